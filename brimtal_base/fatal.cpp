@@ -8,7 +8,7 @@ namespace brimtal_base {
 void fatal(std::string_view program, std::string_view message)
 {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
-                 static_cast<int>(message.size()), message.data());
+        static_cast<int>(message.size()), message.data());
     std::exit(1);
 }
 

@@ -23,10 +23,10 @@ enum class Field : std::uint8_t { First, Second, Unknown };
 
 // Provenance of a packet. Acquisition uses only the time.
 struct PacketMeta {
-    std::optional<std::uint64_t> time_us;  // PES/TS input with a PTS only
-    std::optional<std::uint16_t> line;     // VBI line (sliced, PES line_offset)
+    std::optional<std::uint64_t> time_us; // PES/TS input with a PTS only
+    std::optional<std::uint16_t> line;    // VBI line (sliced, PES line_offset)
     Field field = Field::Unknown;
-    std::uint16_t source_tag = 0;          // copied from the reader options
+    std::uint16_t source_tag = 0; // copied from the reader options
 
     friend bool operator==(const PacketMeta&, const PacketMeta&) = default;
 };

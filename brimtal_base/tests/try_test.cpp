@@ -8,15 +8,13 @@ enum class E { Bad };
 
 std::expected<int, E> half(int v)
 {
-    if (v % 2 != 0)
-        return std::unexpected(E::Bad);
+    if (v % 2 != 0) return std::unexpected(E::Bad);
     return v / 2;
 }
 
 std::expected<void, E> check_even(int v)
 {
-    if (v % 2 != 0)
-        return std::unexpected(E::Bad);
+    if (v % 2 != 0) return std::unexpected(E::Bad);
     return {};
 }
 

@@ -1,0 +1,69 @@
+// Text fields on the wire and the one cleaning rule every shown or kept
+// text passes: no control, invisible or format characters, at most four
+// combining marks in a row, cut to a byte limit on a character boundary.
+#pragma once
+
+#include "protocol/error.hpp"
+#include "protocol/wire.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace protocol::text {
+
+using error::FieldWord;
+using error::ProtocolError;
+
+// Runs of combining marks longer than this are cut by clean.
+inline constexpr unsigned MAX_COMBINING_RUN = 4;
+
+// The cleaned text, at most limit_bytes long. Stops at the first kept
+// character that does not fit, even if a shorter one later would.
+[[nodiscard]] std::string clean(std::string_view text, std::size_t limit_bytes);
+
+// True when the text fits the limit and holds no dropped character (runs of
+// combining marks are not looked at).
+[[nodiscard]] bool is_clean(std::string_view text, std::size_t limit_bytes);
+
+// True when the bytes are well-formed UTF-8.
+[[nodiscard]] bool is_utf8(std::string_view bytes);
+
+// UTF-8 decoding with every ill-formed sequence replaced by U+FFFD, one per
+// maximal subpart, as the Unicode standard recommends.
+[[nodiscard]] std::string decode_lossy(std::span<const std::uint8_t> bytes);
+
+// A text field read strictly: "payload ends early", "text too long",
+// "text not UTF-8", "text not cleaned".
+[[nodiscard]] std::expected<std::string, ProtocolError> read_text(
+    wire::Cursor& cursor, std::size_t limit_bytes);
+
+// A text field read leniently: only the length is checked (against the
+// caller's field word); invalid UTF-8 becomes U+FFFD; nothing is cleaned.
+[[nodiscard]] std::expected<std::string, ProtocolError> read_text_lossy(
+    wire::Cursor& cursor, std::size_t limit_bytes, FieldWord too_long);
+
+// A text field written strictly: "text not cleaned", "text length".
+[[nodiscard]] std::expected<void, ProtocolError> write_text(
+    wire::Payload& payload, std::string_view text, std::size_t limit_bytes);
+
+// A text field cut to the limit on a character boundary. Never fails.
+void write_truncated(wire::Payload& payload, std::string_view text, std::size_t limit_bytes);
+
+// The longest prefix of at most limit_bytes that ends on a character
+// boundary of valid UTF-8 text.
+[[nodiscard]] std::string_view truncate_utf8(std::string_view text, std::size_t limit_bytes);
+
+// U+0000 to U+001F or U+007F to U+009F anywhere in the text.
+[[nodiscard]] bool has_control(std::string_view text);
+
+// Every character an ASCII digit (true for the empty text).
+[[nodiscard]] bool is_digits(std::string_view text);
+
+// The character classes, by code point.
+[[nodiscard]] bool is_control(char32_t c);
+[[nodiscard]] bool is_dropped(char32_t c);
+[[nodiscard]] bool is_combining_mark(char32_t c);
+
+} // namespace protocol::text
