@@ -1,6 +1,7 @@
 #include "protocol/frame_image.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "protocol/frame/scan.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -22,83 +23,6 @@ constexpr std::size_t RUNS_MEASURED_FROM_BYTES = 1'885;
 constexpr std::size_t HELD_ID_BYTES = 4;
 constexpr std::size_t GROUP_HEADER_BYTES = 4;
 constexpr std::size_t RUN_PAIR_BYTES = 2;
-
-// --- Word-at-a-time scans over the dots ---------------------------------
-
-constexpr std::size_t WORD_BYTES = 8;
-constexpr std::uint64_t LOW_SEVEN_BITS = 0x7F7F'7F7F'7F7F'7F7Full;
-constexpr std::uint64_t EVERY_BYTE_ONE = 0x0101'0101'0101'0101ull;
-
-std::uint64_t load_word(const std::uint8_t* p)
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, WORD_BYTES);
-    return word;
-}
-
-// Memory position (0 to 7) of the first non-zero byte of a non-zero word.
-std::size_t first_nonzero_byte(std::uint64_t word)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return static_cast<std::size_t>(std::countr_zero(word)) / 8;
-    else
-        return static_cast<std::size_t>(std::countl_zero(word)) / 8;
-}
-
-// Sets the top bit of exactly those bytes of `word` that are zero.
-std::uint64_t zero_bytes(std::uint64_t word)
-{
-    return ~(((word & LOW_SEVEN_BITS) + LOW_SEVEN_BITS) | word | LOW_SEVEN_BITS);
-}
-
-// The first i in [from, to) where a[i] != b[i], or `to`.
-std::size_t equal_until(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t to)
-{
-    std::size_t i = from;
-    for (; i + WORD_BYTES <= to; i += WORD_BYTES) {
-        std::uint64_t differ = load_word(a + i) ^ load_word(b + i);
-        if (differ != 0)
-            return i + first_nonzero_byte(differ);
-    }
-    for (; i < to; ++i) {
-        if (a[i] != b[i])
-            return i;
-    }
-    return to;
-}
-
-// The first i in [from, to) where a[i] == b[i], or `to`.
-std::size_t different_until(const std::uint8_t* a, const std::uint8_t* b, std::size_t from, std::size_t to)
-{
-    std::size_t i = from;
-    for (; i + WORD_BYTES <= to; i += WORD_BYTES) {
-        std::uint64_t same = zero_bytes(load_word(a + i) ^ load_word(b + i));
-        if (same != 0)
-            return i + first_nonzero_byte(same);
-    }
-    for (; i < to; ++i) {
-        if (a[i] == b[i])
-            return i;
-    }
-    return to;
-}
-
-// The first i in [from, to) where a[i] != value, or `to`.
-std::size_t value_until(const std::uint8_t* a, std::uint8_t value, std::size_t from, std::size_t to)
-{
-    const std::uint64_t pattern = EVERY_BYTE_ONE * value;
-    std::size_t i = from;
-    for (; i + WORD_BYTES <= to; i += WORD_BYTES) {
-        std::uint64_t differ = load_word(a + i) ^ pattern;
-        if (differ != 0)
-            return i + first_nonzero_byte(differ);
-    }
-    for (; i < to; ++i) {
-        if (a[i] != value)
-            return i;
-    }
-    return to;
-}
 
 // The largest dot; a fixed trip count over bytes, which the compiler
 // vectorises.
@@ -151,69 +75,101 @@ std::size_t write_palette_part(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std
     return w.size_bytes;
 }
 
+// At least how long the changes form would be: every differing dot travels,
+// and each stretch of differing dots opens a group.
+std::size_t changes_at_least(std::size_t body_at, const scan::Bitmap& differ)
+{
+    std::size_t differing_dots = 0;
+    std::size_t stretches = 0;
+    std::uint64_t carry = 0; // the last dot of the word before differs
+    for (std::uint64_t word : differ) {
+        if (word == 0) {
+            carry = 0;
+            continue;
+        }
+        differing_dots += scan::count_bits(word);
+        stretches += scan::count_bits(word & ~((word << 1) | carry));
+        carry = word >> 63;
+    }
+    return body_at + HELD_ID_BYTES + differing_dots + GROUP_HEADER_BYTES * stretches;
+}
+
 // Writes the changes form after the form byte; the frame's length, or none
 // when it would pass MAX_FRAME_BYTES (the raw form or the runs form would be
 // chosen then in any case).
 std::optional<std::size_t> write_changes(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t body_at,
-                                         const std::uint8_t* dots, const Held& previous)
+                                         std::span<const std::uint8_t, DOTS> dots, std::uint32_t held_id,
+                                         const scan::Bitmap& differ)
 {
-    const std::uint8_t* held = previous.dots.data();
     Writer w { out.data(), body_at, out.size() };
-    w.u32_be(previous.id);
+    w.u32_be(held_id);
     std::size_t position = 0;
     while (position < DOTS) {
-        std::size_t group_at = equal_until(dots, held, position, std::min(position + MAX_SKIP_DOTS, DOTS));
-        std::size_t group_end = different_until(dots, held, group_at, std::min(group_at + MAX_GROUP_DOTS, DOTS));
+        std::size_t group_at = scan::next_set(differ, position, std::min(position + MAX_SKIP_DOTS, DOTS));
+        std::size_t group_end = scan::next_clear(differ, group_at, std::min(group_at + MAX_GROUP_DOTS, DOTS));
         std::size_t length = group_end - group_at;
         if (!w.fits(GROUP_HEADER_BYTES + length))
             return std::nullopt;
         w.u16_be(group_at - position);
         w.u16_be(length);
-        w.bytes(dots + group_at, length);
+        w.bytes(dots.data() + group_at, length);
         position = group_end;
     }
     return w.size_bytes;
 }
 
-// The end of the run that starts at `position`, at most 255 dots long.
-std::size_t run_end(const std::uint8_t* dots, std::size_t position)
-{
-    return value_until(dots, dots[position], position + 1, std::min(position + MAX_RUN_DOTS, DOTS));
-}
+std::size_t pairs_for_run(std::size_t run_dots) { return (run_dots + MAX_RUN_DOTS - 1) / MAX_RUN_DOTS; }
 
 // The length of the runs form, or none when it would pass `limit_bytes`.
-std::optional<std::size_t> measure_runs(std::size_t body_at, const std::uint8_t* dots, std::size_t limit_bytes)
+// Runs that end inside one word are shorter than 64 dots, one pair each.
+std::optional<std::size_t> measure_runs(std::size_t body_at, const scan::Bitmap& ends, std::size_t limit_bytes)
 {
     std::size_t size_bytes = body_at;
-    for (std::size_t position = 0; position < DOTS; position = run_end(dots, position)) {
-        size_bytes += RUN_PAIR_BYTES;
+    std::size_t open_dots = 0; // dots of the run still open where the word starts
+    for (std::uint64_t word : ends) {
+        if (word == 0) {
+            open_dots += scan::WORD_DOTS;
+            continue;
+        }
+        auto first_end = static_cast<std::size_t>(std::countr_zero(word));
+        std::size_t ends_in_word = scan::count_bits(word);
+        size_bytes += RUN_PAIR_BYTES * (pairs_for_run(open_dots + first_end + 1) + ends_in_word - 1);
         if (size_bytes > limit_bytes)
             return std::nullopt;
+        open_dots = static_cast<std::size_t>(std::countl_zero(word));
     }
     return size_bytes;
 }
 
-// Writes the runs form after the form byte; the frame's length, or none
-// when it would pass MAX_FRAME_BYTES.
-std::optional<std::size_t> write_runs(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t body_at,
-                                      const std::uint8_t* dots)
+// Writes the runs form after the form byte; the caller has measured that
+// it fits. The frame's length.
+std::size_t write_runs(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t body_at,
+                       std::span<const std::uint8_t, DOTS> dots, const scan::Bitmap& ends)
 {
     Writer w { out.data(), body_at, out.size() };
-    std::size_t position = 0;
-    while (position < DOTS) {
-        std::size_t end = run_end(dots, position);
-        if (!w.fits(RUN_PAIR_BYTES))
-            return std::nullopt;
-        w.u8(dots[position]);
-        w.u8(static_cast<std::uint8_t>(end - position));
-        position = end;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < scan::WORDS; ++i) {
+        for (std::uint64_t word = ends[i]; word != 0; word &= word - 1) {
+            std::size_t end = i * scan::WORD_DOTS + static_cast<std::size_t>(std::countr_zero(word)) + 1;
+            const std::uint8_t value = dots[start];
+            for (; end - start > MAX_RUN_DOTS; start += MAX_RUN_DOTS) {
+                BRIMTAL_ASSERT(w.fits(RUN_PAIR_BYTES));
+                w.u8(value);
+                w.u8(MAX_RUN_DOTS);
+            }
+            BRIMTAL_ASSERT(w.fits(RUN_PAIR_BYTES));
+            w.u8(value);
+            w.u8(static_cast<std::uint8_t>(end - start));
+            start = end;
+        }
     }
     return w.size_bytes;
 }
 
-std::size_t write_raw(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t body_at, const std::uint8_t* dots)
+std::size_t write_raw(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t body_at,
+                      std::span<const std::uint8_t, DOTS> dots)
 {
-    std::memcpy(out.data() + body_at, dots, DOTS);
+    std::memcpy(out.data() + body_at, dots.data(), DOTS);
     return body_at + DOTS;
 }
 
@@ -242,6 +198,21 @@ std::expected<void, FrameError> decode_raw(std::span<const std::uint8_t> body, s
     return {};
 }
 
+// Fills `count` dots from `position`. Where the page has room, whole blocks
+// of 16 are stored, running over into dots that later runs fill again.
+void fill_run(std::span<std::uint8_t, DOTS> dots, std::size_t position, std::uint8_t value, std::size_t count)
+{
+    constexpr std::size_t BLOCK = 16;
+    if (DOTS - position < MAX_RUN_DOTS + BLOCK) {
+        std::memset(dots.data() + position, value, count);
+        return;
+    }
+    std::array<std::uint8_t, BLOCK> block;
+    block.fill(value);
+    for (std::size_t k = 0; k < count; k += BLOCK)
+        std::memcpy(dots.data() + position + k, block.data(), BLOCK);
+}
+
 std::expected<void, FrameError> decode_runs(std::span<const std::uint8_t> body,
                                             std::span<std::uint8_t, DOTS> dots)
 {
@@ -255,7 +226,7 @@ std::expected<void, FrameError> decode_runs(std::span<const std::uint8_t> body,
             return std::unexpected(FrameError::EmptyRun);
         if (count > DOTS - position)
             return std::unexpected(FrameError::NotFilled);
-        std::memset(dots.data() + position, value, count);
+        fill_run(dots, position, value, count);
         position += count;
     }
     if (position != DOTS)
@@ -354,23 +325,31 @@ std::expected<Encoded, EncodeError> encode(std::span<const Rgb> palette, std::ui
 
     const std::size_t form_at = write_palette_part(out, palette, screen);
     const std::size_t body_at = form_at + 1;
+    const std::span<const std::uint8_t, DOTS> page(dots.data(), DOTS);
+    // One bitmap on the stack serves both walks in turn.
+    scan::Bitmap bits;
 
     if (!previous.has_value() || previous->dots.size() != DOTS) {
-        if (auto runs = write_runs(out, body_at, dots.data()))
-            return finish(out, form_at, Form::Runs, *runs, false);
-        return finish(out, form_at, Form::Raw, write_raw(out, body_at, dots.data()), false);
+        scan::run_ends(page, bits);
+        if (measure_runs(body_at, bits, MAX_FRAME_BYTES).has_value())
+            return finish(out, form_at, Form::Runs, write_runs(out, body_at, page, bits), false);
+        return finish(out, form_at, Form::Raw, write_raw(out, body_at, page), false);
     }
 
-    std::optional<std::size_t> changes = write_changes(out, body_at, dots.data(), *previous);
+    scan::differences(page, std::span<const std::uint8_t, DOTS>(previous->dots.data(), DOTS), bits);
+    std::optional<std::size_t> changes;
+    if (changes_at_least(body_at, bits) <= MAX_FRAME_BYTES)
+        changes = write_changes(out, body_at, page, previous->id, bits);
     if (changes.has_value() && *changes < RUNS_MEASURED_FROM_BYTES)
         return finish(out, form_at, Form::Changes, *changes, false);
     // Runs win a tie. A changes form past the limit is out of the race: runs
     // then only have to fit, else the raw form is sent.
-    if (measure_runs(body_at, dots.data(), changes.value_or(MAX_FRAME_BYTES)).has_value())
-        return finish(out, form_at, Form::Runs, MUST(write_runs(out, body_at, dots.data())), true);
+    scan::run_ends(page, bits);
+    if (measure_runs(body_at, bits, changes.value_or(MAX_FRAME_BYTES)).has_value())
+        return finish(out, form_at, Form::Runs, write_runs(out, body_at, page, bits), true);
     if (changes.has_value())
         return finish(out, form_at, Form::Changes, *changes, true);
-    return finish(out, form_at, Form::Raw, write_raw(out, body_at, dots.data()), true);
+    return finish(out, form_at, Form::Raw, write_raw(out, body_at, page), true);
 }
 
 std::expected<Decoded, FrameError> decode(std::span<const std::uint8_t> frame, std::optional<Held> held,
