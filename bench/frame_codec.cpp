@@ -1,13 +1,40 @@
 // The page-image frame codec: the core encodes every page image it forwards
 // to the interface, and the interface decodes each one. Per case: time per
-// frame, and the frame's size in bytes (counter "bytes").
+// frame, the frame's size in bytes (counter "bytes"), its form (0 raw,
+// 1 runs, 2 changes) and the heap allocations per frame (counter
+// "allocations", which must stay 0: the caller owns every buffer).
 #include "protocol/frame_image.hpp"
 #include "protocol/tests/page_rasters.hpp"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
-
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
+
+namespace {
+std::atomic<std::size_t> allocations { 0 };
+} // namespace
+
+// Counting replacements of the global allocation functions; kept out of
+// line so that the compiler does not pair the inlined malloc and free
+// with new and delete.
+[[gnu::noinline]] void* operator new(std::size_t bytes)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+    throw std::bad_alloc();
+}
+
+[[gnu::noinline]] void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -24,7 +51,8 @@ std::vector<Rgb> grey32()
 {
     std::vector<Rgb> palette(32);
     for (std::size_t i = 0; i < palette.size(); ++i)
-        palette[i] = { static_cast<std::uint8_t>(i * 8), static_cast<std::uint8_t>(i * 8), static_cast<std::uint8_t>(i * 8) };
+        palette[i] = { static_cast<std::uint8_t>(i * 8), static_cast<std::uint8_t>(i * 8),
+            static_cast<std::uint8_t>(i * 8) };
     return palette;
 }
 
@@ -54,9 +82,14 @@ Scenario scenario(Case which)
 
 std::optional<Held> held_of(const Scenario& s)
 {
-    if (s.previous.empty())
-        return std::nullopt;
+    if (s.previous.empty()) return std::nullopt;
     return Held { 41, s.previous };
+}
+
+void count_allocations(benchmark::State& state, std::size_t before)
+{
+    state.counters["allocations"] = benchmark::Counter(
+        static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void encode_frame(benchmark::State& state, Case which)
@@ -66,12 +99,14 @@ void encode_frame(benchmark::State& state, Case which)
     const std::span<std::uint8_t, MAX_FRAME_BYTES> buffer(out);
     std::size_t bytes = 0;
     Form form = Form::Raw;
+    const std::size_t allocations_before = allocations.load();
     for (auto _ : state) {
         auto encoded = encode(s.palette, 0, s.next, held_of(s), buffer);
         benchmark::DoNotOptimize(encoded);
         bytes = encoded->bytes.size();
         form = encoded->form;
     }
+    count_allocations(state, allocations_before);
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["form"] = static_cast<double>(form);
 }
@@ -84,11 +119,13 @@ void decode_frame(benchmark::State& state, Case which)
     const std::span<const std::uint8_t> frame = encoded->bytes;
     std::vector<std::uint8_t> dots(DOTS);
     const std::span<std::uint8_t, DOTS> buffer(dots);
+    const std::size_t allocations_before = allocations.load();
     for (auto _ : state) {
         auto decoded = decode(frame, held_of(s), buffer);
         benchmark::DoNotOptimize(decoded);
         benchmark::DoNotOptimize(dots.data());
     }
+    count_allocations(state, allocations_before);
     state.counters["bytes"] = static_cast<double>(frame.size());
     state.counters["form"] = static_cast<double>(encoded->form);
 }

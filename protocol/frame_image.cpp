@@ -64,8 +64,8 @@ struct Writer {
 };
 
 // Palette size, colours, screen colour; the form byte follows.
-std::size_t write_palette_part(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::span<const Rgb> palette,
-                               std::uint8_t screen)
+std::size_t write_palette_part(
+    std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::span<const Rgb> palette, std::uint8_t screen)
 {
     Writer w { out.data(), 0, out.size() };
     w.u8(static_cast<std::uint8_t>(palette.size()));
@@ -98,8 +98,7 @@ std::size_t changes_at_least(std::size_t body_at, const scan::Bitmap& differ)
 // when it would pass MAX_FRAME_BYTES (the raw form or the runs form would be
 // chosen then in any case).
 std::optional<std::size_t> write_changes(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t body_at,
-                                         std::span<const std::uint8_t, DOTS> dots, std::uint32_t held_id,
-                                         const scan::Bitmap& differ)
+    std::span<const std::uint8_t, DOTS> dots, std::uint32_t held_id, const scan::Bitmap& differ)
 {
     Writer w { out.data(), body_at, out.size() };
     w.u32_be(held_id);
@@ -108,8 +107,7 @@ std::optional<std::size_t> write_changes(std::span<std::uint8_t, MAX_FRAME_BYTES
         std::size_t group_at = scan::next_set(differ, position, std::min(position + MAX_SKIP_DOTS, DOTS));
         std::size_t group_end = scan::next_clear(differ, group_at, std::min(group_at + MAX_GROUP_DOTS, DOTS));
         std::size_t length = group_end - group_at;
-        if (!w.fits(GROUP_HEADER_BYTES + length))
-            return std::nullopt;
+        if (!w.fits(GROUP_HEADER_BYTES + length)) return std::nullopt;
         w.u16_be(group_at - position);
         w.u16_be(length);
         w.bytes(dots.data() + group_at, length);
@@ -118,11 +116,15 @@ std::optional<std::size_t> write_changes(std::span<std::uint8_t, MAX_FRAME_BYTES
     return w.size_bytes;
 }
 
-std::size_t pairs_for_run(std::size_t run_dots) { return (run_dots + MAX_RUN_DOTS - 1) / MAX_RUN_DOTS; }
+std::size_t pairs_for_run(std::size_t run_dots)
+{
+    return (run_dots + MAX_RUN_DOTS - 1) / MAX_RUN_DOTS;
+}
 
 // The length of the runs form, or none when it would pass `limit_bytes`.
 // Runs that end inside one word are shorter than 64 dots, one pair each.
-std::optional<std::size_t> measure_runs(std::size_t body_at, const scan::Bitmap& ends, std::size_t limit_bytes)
+std::optional<std::size_t> measure_runs(
+    std::size_t body_at, const scan::Bitmap& ends, std::size_t limit_bytes)
 {
     std::size_t size_bytes = body_at;
     std::size_t open_dots = 0; // dots of the run still open where the word starts
@@ -134,8 +136,7 @@ std::optional<std::size_t> measure_runs(std::size_t body_at, const scan::Bitmap&
         auto first_end = static_cast<std::size_t>(std::countr_zero(word));
         std::size_t ends_in_word = scan::count_bits(word);
         size_bytes += RUN_PAIR_BYTES * (pairs_for_run(open_dots + first_end + 1) + ends_in_word - 1);
-        if (size_bytes > limit_bytes)
-            return std::nullopt;
+        if (size_bytes > limit_bytes) return std::nullopt;
         open_dots = static_cast<std::size_t>(std::countl_zero(word));
     }
     return size_bytes;
@@ -144,7 +145,7 @@ std::optional<std::size_t> measure_runs(std::size_t body_at, const scan::Bitmap&
 // Writes the runs form after the form byte; the caller has measured that
 // it fits. The frame's length.
 std::size_t write_runs(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t body_at,
-                       std::span<const std::uint8_t, DOTS> dots, const scan::Bitmap& ends)
+    std::span<const std::uint8_t, DOTS> dots, const scan::Bitmap& ends)
 {
     Writer w { out.data(), body_at, out.size() };
     std::size_t start = 0;
@@ -167,14 +168,14 @@ std::size_t write_runs(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t
 }
 
 std::size_t write_raw(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t body_at,
-                      std::span<const std::uint8_t, DOTS> dots)
+    std::span<const std::uint8_t, DOTS> dots)
 {
     std::memcpy(out.data() + body_at, dots.data(), DOTS);
     return body_at + DOTS;
 }
 
 Encoded finish(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t form_at, Form form,
-               std::size_t size_bytes, bool runs_measured)
+    std::size_t size_bytes, bool runs_measured)
 {
     out[form_at] = static_cast<std::uint8_t>(form);
     return Encoded { form, std::span<const std::uint8_t>(out.data(), size_bytes), runs_measured };
@@ -188,12 +189,15 @@ std::uint32_t read_u32_be(const std::uint8_t* p)
         | std::uint32_t { p[3] };
 }
 
-std::size_t read_u16_be(const std::uint8_t* p) { return (std::size_t { p[0] } << 8) | std::size_t { p[1] }; }
-
-std::expected<void, FrameError> decode_raw(std::span<const std::uint8_t> body, std::span<std::uint8_t, DOTS> dots)
+std::size_t read_u16_be(const std::uint8_t* p)
 {
-    if (body.size() != DOTS)
-        return std::unexpected(FrameError::NotFilled);
+    return (std::size_t { p[0] } << 8) | std::size_t { p[1] };
+}
+
+std::expected<void, FrameError> decode_raw(
+    std::span<const std::uint8_t> body, std::span<std::uint8_t, DOTS> dots)
+{
+    if (body.size() != DOTS) return std::unexpected(FrameError::NotFilled);
     std::memcpy(dots.data(), body.data(), DOTS);
     return {};
 }
@@ -213,24 +217,20 @@ void fill_run(std::span<std::uint8_t, DOTS> dots, std::size_t position, std::uin
         std::memcpy(dots.data() + position + k, block.data(), BLOCK);
 }
 
-std::expected<void, FrameError> decode_runs(std::span<const std::uint8_t> body,
-                                            std::span<std::uint8_t, DOTS> dots)
+std::expected<void, FrameError> decode_runs(
+    std::span<const std::uint8_t> body, std::span<std::uint8_t, DOTS> dots)
 {
-    if (body.empty() || body.size() % RUN_PAIR_BYTES != 0)
-        return std::unexpected(FrameError::NotFilled);
+    if (body.empty() || body.size() % RUN_PAIR_BYTES != 0) return std::unexpected(FrameError::NotFilled);
     std::size_t position = 0;
     for (std::size_t at = 0; at < body.size(); at += RUN_PAIR_BYTES) {
         std::uint8_t value = body[at];
         std::size_t count = body[at + 1];
-        if (count == 0)
-            return std::unexpected(FrameError::EmptyRun);
-        if (count > DOTS - position)
-            return std::unexpected(FrameError::NotFilled);
+        if (count == 0) return std::unexpected(FrameError::EmptyRun);
+        if (count > DOTS - position) return std::unexpected(FrameError::NotFilled);
         fill_run(dots, position, value, count);
         position += count;
     }
-    if (position != DOTS)
-        return std::unexpected(FrameError::NotFilled);
+    if (position != DOTS) return std::unexpected(FrameError::NotFilled);
     return {};
 }
 
@@ -246,35 +246,29 @@ bool overlap(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
     return a_begin < b_begin + b.size() && b_begin < a_begin + a.size();
 }
 
-std::expected<void, FrameError> decode_changes(std::span<const std::uint8_t> body,
-                                               const std::optional<Held>& held,
-                                               std::span<std::uint8_t, DOTS> dots)
+std::expected<void, FrameError> decode_changes(
+    std::span<const std::uint8_t> body, const std::optional<Held>& held, std::span<std::uint8_t, DOTS> dots)
 {
-    if (body.size() < HELD_ID_BYTES)
-        return std::unexpected(FrameError::NotFilled);
-    if (!is_held(held, read_u32_be(body.data())))
-        return std::unexpected(FrameError::NotHeld);
+    if (body.size() < HELD_ID_BYTES) return std::unexpected(FrameError::NotFilled);
+    if (!is_held(held, read_u32_be(body.data()))) return std::unexpected(FrameError::NotHeld);
     BRIMTAL_ASSERT(!overlap(held->dots, dots));
     std::memcpy(dots.data(), held->dots.data(), DOTS);
 
     std::size_t at = HELD_ID_BYTES;
     std::size_t position = 0;
     while (position < DOTS) {
-        if (body.size() - at < GROUP_HEADER_BYTES)
-            return std::unexpected(FrameError::NotFilled);
+        if (body.size() - at < GROUP_HEADER_BYTES) return std::unexpected(FrameError::NotFilled);
         std::size_t skip = read_u16_be(body.data() + at);
         std::size_t length = read_u16_be(body.data() + at + 2);
         at += GROUP_HEADER_BYTES;
-        if (skip == 0 && length == 0)
-            return std::unexpected(FrameError::EmptyRun);
+        if (skip == 0 && length == 0) return std::unexpected(FrameError::EmptyRun);
         if (body.size() - at < length || skip + length > DOTS - position)
             return std::unexpected(FrameError::NotFilled);
         std::memcpy(dots.data() + position + skip, body.data() + at, length);
         at += length;
         position += skip + length;
     }
-    if (at != body.size())
-        return std::unexpected(FrameError::NotFilled);
+    if (at != body.size()) return std::unexpected(FrameError::NotFilled);
     return {};
 }
 
@@ -313,15 +307,12 @@ std::string_view display(EncodeError error)
 }
 
 std::expected<Encoded, EncodeError> encode(std::span<const Rgb> palette, std::uint8_t screen,
-                                           std::span<const std::uint8_t> dots, std::optional<Held> previous,
-                                           std::span<std::uint8_t, MAX_FRAME_BYTES> out)
+    std::span<const std::uint8_t> dots, std::optional<Held> previous,
+    std::span<std::uint8_t, MAX_FRAME_BYTES> out)
 {
-    if (palette.empty() || palette.size() > MAX_COLOURS)
-        return std::unexpected(EncodeError::BadPalette);
-    if (screen >= palette.size())
-        return std::unexpected(EncodeError::ScreenOutsidePalette);
-    if (dots.size() != DOTS)
-        return std::unexpected(EncodeError::NotFilled);
+    if (palette.empty() || palette.size() > MAX_COLOURS) return std::unexpected(EncodeError::BadPalette);
+    if (screen >= palette.size()) return std::unexpected(EncodeError::ScreenOutsidePalette);
+    if (dots.size() != DOTS) return std::unexpected(EncodeError::NotFilled);
 
     const std::size_t form_at = write_palette_part(out, palette, screen);
     const std::size_t body_at = form_at + 1;
@@ -347,32 +338,26 @@ std::expected<Encoded, EncodeError> encode(std::span<const Rgb> palette, std::ui
     scan::run_ends(page, bits);
     if (measure_runs(body_at, bits, changes.value_or(MAX_FRAME_BYTES)).has_value())
         return finish(out, form_at, Form::Runs, write_runs(out, body_at, page, bits), true);
-    if (changes.has_value())
-        return finish(out, form_at, Form::Changes, *changes, true);
+    if (changes.has_value()) return finish(out, form_at, Form::Changes, *changes, true);
     return finish(out, form_at, Form::Raw, write_raw(out, body_at, page), true);
 }
 
-std::expected<Decoded, FrameError> decode(std::span<const std::uint8_t> frame, std::optional<Held> held,
-                                          std::span<std::uint8_t, DOTS> dots)
+std::expected<Decoded, FrameError> decode(
+    std::span<const std::uint8_t> frame, std::optional<Held> held, std::span<std::uint8_t, DOTS> dots)
 {
-    if (frame.empty())
-        return std::unexpected(FrameError::NotFilled);
+    if (frame.empty()) return std::unexpected(FrameError::NotFilled);
     Decoded decoded;
     const std::size_t colours = frame[0];
-    if (colours == 0 || colours > MAX_COLOURS)
-        return std::unexpected(FrameError::BadPalette);
+    if (colours == 0 || colours > MAX_COLOURS) return std::unexpected(FrameError::BadPalette);
     frame = frame.subspan(1);
-    if (frame.size() < 3 * colours)
-        return std::unexpected(FrameError::NotFilled);
+    if (frame.size() < 3 * colours) return std::unexpected(FrameError::NotFilled);
     decoded.palette.size = static_cast<std::uint8_t>(colours);
     for (std::size_t i = 0; i < colours; ++i)
         decoded.palette.colours[i] = { frame[3 * i], frame[3 * i + 1], frame[3 * i + 2] };
     frame = frame.subspan(3 * colours);
-    if (frame.size() < 2)
-        return std::unexpected(FrameError::NotFilled);
+    if (frame.size() < 2) return std::unexpected(FrameError::NotFilled);
     decoded.screen = frame[0];
-    if (decoded.screen >= colours)
-        return std::unexpected(FrameError::IndexOutsidePalette);
+    if (decoded.screen >= colours) return std::unexpected(FrameError::IndexOutsidePalette);
     const std::uint8_t form = frame[1];
     const std::span<const std::uint8_t> body = frame.subspan(2);
 
@@ -392,8 +377,7 @@ std::expected<Decoded, FrameError> decode(std::span<const std::uint8_t> frame, s
     decoded.form = static_cast<Form>(form);
 
     // Held dots count too: a shorter palette must cover the dots kept.
-    if (largest_dot(dots) >= colours)
-        return std::unexpected(FrameError::IndexOutsidePalette);
+    if (largest_dot(dots) >= colours) return std::unexpected(FrameError::IndexOutsidePalette);
     return decoded;
 }
 

@@ -60,9 +60,9 @@ enum class FrameError : std::uint8_t {
 // Why an image could not be encoded; the sender's error, a fault of the
 // image it was given.
 enum class EncodeError : std::uint8_t {
-    BadPalette,         // "palette of no colours or more than 32"
+    BadPalette,           // "palette of no colours or more than 32"
     ScreenOutsidePalette, // "screen colour outside the palette"
-    NotFilled,          // "dots that do not fill the page"
+    NotFilled,            // "dots that do not fill the page"
 };
 
 [[nodiscard]] std::string_view display(EncodeError error);
@@ -103,17 +103,15 @@ struct Decoded {
 // when the chosen one would be longer than MAX_FRAME_BYTES. The dots are not
 // checked against the palette; the receiver checks them.
 [[nodiscard]] std::expected<Encoded, EncodeError> encode(std::span<const Rgb> palette, std::uint8_t screen,
-                                                         std::span<const std::uint8_t> dots,
-                                                         std::optional<Held> previous,
-                                                         std::span<std::uint8_t, MAX_FRAME_BYTES> out);
+    std::span<const std::uint8_t> dots, std::optional<Held> previous,
+    std::span<std::uint8_t, MAX_FRAME_BYTES> out);
 
 // Decodes a frame against the frame held for its page key, if any, writing
 // all 240,000 dots into `dots`, which must not overlap the held dots. The
 // held frame is never changed; on success the caller makes `dots` its held
 // frame under the id that came with the frame. On an error the contents of
 // `dots` are unspecified.
-[[nodiscard]] std::expected<Decoded, FrameError> decode(std::span<const std::uint8_t> frame,
-                                                        std::optional<Held> held,
-                                                        std::span<std::uint8_t, DOTS> dots);
+[[nodiscard]] std::expected<Decoded, FrameError> decode(
+    std::span<const std::uint8_t> frame, std::optional<Held> held, std::span<std::uint8_t, DOTS> dots);
 
 } // namespace protocol::frame

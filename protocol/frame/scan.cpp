@@ -15,8 +15,7 @@ namespace {
 {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big)
-        word = std::byteswap(word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
     return word;
 }
 
@@ -42,14 +41,12 @@ std::uint64_t differ64(const std::uint8_t* a, const std::uint8_t* b)
 
 std::size_t next_in(const Bitmap& bits, std::size_t from, std::size_t to, std::uint64_t flip)
 {
-    if (from >= to)
-        return to;
+    if (from >= to) return to;
     std::size_t w = from / WORD_DOTS;
     std::uint64_t word = (bits[w] ^ flip) & (~std::uint64_t { 0 } << (from % WORD_DOTS));
     const std::size_t last_word = (to - 1) / WORD_DOTS;
     while (word == 0) {
-        if (++w > last_word)
-            return to;
+        if (++w > last_word) return to;
         word = bits[w] ^ flip;
     }
     std::size_t found = w * WORD_DOTS + static_cast<std::size_t>(std::countr_zero(word));
@@ -73,13 +70,15 @@ void run_ends(std::span<const std::uint8_t, DOTS> dots, Bitmap& out)
     const std::size_t base = (WORDS - 1) * WORD_DOTS;
     std::uint64_t last = std::uint64_t { 1 } << (WORD_DOTS - 1);
     for (std::size_t j = 0; j + 1 < WORD_DOTS; ++j) {
-        if (dots[base + j] != dots[base + j + 1])
-            last |= std::uint64_t { 1 } << j;
+        if (dots[base + j] != dots[base + j + 1]) last |= std::uint64_t { 1 } << j;
     }
     out[WORDS - 1] = last;
 }
 
-std::size_t next_set(const Bitmap& bits, std::size_t from, std::size_t to) { return next_in(bits, from, to, 0); }
+std::size_t next_set(const Bitmap& bits, std::size_t from, std::size_t to)
+{
+    return next_in(bits, from, to, 0);
+}
 
 std::size_t next_clear(const Bitmap& bits, std::size_t from, std::size_t to)
 {

@@ -1,11 +1,11 @@
-#include "protocol/frame_image.hpp"
-
 #include "brimtal_base/try.hpp"
+#include "protocol/frame_image.hpp"
 #include "protocol/tests/page_rasters.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,7 +26,10 @@ struct Buffers {
     std::span<std::uint8_t, DOTS> dot_buffer() { return std::span<std::uint8_t, DOTS>(dots); }
 };
 
-Bytes copy(std::span<const std::uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
+Bytes copy(std::span<const std::uint8_t> bytes)
+{
+    return Bytes(bytes.begin(), bytes.end());
+}
 
 // Every group of a changes body (after the held id) as (skip, length).
 std::vector<std::pair<std::size_t, std::size_t>> groups_of(std::span<const std::uint8_t> body)
@@ -79,8 +82,7 @@ Bytes runs_frame(const std::vector<std::size_t>& counts)
 std::vector<std::size_t> counts_to(std::size_t dots)
 {
     std::vector<std::size_t> counts(dots / 255, 255);
-    if (dots % 255 != 0)
-        counts.push_back(dots % 255);
+    if (dots % 255 != 0) counts.push_back(dots % 255);
     return counts;
 }
 
@@ -148,7 +150,7 @@ TEST(FrameEncode, AnIdenticalFrameIsFourSkipsAndDecodesToTheHeldDots)
     EXPECT_EQ(copy(encoded.bytes.subspan(head_bytes, 4)), (Bytes { 0xDE, 0xAD, 0xBE, 0xEF }));
     using Group = std::pair<std::size_t, std::size_t>;
     EXPECT_EQ(groups_of(encoded.bytes.subspan(head_bytes)),
-              (std::vector<Group> { { 65'535, 0 }, { 65'535, 0 }, { 65'535, 0 }, { 43'395, 0 } }));
+        (std::vector<Group> { { 65'535, 0 }, { 65'535, 0 }, { 65'535, 0 }, { 43'395, 0 } }));
 
     auto decoded = MUST(decode(encoded.bytes, previous, buffers.dot_buffer()));
     EXPECT_EQ(decoded.form, Form::Changes);
@@ -234,7 +236,7 @@ TEST(FrameEncode, RunsAreMeasuredOnlyFrom1885BytesOfChanges)
     // One group replacing the first `changed` dots, then four skips:
     // head 9 + id 4 + group 4 + changed + 4 x 4.
     for (auto [changed, frame_bytes, measured] :
-         { std::tuple { 1'851u, 1'884u, false }, std::tuple { 1'852u, 1'885u, true } }) {
+        { std::tuple { 1'851u, 1'884u, false }, std::tuple { 1'852u, 1'885u, true } }) {
         Bytes page(DOTS, 0);
         std::fill_n(page.begin(), changed, 1);
         auto encoded = MUST(encode(TWO_COLOURS, 0, page, Held { 9, previous }, buffers.out()));
@@ -281,6 +283,117 @@ TEST(FrameEncode, ChangesPastTheRawSizeGiveWayToRuns)
     auto encoded = MUST(encode(palette, 0, page, Held { 2, previous }, buffers.out()));
     EXPECT_EQ(encoded.form, Form::Runs);
     EXPECT_EQ(encoded.bytes.size(), 1 + 96 + 2 + 942 * 2);
+}
+
+// The encoder as plainly as it can be written, dot by dot, to hold the
+// word-at-a-time one to.
+Bytes reference_encode(
+    std::span<const Rgb> palette, std::uint8_t screen, const Bytes& dots, const std::optional<Held>& previous)
+{
+    Bytes head { static_cast<std::uint8_t>(palette.size()) };
+    for (const Rgb& colour : palette)
+        head.insert(head.end(), colour.begin(), colour.end());
+    head.push_back(screen);
+
+    Bytes runs = head;
+    runs.push_back(1);
+    for (std::size_t i = 0; i < DOTS;) {
+        std::size_t n = 1;
+        while (n < 255 && i + n < DOTS && dots[i + n] == dots[i])
+            ++n;
+        runs.insert(runs.end(), { dots[i], static_cast<std::uint8_t>(n) });
+        i += n;
+    }
+    Bytes chosen = runs;
+    if (previous.has_value() && previous->dots.size() == DOTS) {
+        Bytes changes = head;
+        changes.push_back(2);
+        append_u32(changes, previous->id);
+        for (std::size_t i = 0; i < DOTS;) {
+            std::size_t skip = 0;
+            while (skip < 65'535 && i + skip < DOTS && dots[i + skip] == previous->dots[i + skip])
+                ++skip;
+            std::size_t length = 0;
+            while (length < 65'535 && i + skip + length < DOTS
+                && dots[i + skip + length] != previous->dots[i + skip + length])
+                ++length;
+            append_u16(changes, skip);
+            append_u16(changes, length);
+            changes.insert(changes.end(), dots.begin() + static_cast<std::ptrdiff_t>(i + skip),
+                dots.begin() + static_cast<std::ptrdiff_t>(i + skip + length));
+            i += skip + length;
+        }
+        if (changes.size() < 1'885 || changes.size() < runs.size()) chosen = changes;
+    }
+    if (chosen.size() > MAX_FRAME_BYTES) {
+        chosen = head;
+        chosen.push_back(0);
+        chosen.insert(chosen.end(), dots.begin(), dots.end());
+    }
+    return chosen;
+}
+
+TEST(FrameEncode, MatchesThePlainEncoderOnEdgesAndRandomFrames)
+{
+    const unsigned seed = std::random_device {}();
+    std::mt19937 random(seed);
+    const std::vector<Rgb> palette(32);
+
+    // Stretches placed on the limits: a changed stretch right after a full
+    // skip, one of 65,535 and one of 65,536 dots, runs of 254 to 256 and 510
+    // dots, a change in the last dot, one in the last word only.
+    std::vector<std::pair<Bytes, Bytes>> frames; // (previous, next)
+    auto edit = [](std::vector<std::pair<std::size_t, std::size_t>> stretches) {
+        Bytes dots(DOTS, 0);
+        for (auto [at, length] : stretches)
+            std::fill_n(dots.begin() + static_cast<std::ptrdiff_t>(at), length, 1);
+        return dots;
+    };
+    const Bytes zeros(DOTS, 0);
+    for (const auto& stretches : std::vector<std::vector<std::pair<std::size_t, std::size_t>>> {
+             { { 65'535, 10 } },
+             { { 65'534, 1 }, { 65'536, 1 } },
+             { { 0, 65'535 } },
+             { { 100, 65'536 } },
+             { { 1000, 254 }, { 2000, 255 }, { 3000, 256 }, { 4000, 510 } },
+             { { DOTS - 1, 1 } },
+             { { DOTS - 64, 63 } },
+             { { 131'070, 65'535 }, { 196'605, 1 } },
+         })
+        frames.emplace_back(zeros, edit(stretches));
+
+    // Pictures: raw against nothing and against another picture.
+    frames.emplace_back(page_rasters::noise(1), page_rasters::noise(2));
+
+    // Random pages of long runs, each with sparse changes or a new page.
+    for (int n = 0; n < 40; ++n) {
+        Bytes previous(DOTS);
+        std::uint8_t value = 0;
+        const unsigned run_rate = 1 + random() % 600;
+        for (auto& dot : previous) {
+            if (random() % run_rate == 0) value = static_cast<std::uint8_t>(random() % 16);
+            dot = value;
+        }
+        Bytes next = previous;
+        const unsigned change_rate = 1 + random() % 5000;
+        for (std::size_t i = 0; i < DOTS; ++i) {
+            if (random() % change_rate == 0) next[i] = static_cast<std::uint8_t>(random() % 16);
+        }
+        frames.emplace_back(previous, next);
+    }
+
+    Buffers buffers;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const auto& [previous, next] = frames[f];
+        for (const std::optional<Held>& held :
+            { std::optional<Held> {}, std::optional<Held> { Held { 5, previous } } }) {
+            auto encoded = MUST(encode(palette, 3, next, held, buffers.out()));
+            ASSERT_EQ(copy(encoded.bytes), reference_encode(palette, 3, next, held))
+                << "seed " << seed << ", frame " << f << (held ? " against the previous" : " alone");
+            MUST(decode(encoded.bytes, held, buffers.dot_buffer()));
+            ASSERT_EQ(buffers.dots, next) << "seed " << seed << ", frame " << f;
+        }
+    }
 }
 
 // --- Decoding ---------------------------------------------------------------
@@ -349,13 +462,14 @@ TEST(FrameDecode, RefusesBrokenFrames)
         { "no form byte", { 1, 0, 0, 0, 0 }, std::nullopt, FrameError::NotFilled },
         { "screen colour = n", { 2, 0, 0, 0, 0, 0, 0, 2, 0 }, std::nullopt, FrameError::IndexOutsidePalette },
         { "form 3", frame_head(2, 1, 3), std::nullopt, FrameError::UnknownForm },
-        { "form 255 with a body", with(frame_head(2, 1, 255), { 1, 2 }), std::nullopt, FrameError::UnknownForm },
+        { "form 255 with a body", with(frame_head(2, 1, 255), { 1, 2 }), std::nullopt,
+            FrameError::UnknownForm },
         { "raw 239,999 dots", raw(2, DOTS - 1, 0), std::nullopt, FrameError::NotFilled },
         { "raw 240,001 dots", raw(2, DOTS + 1, 0), std::nullopt, FrameError::NotFilled },
         { "raw dot = n", raw(2, DOTS, 2), std::nullopt, FrameError::IndexOutsidePalette },
         { "runs without pairs", frame_head(2, 0, 1), std::nullopt, FrameError::NotFilled },
         { "runs with half a pair", with(runs_frame(counts_to(DOTS)), { 1 }), std::nullopt,
-          FrameError::NotFilled },
+            FrameError::NotFilled },
         { "runs to 239,999", runs_frame(counts_to(DOTS - 1)), std::nullopt, FrameError::NotFilled },
         { "runs to 240,001", runs_frame(counts_to(DOTS + 1)), std::nullopt, FrameError::NotFilled },
         { "run passing the end", runs_frame(run_past), std::nullopt, FrameError::NotFilled },
@@ -374,7 +488,7 @@ TEST(FrameDecode, RefusesBrokenFrames)
         { "changes, group past the end", group_too_long, held, FrameError::NotFilled },
         { "changes, group cut short", group_cut_short, held, FrameError::NotFilled },
         { "changes keep a dot of 5 under 4 colours", skips_frame(4, DOTS), Held { 7, held_five },
-          FrameError::IndexOutsidePalette },
+            FrameError::IndexOutsidePalette },
     };
     Buffers buffers;
     for (const Case& c : cases) {
@@ -433,17 +547,14 @@ public:
     void send(std::span<const Rgb> palette, std::uint8_t screen, const page_rasters::Dots& dots)
     {
         std::optional<Held> previous;
-        if (!m_core_held.empty())
-            previous = Held { m_id, m_core_held };
+        if (!m_core_held.empty()) previous = Held { m_id, m_core_held };
         auto encoded = MUST(encode(palette, screen, dots, previous, m_buffers.out()));
         m_forms_seen[static_cast<std::size_t>(encoded.form)] = true;
         m_core_held = dots;
-        if (m_sent++ > 0)
-            ++m_id; // the first frame of a page key has id 0
+        if (m_sent++ > 0) ++m_id; // the first frame of a page key has id 0
 
         std::optional<Held> held;
-        if (!m_interface_held.empty())
-            held = Held { m_interface_id, m_interface_held };
+        if (!m_interface_held.empty()) held = Held { m_interface_id, m_interface_held };
         auto decoded = decode(encoded.bytes, held, m_buffers.dot_buffer());
         ASSERT_TRUE(decoded.has_value()) << display(decoded.error());
         ASSERT_EQ(decoded->form, encoded.form);
@@ -485,7 +596,7 @@ TEST(FrameRoundTrip, SyntheticPagesAsRawRunsAndChanges)
         trip.send(page_rasters::LEVEL1_PALETTE, 0, painter.paint(page, true));
         trip.send(page_rasters::LEVEL1_PALETTE, 0, painter.paint(page, false)); // flashing phase
         trip.send(page_rasters::LEVEL1_PALETTE, 0, painter.paint(page, false)); // unchanged
-        page_rasters::set_row(page, 0, " P100 \x03TELETEXT 1\x07 12:34:57");   // the clock ticks
+        page_rasters::set_row(page, 0, " P100 \x03TELETEXT 1\x07 12:34:57");    // the clock ticks
         trip.send(page_rasters::LEVEL1_PALETTE, 0, painter.paint(page, true));
         trip.send(palette32, 31, page_rasters::noise(seed)); // a picture page
         trip.send(page_rasters::LEVEL1_PALETTE, 1, painter.paint(page, true));
@@ -497,13 +608,12 @@ TEST(FrameRoundTrip, SyntheticPagesAsRawRunsAndChanges)
 
 TEST(FrameRoundTrip, RealPagesAsRunsAndChanges)
 {
-    const std::filesystem::path folder = std::filesystem::path(BRIMTAL_TESTDATA_DIR) / "tti" / "teefax-mirror";
-    if (!std::filesystem::exists(folder))
-        GTEST_SKIP() << "no test data at " << folder;
+    const std::filesystem::path folder
+        = std::filesystem::path(BRIMTAL_TESTDATA_DIR) / "tti" / "teefax-mirror";
+    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no test data at " << folder;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".tti")
-            files.push_back(entry.path());
+        if (entry.path().extension() == ".tti") files.push_back(entry.path());
     }
     std::ranges::sort(files);
     ASSERT_GE(files.size(), 40u);

@@ -9,7 +9,10 @@ namespace {
 using namespace protocol::frame;
 using scan::Bitmap;
 
-bool bit(const Bitmap& bits, std::size_t dot) { return ((bits[dot / 64] >> (dot % 64)) & 1) != 0; }
+bool bit(const Bitmap& bits, std::size_t dot)
+{
+    return ((bits[dot / 64] >> (dot % 64)) & 1) != 0;
+}
 
 TEST(FrameScan, NonzeroBytesMarksEachNonzeroByte)
 {
@@ -25,8 +28,7 @@ TEST(FrameScan, NonzeroBytesMarksEachNonzeroByte)
         for (unsigned pattern = 0; pattern < 256; ++pattern) {
             std::uint64_t word = 0;
             for (unsigned k = 0; k < 8; ++k) {
-                if ((pattern >> k) & 1)
-                    word |= std::uint64_t { fill } << (8 * k);
+                if ((pattern >> k) & 1) word |= std::uint64_t { fill } << (8 * k);
             }
             EXPECT_EQ(scan::nonzero_bytes(word), pattern) << int(fill) << " " << pattern;
         }
@@ -43,8 +45,7 @@ TEST(FrameScan, BitmapsAgreeWithTheDots)
     std::vector<std::uint8_t> b(DOTS);
     std::uint8_t value = 0;
     for (std::size_t i = 0; i < DOTS; ++i) {
-        if (random() % 50 == 0)
-            value = static_cast<std::uint8_t>(random() % 3 == 0 ? 255 : random() % 4);
+        if (random() % 50 == 0) value = static_cast<std::uint8_t>(random() % 3 == 0 ? 255 : random() % 4);
         a[i] = value;
         b[i] = random() % 20 == 0 ? static_cast<std::uint8_t>(value ^ (1u << (random() % 8))) : value;
     }

@@ -26,8 +26,14 @@ static_assert(ROWS * CELL_HEIGHT_DOTS == protocol::frame::PAGE_HEIGHT_DOTS);
 
 // The eight level-1 colours, black to white.
 inline const std::vector<protocol::frame::Rgb> LEVEL1_PALETTE = {
-    { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 255, 255, 0 },
-    { 0, 0, 255 }, { 255, 0, 255 }, { 0, 255, 255 }, { 255, 255, 255 },
+    { 0, 0, 0 },
+    { 255, 0, 0 },
+    { 0, 255, 0 },
+    { 255, 255, 0 },
+    { 0, 0, 255 },
+    { 255, 0, 255 },
+    { 0, 255, 255 },
+    { 255, 255, 255 },
 };
 
 using Dots = std::vector<std::uint8_t>;
@@ -41,15 +47,13 @@ inline std::map<std::uint32_t, Glyph> load_glyphs(const std::string& tsv_path)
     std::ifstream in(tsv_path);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("U+", 0) != 0)
-            continue;
+        if (line.rfind("U+", 0) != 0) continue;
         std::vector<std::string> columns;
         std::stringstream fields(line);
         for (std::string column; std::getline(fields, column, '\t');)
             columns.push_back(column);
         std::uint32_t code = std::stoul(columns.at(0).substr(2), nullptr, 16);
-        if (code > 0x7E)
-            continue;
+        if (code > 0x7E) continue;
         Glyph glyph {};
         std::stringstream rows(columns.at(11));
         std::size_t r = 0;
@@ -65,8 +69,7 @@ inline std::map<std::uint32_t, Glyph> load_glyphs(const std::string& tsv_path)
 inline Glyph pattern_glyph(std::uint8_t code)
 {
     Glyph glyph {};
-    if (code == 0x20)
-        return glyph;
+    if (code == 0x20) return glyph;
     for (std::size_t r = 1; r < 8; ++r)
         glyph[r] = static_cast<std::uint8_t>(((code * (r + 3)) ^ (code >> (r % 3))) & 0x1E);
     return glyph;
@@ -119,7 +122,8 @@ private:
                 if (cell.mosaic && (cell.code & 0x20) != 0) {
                     // Sextants: two columns by three rows; bit 6 stands for bit 5.
                     std::size_t sextant = (y < 7 ? 0 : y < 13 ? 2 : 4) + (x < 6 ? 0 : 1);
-                    std::uint8_t bits = static_cast<std::uint8_t>((cell.code & 0x1F) | ((cell.code & 0x40) >> 1));
+                    std::uint8_t bits
+                        = static_cast<std::uint8_t>((cell.code & 0x1F) | ((cell.code & 0x40) >> 1));
                     lit = ((bits >> sextant) & 1) != 0;
                 } else {
                     lit = ((shape[y / 2] >> (5 - x / 2)) & 1) != 0;
@@ -175,21 +179,16 @@ inline Page tti_page(const std::string& path)
     std::string line;
     bool seen_page = false;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("PN,", 0) == 0) {
-            if (seen_page)
-                break;
+            if (seen_page) break;
             seen_page = true;
         }
-        if (line.rfind("OL,", 0) != 0)
-            continue;
+        if (line.rfind("OL,", 0) != 0) continue;
         std::size_t comma = line.find(',', 3);
-        if (comma == std::string::npos)
-            continue;
+        if (comma == std::string::npos) continue;
         std::size_t row = std::stoul(line.substr(3, comma - 3));
-        if (row >= ROWS)
-            continue;
+        if (row >= ROWS) continue;
         std::string codes;
         for (std::size_t i = comma + 1; i < line.size(); ++i) {
             auto c = static_cast<std::uint8_t>(line[i]);
@@ -224,8 +223,7 @@ inline Page synthetic_page(std::uint32_t seed)
     }
     for (std::size_t row = 4; row < 24; ++row) {
         std::string codes(1, static_cast<char>(1 + random() % 7));
-        if (row % 3 == 1)
-            codes += "\x08";
+        if (row % 3 == 1) codes += "\x08";
         codes += text(30);
         set_row(page, row, codes);
     }
