@@ -36,7 +36,8 @@ std::uint8_t largest_dot(std::span<const std::uint8_t, DOTS> dots)
 
 // --- Writing --------------------------------------------------------------
 
-// Appends to the caller's buffer; `fits` is asked before every append.
+// Appends to the caller's buffer; `fits` is asked wherever the length
+// depends on the dots.
 struct Writer {
     std::uint8_t* data;
     std::size_t size_bytes;
