@@ -67,7 +67,8 @@ void TsReader::finish(item::Sink sink)
     drain(DrainMode::Finish, sink);
     close_skipped_run(sink);
     parser_.close_skipped_run(sink);
-    if (!service_chosen_)
+    // A service announced whose packets never came is as good as none.
+    if (!service_chosen_ || !service_data_seen_)
         sink(item::Item { item::byte_notice(NoticeCode::NoTeletextService, 0, total_fed_) });
 }
 
@@ -207,6 +208,7 @@ void TsReader::teletext_packet(const TransportPacket& packet, item::Sink sink)
 {
     if (!packet.has_payload)
         return;
+    service_data_seen_ = true;
     if (!packet.discontinuity) {
         switch (continuity::judge(service_counter_, packet.continuity_counter)) {
         case continuity::Step::First:

@@ -128,6 +128,7 @@ private:
     std::uint16_t service_pid_ = 0;
     std::uint16_t service_program_ = 0;
     std::optional<std::uint8_t> service_counter_;
+    bool service_data_seen_ = false; // a packet with payload came on the service's PID
     bool subtitle_page_reported_ = false;
     bool program_limit_reported_ = false;
 
