@@ -50,11 +50,36 @@ PesParser::PesParser(Carriage carriage, std::uint16_t source_tag)
 
 void PesParser::feed(std::span<const std::uint8_t> bytes, std::uint64_t offset, item::Sink sink)
 {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size();) {
         if (state_ == State::Idle)
             return; // nothing is read until the next packet start
+        if (std::size_t run = take_run(bytes.subspan(i)); run != 0) {
+            i += run;
+            continue;
+        }
         step(bytes[i], saturating::add(offset, i), sink);
+        ++i;
     }
+}
+
+// The bytes in the middle of a data unit or of a packet being skipped need no
+// decision each: they are taken in one go. The last byte of a unit or of a
+// packet is left to step(), which acts on it.
+std::size_t PesParser::take_run(std::span<const std::uint8_t> bytes)
+{
+    const std::size_t packet_room = bounded_ ? std::size_t { bytes_left_ } - 1 : bytes.size();
+    std::size_t run = 0;
+    if (state_ == State::DataUnits && unit_fill_ > 3) {
+        const std::size_t unit_room = 2u + unit_[1] - unit_fill_ - 1;
+        run = std::min({ bytes.size(), packet_room, unit_room });
+        std::copy_n(bytes.begin(), run, unit_.begin() + unit_fill_);
+        unit_fill_ = static_cast<std::uint16_t>(unit_fill_ + run);
+    } else if (state_ == State::Skipping) {
+        run = std::min(bytes.size(), packet_room);
+    }
+    if (bounded_)
+        bytes_left_ -= static_cast<std::uint32_t>(run);
+    return run;
 }
 
 void PesParser::start_packet()

@@ -82,6 +82,7 @@ public:
     [[nodiscard]] State state() const { return state_; }
 
 private:
+    [[nodiscard]] std::size_t take_run(std::span<const std::uint8_t> bytes);
     void step(std::uint8_t byte, std::uint64_t offset, item::Sink sink);
     void search(std::uint8_t byte, std::uint64_t offset);
     void header_byte(std::uint8_t byte, std::uint64_t offset, item::Sink sink);
