@@ -3,7 +3,6 @@
 #include "brimtal_base/try.hpp"
 
 #include <algorithm>
-#include <utility>
 
 namespace brimtal_formats::item {
 

@@ -1,10 +1,9 @@
 #include "brimtal_formats/log.hpp"
 
-#include "brimtal_formats/utf8.hpp"
 #include "brimtal_base/try.hpp"
+#include "brimtal_formats/utf8.hpp"
 
 #include <array>
-#include <utility>
 
 namespace brimtal_formats::log {
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -100,10 +101,24 @@ TEST(T42Reader, FramedRecordMissingAByteTakesTheNextFramingCodeAndSkipsToTheNext
 
 TEST(T42Reader, PendingSkippedRunAndPartialRecordAreReportedAtFinish)
 {
-    std::vector<std::uint8_t> input { 0x00, 0x01, 0x55, 0x55 };
-    T42Reader reader({ .variant = T42Variant::RunIn });
-    EXPECT_EQ(read_all(reader, input), (std::vector { notice_shown(NoticeCode::SkippedBytes, 2, 0),
-                                                       notice_shown(NoticeCode::TrailingBytes, 2, 2) }));
+    struct Case {
+        std::vector<std::uint8_t> input;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { { 0x00, 0x01, 0x55, 0x55 },
+          { notice_shown(NoticeCode::SkippedBytes, 2, 0), notice_shown(NoticeCode::TrailingBytes, 2, 2) } },
+        { { 0x55, 0x55, 0x55 },
+          { notice_shown(NoticeCode::SkippedBytes, 1, 0), notice_shown(NoticeCode::TrailingBytes, 2, 1) } },
+        { { 0x27, 0x27, 0x27 }, { notice_shown(NoticeCode::SkippedBytes, 3, 0) } },
+        { { 0x55, 0x55, 0x27, 0x00 }, { notice_shown(NoticeCode::TrailingBytes, 4, 0) } },
+    };
+    for (const Case& c : cases) {
+        T42Reader reader({ .variant = T42Variant::RunIn });
+        EXPECT_EQ(read_all(reader, c.input), c.expected);
+        T42Reader byte_by_byte({ .variant = T42Variant::RunIn });
+        EXPECT_EQ(read_all(byte_by_byte, c.input, { 1 }), c.expected);
+    }
 }
 
 TEST(T42Reader, RunInResynchronisesWithinAPartialPrefix)
@@ -171,11 +186,32 @@ TEST(T42Reader, ChunkSizesDoNotChangeTheItems)
     }
 }
 
-bool is_hamming84_code_word(std::uint8_t byte)
+// Hamming 8/4 code words of the nibbles 0 to 15.
+constexpr std::array<std::uint8_t, 16> CODE_WORDS { 0x15, 0x02, 0x49, 0x5E, 0x64, 0x73, 0x38, 0x2F,
+                                                    0xD0, 0xC7, 0x8C, 0x9B, 0xA1, 0xB6, 0xFD, 0xEA };
+
+bool is_hamming84_code_word(std::uint8_t byte) { return std::ranges::find(CODE_WORDS, byte) != CODE_WORDS.end(); }
+
+int nibble(std::uint8_t code_word)
 {
-    static constexpr std::array<std::uint8_t, 16> CODE_WORDS { 0x15, 0x02, 0x49, 0x5E, 0x64, 0x73, 0x38, 0x2F,
-                                                               0xD0, 0xC7, 0x8C, 0x9B, 0xA1, 0xB6, 0xFD, 0xEA };
-    return std::ranges::find(CODE_WORDS, byte) != CODE_WORDS.end();
+    return static_cast<int>(std::ranges::find(CODE_WORDS, code_word) - CODE_WORDS.begin());
+}
+
+// Magazine and page number (0x100 to 0x8FF) of every page header among
+// packets with clean address and page bytes.
+std::set<int> header_pages(const std::vector<Packet>& packets)
+{
+    std::set<int> pages;
+    for (const Packet& p : packets) {
+        const auto& b = p.bytes;
+        if (!std::ranges::all_of(std::span(b).first(4), is_hamming84_code_word))
+            continue;
+        int magazine = nibble(b[0]) & 0x7;
+        int packet_number = (nibble(b[0]) >> 3) | (nibble(b[1]) << 1);
+        if (packet_number == 0)
+            pages.insert(((magazine == 0 ? 8 : magazine) << 8) | (nibble(b[3]) << 4) | nibble(b[2]));
+    }
+    return pages;
 }
 
 bool address_is_clean(const Packet& packet)
@@ -224,6 +260,14 @@ TEST(T42ReaderRecordings, BitReversedRecordingYieldsCleanPacketsAndTrailingBytes
     T42Reader packet_reader({ .variant = T42Variant::BitReversed });
     auto packets = packets_of(packet_reader, reversed);
     EXPECT_TRUE(std::ranges::all_of(packets, address_is_clean));
+
+    // Every page of the framed recording is on air in this one too.
+    T42Reader framed_reader({ .variant = T42Variant::Framed });
+    auto framed_pages = header_pages(packets_of(framed_reader, read_file(testdata("t42/vbit2-qtm-examples-10s-framed43.bin"))));
+    auto reversed_pages = header_pages(packets);
+    EXPECT_EQ(framed_pages.size(), 21u);
+    EXPECT_TRUE(std::ranges::includes(reversed_pages, framed_pages));
+    EXPECT_TRUE(reversed_pages.contains(0x2A0));
     T42Reader as_stored({ .variant = T42Variant::Bare });
     EXPECT_TRUE(std::ranges::none_of(packets_of(as_stored, reversed), address_is_clean));
 }
