@@ -1,5 +1,6 @@
 // Every page file of the test data: read without harm, encoded, and decoded
 // back to the rows the file gave.
+#include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/packet/decode.hpp"
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_formats/encode/rows.hpp"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -179,6 +181,106 @@ Recording record_t42(const std::string& path)
 } // namespace
 
 namespace {
+
+// A decoder with the engine's store sizes and settings, over its own arrays.
+struct Acquisition {
+    static constexpr std::size_t SLOTS = 4096;
+    static constexpr std::size_t ENTRIES = 158;
+    static constexpr std::size_t RECORDS = 1392;
+
+    std::vector<brimtal_core::acq::store::StoredPage> slots = std::vector<brimtal_core::acq::store::StoredPage>(SLOTS);
+    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries
+        = std::vector<brimtal_core::acq::enhancement::EnhancementEntry>(ENTRIES);
+    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> pool
+        = std::vector<brimtal_core::acq::enhancement::EnhancementPacket>(RECORDS);
+    brimtal_core::acq::Decoder decoder = brimtal_core::acq::Decoder::with_enhancement_store(
+        slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
+    std::uint64_t clock_us = 0;
+
+    // Sends one page's packets, then lets the magazine time out so that the
+    // page is complete, as the engine does after a whole file.
+    void send(const Page& page)
+    {
+        auto ignore = [](const brimtal_core::acq::Event&) {};
+        encode::page::encode_page(page, [&](const core::Packet& packet) {
+            clock_us += 64;
+            decoder.push(packet, {}, clock_us, ignore);
+        });
+        clock_us += 200'000;
+        decoder.tick(clock_us, ignore);
+    }
+
+    // Row r (1 to 25) as stored, from the page store or, for enhancement
+    // data pages, from the enhancement store; none when the page is in
+    // neither.
+    std::optional<std::array<std::array<std::uint8_t, 40>, 26>> stored_rows(const Page& page) const
+    {
+        std::array<std::array<std::uint8_t, 40>, 26> rows {};
+        if (const auto* stored = decoder.pages.get(page.number.magazine, page.number.page, page.sub_code)) {
+            std::ranges::copy(stored->rows, rows.begin());
+            return rows;
+        }
+        auto key = brimtal_core::acq::enhancement::entry_key(page.number.magazine, page.number.page,
+                                                             static_cast<std::uint8_t>(page.sub_code & 0xF));
+        auto entry = decoder.enhancements.get(key);
+        if (!entry)
+            return std::nullopt;
+        for (auto& row : rows)
+            row.fill(0x20);
+        for (std::size_t row = 1; row <= 25; ++row)
+            if (auto bytes = entry->packet(row - 1))
+                std::ranges::copy(*bytes, rows[row].begin());
+        return rows;
+    }
+};
+
+// The round trip of every page file: the packets a page encodes to, taken in
+// by acquisition, leave the page's rows in the store (odd parity added),
+// sub-page by sub-page. Page FF is the time-filling page, which nothing
+// stores.
+TEST(TtiFiles, AcquisitionStoresEveryPagesRows)
+{
+    std::size_t pages_checked = 0;
+    std::size_t rows_checked = 0;
+    for (const auto& path : tti_files()) {
+        SCOPED_TRACE(path.filename().string());
+        TtiRead read = read_file_tti(path);
+        auto acquisition = std::make_unique<Acquisition>();
+        std::set<std::tuple<int, int, int>> seen;
+        for (const Page& page : read.pages) {
+            if (page.number.page == 0xFF)
+                continue;
+            SCOPED_TRACE(fmt::format("page {:X}{:02X} sub-code {:04X} line {}", page.number.magazine, page.number.page,
+                                     page.sub_code, page.start_line));
+            acquisition->send(page);
+            auto stored = acquisition->stored_rows(page);
+            ASSERT_TRUE(stored.has_value()) << "page not stored";
+            bool first_time = seen.insert({ page.number.magazine, page.number.page, page.sub_code }).second;
+            ++pages_checked;
+
+            auto coding = encode::page::row_coding(page);
+            bool link_row = !page.labelled_links.empty() && !encode::page::is_data_page(page);
+            for (std::size_t row = 1; row <= 25; ++row) {
+                if (row == 24 && link_row)
+                    continue;
+                std::array<std::uint8_t, 40> expected {};
+                if (!((page.rows_given >> row) & 1)) {
+                    if (!first_time)
+                        continue; // an earlier transmission's row stays
+                    expected.fill(0x20);
+                } else if (coding == encode::rows::RowCoding::Text) {
+                    std::ranges::transform(page.rows[row], expected.begin(), encode::rows::with_odd_parity);
+                } else {
+                    expected = encode::rows::row_bytes(coding, page.rows[row]);
+                }
+                ++rows_checked;
+                EXPECT_EQ((*stored)[row], expected) << "row " << row;
+            }
+        }
+    }
+    EXPECT_GE(pages_checked, 2000u);
+    EXPECT_GE(rows_checked, 50000u);
+}
 
 // The independent inserter's recording of the editor's example pages: every
 // display row it carries for a page and sub-code equals the row that page
