@@ -1,0 +1,64 @@
+// The automatic reader: it buffers the first bytes of a stream until their
+// format is known, builds the reader of that format, replays the buffered
+// bytes into it and reads on with it. With a forced format it builds that
+// reader at once. Page-file pages can also travel on as the packets a
+// broadcaster would send for them.
+#pragma once
+
+#include "brimtal_formats/detect/any.hpp"
+#include "brimtal_formats/detect/scoring.hpp"
+#include "brimtal_formats/item.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace brimtal_formats::detect::automatic {
+
+// The format byte that asks for detection.
+inline constexpr std::uint8_t DETECT_FORMAT = 255;
+
+struct Options {
+    std::optional<std::uint16_t> pid {};     // transport streams: read this PID, no program tables needed
+    std::optional<std::uint16_t> service {}; // transport streams: the teletext PID of this program
+    std::uint16_t source_tag = 0;         // copied into every packet's meta
+    std::uint8_t format = DETECT_FORMAT;  // a Format byte to force it, DETECT_FORMAT to detect
+    std::uint8_t variant = 0;             // with a forced format
+    bool encode_pages = false;            // page-file pages are also delivered as their packets
+};
+
+enum class State : std::uint8_t {
+    Detecting,  // buffering until detection decides
+    Reading,    // a reader was built; everything goes to it
+    Undetected, // no known format: every byte is dropped
+};
+
+class AutoReader final : public item::Reader {
+public:
+    explicit AutoReader(const Options& options);
+
+    void feed(std::span<const std::uint8_t> bytes, item::Sink sink) override;
+    void finish(item::Sink sink) override;
+
+    [[nodiscard]] State state() const { return state_; }
+    // The reader built, once Reading.
+    [[nodiscard]] const any::AnyReader* reader() const { return reader_ ? &*reader_ : nullptr; }
+
+private:
+    void detection_step(scoring::EndOfInput end, item::Sink sink);
+    void start_reading(const scoring::Found& found, item::Sink sink);
+    // Hands an item of the reader on, followed by a page's packets when
+    // pages are encoded.
+    void deliver(const item::Item& item, item::Sink sink) const;
+
+    Options options_;
+    State state_ = State::Detecting;
+    std::optional<any::AnyReader> reader_;
+    // The first bytes, kept for detection and replayed into the reader;
+    // unused once detection has decided.
+    std::array<std::uint8_t, scoring::DETECTION_BYTES> buffer_ {};
+    std::size_t fill_ = 0;
+};
+
+} // namespace brimtal_formats::detect::automatic
