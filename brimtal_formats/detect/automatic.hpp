@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 
+// (The namespace is spelt out: `auto` is a keyword.)
 namespace brimtal_formats::detect::automatic {
 
 // The format byte that asks for detection.
@@ -62,3 +63,9 @@ private:
 };
 
 } // namespace brimtal_formats::detect::automatic
+
+namespace brimtal_formats::detect {
+using any::AnyReader;
+using any::NotCompiledReader;
+using automatic::AutoReader;
+} // namespace brimtal_formats::detect

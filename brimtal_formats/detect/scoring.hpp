@@ -59,3 +59,8 @@ enum class EndOfInput : bool {
 [[nodiscard]] Detection detect(std::span<const std::uint8_t> bytes, EndOfInput end);
 
 } // namespace brimtal_formats::detect::scoring
+
+namespace brimtal_formats::detect {
+using scoring::detect;
+using scoring::Detection;
+} // namespace brimtal_formats::detect
