@@ -302,4 +302,40 @@ TEST(Recordings, StreamWithoutTablesNeedsItsPid)
     EXPECT_EQ(all_of<Item::Packet>(ts_items(ts, options(0x20), odd_chunks(18))), packets);
 }
 
+// Recordings with bytes changed at random, in random places: the readers
+// report what they meet and read on, the same in any chunking.
+TEST(Recordings, DamagedAtRandomTheReadersReadOn)
+{
+    const Bytes ts = recording("ts/tsduck-test012-arte-fr.ts");
+    const Bytes pes = recording("pes/tsduck-test012-arte-fr.pes");
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937 random(seed);
+        auto damage = [&](Bytes bytes) {
+            bytes.resize(120'000 + random() % 1000);
+            for (int i = 0; i < 400; ++i)
+                bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+            // A few runs of bytes that look like starts: sync bytes, start codes.
+            for (int i = 0; i < 20; ++i) {
+                const std::size_t at = random() % (bytes.size() - 8);
+                const Bytes look = (i % 2 == 0) ? Bytes { 0x47, 0x40, 0x00, 0x10, 0x00, 0x00 }
+                                                : Bytes { 0x00, 0x00, 0x01, 0xBD, 0x00, 0x00 };
+                std::ranges::copy(look, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            return bytes;
+        };
+        const Bytes damaged_ts = damage(ts);
+        for (TsOptions o : { options(), options(0x42C) }) {
+            const auto whole = ts_items(damaged_ts, o);
+            EXPECT_FALSE(all_of<Item::Packet>(whole).empty()) << "seed " << seed;
+            EXPECT_EQ(describe(ts_items(damaged_ts, o, odd_chunks(seed))), describe(whole)) << "seed " << seed;
+        }
+        const Bytes damaged_pes = damage(pes);
+        PesReader whole_reader({});
+        const auto whole = items_of(whole_reader, damaged_pes);
+        EXPECT_FALSE(all_of<Item::Packet>(whole).empty()) << "seed " << seed;
+        PesReader chunked_reader({});
+        EXPECT_EQ(describe(items_of(chunked_reader, damaged_pes, odd_chunks(seed))), describe(whole)) << "seed " << seed;
+    }
+}
+
 } // namespace

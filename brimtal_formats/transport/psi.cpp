@@ -135,7 +135,7 @@ void TsReader::section_packet(SectionAssembler& assembler, const TransportPacket
 
     if (!packet.unit_start) {
         if (assembler.in_section)
-            collect(assembler, packet.payload, true, packet, sink);
+            collect(assembler, packet.payload, SectionStart::Allowed, packet, sink);
         return;
     }
     if (packet.payload.empty())
@@ -144,21 +144,21 @@ void TsReader::section_packet(SectionAssembler& assembler, const TransportPacket
     const std::size_t pointer = packet.payload[0];
     const auto rest = packet.payload.subspan(1);
     if (assembler.in_section)
-        collect(assembler, rest.first(std::min(pointer, rest.size())), false, packet, sink);
+        collect(assembler, rest.first(std::min(pointer, rest.size())), SectionStart::NotAllowed, packet, sink);
     assembler.in_section = false; // whatever was not completed by now is lost
     if (pointer < rest.size())
-        collect(assembler, rest.subspan(pointer), true, packet, sink);
+        collect(assembler, rest.subspan(pointer), SectionStart::Allowed, packet, sink);
 }
 
-// Adds payload bytes to the section in progress; with `may_start`, bytes
-// after a completed section may begin another one, until stuffing.
-void TsReader::collect(SectionAssembler& assembler, std::span<const std::uint8_t> data, bool may_start,
+// Adds payload bytes to the section in progress; where `start` allows, bytes
+// after a completed section begin another one, until stuffing.
+void TsReader::collect(SectionAssembler& assembler, std::span<const std::uint8_t> data, SectionStart start,
                        const TransportPacket& packet, item::Sink sink)
 {
     std::size_t at = 0;
     while (at < data.size()) {
         if (!assembler.in_section) {
-            if (!may_start || data[at] == STUFFING)
+            if (start == SectionStart::NotAllowed || data[at] == STUFFING)
                 return;
             assembler.in_section = true;
             assembler.fill = 0;

@@ -63,6 +63,12 @@ struct SectionAssembler {
     std::optional<std::uint8_t> last_counter;
 };
 
+// Whether payload bytes after a completed section may begin another one.
+enum class SectionStart : std::uint8_t {
+    Allowed,   // bytes at or after the pointer, or continuing a section
+    NotAllowed // bytes before the pointer: they only finish the section in progress
+};
+
 enum class DrainMode : std::uint8_t {
     Feed,   // more input may come: wait for what a decision needs
     Finish, // end of input: decide with what is there
@@ -88,7 +94,7 @@ private:
 
     // Sections (transport/psi.cpp).
     void section_packet(SectionAssembler& assembler, const TransportPacket& packet, item::Sink sink);
-    void collect(SectionAssembler& assembler, std::span<const std::uint8_t> data, bool may_start,
+    void collect(SectionAssembler& assembler, std::span<const std::uint8_t> data, SectionStart start,
                  const TransportPacket& packet, item::Sink sink);
     void complete_section(SectionAssembler& assembler, const TransportPacket& packet, item::Sink sink);
     void program_association(std::span<const std::uint8_t> section, const TransportPacket& packet,
