@@ -71,8 +71,15 @@ Sorted<Record, N> sorted_by_designation(const fixed::List<Record, N>& list, Keep
     for (const Record& record : list)
         if (keep(record))
             sorted.items[sorted.count++] = &record;
-    std::stable_sort(sorted.items.begin(), sorted.items.begin() + static_cast<std::ptrdiff_t>(sorted.count),
-                     [](const Record* a, const Record* b) { return a->designation < b->designation; });
+    // Insertion sort: stable, in place (std::stable_sort may take a heap
+    // buffer), and quick for sixteen records.
+    for (std::size_t i = 1; i < sorted.count; ++i) {
+        const Record* record = sorted.items[i];
+        std::size_t j = i;
+        for (; j > 0 && sorted.items[j - 1]->designation > record->designation; --j)
+            sorted.items[j] = sorted.items[j - 1];
+        sorted.items[j] = record;
+    }
     return sorted;
 }
 

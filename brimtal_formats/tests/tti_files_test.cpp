@@ -6,6 +6,7 @@
 #include "brimtal_formats/encode/rows.hpp"
 #include "brimtal_formats/t42.hpp"
 #include "brimtal_formats/tti/reader.hpp"
+#include "allocation_counter.hpp"
 #include "reading.hpp"
 #include "tti_reading.hpp"
 
@@ -315,6 +316,34 @@ TEST(TtiFiles, RowsMatchTheIndependentInsertersRecording)
     }
     EXPECT_GE(pages_compared, 20);
     EXPECT_GE(rows_compared, 400);
+}
+
+} // namespace
+
+namespace {
+
+// Reading a page file and encoding its pages happen in the decoder's main
+// loop: neither may allocate.
+TEST(TtiFiles, ReadingAndEncodingAllocateNothing)
+{
+    auto bytes = read_file(testdata("tti/teefax-mirror/P100-Index.tti"));
+    ASSERT_FALSE(bytes.empty());
+    std::size_t pages = 0;
+    std::size_t packets = 0;
+    auto sink = [&](const brimtal_formats::item::Item& item) {
+        const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
+        if (!page)
+            return;
+        ++pages;
+        encode::page::encode_page(*page->page, [&](const core::Packet&) { ++packets; });
+    };
+    std::size_t before = allocation_count();
+    brimtal_formats::tti::TtiReader reader;
+    reader.feed(bytes, sink);
+    reader.finish(sink);
+    EXPECT_EQ(allocation_count(), before);
+    EXPECT_GE(pages, 1u);
+    EXPECT_GT(packets, 20u);
 }
 
 } // namespace
