@@ -1,5 +1,7 @@
-// Every page file of the test data: read without harm, encoded, and decoded
-// back to the rows the file gave.
+// Every page file of the test data: read with page-file notices only,
+// encoded, and taken back by packet decoding and by acquisition to the rows
+// the file gave; the editor's examples also against an independent
+// inserter's recording of the same pages.
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/packet/decode.hpp"
 #include "brimtal_formats/encode/page.hpp"
@@ -141,9 +143,6 @@ TEST(TtiFiles, EveryPageEncodesToItsOwnRows)
     EXPECT_GE(pages, 2000u);
 }
 
-} // namespace
-
-namespace {
 
 // Pages of a recording, by magazine, page and sub-code: the rows of the last
 // transmission of each.
@@ -179,9 +178,6 @@ Recording record_t42(const std::string& path)
     return recording;
 }
 
-} // namespace
-
-namespace {
 
 // A decoder with the engine's store sizes and settings, over its own arrays.
 struct Acquisition {
@@ -318,9 +314,6 @@ TEST(TtiFiles, RowsMatchTheIndependentInsertersRecording)
     EXPECT_GE(rows_compared, 400);
 }
 
-} // namespace
-
-namespace {
 
 // Reading a page file and encoding its pages happen in the decoder's main
 // loop: neither may allocate.
