@@ -39,6 +39,7 @@ struct Hamming84Entry {
 
     friend constexpr bool operator==(const Hamming84Entry&, const Hamming84Entry&) = default;
 };
+static_assert(sizeof(Hamming84Entry) == 2);
 
 // Full decoding of the code, indexed by the received byte: 16 code words
 // (Ok), 128 single-bit errors (Corrected), 112 others (Uncorrectable).

@@ -68,9 +68,9 @@ struct CompositionLink {
 // Packet 0.
 struct Header {
     std::uint8_t magazine = 8;
-    std::optional<std::uint8_t> page {};           // bytes 2 and 3
-    std::optional<std::uint16_t> subcode {};       // bytes 4 to 7
-    std::optional<std::uint16_t> control_bits {};  // bytes 5, 7, 8 and 9
+    std::optional<std::uint8_t> page {};                  // bytes 2 and 3
+    std::optional<std::uint16_t> subcode {};              // bytes 4 to 7
+    std::optional<std::uint16_t> control_bits {};         // bytes 5, 7, 8 and 9
     std::array<std::uint8_t, HEADER_TEXT_BYTES> text {};  // as received
 
     friend constexpr bool operator==(const Header&, const Header&) = default;
@@ -143,11 +143,11 @@ struct MagazineData29 {
 // Packet 30 of magazine 8: broadcast service data.
 struct BroadcastData30 {
     std::uint8_t designation = 0;
-    std::optional<PageLink> initial_page {};  // bytes 3 to 8; the null link is kept
-    std::uint16_t network_id = 0;          // bytes 9 and 10, each bit-reversed
-    std::uint8_t time_offset = 0;          // byte 11 as received
+    std::optional<PageLink> initial_page {};         // bytes 3 to 8; the null link is kept
+    std::uint16_t network_id = 0;                    // bytes 9 and 10, each bit-reversed
+    std::uint8_t time_offset = 0;                    // byte 11 as received
     std::array<std::uint8_t, 6> date_time {};        // bytes 12 to 17
-    std::array<std::uint8_t, 13> format_2 {};        // bytes 9 to 21
+    std::array<std::uint8_t, 13> format_2 {};        // bytes 9 to 21, the second format's fields
     std::array<std::uint8_t, 20> status_display {};  // bytes 22 to 41
 
     friend constexpr bool operator==(const BroadcastData30&, const BroadcastData30&) = default;

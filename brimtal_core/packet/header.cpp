@@ -12,14 +12,14 @@ Packet header(std::uint8_t magazine, std::uint8_t page, std::uint16_t subcode, s
 {
     const unsigned c = control_bits;
     const std::array<unsigned, 8> nibbles {
-        page & 0xFu,                                   // page units
-        (page >> 4) & 0xFu,                            // page tens
-        subcode & 0xFu,                                // S1
+        page & 0xFu,                                        // page units
+        (page >> 4) & 0xFu,                                 // page tens
+        subcode & 0xFu,                                     // S1
         ((subcode >> 4) & 0x7u) | ((c >> 4) & 0x1u) << 3,   // S2, C4
-        (subcode >> 8) & 0xFu,                         // S3
+        (subcode >> 8) & 0xFu,                              // S3
         ((subcode >> 12) & 0x3u) | ((c >> 5) & 0x3u) << 2,  // S4, C5 C6
-        (c >> 7) & 0xFu,                               // C7-C10
-        (c >> 11) & 0xFu,                              // C11-C14
+        (c >> 7) & 0xFu,                                    // C7-C10
+        (c >> 11) & 0xFu,                                   // C11-C14
     };
 
     Packet packet;

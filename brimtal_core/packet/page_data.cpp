@@ -23,24 +23,26 @@ constexpr std::uint32_t bits(std::uint32_t value, unsigned first, unsigned count
     return (value >> first) & ((1u << count) - 1);
 }
 
+// A 12-bit entry spans at most two consecutive triplets (it starts at bit
+// 0 to 17 of the first one); the last entry ends in triplet 13.
 std::uint16_t read_colour_entry(const TripletValues& values, std::size_t entry)
 {
-    std::uint16_t v = 0;
-    for (std::size_t j = 0; j < COLOUR_ENTRY_BITS; ++j) {
-        const std::size_t n = FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * entry + j;
-        v = static_cast<std::uint16_t>(v | ((values[n / TRIPLET_BITS] >> (n % TRIPLET_BITS)) & 1u) << j);
-    }
-    return exchange_colour_nibbles(v);
+    const std::size_t n = FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * entry;
+    const std::size_t t = n / TRIPLET_BITS;
+    const std::uint64_t pair = values[t] | std::uint64_t {values[t + 1]} << TRIPLET_BITS;
+    return exchange_colour_nibbles(static_cast<std::uint16_t>((pair >> (n % TRIPLET_BITS)) & 0xFFF));
 }
 
 void write_colour_entry(TripletValues& values, std::size_t entry, std::uint16_t stored)
 {
-    const std::uint16_t v = exchange_colour_nibbles(stored);
-    for (std::size_t j = 0; j < COLOUR_ENTRY_BITS; ++j) {
-        const std::size_t n = FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * entry + j;
-        values[n / TRIPLET_BITS] |= ((v >> j) & 1u) << (n % TRIPLET_BITS);
-    }
+    const std::size_t n = FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * entry;
+    const std::size_t t = n / TRIPLET_BITS;
+    const std::uint64_t pair = std::uint64_t {exchange_colour_nibbles(stored) & 0xFFFu} << (n % TRIPLET_BITS);
+    values[t] |= static_cast<std::uint32_t>(pair & ((1u << TRIPLET_BITS) - 1));
+    values[t + 1] |= static_cast<std::uint32_t>(pair >> TRIPLET_BITS);
 }
+
+static_assert((FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * COLOUR_ENTRIES - 1) / TRIPLET_BITS == LAST);
 
 bool colour_triplets_decoded(const PacketTriplets& triplets)
 {

@@ -50,8 +50,8 @@ struct DisplayFields {
 struct PresentationFields {
     std::optional<Designations> designations {};  // triplets 1 and 2
     std::optional<SidePanels> side_panels {};     // triplet 2
-    // 12-bit colours as 0x0BGR words turned to 0x0RGB: the received value's
-    // first and third nibbles exchanged. Triplets 2 to 13.
+    // Triplets 2 to 13: 12-bit colours, each stored with the first and
+    // third nibbles of its received value exchanged.
     std::optional<std::array<std::uint16_t, COLOUR_ENTRIES>> colour_entries {};
     std::optional<DisplayFields> display {};      // triplet 13
 
