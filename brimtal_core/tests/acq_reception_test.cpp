@@ -126,6 +126,18 @@ TEST(Reception, SilentMagazineCompletesOnlyAfterMoreThanTheTimeout)
     EXPECT_FALSE(ch.decoder.magazine(1).current_slot);
 }
 
+TEST(Reception, TimeoutsVisitMagazineEightFirst)
+{
+    Channel ch;
+    ch.push(header(1, 0x00), 0);
+    ch.push(header(8, 0x00), 10);
+    ch.push(header(2, 0x00), 150'000);
+    ch.take_events();
+    ch.tick(200'000);
+    EXPECT_EQ(ch.take_events(), (Events {"PageCompleted 800/0000", "PageCompleted 100/0000"}));
+    EXPECT_EQ(ch.decoder.magazine(2).state, fsm::MagazineState::Receiving);
+}
+
 TEST(Reception, PageNotReceivedForTheStaleAgeGoesStaleAndComesBack)
 {
     Channel ch;
