@@ -1,0 +1,75 @@
+// Test helpers: run a reader over bytes, in chunks of chosen sizes, and show
+// its items as text so that sequences compare and print readably.
+#pragma once
+
+#include "brimtal_formats/item.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace brimtal_formats::testing {
+
+struct Shower {
+    std::string operator()(const item::Item::Packet& p) const
+    {
+        std::string hex;
+        for (std::uint8_t b : p.packet.bytes)
+            hex += fmt::format("{:02x}", b);
+        return fmt::format("packet {} line={} field={} tag={}", hex,
+                           p.meta.line ? int(*p.meta.line) : -1, int(p.meta.field), p.meta.source_tag);
+    }
+    std::string operator()(const item::Notice& n) const
+    {
+        return fmt::format("notice {} count={} offset={}", item::notice_name(n.code), n.count, n.offset);
+    }
+    std::string operator()(const auto&) const { return "other item"; }
+};
+
+inline std::string show(const item::Item& item)
+{
+    return std::visit(Shower {}, item.value);
+}
+
+// Feeds the bytes in chunks whose sizes cycle through the list, then
+// finishes; gives every item shown.
+inline std::vector<std::string> read_all(item::Reader& reader, std::span<const std::uint8_t> bytes,
+                                         std::vector<std::size_t> chunk_sizes = { SIZE_MAX })
+{
+    std::vector<std::string> shown;
+    auto sink = [&](const item::Item& item) { shown.push_back(show(item)); };
+    std::size_t next = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t size = std::min(chunk_sizes[next++ % chunk_sizes.size()], bytes.size() - at);
+        reader.feed(bytes.subspan(at, size), sink);
+        at += size;
+    }
+    reader.finish(sink);
+    return shown;
+}
+
+// Only the packets a reader delivers, in order.
+inline std::vector<brimtal_core::packet::Packet> packets_of(item::Reader& reader, std::span<const std::uint8_t> bytes)
+{
+    std::vector<brimtal_core::packet::Packet> packets;
+    reader.feed(bytes, [&](const item::Item& item) {
+        if (auto* p = std::get_if<item::Item::Packet>(&item.value))
+            packets.push_back(p->packet);
+    });
+    reader.finish([](const item::Item&) {});
+    return packets;
+}
+
+inline std::vector<std::uint8_t> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+inline std::string testdata(const std::string& name) { return std::string(BRIMTAL_TESTDATA_DIR) + "/" + name; }
+
+} // namespace brimtal_formats::testing
