@@ -23,7 +23,7 @@ struct Pages {
     void put(std::size_t index, PageIdentity id, std::uint64_t update_us, PageState state = PageState::Complete)
     {
         store.take(index, id, update_us);
-        store.slot(index).update_us = update_us;
+        store.touch(index, update_us);
         store.set_state(index, state);
     }
 
@@ -38,7 +38,7 @@ TEST(PageStore, GetMatchesNonEmptySlotsAndPrefersTheNewestSubpage)
     p.put(1, {1, 0x00, 2}, 700);
     p.put(2, {1, 0x00, 3}, 700);
     p.store.take(3, {1, 0x00, 4}, 900);  // taken but still "Empty"
-    p.store.slot(3).update_us = 900;
+    p.store.touch(3, 900);
 
     EXPECT_EQ(p.store.get(1, 0x00, ANY_SUBCODE), &p.store.slot(2));  // equal times: the later slot
     EXPECT_EQ(p.store.get(1, 0x00, 1), &p.store.slot(0));
