@@ -210,7 +210,7 @@ void send_packets_26(const TtiPage& page, const link_row::LinkRow& row, const Pa
     if (row.present && row.marker_count > 0) {
         if (auto merged = merge_with_markers(page, row)) {
             std::uint8_t designation = 0;
-            for (std::size_t at = 0; at < merged->count; at += triplets::Triplets {}.size()) {
+            for (std::size_t at = 0; at < merged->count; at += ::brimtal_formats::page::PACKET_TRIPLETS) {
                 triplets::Triplets body {};
                 body.fill(triplets::TERMINATION);
                 std::size_t n = std::min(body.size(), merged->count - at);
