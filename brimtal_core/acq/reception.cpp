@@ -87,7 +87,7 @@ void classify(Decoder& d, const packet::Header& h)
         || d.settings.store_all_pages;
 }
 
-// The event a header gives the magazine machine of record `record`.
+// The event a header gives a magazine machine: its own, or another one.
 MagazineInput header_event(const Decoder& d, const packet::Header& h, bool own_magazine)
 {
     const bool missing = !h.page || !h.subcode || !h.control_bits;
