@@ -2,6 +2,7 @@
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_formats/encode/page.hpp"
+#include "allocation_counter.hpp"
 #include "reading.hpp"
 
 #include <fmt/format.h>
@@ -330,6 +331,24 @@ TEST(AutoReader, PagesAreFollowedByTheirPacketsWhenAsked)
     }
     EXPECT_EQ(with.items, expected);
     EXPECT_EQ(with.packets.size(), 4u); // a header and one row a page
+}
+
+// Detection, replay and reading use the reader's own buffers only.
+TEST(AutoReader, ReadsWithoutAllocating)
+{
+    for (const char* name : { "t42/vbit2-qtm-examples-10s-runin45.bin", "ts/tsduck-test012-arte-fr.ts",
+                              "tti/teefax-mirror/P100-Index.tti" }) {
+        Bytes bytes = recording(name);
+        auto reader = std::make_unique<AutoReader>(Options { .encode_pages = true });
+        std::size_t items = 0;
+        auto sink = [&items](const Item&) { ++items; };
+        std::size_t before = brimtal_formats::testing::allocation_count();
+        for (std::size_t at = 0; at < bytes.size(); at += 1'000)
+            reader->feed(std::span(bytes).subspan(at, std::min<std::size_t>(1'000, bytes.size() - at)), sink);
+        reader->finish(sink);
+        EXPECT_EQ(brimtal_formats::testing::allocation_count(), before) << name;
+        EXPECT_GT(items, 20u) << name;
+    }
 }
 
 // ---- The recordings and page files of the test data -----------------------
