@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace brimtal_formats::detect::scoring {
@@ -42,10 +43,17 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::span<const std::uint8
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
+// Detection runs again after every chunk until it decides, so this search
+// must be fast even when no line feed comes.
+bool contains_line_feed(std::span<const std::uint8_t> text)
+{
+    return !text.empty() && std::memchr(text.data(), LINE_FEED, text.size()) != nullptr;
+}
+
 // Page-file text: after any blanks, two upper-case letters and a comma.
 bool looks_like_page_file(std::span<const std::uint8_t> text, bool decisive)
 {
-    if (!decisive && std::ranges::find(text, LINE_FEED) == text.end())
+    if (!decisive && !contains_line_feed(text))
         return false;
     auto first = std::ranges::find_if_not(text, is_blank);
     auto rest = text.subspan(static_cast<std::size_t>(first - text.begin()));
