@@ -279,6 +279,28 @@ TEST(AutoReader, ForcedFormatIsReadWithoutDetection)
     EXPECT_EQ(read_with(reader, framed, { 17 }).items, read_with(own, framed).items);
 }
 
+// The PID, service and source tag options reach the transport-stream
+// reader, detected or forced.
+TEST(AutoReader, TransportOptionsReachTheReader)
+{
+    Bytes stream = recording("ts/tsduck-test108-rai-it.ts");
+    stream.resize(188 * 3'000);
+    for (auto [pid, service] : { std::pair<std::optional<std::uint16_t>, std::optional<std::uint16_t>> { 0x241, {} },
+                                 { {}, std::uint16_t { 3411 } } }) {
+        brimtal_formats::transport::reader::TsReader own(
+            { .variant = brimtal_formats::detect::TsVariant::Search, .source_tag = 9, .pid = pid, .service = service });
+        Collected expected = read_with(own, stream);
+        AutoReader detected({ .pid = pid, .service = service, .source_tag = 9 });
+        Collected got = read_with(detected, stream, { 1'000 });
+        ASSERT_FALSE(got.items.empty());
+        EXPECT_EQ(got.items[0], format_item(Format::Ts, 0));
+        EXPECT_EQ(std::vector(got.items.begin() + 1, got.items.end()), expected.items);
+        AutoReader forced({ .pid = pid, .service = service, .source_tag = 9, .format = 1, .variant = 255 });
+        EXPECT_EQ(read_with(forced, stream, { 999 }).items, expected.items);
+        EXPECT_FALSE(expected.packets.empty()) << (pid ? "pid" : "service");
+    }
+}
+
 TEST(AutoReader, UnknownInputGivesOneNoticeAndDropsTheRest)
 {
     std::mt19937 random(7);
