@@ -284,7 +284,6 @@ TEST(AutoReader, ForcedFormatIsReadWithoutDetection)
 TEST(AutoReader, TransportOptionsReachTheReader)
 {
     Bytes stream = recording("ts/tsduck-test108-rai-it.ts");
-    stream.resize(188 * 3'000);
     for (auto [pid, service] : { std::pair<std::optional<std::uint16_t>, std::optional<std::uint16_t>> { 0x241, {} },
                                  { {}, std::uint16_t { 3411 } } }) {
         brimtal_formats::transport::reader::TsReader own(
