@@ -1,5 +1,6 @@
 // The stream formats a channel can carry and the variant byte of each, as
-// detection reports them and as a reader is chosen by them.
+// detection reports them (detect/scoring.hpp) and as a reader is chosen by
+// them (detect/any.hpp).
 #pragma once
 
 #include <cstdint>

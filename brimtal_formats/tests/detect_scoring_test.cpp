@@ -161,9 +161,12 @@ TEST(Detect, ShortTransportStreamsNeedAWholePacket)
     Bytes note = text("Dear Grace,\nthe meeting is moved to Thursday.\n");
     EXPECT_EQ(detect(note, EndOfInput::Yes), Detection { Unknown {} });
 
-    // A 'G' at the front of a longer text, with no sync byte 188 later.
-    Bytes letter = join(text("Great news"), Bytes(300, 'x'), text("\n"));
+    // Shorter than a packet after its G, in bytes that score nothing as T42.
+    Bytes letter = join(text("a Great"), Bytes(140, 'a'), text("\n"));
     EXPECT_EQ(detect(letter, EndOfInput::Yes), Detection { Unknown {} });
+    // Longer, with no sync byte 188 bytes after the G.
+    Bytes longer = join(text("a Great"), Bytes(300, 'a'), text("\n"));
+    EXPECT_EQ(detect(longer, EndOfInput::Yes), Detection { Unknown {} });
 
     Bytes one_packet = ts_stream(1, 188);
     EXPECT_EQ(detect(one_packet, EndOfInput::Yes), found(Format::Ts, 0, 0));
@@ -175,7 +178,7 @@ TEST(Detect, ShortTransportStreamsNeedAWholePacket)
     packet_and_a_half.resize(188 + 90);
     EXPECT_EQ(detect(packet_and_a_half, EndOfInput::Yes), found(Format::Ts, 0, 0));
     // Cut just before that sync byte: not a stream.
-    Bytes cut = first_bytes(packet_and_a_half, 188 + 0);
+    Bytes cut = first_bytes(packet_and_a_half, 188);
     cut.push_back(0x00);
     EXPECT_EQ(detect(cut, EndOfInput::Yes), Detection { Unknown {} });
 
