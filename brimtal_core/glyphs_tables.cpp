@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
 
 #include "brimtal_core/glyphs.hpp"
 #include "brimtal_core/glyphs/bedstead.hpp"
@@ -27,18 +28,19 @@ constexpr bool rows_fit_five_columns()
     });
 }
 
-constexpr const GlyphRecord* record_of(std::uint32_t code_point)
+constexpr std::optional<GlyphRows> rows_of(std::uint32_t code_point)
 {
     const auto* found = std::ranges::lower_bound(BEDSTEAD_RECORDS, code_point, {}, &GlyphRecord::code_point);
-    return found != BEDSTEAD_RECORDS.end() && found->code_point == code_point ? found : nullptr;
+    if (found == BEDSTEAD_RECORDS.end() || found->code_point != code_point)
+        return std::nullopt;
+    return found->rows;
 }
 
 static_assert(sorted_without_duplicates(), "lookup is a binary search");
 static_assert(rows_fit_five_columns());
 static_assert(BEDSTEAD_RECORDS.front().code_point == 0x20 && BEDSTEAD_RECORDS.back().code_point <= 0x1FBCA);
-static_assert(record_of(0x20) != nullptr && record_of(0x20)->rows == GlyphRows {});
-static_assert(record_of(0x41) != nullptr
-              && record_of(0x41)->rows == GlyphRows {0x04, 0x0A, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x00, 0x00});
+static_assert(rows_of(0x20) == GlyphRows {});
+static_assert(rows_of(0x41) == GlyphRows {0x04, 0x0A, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x00, 0x00});
 
 } // namespace
 
