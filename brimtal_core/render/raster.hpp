@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "brimtal_core/glyphs.hpp"
+#include "brimtal_core/render/cell.hpp"
 
 namespace brimtal_core::render::raster {
 
@@ -21,6 +22,13 @@ enum class Rounding : std::uint8_t { Off, On };
 // it is.
 inline constexpr std::uint8_t LEFT_HALF = 1;
 inline constexpr std::uint8_t RIGHT_HALF = 2;
+
+// Whether a character glyph is drawn from the G3 geometry: any table from 20
+// up, but for 0xFF, which names a G0 set without a national option sub-set.
+[[nodiscard]] constexpr bool is_g3(const Glyph& glyph)
+{
+    return glyph.table >= glyph_table::G3 && glyph.table != glyph_table::NO_NATIONAL_OPTION;
+}
 
 // A G1 mosaic: bit 2b of `sextants` fills the left half of band b, bit 2b + 1
 // its right half (bands from the top, 3, 4 and 3 tenths of the cell high).

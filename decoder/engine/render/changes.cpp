@@ -4,6 +4,7 @@
 #include <span>
 #include <type_traits>
 
+#include "brimtal_core/render/raster.hpp"
 #include "decoder/engine/render/page_colours.hpp"
 
 namespace decoder::engine::render {
@@ -13,7 +14,6 @@ namespace {
 using brimtal_core::render::Cell;
 using brimtal_core::render::flash::FlashPhase;
 namespace glyph_class = brimtal_core::render::glyph_class;
-namespace glyph_table = brimtal_core::render::glyph_table;
 namespace cell_attr = brimtal_core::render::cell_attr;
 
 // Cells are hashed through their bytes: every field counts and none is padding.
@@ -72,7 +72,7 @@ bool foreground_visible(const Cell& cell)
         return false;
     if (glyph.glyph_class == glyph_class::MOSAIC)
         return glyph.set != 0;
-    return glyph.table >= glyph_table::G3 || glyph.mark != 0 || glyph.code != 0x20;
+    return brimtal_core::render::raster::is_g3(glyph) || glyph.mark != 0 || glyph.code != 0x20;
 }
 
 struct FlashChange {

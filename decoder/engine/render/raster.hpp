@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "brimtal_core/glyphs.hpp"
 #include "decoder/engine/render/composed_page.hpp"
