@@ -1,4 +1,4 @@
-#include "allocation_counter.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,11 +18,11 @@ void* counted_allocate(std::size_t size)
 
 } // namespace
 
-namespace brimtal_core::testing {
+namespace brimtal_base::testing {
 
 std::size_t allocation_count() { return allocations.load(std::memory_order_relaxed); }
 
-} // namespace brimtal_core::testing
+} // namespace brimtal_base::testing
 
 void* operator new(std::size_t size) { return counted_allocate(size); }
 void* operator new[](std::size_t size) { return counted_allocate(size); }
