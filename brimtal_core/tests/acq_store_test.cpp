@@ -1,0 +1,168 @@
+// The page store over a caller-owned array of slots.
+#include "brimtal_core/acq/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace brimtal_core::acq;
+using store::ANY_SUBCODE;
+using store::PageIdentity;
+using store::PageState;
+using store::SlotChoice;
+
+// A store whose slots are filled through the store's own operations.
+struct Pages {
+    explicit Pages(std::size_t n) : slots(n), store(slots) {}
+
+    void put(std::size_t index, PageIdentity id, std::uint64_t update_us, PageState state = PageState::Complete)
+    {
+        store.take(index, id, update_us);
+        store.touch(index, update_us);
+        store.set_state(index, state);
+    }
+
+    std::vector<store::StoredPage> slots;
+    store::PageStore store;
+};
+
+TEST(PageStore, GetMatchesNonEmptySlotsAndPrefersTheNewestSubpage)
+{
+    Pages p(4);
+    p.put(0, {1, 0x00, 1}, 500);
+    p.put(1, {1, 0x00, 2}, 700);
+    p.put(2, {1, 0x00, 3}, 700);
+    p.store.take(3, {1, 0x00, 4}, 900);  // taken but still "Empty"
+    p.store.touch(3, 900);
+
+    EXPECT_EQ(p.store.get(1, 0x00, ANY_SUBCODE), &p.store.slot(2));  // equal times: the later slot
+    EXPECT_EQ(p.store.get(1, 0x00, 1), &p.store.slot(0));
+    EXPECT_EQ(p.store.get(1, 0x00, 4), nullptr);
+    EXPECT_EQ(p.store.get(2, 0x00, ANY_SUBCODE), nullptr);
+    EXPECT_EQ(p.store.get(1, 0x01, ANY_SUBCODE), nullptr);
+
+    p.store.reset(2);
+    EXPECT_EQ(p.store.get(1, 0x00, ANY_SUBCODE), &p.store.slot(1));
+    EXPECT_EQ(p.store.get(1, 0x00, 3), nullptr);
+}
+
+TEST(PageStore, MagazineEightIsItsOwnPage)
+{
+    Pages p(2);
+    p.put(0, {8, 0x88, 0}, 1);
+    EXPECT_NE(p.store.get(8, 0x88, 0), nullptr);
+    EXPECT_EQ(p.store.get(1, 0x88, 0), nullptr);
+}
+
+TEST(PageStore, SubcodesAreSortedAndCutToTheSmallest)
+{
+    Pages p(80);
+    std::vector<std::uint16_t> values;
+    for (std::uint16_t i = 0; i < 70; ++i)
+        values.push_back(static_cast<std::uint16_t>((i * 37) % 70));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        p.put(i, {3, 0x45, values[i]}, i);
+    p.put(75, {3, 0x46, 0}, 1);
+
+    std::array<std::uint16_t, 64> out {};
+    ASSERT_EQ(p.store.subcodes(3, 0x45, out), 64u);
+    for (std::uint16_t i = 0; i < 64; ++i)
+        EXPECT_EQ(out[i], i);
+
+    std::array<std::uint16_t, 3> few {};
+    EXPECT_EQ(p.store.subcodes(3, 0x46, few), 1u);
+    EXPECT_EQ(p.store.subcodes(3, 0x47, few), 0u);
+}
+
+TEST(PageStore, SubcodesMatchASortOfRandomStores)
+{
+    const unsigned seed = std::random_device {}();
+    std::mt19937 random(seed);
+    for (int round = 0; round < 50; ++round) {
+        Pages p(100);
+        std::vector<std::uint16_t> held;
+        for (std::size_t i = 0; i < 100; ++i) {
+            if (random() % 3 == 0) continue;
+            const auto subcode = static_cast<std::uint16_t>(random() % 20);
+            p.put(i, {1, 0x23, subcode}, 0);
+            held.push_back(subcode);
+        }
+        std::ranges::sort(held);
+        const std::size_t capacity = random() % 70;
+        std::vector<std::uint16_t> out(capacity);
+        const std::size_t n = p.store.subcodes(1, 0x23, out);
+        ASSERT_EQ(n, std::min(capacity, held.size())) << "seed " << seed;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), held.begin())) << "seed " << seed;
+    }
+}
+
+TEST(PageStore, ChooseSlotReusesThenFillsThenEvictsTheOldestUnreceived)
+{
+    Pages p(3);
+    const std::array<std::optional<std::size_t>, 8> none {};
+    EXPECT_EQ(p.store.choose_slot({1, 0x00, 0}, none), (SlotChoice {SlotChoice::Kind::Reuse, 0}));
+
+    p.put(0, {1, 0x00, 0}, 100);
+    p.put(1, {1, 0x01, 0}, 300);
+    EXPECT_EQ(p.store.choose_slot({1, 0x01, 0}, none), (SlotChoice {SlotChoice::Kind::Reuse, 1}));
+    EXPECT_EQ(p.store.choose_slot({1, 0x02, 0}, none), (SlotChoice {SlotChoice::Kind::Reuse, 2}));
+
+    p.put(2, {1, 0x02, 0}, 100);
+    EXPECT_EQ(p.store.choose_slot({1, 0x03, 0}, none), (SlotChoice {SlotChoice::Kind::Evict, 0}));
+    std::array<std::optional<std::size_t>, 8> current {};
+    current[1] = 0;
+    EXPECT_EQ(p.store.choose_slot({1, 0x03, 0}, current), (SlotChoice {SlotChoice::Kind::Evict, 2}));
+    current[2] = 2;
+    current[7] = 1;
+    EXPECT_EQ(p.store.choose_slot({1, 0x03, 0}, current), std::nullopt);
+    // The page's own slot is reused even while it is current.
+    EXPECT_EQ(p.store.choose_slot({1, 0x01, 0}, current), (SlotChoice {SlotChoice::Kind::Reuse, 1}));
+}
+
+TEST(PageStore, EraseKeepsIdentityHeaderAndCounts)
+{
+    store::StoredPage slot;
+    slot.magazine = 2;
+    slot.page_byte = 0x34;
+    slot.state = PageState::Complete;
+    slot.header_count = 3;
+    slot.control_bits = 0x10;
+    slot.rows[0][10] = 'H';
+    slot.rows[5][0] = 'X';
+    slot.correct_parity_masks[0] = slot.correct_parity_masks[5] = 1;
+    slot.ever_correct_masks[5] = 1;
+    slot.rows_present = 0b100001;
+    slot.packet26_present = 3;
+    slot.packet26[1][0] = brimtal_core::packet::triplets::Triplet {1, 2, 3};
+    slot.editorial_links = brimtal_core::packet::EditorialLinks27 {};
+    slot.composition_links[1] = store::CompositionLinkSet {};
+    slot.page_enhancement[0] = brimtal_core::packet::page_data::PageEnhancement {};
+    slot.page_function_28_3 = brimtal_core::packet::page_data::PageFunction {2, 0};
+    slot.raw27_present = 5;
+
+    store::erase(slot);
+    EXPECT_EQ(slot.magazine, 2);
+    EXPECT_EQ(slot.page_byte, 0x34);
+    EXPECT_EQ(slot.state, PageState::Complete);
+    EXPECT_EQ(slot.header_count, 3u);
+    EXPECT_EQ(slot.control_bits, 0x10);
+    EXPECT_EQ(slot.rows[0][10], 'H');
+    EXPECT_EQ(slot.correct_parity_masks[0], 1u);
+    EXPECT_EQ(slot.rows[5][0], ' ');
+    EXPECT_EQ(slot.correct_parity_masks[5], 0u);
+    EXPECT_EQ(slot.ever_correct_masks[5], 0u);
+    EXPECT_EQ(slot.rows_present, 1u);
+    EXPECT_EQ(slot.packet26_present, 0);
+    EXPECT_FALSE(slot.packet26[1][0]);
+    EXPECT_FALSE(slot.editorial_links);
+    EXPECT_FALSE(slot.composition_links[1]);
+    EXPECT_FALSE(slot.page_enhancement[0]);
+    EXPECT_FALSE(slot.page_function_28_3);
+    EXPECT_EQ(slot.raw27_present, 0);
+}
+
+} // namespace
