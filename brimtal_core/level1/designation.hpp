@@ -8,7 +8,9 @@
 #include "brimtal_core/level1/sources.hpp"
 #include "brimtal_core/render/options.hpp"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace brimtal_core::level1::designation {
 
@@ -43,6 +45,14 @@ struct DesignationReport {
     std::uint8_t code = 0;                     // group x 8 + bits
     std::uint8_t esc_rows = 0;                 // rows 1 to 24 holding an ESC code, at most 255
 
+    // The 13 report bytes in the order of the fields above.
+    constexpr std::array<std::uint8_t, 13> bytes() const
+    {
+        return { fallback_used, static_cast<std::uint8_t>(national_option_source),
+                 static_cast<std::uint8_t>(designation_source), g2_set, national_option, g0_set,
+                 second_national_option, second_g0_set, header_bits, group, national_option_bits, code, esc_rows };
+    }
+
     friend constexpr bool operator==(const DesignationReport&, const DesignationReport&) = default;
 };
 
@@ -54,6 +64,11 @@ struct Designation {
     std::uint8_t second_national_option = 0xFE;
     std::uint8_t second_g0_set = 0;
     std::uint8_t fallback_used = 0;
+
+    constexpr std::array<std::uint8_t, 6> bytes() const
+    {
+        return { g2_set, national_option, g0_set, second_national_option, second_g0_set, fallback_used };
+    }
 
     friend constexpr bool operator==(const Designation&, const Designation&) = default;
 };

@@ -74,6 +74,9 @@ TEST(Designation, MagazinePacket29GivesGreekWithoutSecondSet)
     EXPECT_EQ(report.national_option, 0xFF);
     EXPECT_EQ(report.second_national_option, 0xFE);
     EXPECT_EQ(report.code, 0x37);
+    EXPECT_EQ(report.bytes(), (std::array<std::uint8_t, 13> { 0, 1, 2, 2, 0xFF, 4, 0xFE, 0, 0, 6, 7, 0x37, 0 }));
+    EXPECT_EQ(resolve_designation(nullptr, {}, magazine, at_level(3)).bytes(),
+              (std::array<std::uint8_t, 6> { 2, 0xFF, 4, 0xFE, 0, 0 }));
 }
 
 TEST(Designation, InvalidCodeFallsBackToTheBitsThenToTheDefault)
