@@ -5,6 +5,7 @@
 #pragma once
 
 #include "brimtal_core/glyphs.hpp"
+#include "decoder/engine/render/changes.hpp"
 #include "decoder/engine/render/composed_page.hpp"
 #include "decoder/engine/render/raster.hpp"
 #include "decoder/engine/render/render_cache.hpp"
