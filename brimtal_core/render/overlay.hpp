@@ -1,0 +1,32 @@
+// What the composition driver hands to the composition passes besides the
+// stored page: the header label, the clock, a replacement row 24 and the view.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace brimtal_core::render {
+
+inline constexpr std::size_t LABEL_BYTES = 7;   // header columns 0-6
+inline constexpr std::size_t CLOCK_BYTES = 8;   // header columns 32-39
+inline constexpr std::size_t ROW_BYTES = 40;
+
+struct PageOverlay {
+    // The page label shown in header columns 0 to 6.
+    std::array<std::uint8_t, LABEL_BYTES> label { ' ', ' ', ' ', ' ', ' ', ' ', ' ' };
+    // Header positions 32 to 39 of the latest header, parity bits kept.
+    bool clock_shown = false;
+    std::array<std::uint8_t, CLOCK_BYTES> clock { ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ' };
+    // A row 24 built from a page file's labelled links.
+    bool row24_supplied = false;
+    std::array<std::uint8_t, ROW_BYTES> row24 {};
+    // With control bit C7, keep the eight label cells instead of blanking the
+    // whole header.
+    bool keep_label = false;
+    // Show only boxed cells, as on a newsflash or subtitle page.
+    bool boxed = false;
+    // 0 normal, 1 every background transparent, 2 composed but not rendered.
+    std::uint8_t view_mode = 0;
+};
+
+} // namespace brimtal_core::render
