@@ -1,7 +1,5 @@
 #include "decoder/engine/render/raster.hpp"
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -12,20 +10,7 @@
 #include "brimtal_image/palette.hpp"
 #include "decoder/engine/render/changes.hpp"
 
-// Counts every allocation of the test program, to show that rasterising makes none.
-namespace {
-std::atomic<std::size_t> allocations {0};
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "allocation_counter.hpp"
 
 namespace {
 
@@ -295,9 +280,9 @@ TEST_F(Rasterise, AllocatesNothing)
 {
     for (unsigned column = 0; column < PAGE_COLUMNS; ++column)
         page->cells[4][column] = cell_of(latin(static_cast<std::uint8_t>('A' + column % 26), column % 3 == 0 ? 2 : 0));
-    const std::size_t before = allocations.load();
+    const std::size_t before = decoder::testing::allocation_count();
     const auto result = draw();
-    const std::size_t after = allocations.load();
+    const std::size_t after = decoder::testing::allocation_count();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(after, before);
 }
