@@ -57,64 +57,58 @@ void write_line(std::uint8_t* out, std::uint16_t mask, std::uint8_t foreground, 
 // How one cell of the row being drawn gets its line masks.
 enum class Shape : std::uint8_t { Blank, Mosaic, G3, Text };
 
-struct CellPlan {
-    Shape shape = Shape::Blank;
-    std::uint8_t sextants_or_code = 0;
-    raster::MosaicStyle style = raster::MosaicStyle::Contiguous;
-    std::uint8_t height = height_part::NORMAL;
-    std::uint8_t half = 0;
-    bool widen = false;
+// One cell of the row being drawn: its 20 line masks and its two colours.
+struct CellLines {
+    std::array<std::uint16_t, CELL_LINES> masks {};
     std::uint8_t foreground = 0;
     std::uint8_t background = 0;
-    brimtal_core::glyphs::GlyphRows rows {};
 };
 
-CellPlan plan_cell(const Cell& cell, unsigned row, unsigned column, const brimtal_core::glyphs::GlyphSet& glyph_set,
-                   const brimtal_core::render::colours::PageColours& colours, const RenderOptions& options)
+// The glyph line that pixel line `t` of a cell shows: double height stretches
+// the upper or lower 10 lines of the character over the row.
+constexpr unsigned glyph_line(std::uint8_t height, unsigned t)
 {
-    CellPlan plan;
+    if (height == height_part::UPPER)
+        return t / 2;
+    if (height == height_part::LOWER)
+        return t / 2 + CELL_LINES / 2;
+    return t;
+}
+
+void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column,
+               const brimtal_core::glyphs::GlyphSet& glyph_set,
+               const brimtal_core::render::colours::PageColours& colours, const RenderOptions& options)
+{
     const auto& glyph = cell.glyph;
-    if (glyph.glyph_class == glyph_class::MOSAIC) {
-        plan.shape = Shape::Mosaic;
-        plan.sextants_or_code = glyph.set;
-        plan.style = glyph.table == glyph_table::SEPARATED_MOSAIC ? raster::MosaicStyle::Separated
-                                                                  : raster::MosaicStyle::Contiguous;
-    } else if (glyph.glyph_class != glyph_class::BLANK && raster::is_g3(glyph)) {
-        plan.shape = Shape::G3;
-        plan.sextants_or_code = glyph.code;
-    } else if (glyph.glyph_class != glyph_class::BLANK) {
-        plan.shape = Shape::Text;
-        plan.rows = text_glyph(glyph, glyph_set);
+    Shape shape = Shape::Blank;
+    if (glyph.glyph_class == glyph_class::MOSAIC)
+        shape = Shape::Mosaic;
+    else if (glyph.glyph_class != glyph_class::BLANK)
+        shape = raster::is_g3(glyph) ? Shape::G3 : Shape::Text;
+
+    const auto style = glyph.table == glyph_table::SEPARATED_MOSAIC ? raster::MosaicStyle::Separated
+                                                                    : raster::MosaicStyle::Contiguous;
+    const auto rows = shape == Shape::Text ? text_glyph(glyph, glyph_set) : brimtal_core::glyphs::GlyphRows {};
+    const bool widen = cell.attributes != 0;
+    const auto half = static_cast<std::uint8_t>(cell.attributes & cell_attr::DOUBLE_WIDTH_MASK);
+
+    for (unsigned t = 0; t < CELL_LINES; ++t) {
+        const unsigned line = glyph_line(cell.height_part, t);
+        std::uint16_t mask = 0;
+        switch (shape) {
+        case Shape::Blank: mask = 0; break;
+        case Shape::Mosaic: mask = raster::mosaic_line(glyph.set, style, line, CELL_LINES); break;
+        case Shape::G3: mask = raster::g3_line(glyph_set, glyph.code, line); break;
+        case Shape::Text: mask = raster::text_line(rows, line, options.rounding); break;
+        }
+        out.masks[t] = widen ? raster::widen_mask(mask, half) : mask;
     }
-    plan.height = cell.height_part;
-    plan.widen = cell.attributes != 0;
-    plan.half = static_cast<std::uint8_t>(cell.attributes & cell_attr::DOUBLE_WIDTH_MASK);
+
     const auto resolved = brimtal_core::render::colours::resolved_colours(cell, colours, row, column,
                                                                          options.flash_phase,
                                                                          reveal_of(options.view_flags));
-    plan.foreground = resolved.foreground;
-    plan.background = resolved.background;
-    return plan;
-}
-
-std::uint16_t line_mask(const CellPlan& plan, unsigned pixel_line, const brimtal_core::glyphs::GlyphSet& glyph_set,
-                        raster::Rounding rounding)
-{
-    // Double height stretches the upper or lower 10 lines of the character.
-    unsigned line = pixel_line;
-    if (plan.height == height_part::UPPER)
-        line = pixel_line / 2;
-    else if (plan.height == height_part::LOWER)
-        line = pixel_line / 2 + CELL_LINES / 2;
-
-    std::uint16_t mask = 0;
-    switch (plan.shape) {
-    case Shape::Blank: mask = 0; break;
-    case Shape::Mosaic: mask = raster::mosaic_line(plan.sextants_or_code, plan.style, line, CELL_LINES); break;
-    case Shape::G3: mask = raster::g3_line(glyph_set, plan.sextants_or_code, line); break;
-    case Shape::Text: mask = raster::text_line(plan.rows, line, rounding); break;
-    }
-    return plan.widen ? raster::widen_mask(mask, plan.half) : mask;
+    out.foreground = resolved.foreground;
+    out.background = resolved.background;
 }
 
 bool line_fits(const RasterTarget& target, std::size_t pixel_line)
@@ -160,21 +154,21 @@ std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32
                                            const RenderOptions& options, RasterTarget target)
 {
     const auto colours = page_colours(page);
-    std::array<CellPlan, PAGE_COLUMNS> plans;
+    std::array<CellLines, PAGE_COLUMNS> cells;
 
     for (unsigned row = 0; row < PAGE_ROWS; ++row) {
         if (((row_mask >> row) & 1) == 0)
             continue;
         for (unsigned column = 0; column < PAGE_COLUMNS; ++column)
-            plans[column] = plan_cell(page.cells[row][column], row, column, glyph_set, colours, options);
+            plan_cell(cells[column], page.cells[row][column], row, column, glyph_set, colours, options);
 
         for (unsigned t = 0; t < CELL_LINES; ++t) {
             const std::size_t pixel_line = row * CELL_LINES + t;
             if (!line_fits(target, pixel_line))
                 return std::unexpected(RasterError::OutOfRange);
             std::uint8_t* out = target.bytes.data() + pixel_line * target.line_bytes;
-            for (const CellPlan& plan : plans) {
-                write_line(out, line_mask(plan, t, glyph_set, options.rounding), plan.foreground, plan.background);
+            for (const CellLines& cell : cells) {
+                write_line(out, cell.masks[t], cell.foreground, cell.background);
                 out += CELL_PIXELS;
             }
         }
