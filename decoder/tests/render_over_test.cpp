@@ -8,6 +8,7 @@
 #include "brimtal_core/packet/triplets.hpp"
 #include "decoder/engine/render/compose.hpp"
 #include "decoder/engine/render/draw.hpp"
+#include "allocation_counter.hpp"
 #include "engine_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,19 @@ TEST_F(RenderOver, WithoutAUsablePreviousRasterThePageIsDrawnWhole)
     EXPECT_EQ(render(0x100)->raster, first->raster);
     const std::vector<std::uint8_t> other_length(render::RASTER_BYTES + 1, POISON);
     EXPECT_EQ(render(0x100, 0, other_length)->raster, first->raster);
+}
+
+TEST_F(RenderOver, ReusedBuffersLeaveOnlyTheSmallListsToAllocate)
+{
+    auto first = render(0x200);
+    ASSERT_TRUE(first.has_value());
+    std::vector<std::uint8_t> spare = first->raster;
+
+    const std::size_t before = decoder::testing::allocation_count();
+    const auto again = engine.render_over(0x200, 0, first->raster, std::move(spare));
+    const std::size_t allocations = decoder::testing::allocation_count() - before;
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(allocations, 1U) << "the sub-code list; no raster, no composed page";
 }
 
 TEST_F(RenderOver, FlashPhaseChangesRedrawOnlyTheRowsThatFlash)
