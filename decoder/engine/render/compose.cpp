@@ -1,6 +1,7 @@
 #include "decoder/engine/render/compose.hpp"
 
 #include "decoder/engine.hpp"
+#include "decoder/engine/render/level15.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
 #include <fmt/format.h>
@@ -170,10 +171,12 @@ ComposedPage compose_page(const Engine& engine, std::uint16_t page, const Stored
     ComposedPage composed;
     level1_page(composed, &stored, page_packets(stored), magazine, options, overlay);
 
-    // The enhancement passes plug in here, by options.level: 2 and 3 the
-    // level 2.5 application (with the enhancement store), 1 the level 1.5
-    // pass over the page's packets 26. Until they are built every level
-    // shows the level 1 page.
+    // The enhancement passes, by options.level: 1 the level 1.5 pass over
+    // the page's packets 26; 2 and 3 the level 2.5 application (with the
+    // enhancement store) plugs in here and until then shows the level 1
+    // page.
+    if (options.level == brimtal_core::render::level::LEVEL_1_5)
+        apply_level15(composed, stored.packet26, stored.packet26_present, options, HeaderPlacements::Allowed);
 
     if (link_row) {
         for (const std::uint8_t column : link_row->marker_columns()) {
