@@ -1,5 +1,8 @@
 #include "brimtal_core/objects/definition.hpp"
 
+#include "allocation_counter.hpp"
+#include "brimtal_core/enhance/page.hpp"
+#include "brimtal_core/objects/links.hpp"
 #include "brimtal_core/packet/object_pages.hpp"
 #include "enhancement_fixture.hpp"
 
@@ -241,6 +244,32 @@ TEST(Prescan, ActiveObjectRowsAndEnds)
         f.local(d, Triplets {});
     f.page->packet26[2][1] = Triplet {5, 0x0F, 0x41};
     EXPECT_EQ(prescan(*open, *f.page), (Prescan {208, true, 0, 5}));
+}
+
+TEST(ObjectsAllocation, FindingAndMeasuringAllocateNothing)
+{
+    ObjectPageFixture f;
+    f.pointers(1, 40);
+    Triplets packet6 {};
+    packet6[1] = definition(ObjectType::Adaptive);
+    packet6[2] = Triplet {12, 0x09, 0x41};
+    packet6[3] = TERMINATION;
+    f.put(3, 0xA5, 2, 6, object_packet(0, packet6));
+    f.local(0, {definition(ObjectType::Active), Triplet {5, 0x0F, 0x41}, TERMINATION});
+
+    const std::size_t before = brimtal_core::testing::allocation_count();
+    const auto links = brimtal_core::objects::links::links(*f.page, f.store, LEVEL_3_5);
+    const auto local = find_local(*f.page, ObjectType::Active, 0x00, LEVEL_3_5);
+    const auto found = f.find(ObjectType::Adaptive, 0x02);
+    const auto measured = prescan(*found, *f.page);
+    const auto presentation = brimtal_core::enhance::page::presentation(*f.page, {}, links, links.effective_level);
+    const bool enhancement = brimtal_core::enhance::page::is_enhancement_page(*f.page, f.store);
+    EXPECT_EQ(brimtal_core::testing::allocation_count(), before);
+
+    EXPECT_TRUE(local);
+    EXPECT_EQ(measured, (Prescan {42, true, 0, 12}));
+    EXPECT_EQ(presentation.colour_map, brimtal_core::colour::presentation::DEFAULT_COLOUR_MAP);
+    EXPECT_FALSE(enhancement);
 }
 
 } // namespace
