@@ -1,33 +1,35 @@
-// One page-store slot: a page or sub-page as acquisition keeps it. Written
-// only by acquisition; read by composition and the decoder process.
+// One page-store slot: a page or sub-page as acquisition keeps it, and the
+// page store over the caller's array of slots. Written only by acquisition;
+// read by composition and the decoder process.
 #pragma once
+
+#include "brimtal_core/fsm.hpp"
+#include "brimtal_core/packet/decode.hpp"
+#include "brimtal_core/packet/page_data.hpp"
+#include "brimtal_core/packet/triplets.hpp"
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 namespace brimtal_core::acq::store {
 
 inline constexpr std::size_t STORED_ROWS = 26;  // header row 0 and rows 1 to 25
 inline constexpr std::size_t ROW_BYTES = 40;
+inline constexpr std::size_t HEADER_TEXT_COLUMN = 8;  // row 0 columns 0-7 stay spaces
+inline constexpr std::size_t PACKET26_DESIGNATIONS = 16;
+inline constexpr std::size_t RAW27_DESIGNATIONS = 3;  // 27/1 to 27/3
+// The engine's --store-pages limit. Slots beyond it are not used: the slot
+// index below is sized for it.
+inline constexpr std::size_t MAX_SLOTS = 4096;
+// "Any sub-page" in a lookup.
+inline constexpr std::uint16_t ANY_SUBCODE = packet::ANY_SUBCODE;
 
-enum class PageState : std::uint8_t {
-    Empty,     // the slot is free
-    Partial,   // being received
-    Complete,  // received in full
-    Stale,     // complete, but not received again within the stale age
-};
+using fsm::PageState;
 
-constexpr std::string_view page_state_name(PageState state)
-{
-    switch (state) {
-    case PageState::Empty: return "Empty";
-    case PageState::Partial: return "Partial";
-    case PageState::Complete: return "Complete";
-    case PageState::Stale: return "Stale";
-    }
-    return "?";
-}
+constexpr std::string_view page_state_name(PageState state) { return fsm::name(state); }
 
 using StoredRow = std::array<std::uint8_t, ROW_BYTES>;
 
@@ -38,6 +40,9 @@ constexpr std::array<StoredRow, STORED_ROWS> blank_rows()
         row.fill(' ');
     return rows;
 }
+
+// The six links of packet 27/4 or 27/5.
+using CompositionLinkSet = std::array<std::optional<packet::CompositionLink>, packet::COMPOSITION_LINKS>;
 
 struct StoredPage {
     // Identity; an empty slot holds magazine 1, page 0, sub-code 0.
@@ -59,7 +64,111 @@ struct StoredPage {
     // taken or erased.
     std::array<std::uint64_t, STORED_ROWS> ever_correct_masks {};
     std::uint32_t rows_present = 0;  // bit r for row r
-    // packet 26/27/28 records: added with acquisition
+
+    // Packet 26 of each designation 0 to 15, and bit d for each one held.
+    std::array<packet::triplets::PacketTriplets, PACKET26_DESIGNATIONS> packet26 {};
+    std::uint16_t packet26_present = 0;
+    // Packet 27/0.
+    std::optional<packet::EditorialLinks27> editorial_links {};
+    // Packets 27/1 to 27/3 (bytes 2 to 41), and bit d - 1 for 27/d held.
+    std::array<StoredRow, RAW27_DESIGNATIONS> raw27 {};
+    std::uint8_t raw27_present = 0;
+    // Packets 27/4 (index 0) and 27/5 (index 1).
+    std::array<std::optional<CompositionLinkSet>, 2> composition_links {};
+    // Packets 28/0 (index 0) and 28/4 (index 1).
+    std::array<std::optional<packet::page_data::PageEnhancement>, 2> page_enhancement {};
+    // Packet 28/3: page function and coding only.
+    std::optional<packet::page_data::PageFunction> page_function_28_3 {};
+};
+
+// Composition-link and page-enhancement records are held for these two
+// designations each.
+constexpr std::optional<std::size_t> composition_links_index(std::uint8_t designation)
+{
+    if (designation == 4) return 0;
+    if (designation == 5) return 1;
+    return std::nullopt;
+}
+
+constexpr std::optional<std::size_t> page_enhancement_index(std::uint8_t designation)
+{
+    if (designation == 0) return 0;
+    if (designation == 4) return 1;
+    return std::nullopt;
+}
+
+struct PageIdentity {
+    std::uint8_t magazine = 1;  // 1 to 8
+    std::uint8_t page_byte = 0;
+    std::uint16_t subcode = 0;  // at most 0x3F7F
+
+    friend constexpr bool operator==(const PageIdentity&, const PageIdentity&) = default;
+};
+
+constexpr PageIdentity identity_of(const StoredPage& slot) { return {slot.magazine, slot.page_byte, slot.subcode}; }
+
+// C4: rows 1 to 25 and every packet 26 to 28 record go; identity, state,
+// times, counts, control bits and row 0 stay.
+void erase(StoredPage& slot);
+
+// Where a page that starts goes.
+struct SlotChoice {
+    enum class Kind : std::uint8_t {
+        Reuse,  // the page's own slot, or a free one
+        Evict,  // the oldest slot that no magazine is receiving into
+    };
+    Kind kind;
+    std::size_t slot;
+
+    friend constexpr bool operator==(const SlotChoice&, const SlotChoice&) = default;
+};
+
+// The page store over a caller-owned array of slots (at most MAX_SLOTS are
+// used). Beside the slots it keeps a compact index of each slot's identity
+// and occupancy, so that finding a page does not walk the large slot
+// records; every change of a slot's identity or state goes through `take`,
+// `reset` and `set_state` to keep it true.
+class PageStore {
+public:
+    // Indexes the slots as they are (call `reset` on each for a new store).
+    explicit PageStore(std::span<StoredPage> slots);
+
+    std::size_t size() const { return slots_.size(); }
+    std::span<const StoredPage> slots() const { return slots_; }
+    const StoredPage& slot(std::size_t index) const { return slots_[index]; }
+    // For content changes only: rows, records, times and counts.
+    StoredPage& slot(std::size_t index) { return slots_[index]; }
+
+    // The non-empty slot holding the page: with ANY_SUBCODE the most
+    // recently updated sub-page (the later slot on equal times), otherwise
+    // the first slot with exactly that identity. None: nullptr.
+    const StoredPage* get(std::uint8_t magazine, std::uint8_t page_byte, std::uint16_t subcode) const;
+    std::optional<std::size_t> find(std::uint8_t magazine, std::uint8_t page_byte, std::uint16_t subcode) const;
+
+    // The sub-codes of every non-empty slot holding the page, ascending
+    // (equal ones in slot order), cut to the smallest out.size(); returns how
+    // many were written.
+    std::size_t subcodes(std::uint8_t magazine, std::uint8_t page_byte, std::span<std::uint16_t> out) const;
+
+    // The slot for a page that starts: its own slot, else the first empty
+    // one, else the oldest slot that is none of `current_slots`. None when
+    // every slot is some magazine's current slot.
+    std::optional<SlotChoice> choose_slot(const PageIdentity& identity,
+                                          std::span<const std::optional<std::size_t>> current_slots) const;
+
+    // The slot becomes empty.
+    void reset(std::size_t index);
+    // An empty slot is taken for a page: reset, identity, first reception.
+    void take(std::size_t index, const PageIdentity& identity, std::uint64_t time_us);
+    void set_state(std::size_t index, PageState state);
+
+private:
+    void index_slot(std::size_t index);
+
+    std::span<StoredPage> slots_;
+    // Per slot: 0 when empty, else OCCUPIED | magazine & 7 << 24 | page << 16
+    // | sub-code.
+    std::array<std::uint32_t, MAX_SLOTS> keys_ {};
 };
 
 } // namespace brimtal_core::acq::store

@@ -1,0 +1,169 @@
+#include "brimtal_core/acq/enhancement.hpp"
+
+#include "brimtal_core/packet/decode.hpp"
+
+#include <algorithm>
+
+namespace brimtal_core::acq::enhancement {
+
+namespace {
+
+bool is_protected(ProtectedEntries protected_entries, std::size_t index)
+{
+    return std::ranges::any_of(protected_entries, [index](const std::optional<std::size_t>& p) { return p == index; });
+}
+
+constexpr std::uint16_t subcode_group(std::uint16_t subcode) { return (subcode >> 4) & 0x7; }  // bits 4-6
+
+} // namespace
+
+std::optional<std::span<const std::uint8_t, PACKET_BYTES>> EntryView::packet(std::size_t k) const
+{
+    if (k >= ENTRY_PACKETS || (entry->packets_present >> k & 1) == 0) return std::nullopt;
+    const std::uint16_t record = entry->packet_records[k];
+    if (record >= pool.size()) return std::nullopt;
+    return std::span<const std::uint8_t, PACKET_BYTES>(pool[record].bytes);
+}
+
+EnhancementStore::EnhancementStore(std::span<EnhancementEntry> entries, std::span<EnhancementPacket> pool)
+    : entries_(entries.first(std::min(entries.size(), MAX_ENTRIES)))
+    , pool_(pool.first(std::min(pool.size(), MAX_RECORDS)))
+{
+    for (auto& e : entries_)
+        e = EnhancementEntry {};
+    for (auto& record : pool_)
+        record.owner = FREE;
+}
+
+std::optional<std::size_t> EnhancementStore::find(std::uint32_t key) const
+{
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].valid && entry_key(entries_[i]) == key) return i;
+    return std::nullopt;
+}
+
+std::optional<EntryView> EnhancementStore::get(std::uint32_t key) const
+{
+    const auto index = find(key);
+    if (!index) return std::nullopt;
+    return EntryView {&entries_[*index], pool_};
+}
+
+bool EnhancementStore::holds_page(std::uint8_t magazine, std::uint8_t page_byte) const
+{
+    return std::ranges::any_of(entries_, [&](const EnhancementEntry& e) {
+        return e.valid && e.magazine == magazine && e.page_byte == page_byte;
+    });
+}
+
+void EnhancementStore::free_records(EnhancementEntry& e)
+{
+    for (std::uint16_t& record : e.packet_records) {
+        if (record < pool_.size()) pool_[record].owner = FREE;
+        record = NO_RECORD;
+    }
+    e.packets_present = 0;
+}
+
+void EnhancementStore::reset(EnhancementEntry& e)
+{
+    free_records(e);
+    e = EnhancementEntry {};
+}
+
+std::optional<std::size_t> EnhancementStore::evict_oldest(ProtectedEntries protected_entries,
+                                                          std::optional<std::size_t> spared)
+{
+    std::optional<std::size_t> oldest;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const EnhancementEntry& e = entries_[i];
+        if (!e.valid || i == spared || is_protected(protected_entries, i)) continue;
+        if (!oldest || e.update_us < entries_[*oldest].update_us) oldest = i;
+    }
+    if (oldest) reset(entries_[*oldest]);
+    return oldest;
+}
+
+std::optional<std::size_t> EnhancementStore::claim(const store::PageIdentity& identity, std::uint16_t control_bits,
+                                                   std::uint64_t time_us, ProtectedEntries protected_entries)
+{
+    const std::uint8_t nibble = identity.subcode & 0xF;
+    std::optional<std::size_t> index = find(entry_key(identity.magazine, identity.page_byte, nibble));
+    if (!index) {
+        const auto free = std::ranges::find_if(entries_, [](const EnhancementEntry& e) { return !e.valid; });
+        if (free != entries_.end()) {
+            index = static_cast<std::size_t>(free - entries_.begin());
+            reset(*free);
+        } else {
+            index = evict_oldest(protected_entries, std::nullopt);
+        }
+        if (!index) return std::nullopt;
+        EnhancementEntry& taken = entries_[*index];
+        taken.magazine = identity.magazine;
+        taken.page_byte = identity.page_byte;
+        taken.subcode_nibble = nibble;
+        taken.subcode = identity.subcode;
+        taken.valid = true;
+    }
+
+    EnhancementEntry& e = entries_[*index];
+    if (control_bits & packet::control::ERASE_PAGE) {
+        free_records(e);
+        e.page_function_known = false;
+        ++e.change_count;
+    }
+    if (subcode_group(identity.subcode) != subcode_group(e.subcode)) ++e.change_count;
+    e.subcode = identity.subcode;
+    e.control_bits = control_bits;
+    e.update_us = time_us;
+    return index;
+}
+
+std::optional<std::size_t> EnhancementStore::take_free_record()
+{
+    const std::size_t n = pool_.size();
+    if (n == 0) return std::nullopt;
+    for (std::size_t step = 0; step < n; ++step) {
+        const std::size_t i = (next_free_ + step) % n;
+        if (pool_[i].owner != FREE) continue;
+        next_free_ = (i + 1) % n;
+        return i;
+    }
+    return std::nullopt;
+}
+
+StoreResult EnhancementStore::store_packet(std::size_t entry, std::size_t packet_index,
+                                           std::span<const std::uint8_t, PACKET_BYTES> bytes, std::uint64_t time_us,
+                                           ProtectedEntries protected_entries)
+{
+    if (entry >= entries_.size() || packet_index >= ENTRY_PACKETS) return StoreResult::Failed;
+    EnhancementEntry& e = entries_[entry];
+
+    bool changed = false;
+    std::uint16_t record = e.packet_records[packet_index];
+    if (record == NO_RECORD) {
+        std::optional<std::size_t> found = take_free_record();
+        // The entry being filled is never evicted for its own packet.
+        while (!found) {
+            if (!evict_oldest(protected_entries, entry)) return StoreResult::Failed;
+            found = take_free_record();
+        }
+        record = static_cast<std::uint16_t>(*found);
+        changed = true;
+    } else if (record >= pool_.size()) {
+        return StoreResult::Failed;
+    } else {
+        changed = !std::ranges::equal(pool_[record].bytes, bytes);
+    }
+
+    EnhancementPacket& r = pool_[record];
+    r.owner = static_cast<std::uint16_t>(entry);
+    std::ranges::copy(bytes, r.bytes.begin());
+    e.packet_records[packet_index] = record;
+    e.packets_present |= std::uint64_t {1} << packet_index;
+    e.update_us = time_us;
+    if (changed) ++e.change_count;
+    return changed ? StoreResult::Changed : StoreResult::Unchanged;
+}
+
+} // namespace brimtal_core::acq::enhancement

@@ -1,0 +1,378 @@
+// Decoder::push: one received packet becomes steps of the magazine and slot
+// machines and changes of the page and enhancement stores.
+#include "brimtal_core/acq/reception.hpp"
+
+#include "brimtal_core/acq/decoder.hpp"
+#include "brimtal_core/acq/steps.hpp"
+#include "brimtal_core/packet/magazine_table.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <variant>
+
+namespace brimtal_core::acq {
+
+namespace reception {
+
+std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
+                        std::span<const std::uint8_t> bytes, std::uint8_t parity_mode)
+{
+    std::uint32_t rejected = 0;
+    auto& stored = slot.rows[row];
+    auto& correct = slot.correct_parity_masks[row];
+    auto& ever_correct = slot.ever_correct_masks[row];
+    for (std::size_t i = 0; i < bytes.size() && start_column + i < store::ROW_BYTES; ++i) {
+        const std::size_t column = start_column + i;
+        const std::uint64_t bit = std::uint64_t {1} << column;
+        const std::uint8_t byte = bytes[i];
+        if (odd_parity(byte)) {
+            stored[column] = byte;
+            correct |= bit;
+            ever_correct |= bit;
+            continue;
+        }
+        ++rejected;
+        if (parity_mode != 0 || (ever_correct & bit) == 0) {
+            stored[column] = byte;
+            correct &= ~bit;
+        }
+    }
+    slot.rows_present |= std::uint32_t {1} << row;
+    return rejected;
+}
+
+} // namespace reception
+
+namespace {
+
+using fsm::MagazineAction;
+using fsm::MagazineEvent;
+using fsm::MagazineState;
+using steps::MagazineInput;
+
+// Rows 19, 20, 22 and 23 of a magazine organisation table carry object-page
+// links.
+inline constexpr std::uint8_t MAGAZINE_ORGANISATION_TABLE = 0xFE;
+inline constexpr std::uint8_t TIME_FILLING_PAGE = 0xFF;
+
+constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b)
+{
+    return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
+}
+
+constexpr bool is_decimal_page(std::uint8_t page_byte) { return (page_byte >> 4) <= 9 && (page_byte & 0xF) <= 9; }
+
+constexpr bool has(std::uint16_t control_bits, std::uint16_t bit) { return (control_bits & bit) != 0; }
+
+std::span<const std::uint8_t, packet::ROW_BYTES> data_bytes(const packet::Packet& p)
+{
+    return std::span(p.bytes).subspan<2, packet::ROW_BYTES>();
+}
+
+// ---- Headers ------------------------------------------------------------------
+
+void classify(Decoder& d, const packet::Header& h)
+{
+    if (!h.page) {
+        d.latest_storable = false;
+        d.latest_enhancement = false;
+        return;
+    }
+    const std::uint8_t page = *h.page;
+    d.latest_enhancement = d.enhancements.usable()
+        && (page == MAGAZINE_ORGANISATION_TABLE || d.enhancements.holds_page(h.magazine, page)
+            || d.is_known_enhancement_page(h.magazine, page));
+    d.latest_storable = (d.settings.level >= level::LEVEL_2_5 && !d.latest_enhancement) || is_decimal_page(page)
+        || d.settings.store_all_pages;
+}
+
+// The event a header gives the magazine machine of record `record`.
+MagazineInput header_event(const Decoder& d, const packet::Header& h, bool own_magazine)
+{
+    const bool missing = !h.page || !h.subcode || !h.control_bits;
+    if (missing || *h.page == TIME_FILLING_PAGE) {
+        if (own_magazine) return {missing ? MagazineEvent::BadHeader : MagazineEvent::TimeFillingHeader};
+        if (!d.serial) return {MagazineEvent::UnrelatedHeader};
+        return {h.page == TIME_FILLING_PAGE ? MagazineEvent::TimeFillingHeader
+                                            : MagazineEvent::HeaderOfOtherMagazineSerial};
+    }
+    if (!own_magazine) return {d.serial ? MagazineEvent::HeaderOfOtherMagazineSerial : MagazineEvent::UnrelatedHeader};
+    if (!d.latest_storable && !d.latest_enhancement) return {MagazineEvent::NonStorableHeader};
+    return {MagazineEvent::StorableHeader, {h.magazine, *h.page, *h.subcode},
+            has(*h.control_bits, packet::control::ERASE_PAGE)};
+}
+
+void store_header_in_slot(Decoder& d, MagazineRecord& m, const packet::Header& h, std::uint64_t time_us,
+                          EventSink on_event)
+{
+    store::StoredPage& s = d.pages.slot(*m.current_slot);
+    s.control_bits = *h.control_bits;
+    s.header_count = saturating_add(s.header_count, 1);
+    s.update_us = time_us;
+    const auto rejected = reception::store_row(s, 0, store::HEADER_TEXT_COLUMN, h.text, d.settings.parity_mode);
+    s.parity_error_count = saturating_add(s.parity_error_count, rejected);
+    if (has(*h.control_bits, packet::control::UPDATE_INDICATOR))
+        on_event(UpdateIndicator {m.identity.magazine, m.identity.page_byte, m.identity.subcode});
+}
+
+void refresh_rolling_header(Decoder& d, const packet::Header& h)
+{
+    std::copy(h.text.begin() + ROLLING_TEXT_BYTES, h.text.end(), d.rolling_header.begin() + ROLLING_TEXT_BYTES);
+    if (!has(*h.control_bits, packet::control::INTERRUPTED_SEQUENCE) && d.settings.rolling_clock)
+        std::copy(h.text.begin(), h.text.begin() + ROLLING_TEXT_BYTES, d.rolling_header.begin());
+}
+
+void acquire_header(Decoder& d, const packet::Header& h, std::uint64_t time_us, EventSink on_event)
+{
+    const std::size_t own = magazine_record(h.magazine);
+    if (h.control_bits) d.serial = has(*h.control_bits, packet::control::MAGAZINE_SERIAL);
+
+    classify(d, h);
+    if (h.control_bits) d.magazines[own].last_control_bits = *h.control_bits;
+
+    for (std::size_t r = 0; r < MAGAZINES; ++r)
+        (void)steps::magazine_step(d, r, header_event(d, h, r == own), time_us, on_event);
+
+    MagazineRecord& m = d.magazines[own];
+    m.last_packet_us = time_us;
+    d.serial_copy = d.serial;
+    d.serial_magazine = h.magazine;
+
+    if (h.control_bits && m.state == MagazineState::Receiving && m.current_slot)
+        store_header_in_slot(d, m, h, time_us, on_event);
+    if (h.control_bits && h.subcode && h.page) refresh_rolling_header(d, h);
+
+    on_event(HeaderSeen {h.page.has_value(), h.page.value_or(0), h.magazine});
+}
+
+// ---- Packets of a page -----------------------------------------------------------
+
+// Gives the packet to the magazine it belongs to: the magazine of the latest
+// header in serial mode, its own in parallel mode. The record of that
+// magazine when its machine says "store row".
+std::optional<std::size_t> route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us, EventSink on_event)
+{
+    const bool serial_mode = d.serial && d.serial_copy;
+    const std::size_t record = magazine_record(serial_mode ? d.serial_magazine : packet_magazine);
+    const MagazineEvent event = !serial_mode || packet_magazine == d.serial_magazine
+        ? MagazineEvent::Row
+        : MagazineEvent::RowOfOtherMagazineSerial;
+    if (steps::magazine_step(d, record, {event}, time_us, on_event) != MagazineAction::StoreRow) return std::nullopt;
+    return record;
+}
+
+store::StoredPage* current_slot(Decoder& d, std::size_t record)
+{
+    const auto slot = d.magazines[record].current_slot;
+    return slot ? &d.pages.slot(*slot) : nullptr;
+}
+
+// Magazine organisation tables teach which pages carry objects.
+void learn_object_pages(Decoder& d, std::span<const std::uint8_t, packet::ROW_BYTES> bytes)
+{
+    for (std::size_t k = 0; k < packet::magazine_table::LINKS_PER_PACKET; ++k) {
+        const auto link = packet::magazine_table::mot_object_link(bytes, k);
+        if (link && link->page != TIME_FILLING_PAGE) d.add_known_enhancement_page(link->magazine, link->page);
+    }
+}
+
+constexpr bool carries_object_links(std::size_t packet_index)
+{
+    const std::size_t row = packet_index + 1;  // indexes 0-24 are rows 1-25
+    return row == 19 || row == 20 || row == 22 || row == 23;
+}
+
+void store_in_entry(Decoder& d, std::size_t record, std::size_t packet_index,
+                    std::span<const std::uint8_t, packet::ROW_BYTES> bytes, std::uint64_t time_us)
+{
+    const auto entry = d.magazines[record].current_entry;
+    if (!entry) return;
+    const auto protected_entries = steps::current_entries(d);
+    if (d.enhancements.store_packet(*entry, packet_index, bytes, time_us, protected_entries)
+        == enhancement::StoreResult::Failed)
+        return;
+    const enhancement::EnhancementEntry& e = d.enhancements.entries()[*entry];
+    if (e.page_byte == MAGAZINE_ORGANISATION_TABLE && e.subcode_nibble == 0 && carries_object_links(packet_index))
+        learn_object_pages(d, bytes);
+}
+
+// After a packet went into the routed magazine's page: times and the slot
+// event "row stored".
+void packet_stored(Decoder& d, std::size_t record, std::uint8_t row_number, std::uint64_t time_us, EventSink on_event)
+{
+    MagazineRecord& m = d.magazines[record];
+    m.last_packet_us = time_us;
+    if (!m.current_slot) return;
+    d.pages.slot(*m.current_slot).update_us = time_us;
+    steps::slot_step(d, *m.current_slot, fsm::PageEvent::RowStored, row_number, time_us, on_event);
+}
+
+void acquire_row(Decoder& d, const packet::Row& row, std::uint64_t time_us, EventSink on_event)
+{
+    const auto record = route(d, row.magazine, time_us, on_event);
+    if (!record) return;
+    if (store::StoredPage* s = current_slot(d, *record)) {
+        const auto rejected = reception::store_row(*s, row.row, 0, row.bytes, d.settings.parity_mode);
+        s->parity_error_count = saturating_add(s->parity_error_count, rejected);
+    }
+    store_in_entry(d, *record, row.row - 1u, row.bytes, time_us);
+    packet_stored(d, *record, row.row, time_us, on_event);
+}
+
+void acquire_packet26(Decoder& d, const packet::Enhancement26& p, const packet::Packet& raw, std::uint64_t time_us,
+                      EventSink on_event)
+{
+    const auto record = route(d, p.magazine, time_us, on_event);
+    if (!record) return;
+    if (store::StoredPage* s = current_slot(d, *record)) {
+        s->packet26[p.designation] = p.triplets;
+        s->packet26_present |= static_cast<std::uint16_t>(1u << p.designation);
+    }
+    store_in_entry(d, *record, enhancement::FIRST_PACKET26_INDEX + p.designation, data_bytes(raw), time_us);
+    packet_stored(d, *record, 26, time_us, on_event);
+}
+
+void acquire_editorial_links(Decoder& d, const packet::EditorialLinks27& p, std::uint64_t time_us, EventSink on_event)
+{
+    const auto record = route(d, p.magazine, time_us, on_event);
+    if (!record) return;
+    if (store::StoredPage* s = current_slot(d, *record)) s->editorial_links = p;
+    packet_stored(d, *record, 27, time_us, on_event);
+}
+
+void acquire_raw27(Decoder& d, const packet::Raw27& p, std::uint64_t time_us, EventSink on_event)
+{
+    const auto record = route(d, p.magazine, time_us, on_event);
+    if (!record) return;
+    if (store::StoredPage* s = current_slot(d, *record)) {
+        s->raw27[p.designation - 1u] = p.bytes;
+        s->raw27_present |= static_cast<std::uint8_t>(1u << (p.designation - 1u));
+    }
+    packet_stored(d, *record, 27, time_us, on_event);
+}
+
+// A link of 27/4 or 27/5 that names an object or DRCS page to collect.
+constexpr bool names_enhancement_page(const packet::CompositionLink& link)
+{
+    return link.function <= 1 && link.validity != 0 && link.marker && !link.second_marker && link.subpages != 0
+        && link.page != TIME_FILLING_PAGE;
+}
+
+void acquire_composition_links(Decoder& d, const packet::CompositionLinks27& p, std::uint64_t time_us,
+                               EventSink on_event)
+{
+    for (const auto& link : p.links)
+        if (link && names_enhancement_page(*link)) d.add_known_enhancement_page(link->magazine, link->page);
+
+    const auto record = route(d, p.magazine, time_us, on_event);
+    if (!record) return;
+    const auto index = store::composition_links_index(p.designation);
+    if (store::StoredPage* s = current_slot(d, *record); s && index) s->composition_links[*index] = p.links;
+    packet_stored(d, *record, 27, time_us, on_event);
+}
+
+// A page function other than 0 makes the page an enhancement page: it is
+// collected in the enhancement store, and on its first reception leaves the
+// page store.
+void turn_into_enhancement_page(Decoder& d, std::size_t record, const packet::page_data::PageFunction& function,
+                                std::uint64_t time_us, EventSink on_event)
+{
+    MagazineRecord& m = d.magazines[record];
+    if (!m.current_entry) {
+        if (!d.enhancements.usable() || m.state != MagazineState::Receiving) return;
+        if (!steps::claim_entry(d, record, m.identity, time_us)) return;
+        if (const auto slot = std::exchange(m.current_slot, std::nullopt)) {
+            const bool received_before = d.pages.slot(*slot).header_count > 1;
+            steps::slot_step(d, *slot, received_before ? fsm::PageEvent::ReceptionEnded : fsm::PageEvent::Evicted, 0,
+                             time_us, on_event);
+        }
+    }
+    enhancement::EnhancementEntry& e = d.enhancements.entry(*m.current_entry);
+    if (e.page_function_known && e.page_function == function.function && e.page_coding == function.coding) return;
+    e.page_function_known = true;
+    e.page_function = function.function;
+    e.page_coding = function.coding;
+    ++e.change_count;
+}
+
+void acquire_page_data(Decoder& d, const packet::PageData28& p, std::uint64_t time_us, EventSink on_event)
+{
+    const auto record = route(d, p.magazine, time_us, on_event);
+    if (!record) return;
+    if (store::StoredPage* s = current_slot(d, *record)) {
+        if (const auto index = store::page_enhancement_index(p.designation))
+            s->page_enhancement[*index] = p.enhancement;
+        else
+            s->page_function_28_3 = p.enhancement.page_function;  // 28/3
+    }
+    packet_stored(d, *record, 28, time_us, on_event);
+
+    const auto& function = p.enhancement.page_function;
+    if ((p.designation == 0 || p.designation == 3) && function && function->function != 0)
+        turn_into_enhancement_page(d, *record, *function, time_us, on_event);
+}
+
+// ---- Magazine-wide and broadcast data ---------------------------------------------------
+
+void acquire_magazine_data(Decoder& d, const packet::MagazineData29& p, EventSink on_event)
+{
+    auto& held = d.magazines[magazine_record(p.magazine)].packet29[p.designation == 0 ? 0 : 1];
+    if (held == p.fields) return;
+    held = p.fields;
+    on_event(MagazineDataChanged {p.magazine});
+}
+
+constexpr bool first_format(const packet::BroadcastData30& b) { return (b.designation & 0x2) == 0; }
+
+void acquire_broadcast_data(Decoder& d, const packet::BroadcastData30& p, EventSink on_event)
+{
+    if (d.broadcast && first_format(*d.broadcast) && first_format(p) && d.broadcast->network_id != p.network_id) {
+        for (std::size_t r = 0; r < MAGAZINES; ++r) {
+            auto& data = d.magazines[r].packet29;
+            if (!data[0] && !data[1]) continue;
+            data = {};
+            on_event(MagazineDataChanged {record_magazine(r)});
+        }
+    }
+    d.broadcast = p;
+    on_event(BroadcastData {p});
+}
+
+DiscardReason discard_reason(packet::DecodeError error)
+{
+    switch (error) {
+    case packet::DecodeError::Address: return DiscardReason::Address;
+    case packet::DecodeError::Designation: return DiscardReason::Designation;
+    }
+    std::unreachable();
+}
+
+} // namespace
+
+void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std::uint64_t time_us, EventSink on_event)
+{
+    const auto decoded = packet::decode(packet);
+    if (!decoded) {
+        on_event(PacketDiscarded {discard_reason(decoded.error())});
+        return;
+    }
+    Decoder& d = *this;
+    std::visit(
+        [&](const auto& p) {
+            using Kind = std::remove_cvref_t<decltype(p)>;
+            if constexpr (std::is_same_v<Kind, packet::Header>) acquire_header(d, p, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::Row>) acquire_row(d, p, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::Enhancement26>) acquire_packet26(d, p, packet, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::EditorialLinks27>) acquire_editorial_links(d, p, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::Raw27>) acquire_raw27(d, p, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::CompositionLinks27>) acquire_composition_links(d, p, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::PageData28>) acquire_page_data(d, p, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::MagazineData29>) acquire_magazine_data(d, p, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::BroadcastData30>) acquire_broadcast_data(d, p, on_event);
+            else static_assert(std::is_same_v<Kind, packet::Other>);  // changes nothing
+        },
+        *decoded);
+}
+
+} // namespace brimtal_core::acq

@@ -1,0 +1,144 @@
+#include "brimtal_core/acq/store.hpp"
+
+#include <algorithm>
+
+namespace brimtal_core::acq::store {
+
+namespace {
+
+constexpr std::uint32_t OCCUPIED = 1u << 31;
+
+// Index key of a non-empty slot: occupancy, magazine bits 0-2, page byte,
+// sub-code.
+constexpr std::uint32_t slot_key(std::uint8_t magazine, std::uint8_t page_byte, std::uint16_t subcode)
+{
+    return OCCUPIED | (magazine & 0x7u) << 24 | std::uint32_t {page_byte} << 16 | subcode;
+}
+
+// The key without its sub-code: every sub-page of one page shares it.
+constexpr std::uint32_t page_part(std::uint32_t key) { return key >> 16; }
+
+} // namespace
+
+void erase(StoredPage& slot)
+{
+    const auto blank = blank_rows();
+    for (std::size_t r = 1; r < STORED_ROWS; ++r) {
+        slot.rows[r] = blank[r];
+        slot.correct_parity_masks[r] = 0;
+        slot.ever_correct_masks[r] = 0;
+    }
+    slot.rows_present &= 1u;
+    slot.packet26 = {};
+    slot.packet26_present = 0;
+    slot.editorial_links.reset();
+    slot.composition_links = {};
+    slot.page_enhancement = {};
+    slot.page_function_28_3.reset();
+    slot.raw27_present = 0;
+}
+
+PageStore::PageStore(std::span<StoredPage> slots)
+    : slots_(slots.first(std::min(slots.size(), MAX_SLOTS)))
+{
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        index_slot(i);
+}
+
+void PageStore::index_slot(std::size_t index)
+{
+    const StoredPage& s = slots_[index];
+    keys_[index] = s.state == PageState::Empty ? 0 : slot_key(s.magazine, s.page_byte, s.subcode);
+}
+
+std::optional<std::size_t> PageStore::find(std::uint8_t magazine, std::uint8_t page_byte,
+                                           std::uint16_t subcode) const
+{
+    const std::size_t n = slots_.size();
+    const std::uint32_t wanted = slot_key(magazine, page_byte, subcode);
+    if (subcode != ANY_SUBCODE) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (keys_[i] == wanted) return i;
+        return std::nullopt;
+    }
+    std::optional<std::size_t> newest;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (page_part(keys_[i]) != page_part(wanted)) continue;
+        if (!newest || slots_[i].update_us >= slots_[*newest].update_us) newest = i;
+    }
+    return newest;
+}
+
+const StoredPage* PageStore::get(std::uint8_t magazine, std::uint8_t page_byte, std::uint16_t subcode) const
+{
+    const auto index = find(magazine, page_byte, subcode);
+    return index ? &slots_[*index] : nullptr;
+}
+
+std::size_t PageStore::subcodes(std::uint8_t magazine, std::uint8_t page_byte, std::span<std::uint16_t> out) const
+{
+    const std::uint32_t wanted = page_part(slot_key(magazine, page_byte, 0));
+    const std::size_t capacity = out.size();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (page_part(keys_[i]) != wanted) continue;
+        const std::uint16_t value = slots_[i].subcode;
+        // After every value less than or equal to it; beyond the end it is
+        // not written, and a full array drops its last value.
+        const std::size_t at = static_cast<std::size_t>(
+            std::upper_bound(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(count), value) - out.begin());
+        if (at >= capacity) continue;
+        const std::size_t kept = std::min(count, capacity - 1);
+        std::copy_backward(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(kept),
+                           out.begin() + static_cast<std::ptrdiff_t>(kept + 1));
+        out[at] = value;
+        count = std::min(count + 1, capacity);
+    }
+    return count;
+}
+
+std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
+                                                 std::span<const std::optional<std::size_t>> current_slots) const
+{
+    const std::size_t n = slots_.size();
+    const std::uint32_t wanted = slot_key(identity.magazine, identity.page_byte, identity.subcode);
+    for (std::size_t i = 0; i < n; ++i)
+        if (keys_[i] == wanted) return SlotChoice {SlotChoice::Kind::Reuse, i};
+    for (std::size_t i = 0; i < n; ++i)
+        if (keys_[i] == 0) return SlotChoice {SlotChoice::Kind::Reuse, i};
+
+    const auto is_current = [&](std::size_t i) {
+        return std::ranges::any_of(current_slots, [i](const std::optional<std::size_t>& c) { return c == i; });
+    };
+    std::optional<std::size_t> oldest;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (is_current(i)) continue;
+        if (!oldest || slots_[i].update_us < slots_[*oldest].update_us) oldest = i;
+    }
+    if (!oldest) return std::nullopt;
+    return SlotChoice {SlotChoice::Kind::Evict, *oldest};
+}
+
+void PageStore::reset(std::size_t index)
+{
+    slots_[index] = StoredPage {};
+    keys_[index] = 0;
+}
+
+void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint64_t time_us)
+{
+    reset(index);
+    StoredPage& s = slots_[index];
+    s.magazine = identity.magazine;
+    s.page_byte = identity.page_byte;
+    s.subcode = identity.subcode;
+    s.first_reception_us = time_us;
+}
+
+void PageStore::set_state(std::size_t index, PageState state)
+{
+    slots_[index].state = state;
+    index_slot(index);
+}
+
+} // namespace brimtal_core::acq::store
