@@ -17,6 +17,7 @@ using enhance::machine::MachineState;
 using enhance::machine::WalkEvent;
 using enhance::machine::WalkState;
 using enhance::machine::walk_transition;
+using enhance::machine::name;
 namespace action = enhance::machine::action;
 
 constexpr ObjectType ACTIVE = ObjectType::Active;
@@ -215,10 +216,13 @@ TEST(Walk, AFifthNestedObjectIsNotEntered)
     f.links.gpop = objects::links::ObjectPage { gpop.magazine, gpop.page_byte };
     f.page = page_with({ tri::set_active_position(6, 0), tri::invoke(ACTIVE, GPOP, p(0)), tri::terminate() });
     const auto row = f.row_walk(6);
+    // Each object's origin is its invoker's active position: columns 0, 1
+    // and 3, so the objects write at columns 1, 3 and 6.
     ASSERT_TRUE(row->columns[1].active);
-    ASSERT_TRUE(row->columns[2].adaptive);
-    ASSERT_TRUE(row->columns[3].passive);
-    EXPECT_FALSE(row->columns[4].passive);
+    ASSERT_TRUE(row->columns[3].adaptive);
+    ASSERT_TRUE(row->columns[6].passive);
+    for (std::size_t c = 7; c < enhance::WALK_COLUMNS; ++c)
+        EXPECT_FALSE(row->columns[c].passive) << c;
 }
 
 TEST(Walk, FullRowColourToTheLastRow)

@@ -144,7 +144,7 @@ void apply_enhancements(ComposedPage& page, const brimtal_core::acq::store::Stor
 
     // 8.
     std::array<Cell, LABEL_CELLS> label {};
-    std::copy_n(page.cells[0].begin(), LABEL_CELLS, label.begin());
+    std::copy(page.cells[0].begin(), page.cells[0].begin() + LABEL_CELLS, label.begin());
     enhance::row::CarriedState carried {};
     bool lower_half = false;
 
