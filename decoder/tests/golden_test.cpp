@@ -1,0 +1,228 @@
+// Golden pictures of real pages: every page of a recorded T42 stream goes
+// through the reader and acquisition as the decoder feeds them, is rendered,
+// and must give the committed hash of its raster and palette. A page that
+// does not is written as a PNG file beside the test program so that a person
+// can look at it (set BRIMTAL_GOLDEN_PNG=1 to write every page).
+
+#include "decoder/engine.hpp"
+#include "decoder/engine/render/compose.hpp"
+#include "decoder/engine/render/draw.hpp"
+
+#include "brimtal_formats/t42.hpp"
+#include "brimtal_image/palette.hpp"
+#include "engine_fixture.hpp"
+#include "interface_core/channel.hpp"
+#include "png_writer.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+namespace {
+
+using decoder::engine::Engine;
+using decoder::engine::PageSubcode;
+using decoder::links::Rgb;
+namespace render = decoder::engine::render;
+
+constexpr std::uint64_t RENDER_TIME_US = 0;  // flash phase 0x0D
+
+struct Golden {
+    std::uint16_t page;
+    std::uint16_t subcode;
+    std::uint64_t hash;  // FNV-1a of the raster, then the palette's bytes
+};
+
+// Rendered at level 1 (the enhancement passes replace these as they come),
+// with the sub-page chosen, at time 0.
+constexpr Golden FRAMED43_PAGES[] = {
+    {0x115, 0x0000, 0xD39344D7AD196ADE},
+    {0x116, 0x0000, 0x21EBA41D19B7AA3A},
+    {0x120, 0x0001, 0x93BC4FA100EB7F04},
+    {0x121, 0x0000, 0x876D763BD86C370C},
+    {0x128, 0x0001, 0x44C4A3F8E1FC83FC},
+    {0x129, 0x0001, 0xE821552E73DBCD9A},
+    {0x132, 0x0000, 0x3667B559384232D0},
+    {0x145, 0x0001, 0x6F6011B125958FFC},
+    {0x145, 0x0002, 0x8CFAE0B50D1096B8},
+    {0x150, 0x0000, 0xE9A4744B5AAD184A},
+    {0x151, 0x0000, 0x073C43C8F26E8556},
+    {0x152, 0x0000, 0x1137FE878C3F74F4},
+    {0x153, 0x0000, 0x5C5216D7EBA71262},
+    {0x154, 0x0000, 0x9A4EE33B8B6787CA},
+    {0x199, 0x0000, 0x043FAB27F85B0DD2},
+    {0x199, 0x0001, 0x38671B60D8DDCF32},
+    {0x199, 0x0002, 0x97AA67D0160E3BBC},
+    {0x210, 0x0000, 0xE8963A8E62049780},
+    {0x211, 0x0000, 0xF9AD74A0EDB33D40},
+    {0x212, 0x0000, 0xB57CC220A96A504E},
+    {0x213, 0x0000, 0xDFD1E67395DE48B0},
+    {0x220, 0x0001, 0x1791E43A55CC83B4},
+};
+
+std::vector<std::uint8_t> file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Engine engine_from_recording(const std::string& path, brimtal_formats::detect::T42Variant variant)
+{
+    Engine engine = Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    decoder::testing::Feeder feeder {engine};
+    brimtal_formats::t42::T42Reader reader({.variant = variant});
+    const auto sink = [&](const brimtal_formats::item::Item& item) {
+        if (const auto* packet = std::get_if<brimtal_formats::item::Item::Packet>(&item.value))
+            feeder.push(packet->packet, packet->meta);
+    };
+    const std::vector<std::uint8_t> bytes = file_bytes(path);
+    EXPECT_FALSE(bytes.empty()) << path;
+    reader.feed(bytes, sink);
+    reader.finish(sink);
+    feeder.finish();
+    return engine;
+}
+
+std::vector<PageSubcode> stored_sub_pages(const Engine& engine)
+{
+    std::set<PageSubcode> held;
+    for (const auto& slot : engine.acquisition.pages.slots()) {
+        if (slot.state == brimtal_core::acq::store::PageState::Empty)
+            continue;
+        held.insert({static_cast<std::uint16_t>(slot.magazine << 8 | slot.page_byte), slot.subcode});
+    }
+    return {held.begin(), held.end()};
+}
+
+struct Picture {
+    std::vector<std::uint8_t> raster;
+    std::array<Rgb, render::PALETTE_ENTRIES> palette {};
+};
+
+std::array<Rgb, render::PALETTE_ENTRIES> palette_of(const render::ComposedPage& page)
+{
+    const auto words = brimtal_image::palette::colour_map_palette(page.colour_map, brimtal_image::palette::OPAQUE);
+    std::array<Rgb, render::PALETTE_ENTRIES> palette {};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {static_cast<std::uint8_t>(words[i]), static_cast<std::uint8_t>(words[i] >> 8),
+                      static_cast<std::uint8_t>(words[i] >> 16)};
+    return palette;
+}
+
+// The sub-page as the engine renders it; page numbers outside the page index
+// (which rendering refuses) are composed and drawn the same way directly.
+std::optional<Picture> picture_of(Engine& engine, PageSubcode sub_page)
+{
+    engine.views[sub_page.page] = {.subcode = sub_page.subcode};
+    if (interface_core::channel::page_index(sub_page.page)) {
+        auto rendered = engine.render_over(sub_page.page, RENDER_TIME_US, std::nullopt, {});
+        if (!rendered)
+            return std::nullopt;
+        return Picture {std::move(rendered->raster), rendered->palette};
+    }
+    const auto* stored = render::stored_page(engine, sub_page.page, sub_page.subcode);
+    if (stored == nullptr)
+        return std::nullopt;
+    const auto composed = render::compose_page(engine, sub_page.page, *stored, true, 0);
+    render::RenderCache cache;
+    Picture picture;
+    const render::RenderOptions options {.flash_phase = brimtal_core::render::flash::FlashPhase::at(RENDER_TIME_US)};
+    if (!render::draw_over(cache, composed, options, std::nullopt, picture.raster))
+        return std::nullopt;
+    picture.palette = palette_of(composed);
+    return picture;
+}
+
+std::uint64_t hash_of(const Picture& picture)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    const auto mix = [&](std::uint8_t byte) {
+        hash ^= byte;
+        hash *= 0x100000001B3ULL;
+    };
+    std::ranges::for_each(picture.raster, mix);
+    for (const Rgb& rgb : picture.palette) {
+        mix(rgb.red);
+        mix(rgb.green);
+        mix(rgb.blue);
+    }
+    return hash;
+}
+
+std::string png_path(std::string_view recording, PageSubcode sub_page)
+{
+    return fmt::format("{}/golden-{}-P{:03X}-{:04X}.png", BRIMTAL_TEST_BINARY_DIR, recording, sub_page.page,
+                       sub_page.subcode);
+}
+
+void check_recording(std::string_view name, brimtal_formats::detect::T42Variant variant, std::span<const Golden> golden)
+{
+    Engine engine = engine_from_recording(fmt::format("{}/t42/{}", BRIMTAL_TESTDATA_DIR, name), variant);
+    const std::vector<PageSubcode> held = stored_sub_pages(engine);
+    const bool write_every_page = std::getenv("BRIMTAL_GOLDEN_PNG") != nullptr;
+
+    std::vector<PageSubcode> expected_pages;
+    for (const Golden& g : golden)
+        expected_pages.push_back({g.page, g.subcode});
+    EXPECT_EQ(held, expected_pages) << "the sub-pages acquired from the recording";
+
+    std::string table;
+    for (const PageSubcode& sub_page : held) {
+        const auto picture = picture_of(engine, sub_page);
+        ASSERT_TRUE(picture.has_value()) << fmt::format("P{:03X}/{:04X} gives no picture", sub_page.page, sub_page.subcode);
+        ASSERT_EQ(picture->raster.size(), render::RASTER_BYTES);
+        const std::uint64_t hash = hash_of(*picture);
+        table += fmt::format("    {{0x{:03X}, 0x{:04X}, 0x{:016X}}},\n", sub_page.page, sub_page.subcode, hash);
+
+        const auto expected = std::ranges::find_if(golden, [&](const Golden& g) {
+            return g.page == sub_page.page && g.subcode == sub_page.subcode;
+        });
+        const bool matches = expected != golden.end() && expected->hash == hash;
+        if (matches && !write_every_page)
+            continue;
+        const std::string path = png_path(name, sub_page);
+        const std::string error = decoder::testing::write_png(path, picture->raster, render::RASTER_WIDTH,
+                                                              render::RASTER_LINES, picture->palette);
+        EXPECT_TRUE(matches) << fmt::format("P{:03X}/{:04X} renders differently: see {}{}", sub_page.page,
+                                            sub_page.subcode, path, error.empty() ? "" : " (not written: " + error + ")");
+    }
+    if (::testing::Test::HasFailure())
+        ADD_FAILURE() << "hashes of this rendering:\n" << table;
+}
+
+TEST(GoldenPages, FramedRecordingOfTheEditorExamples)
+{
+    check_recording("vbit2-qtm-examples-10s-framed43.bin", brimtal_formats::detect::T42Variant::Framed, FRAMED43_PAGES);
+}
+
+// Every page of the recording, rendered again over its own raster, draws no
+// row and gives the same bytes.
+TEST(GoldenPages, RenderingAgainOverTheSameRasterChangesNothing)
+{
+    Engine engine = engine_from_recording(
+        fmt::format("{}/t42/vbit2-qtm-examples-10s-framed43.bin", BRIMTAL_TESTDATA_DIR),
+        brimtal_formats::detect::T42Variant::Framed);
+    std::size_t rendered_pages = 0;
+    for (const PageSubcode& sub_page : stored_sub_pages(engine)) {
+        if (!interface_core::channel::page_index(sub_page.page))
+            continue;
+        engine.views[sub_page.page] = {.subcode = sub_page.subcode};
+        auto first = engine.render_over(sub_page.page, RENDER_TIME_US, std::nullopt, {});
+        ASSERT_TRUE(first.has_value());
+        // Poisoned bytes in place of the raster show that no row is drawn.
+        const std::vector<std::uint8_t> poisoned(render::RASTER_BYTES, 0xEE);
+        auto again = engine.render_over(sub_page.page, RENDER_TIME_US, poisoned, std::move(first->raster));
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(again->raster, poisoned) << fmt::format("P{:03X}/{:04X}", sub_page.page, sub_page.subcode);
+        ++rendered_pages;
+    }
+    EXPECT_GT(rendered_pages, 10U);
+}
+
+} // namespace
