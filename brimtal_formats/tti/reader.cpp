@@ -513,19 +513,20 @@ void TtiReader::keep_enhancement_packet(const Line& line, const page::Enhancemen
 void TtiReader::cursor(const Line& line, std::string_view args)
 {
     Fields fields { args };
-    std::array<std::optional<std::uint32_t>, 4> bytes {};
-    for (auto& value : bytes)
-        value = decimal_at_most(fields.next(), 0xFF);
+    auto row = decimal_at_most(fields.next(), 0xFF);
+    auto column = decimal_at_most(fields.next(), 0xFF);
+    auto width = decimal_at_most(fields.next(), 0xFF);
+    auto flags = decimal_at_most(fields.next(), 0xFF);
     std::optional<std::uint32_t> value = 0;
     if (auto rest = fields.remainder())
         value = decimal_at_most(rest, 0xFFFF);
-    if (!std::ranges::all_of(bytes, [](const auto& b) { return b.has_value(); }) || !value)
+    if (!row || !column || !width || !flags || !value)
         return issue(line, IssueKind::BadCursor);
     page_.cursor = page::Cursor {
-        .row = static_cast<std::uint8_t>(*bytes[0]),
-        .column = static_cast<std::uint8_t>(*bytes[1]),
-        .width = static_cast<std::uint8_t>(*bytes[2]),
-        .flags = static_cast<std::uint8_t>(*bytes[3]),
+        .row = static_cast<std::uint8_t>(*row),
+        .column = static_cast<std::uint8_t>(*column),
+        .width = static_cast<std::uint8_t>(*width),
+        .flags = static_cast<std::uint8_t>(*flags),
         .value = static_cast<std::uint16_t>(*value),
         .line = line.number,
     };
