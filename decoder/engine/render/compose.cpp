@@ -1,6 +1,7 @@
 #include "decoder/engine/render/compose.hpp"
 
 #include "decoder/engine.hpp"
+#include "decoder/engine/render/enhancements.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
 #include <fmt/format.h>
@@ -168,12 +169,20 @@ ComposedPage compose_page(const Engine& engine, std::uint16_t page, const Stored
     overlay.view_mode = view_mode;
 
     ComposedPage composed;
-    level1_page(composed, &stored, page_packets(stored), magazine, options, overlay);
+    const auto packets = page_packets(stored);
+    level1_page(composed, &stored, packets, magazine, options, overlay);
 
-    // The enhancement passes plug in here, by options.level: 2 and 3 the
-    // level 2.5 application (with the enhancement store), 1 the level 1.5
-    // pass over the page's packets 26. Until they are built every level
-    // shows the level 1 page.
+    // The enhancement passes, by options.level: 2 and 3 the level 2.5
+    // application; 1 the level 1.5 pass over the page's packets 26 plugs in
+    // here too.
+    if (options.level >= brimtal_core::render::level::LEVEL_2_5) {
+        const EnhancementMagazine enhancement_magazine {
+            .designations = magazine,
+            .presentation = acquisition.magazine(stored.magazine & 0x7).packet29,
+        };
+        apply_enhancements(composed, stored, packets, enhancement_magazine, acquisition.enhancements, options,
+                           overlay);
+    }
 
     if (link_row) {
         for (const std::uint8_t column : link_row->marker_columns()) {
