@@ -115,6 +115,8 @@ void Walker::walk(WalkSink& sink)
         const machine::Transition step = machine::walk_transition(state, event);
         state = step.next;
         apply(step.action);
+        ++steps_;
+        most_records_open_ = std::max(most_records_open_, record_count_);
     }
     sink_ = nullptr;
 }

@@ -69,6 +69,14 @@ struct Invocation {
     std::uint32_t last_cell = 0;
 };
 
+// What a walk did, against its limits.
+struct WalkStats {
+    std::size_t steps = 0;               // transitions made
+    std::size_t most_records_open = 0;
+    std::size_t invocations = 0;         // entries of the invocation list
+    std::array<std::uint16_t, 3> type_counts {};  // active, adaptive, passive
+};
+
 class Walker {
 public:
     explicit Walker(const Context& context);
@@ -76,6 +84,11 @@ public:
     // Walks the page's enhancement data into `sink` (its mode, collected
     // row and last row set by the caller). Never fails.
     void walk(WalkSink& sink);
+
+    WalkStats stats() const
+    {
+        return WalkStats { steps_, most_records_open_, invocation_count_, type_counts_ };
+    }
 
 private:
     machine::WalkEvent next_event(machine::WalkState state);
@@ -119,8 +132,8 @@ private:
     // Below level 3.5 the first modified designation that differs from the
     // page's holds for the page.
     std::optional<SetPair> page_modified_designation_ {};
-
-    friend struct WriteRules;
+    std::size_t steps_ = 0;
+    std::size_t most_records_open_ = 0;
 };
 
 } // namespace brimtal_core::enhance
