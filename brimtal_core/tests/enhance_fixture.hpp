@@ -177,6 +177,46 @@ struct ObjectPageBuilder {
     }
 };
 
+// A page at the limits of object invocation: its local data invokes an
+// active object twice from each of 69 active positions spread over rows 1 to
+// 23; each active object invokes an adaptive object from five columns, each
+// adaptive object a passive object, so that every object type reaches its 127
+// invocations and every row from 1 to 23 is written. The objects write along
+// one row each, so that the invocation ranges overlap little. The GPOP (page
+// 1F0) is linked by the page's packet 27/4.
+inline void build_object_limits_page(acq::store::StoredPage& page, acq::enhancement::EnhancementStore& store)
+{
+    ObjectPageBuilder gpop;
+    std::vector<Triplet> active { tri::foreground(0, 3), tri::g0(0, 'A') };
+    for (std::uint8_t i = 1; i <= 5; ++i) {
+        active.push_back(tri::foreground(i, 3));  // moves along the row (a row address of 40 is row 24)
+        active.push_back(tri::invoke(ObjectType::Adaptive, 3, ObjectPageBuilder::pointer_of(1)));
+    }
+    const std::vector<Triplet> adaptive { tri::background(0, 4), tri::g0(0, 'b'), tri::background(1, 4),
+                                          tri::invoke(ObjectType::Passive, 3, ObjectPageBuilder::pointer_of(2)) };
+    const std::vector<Triplet> passive { tri::foreground(0, 5), tri::g0(0, 'p'), tri::g1(0, 0x7F), tri::g2(0, 0x41),
+                                         tri::g3(0, 0x50), tri::g0_mark(0, 'e', 2) };
+    gpop.objects.push_back({ ObjectType::Active, active });
+    gpop.objects.push_back({ ObjectType::Adaptive, adaptive });
+    gpop.objects.push_back({ ObjectType::Passive, passive });
+    gpop.store_in(store);
+
+    std::vector<Triplet> local;
+    for (std::size_t i = 0; i < 69; ++i) {
+        local.push_back(tri::set_active_position(static_cast<std::uint8_t>(1 + i % 23),
+                                                 static_cast<std::uint8_t>(11 * (i / 23))));
+        local.push_back(tri::invoke(ObjectType::Active, 3, ObjectPageBuilder::pointer_of(0)));
+        local.push_back(tri::invoke(ObjectType::Active, 3, ObjectPageBuilder::pointer_of(0)));
+    }
+    local.push_back(tri::terminate());
+    set_packets26(page, local);
+
+    acq::store::CompositionLinkSet links {};
+    links[0] = packet::CompositionLink { .function = 0, .validity = 3, .magazine = gpop.magazine, .page = gpop.page_byte,
+                                         .marker = true, .second_marker = false, .subpages = 1 };
+    page.composition_links[0] = links;
+}
+
 // A walk of `page` with its own store and links, at level 2.5 unless told.
 struct WalkFixture {
     acq::store::StoredPage page;

@@ -407,3 +407,23 @@ TEST(Walk, DamagedTripletsAndMissingPacketsAreSkipped)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Walk, ObjectLimitsPageReachesEveryTypeLimit)
+{
+    WalkFixture f;
+    build_object_limits_page(f.page, f.store.store);
+    f.links.gpop = objects::links::ObjectPage { 1, 0xF0 };
+    auto sink = enhance::WalkSink::page(23);
+    enhance::Walker walker(f.context());
+    walker.walk(sink);
+    const auto stats = walker.stats();
+    EXPECT_EQ(stats.type_counts[0], enhance::MAX_INVOCATIONS_PER_TYPE);
+    EXPECT_EQ(stats.type_counts[1], enhance::MAX_INVOCATIONS_PER_TYPE);
+    EXPECT_EQ(stats.type_counts[2], enhance::MAX_INVOCATIONS_PER_TYPE);
+    EXPECT_EQ(stats.most_records_open, enhance::MAX_WALK_RECORDS);
+    EXPECT_EQ(sink.row_mask, 0xFFFFFEU);  // rows 1 to 23
+}
+
+} // namespace
