@@ -326,13 +326,17 @@ Area Walker::area_of(std::uint16_t column) const
 
 bool Walker::within_limits(ObjectType type, std::uint32_t cell) const
 {
-    const auto covering = std::count_if(invocations_.begin(), invocations_.begin() + invocation_count_,
-                                        [cell](const Invocation& i) { return i.first_cell <= cell && cell <= i.last_cell; });
-    if (static_cast<std::size_t>(covering) > MAX_OVERLAPPING_INVOCATIONS)
-        return false;
     if (type_counts_[static_cast<std::size_t>(type)] >= MAX_INVOCATIONS_PER_TYPE)
         return false;
-    return since_last_write_ < MAX_INVOCATIONS_WITHOUT_WRITE;
+    if (since_last_write_ >= MAX_INVOCATIONS_WITHOUT_WRITE)
+        return false;
+    std::size_t covering = 0;
+    for (std::size_t i = 0; i < invocation_count_; ++i) {
+        const Invocation& range = invocations_[i];
+        if (range.first_cell <= cell && cell <= range.last_cell && ++covering > MAX_OVERLAPPING_INVOCATIONS)
+            return false;
+    }
+    return true;
 }
 
 // Limits, definition and prescan of an object about to be entered; on

@@ -1,5 +1,6 @@
 // Random pages through the level 2.5 and 3.5 pass: random rows, control
-// bits, packets 26, object pages and a random magazine organisation table,
+// bits, packets 26, 27/4, 27/5, 28/0 and 28/4, the magazine's packets 29,
+// object pages and a random magazine organisation table,
 // composed with random options. Nothing may crash or read out of bounds
 // (AddressSanitizer in CI), and cells keep their fields in range. The seed
 // is printed on failure; BRIMTAL_FUZZ_SEED and BRIMTAL_FUZZ_ITERATIONS
@@ -41,6 +42,39 @@ void fill_mot(Generator& g, brimtal_core::acq::enhancement::EnhancementStore& st
     }
 }
 
+brimtal_core::packet::page_data::PresentationFields random_presentation(Generator& g)
+{
+    brimtal_core::packet::triplets::PacketTriplets triplets {};
+    for (auto& t : triplets)
+        if (g.chance(95))
+            t = Triplet::from_value(g.below(1U << 18));
+    return brimtal_core::packet::page_data::presentation_fields(triplets);
+}
+
+// Packets 27/4 and 27/5 with links mostly to the object pages 1F0 and 1F1.
+void random_composition_links(Generator& g, StoredPage& page)
+{
+    for (auto& set : page.composition_links) {
+        if (!g.chance(50))
+            continue;
+        brimtal_core::acq::store::CompositionLinkSet links {};
+        for (auto& link : links) {
+            if (!g.chance(60))
+                continue;
+            link = brimtal_core::packet::CompositionLink {
+                .function = static_cast<std::uint8_t>(g.below(4)),
+                .validity = static_cast<std::uint8_t>(g.below(4)),
+                .magazine = static_cast<std::uint8_t>(g.chance(80) ? 1 : 1 + g.below(8)),
+                .page = static_cast<std::uint8_t>(g.chance(80) ? 0xF0 + g.below(2) : g.below(256)),
+                .marker = g.chance(80),
+                .second_marker = g.chance(10),
+                .subpages = static_cast<std::uint16_t>(g.below(1U << 16)),
+            };
+        }
+        set = links;
+    }
+}
+
 TEST(EnhancementsFuzz, RandomPagesCompose)
 {
     const unsigned seed = fuzz_seed();
@@ -62,6 +96,10 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
         }
         stored->rows_present = g.random() & ((1U << 26) - 1);
         g.fill_page(*stored);
+        random_composition_links(g, *stored);
+        for (auto& enhancement : stored->page_enhancement)
+            if (g.chance(40))
+                enhancement = brimtal_core::packet::page_data::PageEnhancement { random_presentation(g), {} };
 
         Store store;
         g.fill_object_page(store.store, 0xF0);
@@ -75,7 +113,10 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
         overlay.row24_supplied = g.chance(20);
         brimtal_core::level1::PagePackets packets {};
         packets.link_control = g.chance(50);
-        const EnhancementMagazine magazine {};
+        EnhancementMagazine magazine {};
+        for (auto& fields : magazine.presentation)
+            if (g.chance(40))
+                fields = random_presentation(g);
 
         decoder::engine::render::level1_page(*page, stored.get(), packets, magazine.designations, options, overlay);
         decoder::engine::render::apply_enhancements(*page, *stored, packets, magazine, store.store, options, overlay);
