@@ -103,6 +103,24 @@ TEST(ApplyEnhancements, LocalDataWritesOverTheRow)
     EXPECT_EQ(page.row_colours[4], 0);
 }
 
+TEST(ApplyEnhancements, IncrementalFlashFromAnAdditionalFlashFunctionsTriplet)
+{
+    Page p;
+    p.row(3, "abcdefghijklmnop");
+    p.triplets({ tri::set_active_position(3, 0), tri::flash(5, 1, 4), tri::terminate() });
+    const ComposedPage& page = p.compose();
+    namespace cell_attr = brimtal_core::render::cell_attr;
+    const auto phase = [&](std::size_t c) {
+        return (page.cells[3][c].attributes & cell_attr::FLASH_PHASE_MASK) >> cell_attr::FLASH_PHASE_SHIFT;
+    };
+    EXPECT_EQ(page.cells[3][4].flashing, 0);
+    const std::array<unsigned, 4> phases { 1, 2, 3, 1 };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(page.cells[3][5 + i].flashing, 1);
+        EXPECT_EQ(phase(5 + i), phases[i]) << 5 + i;
+    }
+}
+
 TEST(ApplyEnhancements, HeaderRow)
 {
     // Without C7 the header takes enhancements beyond its first 8 columns;
