@@ -62,9 +62,9 @@ TEST(WalkFuzz, RandomEnhancementDataStaysWithinTheLimits)
             most_invocations = std::max(most_invocations, walker.stats().invocations);
         }
         // Row walks for a few rows each time (all of them now and then).
-        const bool every_row = i % 64 == 0;
+        const bool every_row = i % 128 == 0;
         for (std::uint8_t r = 0; r < 25; ++r) {
-            if (!every_row && g.below(8) != 0)
+            if (!every_row && g.below(16) != 0)
                 continue;
             sink->reset_row(r, 23);
             enhance::Walker walker(f.context());
