@@ -37,7 +37,8 @@ constexpr SourceKind kind_of(ObjectType type)
     return SourceKind::PassiveObject;
 }
 
-// Which object types a source may invoke (ETS 300 706 REQ-OBJ-008).
+// Which object types a source may invoke: the local data any, an active
+// object adaptive and passive ones, an adaptive object passive ones.
 constexpr bool may_invoke(SourceKind invoker, ObjectType type)
 {
     switch (invoker) {
@@ -466,7 +467,8 @@ void Walker::place_column(const machine::action::PlaceColumn& a)
     if (!writes || (!write.character && !write.changes.any()))
         return;
 
-    // Where the write lands, and whether it may land there (REQ-OBJ-014).
+    // Where the write lands, and whether it may land there: on the page, not
+    // over the header's page number and status, in the area of its origin.
     const unsigned row = record->origin_row + record->active_row;
     const unsigned column = record->origin_column + record->active_column;
     if (row > LAST_ROW)
