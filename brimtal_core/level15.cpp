@@ -42,10 +42,13 @@ std::optional<Placement> g3(const G3Character& t)
     return Placement {glyph_table::G3, 0, t.code, 0};
 }
 
+// Whether a row triplet still moves the row with strict row triplets.
+enum class WhenStrict : std::uint8_t { Moves, Stays };
+
 // Row triplets other than the Termination Marker.
-void move_row(WalkState& s, std::uint8_t address, bool moves_when_strict, const DesignationWord& d)
+void move_row(WalkState& s, std::uint8_t address, WhenStrict when_strict, const DesignationWord& d)
 {
-    if (d.strict_row_triplets && !moves_when_strict) return;
+    if (d.strict_row_triplets && when_strict == WhenStrict::Stays) return;
     s.row = packet::triplets::row_of_address(address);
     s.column = 0;
 }
@@ -75,14 +78,14 @@ Transition walk_transition(WalkState state, const std::optional<packet::triplets
                     s.row = 0;
                     s.column = 0;
                 } else {
-                    move_row(s, t.address, true, designation);
+                    move_row(s, t.address, WhenStrict::Moves, designation);
                 }
             } else if constexpr (std::is_same_v<Kind, FullRowColour> || std::is_same_v<Kind, SetActivePosition>) {
-                move_row(s, t.address, true, designation);
+                move_row(s, t.address, WhenStrict::Moves, designation);
             } else if constexpr (std::is_same_v<Kind, FullScreenColour> || std::is_same_v<Kind, PdcRow>
                                  || std::is_same_v<Kind, OriginModifier> || std::is_same_v<Kind, ObjectInvocation>
                                  || std::is_same_v<Kind, ObjectDefinition> || std::is_same_v<Kind, ReservedRow>) {
-                move_row(s, triplet->address, false, designation);
+                move_row(s, triplet->address, WhenStrict::Stays, designation);
             } else if constexpr (std::is_same_v<Kind, PdcColumn> || std::is_same_v<Kind, ReservedColumn>) {
                 // Change nothing.
             } else {

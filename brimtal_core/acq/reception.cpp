@@ -87,7 +87,7 @@ void classify(Decoder& d, const packet::Header& h)
         || d.settings.store_all_pages;
 }
 
-// The event a header gives the magazine machine of record `record`.
+// The event a header gives a magazine machine: its own, or another one.
 MagazineInput header_event(const Decoder& d, const packet::Header& h, bool own_magazine)
 {
     const bool missing = !h.page || !h.subcode || !h.control_bits;
@@ -109,7 +109,7 @@ void store_header_in_slot(Decoder& d, MagazineRecord& m, const packet::Header& h
     store::StoredPage& s = d.pages.slot(*m.current_slot);
     s.control_bits = *h.control_bits;
     s.header_count = saturating_add(s.header_count, 1);
-    s.update_us = time_us;
+    d.pages.touch(*m.current_slot, time_us);
     const auto rejected = reception::store_row(s, 0, store::HEADER_TEXT_COLUMN, h.text, d.settings.parity_mode);
     s.parity_error_count = saturating_add(s.parity_error_count, rejected);
     if (has(*h.control_bits, packet::control::UPDATE_INDICATOR))
@@ -204,7 +204,7 @@ void packet_stored(Decoder& d, std::size_t record, std::uint8_t row_number, std:
     MagazineRecord& m = d.magazines[record];
     m.last_packet_us = time_us;
     if (!m.current_slot) return;
-    d.pages.slot(*m.current_slot).update_us = time_us;
+    d.pages.touch(*m.current_slot, time_us);
     steps::slot_step(d, *m.current_slot, fsm::PageEvent::RowStored, row_number, time_us, on_event);
 }
 

@@ -49,6 +49,7 @@ void PageStore::index_slot(std::size_t index)
 {
     const StoredPage& s = slots_[index];
     keys_[index] = s.state == PageState::Empty ? 0 : slot_key(s.magazine, s.page_byte, s.subcode);
+    update_us_[index] = s.update_us;
 }
 
 std::optional<std::size_t> PageStore::find(std::uint8_t magazine, std::uint8_t page_byte,
@@ -64,7 +65,7 @@ std::optional<std::size_t> PageStore::find(std::uint8_t magazine, std::uint8_t p
     std::optional<std::size_t> newest;
     for (std::size_t i = 0; i < n; ++i) {
         if (page_part(keys_[i]) != page_part(wanted)) continue;
-        if (!newest || slots_[i].update_us >= slots_[*newest].update_us) newest = i;
+        if (!newest || update_us_[i] >= update_us_[*newest]) newest = i;
     }
     return newest;
 }
@@ -100,29 +101,35 @@ std::size_t PageStore::subcodes(std::uint8_t magazine, std::uint8_t page_byte, s
 std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
                                                  std::span<const std::optional<std::size_t>> current_slots) const
 {
-    const std::size_t n = slots_.size();
-    const std::uint32_t wanted = slot_key(identity.magazine, identity.page_byte, identity.subcode);
-    for (std::size_t i = 0; i < n; ++i)
-        if (keys_[i] == wanted) return SlotChoice {SlotChoice::Kind::Reuse, i};
-    for (std::size_t i = 0; i < n; ++i)
-        if (keys_[i] == 0) return SlotChoice {SlotChoice::Kind::Reuse, i};
-
     const auto is_current = [&](std::size_t i) {
         return std::ranges::any_of(current_slots, [i](const std::optional<std::size_t>& c) { return c == i; });
     };
+    // One pass for the three rules: the page's own slot wins at once; else
+    // the first empty slot; else the oldest slot that is not current (its
+    // currency checked only when it would be the oldest so far).
+    const std::uint32_t wanted = slot_key(identity.magazine, identity.page_byte, identity.subcode);
+    std::optional<std::size_t> first_empty;
     std::optional<std::size_t> oldest;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (is_current(i)) continue;
-        if (!oldest || slots_[i].update_us < slots_[*oldest].update_us) oldest = i;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const std::uint32_t key = keys_[i];
+        if (key == wanted) return SlotChoice {SlotChoice::Kind::Reuse, i};
+        if (key == 0) {
+            if (!first_empty) first_empty = i;
+            continue;
+        }
+        if (first_empty || (oldest && update_us_[i] >= update_us_[*oldest])) continue;
+        if (!is_current(i)) oldest = i;
     }
-    if (!oldest) return std::nullopt;
-    return SlotChoice {SlotChoice::Kind::Evict, *oldest};
+    if (first_empty) return SlotChoice {SlotChoice::Kind::Reuse, *first_empty};
+    if (oldest) return SlotChoice {SlotChoice::Kind::Evict, *oldest};
+    return std::nullopt;
 }
 
 void PageStore::reset(std::size_t index)
 {
     slots_[index] = StoredPage {};
     keys_[index] = 0;
+    update_us_[index] = 0;
 }
 
 void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint64_t time_us)
@@ -133,6 +140,12 @@ void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint6
     s.page_byte = identity.page_byte;
     s.subcode = identity.subcode;
     s.first_reception_us = time_us;
+}
+
+void PageStore::touch(std::size_t index, std::uint64_t time_us)
+{
+    slots_[index].update_us = time_us;
+    update_us_[index] = time_us;
 }
 
 void PageStore::set_state(std::size_t index, PageState state)

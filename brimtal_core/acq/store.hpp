@@ -124,10 +124,11 @@ struct SlotChoice {
 };
 
 // The page store over a caller-owned array of slots (at most MAX_SLOTS are
-// used). Beside the slots it keeps a compact index of each slot's identity
-// and occupancy, so that finding a page does not walk the large slot
-// records; every change of a slot's identity or state goes through `take`,
-// `reset` and `set_state` to keep it true.
+// used). Beside the slots it keeps a compact index of each slot's identity,
+// occupancy and update time, so that finding a page or the slot to evict
+// does not walk the large slot records (a header at 4,096 slots would
+// otherwise touch 12 MB). Every change of a slot's identity, state or update
+// time goes through `take`, `reset`, `set_state` and `touch` to keep it true.
 class PageStore {
 public:
     // Indexes the slots as they are (call `reset` on each for a new store).
@@ -136,7 +137,8 @@ public:
     std::size_t size() const { return slots_.size(); }
     std::span<const StoredPage> slots() const { return slots_; }
     const StoredPage& slot(std::size_t index) const { return slots_[index]; }
-    // For content changes only: rows, records, times and counts.
+    // For content changes only: rows, records, counts; not the identity,
+    // state or update time.
     StoredPage& slot(std::size_t index) { return slots_[index]; }
 
     // The non-empty slot holding the page: with ANY_SUBCODE the most
@@ -161,6 +163,8 @@ public:
     // An empty slot is taken for a page: reset, identity, first reception.
     void take(std::size_t index, const PageIdentity& identity, std::uint64_t time_us);
     void set_state(std::size_t index, PageState state);
+    // The slot's update time.
+    void touch(std::size_t index, std::uint64_t time_us);
 
 private:
     void index_slot(std::size_t index);
@@ -169,6 +173,7 @@ private:
     // Per slot: 0 when empty, else OCCUPIED | magazine & 7 << 24 | page << 16
     // | sub-code.
     std::array<std::uint32_t, MAX_SLOTS> keys_ {};
+    std::array<std::uint64_t, MAX_SLOTS> update_us_ {};
 };
 
 } // namespace brimtal_core::acq::store

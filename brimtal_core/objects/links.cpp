@@ -83,8 +83,8 @@ SidePanels side_panels_of(const ObjectPageLink& link)
     return {record.flag_1, record.flag_2, record.present, both ? BOTH_PANELS_COLUMNS : std::uint8_t {0}, record.flag_3};
 }
 
-// What the MOT says about the page at `level`; fills the MOT-derived fields
-// and returns the effective level.
+// What the MOT says about the page at `level`: the effective level and the
+// MOT-derived links.
 void from_mot(ObjectLinks& out, const EntryView& mot, std::uint8_t page_byte, std::uint8_t level)
 {
     std::uint8_t first = LEVEL25_FIRST;

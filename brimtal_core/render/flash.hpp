@@ -20,6 +20,8 @@ struct FlashPhase {
     friend constexpr bool operator==(FlashPhase, FlashPhase) = default;
 };
 
+static_assert(sizeof(FlashPhase) == 1);
+
 inline constexpr std::uint64_t SECOND_US = 1'000'000;
 
 constexpr FlashPhase FlashPhase::at(std::uint64_t time_us)

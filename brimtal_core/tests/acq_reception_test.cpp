@@ -126,6 +126,18 @@ TEST(Reception, SilentMagazineCompletesOnlyAfterMoreThanTheTimeout)
     EXPECT_FALSE(ch.decoder.magazine(1).current_slot);
 }
 
+TEST(Reception, TimeoutsVisitMagazineEightFirst)
+{
+    Channel ch;
+    ch.push(header(1, 0x00), 0);
+    ch.push(header(8, 0x00), 10);
+    ch.push(header(2, 0x00), 150'000);
+    ch.take_events();
+    ch.tick(200'000);
+    EXPECT_EQ(ch.take_events(), (Events {"PageCompleted 800/0000", "PageCompleted 100/0000"}));
+    EXPECT_EQ(ch.decoder.magazine(2).state, fsm::MagazineState::Receiving);
+}
+
 TEST(Reception, PageNotReceivedForTheStaleAgeGoesStaleAndComesBack)
 {
     Channel ch;
@@ -412,6 +424,35 @@ TEST(Reception, CompositionLinksAndMagazineOrganisationTablesNameEnhancementPage
         ch.decoder.add_known_enhancement_page(static_cast<std::uint8_t>(1 + i % 8), static_cast<std::uint8_t>(i));
     EXPECT_EQ(ch.decoder.known_enhancement_pages().size(), acq::KNOWN_ENHANCEMENT_PAGES);
     EXPECT_EQ(ch.decoder.known_enhancement_pages().front(), (acq::KnownPage {1 + 72 % 8, 72}));
+}
+
+TEST(Reception, MagazineOrganisationTableRowsNameObjectPages)
+{
+    Channel ch;
+    ch.push(header(3, 0xFE), 0);
+    EXPECT_EQ(ch.take_events(), Events {});  // collected, not stored
+    // Row 19: four object-page links of ten Hamming 8/4 bytes; the first
+    // names page 35A, the second is time filling, the others are damaged.
+    std::array<std::uint8_t, 40> data {};
+    data.fill(uncorrectable_byte());
+    const std::array<std::uint8_t, 10> link_35a {3, 5, 0xA, 0, 1, 1, 0, 0, 0, 0};
+    const std::array<std::uint8_t, 10> link_3ff {3, 0xF, 0xF, 0, 1, 1, 0, 0, 0, 0};
+    for (std::size_t k = 0; k < 10; ++k) {
+        data[k] = ecc::hamming84_encode(link_35a[k]);
+        data[10 + k] = ecc::hamming84_encode(link_3ff[k]);
+    }
+    ch.push(packet::encode::row(3, 19, data), 10);
+    EXPECT_TRUE(ch.decoder.is_known_enhancement_page(3, 0x5A));
+    EXPECT_EQ(ch.decoder.known_enhancement_pages().size(), 1u);
+
+    // The same links in row 18 teach nothing.
+    Channel other;
+    other.push(header(3, 0xFE), 0);
+    other.push(packet::encode::row(3, 18, data), 10);
+    EXPECT_TRUE(other.decoder.known_enhancement_pages().empty());
+
+    ch.push(header(3, 0x00), 20);
+    EXPECT_EQ(ch.take_events(), (Events {"EnhancementPageChanged 3FE/0", "PageStarted 300/0000"}));
 }
 
 TEST(Reception, MagazineDataAndBroadcastData)

@@ -71,8 +71,15 @@ Sorted<Record, N> sorted_by_designation(const fixed::List<Record, N>& list, Keep
     for (const Record& record : list)
         if (keep(record))
             sorted.items[sorted.count++] = &record;
-    std::stable_sort(sorted.items.begin(), sorted.items.begin() + static_cast<std::ptrdiff_t>(sorted.count),
-                     [](const Record* a, const Record* b) { return a->designation < b->designation; });
+    // Insertion sort: stable, in place (std::stable_sort may take a heap
+    // buffer), and quick for sixteen records.
+    for (std::size_t i = 1; i < sorted.count; ++i) {
+        const Record* record = sorted.items[i];
+        std::size_t j = i;
+        for (; j > 0 && sorted.items[j - 1]->designation > record->designation; --j)
+            sorted.items[j] = sorted.items[j - 1];
+        sorted.items[j] = record;
+    }
     return sorted;
 }
 
@@ -203,7 +210,7 @@ void send_packets_26(const TtiPage& page, const link_row::LinkRow& row, const Pa
     if (row.present && row.marker_count > 0) {
         if (auto merged = merge_with_markers(page, row)) {
             std::uint8_t designation = 0;
-            for (std::size_t at = 0; at < merged->count; at += triplets::Triplets {}.size()) {
+            for (std::size_t at = 0; at < merged->count; at += ::brimtal_formats::page::PACKET_TRIPLETS) {
                 triplets::Triplets body {};
                 body.fill(triplets::TERMINATION);
                 std::size_t n = std::min(body.size(), merged->count - at);

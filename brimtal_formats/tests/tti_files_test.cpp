@@ -1,11 +1,14 @@
-// Every page file of the test data: read without harm, encoded, and decoded
-// back to the rows the file gave.
+// Every page file of the test data: read with page-file notices only,
+// encoded, and taken back by packet decoding and by acquisition to the rows
+// the file gave; the editor's examples also against an independent
+// inserter's recording of the same pages.
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/packet/decode.hpp"
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_formats/encode/rows.hpp"
 #include "brimtal_formats/t42.hpp"
 #include "brimtal_formats/tti/reader.hpp"
+#include "allocation_counter.hpp"
 #include "reading.hpp"
 #include "tti_reading.hpp"
 
@@ -140,9 +143,6 @@ TEST(TtiFiles, EveryPageEncodesToItsOwnRows)
     EXPECT_GE(pages, 2000u);
 }
 
-} // namespace
-
-namespace {
 
 // Pages of a recording, by magazine, page and sub-code: the rows of the last
 // transmission of each.
@@ -178,9 +178,6 @@ Recording record_t42(const std::string& path)
     return recording;
 }
 
-} // namespace
-
-namespace {
 
 // A decoder with the engine's store sizes and settings, over its own arrays.
 struct Acquisition {
@@ -315,6 +312,31 @@ TEST(TtiFiles, RowsMatchTheIndependentInsertersRecording)
     }
     EXPECT_GE(pages_compared, 20);
     EXPECT_GE(rows_compared, 400);
+}
+
+
+// Reading a page file and encoding its pages happen in the decoder's main
+// loop: neither may allocate.
+TEST(TtiFiles, ReadingAndEncodingAllocateNothing)
+{
+    auto bytes = read_file(testdata("tti/teefax-mirror/P100-Index.tti"));
+    ASSERT_FALSE(bytes.empty());
+    std::size_t pages = 0;
+    std::size_t packets = 0;
+    auto sink = [&](const brimtal_formats::item::Item& item) {
+        const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
+        if (!page)
+            return;
+        ++pages;
+        encode::page::encode_page(*page->page, [&](const core::Packet&) { ++packets; });
+    };
+    std::size_t before = allocation_count();
+    brimtal_formats::tti::TtiReader reader;
+    reader.feed(bytes, sink);
+    reader.finish(sink);
+    EXPECT_EQ(allocation_count(), before);
+    EXPECT_GE(pages, 1u);
+    EXPECT_GT(packets, 20u);
 }
 
 } // namespace

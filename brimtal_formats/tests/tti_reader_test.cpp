@@ -44,6 +44,21 @@ TEST(TtiReader, PageCommandBeforeAnyPnOpensPage100)
     EXPECT_EQ(read.order, (std::vector<std::string> { "notice", "page" }));
 }
 
+// A page command before the first PN opens page 100 on its own; the PN that
+// follows closes it, and its page starts from the defaults.
+TEST(TtiReader, ImplicitPageIsClosedByTheFirstPn)
+{
+    TtiRead read = read_tti("DE,file\nPS,8010\nDE,implicit\nPN,12301\n");
+    EXPECT_EQ(read.notices, (std::vector<Notice> { tti_notice(NoticeCode::CommandBeforePage, 2, 8) }));
+    ASSERT_EQ(read.pages.size(), 2u);
+    EXPECT_EQ(read.pages[0].number, (PageNumber { 1, 0x00 }));
+    EXPECT_EQ(read.pages[0].status, 0x8010);
+    EXPECT_EQ(read.pages[0].description.view(), "") << "DE only sets the file default until a PN";
+    EXPECT_EQ(read.pages[1].number, (PageNumber { 1, 0x23 }));
+    EXPECT_EQ(read.pages[1].status, 0);
+    EXPECT_EQ(read.pages[1].description.view(), "implicit");
+}
+
 TEST(TtiReader, EachPnClosesThePreviousPage)
 {
     TtiRead read = read_tti("PN,10001\nOL,1,A\nPN,20002\r\nOL,1,B\r\n");

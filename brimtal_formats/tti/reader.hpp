@@ -51,6 +51,7 @@ public:
     void feed(std::span<const std::uint8_t> bytes, item::Sink sink) override;
     void finish(item::Sink sink) override;
 
+private:
     enum class PageState : std::uint8_t {
         None,       // before the first page command, and after finish
         OpenedByPn,
@@ -65,7 +66,6 @@ public:
         std::array<char, 2> letters {};
     };
 
-private:
     void end_line(item::Sink sink);
     void parse_line(std::string_view text, const Line& line);
 

@@ -8,7 +8,9 @@
 #include "decoder/engine/render/compose.hpp"
 #include "decoder/engine/render/draw.hpp"
 
+#include "brimtal_formats/encode/page.hpp"
 #include "brimtal_formats/t42.hpp"
+#include "brimtal_formats/tti/reader.hpp"
 #include "brimtal_image/palette.hpp"
 #include "engine_fixture.hpp"
 #include "interface_core/channel.hpp"
@@ -158,27 +160,27 @@ std::uint64_t hash_of(const Picture& picture)
     return hash;
 }
 
-std::string png_path(std::string_view recording, PageSubcode sub_page)
+std::string png_path(std::string_view name, PageSubcode sub_page)
 {
-    return fmt::format("{}/golden-{}-P{:03X}-{:04X}.png", BRIMTAL_TEST_BINARY_DIR, recording, sub_page.page,
+    return fmt::format("{}/golden-{}-P{:03X}-{:04X}.png", BRIMTAL_TEST_BINARY_DIR, name, sub_page.page,
                        sub_page.subcode);
 }
 
-void check_recording(std::string_view name, brimtal_formats::detect::T42Variant variant, std::span<const Golden> golden)
+void check_pages(std::string_view name, Engine& engine, std::span<const Golden> golden)
 {
-    Engine engine = engine_from_recording(fmt::format("{}/t42/{}", BRIMTAL_TESTDATA_DIR, name), variant);
     const std::vector<PageSubcode> held = stored_sub_pages(engine);
     const bool write_every_page = std::getenv("BRIMTAL_GOLDEN_PNG") != nullptr;
 
     std::vector<PageSubcode> expected_pages;
     for (const Golden& g : golden)
         expected_pages.push_back({g.page, g.subcode});
-    EXPECT_EQ(held, expected_pages) << "the sub-pages acquired from the recording";
+    EXPECT_EQ(held, expected_pages) << name << ": the sub-pages acquired";
 
     std::string table;
     for (const PageSubcode& sub_page : held) {
         const auto picture = picture_of(engine, sub_page);
-        ASSERT_TRUE(picture.has_value()) << fmt::format("P{:03X}/{:04X} gives no picture", sub_page.page, sub_page.subcode);
+        ASSERT_TRUE(picture.has_value()) << fmt::format("{} P{:03X}/{:04X} gives no picture", name, sub_page.page,
+                                                        sub_page.subcode);
         ASSERT_EQ(picture->raster.size(), render::RASTER_BYTES);
         const std::uint64_t hash = hash_of(*picture);
         table += fmt::format("    {{0x{:03X}, 0x{:04X}, 0x{:016X}}},\n", sub_page.page, sub_page.subcode, hash);
@@ -192,16 +194,142 @@ void check_recording(std::string_view name, brimtal_formats::detect::T42Variant 
         const std::string path = png_path(name, sub_page);
         const std::string error = decoder::testing::write_png(path, picture->raster, render::RASTER_WIDTH,
                                                               render::RASTER_LINES, picture->palette);
-        EXPECT_TRUE(matches) << fmt::format("P{:03X}/{:04X} renders differently: see {}{}", sub_page.page,
+        EXPECT_TRUE(matches) << fmt::format("{} P{:03X}/{:04X} renders differently: see {}{}", name, sub_page.page,
                                             sub_page.subcode, path, error.empty() ? "" : " (not written: " + error + ")");
     }
     if (::testing::Test::HasFailure())
-        ADD_FAILURE() << "hashes of this rendering:\n" << table;
+        ADD_FAILURE() << name << ": hashes of this rendering:\n" << table;
+}
+
+// The pages of page files as the decoder takes a whole file that supplies
+// pages: each page encoded into packets and acquired, its number noted.
+Engine engine_from_page_files(std::span<const std::string> paths)
+{
+    Engine engine = Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    decoder::testing::Feeder feeder {engine};
+    for (const std::string& path : paths) {
+        brimtal_formats::tti::TtiReader reader;
+        const auto sink = [&](const brimtal_formats::item::Item& item) {
+            const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
+            if (page == nullptr)
+                return;
+            engine.whole_file_pages.insert(
+                static_cast<std::uint16_t>(page->page->number.magazine << 8 | page->page->number.page));
+            brimtal_formats::encode::page::encode_page(
+                *page->page, [&](const brimtal_core::packet::Packet& packet) { feeder.push(packet); });
+        };
+        const std::vector<std::uint8_t> bytes = file_bytes(path);
+        EXPECT_FALSE(bytes.empty()) << path;
+        reader.feed(bytes, sink);
+        reader.finish(sink);
+    }
+    feeder.finish();
+    return engine;
 }
 
 TEST(GoldenPages, FramedRecordingOfTheEditorExamples)
 {
-    check_recording("vbit2-qtm-examples-10s-framed43.bin", brimtal_formats::detect::T42Variant::Framed, FRAMED43_PAGES);
+    Engine engine = engine_from_recording(
+        fmt::format("{}/t42/vbit2-qtm-examples-10s-framed43.bin", BRIMTAL_TESTDATA_DIR),
+        brimtal_formats::detect::T42Variant::Framed);
+    check_pages("framed43", engine, FRAMED43_PAGES);
+}
+
+struct PageFileSet {
+    std::string_view name;                  // of the picture files
+    std::vector<std::string_view> files;    // in qteletextmaker-examples/, read in this order
+    std::vector<Golden> golden;
+};
+
+// The page files the recording above was made from.
+const std::vector<PageFileSet> EDITOR_EXAMPLES {
+    {"Level1p5-Defcon", {"Level1p5-Defcon.tti"}, {
+        {0x116, 0x0000, 0x6BEAAF1A06EEDDA8},
+    }},
+    {"Level1p5-KLF", {"Level1p5-KLF.tti"}, {
+        {0x115, 0x0000, 0x60917CC7BCC012F0},
+    }},
+    {"Level1p5-PleaseHammer", {"Level1p5-PleaseHammer.tti"}, {
+        {0x199, 0x0000, 0xB380BD689683E626},
+    }},
+    {"DRCS-CardSuits", {"Level2p5-DRCS/DRCS-CardSuits-Nptus.tti", "Level2p5-DRCS/DRCS-CardSuits-MainPage.tti"}, {
+        {0x220, 0x0001, 0xF41859E8B7B43748},
+        {0x220, 0x0002, 0x1A65ADE9BD09B336},
+        {0x220, 0x0003, 0x124DBDCDF9CD5514},
+        {0x220, 0x0004, 0xF998DDC2E8CF12D6},
+    }},
+    {"DRCS-Parrot", {"Level2p5-DRCS/DRCS-Parrot-Nptus.tti", "Level2p5-DRCS/DRCS-Parrot-MainPage.tti"}, {
+        {0x210, 0x0000, 0x68F5F9B490452616},
+    }},
+    {"Level3p5-CharDesignation", {"Level3p5-CharDesignation.tti"}, {
+        {0x199, 0x0001, 0x90B336BB3E04B160},
+        {0x199, 0x0002, 0xE4EB7E3A5C6A4BCA},
+    }},
+    {"Level3p5DRCS-ParrotMode1", {"Level3p5-DRCS/Level3p5DRCS-ParrotMode1-Nptus.tti", "Level3p5-DRCS/Level3p5DRCS-ParrotMode1-MainPage.tti"}, {
+        {0x211, 0x0000, 0xFBFE14C48DC8E7DE},
+    }},
+    {"Level3p5DRCS-ParrotMode2", {"Level3p5-DRCS/Level3p5DRCS-ParrotMode2-Nptus.tti", "Level3p5-DRCS/Level3p5DRCS-ParrotMode2-MainPage.tti"}, {
+        {0x212, 0x0000, 0x0B41B4F890DF3892},
+    }},
+    {"Level3p5DRCS-ParrotMode3", {"Level3p5-DRCS/Level3p5DRCS-ParrotMode3-Nptus.tti", "Level3p5-DRCS/Level3p5DRCS-ParrotMode3-MainPage.tti"}, {
+        {0x213, 0x0000, 0xBD8F1ACB5510FAF2},
+    }},
+    {"Level3p5-Joseph", {"Level3p5-Joseph.tti"}, {
+        {0x199, 0x0000, 0xF2A8E7AFF81787C2},
+    }},
+    {"Level3p5-Rainbow", {"Level3p5-Rainbow.tti"}, {
+        {0x145, 0x0001, 0xAB01572E749AF166},
+        {0x145, 0x0002, 0x0B62AB4A2ABAFC46},
+    }},
+    {"Objects-31Shades", {"Objects-31Shades.tti"}, {
+        {0x129, 0x0001, 0x6AE47222BB2BC20A},
+        {0x129, 0x0002, 0x557C11E3AC9EF240},
+    }},
+    {"Objects-528Shades", {"Objects-528Shades.tti"}, {
+        {0x128, 0x0001, 0xB2E375DF64354106},
+        {0x128, 0x0002, 0x03690310E005FB7E},
+        {0x128, 0x0003, 0x77B232DB22092B3C},
+    }},
+    {"Objects-FastDogCat", {"Objects-FastDogCat.tti"}, {
+        {0x120, 0x0001, 0xE6F38D26A8469A4A},
+        {0x120, 0x0002, 0xE7B4F75FF39FB59E},
+        {0x120, 0x0003, 0xB69FA129B509A85A},
+    }},
+    {"PopMaster", {"PopMaster.tti"}, {
+        {0x153, 0x0000, 0x37361B96C39377AC},
+    }},
+    {"Rio", {"Rio.tti"}, {
+        {0x151, 0x0000, 0x84BD7F4B4E5DFAF8},
+    }},
+    {"SidePanels-NightMail", {"SidePanels-NightMail.tti"}, {
+        {0x121, 0x0000, 0x24B3938F49D588B2},
+    }},
+    {"SidePanels-PriceChop", {"SidePanels-PriceChop.tti"}, {
+        {0x132, 0x0000, 0x8B8BF74593A2EBF6},
+    }},
+    {"SubObjects-TeletextStoreBag", {"SubObjects-TeletextStoreBag.tti"}, {
+        {0x154, 0x0000, 0xE0DD6FF68FB85124},
+    }},
+    {"Template-ActivePosition", {"Template-ActivePosition.tti"}, {
+        {0x199, 0x0000, 0x7D5190F2009E0F02},
+    }},
+    {"ZZTop", {"ZZTop.tti"}, {
+        {0x150, 0x0000, 0x3F33DF44B33C98D0},
+    }},
+    {"ZomboText", {"ZomboText.tti"}, {
+        {0x152, 0x0000, 0x8E1EE1FECF82FA18},
+    }},
+};
+
+TEST(GoldenPages, PageFilesOfTheEditorExamples)
+{
+    for (const PageFileSet& set : EDITOR_EXAMPLES) {
+        std::vector<std::string> paths;
+        for (std::string_view file : set.files)
+            paths.push_back(fmt::format("{}/tti/qteletextmaker-examples/{}", BRIMTAL_TESTDATA_DIR, file));
+        Engine engine = engine_from_page_files(paths);
+        check_pages(set.name, engine, set.golden);
+    }
 }
 
 // Every page of the recording, rendered again over its own raster, draws no

@@ -6,6 +6,8 @@
 #include "brimtal_formats/tti/reader.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
+#include "allocation_counter.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -173,6 +175,21 @@ TEST(Level15Pass, OptionsOfThePass)
     EXPECT_EQ(refusing.glyph(3, 1).code, 0x41);
     EXPECT_EQ(refusing.glyph(2, 5).code, 0);
     EXPECT_EQ(refusing.glyph(2, 6).code, 0x43);
+}
+
+TEST(Level15Pass, AllocatesNothing)
+{
+    Pass pass;
+    for (std::uint8_t d = 0; d < 16; ++d) {
+        for (auto& t : pass.packets[d])
+            t = g2(static_cast<std::uint8_t>(d * 2), 0x41);
+        pass.packets[d][0] = row_triplet(static_cast<std::uint8_t>(d + 1));
+    }
+    pass.received = 0xFFFF;
+    const std::size_t before = decoder::testing::allocation_count();
+    pass.run();
+    EXPECT_EQ(decoder::testing::allocation_count(), before);
+    EXPECT_EQ(pass.glyph(16, 30).code, 0x41);
 }
 
 // ---- Real pages ---------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "decoder/engine.hpp"
 #include "decoder/engine/render/enhancements.hpp"
+#include "decoder/engine/render/level15.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
 #include <fmt/format.h>
@@ -172,9 +173,10 @@ ComposedPage compose_page(const Engine& engine, std::uint16_t page, const Stored
     const auto packets = page_packets(stored);
     level1_page(composed, &stored, packets, magazine, options, overlay);
 
-    // The enhancement passes, by options.level: 2 and 3 the level 2.5
-    // application; 1 the level 1.5 pass over the page's packets 26 plugs in
-    // here too.
+    // The enhancement passes, by options.level: 1 the level 1.5 pass over
+    // the page's packets 26; 2 and 3 the level 2.5 application.
+    if (options.level == brimtal_core::render::level::LEVEL_1_5)
+        apply_level15(composed, stored.packet26, stored.packet26_present, options, HeaderPlacements::Allowed);
     if (options.level >= brimtal_core::render::level::LEVEL_2_5) {
         const EnhancementMagazine enhancement_magazine {
             .designations = magazine,
