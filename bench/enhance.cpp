@@ -7,9 +7,17 @@
 #include "decoder/engine/render/enhancements.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
+#include "brimtal_core/acq/decoder.hpp"
+#include "brimtal_formats/encode/page.hpp"
+#include "brimtal_formats/tti/reader.hpp"
+
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -70,5 +78,46 @@ void BM_Level25PageAtObjectLimits(benchmark::State& state)
     state.SetLabel("pages");
 }
 BENCHMARK(BM_Level25PageAtObjectLimits);
+
+// A real page for comparison: the object test page of the editor's
+// examples (sub-page 3: active, adaptive and passive objects with origin
+// modifiers), acquired from its page file.
+void BM_Level35ObjectTestPage(benchmark::State& state)
+{
+    std::vector<acq::store::StoredPage> slots(8);
+    std::vector<acq::enhancement::EnhancementEntry> entries(8);
+    std::vector<acq::enhancement::EnhancementPacket> records(32);
+    acq::Decoder decoder = acq::Decoder::with_enhancement_store(slots, acq::enhancement::EnhancementStore(entries, records), {});
+    std::ifstream file(std::string(BRIMTAL_TESTDATA_DIR) + "/tti/qteletextmaker-examples/Objects-FastDogCat.tti",
+                       std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::uint64_t clock_us = 0;
+    const auto ignore = [](const acq::Event&) {};
+    const auto sink = [&](const brimtal_formats::item::Item& item) {
+        if (const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value))
+            brimtal_formats::encode::page::encode_page(*page->page, [&](const packet::Packet& p) {
+                decoder.push(p, {}, clock_us += 64, ignore);
+            });
+    };
+    brimtal_formats::tti::TtiReader reader;
+    reader.feed(bytes, sink);
+    reader.finish(sink);
+    decoder.tick(clock_us + 200'000, ignore);
+    const acq::store::StoredPage* stored = decoder.pages.get(1, 0x20, 3);
+    if (stored == nullptr) {
+        state.SkipWithError("the object test page was not acquired");
+        return;
+    }
+    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
+    const decoder::engine::render::CompositionOptions options { .level = 3 };
+    for (auto _ : state) {
+        decoder::engine::render::level1_page(*page, stored, {}, {}, options, {});
+        decoder::engine::render::apply_enhancements(*page, *stored, {}, {}, decoder.enhancements, options, {});
+        benchmark::DoNotOptimize(page->cells[12][12]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("pages");
+}
+BENCHMARK(BM_Level35ObjectTestPage);
 
 } // namespace
