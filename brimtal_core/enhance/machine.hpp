@@ -126,6 +126,30 @@ struct Transition {
 
 // The next state and the action for `event` in `state`. Pairs the walk does
 // not know leave the state as it is, with no action.
+//
+// | state                     | event                                   | next state              | action                                     |
+// |---------------------------|-----------------------------------------|-------------------------|--------------------------------------------|
+// | Start                     | walk begins, with a display triplet     | Walking                 | begin the local enhancement data           |
+// | Start                     | walk begins, with no display triplet    | Placing default objects | none                                       |
+// | Walking, Modifier pending | damaged triplet                         | Walking                 | skip the damaged triplet                   |
+// | Walking, Modifier pending | end of the source's data                | Returning               | end the source                             |
+// | Walking                   | Full Screen Colour                      | Walking                 | screen colour                              |
+// | Walking                   | Full Row Colour                         | Walking                 | move to the row; row colour                |
+// | Walking                   | Set Active Position                     | Walking                 | set the active position                    |
+// | Walking                   | Address Display Row 0 at address 63     | Walking                 | move to row 0; row colour                  |
+// | Walking                   | Address Display Row 0 elsewhere         | Walking                 | none                                       |
+// | Walking                   | Origin Modifier                         | Modifier pending        | none (the offsets are carried)             |
+// | Walking                   | Object Invocation                       | Walking                 | invoke the object, no origin modifier      |
+// | Modifier pending          | Object Invocation                       | Walking                 | invoke the object, with the modifier       |
+// | Modifier pending          | any other triplet                       | as for Walking          | as for Walking (the modifier is dropped)   |
+// | Walking                   | Object Definition, Termination Marker   | Returning               | end the source                             |
+// | Walking                   | column triplets of kinds 10-13, 15-21   | Walking                 | set the column; place the character or ... |
+// | Walking                   | PDC and reserved row and column triplets| Walking                 | none                                       |
+// | Returning                 | an object ended                         | Walking                 | pop the walk record                        |
+// | Returning                 | a default object ended                  | Placing default objects | active position to row 0, column 0         |
+// | Returning                 | the local enhancement data ended        | Finished                | none                                       |
+// | Placing default objects   | next default object found               | Walking                 | start the default object                   |
+// | Placing default objects   | no more default objects                 | Finished                | none                                       |
 Transition walk_transition(const MachineState& state, const WalkEvent& event);
 
 } // namespace brimtal_core::enhance::machine
