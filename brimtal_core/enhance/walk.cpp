@@ -340,6 +340,37 @@ bool Walker::within_limits(ObjectType type, std::uint32_t cell) const
     return true;
 }
 
+// The definition and prescan of an object, found once per walk.
+const MeasuredObject& Walker::measure(ObjectType type, std::uint16_t pointer, std::uint8_t source,
+                                      const std::optional<objects::links::ObjectPage>& page_link)
+{
+    namespace def = objects::definition;
+    for (std::size_t i = 0; i < measured_count_; ++i) {
+        const MeasuredObject& m = measured_[i];
+        if (m.source == source && m.page == page_link && m.type == type && m.pointer == pointer)
+            return m;
+    }
+    MeasuredObject measured { .source = source, .page = page_link, .type = type, .pointer = pointer };
+    const auto definition = source == packet::triplets::object_source::LOCAL
+        ? def::find_local(*context_.page, type, pointer, context_.level)
+        : def::find_public(*context_.store, page_link, *context_.page, type, pointer, context_.level);
+    if (definition) {
+        if (const std::optional<def::Prescan> scan = def::prescan(*definition, *context_.page)) {
+            measured.definition = *definition;
+            measured.scan = *scan;
+        }
+    }
+    std::size_t slot = measured_count_;
+    if (measured_count_ < MEASURED_OBJECTS) {
+        ++measured_count_;
+    } else {
+        slot = next_measured_;
+        next_measured_ = (next_measured_ + 1) % MEASURED_OBJECTS;
+    }
+    measured_[slot] = measured;
+    return measured_[slot];
+}
+
 // Limits, definition and prescan of an object about to be entered; on
 // success the invocation is counted and the object's record returned.
 std::optional<WalkRecord> Walker::enter_object(ObjectType type, std::uint16_t pointer, std::uint8_t source,
@@ -347,17 +378,13 @@ std::optional<WalkRecord> Walker::enter_object(ObjectType type, std::uint16_t po
                                                std::uint32_t first_cell,
                                                const std::optional<objects::links::ObjectPage>& page_link)
 {
-    namespace def = objects::definition;
     if (!within_limits(type, first_cell))
         return std::nullopt;
-    const auto definition = source == packet::triplets::object_source::LOCAL
-        ? def::find_local(*context_.page, type, pointer, context_.level)
-        : def::find_public(*context_.store, page_link, *context_.page, type, pointer, context_.level);
-    if (!definition)
+    const MeasuredObject& object = measure(type, pointer, source, page_link);
+    if (!object.definition)
         return std::nullopt;
-    const std::optional<def::Prescan> scan = def::prescan(*definition, *context_.page);
-    if (!scan)
-        return std::nullopt;
+    const auto* definition = &*object.definition;
+    const auto* scan = &object.scan;
 
     const std::uint32_t last_cell = scan->writes
         ? cell_of(origin_row + scan->extent_row, origin_column + scan->extent_column)

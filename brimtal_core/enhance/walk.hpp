@@ -12,6 +12,7 @@
 #include "brimtal_core/enhance/machine.hpp"
 #include "brimtal_core/enhance/sink.hpp"
 #include "brimtal_core/objects/body.hpp"
+#include "brimtal_core/objects/definition.hpp"
 #include "brimtal_core/objects/links.hpp"
 
 #include <array>
@@ -69,6 +70,19 @@ struct Invocation {
     std::uint32_t last_cell = 0;
 };
 
+// An object looked up once in a walk: its definition and prescan, or none.
+// A walk invokes the same few objects again and again.
+struct MeasuredObject {
+    std::uint8_t source = 0;
+    std::optional<objects::links::ObjectPage> page {};
+    packet::triplets::ObjectType type {};
+    std::uint16_t pointer = 0;
+    std::optional<objects::definition::Definition> definition {};
+    objects::definition::Prescan scan {};
+};
+
+inline constexpr std::size_t MEASURED_OBJECTS = 16;
+
 // What a walk did, against its limits.
 struct WalkStats {
     std::size_t steps = 0;               // transitions made
@@ -113,6 +127,8 @@ private:
                                            std::uint16_t origin_column, std::uint32_t first_cell,
                                            const std::optional<objects::links::ObjectPage>& page_link);
     bool within_limits(packet::triplets::ObjectType type, std::uint32_t cell) const;
+    const MeasuredObject& measure(packet::triplets::ObjectType type, std::uint16_t pointer, std::uint8_t source,
+                                  const std::optional<objects::links::ObjectPage>& page_link);
     Area area_of(std::uint16_t column) const;
 
     WalkRecord* top() { return record_count_ == 0 ? nullptr : &records_[record_count_ - 1]; }
@@ -132,6 +148,9 @@ private:
     // Below level 3.5 the first modified designation that differs from the
     // page's holds for the page.
     std::optional<SetPair> page_modified_designation_ {};
+    std::array<MeasuredObject, MEASURED_OBJECTS> measured_ {};
+    std::size_t measured_count_ = 0;
+    std::size_t next_measured_ = 0;  // the entry replaced when all are taken
     std::size_t steps_ = 0;
     std::size_t most_records_open_ = 0;
 };
