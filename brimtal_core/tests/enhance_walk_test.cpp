@@ -427,3 +427,39 @@ TEST(Walk, ObjectLimitsPageReachesEveryTypeLimit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Walk, DefaultObjectsAreTriedInTheirOrderEachOnce)
+{
+    WalkFixture f;
+    f.page = page_with({ tri::terminate() });
+    ObjectPageBuilder gpop;
+    gpop.objects.push_back({ ACTIVE, { tri::set_active_position(2, 0), tri::g0(3, 'C') } });
+    gpop.objects.push_back({ ADAPTIVE, { tri::set_active_position(4, 0), tri::g0(6, 'D') } });
+    gpop.store_in(f.store.store);
+    const objects::links::ObjectPage page { gpop.magazine, gpop.page_byte };
+    const auto object = [&](std::size_t i, ObjectType type) {
+        return objects::links::DefaultObject { .reference = ObjectPageBuilder::pointer_of(i), .page = page,
+                                               .source = GPOP, .type = type };
+    };
+    f.links.default_objects[0] = std::nullopt;
+    f.links.default_objects[1] = object(0, ACTIVE);
+    f.links.default_objects[1]->reference = 0x80;  // in pointer packet 2, which the page lacks
+    f.links.default_objects[2] = object(0, ACTIVE);
+    f.links.default_objects[3] = object(1, ADAPTIVE);
+    EXPECT_EQ(f.page_walk().row_mask, (1U << 2) | (1U << 4));
+    ASSERT_TRUE(f.row_walk(2)->columns[3].active);
+    ASSERT_TRUE(f.row_walk(4)->columns[6].adaptive);
+
+    // A default object starts at row 0, column 0 of the page, whatever the
+    // one before it left.
+    f.links.default_objects[3] = object(0, ACTIVE);
+    enhance::Walker walker(f.context());
+    auto sink = enhance::WalkSink::page(23);
+    walker.walk(sink);
+    EXPECT_EQ(sink.row_mask, 1U << 2);
+    EXPECT_EQ(walker.stats().type_counts[0], 2);
+}
+
+} // namespace
