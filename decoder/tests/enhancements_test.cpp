@@ -229,3 +229,29 @@ TEST(ApplyEnhancements, Level15PageLeftAlone)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ApplyEnhancements, Level35WithoutItsMotPacketsIsComposedAtLevel25)
+{
+    // A local object marked for level 3.5 only (address 48: level bits 10).
+    const Triplet level35_only { 48, 0x15, 0 };
+    for (const bool partial_mot : { false, true }) {
+        Page p;
+        p.options.level = 3;
+        p.triplets({ tri::set_active_position(4, 0), tri::invoke(ObjectType::Active, 1, tri::local_pointer(3)),
+                     tri::terminate(), level35_only, tri::g0(2, 'H'), tri::terminate() });
+        if (partial_mot) {
+            // An organisation table of the magazine with packet 19 but not 24.
+            const auto entry = p.store.store.claim({ 1, 0xFE, 0 }, 0, 1, {});
+            ASSERT_TRUE(entry);
+            std::array<std::uint8_t, brimtal_core::acq::enhancement::PACKET_BYTES> bytes {};
+            bytes.fill(brimtal_core::ecc::hamming84_encode(0));
+            p.store.store.store_packet(*entry, 18, bytes, 1, {});
+        }
+        const ComposedPage& page = p.compose();
+        EXPECT_EQ(page.cells[4][2].glyph.code == 'H', !partial_mot) << partial_mot;
+    }
+}
+
+} // namespace
