@@ -41,31 +41,34 @@ struct Golden {
     std::uint64_t hash;  // FNV-1a of the raster, then the palette's bytes
 };
 
-// Rendered at level 1 (the enhancement passes replace these as they come),
-// with the sub-page chosen, at time 0.
+// Rendered at level 3.5 (the decoder's level), with the sub-page chosen, at
+// time 0. Looked at: the objects of P120 match their "should be" lines, the
+// shades of P128, P129 and P145 step evenly through their colour tables, the
+// modified designations of P199/0001 show their sets, and the side-panel pages
+// P121 and P132 show their 40 main columns.
 constexpr Golden FRAMED43_PAGES[] = {
-    {0x115, 0x0000, 0xD39344D7AD196ADE},
-    {0x116, 0x0000, 0x21EBA41D19B7AA3A},
-    {0x120, 0x0001, 0x93BC4FA100EB7F04},
-    {0x121, 0x0000, 0x876D763BD86C370C},
-    {0x128, 0x0001, 0x44C4A3F8E1FC83FC},
-    {0x129, 0x0001, 0xE821552E73DBCD9A},
-    {0x132, 0x0000, 0x3667B559384232D0},
-    {0x145, 0x0001, 0x6F6011B125958FFC},
-    {0x145, 0x0002, 0x8CFAE0B50D1096B8},
-    {0x150, 0x0000, 0xE9A4744B5AAD184A},
-    {0x151, 0x0000, 0x073C43C8F26E8556},
-    {0x152, 0x0000, 0x1137FE878C3F74F4},
-    {0x153, 0x0000, 0x5C5216D7EBA71262},
-    {0x154, 0x0000, 0x9A4EE33B8B6787CA},
-    {0x199, 0x0000, 0x043FAB27F85B0DD2},
-    {0x199, 0x0001, 0x38671B60D8DDCF32},
-    {0x199, 0x0002, 0x97AA67D0160E3BBC},
-    {0x210, 0x0000, 0xE8963A8E62049780},
-    {0x211, 0x0000, 0xF9AD74A0EDB33D40},
-    {0x212, 0x0000, 0xB57CC220A96A504E},
-    {0x213, 0x0000, 0xDFD1E67395DE48B0},
-    {0x220, 0x0001, 0x1791E43A55CC83B4},
+    {0x115, 0x0000, 0x4DE5F71C27134A96},
+    {0x116, 0x0000, 0x8F89906F1F0FD603},
+    {0x120, 0x0001, 0x87671F7F57BE99E8},
+    {0x121, 0x0000, 0xFEC05E5F9EBF12A8},
+    {0x128, 0x0001, 0x0F110213CD3DFE08},
+    {0x129, 0x0001, 0x31E6CCB38B7DA455},
+    {0x132, 0x0000, 0x78ADD4D715CAFE61},
+    {0x145, 0x0001, 0xAD652C3E1E17CBA3},
+    {0x145, 0x0002, 0x1A8B8772F92834CA},
+    {0x150, 0x0000, 0x989E49465236C154},
+    {0x151, 0x0000, 0xA5DA15DA573AAA94},
+    {0x152, 0x0000, 0x301980F0FE339237},
+    {0x153, 0x0000, 0x9F02CCB9BCFF3120},
+    {0x154, 0x0000, 0x456484841022771E},
+    {0x199, 0x0000, 0x8D65029A9557A1E7},
+    {0x199, 0x0001, 0xA665BE86700A0EF1},
+    {0x199, 0x0002, 0x9C2CCD165C3D92F9},
+    {0x210, 0x0000, 0x1182369E5871AB30},
+    {0x211, 0x0000, 0x9F7BAB6DBE4D0FE2},
+    {0x212, 0x0000, 0xF21188ADD9EF85B0},
+    {0x213, 0x0000, 0xE354EB3881F4AFBA},
+    {0x220, 0x0001, 0xB116C5B54DC081C2},
 };
 
 std::vector<std::uint8_t> file_bytes(const std::string& path)
@@ -238,83 +241,86 @@ struct PageFileSet {
     std::vector<Golden> golden;
 };
 
-// The page files the recording above was made from.
+// The page files the recording above was made from, rendered likewise.
+// Looked at besides: every sub-page of P120 (with origin modifiers on the
+// third), the custom tables of P128/3, the colour names of Joseph's coat,
+// the PopMaster artwork and the active position marks of the template.
 const std::vector<PageFileSet> EDITOR_EXAMPLES {
     {"Level1p5-Defcon", {"Level1p5-Defcon.tti"}, {
-        {0x116, 0x0000, 0x6BEAAF1A06EEDDA8},
+    {0x116, 0x0000, 0x8AC0DE1E4F8166A5},
     }},
     {"Level1p5-KLF", {"Level1p5-KLF.tti"}, {
-        {0x115, 0x0000, 0x60917CC7BCC012F0},
+    {0x115, 0x0000, 0xF50965F467952088},
     }},
     {"Level1p5-PleaseHammer", {"Level1p5-PleaseHammer.tti"}, {
-        {0x199, 0x0000, 0xB380BD689683E626},
+    {0x199, 0x0000, 0x92B913A420C86CDE},
     }},
     {"DRCS-CardSuits", {"Level2p5-DRCS/DRCS-CardSuits-Nptus.tti", "Level2p5-DRCS/DRCS-CardSuits-MainPage.tti"}, {
-        {0x220, 0x0001, 0xF41859E8B7B43748},
-        {0x220, 0x0002, 0x1A65ADE9BD09B336},
-        {0x220, 0x0003, 0x124DBDCDF9CD5514},
-        {0x220, 0x0004, 0xF998DDC2E8CF12D6},
+    {0x220, 0x0001, 0x945DB0671E315C1E},
+    {0x220, 0x0002, 0x8DCE4E70999AA7EC},
+    {0x220, 0x0003, 0xD48B73F1330DD622},
+    {0x220, 0x0004, 0xD5A986DB02EB4FD4},
     }},
     {"DRCS-Parrot", {"Level2p5-DRCS/DRCS-Parrot-Nptus.tti", "Level2p5-DRCS/DRCS-Parrot-MainPage.tti"}, {
-        {0x210, 0x0000, 0x68F5F9B490452616},
+    {0x210, 0x0000, 0xEAD563CB228E2956},
     }},
     {"Level3p5-CharDesignation", {"Level3p5-CharDesignation.tti"}, {
-        {0x199, 0x0001, 0x90B336BB3E04B160},
-        {0x199, 0x0002, 0xE4EB7E3A5C6A4BCA},
+    {0x199, 0x0001, 0xA0DF6788DC1E7F13},
+    {0x199, 0x0002, 0x3CFAA2412676DDF3},
     }},
     {"Level3p5DRCS-ParrotMode1", {"Level3p5-DRCS/Level3p5DRCS-ParrotMode1-Nptus.tti", "Level3p5-DRCS/Level3p5DRCS-ParrotMode1-MainPage.tti"}, {
-        {0x211, 0x0000, 0xFBFE14C48DC8E7DE},
+    {0x211, 0x0000, 0xE8A7A25802F21348},
     }},
     {"Level3p5DRCS-ParrotMode2", {"Level3p5-DRCS/Level3p5DRCS-ParrotMode2-Nptus.tti", "Level3p5-DRCS/Level3p5DRCS-ParrotMode2-MainPage.tti"}, {
-        {0x212, 0x0000, 0x0B41B4F890DF3892},
+    {0x212, 0x0000, 0x903FB0B7700F3464},
     }},
     {"Level3p5DRCS-ParrotMode3", {"Level3p5-DRCS/Level3p5DRCS-ParrotMode3-Nptus.tti", "Level3p5-DRCS/Level3p5DRCS-ParrotMode3-MainPage.tti"}, {
-        {0x213, 0x0000, 0xBD8F1ACB5510FAF2},
+    {0x213, 0x0000, 0x85001D50F07EED50},
     }},
     {"Level3p5-Joseph", {"Level3p5-Joseph.tti"}, {
-        {0x199, 0x0000, 0xF2A8E7AFF81787C2},
+    {0x199, 0x0000, 0x00A2BDACEB08DDB7},
     }},
     {"Level3p5-Rainbow", {"Level3p5-Rainbow.tti"}, {
-        {0x145, 0x0001, 0xAB01572E749AF166},
-        {0x145, 0x0002, 0x0B62AB4A2ABAFC46},
+    {0x145, 0x0001, 0x3DF79A8DF50DD461},
+    {0x145, 0x0002, 0x707464CA5F3C3B74},
     }},
     {"Objects-31Shades", {"Objects-31Shades.tti"}, {
-        {0x129, 0x0001, 0x6AE47222BB2BC20A},
-        {0x129, 0x0002, 0x557C11E3AC9EF240},
+    {0x129, 0x0001, 0xD4AD4F18CE63942D},
+    {0x129, 0x0002, 0x82F0FD9F0BF6E8DB},
     }},
     {"Objects-528Shades", {"Objects-528Shades.tti"}, {
-        {0x128, 0x0001, 0xB2E375DF64354106},
-        {0x128, 0x0002, 0x03690310E005FB7E},
-        {0x128, 0x0003, 0x77B232DB22092B3C},
+    {0x128, 0x0001, 0x9A67D3E849C2E672},
+    {0x128, 0x0002, 0x601818612CD26582},
+    {0x128, 0x0003, 0xF053BB6AC2CCADAB},
     }},
     {"Objects-FastDogCat", {"Objects-FastDogCat.tti"}, {
-        {0x120, 0x0001, 0xE6F38D26A8469A4A},
-        {0x120, 0x0002, 0xE7B4F75FF39FB59E},
-        {0x120, 0x0003, 0xB69FA129B509A85A},
+    {0x120, 0x0001, 0xEAE9E5D5CB2F6ACE},
+    {0x120, 0x0002, 0x1BE660AB96810392},
+    {0x120, 0x0003, 0x3742465BEB6AC0DE},
     }},
     {"PopMaster", {"PopMaster.tti"}, {
-        {0x153, 0x0000, 0x37361B96C39377AC},
+    {0x153, 0x0000, 0x9985CCFC55769C0E},
     }},
     {"Rio", {"Rio.tti"}, {
-        {0x151, 0x0000, 0x84BD7F4B4E5DFAF8},
+    {0x151, 0x0000, 0x110B22B694B4356A},
     }},
     {"SidePanels-NightMail", {"SidePanels-NightMail.tti"}, {
-        {0x121, 0x0000, 0x24B3938F49D588B2},
+    {0x121, 0x0000, 0x74585A20FEE58466},
     }},
     {"SidePanels-PriceChop", {"SidePanels-PriceChop.tti"}, {
-        {0x132, 0x0000, 0x8B8BF74593A2EBF6},
+    {0x132, 0x0000, 0xCCD9863E9DF7E6AF},
     }},
     {"SubObjects-TeletextStoreBag", {"SubObjects-TeletextStoreBag.tti"}, {
-        {0x154, 0x0000, 0xE0DD6FF68FB85124},
+    {0x154, 0x0000, 0xE584B8113DE6CA50},
     }},
     {"Template-ActivePosition", {"Template-ActivePosition.tti"}, {
-        {0x199, 0x0000, 0x7D5190F2009E0F02},
+    {0x199, 0x0000, 0xFF83A0FE29C14F8A},
     }},
     {"ZZTop", {"ZZTop.tti"}, {
-        {0x150, 0x0000, 0x3F33DF44B33C98D0},
+    {0x150, 0x0000, 0x33119CF91CC684E6},
     }},
     {"ZomboText", {"ZomboText.tti"}, {
-        {0x152, 0x0000, 0x8E1EE1FECF82FA18},
+    {0x152, 0x0000, 0x08C730C2F4415863},
     }},
 };
 

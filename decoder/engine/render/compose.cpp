@@ -1,6 +1,7 @@
 #include "decoder/engine/render/compose.hpp"
 
 #include "decoder/engine.hpp"
+#include "decoder/engine/render/enhancements.hpp"
 #include "decoder/engine/render/level15.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
@@ -169,14 +170,21 @@ ComposedPage compose_page(const Engine& engine, std::uint16_t page, const Stored
     overlay.view_mode = view_mode;
 
     ComposedPage composed;
-    level1_page(composed, &stored, page_packets(stored), magazine, options, overlay);
+    const auto packets = page_packets(stored);
+    level1_page(composed, &stored, packets, magazine, options, overlay);
 
     // The enhancement passes, by options.level: 1 the level 1.5 pass over
-    // the page's packets 26; 2 and 3 the level 2.5 application (with the
-    // enhancement store) plugs in here and until then shows the level 1
-    // page.
+    // the page's packets 26; 2 and 3 the level 2.5 application.
     if (options.level == brimtal_core::render::level::LEVEL_1_5)
         apply_level15(composed, stored.packet26, stored.packet26_present, options, HeaderPlacements::Allowed);
+    if (options.level >= brimtal_core::render::level::LEVEL_2_5) {
+        const EnhancementMagazine enhancement_magazine {
+            .designations = magazine,
+            .presentation = acquisition.magazine(stored.magazine & 0x7).packet29,
+        };
+        apply_enhancements(composed, stored, packets, enhancement_magazine, acquisition.enhancements, options,
+                           overlay);
+    }
 
     if (link_row) {
         for (const std::uint8_t column : link_row->marker_columns()) {
