@@ -4,7 +4,7 @@
 #include "decoder/engine/render/enhancements.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
-#include "allocation_counter.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_core/tests/enhance_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@ TEST(EnhancementsAllocation, ComposingAPageAtTheObjectLimitsAllocatesNothing)
     const decoder::engine::render::CompositionOptions options { .level = 3 };
     decoder::engine::render::level1_page(*page, stored.get(), {}, {}, options, {});
 
-    ASSERT_GT(decoder::testing::allocation_count(), 0U) << "the counting operator new is not in use";
-    const std::size_t before = decoder::testing::allocation_count();
+    ASSERT_GT(brimtal_base::testing::allocation_count(), 0U) << "the counting operator new is not in use";
+    const std::size_t before = brimtal_base::testing::allocation_count();
     decoder::engine::render::apply_enhancements(*page, *stored, {}, {}, store.store, options, {});
-    EXPECT_EQ(decoder::testing::allocation_count(), before);
+    EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
     EXPECT_EQ(page->cells[1][0].glyph.code, 'A');  // the objects were placed
 }
 
