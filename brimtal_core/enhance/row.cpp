@@ -1,5 +1,7 @@
 #include "brimtal_core/enhance/row.hpp"
 
+#include "brimtal_core/level1/attributes.hpp"
+
 #include <algorithm>
 
 namespace brimtal_core::enhance::row {
@@ -13,31 +15,7 @@ namespace glyph_table = render::glyph_table;
 namespace cell_attr = render::cell_attr;
 namespace cell_source = render::cell_source;
 
-// Spacing attributes (codes 0x00 to 0x1F).
-enum : std::uint8_t {
-    ALPHA_BLACK = 0x00,       // 0x00-0x07 alphanumerics colour (set-after)
-    ALPHA_WHITE = 0x07,
-    FLASH = 0x08,             // set-after
-    STEADY = 0x09,            // set-at
-    END_BOX = 0x0A,           // set-after
-    START_BOX = 0x0B,         // set-after
-    NORMAL_SIZE = 0x0C,       // set-at
-    DOUBLE_HEIGHT = 0x0D,     // set-after
-    DOUBLE_WIDTH = 0x0E,      // set-after
-    DOUBLE_SIZE = 0x0F,       // set-after
-    MOSAIC_BLACK = 0x10,      // 0x10-0x17 mosaics colour (set-after)
-    MOSAIC_WHITE = 0x17,
-    CONCEAL = 0x18,           // set-at
-    CONTIGUOUS = 0x19,        // set-at
-    SEPARATED = 0x1A,         // set-at
-    ESC = 0x1B,               // set-after
-    BLACK_BACKGROUND = 0x1C,  // set-at
-    NEW_BACKGROUND = 0x1D,    // set-at
-    HOLD = 0x1E,              // set-at
-    RELEASE = 0x1F,           // set-after
-};
-
-inline constexpr std::uint8_t FIRST_CHARACTER = 0x20;
+using namespace level1::attributes;
 inline constexpr std::uint8_t CLUT_SIZE = 8;
 inline constexpr std::uint8_t HOOK_ABOVE = 12;          // a mark that is drawn as 16 over G2 set 4
 inline constexpr std::uint8_t HOOK_ABOVE_VIETNAMESE = 16;
