@@ -7,34 +7,14 @@
 #include "protocol/tests/page_rasters.hpp"
 
 #include <atomic>
+#include "brimtal_base/testing/allocation_counter.hpp"
+
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
 
-namespace {
-std::atomic<std::size_t> allocations { 0 };
-} // namespace
-
-// Counting replacements of the global allocation functions; kept out of
-// line so that the compiler does not pair the inlined malloc and free
-// with new and delete.
-[[gnu::noinline]] void* operator new(std::size_t bytes)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -89,7 +69,7 @@ std::optional<Held> held_of(const Scenario& s)
 void count_allocations(benchmark::State& state, std::size_t before)
 {
     state.counters["allocations"] = benchmark::Counter(
-        static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(brimtal_base::testing::allocation_count() - before), benchmark::Counter::kAvgIterations);
 }
 
 void encode_frame(benchmark::State& state, Case which)
@@ -99,7 +79,7 @@ void encode_frame(benchmark::State& state, Case which)
     const std::span<std::uint8_t, MAX_FRAME_BYTES> buffer(out);
     std::size_t bytes = 0;
     Form form = Form::Raw;
-    const std::size_t allocations_before = allocations.load();
+    const std::size_t allocations_before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
         auto encoded = encode(s.palette, 0, s.next, held_of(s), buffer);
         benchmark::DoNotOptimize(encoded);
@@ -119,7 +99,7 @@ void decode_frame(benchmark::State& state, Case which)
     const std::span<const std::uint8_t> frame = encoded->bytes;
     std::vector<std::uint8_t> dots(DOTS);
     const std::span<std::uint8_t, DOTS> buffer(dots);
-    const std::size_t allocations_before = allocations.load();
+    const std::size_t allocations_before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
         auto decoded = decode(frame, held_of(s), buffer);
         benchmark::DoNotOptimize(decoded);

@@ -6,6 +6,8 @@
 #include "brimtal_formats/pes.hpp"
 #include "brimtal_formats/transport/reader.hpp"
 
+#include "brimtal_base/testing/allocation_counter.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -17,25 +19,8 @@
 #include <string>
 #include <vector>
 
-// Every allocation of this program is counted, so that the benchmark shows
-// that readers allocate nothing while reading.
-namespace {
-std::atomic<std::size_t> allocations { 0 };
-}
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-// GCC takes the free() in a replaced operator delete for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+// Every allocation of this program is counted (brimtal_base/testing), so
+// that the benchmark shows that readers allocate nothing while reading.
 
 namespace {
 
@@ -73,7 +58,7 @@ void read_stream(benchmark::State& state, MakeReader make_reader, const std::vec
         packets += std::holds_alternative<item::Item::Packet>(item.value);
         benchmark::DoNotOptimize(&item);
     };
-    const std::size_t allocations_before = allocations.load();
+    const std::size_t allocations_before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
         auto reader = make_reader();
         std::span<const std::uint8_t> rest(input);
@@ -84,7 +69,7 @@ void read_stream(benchmark::State& state, MakeReader make_reader, const std::vec
         }
         reader.finish(sink);
     }
-    const std::size_t allocated = allocations.load() - allocations_before;
+    const std::size_t allocated = brimtal_base::testing::allocation_count() - allocations_before;
     benchmark::DoNotOptimize(packets);
     state.counters["allocations"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));

@@ -10,6 +10,7 @@ function(brimtal_library name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/testing/")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
@@ -23,7 +24,8 @@ function(brimtal_library name)
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
-    add_executable(${name}_tests ${tests})
+    # Every test program counts its allocations (brimtal_base/testing).
+    add_executable(${name}_tests ${tests} ${CMAKE_SOURCE_DIR}/brimtal_base/testing/allocation_counter.cpp)
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       BRIMTAL_TESTDATA_DIR="${BRIMTAL_TESTDATA_DIR}"

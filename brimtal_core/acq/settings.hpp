@@ -2,17 +2,13 @@
 // kept in it; composition reads it too.
 #pragma once
 
+#include "brimtal_core/level.hpp"
+
 #include <cstdint>
 
 namespace brimtal_core::acq {
 
-// Presentation levels.
-namespace level {
-inline constexpr std::uint8_t LEVEL_1 = 0;
-inline constexpr std::uint8_t LEVEL_1_5 = 1;
-inline constexpr std::uint8_t LEVEL_2_5 = 2;
-inline constexpr std::uint8_t LEVEL_3_5 = 3;
-} // namespace level
+namespace level = brimtal_core::level;
 
 // The defaults are the values the decoder process builds its decoder with.
 struct Settings {

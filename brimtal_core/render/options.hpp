@@ -3,18 +3,14 @@
 // them.
 #pragma once
 
+#include "brimtal_core/level.hpp"
+
 #include <cstdint>
 #include <optional>
 
 namespace brimtal_core::render {
 
-// Presentation levels, numbered as everywhere in composition.
-namespace level {
-inline constexpr std::uint8_t LEVEL_1 = 0;
-inline constexpr std::uint8_t LEVEL_1_5 = 1;
-inline constexpr std::uint8_t LEVEL_2_5 = 2;
-inline constexpr std::uint8_t LEVEL_3_5 = 3;
-} // namespace level
+namespace level = brimtal_core::level;
 
 struct CompositionOptions {
     std::uint8_t level = level::LEVEL_3_5;

@@ -1,7 +1,7 @@
 // Page reception through Decoder::push and tick, with the decoder process's
 // store sizes and settings.
 #include "acq_fixture.hpp"
-#include "allocation_counter.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 
 #include "brimtal_core/acq/reception.hpp"
 #include "brimtal_core/packet/editorial_links.hpp"
@@ -520,12 +520,12 @@ TEST(Reception, PushAllocatesNothing)
         }
     }
     std::size_t events = 0;
-    const auto before = allocation_count();
+    const auto before = brimtal_base::testing::allocation_count();
     std::uint64_t time = 0;
     for (const auto& p : stream)
         ch.decoder.push(p, {}, time += 64, [&](const acq::Event&) { ++events; });
     ch.decoder.tick(time + 200'000, [&](const acq::Event&) { ++events; });
-    EXPECT_EQ(allocation_count(), before);
+    EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
     EXPECT_GT(events, stream.size());
 }
 

@@ -1,6 +1,6 @@
 #include "brimtal_core/packet/decode.hpp"
 
-#include "allocation_counter.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_core/packet/editorial_links.hpp"
 #include "brimtal_core/packet/encode.hpp"
@@ -530,12 +530,12 @@ TEST(PacketDecode, DecodingAllocatesNothing)
         triplets::encode::triplet_packet(7, 29, 0, words),
         encode::raw(8, 30, 0, raw),
     };
-    const std::size_t before = brimtal_core::testing::allocation_count();
+    const std::size_t before = brimtal_base::testing::allocation_count();
     ASSERT_GT(before, 0u) << "the allocation counter is not in use";
     std::size_t decoded = 0;
     for (const Packet& packet : packets)
         decoded += decode(packet).has_value() ? 1 : 0;
-    EXPECT_EQ(brimtal_core::testing::allocation_count(), before);
+    EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
     EXPECT_EQ(decoded, packets.size());
 }
 

@@ -152,13 +152,14 @@ struct Packetizer {
         Bytes payload = psi ? Bytes { 0x00 } : Bytes {};
         append(payload, unit);
         for (std::size_t at = 0; at < payload.size() || at == 0; at += 184) {
-            Bytes p { 0x47, static_cast<std::uint8_t>((at == 0 ? 0x40 : 0x00) | (pid >> 8)),
-                      static_cast<std::uint8_t>(pid), static_cast<std::uint8_t>(0x10 | counter) };
+            Bytes p(188, 0xFF);
+            p[0] = 0x47;
+            p[1] = static_cast<std::uint8_t>((at == 0 ? 0x40 : 0x00) | (pid >> 8));
+            p[2] = static_cast<std::uint8_t>(pid);
+            p[3] = static_cast<std::uint8_t>(0x10 | counter);
             counter = (counter + 1) & 0x0F;
             const std::size_t n = std::min<std::size_t>(184, payload.size() - at);
-            p.insert(p.end(), payload.begin() + static_cast<std::ptrdiff_t>(at),
-                     payload.begin() + static_cast<std::ptrdiff_t>(at + n));
-            p.resize(188, 0xFF);
+            std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(at), n, p.begin() + 4);
             out.push_back(p);
             if (payload.empty())
                 break;

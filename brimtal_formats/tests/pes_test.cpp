@@ -21,35 +21,12 @@ using namespace brimtal_formats::testing::mpeg;
 std::vector<Item> items_of(const Bytes& input, std::vector<std::size_t> chunks = { SIZE_MAX })
 {
     PesReader reader({ .source_tag = 9 });
-    std::vector<Item> items;
-    auto sink = [&](const Item& item) { items.push_back(item); };
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < input.size();) {
-        std::size_t size = std::min(chunks[next++ % chunks.size()], input.size() - at);
-        reader.feed(std::span(input).subspan(at, size), sink);
-        at += size;
-    }
-    reader.finish(sink);
-    return items;
+    return collect(reader, input, std::move(chunks));
 }
 
-std::vector<Notice> notices_in(const std::vector<Item>& items)
-{
-    std::vector<Notice> notices;
-    for (const Item& item : items)
-        if (auto* n = std::get_if<Notice>(&item.value))
-            notices.push_back(*n);
-    return notices;
-}
+std::vector<Notice> notices_in(const std::vector<Item>& items) { return all_of<Notice>(items); }
 
-std::vector<Item::Packet> packets_in(const std::vector<Item>& items)
-{
-    std::vector<Item::Packet> packets;
-    for (const Item& item : items)
-        if (auto* p = std::get_if<Item::Packet>(&item.value))
-            packets.push_back(*p);
-    return packets;
-}
+std::vector<Item::Packet> packets_in(const std::vector<Item>& items) { return all_of<Item::Packet>(items); }
 
 Notice notice(NoticeCode code, std::uint64_t offset, std::uint16_t a = 0, std::uint16_t b = 0)
 {

@@ -36,12 +36,12 @@ inline std::string show(const item::Item& item)
 }
 
 // Feeds the bytes in chunks whose sizes cycle through the list, then
-// finishes; gives every item shown.
-inline std::vector<std::string> read_all(item::Reader& reader, std::span<const std::uint8_t> bytes,
-                                         std::vector<std::size_t> chunk_sizes = { SIZE_MAX })
+// finishes; gives every item as a value (a lent page is not valid after).
+inline std::vector<item::Item> collect(item::Reader& reader, std::span<const std::uint8_t> bytes,
+                                       std::vector<std::size_t> chunk_sizes = { SIZE_MAX })
 {
-    std::vector<std::string> shown;
-    auto sink = [&](const item::Item& item) { shown.push_back(show(item)); };
+    std::vector<item::Item> items;
+    auto sink = [&](const item::Item& item) { items.push_back(item); };
     std::size_t next = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t size = std::min(chunk_sizes[next++ % chunk_sizes.size()], bytes.size() - at);
@@ -49,7 +49,28 @@ inline std::vector<std::string> read_all(item::Reader& reader, std::span<const s
         at += size;
     }
     reader.finish(sink);
+    return items;
+}
+
+// The same, with every item shown.
+inline std::vector<std::string> read_all(item::Reader& reader, std::span<const std::uint8_t> bytes,
+                                         std::vector<std::size_t> chunk_sizes = { SIZE_MAX })
+{
+    std::vector<std::string> shown;
+    for (const item::Item& item : collect(reader, bytes, std::move(chunk_sizes)))
+        shown.push_back(show(item));
     return shown;
+}
+
+// The items of one kind, in order.
+template <typename T>
+std::vector<T> all_of(const std::vector<item::Item>& items)
+{
+    std::vector<T> found;
+    for (const item::Item& item : items)
+        if (auto* x = std::get_if<T>(&item.value))
+            found.push_back(*x);
+    return found;
 }
 
 // Only the packets a reader delivers, in order.

@@ -35,16 +35,7 @@ TsOptions options(std::optional<std::uint16_t> pid = std::nullopt, std::optional
 
 std::vector<Item> items_of(Reader& reader, const Bytes& input, std::vector<std::size_t> chunks = { SIZE_MAX })
 {
-    std::vector<Item> items;
-    auto sink = [&](const Item& item) { items.push_back(item); };
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < input.size();) {
-        std::size_t size = std::min(chunks[next++ % chunks.size()], input.size() - at);
-        reader.feed(std::span(input).subspan(at, size), sink);
-        at += size;
-    }
-    reader.finish(sink);
-    return items;
+    return collect(reader, input, std::move(chunks));
 }
 
 std::vector<Item> ts_items(const Bytes& input, TsOptions o = {}, std::vector<std::size_t> chunks = { SIZE_MAX })
@@ -63,15 +54,6 @@ std::vector<std::size_t> odd_chunks(unsigned seed)
     return sizes;
 }
 
-template <typename T>
-std::vector<T> all_of(const std::vector<Item>& items)
-{
-    std::vector<T> found;
-    for (const Item& item : items)
-        if (auto* x = std::get_if<T>(&item.value))
-            found.push_back(*x);
-    return found;
-}
 
 std::vector<Item> without_packets(const std::vector<Item>& items)
 {

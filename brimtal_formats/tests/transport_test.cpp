@@ -39,27 +39,9 @@ TsOptions options(TsVariant variant, std::optional<std::uint16_t> pid = std::nul
 std::vector<Item> items_of(TsOptions options, const Bytes& input, std::vector<std::size_t> chunks = { SIZE_MAX })
 {
     TsReader reader(options);
-    std::vector<Item> items;
-    auto sink = [&](const Item& item) { items.push_back(item); };
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < input.size();) {
-        std::size_t size = std::min(chunks[next++ % chunks.size()], input.size() - at);
-        reader.feed(std::span(input).subspan(at, size), sink);
-        at += size;
-    }
-    reader.finish(sink);
-    return items;
+    return collect(reader, input, std::move(chunks));
 }
 
-template <typename T>
-std::vector<T> all_of(const std::vector<Item>& items)
-{
-    std::vector<T> found;
-    for (const Item& item : items)
-        if (auto* x = std::get_if<T>(&item.value))
-            found.push_back(*x);
-    return found;
-}
 
 std::vector<NoticeCode> codes_of(const std::vector<Item>& items)
 {

@@ -8,7 +8,7 @@
 #include "brimtal_formats/encode/rows.hpp"
 #include "brimtal_formats/t42.hpp"
 #include "brimtal_formats/tti/reader.hpp"
-#include "allocation_counter.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "reading.hpp"
 #include "tti_reading.hpp"
 
@@ -26,6 +26,7 @@ namespace core = brimtal_core::packet;
 using brimtal_formats::item::NoticeCode;
 using brimtal_formats::page::Page;
 using namespace brimtal_formats::testing;
+using brimtal_base::testing::allocation_count;
 namespace encode = brimtal_formats::encode;
 
 std::vector<std::filesystem::path> tti_files()

@@ -1,7 +1,8 @@
-// Composition allocates nothing: this program's operator new counts the
-// allocations made while a page is composed.
+// Composition allocates nothing.
 
 #include "decoder/engine/render/level1_page.hpp"
+
+#include "brimtal_base/testing/allocation_counter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,6 @@
 #include <memory>
 #include <new>
 
-namespace {
-std::atomic<std::size_t> allocations { 0 };
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -42,11 +29,11 @@ TEST(Level1Allocation, ComposingAPageAllocatesNothing)
     brimtal_core::render::PageOverlay overlay;
     overlay.clock_shown = true;
 
-    ASSERT_GT(allocations.load(), 0U) << "the counting operator new is not in use";
-    std::size_t before = allocations.load();
+    ASSERT_GT(brimtal_base::testing::allocation_count(), 0U) << "the counting operator new is not in use";
+    std::size_t before = brimtal_base::testing::allocation_count();
     decoder::engine::render::level1_page(*page, stored.get(), packets, magazine, {}, overlay);
     decoder::engine::render::level1_page(*page, nullptr, {}, {}, {}, overlay);
-    EXPECT_EQ(allocations.load(), before);
+    EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
 }
 
 } // namespace

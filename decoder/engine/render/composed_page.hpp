@@ -3,6 +3,7 @@
 // rasteriser, the colour resolution, the link finder and the page text read it.
 #pragma once
 
+#include "brimtal_core/colour/presentation.hpp"
 #include "brimtal_core/render/cell.hpp"
 #include "brimtal_core/render/options.hpp"
 #include "brimtal_core/render/overlay.hpp"
@@ -27,12 +28,7 @@ using ColourEntries = std::array<std::uint16_t, COLOUR_MAP_ENTRIES>;
 
 // Colour tables 0 to 3 of ETS 300 706 as 12-bit 0x0RGB values. Entry 8 is
 // transparent in the standard and is stored as black.
-inline constexpr ColourEntries DEFAULT_COLOUR_MAP {
-    0x000, 0xF00, 0x0F0, 0xFF0, 0x00F, 0xF0F, 0x0FF, 0xFFF,  // table 0: full intensity
-    0x000, 0x700, 0x070, 0x770, 0x007, 0x707, 0x077, 0x777,  // table 1: half intensity
-    0xF05, 0xF70, 0x0F7, 0xFFB, 0x0CA, 0x500, 0x652, 0xC77,  // table 2
-    0x333, 0xF77, 0x7F7, 0xFF7, 0x77F, 0xF7F, 0x7FF, 0xDDD,  // table 3
-};
+inline constexpr ColourEntries DEFAULT_COLOUR_MAP = brimtal_core::colour::presentation::DEFAULT_COLOUR_MAP;
 
 // Indexes into ComposedPage::designation.
 namespace designation_byte {

@@ -1,4 +1,4 @@
-#include "allocation_counter.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,11 +18,11 @@ void* counted_allocate(std::size_t size)
 
 } // namespace
 
-namespace brimtal_formats::testing {
+namespace brimtal_base::testing {
 
 std::size_t allocation_count() { return allocations.load(std::memory_order_relaxed); }
 
-} // namespace brimtal_formats::testing
+} // namespace brimtal_base::testing
 
 void* operator new(std::size_t size) { return counted_allocate(size); }
 void* operator new[](std::size_t size) { return counted_allocate(size); }
@@ -30,3 +30,13 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms too (std::stable_sort's temporary buffer uses them), so
+// that every allocation of the program comes from malloc and is counted.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

@@ -1,0 +1,123 @@
+// Level 2.5 composition at the limits of object invocation: the page-wide
+// walk, one row-mode walk, and the whole level 2.5 pass over a page whose
+// objects reach 127 invocations of each type and write to every row.
+
+#include "brimtal_core/enhance/walk.hpp"
+#include "brimtal_core/tests/enhance_fixture.hpp"
+#include "decoder/engine/render/enhancements.hpp"
+#include "decoder/engine/render/level1_page.hpp"
+
+#include "brimtal_core/acq/decoder.hpp"
+#include "brimtal_formats/encode/page.hpp"
+#include "brimtal_formats/tti/reader.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brimtal_core;
+
+struct LimitsPage {
+    testing::WalkFixture fixture;
+
+    LimitsPage()
+    {
+        testing::build_object_limits_page(fixture.page, fixture.store.store);
+        fixture.links.gpop = objects::links::ObjectPage { 1, 0xF0 };
+    }
+};
+
+void BM_WalkPageMode(benchmark::State& state)
+{
+    LimitsPage limits;
+    auto sink = std::make_unique<enhance::WalkSink>();
+    for (auto _ : state) {
+        *sink = enhance::WalkSink::page(23);
+        enhance::Walker walker(limits.fixture.context());
+        walker.walk(*sink);
+        benchmark::DoNotOptimize(sink->row_mask);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("walks");
+}
+BENCHMARK(BM_WalkPageMode);
+
+void BM_WalkRowMode(benchmark::State& state)
+{
+    LimitsPage limits;
+    auto sink = std::make_unique<enhance::WalkSink>();
+    for (auto _ : state) {
+        sink->reset_row(12, 23);
+        enhance::Walker walker(limits.fixture.context());
+        walker.walk(*sink);
+        benchmark::DoNotOptimize(sink->span_count);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("row walks");
+}
+BENCHMARK(BM_WalkRowMode);
+
+void BM_Level25PageAtObjectLimits(benchmark::State& state)
+{
+    LimitsPage limits;
+    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
+    const decoder::engine::render::CompositionOptions options { .level = 2 };
+    for (auto _ : state) {
+        decoder::engine::render::level1_page(*page, &limits.fixture.page, {}, {}, options, {});
+        decoder::engine::render::apply_enhancements(*page, limits.fixture.page, {}, {}, limits.fixture.store.store,
+                                                    options, {});
+        benchmark::DoNotOptimize(page->cells[12][12]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("pages");
+}
+BENCHMARK(BM_Level25PageAtObjectLimits);
+
+// A real page for comparison: the object test page of the editor's
+// examples (sub-page 3: active, adaptive and passive objects with origin
+// modifiers), acquired from its page file.
+void BM_Level35ObjectTestPage(benchmark::State& state)
+{
+    std::vector<acq::store::StoredPage> slots(8);
+    std::vector<acq::enhancement::EnhancementEntry> entries(8);
+    std::vector<acq::enhancement::EnhancementPacket> records(32);
+    acq::Decoder decoder = acq::Decoder::with_enhancement_store(slots, acq::enhancement::EnhancementStore(entries, records), {});
+    std::ifstream file(std::string(BRIMTAL_TESTDATA_DIR) + "/tti/qteletextmaker-examples/Objects-FastDogCat.tti",
+                       std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::uint64_t clock_us = 0;
+    const auto ignore = [](const acq::Event&) {};
+    const auto sink = [&](const brimtal_formats::item::Item& item) {
+        if (const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value))
+            brimtal_formats::encode::page::encode_page(*page->page, [&](const packet::Packet& p) {
+                decoder.push(p, {}, clock_us += 64, ignore);
+            });
+    };
+    brimtal_formats::tti::TtiReader reader;
+    reader.feed(bytes, sink);
+    reader.finish(sink);
+    decoder.tick(clock_us + 200'000, ignore);
+    const acq::store::StoredPage* stored = decoder.pages.get(1, 0x20, 3);
+    if (stored == nullptr) {
+        state.SkipWithError("the object test page was not acquired");
+        return;
+    }
+    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
+    const decoder::engine::render::CompositionOptions options { .level = 3 };
+    for (auto _ : state) {
+        decoder::engine::render::level1_page(*page, stored, {}, {}, options, {});
+        decoder::engine::render::apply_enhancements(*page, *stored, {}, {}, decoder.enhancements, options, {});
+        benchmark::DoNotOptimize(page->cells[12][12]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("pages");
+}
+BENCHMARK(BM_Level35ObjectTestPage);
+
+} // namespace

@@ -1,0 +1,49 @@
+// The level 1.5 pass over a page whose 16 packets 26 are full of placements,
+// and the triplet classification it rests on.
+
+#include "brimtal_core/packet/triplets.hpp"
+#include "decoder/engine/render/level15.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using brimtal_core::packet::triplets::Triplet;
+
+void BM_TripletFunction(benchmark::State& state)
+{
+    std::uint32_t value = 0;
+    for (auto _ : state) {
+        const auto function = Triplet::from_value(value).function();
+        benchmark::DoNotOptimize(function);
+        value = (value + 0x2F1D) & 0x3FFFF;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TripletFunction);
+
+void BM_Level15Pass(benchmark::State& state)
+{
+    decoder::engine::render::Packets26 packets {};
+    for (std::uint8_t d = 0; d < 16; ++d) {
+        packets[d][0] = Triplet {static_cast<std::uint8_t>(41 + d), 0x04, 0};
+        for (std::uint8_t k = 1; k < 13; ++k) {
+            const auto mode = static_cast<std::uint8_t>(k % 3 == 0 ? 0x0F : k % 3 == 1 ? 0x02 : 0x10 | (k & 0xF));
+            packets[d][k] = Triplet {static_cast<std::uint8_t>(3 * k), mode, static_cast<std::uint8_t>(0x41 + k)};
+        }
+    }
+    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
+    const decoder::engine::render::CompositionOptions options {.level = 1};
+    for (auto _ : state) {
+        decoder::engine::render::apply_level15(*page, packets, 0xFFFF, options,
+                                               decoder::engine::render::HeaderPlacements::Allowed);
+        benchmark::DoNotOptimize(page->cells[1][3]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("pages");
+}
+BENCHMARK(BM_Level15Pass);
+
+} // namespace

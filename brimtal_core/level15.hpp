@@ -1,0 +1,71 @@
+// The level 1.5 walk: the small machine that reads a page's packets 26 and
+// says which single characters (G0 with a diacritical mark, G2, G3) go where
+// over the level 1 page.
+#pragma once
+
+#include "brimtal_core/packet/triplets.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace brimtal_core::level15 {
+
+enum class MachineState : std::uint8_t {
+    Start = 0,
+    Walking = 1,
+    Finished = 2,
+};
+
+constexpr std::string_view state_name(MachineState state)
+{
+    switch (state) {
+    case MachineState::Start: return "Start";
+    case MachineState::Walking: return "Walking";
+    case MachineState::Finished: return "Finished";
+    }
+    return "?";
+}
+
+// The walk state carried from one triplet to the next (fits in 32 bits).
+struct WalkState {
+    MachineState state = MachineState::Start;
+    std::uint8_t row = 0;
+    std::uint8_t column = 0;
+
+    friend constexpr bool operator==(const WalkState&, const WalkState&) = default;
+};
+static_assert(sizeof(WalkState) <= 4);
+
+// What the walk needs of the page's sets and of the options.
+struct DesignationWord {
+    bool strict_row_triplets = false;  // only three row triplet kinds move the row
+    std::uint8_t g2_set = 0;
+    std::uint8_t national_option = 1;
+    std::uint8_t g0_set = 0;
+
+    friend constexpr bool operator==(const DesignationWord&, const DesignationWord&) = default;
+};
+
+// The glyph bytes (after the class, which is always 0) of a placed character.
+struct Placement {
+    std::uint8_t table = 0;
+    std::uint8_t set = 0;
+    std::uint8_t code = 0;
+    std::uint8_t mark = 0;
+
+    friend constexpr bool operator==(const Placement&, const Placement&) = default;
+};
+
+struct Transition {
+    WalkState next {};
+    std::optional<Placement> placement {};  // at (next.row, next.column)
+
+    friend constexpr bool operator==(const Transition&, const Transition&) = default;
+};
+
+// One step: `triplet` is none for a damaged triplet.
+Transition walk_transition(WalkState state, const std::optional<packet::triplets::Triplet>& triplet,
+                           const DesignationWord& designation);
+
+} // namespace brimtal_core::level15

@@ -1,0 +1,113 @@
+// The level 1.5 demonstration pages, from their page files through
+// acquisition and the composition driver to the raster. Each raster was
+// written as a PNG and looked at; its hash is kept here. When one differs the
+// test writes the page's PNG beside the test program for a person to look at.
+#include "brimtal_formats/encode/page.hpp"
+#include "brimtal_formats/tti/reader.hpp"
+#include "decoder/engine.hpp"
+#include "decoder/engine/render/compose.hpp"
+#include "decoder/engine/render/draw.hpp"
+#include "engine_fixture.hpp"
+#include "png_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace decoder::engine::render;
+namespace level = brimtal_core::render::level;
+
+const std::string TTI_DIR = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/qteletextmaker-examples/";
+
+// FNV-1a over the raster and the colour map.
+std::uint64_t fingerprint(std::span<const std::uint8_t> raster, const ColourEntries& colours)
+{
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    const auto mix = [&](std::uint8_t byte) { hash = (hash ^ byte) * 0x100000001B3ULL; };
+    for (const std::uint8_t b : raster)
+        mix(b);
+    for (const std::uint16_t c : colours) {
+        mix(static_cast<std::uint8_t>(c));
+        mix(static_cast<std::uint8_t>(c >> 8));
+    }
+    return hash;
+}
+
+std::vector<decoder::links::Rgb> palette_of(const ColourEntries& colours)
+{
+    std::vector<decoder::links::Rgb> palette;
+    for (const std::uint16_t c : colours)
+        palette.push_back({static_cast<std::uint8_t>((c >> 8 & 0xF) * 17), static_cast<std::uint8_t>((c >> 4 & 0xF) * 17),
+                           static_cast<std::uint8_t>((c & 0xF) * 17)});
+    return palette;
+}
+
+// An engine that has taken in a whole page file.
+decoder::engine::Engine engine_with(const std::string& file, std::uint8_t composition_level)
+{
+    auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    engine.composition.level = composition_level;
+    std::ifstream in(TTI_DIR + file, std::ios::binary);
+    EXPECT_TRUE(in) << file;
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    decoder::testing::Feeder feeder {engine};
+    const auto sink = [&](const brimtal_formats::item::Item& item) {
+        const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
+        if (!page) return;
+        engine.whole_file_pages.insert(
+            static_cast<std::uint16_t>(page->page->number.magazine << 8 | page->page->number.page));
+        brimtal_formats::encode::page::encode_page(*page->page,
+                                                   [&](const brimtal_core::packet::Packet& p) { feeder.push(p); });
+    };
+    brimtal_formats::tti::TtiReader reader;
+    reader.feed(bytes, sink);
+    reader.finish(sink);
+    feeder.finish();
+    return engine;
+}
+
+struct Golden {
+    std::string file;
+    std::uint16_t page;
+    std::uint64_t level15;  // fingerprint at level 1.5
+};
+
+class Level15Golden : public ::testing::TestWithParam<Golden> {};
+
+TEST_P(Level15Golden, PageRendersWithItsEnhancementCharacters)
+{
+    const Golden& golden = GetParam();
+    std::uint64_t at_level1 = 0;
+    for (const std::uint8_t composition_level : {level::LEVEL_1, level::LEVEL_1_5}) {
+        const auto engine = engine_with(golden.file, composition_level);
+        const auto* stored = stored_page(engine, golden.page, std::nullopt);
+        ASSERT_NE(stored, nullptr);
+        const ComposedPage page = compose_page(engine, golden.page, *stored, false, 0);
+        RenderCache cache;
+        std::vector<std::uint8_t> raster;
+        ASSERT_TRUE(draw_over(cache, page, {}, std::nullopt, raster).has_value());
+        const std::uint64_t print = fingerprint(raster, page.colour_map);
+        if (composition_level == level::LEVEL_1) {
+            at_level1 = print;
+            continue;
+        }
+        // The enhancement characters change the picture.
+        EXPECT_NE(print, at_level1);
+        if (print == golden.level15) continue;
+        const std::string path = std::string(BRIMTAL_TEST_BINARY_DIR) + "/" + golden.file + ".png";
+        EXPECT_EQ(decoder::testing::write_png(path, raster, RASTER_WIDTH, RASTER_LINES, palette_of(page.colour_map)), "");
+        ADD_FAILURE() << golden.file << ": fingerprint 0x" << std::hex << print << ", look at " << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DemonstrationPages, Level15Golden,
+                         ::testing::Values(Golden {"Level1p5-Defcon.tti", 0x116, 0x1ee9039dc18eb61cULL},
+                                           Golden {"Level1p5-KLF.tti", 0x115, 0x3cae06f0b510349dULL},
+                                           Golden {"Level1p5-PleaseHammer.tti", 0x199, 0xbf93121d3c97c74fULL}));
+
+} // namespace
