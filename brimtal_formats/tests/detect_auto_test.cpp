@@ -2,7 +2,7 @@
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_formats/encode/page.hpp"
-#include "allocation_counter.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "reading.hpp"
 
 #include <fmt/format.h>
@@ -363,11 +363,11 @@ TEST(AutoReader, ReadsWithoutAllocating)
         auto reader = std::make_unique<AutoReader>(Options { .encode_pages = true });
         std::size_t items = 0;
         auto sink = [&items](const Item&) { ++items; };
-        std::size_t before = brimtal_formats::testing::allocation_count();
+        std::size_t before = brimtal_base::testing::allocation_count();
         for (std::size_t at = 0; at < bytes.size(); at += 1'000)
             reader->feed(std::span(bytes).subspan(at, std::min<std::size_t>(1'000, bytes.size() - at)), sink);
         reader->finish(sink);
-        EXPECT_EQ(brimtal_formats::testing::allocation_count(), before) << name;
+        EXPECT_EQ(brimtal_base::testing::allocation_count(), before) << name;
         EXPECT_GT(items, 20u) << name;
     }
 }
