@@ -5,6 +5,7 @@
 // reader fed a recording one byte at a time, which runs detection after
 // every byte until it decides. Counter "allocations" is the heap
 // allocations per call, which must stay 0.
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_formats/detect/automatic.hpp"
 #include "brimtal_formats/detect/scoring.hpp"
 
@@ -18,23 +19,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-std::atomic<std::size_t> allocations { 0 };
-} // namespace
-
-// Counting replacements of the global allocation functions; kept out of
-// line so that the compiler does not pair the inlined malloc and free
-// with new and delete.
-[[gnu::noinline]] void* operator new(std::size_t bytes)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(bytes == 0 ? 1 : bytes))
-        return p;
-    throw std::bad_alloc();
-}
-
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -73,12 +57,12 @@ Bytes recording()
 
 void run(benchmark::State& state, const Bytes& bytes, EndOfInput end)
 {
-    std::size_t before = allocations.load();
+    std::size_t before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
         Detection detection = detect(bytes, end);
         benchmark::DoNotOptimize(detection);
     }
-    state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+    state.counters["allocations"] = benchmark::Counter(static_cast<double>(brimtal_base::testing::allocation_count() - before),
                                                        benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
@@ -119,14 +103,14 @@ void BM_AutoReaderByteByByte(benchmark::State& state)
         ++items;
         benchmark::DoNotOptimize(&item);
     };
-    std::size_t before = allocations.load();
+    std::size_t before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
         brimtal_formats::detect::automatic::AutoReader reader({});
         for (std::size_t at = 0; at < bytes.size(); ++at)
             reader.feed(std::span(bytes).subspan(at, 1), sink);
         reader.finish(sink);
     }
-    state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+    state.counters["allocations"] = benchmark::Counter(static_cast<double>(brimtal_base::testing::allocation_count() - before),
                                                        benchmark::Counter::kAvgIterations);
     state.counters["items"] = static_cast<double>(items) / static_cast<double>(state.iterations());
 }
