@@ -2,6 +2,7 @@
 // decoder process's store sizes (256 page slots, its default, and 4,096, its
 // limit). Every header makes the store choose a slot; once the store is full
 // every new page evicts the oldest one.
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/packet/encode.hpp"
 #include "brimtal_core/packet/header.hpp"
@@ -17,11 +18,7 @@ namespace {
 
 using namespace brimtal_core;
 
-std::uint8_t with_odd_parity(std::uint8_t code)
-{
-    code &= 0x7F;
-    return (std::popcount(code) & 1) != 0 ? code : static_cast<std::uint8_t>(code | 0x80);
-}
+using brimtal_core::ecc::with_odd_parity;
 
 template<std::size_t N>
 std::array<std::uint8_t, N> text(std::uint32_t seed)

@@ -1,5 +1,6 @@
 // Level 1 composition: one row decoded, and a whole stored page composed.
 
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/level1/page.hpp"
 #include "brimtal_core/level1/row.hpp"
 #include "decoder/engine/render/level1_page.hpp"
@@ -13,10 +14,7 @@ namespace {
 
 using brimtal_core::acq::store::StoredPage;
 
-std::uint8_t with_odd_parity(std::uint8_t code)
-{
-    return (std::popcount(static_cast<unsigned>(code)) & 1) != 0 ? code : static_cast<std::uint8_t>(code | 0x80);
-}
+using brimtal_core::ecc::with_odd_parity;
 
 // A busy page: every row mixes colours, mosaics with hold, boxes and text,
 // with double height on a few rows.

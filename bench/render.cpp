@@ -3,6 +3,7 @@
 // passes the raster sent last and reuses the previous buffer, as the decoder
 // does.
 
+#include "brimtal_core/ecc.hpp"
 #include "decoder/engine.hpp"
 
 #include "brimtal_core/packet/encode.hpp"
@@ -24,11 +25,7 @@ constexpr std::uint16_t PAGE = 0x100;
 constexpr std::uint64_t SLOW_FLASH_ON_US = 0;
 constexpr std::uint64_t SLOW_FLASH_OFF_US = 800'000;
 
-std::uint8_t with_odd_parity(std::uint8_t code)
-{
-    code &= 0x7F;
-    return (std::popcount(static_cast<unsigned>(code)) & 1) != 0 ? code : static_cast<std::uint8_t>(code | 0x80);
-}
+using brimtal_core::ecc::with_odd_parity;
 
 template<std::size_t N>
 std::array<std::uint8_t, N> parity_text(std::string_view text)

@@ -146,4 +146,14 @@ struct PageChecksum {
     friend bool operator==(const PageChecksum&, const PageChecksum&) = default;
 };
 
+// The byte with bit 7 set or cleared so that it has an odd number of ones:
+// how every teletext character byte is sent.
+[[nodiscard]] constexpr std::uint8_t with_odd_parity(std::uint8_t byte)
+{
+    const auto seven = static_cast<std::uint8_t>(byte & 0x7F);
+    return (std::popcount(seven) & 1) != 0 ? seven : static_cast<std::uint8_t>(seven | 0x80);
+}
+
+static_assert(with_odd_parity(0x20) == 0x20 && with_odd_parity(0x41) == 0xC1 && with_odd_parity(0xC1) == 0xC1);
+
 } // namespace brimtal_core::ecc

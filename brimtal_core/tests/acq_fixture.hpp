@@ -2,6 +2,7 @@
 // packets to feed it, and its events as short texts for comparisons.
 #pragma once
 
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/packet/encode.hpp"
 #include "brimtal_core/packet/header.hpp"
@@ -19,11 +20,7 @@ inline constexpr std::size_t ENGINE_SLOTS = 256;
 inline constexpr std::size_t ENGINE_ENTRIES = 158;
 inline constexpr std::size_t ENGINE_RECORDS = 1392;
 
-inline std::uint8_t with_odd_parity(std::uint8_t code)
-{
-    code &= 0x7F;
-    return (std::popcount(code) & 1) != 0 ? code : static_cast<std::uint8_t>(code | 0x80);
-}
+using brimtal_core::ecc::with_odd_parity;
 
 // `text` padded with spaces to `N` bytes, each with odd parity.
 template<std::size_t N>

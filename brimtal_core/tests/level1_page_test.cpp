@@ -1,3 +1,4 @@
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/level1/page.hpp"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@ using brimtal_core::render::PageOverlay;
 
 constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;
 
-std::uint8_t with_odd_parity(std::uint8_t code)
-{
-    return (std::popcount(static_cast<unsigned>(code)) & 1) != 0 ? code : static_cast<std::uint8_t>(code | 0x80);
-}
+using brimtal_core::ecc::with_odd_parity;
 
 // Stores `text` (with odd parity) in `row`, every column received correctly.
 void store_row(StoredPage& page, std::size_t row, std::string_view text)

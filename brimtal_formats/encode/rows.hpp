@@ -3,6 +3,7 @@
 // magazine organisation table).
 #pragma once
 
+#include "brimtal_core/ecc.hpp"
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -20,15 +21,8 @@ enum class RowCoding : std::uint8_t {
     Nibbles = 2,  // each byte's low four bits, Hamming 8/4 coded
 };
 
-// The byte with bit 7 set or cleared so that it has an odd number of ones.
-[[nodiscard]] constexpr std::uint8_t with_odd_parity(std::uint8_t byte)
-{
-    std::uint8_t seven = byte & 0x7F;
-    bool even = (std::popcount(seven) & 1) == 0;
-    return static_cast<std::uint8_t>(seven | (even ? 0x80 : 0x00));
-}
+using brimtal_core::ecc::with_odd_parity;
 
-static_assert(with_odd_parity(0x20) == 0x20 && with_odd_parity(0x41) == 0xC1 && with_odd_parity(0xC1) == 0xC1);
 
 // The 40 data bytes of a row in the given coding.
 [[nodiscard]] RowBytes row_bytes(RowCoding coding, std::span<const std::uint8_t, ROW_BYTES> bytes);

@@ -3,6 +3,7 @@
 // last tick 200,000 microseconds on that closes what is still open.
 #pragma once
 
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/acq/event.hpp"
 #include "brimtal_core/packet.hpp"
 #include "brimtal_core/packet/encode.hpp"
@@ -42,11 +43,7 @@ struct Feeder {
     }
 };
 
-inline std::uint8_t with_odd_parity(std::uint8_t code)
-{
-    code &= 0x7F;
-    return (std::popcount(code) & 1) != 0 ? code : static_cast<std::uint8_t>(code | 0x80);
-}
+using brimtal_core::ecc::with_odd_parity;
 
 // `text` padded with spaces to N bytes, each with odd parity.
 template<std::size_t N>

@@ -1,3 +1,4 @@
+#include "brimtal_core/ecc.hpp"
 #include "decoder/engine/render/enhancements.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
@@ -26,10 +27,7 @@ constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;
 constexpr std::uint16_t C7 = 1U << 7;
 constexpr std::uint16_t C10 = 1U << 10;
 
-std::uint8_t with_odd_parity(std::uint8_t code)
-{
-    return (std::popcount(static_cast<unsigned>(code)) & 1) != 0 ? code : static_cast<std::uint8_t>(code | 0x80);
-}
+using brimtal_core::ecc::with_odd_parity;
 
 // A stored page with text rows and packets 26, composed at level 1 and then
 // through the enhancement pass.

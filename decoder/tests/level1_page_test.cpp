@@ -1,3 +1,4 @@
+#include "brimtal_core/ecc.hpp"
 #include "decoder/engine/render/level1_page.hpp"
 
 #include "brimtal_core/charset.hpp"
@@ -34,10 +35,7 @@ constexpr std::uint16_t C12 = 1U << 12;
 constexpr std::uint16_t C13 = 1U << 13;
 constexpr std::uint16_t C14 = 1U << 14;
 
-std::uint8_t with_odd_parity(std::uint8_t code)
-{
-    return (std::popcount(static_cast<unsigned>(code)) & 1) != 0 ? code : static_cast<std::uint8_t>(code | 0x80);
-}
+using brimtal_core::ecc::with_odd_parity;
 
 void store_row(StoredPage& page, std::size_t row, std::string_view text)
 {
