@@ -359,4 +359,42 @@ TEST(GoldenPages, RenderingAgainOverTheSameRasterChangesNothing)
     EXPECT_GT(rendered_pages, 10U);
 }
 
+// The editor's page files and the independent inserter's recording of the
+// same pages render alike below the header row (which carries the
+// inserter's own service name and clock), sub-page by sub-page.
+TEST(GoldenPages, PageFilesRenderAsTheRecordingOfThem)
+{
+    Engine recorded = engine_from_recording(
+        fmt::format("{}/t42/vbit2-qtm-examples-10s-framed43.bin", BRIMTAL_TESTDATA_DIR),
+        brimtal_formats::detect::T42Variant::Framed);
+    constexpr std::size_t HEADER_BYTES = render::RASTER_BYTES / 25; // one row of 20 lines
+    // Three files number their page 199/0000; the recording carries Joseph's.
+    constexpr std::array NOT_RECORDED {std::string_view("Level1p5-PleaseHammer"),
+                                       std::string_view("Template-ActivePosition")};
+    std::size_t compared = 0;
+    for (const PageFileSet& set : EDITOR_EXAMPLES) {
+        if (std::ranges::find(NOT_RECORDED, set.name) != NOT_RECORDED.end())
+            continue;
+        std::vector<std::string> paths;
+        for (std::string_view file : set.files)
+            paths.push_back(fmt::format("{}/tti/qteletextmaker-examples/{}", BRIMTAL_TESTDATA_DIR, file));
+        Engine from_files = engine_from_page_files(paths);
+        for (const PageSubcode& sub_page : stored_sub_pages(from_files)) {
+            const auto held = stored_sub_pages(recorded);
+            if (std::ranges::find(held, sub_page) == held.end())
+                continue; // not in the recording's ten seconds
+            const auto a = picture_of(from_files, sub_page);
+            const auto b = picture_of(recorded, sub_page);
+            ASSERT_TRUE(a && b);
+            const std::string what = fmt::format("{} P{:03X}/{:04X}", set.name, sub_page.page, sub_page.subcode);
+            EXPECT_TRUE(std::ranges::equal(std::span(a->raster).subspan(HEADER_BYTES),
+                                           std::span(b->raster).subspan(HEADER_BYTES)))
+                << what;
+            EXPECT_EQ(a->palette, b->palette) << what;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 20U);
+}
+
 } // namespace
