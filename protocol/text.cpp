@@ -65,6 +65,17 @@ std::span<const std::uint8_t> as_bytes(std::string_view text)
     return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
 }
 
+bool in_ranges(char32_t c, std::span<const tables::Range> ranges)
+{
+    return std::ranges::any_of(ranges, [c](tables::Range r) { return c >= r.first && c <= r.last; });
+}
+
+// The lowest code point of any invisible character: everything below it is
+// dropped only when it is a control character.
+constexpr char32_t FIRST_INVISIBLE = 0x00AD;
+
+} // namespace
+
 void append_utf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -83,17 +94,6 @@ void append_utf8(std::string& out, char32_t c)
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
-
-bool in_ranges(char32_t c, std::span<const tables::Range> ranges)
-{
-    return std::ranges::any_of(ranges, [c](tables::Range r) { return c >= r.first && c <= r.last; });
-}
-
-// The lowest code point of any invisible character: everything below it is
-// dropped only when it is a control character.
-constexpr char32_t FIRST_INVISIBLE = 0x00AD;
-
-} // namespace
 
 bool is_control(char32_t c)
 {

@@ -55,6 +55,9 @@ void write_truncated(wire::Payload& payload, std::string_view text, std::size_t 
 // boundary of valid UTF-8 text.
 [[nodiscard]] std::string_view truncate_utf8(std::string_view text, std::size_t limit_bytes);
 
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t c);
+
 // U+0000 to U+001F or U+007F to U+009F anywhere in the text.
 [[nodiscard]] bool has_control(std::string_view text);
 

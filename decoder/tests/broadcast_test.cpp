@@ -10,6 +10,7 @@
 
 #include "brimtal_core/charset.hpp"
 #include "brimtal_formats/transport/reader.hpp"
+#include "protocol/text.hpp"
 #include "engine_fixture.hpp"
 #include "png_writer.hpp"
 
@@ -27,27 +28,6 @@ namespace {
 using decoder::engine::Engine;
 namespace render = decoder::engine::render;
 
-std::string utf8(char32_t c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 // One row of a composed page as text: characters as themselves (with their
 // mark composed where a composed form exists), mosaics as '#'.
 std::string row_text(const render::ComposedPage& page, std::size_t row)
@@ -62,7 +42,7 @@ std::string row_text(const render::ComposedPage& page, std::size_t row)
         char32_t c = u.code_point;
         if (u.mark)
             c = brimtal_core::charset::compose(c, *u.mark).value_or(c);
-        text += utf8(c);
+        protocol::text::append_utf8(text, c);
     }
     return text;
 }
