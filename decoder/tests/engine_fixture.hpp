@@ -8,6 +8,8 @@
 #include "brimtal_core/packet.hpp"
 #include "brimtal_core/packet/encode.hpp"
 #include "brimtal_core/packet/header.hpp"
+#include "brimtal_formats/encode/page.hpp"
+#include "brimtal_formats/tti/reader.hpp"
 #include "decoder/engine.hpp"
 
 #include <array>
@@ -69,6 +71,27 @@ inline brimtal_core::packet::Packet row(std::uint16_t page, std::uint8_t number,
 {
     const auto bytes = parity_text<brimtal_core::packet::ROW_BYTES>(text);
     return brimtal_core::packet::encode::row(static_cast<std::uint8_t>(page >> 8), number, bytes);
+}
+
+// Every page of a page file, encoded into packets and acquired as the
+// decoder takes a whole file: a packet every 64 µs, then a tick 200 ms on.
+inline void acquire_page_file(brimtal_core::acq::Decoder& decoder, std::span<const std::uint8_t> bytes)
+{
+    const auto ignore = [](const brimtal_core::acq::Event&) {};
+    std::uint64_t clock_us = 0;
+    const auto sink = [&](const brimtal_formats::item::Item& item) {
+        const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
+        if (page == nullptr)
+            return;
+        brimtal_formats::encode::page::encode_page(*page->page, [&](const brimtal_core::packet::Packet& packet) {
+            clock_us += 64;
+            decoder.push(packet, {}, clock_us, ignore);
+        });
+    };
+    brimtal_formats::tti::TtiReader reader;
+    reader.feed(bytes, sink);
+    reader.finish(sink);
+    decoder.tick(clock_us + 200'000, ignore);
 }
 
 } // namespace decoder::testing

@@ -8,6 +8,8 @@
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_formats/tti/reader.hpp"
 
+#include "engine_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,21 +33,7 @@ struct Acquired {
         std::ifstream file(TTI_DIR + name, std::ios::binary);
         EXPECT_TRUE(file) << name;
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const auto ignore = [](const brimtal_core::acq::Event&) {};
-        std::uint64_t clock_us = 0;
-        const auto sink = [&](const brimtal_formats::item::Item& item) {
-            const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
-            if (!page)
-                return;
-            brimtal_formats::encode::page::encode_page(*page->page, [&](const brimtal_core::packet::Packet& packet) {
-                clock_us += 64;
-                decoder.push(packet, {}, clock_us, ignore);
-            });
-        };
-        brimtal_formats::tti::TtiReader reader;
-        reader.feed(bytes, sink);
-        reader.finish(sink);
-        decoder.tick(clock_us + 200'000, ignore);
+        decoder::testing::acquire_page_file(decoder, bytes);
     }
 
     // The sub-page composed at level 3.5.
