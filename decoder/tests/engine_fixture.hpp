@@ -13,6 +13,11 @@
 #include "decoder/engine.hpp"
 
 #include <array>
+#include <gtest/gtest.h>
+#include <vector>
+#include <string>
+#include <iterator>
+#include <fstream>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -92,6 +97,15 @@ inline void acquire_page_file(brimtal_core::acq::Decoder& decoder, std::span<con
     reader.feed(bytes, sink);
     reader.finish(sink);
     decoder.tick(clock_us + 200'000, ignore);
+}
+
+// The same for the page file at `path`.
+inline void acquire_page_file(brimtal_core::acq::Decoder& decoder, const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    acquire_page_file(decoder, std::span<const std::uint8_t>(bytes));
 }
 
 } // namespace decoder::testing

@@ -30,10 +30,7 @@ const std::string TTI_DIR = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/qteletextm
 struct Acquired {
     explicit Acquired(const std::string& name)
     {
-        std::ifstream file(TTI_DIR + name, std::ios::binary);
-        EXPECT_TRUE(file) << name;
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        decoder::testing::acquire_page_file(decoder, bytes);
+        decoder::testing::acquire_page_file(decoder, TTI_DIR + name);
     }
 
     // The sub-page composed at level 3.5.
