@@ -204,8 +204,10 @@ std::expected<FromDecoder, ProtocolError> read_frame_message(std::vector<std::ui
     if (cursor.remaining() < protocol::frame::DOTS) return std::unexpected(invalid("payload ends early"));
     const auto dots = cursor.take_rest();
     if (dots.size() > protocol::frame::DOTS) return std::unexpected(invalid("payload longer than its fields"));
-    const bool inside = std::ranges::all_of(dots, [size](std::uint8_t dot) { return dot < size; });
-    if (!inside) return std::unexpected(invalid("index outside the palette"));
+    // One pass without an early exit, so that the compiler can vectorise it.
+    std::uint8_t highest = 0;
+    for (const std::uint8_t dot : dots) highest = std::max(highest, dot);
+    if (highest >= size) return std::unexpected(invalid("index outside the palette"));
     const std::size_t offset = payload.size() - protocol::frame::DOTS;
     std::memmove(payload.data(), payload.data() + offset, protocol::frame::DOTS);
     payload.resize(protocol::frame::DOTS);
