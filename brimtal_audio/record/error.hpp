@@ -2,7 +2,7 @@
 // counts refusals; nothing is ever shown.
 #pragma once
 
-#include "protocol/error.hpp"
+#include "brimtal_base/field_word.hpp"
 
 #include <cstdint>
 
@@ -21,7 +21,7 @@ struct RecordError {
 
     Kind kind;
     std::uint8_t byte = 0;
-    protocol::error::FieldWord field = "";
+    brimtal_base::FieldWord field = "";
 
     [[nodiscard]] static RecordError ends_early() { return { Kind::EndsEarly }; }
     [[nodiscard]] static RecordError longer_than_fields() { return { Kind::LongerThanFields }; }
@@ -29,7 +29,7 @@ struct RecordError {
     [[nodiscard]] static RecordError version(std::uint8_t b) { return { Kind::Version, b }; }
     [[nodiscard]] static RecordError record_kind(std::uint8_t b) { return { Kind::RecordKind, b }; }
     [[nodiscard]] static RecordError checksum() { return { Kind::Checksum }; }
-    [[nodiscard]] static RecordError invalid(protocol::error::FieldWord word) { return { Kind::Invalid, 0, word }; }
+    [[nodiscard]] static RecordError invalid(brimtal_base::FieldWord word) { return { Kind::Invalid, 0, word }; }
 
     friend bool operator==(const RecordError&, const RecordError&) = default;
 };
