@@ -14,7 +14,7 @@ public:
     {
     }
     [[nodiscard]] constexpr const char* text() const { return m_text; }
-    friend bool operator==(FieldWord a, FieldWord b) { return std::string_view(a.m_text) == b.m_text; }
+    friend constexpr bool operator==(FieldWord a, FieldWord b) { return std::string_view(a.m_text) == b.m_text; }
 
 private:
     const char* m_text;
