@@ -1,6 +1,8 @@
 #include "brimtal_web/proxy.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace brimtal_web::proxy {
@@ -79,6 +81,32 @@ TEST(ParseProxy, HostBorrowsFromTheText)
     const auto parts = parse_proxy(text);
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->host.data(), text.data() + 10);
+}
+
+// Random texts near the accepted forms: never read outside the text, and
+// whatever is accepted is built from the text's own bytes by the rules.
+TEST(ParseProxy, RandomTexts)
+{
+    const char* env = std::getenv("BRIMTAL_FUZZ_ITERATIONS");
+    const long iterations = env ? std::atol(env) : 20000;
+    const auto seed = std::random_device {}();
+    std::printf("ParseProxy fuzz seed %u, %ld iterations\n", seed, iterations);
+    std::mt19937 rng(seed);
+    const std::string prefixes[] = { "http://", "socks5://", "HTTP://", "" };
+    const std::string alphabet("ab09:[]/+-.@ \x00\xff", 15);
+    for (long i = 0; i < iterations; ++i) {
+        std::string text = prefixes[rng() % std::size(prefixes)];
+        for (std::size_t k = rng() % 16; k > 0; --k)
+            text += alphabet[rng() % alphabet.size()];
+        const auto parts = parse_proxy(text);
+        if (!parts)
+            continue;
+        ASSERT_GE(parts->host.data(), text.data()) << "seed " << seed;
+        ASSERT_LE(parts->host.data() + parts->host.size(), text.data() + text.size()) << "seed " << seed;
+        ASSERT_FALSE(parts->host.empty());
+        ASSERT_NE(parts->port, 0);
+        ASSERT_EQ(parts->host.find_first_of("[]/@ "), std::string_view::npos) << "seed " << seed << ": " << text;
+    }
 }
 
 } // namespace
