@@ -4,8 +4,8 @@
 #include "brimtal_web/cookie/jar.hpp"
 #include "brimtal_web/url.hpp"
 
-#include <benchmark/benchmark.h>
 #include <array>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,12 +18,14 @@ using namespace brimtal_web::cookie;
 constexpr Time NOW = 1'700'000'000;
 constexpr std::size_t CHANNELS = 17; // 17 x 180 > 3000: the jar fills before any channel does
 
-PathRule root() { return PathRule { PathRule::Request { "/", std::nullopt } }; }
+PathRule root()
+{
+    return PathRule { PathRule::Request { "/", std::nullopt } };
+}
 
 void set(SystemCookieJar& jar, std::string_view header, std::string_view channel, Time now)
 {
-    if (!jar.set_cookie(header, channel, root(), Security::Plain, now, Expires::Counts))
-        std::abort();
+    if (!jar.set_cookie(header, channel, root(), Security::Plain, now, Expires::Counts)) std::abort();
 }
 
 // 3000 cookies of 1398 bytes each: the 4 MiB store is full to 304 bytes.
@@ -76,8 +78,7 @@ void BM_WriteHeader180(benchmark::State& state)
         written = jar->write_header("c0", "/tv/news/today", Security::Plain, Site::Same, NOW, out).written;
         benchmark::DoNotOptimize(out.len);
     }
-    if (written != 180)
-        state.SkipWithError("not every cookie was sent");
+    if (written != 180) state.SkipWithError("not every cookie was sent");
 }
 BENCHMARK(BM_WriteHeader180)->Unit(benchmark::kMicrosecond);
 

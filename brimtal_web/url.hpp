@@ -64,10 +64,10 @@ struct Url {
     std::uint16_t serialization_length = 0;
     Scheme scheme = Scheme::Http;
     Host host {};
-    std::uint16_t host_start = 0; // after "[" for an IPv6 host
-    std::uint16_t host_end = 0;   // before "]" for an IPv6 host
-    std::optional<std::uint16_t> port; // 1 to 65535, when the address gives one
-    std::uint16_t path_start = 0;      // the path always begins with "/"
+    std::uint16_t host_start = 0;             // after "[" for an IPv6 host
+    std::uint16_t host_end = 0;               // before "]" for an IPv6 host
+    std::optional<std::uint16_t> port;        // 1 to 65535, when the address gives one
+    std::uint16_t path_start = 0;             // the path always begins with "/"
     std::optional<std::uint16_t> query_start; // the byte after "?"
 
     [[nodiscard]] static std::expected<Url, UrlError> parse(std::string_view text);

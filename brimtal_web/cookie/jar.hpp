@@ -40,12 +40,12 @@ enum class SlotState : std::uint8_t {
 
 struct Slot {
     SlotState state = SlotState::Free;
-    Time expiry = 0;                  // Expiring only
-    std::uint64_t created_order = 0;  // kept when the cookie is replaced
-    std::uint64_t used_order = 0;     // its last storing or sending
-    Time created = 0;                 // kept when the cookie is replaced
+    Time expiry = 0;                 // Expiring only
+    std::uint64_t created_order = 0; // kept when the cookie is replaced
+    std::uint64_t used_order = 0;    // its last storing or sending
+    Time created = 0;                // kept when the cookie is replaced
     Time used = 0;
-    std::uint32_t offset = 0;         // channel name, name, value and path follow each other from here
+    std::uint32_t offset = 0; // channel name, name, value and path follow each other from here
     std::uint16_t channel_length = 0;
     std::uint16_t name_length = 0;
     std::uint16_t value_length = 0;
@@ -53,7 +53,7 @@ struct Slot {
     bool secure = false;
     bool http_only = false;
     bool partitioned = false;
-    bool set_securely = false;        // stored from an https request
+    bool set_securely = false; // stored from an https request
     SameSite same_site = SameSite::Unset;
 
     [[nodiscard]] std::uint32_t size_bytes() const
@@ -95,40 +95,41 @@ struct JarRef {
 
 namespace jar {
 
-    // Where a Set-Cookie text comes from: a request, or the jar's own kept
-    // text, whose cookies passed the rules when they were first stored.
-    enum class Origin : std::uint8_t { Request, Kept };
+// Where a Set-Cookie text comes from: a request, or the jar's own kept
+// text, whose cookies passed the rules when they were first stored.
+enum class Origin : std::uint8_t { Request, Kept };
 
-    struct SetRequest {
-        std::string_view header;
-        std::string_view channel;
-        PathRule path_rule;
-        Security security;
-        Time now;
-        Expires expires;
-        Origin origin = Origin::Request;
-    };
+struct SetRequest {
+    std::string_view header;
+    std::string_view channel;
+    PathRule path_rule;
+    Security security;
+    Time now;
+    Expires expires;
+    Origin origin = Origin::Request;
+};
 
-    // Stores a cookie; gives its slot.
-    [[nodiscard]] std::expected<std::size_t, Refusal> set_cookie(JarRef jar, const SetRequest& request);
-    [[nodiscard]] HeaderWritten write_header(JarRef jar, std::span<std::uint16_t> scratch, std::string_view channel,
-        std::string_view request_path, Security security, Site site, Time now, bytes::Writer& out);
-    [[nodiscard]] std::expected<std::size_t, bytes::WriteError> write_persistent(
-        JarRef jar, Time now, bytes::Writer& out);
-    [[nodiscard]] std::size_t read_persistent(JarRef jar, std::string_view text, Time now);
-    [[nodiscard]] std::optional<std::size_t> find(
-        JarRef jar, std::string_view channel, std::string_view name, std::string_view path);
-    [[nodiscard]] bool shadows_secure(JarRef jar, std::string_view channel, std::string_view name, std::string_view path);
-    // Appends the texts of one cookie, evicting others as needed; gives their offset.
-    [[nodiscard]] std::expected<std::uint32_t, Refusal> make_room(
-        JarRef jar, std::span<const std::string_view, 4> texts, Time now);
-    void remove(JarRef jar, std::size_t slot);
-    [[nodiscard]] CookieView view(JarRef jar, std::size_t slot);
+// Stores a cookie; gives its slot.
+[[nodiscard]] std::expected<std::size_t, Refusal> set_cookie(JarRef jar, const SetRequest& request);
+[[nodiscard]] HeaderWritten write_header(JarRef jar, std::span<std::uint16_t> scratch,
+    std::string_view channel, std::string_view request_path, Security security, Site site, Time now,
+    bytes::Writer& out);
+[[nodiscard]] std::expected<std::size_t, bytes::WriteError> write_persistent(
+    JarRef jar, Time now, bytes::Writer& out);
+[[nodiscard]] std::size_t read_persistent(JarRef jar, std::string_view text, Time now);
+[[nodiscard]] std::optional<std::size_t> find(
+    JarRef jar, std::string_view channel, std::string_view name, std::string_view path);
+[[nodiscard]] bool shadows_secure(
+    JarRef jar, std::string_view channel, std::string_view name, std::string_view path);
+// Appends the texts of one cookie, evicting others as needed; gives their offset.
+[[nodiscard]] std::expected<std::uint32_t, Refusal> make_room(
+    JarRef jar, std::span<const std::string_view, 4> texts, Time now);
+void remove(JarRef jar, std::size_t slot);
+[[nodiscard]] CookieView view(JarRef jar, std::size_t slot);
 
 } // namespace jar
 
-template <std::size_t SlotCount, std::size_t ByteCount>
-struct CookieJar {
+template <std::size_t SlotCount, std::size_t ByteCount> struct CookieJar {
     static_assert(SlotCount > 0 && SlotCount <= std::numeric_limits<std::uint16_t>::max(),
         "slot numbers are sorted as 16-bit indexes");
     static_assert(ByteCount <= std::numeric_limits<std::uint32_t>::max(), "offsets are 32-bit");
@@ -140,14 +141,16 @@ struct CookieJar {
     std::uint64_t per_channel_limit = PER_CHANNEL_LIMIT;
     std::uint64_t max_cookies = SlotCount;
 
-    [[nodiscard]] JarRef ref() { return { slots, bytes, used_bytes, next_order, per_channel_limit, max_cookies }; }
+    [[nodiscard]] JarRef ref()
+    {
+        return { slots, bytes, used_bytes, next_order, per_channel_limit, max_cookies };
+    }
 
     [[nodiscard]] std::expected<void, Refusal> set_cookie(std::string_view header, std::string_view channel,
         const PathRule& path_rule, Security security, Time now, Expires expires)
     {
         auto stored = jar::set_cookie(ref(), { header, channel, path_rule, security, now, expires });
-        if (!stored)
-            return std::unexpected(stored.error());
+        if (!stored) return std::unexpected(stored.error());
         return {};
     }
 
@@ -160,13 +163,11 @@ struct CookieJar {
     }
 
     // Removes every cookie `rule` picks; gives their number.
-    template <typename Rule>
-    std::size_t remove_where(Rule&& rule)
+    template <typename Rule> std::size_t remove_where(Rule&& rule)
     {
         std::size_t removed = 0;
         for (std::size_t i = 0; i < SlotCount; ++i) {
-            if (slots[i].state == SlotState::Free)
-                continue;
+            if (slots[i].state == SlotState::Free) continue;
             if (rule(jar::view(ref(), i))) {
                 jar::remove(ref(), i);
                 ++removed;
@@ -180,9 +181,13 @@ struct CookieJar {
         return jar::write_persistent(ref(), now, out);
     }
 
-    std::size_t read_persistent(std::string_view text, Time now) { return jar::read_persistent(ref(), text, now); }
+    std::size_t read_persistent(std::string_view text, Time now)
+    {
+        return jar::read_persistent(ref(), text, now);
+    }
 
-    [[nodiscard]] std::optional<std::size_t> find(std::string_view channel, std::string_view name, std::string_view path)
+    [[nodiscard]] std::optional<std::size_t> find(
+        std::string_view channel, std::string_view name, std::string_view path)
     {
         return jar::find(ref(), channel, name, path);
     }

@@ -30,40 +30,37 @@ std::uint64_t encode_flags(const Flags& flags)
 
 namespace {
 
-    std::expected<void, bytes::WriteError> write_flags(std::uint64_t flags, bytes::Writer& out)
-    {
-        if (flags & FLAG_SECURE)
-            TRY(out.put("; Secure"));
-        if (flags & FLAG_HTTP_ONLY)
-            TRY(out.put("; HttpOnly"));
-        if (flags & FLAG_PARTITIONED)
-            TRY(out.put("; Partitioned"));
-        switch ((flags >> SAME_SITE_SHIFT) & 0xF) {
-        case 1:
-            TRY(out.put("; SameSite=Strict"));
-            break;
-        case 2:
-            TRY(out.put("; SameSite=Lax"));
-            break;
-        case 3:
-            TRY(out.put("; SameSite=None"));
-            break;
-        default:
-            break;
-        }
-        return {};
+std::expected<void, bytes::WriteError> write_flags(std::uint64_t flags, bytes::Writer& out)
+{
+    if (flags & FLAG_SECURE) TRY(out.put("; Secure"));
+    if (flags & FLAG_HTTP_ONLY) TRY(out.put("; HttpOnly"));
+    if (flags & FLAG_PARTITIONED) TRY(out.put("; Partitioned"));
+    switch ((flags >> SAME_SITE_SHIFT) & 0xF) {
+    case 1:
+        TRY(out.put("; SameSite=Strict"));
+        break;
+    case 2:
+        TRY(out.put("; SameSite=Lax"));
+        break;
+    case 3:
+        TRY(out.put("; SameSite=None"));
+        break;
+    default:
+        break;
     }
+    return {};
+}
 
-    std::expected<void, bytes::WriteError> write_header_text(bytes::Writer& out, std::string_view name,
-        std::string_view value, std::uint64_t expiry, std::uint64_t now, std::uint64_t flags)
-    {
-        TRY(out.put(name));
-        TRY(out.byte('='));
-        TRY(out.put(value));
-        TRY(out.put("; Max-Age="));
-        TRY(out.decimal(expiry > now ? expiry - now : 0));
-        return write_flags(flags, out);
-    }
+std::expected<void, bytes::WriteError> write_header_text(bytes::Writer& out, std::string_view name,
+    std::string_view value, std::uint64_t expiry, std::uint64_t now, std::uint64_t flags)
+{
+    TRY(out.put(name));
+    TRY(out.byte('='));
+    TRY(out.put(value));
+    TRY(out.put("; Max-Age="));
+    TRY(out.decimal(expiry > now ? expiry - now : 0));
+    return write_flags(flags, out);
+}
 
 } // namespace
 
@@ -71,8 +68,7 @@ std::expected<void, bytes::WriteError> decode_flags(std::uint64_t flags, bytes::
 {
     const std::size_t mark = out.len;
     auto written = write_flags(flags, out);
-    if (!written)
-        out.truncate(mark);
+    if (!written) out.truncate(mark);
     return written;
 }
 
@@ -81,8 +77,7 @@ std::expected<void, bytes::WriteError> header_text(bytes::Writer& out, std::stri
 {
     const std::size_t mark = out.len;
     auto written = write_header_text(out, name, value, expiry, now, flags);
-    if (!written)
-        out.truncate(mark);
+    if (!written) out.truncate(mark);
     return written;
 }
 

@@ -1,6 +1,5 @@
-#include "brimtal_web/bytes.hpp"
-
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_web/bytes.hpp"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_web/cookie/jar.hpp"
 #include "brimtal_web/cookie/persist.hpp"
-
-#include "brimtal_base/testing/allocation_counter.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,7 +112,7 @@ TEST(CookieJar, MaxAgeZeroDeletesTheOlderCopy)
     // An Expires in the past does the same.
     ASSERT_TRUE(jar->set_cookie("b=1", "c", request("/"), PLAIN, NOW, Expires::Counts));
     EXPECT_EQ(jar->set_cookie("b=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "c", request("/"), PLAIN, NOW,
-                  Expires::Counts)
+                     Expires::Counts)
                   .error(),
         Refusal::Expired);
     EXPECT_EQ(jar->count(), 0u);
@@ -164,16 +163,19 @@ TEST(CookieJar, RefusalsInTheirOrder)
     }
     EXPECT_EQ(jar->count(), 0u);
     EXPECT_EQ(jar->used_bytes, 0u);
-    EXPECT_TRUE(jar->set_cookie("a=b\t c", "c", request("/"), SECURE, NOW, Expires::Counts)); // tab is allowed
-    EXPECT_TRUE(jar->set_cookie("__Host-a=b; Secure; Path=/", "c", request("/x/y"), SECURE, NOW, Expires::Counts));
+    EXPECT_TRUE(
+        jar->set_cookie("a=b\t c", "c", request("/"), SECURE, NOW, Expires::Counts)); // tab is allowed
+    EXPECT_TRUE(
+        jar->set_cookie("__Host-a=b; Secure; Path=/", "c", request("/x/y"), SECURE, NOW, Expires::Counts));
 }
 
 TEST(CookieJar, TextsLongerThan65535BytesAreTooLarge)
 {
     auto jar = std::make_unique<CookieJar<4, 200'000>>();
     const std::string long_path = "/" + std::string(65535, 'p');
-    EXPECT_EQ(jar->set_cookie("a=b", "c", PathRule { PathRule::Fixed { long_path } }, SECURE, NOW, Expires::Counts)
-                  .error(),
+    EXPECT_EQ(
+        jar->set_cookie("a=b", "c", PathRule { PathRule::Fixed { long_path } }, SECURE, NOW, Expires::Counts)
+            .error(),
         Refusal::TooLarge);
     EXPECT_TRUE(jar->set_cookie(
         "a=b", "c", PathRule { PathRule::Fixed { long_path.substr(1) + "" } }, SECURE, NOW, Expires::Counts));
@@ -187,9 +189,12 @@ TEST(CookieJar, TheByteStoreEvictsTheLeastRecentlyUsedFirst)
     auto jar = std::make_unique<CookieJar<16, 64>>();
     // Each cookie takes 1 + 1 + 10 + 1 = 13 bytes: four fit in 64.
     for (const char* name : { "a", "b", "c", "d" })
-        ASSERT_TRUE(jar->set_cookie(std::string(name) + "=0123456789", "c", request("/"), PLAIN, NOW, Expires::Counts));
-    (void)header(*jar, "c", "/", PLAIN); // all four sent: their use is the same order, the lowest slot goes first
-    ASSERT_TRUE(jar->set_cookie("a=0123456789", "c", request("/"), PLAIN, NOW, Expires::Counts)); // a moves to the end
+        ASSERT_TRUE(jar->set_cookie(
+            std::string(name) + "=0123456789", "c", request("/"), PLAIN, NOW, Expires::Counts));
+    (void)header(
+        *jar, "c", "/", PLAIN); // all four sent: their use is the same order, the lowest slot goes first
+    ASSERT_TRUE(jar->set_cookie(
+        "a=0123456789", "c", request("/"), PLAIN, NOW, Expires::Counts)); // a moves to the end
     ASSERT_TRUE(jar->set_cookie("e=0123456789", "c", request("/"), PLAIN, NOW, Expires::Counts));
     EXPECT_FALSE(jar->find("c", "b", "/").has_value());
     // a keeps its creation, and with it its place.
@@ -202,8 +207,8 @@ TEST(CookieJar, TheChannelLimitEvictsOnlyThatChannel)
     auto jar = std::make_unique<SystemCookieJar>();
     ASSERT_TRUE(jar->set_cookie("keep=1", "other", request("/"), PLAIN, NOW, Expires::Counts));
     for (int i = 0; i < 180; ++i) {
-        ASSERT_TRUE(jar->set_cookie("n" + std::to_string(i) + "=v", "c12", request("/"), PLAIN, NOW + Time(i),
-            Expires::Counts));
+        ASSERT_TRUE(jar->set_cookie(
+            "n" + std::to_string(i) + "=v", "c12", request("/"), PLAIN, NOW + Time(i), Expires::Counts));
     }
     ASSERT_TRUE(jar->set_cookie("keep2=1", "other", request("/"), PLAIN, NOW, Expires::Counts));
     // n0 is the least recently stored; sending it makes n1 the one to go.
@@ -222,8 +227,10 @@ TEST(CookieJar, TheChannelLimitEvictsOnlyThatChannel)
     EXPECT_FALSE(jar->find("c12", "n" + std::to_string(sent), "/").has_value());
 
     // An expired cookie of the channel goes before any other.
-    ASSERT_TRUE(jar->set_cookie("short=1; Max-Age=5", "c12", request("/"), PLAIN, NOW + 400, Expires::Counts));
-    ASSERT_TRUE(jar->set_cookie("n181=v", "c12", request("/"), PLAIN, NOW + 400, Expires::Counts)); // evicts the LRU
+    ASSERT_TRUE(
+        jar->set_cookie("short=1; Max-Age=5", "c12", request("/"), PLAIN, NOW + 400, Expires::Counts));
+    ASSERT_TRUE(
+        jar->set_cookie("n181=v", "c12", request("/"), PLAIN, NOW + 400, Expires::Counts)); // evicts the LRU
     ASSERT_TRUE(jar->find("c12", "short", "/").has_value());
     ASSERT_TRUE(jar->set_cookie("n182=v", "c12", request("/"), PLAIN, NOW + 500, Expires::Counts));
     EXPECT_FALSE(jar->find("c12", "short", "/").has_value());
@@ -244,7 +251,8 @@ TEST(CookieJar, RemoveWhereSeesEachCookie)
     EXPECT_EQ(removed, 2u);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0], std::make_tuple(std::string("c1"), 1u + 1 + 2 + 1, SlotState::Session, Time(0), true));
-    EXPECT_EQ(seen[1], std::make_tuple(std::string("c2"), 2u + 1 + 2 + 1, SlotState::Expiring, NOW + 9, false));
+    EXPECT_EQ(
+        seen[1], std::make_tuple(std::string("c2"), 2u + 1 + 2 + 1, SlotState::Expiring, NOW + 9, false));
     EXPECT_EQ(header(*jar, "c2", "/"), "b=22");
     EXPECT_EQ(jar->used_bytes, 6u);
     EXPECT_EQ(jar->slots[*jar->find("c2", "b", "/")].offset, 0u);
@@ -277,8 +285,8 @@ TEST(CookieJar, PersistentTextHoldsTheExpiringCookies)
     EXPECT_EQ(jar->write_persistent(NOW, only_session), 0u);
     EXPECT_EQ(only_session.text(), "brimtal-cookies 2\n");
 
-    ASSERT_TRUE(jar->set_cookie("k=v; Max-Age=100; Secure; HttpOnly; SameSite=Lax; Path=/a", "c", request("/"),
-        SECURE, NOW, Expires::Counts));
+    ASSERT_TRUE(jar->set_cookie("k=v; Max-Age=100; Secure; HttpOnly; SameSite=Lax; Path=/a", "c",
+        request("/"), SECURE, NOW, Expires::Counts));
     ASSERT_TRUE(jar->set_cookie("gone=1; Max-Age=5", "c", request("/"), SECURE, NOW, Expires::Counts));
     bytes::Writer out(buffer);
     EXPECT_EQ(jar->write_persistent(NOW + 5, out), 1u);
@@ -293,15 +301,16 @@ TEST(CookieJar, PersistentTextHoldsTheExpiringCookies)
 
 TEST(CookieJar, ReadingKeptTextSkipsBadLinesAndStopsAtBrokenOnes)
 {
-    const std::string text = "brimtal-cookies 2\n"
-                             "1700000100 1600000000 1800000000 57 2 1 1 2 c1av/a\n" // Secure, SameSite=None, over https
-                             "1700000100 1600000000 1600000000 0 2 1 1 1 c1bvx\n"   // path without "/": skipped
-                             "1700000100 1600000000 1600000000 256 2 1 1 1 c1cv/\n" // flags above 255: skipped
-                             "1700000100 1600000000 1600000000 0 2 1 1 1 C1dv/\n"   // channel in capitals: skipped
-                             "1700000100 1600000000 1600000000 0 2 1 1 1 c1ev/\n"
-                             "1600000000 1600000000 1600000000 0 2 1 1 1 c1fv/\n"   // expired: dropped
-                             "1700000100 1600000000 1600000000 0 2 1 1 1c1gv/\n"   // no space: the end
-                             "1700000100 1600000000 1600000000 0 2 1 1 1 c1hv/\n";
+    const std::string text
+        = "brimtal-cookies 2\n"
+          "1700000100 1600000000 1800000000 57 2 1 1 2 c1av/a\n" // Secure, SameSite=None, over https
+          "1700000100 1600000000 1600000000 0 2 1 1 1 c1bvx\n"   // path without "/": skipped
+          "1700000100 1600000000 1600000000 256 2 1 1 1 c1cv/\n" // flags above 255: skipped
+          "1700000100 1600000000 1600000000 0 2 1 1 1 C1dv/\n"   // channel in capitals: skipped
+          "1700000100 1600000000 1600000000 0 2 1 1 1 c1ev/\n"
+          "1600000000 1600000000 1600000000 0 2 1 1 1 c1fv/\n" // expired: dropped
+          "1700000100 1600000000 1600000000 0 2 1 1 1c1gv/\n"  // no space: the end
+          "1700000100 1600000000 1600000000 0 2 1 1 1 c1hv/\n";
     auto jar = std::make_unique<SmallJar>();
     EXPECT_EQ(jar->read_persistent(text, NOW), 2u);
     EXPECT_EQ(jar->count(), 2u);
@@ -321,12 +330,16 @@ TEST(CookieJar, ReadingKeptTextSkipsBadLinesAndStopsAtBrokenOnes)
     EXPECT_EQ(other->read_persistent("brimtal-cookies 2\n", NOW), 0u);
     EXPECT_EQ(other->read_persistent("brimtal-cookies 2\n1700000100 0 0 0 2 1 1 9 c1ev/\n", NOW), 0u);
     EXPECT_EQ(other->read_persistent("brimtal-cookies 2\n1700000100 0 0 0 2 1 1 1 c1ev/", NOW), 0u);
-    EXPECT_EQ(other->read_persistent("brimtal-cookies 2\n1700000100 0 0 0 2 1 1 18446744073709551615 c1ev/\n", NOW),
+    EXPECT_EQ(
+        other->read_persistent("brimtal-cookies 2\n1700000100 0 0 0 2 1 1 18446744073709551615 c1ev/\n", NOW),
         0u);
-    EXPECT_EQ(other->read_persistent("brimtal-cookies 2\n1700000100 0 0 0 2 1 1 184467440737095516150 c\n", NOW), 0u);
+    EXPECT_EQ(
+        other->read_persistent("brimtal-cookies 2\n1700000100 0 0 0 2 1 1 184467440737095516150 c\n", NOW),
+        0u);
     EXPECT_EQ(other->count(), 0u);
     // The 400 days count again from the reading.
-    EXPECT_EQ(other->read_persistent("brimtal-cookies 2\n18446744073709551615 5 5 0 2 1 1 1 c1ev/\n", NOW), 1u);
+    EXPECT_EQ(
+        other->read_persistent("brimtal-cookies 2\n18446744073709551615 5 5 0 2 1 1 1 c1ev/\n", NOW), 1u);
     EXPECT_EQ(other->slots[*other->find("c1", "e", "/")].expiry, NOW + 34'560'000);
     EXPECT_EQ(other->slots[*other->find("c1", "e", "/")].created, 5u);
 }
@@ -337,9 +350,11 @@ TEST(CookieJar, APlainCookieBesideALaterSecureOneSurvivesTheKeptText)
     // one is moved to the lower slot, so its line comes first.
     auto jar = std::make_unique<SmallJar>();
     ASSERT_TRUE(jar->set_cookie("x=1; Max-Age=60", "c", request("/"), PLAIN, NOW, Expires::Counts));
-    ASSERT_TRUE(jar->set_cookie("id=p; Path=/tv; Max-Age=60", "c", request("/"), PLAIN, NOW, Expires::Counts));
+    ASSERT_TRUE(
+        jar->set_cookie("id=p; Path=/tv; Max-Age=60", "c", request("/"), PLAIN, NOW, Expires::Counts));
     ASSERT_EQ(jar->remove_where([](const CookieView& v) { return v.size_bytes == 4; }), 1u); // frees slot 0
-    ASSERT_TRUE(jar->set_cookie("id=s; Path=/; Max-Age=60; Secure", "c", request("/"), SECURE, NOW, Expires::Counts));
+    ASSERT_TRUE(
+        jar->set_cookie("id=s; Path=/; Max-Age=60; Secure", "c", request("/"), SECURE, NOW, Expires::Counts));
     ASSERT_LT(*jar->find("c", "id", "/"), *jar->find("c", "id", "/tv"));
     // A plain request could not store the /tv cookie now.
     EXPECT_EQ(jar->set_cookie("id=q; Path=/tv/a", "c", request("/"), PLAIN, NOW, Expires::Counts).error(),
@@ -355,14 +370,12 @@ TEST(CookieJar, APlainCookieBesideALaterSecureOneSurvivesTheKeptText)
 
 // Checks that the texts are packed from the front without gaps, the
 // offsets and used_bytes agree, and the limits hold.
-template <std::size_t N, std::size_t B>
-void expect_consistent(const CookieJar<N, B>& jar, std::uint32_t seed)
+template <std::size_t N, std::size_t B> void expect_consistent(const CookieJar<N, B>& jar, std::uint32_t seed)
 {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
     std::map<std::string, std::size_t> per_channel;
     for (const Slot& slot : jar.slots) {
-        if (slot.state == SlotState::Free)
-            continue;
+        if (slot.state == SlotState::Free) continue;
         spans.emplace_back(slot.offset, slot.size_bytes());
         ++per_channel[std::string(jar.bytes.data() + slot.offset, slot.channel_length)];
     }
@@ -390,8 +403,7 @@ std::vector<KeptCookie> kept_cookies(const CookieJar<N, B>& jar, Time now)
 {
     std::vector<KeptCookie> out;
     for (const Slot& slot : jar.slots) {
-        if (slot.state != SlotState::Expiring || slot.expiry <= now)
-            continue;
+        if (slot.state != SlotState::Expiring || slot.expiry <= now) continue;
         const char* at = jar.bytes.data() + slot.offset;
         KeptCookie k;
         k.channel.assign(at, slot.channel_length);
@@ -401,8 +413,8 @@ std::vector<KeptCookie> kept_cookies(const CookieJar<N, B>& jar, Time now)
         k.value.assign(at, slot.value_length);
         at += slot.value_length;
         k.path.assign(at, slot.path_length);
-        k.flags = persist::encode_flags({ slot.secure, slot.http_only, slot.partitioned, slot.set_securely,
-            slot.same_site });
+        k.flags = persist::encode_flags(
+            { slot.secure, slot.http_only, slot.partitioned, slot.set_securely, slot.same_site });
         k.expiry = slot.expiry;
         out.push_back(k);
     }
@@ -422,8 +434,9 @@ TEST(CookieJar, RandomOperationsKeepTheJarConsistent)
     jar->per_channel_limit = 7;
     const char* channels[] = { "c1", "c2", "c3", "tv.example" };
     const char* paths[] = { "/", "/a", "/a/b", "/tv/", "/tv/news" };
-    const char* attributes[] = { "", "; Secure", "; HttpOnly", "; SameSite=Strict", "; SameSite=None; Secure",
-        "; Partitioned", "; Max-Age=0", "; Max-Age=-3", "; Domain=x", "; Path=/a", "; Path=/", "; Path=/tv/x" };
+    const char* attributes[]
+        = { "", "; Secure", "; HttpOnly", "; SameSite=Strict", "; SameSite=None; Secure", "; Partitioned",
+              "; Max-Age=0", "; Max-Age=-3", "; Domain=x", "; Path=/a", "; Path=/", "; Path=/tv/x" };
     Time now = NOW;
     std::array<char, 8192> buffer;
     for (long i = 0; i < iterations; ++i) {
@@ -436,10 +449,11 @@ TEST(CookieJar, RandomOperationsKeepTheJarConsistent)
             std::string text = "n" + std::to_string(rng() % 6) + "=" + std::string(rng() % 40, 'v');
             for (int k = int(rng() % 3); k > 0; --k)
                 text += attributes[rng() % std::size(attributes)];
-            if (rng() % 2)
-                text += "; Max-Age=" + std::to_string(1 + rng() % 50);
+            if (rng() % 2) text += "; Max-Age=" + std::to_string(1 + rng() % 50);
             const Security security = rng() % 2 ? SECURE : PLAIN;
-            (void)jar->set_cookie(text, channel, request(paths[rng() % std::size(paths)], rng() % 4 ? std::nullopt : std::optional<std::string_view>("/tv/")),
+            (void)jar->set_cookie(text, channel,
+                request(paths[rng() % std::size(paths)],
+                    rng() % 4 ? std::nullopt : std::optional<std::string_view>("/tv/")),
                 security, now, Expires::Counts);
             break;
         }
@@ -461,15 +475,15 @@ TEST(CookieJar, RandomOperationsKeepTheJarConsistent)
             ASSERT_TRUE(written.has_value()) << "seed " << seed;
             auto copy = std::make_unique<Jar>();
             copy->per_channel_limit = jar->per_channel_limit;
-            ASSERT_EQ(copy->read_persistent(out.text(), now), *written) << "seed " << seed << "\n" << out.text();
+            ASSERT_EQ(copy->read_persistent(out.text(), now), *written) << "seed " << seed << "\n"
+                                                                        << out.text();
             ASSERT_EQ(kept_cookies(*copy, now), kept_cookies(*jar, now)) << "seed " << seed;
             expect_consistent(*copy, seed);
             break;
         }
         }
         expect_consistent(*jar, seed);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -62,7 +62,8 @@ TEST(ParseAttributes, LaterOverridesEarlierAndUnknownIsIgnored)
 
     EXPECT_EQ(parse_attributes("; Path=/a; Path=x", Expires::Counts).path, std::nullopt);
     EXPECT_EQ(parse_attributes("; Path=", Expires::Counts).path, std::nullopt);
-    EXPECT_EQ(parse_attributes("; SameSite=Lax; SameSite=sometimes", Expires::Counts).same_site, SameSite::Unset);
+    EXPECT_EQ(
+        parse_attributes("; SameSite=Lax; SameSite=sometimes", Expires::Counts).same_site, SameSite::Unset);
     EXPECT_EQ(parse_attributes("; SameSite = None ", Expires::Counts).same_site, SameSite::None);
 
     const auto none = parse_attributes("", Expires::Counts);
@@ -165,7 +166,7 @@ TEST(CookieDate, Rfc6265Forms)
     EXPECT_EQ(parse_cookie_date("1 Jan 70 00:00:00"), 0u);
     EXPECT_EQ(parse_cookie_date("1 Jan 69 00:00:00"), utc(2069, 1, 1, 0, 0, 0));
     EXPECT_EQ(parse_cookie_date("31 Dec 9999 23:59:59"), utc(9999, 12, 31, 23, 59, 59));
-    EXPECT_EQ(parse_cookie_date("1 Jan 1601 10:00:00"), 36000u); // before 1970: day 0
+    EXPECT_EQ(parse_cookie_date("1 Jan 1601 10:00:00"), 36000u);      // before 1970: day 0
     EXPECT_EQ(parse_cookie_date("6 Nov 1994 08:49:37xyz"), nov_1994); // non-digits after digits
     EXPECT_EQ(parse_cookie_date("06 Nov 1994 8:9:7"), utc(1994, 11, 6, 8, 9, 7));
 }
@@ -202,16 +203,16 @@ TEST(CookieDate, AgreesWithTheCalendarOverRandomDates)
     const auto seed = std::random_device {}();
     std::printf("CookieDate seed %u\n", seed);
     std::mt19937 rng(seed);
-    static constexpr const char* MONTHS[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
-        "Oct", "Nov", "Dec" };
+    static constexpr const char* MONTHS[]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
     for (int i = 0; i < 5000; ++i) {
         const int year = 1970 + int(rng() % 8030);
         const int month = 1 + int(rng() % 12);
         const int day = 1 + int(rng() % 28);
         const int hour = int(rng() % 24), minute = int(rng() % 60), second = int(rng() % 60);
         char text[64];
-        std::snprintf(text, sizeof text, "%02d %s %04d %02d:%02d:%02d GMT", day, MONTHS[month - 1], year, hour,
-            minute, second);
+        std::snprintf(text, sizeof text, "%02d %s %04d %02d:%02d:%02d GMT", day, MONTHS[month - 1], year,
+            hour, minute, second);
         ASSERT_EQ(date::parse_cookie_date(text), utc(year, month, day, hour, minute, second))
             << "seed " << seed << ": " << text;
     }

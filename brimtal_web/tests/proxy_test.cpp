@@ -99,13 +99,13 @@ TEST(ParseProxy, RandomTexts)
         for (std::size_t k = rng() % 16; k > 0; --k)
             text += alphabet[rng() % alphabet.size()];
         const auto parts = parse_proxy(text);
-        if (!parts)
-            continue;
+        if (!parts) continue;
         ASSERT_GE(parts->host.data(), text.data()) << "seed " << seed;
         ASSERT_LE(parts->host.data() + parts->host.size(), text.data() + text.size()) << "seed " << seed;
         ASSERT_FALSE(parts->host.empty());
         ASSERT_NE(parts->port, 0);
-        ASSERT_EQ(parts->host.find_first_of("[]/@ "), std::string_view::npos) << "seed " << seed << ": " << text;
+        ASSERT_EQ(parts->host.find_first_of("[]/@ "), std::string_view::npos)
+            << "seed " << seed << ": " << text;
     }
 }
 

@@ -1,7 +1,6 @@
-#include "brimtal_web/url.hpp"
-
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/try.hpp"
+#include "brimtal_web/url.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -14,8 +13,7 @@ namespace {
 std::string canonical(std::string_view text)
 {
     const auto url = Url::parse(text);
-    if (!url)
-        return std::string("error ") + std::to_string(int(url.error()));
+    if (!url) return std::string("error ") + std::to_string(int(url.error()));
     return std::string(url->serialization());
 }
 
@@ -336,12 +334,10 @@ TEST(UrlParse, RandomTextsAndCanonicalFixedPoint)
                 text.insert(text.begin() + long(at), c);
                 break;
             case 1:
-                if (at < text.size())
-                    text.erase(at, 1 + rng() % 3);
+                if (at < text.size()) text.erase(at, 1 + rng() % 3);
                 break;
             case 2:
-                if (at < text.size())
-                    text[at] = c;
+                if (at < text.size()) text[at] = c;
                 break;
             }
         }
@@ -352,8 +348,7 @@ TEST(UrlParse, RandomTextsAndCanonicalFixedPoint)
                 text += alphabet[rng() % alphabet.size()];
         }
         const auto url = Url::parse(text);
-        if (!url)
-            continue;
+        if (!url) continue;
         ++accepted;
         const auto again = Url::parse(url->serialization());
         ASSERT_TRUE(again.has_value()) << "seed " << seed << ": " << text << " -> " << url->serialization();
