@@ -1,0 +1,212 @@
+// A cookie jar of fixed size: a table of slots and one byte store that
+// holds the texts of all cookies packed from the front without gaps. After
+// it is made, storing, sending and removing cookies allocate nothing.
+//
+// A jar knows no hosts or domains: each cookie belongs to a channel name,
+// an opaque byte string, and requests are matched on that name, the path
+// and the attributes.
+#pragma once
+
+#include "brimtal_web/bytes.hpp"
+#include "brimtal_web/cookie/store.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace brimtal_web::cookie {
+
+using store::Expires;
+using store::PathRule;
+using store::Refusal;
+using store::SameSite;
+using store::Security;
+using store::Time;
+
+// Cookies of one channel name a jar holds at most.
+inline constexpr std::uint64_t PER_CHANNEL_LIMIT = 180;
+// The first line of the kept cookie text.
+inline constexpr std::string_view PERSISTENT_FIRST_LINE = "brimtal-cookies 2\n";
+
+enum class SlotState : std::uint8_t {
+    Session = 0, // no expiry
+    Expiring = 1,
+    Free = 2,
+};
+
+struct Slot {
+    SlotState state = SlotState::Free;
+    Time expiry = 0;                 // Expiring only
+    std::uint64_t created_order = 0; // kept when the cookie is replaced
+    std::uint64_t used_order = 0;    // its last storing or sending
+    Time created = 0;                // kept when the cookie is replaced
+    Time used = 0;
+    std::uint32_t offset = 0; // channel name, name, value and path follow each other from here
+    std::uint16_t channel_length = 0;
+    std::uint16_t name_length = 0;
+    std::uint16_t value_length = 0;
+    std::uint16_t path_length = 0;
+    bool secure = false;
+    bool http_only = false;
+    bool partitioned = false;
+    bool set_securely = false; // stored from an https request
+    SameSite same_site = SameSite::Unset;
+
+    [[nodiscard]] std::uint32_t size_bytes() const
+    {
+        return std::uint32_t(channel_length) + name_length + value_length + path_length;
+    }
+    [[nodiscard]] bool expired(Time now) const { return state == SlotState::Expiring && expiry <= now; }
+};
+
+// What a removal rule sees of one cookie.
+struct CookieView {
+    SlotState state;
+    Time expiry;
+    std::string_view channel;
+    std::uint64_t size_bytes; // the four texts together
+    Time created;
+    Time used;
+    bool set_securely;
+};
+
+// Whether a request comes from another site (its site flag): SameSite=Strict
+// cookies are not sent then.
+enum class Site : std::uint8_t { Same, Cross };
+
+struct HeaderWritten {
+    std::size_t written = 0;
+    bool left_out = false; // some cookie did not fit
+};
+
+// The jar's storage as the operations see it, whatever its sizes.
+struct JarRef {
+    std::span<Slot> slots;
+    std::span<char> bytes;
+    std::uint64_t& used_bytes;
+    std::uint64_t& next_order;
+    std::uint64_t per_channel_limit;
+    std::uint64_t max_cookies;
+};
+
+namespace jar {
+
+// Where a Set-Cookie text comes from: a request, or the jar's own kept
+// text, whose cookies passed the rules when they were first stored.
+enum class Origin : std::uint8_t { Request, Kept };
+
+struct SetRequest {
+    std::string_view header;
+    std::string_view channel;
+    PathRule path_rule;
+    Security security;
+    Time now;
+    Expires expires;
+    Origin origin = Origin::Request;
+};
+
+// Stores a cookie; gives its slot.
+[[nodiscard]] std::expected<std::size_t, Refusal> set_cookie(JarRef jar, const SetRequest& request);
+[[nodiscard]] HeaderWritten write_header(JarRef jar, std::span<std::uint16_t> scratch,
+    std::string_view channel, std::string_view request_path, Security security, Site site, Time now,
+    bytes::Writer& out);
+[[nodiscard]] std::expected<std::size_t, bytes::WriteError> write_persistent(
+    JarRef jar, Time now, bytes::Writer& out);
+[[nodiscard]] std::size_t read_persistent(JarRef jar, std::string_view text, Time now);
+[[nodiscard]] std::optional<std::size_t> find(
+    JarRef jar, std::string_view channel, std::string_view name, std::string_view path);
+[[nodiscard]] bool shadows_secure(
+    JarRef jar, std::string_view channel, std::string_view name, std::string_view path);
+// Appends the texts of one cookie, evicting others as needed; gives their offset.
+[[nodiscard]] std::expected<std::uint32_t, Refusal> make_room(
+    JarRef jar, std::span<const std::string_view, 4> texts, Time now);
+void remove(JarRef jar, std::size_t slot);
+[[nodiscard]] CookieView view(JarRef jar, std::size_t slot);
+
+} // namespace jar
+
+template <std::size_t SlotCount, std::size_t ByteCount> struct CookieJar {
+    static_assert(SlotCount > 0 && SlotCount <= std::numeric_limits<std::uint16_t>::max(),
+        "slot numbers are sorted as 16-bit indexes");
+    static_assert(ByteCount <= std::numeric_limits<std::uint32_t>::max(), "offsets are 32-bit");
+
+    std::array<Slot, SlotCount> slots {};
+    std::array<char, ByteCount> bytes {};
+    std::uint64_t used_bytes = 0;
+    std::uint64_t next_order = 0; // one counter for storing and sending
+    std::uint64_t per_channel_limit = PER_CHANNEL_LIMIT;
+    std::uint64_t max_cookies = SlotCount;
+
+    [[nodiscard]] JarRef ref()
+    {
+        return { slots, bytes, used_bytes, next_order, per_channel_limit, max_cookies };
+    }
+
+    [[nodiscard]] std::expected<void, Refusal> set_cookie(std::string_view header, std::string_view channel,
+        const PathRule& path_rule, Security security, Time now, Expires expires)
+    {
+        auto stored = jar::set_cookie(ref(), { header, channel, path_rule, security, now, expires });
+        if (!stored) return std::unexpected(stored.error());
+        return {};
+    }
+
+    // Writes the Cookie header value of a request.
+    [[nodiscard]] HeaderWritten write_header(std::string_view channel, std::string_view request_path,
+        Security security, Site site, Time now, bytes::Writer& out)
+    {
+        std::array<std::uint16_t, SlotCount> scratch;
+        return jar::write_header(ref(), scratch, channel, request_path, security, site, now, out);
+    }
+
+    // Removes every cookie `rule` picks; gives their number.
+    template <typename Rule> std::size_t remove_where(Rule&& rule)
+    {
+        std::size_t removed = 0;
+        for (std::size_t i = 0; i < SlotCount; ++i) {
+            if (slots[i].state == SlotState::Free) continue;
+            if (rule(jar::view(ref(), i))) {
+                jar::remove(ref(), i);
+                ++removed;
+            }
+        }
+        return removed;
+    }
+
+    [[nodiscard]] std::expected<std::size_t, bytes::WriteError> write_persistent(Time now, bytes::Writer& out)
+    {
+        return jar::write_persistent(ref(), now, out);
+    }
+
+    std::size_t read_persistent(std::string_view text, Time now)
+    {
+        return jar::read_persistent(ref(), text, now);
+    }
+
+    [[nodiscard]] std::optional<std::size_t> find(
+        std::string_view channel, std::string_view name, std::string_view path)
+    {
+        return jar::find(ref(), channel, name, path);
+    }
+
+    [[nodiscard]] bool shadows_secure(std::string_view channel, std::string_view name, std::string_view path)
+    {
+        return jar::shadows_secure(ref(), channel, name, path);
+    }
+
+    [[nodiscard]] std::size_t count() const
+    {
+        std::size_t n = 0;
+        for (const Slot& slot : slots)
+            n += slot.state != SlotState::Free;
+        return n;
+    }
+};
+
+// The jar of the core's windows: 3000 cookies in 4 MiB of texts.
+using SystemCookieJar = CookieJar<3000, 4'194'304>;
+
+} // namespace brimtal_web::cookie
