@@ -1,6 +1,6 @@
 #include "update/files.hpp"
 
-#include "temp_folder.hpp"
+#include "update/testing/temp_folder.hpp"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "update/layout.hpp"
 
-#include "env_guard.hpp"
+#include "update/testing/env_guard.hpp"
 
 #include <gtest/gtest.h>
 

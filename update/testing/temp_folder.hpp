@@ -1,9 +1,12 @@
-// A fresh temporary folder for one test, removed with everything in it.
+// A fresh temporary folder for one test, removed with everything in it, and
+// small whole-file helpers (test programs only).
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>

@@ -1,4 +1,5 @@
-// Sets or unsets environment variables for one test and restores them.
+// Sets or unsets environment variables for one test and restores them (test
+// programs only).
 #pragma once
 
 #include <cstdlib>
