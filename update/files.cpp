@@ -1,5 +1,6 @@
 #include "update/files.hpp"
 
+#include "brimtal_base/try.hpp"
 #include "update/descriptor.hpp"
 
 #include <algorithm>
@@ -8,11 +9,19 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace update::files {
 
 using descriptor::Descriptor;
+
+namespace {
+
+// Owner read and write only: kept files hold the user's settings.
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
+
+} // namespace
 
 std::string FileError::display(const std::filesystem::path& file) const
 {
@@ -48,6 +57,45 @@ std::expected<std::vector<std::uint8_t>, FileError> read_bounded(const std::file
     }
     bytes.resize(filled);
     return bytes;
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix)
+{
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
+std::expected<void, FileError> write_synced(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, PRIVATE_FILE_MODE));
+    if (!fd.is_open()) return std::unexpected(FileError::system(errno));
+    if (auto written = descriptor::write_all(fd.get(), bytes); !written)
+        return std::unexpected(FileError::system(written.error()));
+    // The creation mode passed the umask and leaves an existing file's bits alone.
+    if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return std::unexpected(FileError::system(errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(FileError::system(errno));
+    if (int error = fd.close(); error != 0) return std::unexpected(FileError::system(error));
+    return {};
+}
+
+std::expected<void, FileError> sync_folder(const std::filesystem::path& folder)
+{
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open()) return std::unexpected(FileError::system(errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(FileError::system(errno));
+    if (int error = fd.close(); error != 0) return std::unexpected(FileError::system(error));
+    return {};
+}
+
+std::expected<void, FileError> write_atomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    const std::filesystem::path temporary = with_suffix(file, ".new");
+    TRY(write_synced(temporary, bytes));
+    if (::rename(temporary.c_str(), file.c_str()) != 0) return std::unexpected(FileError::system(errno));
+    // A bare file name lies in the working folder.
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    return sync_folder(folder);
 }
 
 } // namespace update::files
