@@ -35,7 +35,7 @@ Descriptor open_no_links(const std::filesystem::path& path, std::uint64_t flags)
     for (;;) {
         long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
         if (fd >= 0) return Descriptor(static_cast<int>(fd));
-        if (errno != EINTR && errno != EAGAIN) return Descriptor();
+        if (errno != EINTR) return Descriptor();
     }
 }
 
