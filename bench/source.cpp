@@ -2,9 +2,10 @@
 // to the 64 MiB limit, and one 64 MiB stream file. The counter "MB/s" is
 // source bytes per second; "detected_bytes" is how much of each file
 // detection looks at (at most 13,500).
+#include "core/launcher/source.hpp"
+
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_formats/detect/scoring.hpp"
-#include "core/launcher/source.hpp"
 
 #include <benchmark/benchmark.h>
 #include <bit>
@@ -83,7 +84,10 @@ void run(benchmark::State& state, const std::filesystem::path& path)
     state.counters["detected_bytes"] = static_cast<double>(brimtal_formats::detect::scoring::DETECTION_BYTES);
 }
 
-void BM_FolderOf64Streams(benchmark::State& state) { run(state, fixture().folder); }
+void BM_FolderOf64Streams(benchmark::State& state)
+{
+    run(state, fixture().folder);
+}
 
 // What the machine gives for 64 MiB: a fresh buffer and one plain read loop.
 void BM_PlainReadOf64MiB(benchmark::State& state)
@@ -95,9 +99,13 @@ void BM_PlainReadOf64MiB(benchmark::State& state)
         in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         benchmark::DoNotOptimize(bytes);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * brimtal::launcher::MAX_SOURCE_BYTES));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * brimtal::launcher::MAX_SOURCE_BYTES));
 }
-void BM_OneStreamOf64MiB(benchmark::State& state) { run(state, fixture().single); }
+void BM_OneStreamOf64MiB(benchmark::State& state)
+{
+    run(state, fixture().single);
+}
 
 BENCHMARK(BM_FolderOf64Streams)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneStreamOf64MiB)->Unit(benchmark::kMillisecond);

@@ -11,17 +11,38 @@ std::string settings_too_long()
 {
     return fmt::format("the settings file is longer than {} bytes; defaults used", SETTINGS_LIMIT_BYTES);
 }
-std::string settings_no_version_line() { return "the settings file has no version line; defaults used"; }
-std::string settings_line(std::uint64_t line) { return fmt::format("line {} of the settings file dropped", line); }
+std::string settings_no_version_line()
+{
+    return "the settings file has no version line; defaults used";
+}
+std::string settings_line(std::uint64_t line)
+{
+    return fmt::format("line {} of the settings file dropped", line);
+}
 std::string history_too_long()
 {
     return fmt::format("the history file is longer than {} bytes; none read", HISTORY_LIMIT_BYTES);
 }
-std::string history_no_version_line() { return "the history file has no version line; none read"; }
-std::string history_line(std::uint64_t line) { return fmt::format("line {} of the history file dropped", line); }
-std::string bookmarks_line(std::uint64_t line) { return fmt::format("line {} of the bookmarks file dropped", line); }
-std::string session_line(std::uint64_t line) { return fmt::format("line {} of the session file dropped", line); }
-std::string session_tab() { return "a tab of the session file dropped"; }
+std::string history_no_version_line()
+{
+    return "the history file has no version line; none read";
+}
+std::string history_line(std::uint64_t line)
+{
+    return fmt::format("line {} of the history file dropped", line);
+}
+std::string bookmarks_line(std::uint64_t line)
+{
+    return fmt::format("line {} of the bookmarks file dropped", line);
+}
+std::string session_line(std::uint64_t line)
+{
+    return fmt::format("line {} of the session file dropped", line);
+}
+std::string session_tab()
+{
+    return "a tab of the session file dropped";
+}
 
 void Dropped::add(std::string message)
 {
@@ -29,7 +50,10 @@ void Dropped::add(std::string message)
     m_count = brimtal_formats::saturating::add(m_count, std::uint64_t { 1 });
 }
 
-std::string Dropped::summary() const { return fmt::format("and {} more lines dropped", excess()); }
+std::string Dropped::summary() const
+{
+    return fmt::format("and {} more lines dropped", excess());
+}
 
 std::vector<std::string> Dropped::lines() const
 {

@@ -19,10 +19,12 @@ inline constexpr std::size_t SETTINGS_LIMIT_BYTES = 3'145'728;
 inline constexpr std::size_t HISTORY_LIMIT_BYTES = 16'777'216;
 
 // The report texts of the stores' readers.
-[[nodiscard]] std::string settings_too_long();       // "the settings file is longer than 3145728 bytes; defaults used"
-[[nodiscard]] std::string settings_no_version_line(); // "the settings file has no version line; defaults used"
+[[nodiscard]] std::string
+settings_too_long(); // "the settings file is longer than 3145728 bytes; defaults used"
+[[nodiscard]] std::string
+settings_no_version_line(); // "the settings file has no version line; defaults used"
 [[nodiscard]] std::string settings_line(std::uint64_t line); // "line {} of the settings file dropped"
-[[nodiscard]] std::string history_too_long();        // "the history file is longer than 16777216 bytes; none read"
+[[nodiscard]] std::string history_too_long(); // "the history file is longer than 16777216 bytes; none read"
 [[nodiscard]] std::string history_no_version_line(); // "the history file has no version line; none read"
 [[nodiscard]] std::string history_line(std::uint64_t line);   // "line {} of the history file dropped"
 [[nodiscard]] std::string bookmarks_line(std::uint64_t line); // "line {} of the bookmarks file dropped"

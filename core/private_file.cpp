@@ -20,7 +20,10 @@ using update::descriptor::Descriptor;
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
-std::unexpected<FileError> system_error(int code) { return std::unexpected(FileError::system(code)); }
+std::unexpected<FileError> system_error(int code)
+{
+    return std::unexpected(FileError::system(code));
+}
 
 // mkdir of one folder; an existing folder (not a file) is no error.
 std::expected<void, FileError> make_one(const std::filesystem::path& folder)
@@ -77,8 +80,8 @@ std::expected<Bounded, FileError> read_bounded(const std::filesystem::path& file
     return Bounded { Bounded::Text { protocol::text::decode_lossy(std::span(bytes).first(filled)) } };
 }
 
-std::expected<void, FileError> write_atomically(const std::filesystem::path& folder, std::string_view file_name,
-                                                std::string_view temporary_name, std::string content)
+std::expected<void, FileError> write_atomically(const std::filesystem::path& folder,
+    std::string_view file_name, std::string_view temporary_name, std::string content)
 {
     TRY(make_folder(folder));
     const std::filesystem::path temporary = folder / temporary_name;
@@ -87,10 +90,12 @@ std::expected<void, FileError> write_atomically(const std::filesystem::path& fol
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return system_error(errno);
 
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                         PRIVATE_FILE_MODE));
+        PRIVATE_FILE_MODE));
     if (!fd.is_open()) return system_error(errno);
-    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    if (auto written = update::descriptor::write_all(fd.get(), bytes); !written) return system_error(written.error());
+    std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    if (auto written = update::descriptor::write_all(fd.get(), bytes); !written)
+        return system_error(written.error());
     // Exactly 0600, whatever the umask took away.
     if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return system_error(errno);
     // fsync stands in for a full sync on Linux: it flushes the drive's cache too.

@@ -42,7 +42,8 @@ struct Bounded {
 // Reads a whole kept file of at most limit_bytes. A file larger than the
 // limit by its size is not read at all, and one that grows past the limit
 // while it is read costs no more than the limit and one byte.
-[[nodiscard]] std::expected<Bounded, FileError> read_bounded(const std::filesystem::path& file, std::size_t limit_bytes);
+[[nodiscard]] std::expected<Bounded, FileError> read_bounded(
+    const std::filesystem::path& file, std::size_t limit_bytes);
 
 // Writes the content as folder/file_name through folder/temporary_name
 // (callers pass the file name with ".new" appended): makes the folder,
@@ -51,7 +52,6 @@ struct Bounded {
 // the folder. The first failure is returned and leaves the previous file as
 // it was; a temporary file left behind is replaced by the next write.
 [[nodiscard]] std::expected<void, FileError> write_atomically(const std::filesystem::path& folder,
-                                                              std::string_view file_name,
-                                                              std::string_view temporary_name, std::string content);
+    std::string_view file_name, std::string_view temporary_name, std::string content);
 
 } // namespace brimtal::private_file

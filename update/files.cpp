@@ -34,8 +34,8 @@ std::string FileError::display(const std::filesystem::path& file) const
     std::unreachable();
 }
 
-std::expected<std::vector<std::uint8_t>, FileError> read_bounded(const std::filesystem::path& file,
-                                                               std::size_t limit_bytes)
+std::expected<std::vector<std::uint8_t>, FileError> read_bounded(
+    const std::filesystem::path& file, std::size_t limit_bytes)
 {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.is_open()) return std::unexpected(FileError::system(errno));
@@ -66,9 +66,11 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
     return result;
 }
 
-std::expected<void, FileError> write_synced(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+std::expected<void, FileError> write_synced(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
 {
-    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, PRIVATE_FILE_MODE));
+    Descriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, PRIVATE_FILE_MODE));
     if (!fd.is_open()) return std::unexpected(FileError::system(errno));
     if (auto written = descriptor::write_all(fd.get(), bytes); !written)
         return std::unexpected(FileError::system(written.error()));
@@ -88,13 +90,15 @@ std::expected<void, FileError> sync_folder(const std::filesystem::path& folder)
     return {};
 }
 
-std::expected<void, FileError> write_atomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+std::expected<void, FileError> write_atomically(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
 {
     const std::filesystem::path temporary = with_suffix(file, ".new");
     TRY(write_synced(temporary, bytes));
     if (::rename(temporary.c_str(), file.c_str()) != 0) return std::unexpected(FileError::system(errno));
     // A bare file name lies in the working folder.
-    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const std::filesystem::path folder
+        = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     return sync_folder(folder);
 }
 

@@ -26,7 +26,10 @@ struct FileError {
     std::uint64_t limit_bytes = 0;
 
     [[nodiscard]] static FileError system(int code) { return { Kind::System, code, 0 }; }
-    [[nodiscard]] static FileError too_long(std::uint64_t limit_bytes) { return { Kind::TooLong, 0, limit_bytes }; }
+    [[nodiscard]] static FileError too_long(std::uint64_t limit_bytes)
+    {
+        return { Kind::TooLong, 0, limit_bytes };
+    }
 
     // "{path}: {the system's text}" or "{path} is longer than {limit} bytes".
     [[nodiscard]] std::string display(const std::filesystem::path& file) const;
@@ -36,8 +39,8 @@ struct FileError {
 
 // Reads a whole file of at most limit_bytes. Reads no more than one byte
 // past the limit, however large the file is or grows.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_bounded(const std::filesystem::path& file,
-                                                                             std::size_t limit_bytes);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_bounded(
+    const std::filesystem::path& file, std::size_t limit_bytes);
 
 // The path with the suffix appended to its last component
 // ("settings.txt" and ".new" give "settings.txt.new").
@@ -46,15 +49,15 @@ struct FileError {
 // Writes the bytes as the whole file, created or truncated, private to its
 // owner (0600, also for a file that existed with other bits, whatever the
 // umask), and forces them to stable storage before closing.
-[[nodiscard]] std::expected<void, FileError> write_synced(const std::filesystem::path& file,
-                                                          std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, FileError> write_synced(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // Replaces the file as a whole: writes the path with ".new" appended
 // (write_synced), renames it over the file, and syncs the folder so that
 // the rename itself survives a crash. A reader sees the old file or the new
 // one, never a part. The folder must exist.
-[[nodiscard]] std::expected<void, FileError> write_atomically(const std::filesystem::path& file,
-                                                              std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, FileError> write_atomically(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // Forces a folder's entries (a rename into it) to stable storage.
 [[nodiscard]] std::expected<void, FileError> sync_folder(const std::filesystem::path& folder);

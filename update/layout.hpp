@@ -26,15 +26,15 @@ struct Layout {
 
     // The user's layout from the environment: none when the variables the
     // platform needs are unset or (HOME, XDG_DATA_HOME) not absolute.
-    [[nodiscard]] static std::optional<Layout> for_user(Platform platform,
-                                                        std::optional<std::filesystem::path> program);
+    [[nodiscard]] static std::optional<Layout> for_user(
+        Platform platform, std::optional<std::filesystem::path> program);
 
     // The layout an installed executable lies in. Its program folder is the
     // executable's third ancestor (on macOS the application bundle); none
     // when the path has fewer. On macOS the user's layout with that program
     // folder; elsewhere that folder itself is the root, with no program.
-    [[nodiscard]] static std::optional<Layout> of_program(Platform platform,
-                                                          const std::filesystem::path& executable);
+    [[nodiscard]] static std::optional<Layout> of_program(
+        Platform platform, const std::filesystem::path& executable);
 
     [[nodiscard]] std::filesystem::path state() const { return root / "state"; }
     [[nodiscard]] std::filesystem::path staging() const { return root / "staging"; }

@@ -27,6 +27,9 @@ std::span<const std::uint8_t> own_mark_bytes()
     return { brimtal_own_version_mark, sizeof brimtal_own_version_mark - 1 };
 }
 
-std::span<const std::uint8_t> opener() { return own_mark_bytes().first(OPENER_BYTES); }
+std::span<const std::uint8_t> opener()
+{
+    return own_mark_bytes().first(OPENER_BYTES);
+}
 
 } // namespace update::mark

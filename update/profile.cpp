@@ -17,8 +17,8 @@ std::string PrepareError::display(const std::filesystem::path& folder, std::stri
     return error.display(folder / file_name(name, format));
 }
 
-std::expected<Prepared, PrepareError> prepare(const std::filesystem::path& folder, std::string_view name,
-                                              std::uint32_t format, std::size_t limit_bytes)
+std::expected<Prepared, PrepareError> prepare(
+    const std::filesystem::path& folder, std::string_view name, std::uint32_t format, std::size_t limit_bytes)
 {
     std::filesystem::path wanted = folder / file_name(name, format);
     struct stat status { };

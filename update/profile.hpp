@@ -46,7 +46,7 @@ struct PrepareError {
 // format's regular file when it does not exist (whatever it is, an existing
 // path is returned as it stands). An older file longer than limit_bytes is
 // not copied: it is an error, and the caller uses its defaults.
-[[nodiscard]] std::expected<Prepared, PrepareError> prepare(const std::filesystem::path& folder, std::string_view name,
-                                                            std::uint32_t format, std::size_t limit_bytes);
+[[nodiscard]] std::expected<Prepared, PrepareError> prepare(const std::filesystem::path& folder,
+    std::string_view name, std::uint32_t format, std::size_t limit_bytes);
 
 } // namespace update::profile

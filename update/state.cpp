@@ -11,7 +11,10 @@ namespace {
 
 using version::Version;
 
-std::expected<State, Refused> refuse(FixedText message) { return std::unexpected(Refused { message }); }
+std::expected<State, Refused> refuse(FixedText message)
+{
+    return std::unexpected(Refused { message });
+}
 
 // The lines of a text, without their line feeds, one at a time.
 class Lines {
@@ -145,8 +148,14 @@ std::expected<State, Refused> State::parse(std::span<const std::uint8_t> bytes)
     return state;
 }
 
-Version State::running() const { return trial ? trial->version : current; }
+Version State::running() const
+{
+    return trial ? trial->version : current;
+}
 
-bool State::is_bad(Version v) const { return std::ranges::find(bad, v) != bad.end(); }
+bool State::is_bad(Version v) const
+{
+    return std::ranges::find(bad, v) != bad.end();
+}
 
 } // namespace update::state

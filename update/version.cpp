@@ -43,6 +43,9 @@ std::optional<Version> Version::parse(std::string_view text)
     return Version { *major, *minor, *patch };
 }
 
-std::string Version::display() const { return fmt::format("{}", *this); }
+std::string Version::display() const
+{
+    return fmt::format("{}", *this);
+}
 
 } // namespace update::version

@@ -32,8 +32,7 @@ struct Version {
 
 } // namespace update::version
 
-template <>
-struct fmt::formatter<update::version::Version> : fmt::formatter<std::string_view> {
+template <> struct fmt::formatter<update::version::Version> : fmt::formatter<std::string_view> {
     auto format(const update::version::Version& v, fmt::format_context& context) const
     {
         return fmt::format_to(context.out(), "{}.{}.{}", v.major, v.minor, v.patch);

@@ -23,7 +23,10 @@ namespace {
 using update::descriptor::Descriptor;
 namespace detect = brimtal_formats::detect::scoring;
 
-std::unexpected<NotAChannel> refused() { return std::unexpected(NotAChannel {}); }
+std::unexpected<NotAChannel> refused()
+{
+    return std::unexpected(NotAChannel {});
+}
 
 // Opens without following a symbolic link in any component (Debian 12's C
 // library has no wrapper for openat2). Never blocks on a named pipe.
@@ -74,7 +77,8 @@ bool is_bookmark_file(std::span<const std::uint8_t> bytes)
 // that fits in room_bytes; otherwise leaves `out` as it was. Detection sees
 // the file's first bytes before the rest is read, so a folder of large
 // files that are not streams costs little.
-std::size_t append_stream(const std::filesystem::path& path, const SourceRules& rules, std::size_t room_bytes, Bytes& out)
+std::size_t append_stream(
+    const std::filesystem::path& path, const SourceRules& rules, std::size_t room_bytes, Bytes& out)
 {
     auto file = open_regular(path, rules);
     if (!file || file->size_bytes > room_bytes) return 0;
@@ -83,7 +87,8 @@ std::size_t append_stream(const std::filesystem::path& path, const SourceRules& 
     // One byte past the size shows a file that grew since its size was taken.
     out.resize(base + size + 1);
     std::span<std::uint8_t> window = std::span(out).subspan(base);
-    const std::size_t head_bytes = std::min(size, detect::DETECTION_BYTES) + (size <= detect::DETECTION_BYTES ? 1 : 0);
+    const std::size_t head_bytes
+        = std::min(size, detect::DETECTION_BYTES) + (size <= detect::DETECTION_BYTES ? 1 : 0);
     auto head = update::descriptor::read_up_to(file->fd.get(), window.first(head_bytes));
     std::size_t filled = head.value_or(0);
     bool ended = head && filled < head_bytes;
@@ -128,8 +133,8 @@ std::expected<Bytes, NotAChannel> read_folder(const std::filesystem::path& folde
 
 } // namespace
 
-std::expected<Bytes, NotAChannel> open_checked(const std::filesystem::path& path, const SourceRules& rules,
-                                               std::size_t limit_bytes)
+std::expected<Bytes, NotAChannel> open_checked(
+    const std::filesystem::path& path, const SourceRules& rules, std::size_t limit_bytes)
 {
     auto file = open_regular(path, rules);
     if (!file || file->size_bytes > limit_bytes) return refused();
@@ -178,8 +183,8 @@ std::optional<std::string> next_listed_entry(FolderListing& listing)
     }
 }
 
-std::expected<std::vector<std::string>, NotAChannel> list_directory(const std::filesystem::path& folder,
-                                                                   std::size_t max_files)
+std::expected<std::vector<std::string>, NotAChannel> list_directory(
+    const std::filesystem::path& folder, std::size_t max_files)
 {
     auto listing = FolderListing::open(folder);
     if (!listing) return refused();
@@ -210,6 +215,9 @@ std::expected<Bytes, NotAChannel> read_source_at(std::string_view path_text, con
     return refused();
 }
 
-std::expected<Bytes, NotAChannel> read_source(std::string_view path) { return read_source_at(path, rules_from_environment()); }
+std::expected<Bytes, NotAChannel> read_source(std::string_view path)
+{
+    return read_source_at(path, rules_from_environment());
+}
 
 } // namespace brimtal::launcher

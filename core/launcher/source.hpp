@@ -28,7 +28,10 @@ inline constexpr std::size_t MAX_SOURCE_BYTES = 67'108'864;
 inline constexpr std::size_t MAX_FOLDER_FILES = 4'096;
 
 struct NotAChannel {
-    [[nodiscard]] static constexpr std::string_view display() { return "not a channel this browser can open"; }
+    [[nodiscard]] static constexpr std::string_view display()
+    {
+        return "not a channel this browser can open";
+    }
     friend bool operator==(NotAChannel, NotAChannel) = default;
 };
 
@@ -38,8 +41,8 @@ using Bytes = std::vector<std::uint8_t>;
 // rules, a symbolic link anywhere in the path, anything but a regular file,
 // or more than limit_bytes all fail. Opening never blocks (a named pipe
 // fails at once).
-[[nodiscard]] std::expected<Bytes, NotAChannel> open_checked(const std::filesystem::path& path,
-                                                           const SourceRules& rules, std::size_t limit_bytes);
+[[nodiscard]] std::expected<Bytes, NotAChannel> open_checked(
+    const std::filesystem::path& path, const SourceRules& rules, std::size_t limit_bytes);
 
 // A folder being listed; next_listed_entry() takes its regular files.
 class FolderListing {
@@ -62,13 +65,14 @@ private:
 
 // The names of the folder's first max_files regular files, in the order the
 // folder lists them.
-[[nodiscard]] std::expected<std::vector<std::string>, NotAChannel> list_directory(const std::filesystem::path& folder,
-                                                                                std::size_t max_files);
+[[nodiscard]] std::expected<std::vector<std::string>, NotAChannel> list_directory(
+    const std::filesystem::path& folder, std::size_t max_files);
 
 // The bytes of the source at the path under the given rules: a stream file,
 // a bookmark file (another browser's or this one's), or the stream files of
 // a folder in name order, each followed by a line feed.
-[[nodiscard]] std::expected<Bytes, NotAChannel> read_source_at(std::string_view path, const SourceRules& rules);
+[[nodiscard]] std::expected<Bytes, NotAChannel> read_source_at(
+    std::string_view path, const SourceRules& rules);
 
 // read_source_at() under the rules of the launcher's environment.
 [[nodiscard]] std::expected<Bytes, NotAChannel> read_source(std::string_view path);

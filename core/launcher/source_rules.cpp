@@ -33,8 +33,8 @@ std::optional<std::filesystem::path> absolute_variable(const char* name)
 // The components of `path` after those of `folder`, when `path` is `folder`
 // or lies inside it; compared component by component, so "/home/ann" does
 // not contain "/home/anna".
-std::optional<std::filesystem::path::const_iterator> below(const std::filesystem::path& folder,
-                                                           const std::filesystem::path& path)
+std::optional<std::filesystem::path::const_iterator> below(
+    const std::filesystem::path& folder, const std::filesystem::path& path)
 {
     auto [folder_end, path_at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     // A trailing separator leaves an empty last component in the folder.
@@ -45,7 +45,8 @@ std::optional<std::filesystem::path::const_iterator> below(const std::filesystem
 
 } // namespace
 
-SourceRules canonical_in(std::optional<std::filesystem::path> home, std::vector<std::filesystem::path> protected_folders)
+SourceRules canonical_in(
+    std::optional<std::filesystem::path> home, std::vector<std::filesystem::path> protected_folders)
 {
     SourceRules rules;
     if (home) rules.home = canonical_or_same(std::move(*home));
@@ -77,14 +78,13 @@ bool is_within(const SourceRules& rules, const std::filesystem::path& path)
 {
     if (rules.home) {
         if (auto rest = below(*rules.home, path)) {
-            bool hidden = std::any_of(*rest, path.end(), [](const std::filesystem::path& component) {
-                return component.native().starts_with('.');
-            });
+            bool hidden = std::any_of(*rest, path.end(),
+                [](const std::filesystem::path& component) { return component.native().starts_with('.'); });
             if (hidden) return true;
         }
     }
     return std::ranges::any_of(rules.protected_folders,
-                               [&](const std::filesystem::path& folder) { return below(folder, path).has_value(); });
+        [&](const std::filesystem::path& folder) { return below(folder, path).has_value(); });
 }
 
 } // namespace brimtal::launcher

@@ -10,14 +10,14 @@
 namespace brimtal::launcher {
 
 struct SourceRules {
-    std::optional<std::filesystem::path> home; // canonical where possible
+    std::optional<std::filesystem::path> home;            // canonical where possible
     std::vector<std::filesystem::path> protected_folders; // canonical where possible, in order
 };
 
 // The rules with every path made canonical (links and dot components
 // resolved); a path that cannot be made canonical stays as given.
-[[nodiscard]] SourceRules canonical_in(std::optional<std::filesystem::path> home,
-                                       std::vector<std::filesystem::path> protected_folders);
+[[nodiscard]] SourceRules canonical_in(
+    std::optional<std::filesystem::path> home, std::vector<std::filesystem::path> protected_folders);
 
 // The rules for one request, from the launcher's environment: HOME (else
 // USERPROFILE) when absolute; protected are the settings folder, the user's
@@ -29,7 +29,8 @@ struct SourceRules {
 // The system's folders no source may come from: the kernel's views of
 // processes and devices, run-time state, configuration, variable data, the
 // administrator's home and the boot files.
-inline constexpr const char* SYSTEM_FOLDERS[] = { "/proc", "/sys", "/dev", "/run", "/etc", "/var", "/root", "/boot" };
+inline constexpr const char* SYSTEM_FOLDERS[]
+    = { "/proc", "/sys", "/dev", "/run", "/etc", "/var", "/root", "/boot" };
 
 // True when the rules refuse the (canonical) path: a component below home
 // that begins with ".", or the path is or lies inside a protected folder.

@@ -1,5 +1,4 @@
 #include "core/private_file.hpp"
-
 #include "update/testing/temp_folder.hpp"
 #include "update/testing/unprivileged.hpp"
 
@@ -36,7 +35,10 @@ struct Umask {
     mode_t old;
 };
 
-Bounded text(std::string s) { return Bounded { Bounded::Text { std::move(s) } }; }
+Bounded text(std::string s)
+{
+    return Bounded { Bounded::Text { std::move(s) } };
+}
 
 TEST(PrivateFolder, MadeWithParentsForItsOwnerOnly)
 {

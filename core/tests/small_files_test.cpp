@@ -13,7 +13,8 @@ using update::testing::EnvGuard;
 
 bool is_bookmarks(std::string_view text)
 {
-    return brimtal::bookmarks::file::is_bookmarks_file({ reinterpret_cast<const std::uint8_t*>(text.data()), text.size() });
+    return brimtal::bookmarks::file::is_bookmarks_file(
+        { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() });
 }
 
 TEST(SettingsFolder, XdgConfigHomeThenHome)
@@ -42,7 +43,8 @@ TEST(BookmarksFile, FirstLineAloneOrEndedByLineFeed)
     EXPECT_FALSE(is_bookmarks("brimtal-bookmarks 10\n"));
     EXPECT_FALSE(is_bookmarks("brimtal-bookmarks 1 \n"));
     EXPECT_FALSE(is_bookmarks("brimtal-bookmarks "));
-    EXPECT_FALSE(is_bookmarks("\xEF\xBB\xBF" "brimtal-bookmarks 1\n"));
+    EXPECT_FALSE(is_bookmarks("\xEF\xBB\xBF"
+                              "brimtal-bookmarks 1\n"));
     EXPECT_FALSE(is_bookmarks("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"));
     EXPECT_FALSE(is_bookmarks(""));
 }

@@ -32,7 +32,10 @@ inline Bytes t42_stream(std::size_t packets, std::uint8_t fill = 'a')
     return bytes;
 }
 
-inline Bytes bytes_of(std::string_view text) { return { text.begin(), text.end() }; }
+inline Bytes bytes_of(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
 
 inline Bytes concat(std::initializer_list<const Bytes*> parts)
 {
@@ -44,6 +47,9 @@ inline Bytes concat(std::initializer_list<const Bytes*> parts)
     return all;
 }
 
-inline std::string path_text(const std::filesystem::path& path) { return path.string(); }
+inline std::string path_text(const std::filesystem::path& path)
+{
+    return path.string();
+}
 
 } // namespace brimtal::testing

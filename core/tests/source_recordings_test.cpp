@@ -1,7 +1,6 @@
 // The shared recordings read as local sources: every stream byte for byte,
 // a folder in name order, and the files that are not streams refused.
 #include "core/launcher/source.hpp"
-
 #include "update/testing/temp_folder.hpp"
 
 #include <algorithm>
@@ -29,7 +28,7 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
     return files;
 }
 
-#define SKIP_WITHOUT(path)                                                                                      \
+#define SKIP_WITHOUT(path)                                                                                   \
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test data: " << (path).string()
 
 TEST(SourceRecordings, EveryStreamComesBackByteForByte)

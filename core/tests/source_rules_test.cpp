@@ -1,5 +1,4 @@
 #include "core/launcher/source_rules.hpp"
-
 #include "update/testing/env_guard.hpp"
 #include "update/testing/temp_folder.hpp"
 
@@ -53,7 +52,7 @@ TEST(SourceRules, MadeCanonicalWherePossible)
     SourceRules rules = canonical_in(temp / "home/../home", { temp / "private", "/no/such/folder" });
     EXPECT_EQ(rules.home, temp / "real/home");
     EXPECT_EQ(rules.protected_folders,
-              (std::vector<std::filesystem::path> { temp / "real/private", "/no/such/folder" }));
+        (std::vector<std::filesystem::path> { temp / "real/private", "/no/such/folder" }));
 }
 
 TEST(SourceRules, FromTheEnvironment)
@@ -99,7 +98,8 @@ TEST(SourceRules, FromTheEnvironment)
     auto with_launched = brimtal::launcher::rules_from_environment();
     auto executable = std::filesystem::canonical("/proc/self/exe");
     auto root = executable.parent_path().parent_path().parent_path();
-    EXPECT_NE(std::ranges::find(with_launched.protected_folders, root), with_launched.protected_folders.end());
+    EXPECT_NE(
+        std::ranges::find(with_launched.protected_folders, root), with_launched.protected_folders.end());
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "core/launcher/source.hpp"
-
 #include "source_fixture.hpp"
 #include "update/testing/env_guard.hpp"
 
@@ -24,7 +23,8 @@ using update::testing::write_file;
 
 const SourceRules NO_RULES {};
 
-std::expected<Bytes, NotAChannel> read_at(const std::filesystem::path& path, const SourceRules& rules = NO_RULES)
+std::expected<Bytes, NotAChannel> read_at(
+    const std::filesystem::path& path, const SourceRules& rules = NO_RULES)
 {
     return read_source_at(path.string(), rules);
 }
@@ -73,9 +73,9 @@ TEST_F(SourceReading, EveryOtherKindOfPathIsRefusedWithTheOneText)
     write_file(temp / "empty", "");
     write_file(temp / "a.t42", stream);
     ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
-    for (std::string path : { (temp / "notes.txt").string(), (temp / "empty").string(), (temp / "missing").string(),
-                              (temp / "pipe").string(), std::string("/dev/null"), std::string(),
-                              (temp / "a.t42").string() + std::string(1, '\0') + "x" }) {
+    for (std::string path : { (temp / "notes.txt").string(), (temp / "empty").string(),
+             (temp / "missing").string(), (temp / "pipe").string(), std::string("/dev/null"), std::string(),
+             (temp / "a.t42").string() + std::string(1, '\0') + "x" }) {
         auto result = read_source_at(path, NO_RULES);
         ASSERT_FALSE(result) << path;
         EXPECT_EQ(result.error().display(), "not a channel this browser can open");
@@ -196,7 +196,8 @@ TEST_F(SourceReading, ProtectedFoldersOfTheEnvironmentAlsoThroughLinks)
     for (const char* inside : { "config/brimtal/a.t42", "home/Library/a.t42", "cache/a.t42" }) {
         write_file(temp / inside, stream);
         EXPECT_FALSE(read_source((temp / inside).string())) << inside;
-        auto link = temp / "outside" / (std::string("link-") + std::to_string(std::hash<std::string> {}(inside)));
+        auto link
+            = temp / "outside" / (std::string("link-") + std::to_string(std::hash<std::string> {}(inside)));
         std::filesystem::create_symlink(temp / inside, link);
         EXPECT_FALSE(read_source(link.string())) << "link to " << inside;
     }
@@ -205,7 +206,8 @@ TEST_F(SourceReading, ProtectedFoldersOfTheEnvironmentAlsoThroughLinks)
 
     for (const char* system : { "/etc/hostname", "/proc/self/environ", "/etc", "/proc/self/mem" }) {
         EXPECT_FALSE(read_source(system)) << system;
-        auto link = temp / "outside" / (std::string("sys-") + std::to_string(std::hash<std::string> {}(system)));
+        auto link
+            = temp / "outside" / (std::string("sys-") + std::to_string(std::hash<std::string> {}(system)));
         std::filesystem::create_symlink(system, link);
         EXPECT_FALSE(read_source(link.string())) << "link to " << system;
     }

@@ -1,5 +1,4 @@
 #include "update/files.hpp"
-
 #include "update/testing/temp_folder.hpp"
 
 #include <cerrno>
@@ -17,7 +16,10 @@ using update::files::read_bounded;
 using update::testing::TempFolder;
 using update::testing::write_file;
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) { return { bytes.begin(), bytes.end() }; }
+std::string as_text(const std::vector<std::uint8_t>& bytes)
+{
+    return { bytes.begin(), bytes.end() };
+}
 
 TEST(ReadBounded, ReadsUpToItsLimitAndRefusesMore)
 {
@@ -34,7 +36,7 @@ TEST(ReadBounded, ReadsUpToItsLimitAndRefusesMore)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), FileError::too_long(2'048));
     EXPECT_EQ(refused.error().display(folder / "state"),
-              (folder / "state").string() + " is longer than 2048 bytes");
+        (folder / "state").string() + " is longer than 2048 bytes");
 }
 
 TEST(ReadBounded, OpenErrorsComeBackUnchanged)
@@ -43,7 +45,8 @@ TEST(ReadBounded, OpenErrorsComeBackUnchanged)
     auto missing = read_bounded(folder / "none", 10);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), FileError::system(ENOENT));
-    EXPECT_EQ(missing.error().display(folder / "none"), (folder / "none").string() + ": No such file or directory");
+    EXPECT_EQ(
+        missing.error().display(folder / "none"), (folder / "none").string() + ": No such file or directory");
     auto folder_itself = read_bounded(folder.path(), 10);
     ASSERT_FALSE(folder_itself);
     EXPECT_EQ(folder_itself.error(), FileError::system(EISDIR));

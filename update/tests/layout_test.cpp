@@ -1,5 +1,4 @@
 #include "update/layout.hpp"
-
 #include "update/testing/env_guard.hpp"
 
 #include <gtest/gtest.h>

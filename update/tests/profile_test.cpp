@@ -1,5 +1,4 @@
 #include "update/profile.hpp"
-
 #include "update/testing/temp_folder.hpp"
 #include "update/testing/unprivileged.hpp"
 
@@ -22,7 +21,10 @@ mode_t mode_of(const std::filesystem::path& path)
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return { text.begin(), text.end() }; }
+std::vector<std::uint8_t> bytes_of(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
 
 TEST(FileNames, ByFormat)
 {
@@ -36,10 +38,13 @@ TEST(FileNames, ByFormat)
 TEST(Prepare, FormatOneIsUsedAsItStands)
 {
     TempFolder folder;
-    EXPECT_EQ(prepare(folder.path(), "settings", 1, LIMIT), (Prepared { folder / "settings.txt", std::nullopt }));
+    EXPECT_EQ(
+        prepare(folder.path(), "settings", 1, LIMIT), (Prepared { folder / "settings.txt", std::nullopt }));
     write_file(folder / "settings.txt", "brimtal-settings 1\n");
-    EXPECT_EQ(prepare(folder.path(), "settings", 1, LIMIT), (Prepared { folder / "settings.txt", std::nullopt }));
-    EXPECT_EQ(prepare(folder.path(), "settings", 0, LIMIT), (Prepared { folder / "settings.txt", std::nullopt }));
+    EXPECT_EQ(
+        prepare(folder.path(), "settings", 1, LIMIT), (Prepared { folder / "settings.txt", std::nullopt }));
+    EXPECT_EQ(
+        prepare(folder.path(), "settings", 0, LIMIT), (Prepared { folder / "settings.txt", std::nullopt }));
     EXPECT_FALSE(std::filesystem::exists(folder / "settings.txt.new"));
 }
 
@@ -63,7 +68,8 @@ TEST(Prepare, CopiesTheNewestOlderFormat)
 
     // Present, even empty, it is used as it is.
     write_file(folder / "settings-3.txt", "");
-    EXPECT_EQ(prepare(folder.path(), "settings", 3, LIMIT), (Prepared { folder / "settings-3.txt", std::nullopt }));
+    EXPECT_EQ(
+        prepare(folder.path(), "settings", 3, LIMIT), (Prepared { folder / "settings-3.txt", std::nullopt }));
     EXPECT_EQ(read_file(folder / "settings-3.txt"), "");
 }
 
@@ -72,7 +78,8 @@ TEST(Prepare, LooksAtSixtyFourOlderFormatsAtMost)
     TempFolder folder;
     for (std::uint32_t format = 1; format <= 5; ++format)
         write_file(folder / update::profile::file_name("settings", format), "too old");
-    EXPECT_EQ(prepare(folder.path(), "settings", 70, LIMIT), (Prepared { folder / "settings-70.txt", std::nullopt }));
+    EXPECT_EQ(prepare(folder.path(), "settings", 70, LIMIT),
+        (Prepared { folder / "settings-70.txt", std::nullopt }));
     EXPECT_FALSE(std::filesystem::exists(folder / "settings-70.txt"));
     write_file(folder / "settings-6.txt", "oldest looked at");
     EXPECT_EQ(prepare(folder.path(), "settings", 70, LIMIT), (Prepared { folder / "settings-70.txt", 6u }));
@@ -86,7 +93,8 @@ TEST(Prepare, OnlyRegularFilesAreCopiedButAnyWantedPathIsKept)
     write_file(folder / "settings.txt", "one");
     EXPECT_EQ(prepare(folder.path(), "settings", 3, LIMIT), (Prepared { folder / "settings-3.txt", 1u }));
     std::filesystem::create_directory(folder / "settings-4.txt");
-    EXPECT_EQ(prepare(folder.path(), "settings", 4, LIMIT), (Prepared { folder / "settings-4.txt", std::nullopt }));
+    EXPECT_EQ(
+        prepare(folder.path(), "settings", 4, LIMIT), (Prepared { folder / "settings-4.txt", std::nullopt }));
 }
 
 TEST(Prepare, AnOlderFileOverTheLimitIsNotCopied)
@@ -96,7 +104,7 @@ TEST(Prepare, AnOlderFileOverTheLimitIsNotCopied)
     auto refused = prepare(folder.path(), "settings", 2, 100);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(folder.path(), "settings"),
-              (folder / "settings.txt").string() + " is longer than 100 bytes");
+        (folder / "settings.txt").string() + " is longer than 100 bytes");
     EXPECT_FALSE(std::filesystem::exists(folder / "settings-2.txt"));
     write_file(folder / "settings.txt", std::string(100, 's'));
     EXPECT_EQ(prepare(folder.path(), "settings", 2, 100), (Prepared { folder / "settings-2.txt", 1u }));
@@ -142,16 +150,16 @@ TEST(UpdateWriter, AFailedWriteLeavesThePreviousFile)
     const auto file = folder / "settings-2.txt";
     write_file(file, "previous");
     std::filesystem::create_directory(folder / "settings-2.txt.new");
-    EXPECT_EQ(update::files::write_atomically(file, bytes_of("new")).error(), update::files::FileError::system(EISDIR));
+    EXPECT_EQ(update::files::write_atomically(file, bytes_of("new")).error(),
+        update::files::FileError::system(EISDIR));
     EXPECT_EQ(read_file(file), "previous");
     EXPECT_FALSE(update::files::write_atomically(folder / "missing/file.txt", bytes_of("new")));
 
     std::filesystem::remove(folder / "settings-2.txt.new");
     ::chmod(folder.path().c_str(), 0755);
     ::chmod(file.c_str(), 0644);
-    bool refused = update::testing::as_unprivileged([&] {
-        return !update::files::write_atomically(file, bytes_of("new")).has_value();
-    });
+    bool refused = update::testing::as_unprivileged(
+        [&] { return !update::files::write_atomically(file, bytes_of("new")).has_value(); });
     EXPECT_TRUE(refused);
     EXPECT_EQ(read_file(file), "previous");
 }

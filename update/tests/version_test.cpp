@@ -16,9 +16,9 @@ TEST(Version, ParsesThreeNumbersWithoutLeadingZeros)
 
 TEST(Version, RefusesEveryOtherText)
 {
-    for (const char* text : { "1.02.3", "1.2", "1.2.3.4", "65536.0.0", "+1.2.3", "", "1..3", ".1.2", "1.2.",
-                              "1.2.3 ", " 1.2.3", "-1.2.3", "1.2.a", "00.1.2", "1.2.000003", "123456.1.1",
-                              "1,2,3", "1.2.3\n", "065535.0.0" })
+    for (const char* text :
+        { "1.02.3", "1.2", "1.2.3.4", "65536.0.0", "+1.2.3", "", "1..3", ".1.2", "1.2.", "1.2.3 ", " 1.2.3",
+            "-1.2.3", "1.2.a", "00.1.2", "1.2.000003", "123456.1.1", "1,2,3", "1.2.3\n", "065535.0.0" })
         EXPECT_EQ(Version::parse(text), std::nullopt) << '"' << text << '"';
     // Eighteen bytes are refused before the parts are looked at.
     EXPECT_EQ(Version::parse("65535.65535.655350"), std::nullopt);
@@ -37,7 +37,8 @@ TEST(Version, OrdersByMajorMinorPatchAndDisplaysWithDots)
 TEST(Version, EveryDisplayParsesBack)
 {
     for (std::uint32_t n : { 0u, 1u, 9u, 10u, 99u, 100u, 65535u }) {
-        Version v { static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(65535 - n), static_cast<std::uint16_t>(n / 3) };
+        Version v { static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(65535 - n),
+            static_cast<std::uint16_t>(n / 3) };
         EXPECT_EQ(Version::parse(v.display()), v);
     }
 }
