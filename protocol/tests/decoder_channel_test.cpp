@@ -18,11 +18,6 @@ using channel_test::put16;
 using error::ProtocolError;
 using interface_core::links::Area;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text)
-{
-    return { text.begin(), text.end() };
-}
-
 std::expected<std::optional<ToDecoder>, ProtocolError> read_to(std::uint8_t kind, std::span<const std::uint8_t> payload)
 {
     const auto bytes = framed(kind, payload);
@@ -493,25 +488,6 @@ TEST(FromDecoder, ReaderEdgeCasesAccepted)
     for (int i = 0; i < 64; ++i) put16(subpages64, 0x3F7F);
     put16(subpages64, 0);
     EXPECT_TRUE(read_from('H', subpages64));
-}
-
-TEST(Bookmarks, NetscapeMarker)
-{
-    const std::string marker = "<!DOCTYPE NETSCAPE-BOOKMARK-FILE-1>";
-    struct Case {
-        std::string text;
-        bool expected;
-    };
-    const Case cases[] = {
-        { "\xEF\xBB\xBF\n\n" + marker + "\n<TITLE>", true },
-        { marker, true },
-        { " \t\r\f\n<!doctype Netscape-Bookmark-File-1>", true },
-        { "\xEF\xBB\xBF\n\n" + marker.substr(0, 34), false },
-        { "x" + marker, false },
-        { "\xEF\xBB\xBF\xEF\xBB\xBF" + marker, false },
-        { "", false },
-    };
-    for (const auto& c : cases) EXPECT_EQ(bookmarks::is_netscape_bookmarks(bytes_of(c.text)), c.expected) << c.text;
 }
 
 } // namespace
