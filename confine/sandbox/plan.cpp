@@ -130,14 +130,19 @@ template<std::size_t N>
 // the folder's own sub-path.
 void add_home_folder(Reader& r, const lines::HomeFolder& folder, std::string_view value)
 {
-    const std::string suffix = "/" + std::string(folder.sub_path);
-    if (!value.ends_with(suffix)) return; // a place with no Linux counterpart
-    const std::string home(value.substr(0, value.size() - suffix.size()));
+    if (!value.ends_with(folder.sub_path)) return; // a place with no Linux counterpart
+    const auto home = value.substr(0, value.size() - folder.sub_path.size());
+    if (!home.ends_with('/')) return;
+    auto under_home = [&](std::string_view rest) {
+        std::string path(home);
+        path.append(rest);
+        r.add(path, Access::Read);
+    };
     if (folder.parameter == "FONTS") {
-        r.add(home + "/.local/share/fonts", Access::Read);
-        r.add(home + "/.fonts", Access::Read);
+        under_home(".local/share/fonts");
+        under_home(".fonts");
     } else if (folder.parameter == "PREFERENCES") {
-        r.add(home + "/.config/fontconfig", Access::Read);
+        under_home(".config/fontconfig");
     }
 }
 
