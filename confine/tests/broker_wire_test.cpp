@@ -6,6 +6,8 @@
 #include "link_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace confine::broker::wire {
@@ -266,6 +268,49 @@ TEST(BrokerWire, ASourceKeepsThePayloadBufferItself)
     MUST(decode_reply(17, std::move(key)));
     MUST(decode_reply(12, Bytes {}));
     EXPECT_EQ(allocation_count(), before);
+}
+
+TEST(BrokerWire, ReadingAReplyFrameAllocatesOnlyItsPayload)
+{
+    auto [launcher, core] = testing::socket_pair();
+    const Bytes source = MUST(encode_reply({ Reply::Source { Bytes(1'000, 7) } }));
+    const Bytes time = MUST(encode_reply({ Reply::Time { 1, 2 } }));
+    MUST(unix::descriptors::write_all(launcher.get(), source));
+    MUST(unix::descriptors::write_all(launcher.get(), time));
+    for (std::size_t payload_bytes : { 1'000u, 12u }) {
+        const auto before = allocation_count();
+        auto frame = MUST(client::read_reply_frame(core.get()));
+        const Reply reply = MUST(decode_reply(frame.kind, std::move(frame.payload)));
+        EXPECT_EQ(allocation_count(), before + 1) << payload_bytes;
+        EXPECT_EQ(frame.descriptors.count, 0u);
+    }
+}
+
+TEST(BrokerWire, RandomPayloadsNeverBreakTheReaders)
+{
+    const char* env = std::getenv("BRIMTAL_FUZZ_ITERATIONS");
+    const long iterations = env ? std::atol(env) : 20'000;
+    const auto seed = static_cast<std::uint32_t>(std::random_device {}());
+    std::mt19937 random(seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    for (long i = 0; i < iterations; ++i) {
+        Bytes payload(random() % 24);
+        for (auto& b : payload)
+            b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 3 : random());
+        const auto kind = static_cast<std::uint8_t>(random() % 20);
+        // Whatever decodes must encode back to the same bytes.
+        if (auto request = decode_request(kind, payload)) {
+            const Bytes frame = MUST(encode_request(*request));
+            ASSERT_EQ(payload_of(frame), payload) << "request kind " << int(kind);
+        }
+        if (auto reply = decode_reply(kind, Bytes(payload))) {
+            const Bytes frame = MUST(encode_reply(*reply));
+            // A flag byte other than 0 or 1 comes back as 0: a failure.
+            if (kind != 13) {
+                ASSERT_EQ(payload_of(frame), payload) << "reply kind " << int(kind);
+            }
+        }
+    }
 }
 
 TEST(BrokerWire, ArgumentsAreAllOrNothing)
