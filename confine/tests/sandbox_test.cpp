@@ -247,6 +247,24 @@ TEST_F(Sandbox, TheReportNamesWhatThisKernelGets)
     wait_for(started.child.pid);
 }
 
+TEST_F(Sandbox, StartsLeaveNoDescriptorsBehind)
+{
+    const int open_before = testing::open_descriptor_count();
+    {
+        auto started = MUST(confine::spawn::spawn(for_role({ role::Kind::Decoder }), RUNNER));
+        // The launcher holds exactly the two ends it keeps.
+        EXPECT_EQ(testing::open_descriptor_count(), open_before + 2);
+        EXPECT_NE(::fcntl(started.child.stdin_fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+        EXPECT_NE(::fcntl(started.child.stdout_fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+        wait_for(started.child.pid);
+    }
+    // A runner that is not there: the system's error, and nothing left open.
+    auto missing = confine::spawn::spawn(for_role({ role::Kind::Decoder }), BINARIES + "/no-such-runner");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), error::Error::system(ENOENT));
+    EXPECT_EQ(testing::open_descriptor_count(), open_before);
+}
+
 // Runs the runner itself with `arguments`; returns its status, standard
 // output and standard error.
 struct Direct {
