@@ -23,17 +23,19 @@ void BM_ReadSource64MiB(benchmark::State& state)
     }
     unix::descriptors::OwnedFd launcher(fds[1]);
     // The reply is encoded once; the server only writes it.
-    const auto reply = MUST(broker::wire::encode_reply({ broker::wire::Reply::Source {
-        std::vector<std::uint8_t>(SOURCE_BYTES, 0x47) } }));
+    const auto reply = MUST(broker::wire::encode_reply(
+        { broker::wire::Reply::Source { std::vector<std::uint8_t>(SOURCE_BYTES, 0x47) } }));
     std::thread server([&] {
-        while (broker::server::read_request_frame(launcher.get(), broker::server::REQUEST_PAYLOAD_LIMIT_BYTES))
+        while (
+            broker::server::read_request_frame(launcher.get(), broker::server::REQUEST_PAYLOAD_LIMIT_BYTES))
             if (!unix::descriptors::write_all(launcher.get(), reply)) return;
     });
     {
         auto broker = MUST(broker::client::Broker::from_descriptor(fds[0]));
         ::close(fds[0]);
         const std::string path = "/tmp/source.ts";
-        const std::span<const std::uint8_t> path_bytes(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
+        const std::span<const std::uint8_t> path_bytes(
+            reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
         for (auto _ : state) {
             auto bytes = broker->read_source(path_bytes);
             if (!bytes || bytes->size() != SOURCE_BYTES) {

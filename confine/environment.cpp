@@ -11,14 +11,34 @@ namespace confine::environment {
 namespace {
 
 constexpr std::string_view INTERFACE_NAMES[] = {
-    "HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY",
-    "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE", "XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-    "XDG_DATA_DIRS", "LANG", "LC_ALL", "LC_CTYPE", "BRIMTAL_FRAME_TRACE",
+    "HOME",
+    "USERPROFILE",
+    "APPDATA",
+    "LOCALAPPDATA",
+    "TMPDIR",
+    "DISPLAY",
+    "WAYLAND_DISPLAY",
+    "XDG_RUNTIME_DIR",
+    "XDG_SESSION_TYPE",
+    "XAUTHORITY",
+    "XDG_CONFIG_HOME",
+    "XDG_DATA_HOME",
+    "XDG_DATA_DIRS",
+    "LANG",
+    "LC_ALL",
+    "LC_CTYPE",
+    "BRIMTAL_FRAME_TRACE",
 };
-constexpr std::string_view CORE_NAMES[] = { "HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME" };
+constexpr std::string_view CORE_NAMES[]
+    = { "HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME" };
 constexpr std::string_view SOUND_NAMES[] = {
-    "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_SERVER", "PULSE_RUNTIME_PATH",
-    "PIPEWIRE_RUNTIME_DIR", "BRIMTAL_AUDIO_TRACE",
+    "HOME",
+    "XDG_RUNTIME_DIR",
+    "XDG_CONFIG_HOME",
+    "PULSE_SERVER",
+    "PULSE_RUNTIME_PATH",
+    "PIPEWIRE_RUNTIME_DIR",
+    "BRIMTAL_AUDIO_TRACE",
 };
 constexpr std::string_view UPDATER_NAMES[] = { "HOME" };
 

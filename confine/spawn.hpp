@@ -62,7 +62,8 @@ struct Spawn {
     std::string program; // the executable's path
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment; // values passed as they are
-    std::optional<std::string> writable; // a folder to read and write (the core's settings, the updater's staging)
+    std::optional<std::string>
+        writable; // a folder to read and write (the core's settings, the updater's staging)
     role::Role role { role::Kind::Decoder };
     bool allow_local = false; // network role only: may it reach this machine
 };

@@ -1,8 +1,7 @@
 // Writing a confined start's profile and the runner's command line.
+#include "brimtal_base/try.hpp"
 #include "confine/sandbox/profile_lines.hpp"
 #include "confine/spawn.hpp"
-
-#include "brimtal_base/try.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +25,7 @@ void add_line(std::string& profile, std::string_view line)
     return std::string(value);
 }
 
-template<std::size_t N>
+template <std::size_t N>
 void add_mach_lookup(std::string& profile, const std::array<std::string_view, N>& names)
 {
     for (const auto& line : lines::mach_lookup(names))
@@ -56,8 +55,9 @@ void add_program_location(std::string& profile, Parameters& parameters, const st
     const auto folder = path.parent_path();
     const auto contents = folder.parent_path();
     const auto bundle = contents.parent_path();
-    const bool in_bundle = folder.filename() == "MacOS" && contents != folder && contents.filename() == "Contents"
-        && bundle != contents && !bundle.empty() && bundle.extension() == ".app";
+    const bool in_bundle = folder.filename() == "MacOS" && contents != folder
+        && contents.filename() == "Contents" && bundle != contents && !bundle.empty()
+        && bundle.extension() == ".app";
     if (in_bundle) {
         (void)define(parameters, "BUNDLE_PROGRAMS", folder.native());
         (void)define(parameters, "BUNDLE_INFORMATION", (contents / "Info.plist").native());
@@ -147,7 +147,8 @@ std::expected<Command, error::Text> profile(const Spawn& spawn, std::string_view
         break;
     case role::Kind::Updater:
         add_network(text,
-            std::string(lines::PORT_TCP_BEFORE) + std::to_string(spawn.role.port) + std::string(lines::PORT_TCP_AFTER));
+            std::string(lines::PORT_TCP_BEFORE) + std::to_string(spawn.role.port)
+                + std::string(lines::PORT_TCP_AFTER));
         add_writable(text, parameters, spawn.writable);
         break;
     }

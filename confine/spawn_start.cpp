@@ -1,9 +1,8 @@
 // Starting a confined helper under the sandbox runner.
+#include "brimtal_base/try.hpp"
 #include "confine/sandbox/landlock.hpp"
 #include "confine/sandbox/plan.hpp"
 #include "confine/spawn.hpp"
-
-#include "brimtal_base/try.hpp"
 
 #include <array>
 #include <cerrno>
@@ -33,7 +32,8 @@ std::expected<role::Report, error::Error> planned_report(const Command& command)
 {
     std::vector<std::string_view> arguments(command.arguments.begin(), command.arguments.end());
     const auto plan = sandbox::plan::read(arguments, "");
-    if (!plan) return std::unexpected(error::Error::other("the runner would refuse the profile written for it"));
+    if (!plan)
+        return std::unexpected(error::Error::other("the runner would refuse the profile written for it"));
     role::Report report;
     for (const auto measure : sandbox::plan::measures(*plan, sandbox::landlock::abi()))
         report.measures.emplace_back(measure);
@@ -85,7 +85,8 @@ std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view 
     // The child's standard input and output are the pipes; its standard
     // error is ours. Every other descriptor here is close-on-exec.
     int failed = ::posix_spawn_file_actions_adddup2(&setup.actions, input.read.get(), STDIN_FILENO);
-    if (failed == 0) failed = ::posix_spawn_file_actions_adddup2(&setup.actions, output.write.get(), STDOUT_FILENO);
+    if (failed == 0)
+        failed = ::posix_spawn_file_actions_adddup2(&setup.actions, output.write.get(), STDOUT_FILENO);
     // This process ignores SIGPIPE; the child starts with it at default.
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -95,7 +96,8 @@ std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view 
     if (failed == 0) failed = ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     if (failed == 0) failed = ::posix_spawnattr_setsigmask(&setup.attributes, &none);
     if (failed == 0)
-        failed = ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        failed
+            = ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     if (failed != 0) return std::unexpected(error::Error::system(failed));
 
     std::vector<char*> argv;
@@ -113,7 +115,8 @@ std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view 
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    failed = ::posix_spawn(&pid, command->program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    failed = ::posix_spawn(
+        &pid, command->program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (failed != 0) return std::unexpected(error::Error::system(failed));
     return Started { std::move(report), Child { pid, std::move(input.write), std::move(output.read) } };
 }

@@ -19,8 +19,8 @@ std::expected<ReplyFrame, Error> read_reply_frame(int socket)
     ReplyFrame frame;
     frame.descriptors = TRY(descriptors::receive(socket, header));
     // From here every failure leaves `frame`, whose descriptors close.
-    const std::size_t length = static_cast<std::size_t>(header[1]) << 24 | static_cast<std::size_t>(header[2]) << 16
-        | static_cast<std::size_t>(header[3]) << 8 | header[4];
+    const std::size_t length = static_cast<std::size_t>(header[1]) << 24
+        | static_cast<std::size_t>(header[2]) << 16 | static_cast<std::size_t>(header[3]) << 8 | header[4];
     if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
     frame.kind = header[0];
     frame.payload.resize(length);
@@ -60,7 +60,8 @@ std::string reason_for(const Reply& reply)
 // What spawn, kill and wait make of a reply they did not want.
 Error error_for(Reply&& reply)
 {
-    if (auto* refused = std::get_if<Reply::Refused>(&reply.value)) return Error::refused(std::move(refused->reason));
+    if (auto* refused = std::get_if<Reply::Refused>(&reply.value))
+        return Error::refused(std::move(refused->reason));
     return unexpected_reply();
 }
 
@@ -90,15 +91,18 @@ std::expected<Exchanged, Error> Broker::exchange(const Request& request)
     return Exchanged { std::move(reply), std::move(received.descriptors) };
 }
 
-std::expected<Spawned, Error> Broker::spawn(wire::Program program, std::span<const std::string> arguments, bool allow_local)
+std::expected<Spawned, Error> Broker::spawn(
+    wire::Program program, std::span<const std::string> arguments, bool allow_local)
 {
     Request::Spawn request { program, allow_local, { arguments.begin(), arguments.end() } };
     Exchanged answer = TRY(exchange(Request { std::move(request) }));
     auto* spawned = std::get_if<Reply::Spawned>(&answer.reply.value);
     if (!spawned) return std::unexpected(error_for(std::move(answer.reply)));
-    if (answer.descriptors.count != 2) return std::unexpected(Error::invalid_data("a helper without its two pipes"));
+    if (answer.descriptors.count != 2)
+        return std::unexpected(Error::invalid_data("a helper without its two pipes"));
     Helper helper { role::Report { { std::move(spawned->report) } }, shared_from_this(), spawned->helper };
-    return Spawned { std::move(helper), std::move(answer.descriptors.fds[0]), std::move(answer.descriptors.fds[1]) };
+    return Spawned { std::move(helper), std::move(answer.descriptors.fds[0]),
+        std::move(answer.descriptors.fds[1]) };
 }
 
 std::expected<void, Error> Helper::kill() const
@@ -132,7 +136,8 @@ std::expected<Exchanged, std::string> ask(Broker& broker, Request&& request)
 std::expected<std::vector<std::uint8_t>, std::string> Broker::read_source(std::span<const std::uint8_t> path)
 {
     if (!wire::is_utf8(path)) return std::unexpected(std::string("the path is not text"));
-    Exchanged answer = TRY(ask(*this, Request { Request::ReadSource { std::string(path.begin(), path.end()) } }));
+    Exchanged answer
+        = TRY(ask(*this, Request { Request::ReadSource { std::string(path.begin(), path.end()) } }));
     auto* source = std::get_if<Reply::Source>(&answer.reply.value);
     if (!source) return std::unexpected(reason_for(answer.reply));
     return std::move(source->bytes);
@@ -141,7 +146,8 @@ std::expected<std::vector<std::uint8_t>, std::string> Broker::read_source(std::s
 std::expected<void, std::string> Broker::open_web(std::string_view address)
 {
     Exchanged answer = TRY(ask(*this, Request { Request::OpenWeb { std::string(address) } }));
-    if (!std::holds_alternative<Reply::Done>(answer.reply.value)) return std::unexpected(reason_for(answer.reply));
+    if (!std::holds_alternative<Reply::Done>(answer.reply.value))
+        return std::unexpected(reason_for(answer.reply));
     return {};
 }
 
@@ -166,7 +172,8 @@ std::expected<std::array<std::uint8_t, wire::COOKIE_KEY_BYTES>, std::string> Bro
 std::expected<void, std::string> Broker::healthy()
 {
     Exchanged answer = TRY(ask(*this, Request { Request::Healthy {} }));
-    if (!std::holds_alternative<Reply::Done>(answer.reply.value)) return std::unexpected(reason_for(answer.reply));
+    if (!std::holds_alternative<Reply::Done>(answer.reply.value))
+        return std::unexpected(reason_for(answer.reply));
     return {};
 }
 
@@ -174,7 +181,8 @@ std::expected<std::vector<std::uint8_t>, std::string> Broker::update_state()
 {
     Exchanged answer = TRY(ask(*this, Request { Request::UpdateState {} }));
     auto* source = std::get_if<Reply::Source>(&answer.reply.value);
-    if (!source || source->bytes.size() > MAX_UPDATE_STATE_BYTES) return std::unexpected(reason_for(answer.reply));
+    if (!source || source->bytes.size() > MAX_UPDATE_STATE_BYTES)
+        return std::unexpected(reason_for(answer.reply));
     return std::move(source->bytes);
 }
 

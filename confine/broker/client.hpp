@@ -50,7 +50,7 @@ inline constexpr std::size_t MAX_UPDATE_STATE_BYTES = 4'096;
 struct Spawned;
 
 class Broker : public std::enable_shared_from_this<Broker> {
-    struct Private {};
+    struct Private { };
 
 public:
     Broker(Private, OwnedFd link)
@@ -77,7 +77,8 @@ public:
 
     // The methods below give the launcher's refusal reason, or the link's
     // failure in words.
-    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_source(std::span<const std::uint8_t> path);
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_source(
+        std::span<const std::uint8_t> path);
     [[nodiscard]] std::expected<void, std::string> open_web(std::string_view address);
     [[nodiscard]] std::expected<LocalTime, std::string> local_time();
     [[nodiscard]] std::expected<std::array<std::uint8_t, wire::COOKIE_KEY_BYTES>, std::string> cookie_key();

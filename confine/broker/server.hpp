@@ -14,8 +14,7 @@ namespace confine::broker::server {
 using error::Error;
 
 // The largest spawn request: 4 bytes, then 64 texts of 2 + 4,096 bytes.
-inline constexpr std::size_t SPAWN_PAYLOAD_MAX_BYTES
-    = 4 + wire::MAX_ARGUMENTS * (2 + wire::MAX_TEXT_BYTES);
+inline constexpr std::size_t SPAWN_PAYLOAD_MAX_BYTES = 4 + wire::MAX_ARGUMENTS * (2 + wire::MAX_TEXT_BYTES);
 // The server's payload limit: the largest spawn request, rounded up.
 inline constexpr std::size_t REQUEST_PAYLOAD_LIMIT_BYTES = 0x40090;
 static_assert(SPAWN_PAYLOAD_MAX_BYTES == 262'276 && REQUEST_PAYLOAD_LIMIT_BYTES == 262'288);

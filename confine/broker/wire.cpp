@@ -47,7 +47,8 @@ struct FrameWriter {
     [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> finish(std::uint8_t kind) &&
     {
         const std::size_t payload = bytes.size() - HEADER_BYTES;
-        if (payload > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(Error::invalid_input(""));
+        if (payload > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(Error::invalid_input(""));
         bytes[0] = kind;
         for (std::size_t i = 0; i < 4; ++i)
             bytes[1 + i] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
@@ -55,8 +56,7 @@ struct FrameWriter {
     }
 };
 
-template<class... Fs>
-struct Overload : Fs... {
+template <class... Fs> struct Overload : Fs... {
     using Fs::operator()...;
 };
 
@@ -210,7 +210,8 @@ std::expected<Request::Spawn, Error> decode_spawn(std::span<const std::uint8_t> 
     // The checks go in this order so that the first breach names the error.
     if (!payload.empty() && !program_from_wire(payload[0]))
         return std::unexpected(Error::invalid_data("no such program"));
-    if (payload.size() >= 2 && payload[1] > 1) return std::unexpected(Error::invalid_data("a flag that is not one"));
+    if (payload.size() >= 2 && payload[1] > 1)
+        return std::unexpected(Error::invalid_data("a flag that is not one"));
     if (payload.size() < 4) return std::unexpected(ends_early());
     Cursor c(payload);
     Request::Spawn spawn;
@@ -359,7 +360,8 @@ std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uin
         Reply::Time r;
         r.seconds = TRY(c.u64());
         r.offset_seconds = static_cast<std::int32_t>(TRY(c.u32()));
-        if (!offset_in_range(r.offset_seconds)) return std::unexpected(Error::invalid_data("an offset no zone has"));
+        if (!offset_in_range(r.offset_seconds))
+            return std::unexpected(Error::invalid_data("an offset no zone has"));
         TRY(c.finish());
         return Reply { r };
     }

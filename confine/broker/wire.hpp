@@ -52,6 +52,7 @@ struct ProgramEntry {
     std::string_view executable;
 };
 
+// clang-format off
 inline constexpr std::array<ProgramEntry, 6> PROGRAMS { {
     { Program::Decoder,       1, "decoder",        "brimtal-decoder" },
     { Program::Fetcher,       2, "fetcher",        "brimtal-fetcher" },
@@ -60,16 +61,27 @@ inline constexpr std::array<ProgramEntry, 6> PROGRAMS { {
     { Program::SoundHelper,   5, "sound helper",   "brimtal-sound" },
     { Program::Updater,       6, "updater",        "brimtal-updater" },
 } };
+// clang-format on
 
 static_assert([] {
     for (std::size_t i = 0; i < PROGRAMS.size(); ++i)
-        if (static_cast<std::size_t>(PROGRAMS[i].program) != i || PROGRAMS[i].wire_byte != i + 1) return false;
+        if (static_cast<std::size_t>(PROGRAMS[i].program) != i || PROGRAMS[i].wire_byte != i + 1)
+            return false;
     return true;
 }());
 
-[[nodiscard]] constexpr const ProgramEntry& entry(Program p) { return PROGRAMS[static_cast<std::size_t>(p)]; }
-[[nodiscard]] constexpr std::uint8_t wire_byte(Program p) { return entry(p).wire_byte; }
-[[nodiscard]] constexpr std::string_view display_name(Program p) { return entry(p).display_name; }
+[[nodiscard]] constexpr const ProgramEntry& entry(Program p)
+{
+    return PROGRAMS[static_cast<std::size_t>(p)];
+}
+[[nodiscard]] constexpr std::uint8_t wire_byte(Program p)
+{
+    return entry(p).wire_byte;
+}
+[[nodiscard]] constexpr std::string_view display_name(Program p)
+{
+    return entry(p).display_name;
+}
 // The executable's file name, with the platform's suffix.
 [[nodiscard]] std::string executable_name(Program p);
 [[nodiscard]] std::optional<Program> program_from_wire(std::uint8_t byte);
@@ -132,7 +144,8 @@ struct Request {
     };
 
     // Alternatives in the order of their kinds.
-    using Variant = std::variant<Spawn, Kill, Wait, ReadSource, OpenWeb, LocalTime, CookieKey, Healthy, UpdateState>;
+    using Variant
+        = std::variant<Spawn, Kill, Wait, ReadSource, OpenWeb, LocalTime, CookieKey, Healthy, UpdateState>;
     Variant value;
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(value.index() + 1); }
@@ -174,7 +187,7 @@ struct Reply {
         friend bool operator==(const Refused&, const Refused&) = default;
     };
     struct Time {
-        std::uint64_t seconds = 0;      // since the Unix epoch
+        std::uint64_t seconds = 0;       // since the Unix epoch
         std::int32_t offset_seconds = 0; // local time minus UTC
         friend bool operator==(const Time&, const Time&) = default;
     };
@@ -216,14 +229,17 @@ private:
 // One text field; its view points into the cursor's payload.
 [[nodiscard]] std::expected<std::string_view, Error> read_text(Cursor& cursor);
 // `count` text fields; the first failing field's error drops the rest.
-[[nodiscard]] std::expected<std::vector<std::string>, Error> decode_arguments(Cursor& cursor, std::size_t count);
+[[nodiscard]] std::expected<std::vector<std::string>, Error> decode_arguments(
+    Cursor& cursor, std::size_t count);
 
 // The whole frame (header and payload) in one buffer.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> encode_request(const Request& request);
-[[nodiscard]] std::expected<Request, Error> decode_request(std::uint8_t kind, std::span<const std::uint8_t> payload);
+[[nodiscard]] std::expected<Request, Error> decode_request(
+    std::uint8_t kind, std::span<const std::uint8_t> payload);
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> encode_reply(const Reply& reply);
 // Takes the payload over: a source keeps this very buffer as its bytes.
 // On an error the buffer is released.
-[[nodiscard]] std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uint8_t>&& payload);
+[[nodiscard]] std::expected<Reply, Error> decode_reply(
+    std::uint8_t kind, std::vector<std::uint8_t>&& payload);
 
 } // namespace confine::broker::wire

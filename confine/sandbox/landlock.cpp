@@ -27,7 +27,7 @@ constexpr std::uint64_t ACCESS_FS_IOCTL_DEV = 1ULL << 15; // ABI 5
 constexpr std::uint64_t ACCESS_NET_BIND_TCP = 1ULL << 0;  // ABI 4
 constexpr std::uint64_t ACCESS_NET_CONNECT_TCP = 1ULL << 1;
 constexpr int RULE_PATH_BENEATH = 1;
-constexpr int RULE_NET_PORT = 2;                                 // ABI 4
+constexpr int RULE_NET_PORT = 2;                                // ABI 4
 constexpr std::uint64_t SCOPE_ABSTRACT_UNIX_SOCKET = 1ULL << 0; // ABI 6
 constexpr std::uint64_t SCOPE_SIGNAL = 1ULL << 1;
 
@@ -83,7 +83,7 @@ std::expected<void, error::Error> add_path(int ruleset, const plan::PathRule& ru
         if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return {}; // nothing there to allow
         return std::unexpected(error::Error::system(errno));
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(path.get(), &st) != 0) return std::unexpected(error::Error::system(errno));
     std::uint64_t allowed = rights_of(rule.access, handled);
     if (!S_ISDIR(st.st_mode)) allowed &= FILE_RIGHTS;
@@ -108,7 +108,8 @@ std::expected<void, error::Error> restrict_self(const plan::Plan& plan, int abi)
     std::size_t attr_size = sizeof(std::uint64_t);
     if (abi >= 4) {
         attr_size = 2 * sizeof(std::uint64_t);
-        if (plan.tcp != plan::Tcp::Unhandled) attr.handled_access_net = ACCESS_NET_BIND_TCP | ACCESS_NET_CONNECT_TCP;
+        if (plan.tcp != plan::Tcp::Unhandled)
+            attr.handled_access_net = ACCESS_NET_BIND_TCP | ACCESS_NET_CONNECT_TCP;
     }
     if (abi >= 6) {
         attr_size = sizeof(RulesetAttr);

@@ -23,8 +23,19 @@ namespace {
 
 // Every parameter a profile may define.
 constexpr std::array<std::string_view, 13> KNOWN_PARAMETERS {
-    "PROGRAM", "USER_CACHE", "USER_TEMP", "BUNDLE_PROGRAMS", "BUNDLE_INFORMATION", "BUNDLE_CONTENTS", "BUNDLE",
-    "PROGRAM_FOLDER", "FONTS", "PREFERENCES", "KEYBOARD_LAYOUTS", "INPUT_METHODS", "WRITABLE",
+    "PROGRAM",
+    "USER_CACHE",
+    "USER_TEMP",
+    "BUNDLE_PROGRAMS",
+    "BUNDLE_INFORMATION",
+    "BUNDLE_CONTENTS",
+    "BUNDLE",
+    "PROGRAM_FOLDER",
+    "FONTS",
+    "PREFERENCES",
+    "KEYBOARD_LAYOUTS",
+    "INPUT_METHODS",
+    "WRITABLE",
 };
 
 // The system's own libraries and programs, as the base profile's import
@@ -32,7 +43,11 @@ constexpr std::array<std::string_view, 13> KNOWN_PARAMETERS {
 constexpr std::array<std::string_view, 5> SYSTEM_CODE { "/usr", "/lib", "/lib32", "/lib64", "/libx32" };
 // What name lookups and TLS read.
 constexpr std::array<std::string_view, 6> RESOLVER_FILES {
-    "/etc/hosts", "/etc/resolv.conf", "/etc/nsswitch.conf", "/etc/host.conf", "/etc/gai.conf",
+    "/etc/hosts",
+    "/etc/resolv.conf",
+    "/etc/nsswitch.conf",
+    "/etc/host.conf",
+    "/etc/gai.conf",
     "/run/systemd/resolve",
 };
 constexpr std::array<std::string_view, 3> CERTIFICATE_FILES { "/etc/ssl", "/etc/ca-certificates",
@@ -96,7 +111,8 @@ std::expected<void, PlanError> read_parameter(Reader& r, std::string_view defini
     const auto value = definition.substr(equals + 1);
     if (std::ranges::find(KNOWN_PARAMETERS, name) == KNOWN_PARAMETERS.end())
         return std::unexpected(PlanError { "a parameter the browser never defines" });
-    if (value.empty() || value[0] != '/') return std::unexpected(PlanError { "a parameter that is not an absolute path" });
+    if (value.empty() || value[0] != '/')
+        return std::unexpected(PlanError { "a parameter that is not an absolute path" });
     for (const auto& [n, v] : r.parameters)
         if (n == name) return std::unexpected(PlanError { "a parameter defined twice" });
     if (r.parameters.empty() != (name == "PROGRAM"))
@@ -107,7 +123,8 @@ std::expected<void, PlanError> read_parameter(Reader& r, std::string_view defini
 
 [[nodiscard]] std::optional<std::uint16_t> port_of(std::string_view line)
 {
-    if (!line.starts_with(lines::PORT_TCP_BEFORE) || !line.ends_with(lines::PORT_TCP_AFTER)) return std::nullopt;
+    if (!line.starts_with(lines::PORT_TCP_BEFORE) || !line.ends_with(lines::PORT_TCP_AFTER))
+        return std::nullopt;
     const auto digits = line.substr(lines::PORT_TCP_BEFORE.size(),
         line.size() - lines::PORT_TCP_BEFORE.size() - lines::PORT_TCP_AFTER.size());
     if (digits.empty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
@@ -117,8 +134,9 @@ std::expected<void, PlanError> read_parameter(Reader& r, std::string_view defini
     return static_cast<std::uint16_t>(port);
 }
 
-template<std::size_t N>
-[[nodiscard]] std::size_t matches_block(std::span<const std::string_view> rest, const std::array<std::string, N>& block)
+template <std::size_t N>
+[[nodiscard]] std::size_t matches_block(
+    std::span<const std::string_view> rest, const std::array<std::string, N>& block)
 {
     if (rest.size() < N) return 0;
     for (std::size_t i = 0; i < N; ++i)
@@ -147,7 +165,8 @@ void add_home_folder(Reader& r, const lines::HomeFolder& folder, std::string_vie
 }
 
 // Takes the item at the front of `rest`; returns how many lines it had.
-std::expected<std::size_t, PlanError> read_item(Reader& r, std::span<const std::string_view> rest, std::size_t line)
+std::expected<std::size_t, PlanError> read_item(
+    Reader& r, std::span<const std::string_view> rest, std::size_t line)
 {
     static const auto window_server = lines::mach_lookup(lines::WINDOW_SERVER_NAMES);
     static const auto audio = lines::mach_lookup(lines::AUDIO_NAMES);
@@ -231,7 +250,8 @@ std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
 {
     Reader r;
     r.xauthority = xauthority;
-    if (arguments.size() < 2 || arguments[0] != "-p") return std::unexpected(PlanError { "no profile given with -p" });
+    if (arguments.size() < 2 || arguments[0] != "-p")
+        return std::unexpected(PlanError { "no profile given with -p" });
     const std::string_view profile = arguments[1];
     std::size_t next = 2;
     while (next < arguments.size() && arguments[next] == "-D") {

@@ -56,8 +56,8 @@ struct PlanError {
 // runner's own name). Only profiles the spawner writes are accepted.
 // `xauthority` is the X authority file the window-server piece may read
 // (empty: none).
-[[nodiscard]] std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
-    std::string_view xauthority);
+[[nodiscard]] std::expected<Plan, PlanError> read(
+    std::span<const std::string_view> arguments, std::string_view xauthority);
 
 // The measures the runner applies for a plan on a kernel with this
 // Landlock ABI (0: none), in report order.

@@ -36,8 +36,7 @@ inline constexpr std::string_view RESOLVER_FILES
       "\"/private/var/run/resolv.conf\"))";
 inline constexpr std::string_view DENY_LOCALHOST = "(deny network-outbound (remote ip \"localhost:*\"))";
 
-inline constexpr std::string_view WRITABLE
-    = "(allow file-read* file-write* (subpath (param \"WRITABLE\")))";
+inline constexpr std::string_view WRITABLE = "(allow file-read* file-write* (subpath (param \"WRITABLE\")))";
 
 // The system-read piece.
 inline constexpr std::string_view READ_METADATA = "(allow file-read-metadata)";
@@ -50,7 +49,8 @@ inline constexpr std::string_view SYSTEM_READS
 inline constexpr std::string_view BUNDLE_READS
     = "(allow file-read* (literal (param \"BUNDLE\")) (literal (param \"BUNDLE_CONTENTS\")) (literal (param "
       "\"BUNDLE_PROGRAMS\")) (literal (param \"BUNDLE_INFORMATION\")))";
-inline constexpr std::string_view PROGRAM_FOLDER_READS = "(allow file-read* (literal (param \"PROGRAM_FOLDER\")))";
+inline constexpr std::string_view PROGRAM_FOLDER_READS
+    = "(allow file-read* (literal (param \"PROGRAM_FOLDER\")))";
 
 // The window-server and audio pieces: "(allow mach-lookup", one line per
 // name, the last closed by one more parenthesis.
@@ -92,15 +92,17 @@ struct HomeFolder {
     std::string_view sub_path;
     std::string_view line;
 };
+// clang-format off
 inline constexpr std::array<HomeFolder, 4> HOME_FOLDERS { {
     { "FONTS",            "Library/Fonts",            "(allow file-read* (subpath (param \"FONTS\")))" },
     { "PREFERENCES",      "Library/Preferences",      "(allow file-read* (subpath (param \"PREFERENCES\")))" },
     { "KEYBOARD_LAYOUTS", "Library/Keyboard Layouts", "(allow file-read* (subpath (param \"KEYBOARD_LAYOUTS\")))" },
     { "INPUT_METHODS",    "Library/Input Methods",    "(allow file-read* (subpath (param \"INPUT_METHODS\")))" },
 } };
+// clang-format on
 
 // The lines of a mach-lookup piece, each without its line feed.
-template<std::size_t N>
+template <std::size_t N>
 [[nodiscard]] std::array<std::string, N + 1> mach_lookup(const std::array<std::string_view, N>& names)
 {
     std::array<std::string, N + 1> lines;

@@ -80,7 +80,8 @@ TEST(Descriptors, ReceivedDescriptorsComeInOrderAndCloseOnExec)
     EXPECT_EQ(::write(second.b.get(), "b", 1), 1);
     EXPECT_EQ(::read(frame.descriptors.fds[1].get(), &byte, 1), 1);
     EXPECT_EQ(byte, 'b');
-    EXPECT_EQ(MUST(wire::decode_reply(frame.kind, std::move(frame.payload))), (Reply { Reply::Spawned { 5, "r" } }));
+    EXPECT_EQ(MUST(wire::decode_reply(frame.kind, std::move(frame.payload))),
+        (Reply { Reply::Spawned { 5, "r" } }));
 }
 
 TEST(Descriptors, AFrameRefusedAfterItsHeaderClosesItsDescriptors)
@@ -121,8 +122,7 @@ TEST(Descriptors, WritingToAClosedLinkIsAnErrorNotADeath)
 // ---- opening the link ----
 
 // Runs `body` with standard input replaced by `fd`.
-template<class F>
-void with_stdin(int fd, F body)
+template <class F> void with_stdin(int fd, F body)
 {
     const int saved = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     ASSERT_GE(saved, 0);
@@ -151,7 +151,8 @@ TEST(BrokerClient, FromParentRefusesAnythingButAUnixStreamSocket)
             auto broker = Broker::from_parent();
             ASSERT_FALSE(broker);
             EXPECT_EQ(broker.error().kind, Error::Kind::Other);
-            EXPECT_EQ(broker.error().display(), "this program is started by the browser's broker, not directly");
+            EXPECT_EQ(
+                broker.error().display(), "this program is started by the browser's broker, not directly");
         });
     }
     auto stream = testing::socket_pair();
@@ -283,7 +284,8 @@ TEST(BrokerClient, RefusalsPassThroughUnchanged)
 {
     auto [core, launcher] = testing::socket_pair();
     const std::string reason = "the helper 3 is not known — ✓";
-    ScriptedServer server(std::move(launcher), [&](const Request&) { return reply({ Reply::Refused { reason } }); });
+    ScriptedServer server(
+        std::move(launcher), [&](const Request&) { return reply({ Reply::Refused { reason } }); });
     auto broker = broker_over(core);
 
     auto spawned = broker->spawn(Program::Fetcher, {}, true);
@@ -302,9 +304,8 @@ TEST(BrokerClient, UpdateStateTakesAtMostFourKilobytes)
 {
     auto [core, launcher] = testing::socket_pair();
     std::size_t next_size = 4'097;
-    ScriptedServer server(std::move(launcher), [&](const Request&) {
-        return reply({ Reply::Source { Bytes(next_size--, 's') } });
-    });
+    ScriptedServer server(std::move(launcher),
+        [&](const Request&) { return reply({ Reply::Source { Bytes(next_size--, 's') } }); });
     auto broker = broker_over(core);
     EXPECT_EQ(broker->update_state().error(), "an unexpected reply");
     EXPECT_EQ(MUST(broker->update_state()).size(), 4'096u);
@@ -322,7 +323,8 @@ TEST(BrokerClient, APathThatIsNotTextIsNeverSent)
 
     // A request that cannot be encoded fails before anything is written.
     const std::vector<std::string> many(65, "a");
-    EXPECT_EQ(broker->spawn(Program::Decoder, many, false).error(), Error::invalid_input("too many arguments"));
+    EXPECT_EQ(
+        broker->spawn(Program::Decoder, many, false).error(), Error::invalid_input("too many arguments"));
     EXPECT_EQ(::recv(launcher.get(), &byte, 1, MSG_DONTWAIT), -1);
 }
 
@@ -406,14 +408,16 @@ TEST(BrokerClient, ARealRecordingArrivesWhole)
     ASSERT_EQ(recording.size(), 3'760'000u);
 
     auto [core, launcher] = testing::socket_pair();
-    ScriptedServer server(std::move(launcher), [&](const Request&) { return reply({ Reply::Source { recording } }); });
+    ScriptedServer server(
+        std::move(launcher), [&](const Request&) { return reply({ Reply::Source { recording } }); });
     auto broker = broker_over(core);
     EXPECT_EQ(MUST(broker->read_source(testing::bytes_of(path))), recording);
 
     // The decoded reply holds the very buffer that was received.
     const auto request = MUST(wire::encode_request({ Request::ReadSource { path } }));
     auto [client, other_end] = testing::socket_pair();
-    ScriptedServer second(std::move(other_end), [&](const Request&) { return reply({ Reply::Source { recording } }); });
+    ScriptedServer second(
+        std::move(other_end), [&](const Request&) { return reply({ Reply::Source { recording } }); });
     MUST(unix::descriptors::write_all(client.get(), request));
     auto frame = MUST(read_reply_frame(client.get()));
     const auto* received = frame.payload.data();

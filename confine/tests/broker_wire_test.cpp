@@ -5,8 +5,8 @@
 #include "confine/broker/wire.hpp"
 #include "link_fixture.hpp"
 
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <random>
 #include <thread>
 
@@ -96,7 +96,8 @@ TEST(BrokerWire, EveryReplyRoundTrips)
     }
     EXPECT_EQ(MUST(encode_reply({ Reply::Time { 1, -1 } })),
         (Bytes { 16, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF }));
-    EXPECT_EQ(MUST(encode_reply({ Reply::Exited { { false, "x" } } })), (Bytes { 13, 0, 0, 0, 4, 0, 0, 1, 'x' }));
+    EXPECT_EQ(
+        MUST(encode_reply({ Reply::Exited { { false, "x" } } })), (Bytes { 13, 0, 0, 0, 4, 0, 0, 1, 'x' }));
 }
 
 struct RequestCase {
@@ -160,8 +161,10 @@ TEST(BrokerWire, WritersRefuseWhatCannotTravel)
 
     EXPECT_EQ(encode_reply({ Reply::Refused { std::string(4'097, 'r') } }).error(),
         Error::invalid_input("text too long"));
-    EXPECT_EQ(encode_reply({ Reply::Time { 0, 64'801 } }).error(), Error::invalid_input("an offset no zone has"));
-    EXPECT_EQ(encode_reply({ Reply::Time { 0, -64'801 } }).error(), Error::invalid_input("an offset no zone has"));
+    EXPECT_EQ(
+        encode_reply({ Reply::Time { 0, 64'801 } }).error(), Error::invalid_input("an offset no zone has"));
+    EXPECT_EQ(
+        encode_reply({ Reply::Time { 0, -64'801 } }).error(), Error::invalid_input("an offset no zone has"));
     EXPECT_EQ(encode_reply({ Reply::Source { Bytes(MAX_SOURCE_BYTES + 1) } }).error(),
         Error::invalid_input("source too large"));
     EXPECT_EQ(MUST(encode_reply({ Reply::Source { Bytes(MAX_SOURCE_BYTES) } })).size(),
@@ -226,7 +229,7 @@ TEST(BrokerWire, ReplyBreachesNameTheFirstFault)
         { 15, { 0x10, 0x01 }, "text too long" },
         { 16, Bytes(11), "message ends early" },
         { 16, Bytes(13), "message longer than its fields" },
-        { 16, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFD, 0x21 }, "an offset no zone has" },     // 64,801
+        { 16, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFD, 0x21 }, "an offset no zone has" },       // 64,801
         { 16, { 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x02, 0xDF }, "an offset no zone has" }, // -64,801
         { 17, Bytes(31), "message ends early" },
         { 17, Bytes(33), "message longer than its fields" },

@@ -94,7 +94,8 @@ private:
     void serve(const Script& script)
     {
         while (true) {
-            auto frame = broker::server::read_request_frame(m_end.get(), broker::server::REQUEST_PAYLOAD_LIMIT_BYTES);
+            auto frame = broker::server::read_request_frame(
+                m_end.get(), broker::server::REQUEST_PAYLOAD_LIMIT_BYTES);
             if (!frame) return;
             auto request = broker::wire::decode_request(frame->kind, frame->payload);
             if (!request) return;

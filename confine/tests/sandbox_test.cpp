@@ -6,12 +6,12 @@
 #include "confine/spawn.hpp"
 #include "link_fixture.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <map>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -140,8 +140,8 @@ TEST_F(Sandbox, ADecoderIsShutIn)
 {
     auto listener = listen_tcp();
     const ProbeRun run = run_probe(for_role({ role::Kind::Decoder }),
-        { "report", "read:" + home + "/secret", "read:/etc/passwd", "write:/dev/null", "read:/usr/lib/os-release",
-            tcp(listener), "udp", "nnp", "fds", "signal-parent", "sigpipe" });
+        { "report", "read:" + home + "/secret", "read:/etc/passwd", "write:/dev/null",
+            "read:/usr/lib/os-release", tcp(listener), "udp", "nnp", "fds", "signal-parent", "sigpipe" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
     EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
     EXPECT_EQ(run.results.at("write:/dev/null"), "ok");
@@ -197,7 +197,8 @@ TEST_F(Sandbox, ANetworkHelperReachesAnyPort)
 {
     auto one = listen_tcp();
     auto two = listen_tcp();
-    const ProbeRun run = run_probe(for_role({ role::Kind::Network }), { "report", tcp(one), tcp(two), "udp" });
+    const ProbeRun run
+        = run_probe(for_role({ role::Kind::Network }), { "report", tcp(one), tcp(two), "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
     EXPECT_EQ(run.results.at(tcp(one)), "ok");
@@ -227,7 +228,8 @@ TEST_F(Sandbox, TheInterfaceReadsTheTemporaryFolderButCannotWriteThere)
 
 TEST_F(Sandbox, TheSoundHelperHasNoNetwork)
 {
-    const ProbeRun run = run_probe(for_role({ role::Kind::SoundHelper }), { "report", "udp", "read:/etc/passwd" });
+    const ProbeRun run
+        = run_probe(for_role({ role::Kind::SoundHelper }), { "report", "udp", "read:/etc/passwd" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
     EXPECT_EQ(run.results.at("udp"), "EACCES");

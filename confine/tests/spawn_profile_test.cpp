@@ -68,7 +68,8 @@ std::vector<std::string> parameter_names(const Command& command)
 {
     std::vector<std::string> names;
     for (std::size_t i = 2; i + 1 < command.arguments.size(); ++i)
-        if (command.arguments[i] == "-D") names.push_back(command.arguments[i + 1].substr(0, command.arguments[i + 1].find('=')));
+        if (command.arguments[i] == "-D")
+            names.push_back(command.arguments[i + 1].substr(0, command.arguments[i + 1].find('=')));
     return names;
 }
 
@@ -90,8 +91,9 @@ TEST(Profile, ADecoderGetsTheBaseAndNoNetwork)
     EXPECT_EQ(lines_of(command), expected);
     EXPECT_EQ(command.arguments[0], "-p");
     const std::vector<std::string> rest(command.arguments.begin() + 2, command.arguments.end());
-    EXPECT_EQ(rest, (std::vector<std::string> { "-D", "PROGRAM=/opt/brimtal/brimtal-decoder",
-                        "/opt/brimtal/brimtal-decoder", "--channel", "3" }));
+    EXPECT_EQ(rest,
+        (std::vector<std::string> { "-D", "PROGRAM=/opt/brimtal/brimtal-decoder",
+            "/opt/brimtal/brimtal-decoder", "--channel", "3" }));
 }
 
 TEST(Profile, ANetworkHelperRefusesThisMachineUnlessAllowed)
@@ -100,7 +102,8 @@ TEST(Profile, ANetworkHelperRefusesThisMachineUnlessAllowed)
     const auto refused = lines_of(MUST(profile(fetcher, RUNNER)));
     ASSERT_EQ(refused.size(), BASE.size() + 5);
     EXPECT_EQ(refused[6], "(system-network)");
-    EXPECT_EQ(refused[7], "(allow network-outbound (remote tcp \"*:*\") (literal \"/private/var/run/mDNSResponder\"))");
+    EXPECT_EQ(refused[7],
+        "(allow network-outbound (remote tcp \"*:*\") (literal \"/private/var/run/mDNSResponder\"))");
     EXPECT_EQ(refused.back(), "(deny network-outbound (remote ip \"localhost:*\"))");
     fetcher.allow_local = true;
     const auto allowed = lines_of(MUST(profile(fetcher, RUNNER)));
@@ -114,8 +117,11 @@ TEST(Profile, TheUpdaterReachesOnePort)
     updater.writable = "/home/u/.local/share/brimtal/staging";
     const auto command = MUST(profile(updater, RUNNER));
     const auto lines = lines_of(command);
-    EXPECT_EQ(lines[7], "(allow network-outbound (remote tcp \"*:8080\") (literal \"/private/var/run/mDNSResponder\"))");
-    EXPECT_EQ(std::ranges::count_if(lines, [](const auto& l) { return l.find("remote tcp") != std::string::npos; }), 1);
+    EXPECT_EQ(lines[7],
+        "(allow network-outbound (remote tcp \"*:8080\") (literal \"/private/var/run/mDNSResponder\"))");
+    EXPECT_EQ(
+        std::ranges::count_if(lines, [](const auto& l) { return l.find("remote tcp") != std::string::npos; }),
+        1);
     EXPECT_EQ(lines.back(), "(allow file-read* file-write* (subpath (param \"WRITABLE\")))");
     EXPECT_EQ(parameter_names(command), (std::vector<std::string> { "PROGRAM", "WRITABLE" }));
 }
@@ -183,7 +189,8 @@ TEST(Profile, NoHomeFoldersWithoutAnAbsoluteHome)
     const ScopedVariable cache("XDG_CACHE_HOME", "/var/cache/u");
     for (const char* value : { static_cast<const char*>(nullptr), "relative/home", "" }) {
         const ScopedVariable home("HOME", value);
-        const auto command = MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER));
+        const auto command
+            = MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER));
         EXPECT_EQ(parameter_names(command),
             (std::vector<std::string> { "PROGRAM", "USER_CACHE", "USER_TEMP", "PROGRAM_FOLDER" }));
         for (const auto& line : lines_of(command))
@@ -217,7 +224,8 @@ TEST(Profile, UserFoldersFollowTheXdgRules)
     // A failure to find the cache ends the build, and nothing is started.
     const ScopedVariable a("XDG_CACHE_HOME", nullptr);
     const ScopedVariable b("HOME", nullptr);
-    EXPECT_EQ(profile(spawn_of({ role::Kind::SoundHelper }), RUNNER).error(), error::Text("no user cache folder"));
+    EXPECT_EQ(
+        profile(spawn_of({ role::Kind::SoundHelper }), RUNNER).error(), error::Text("no user cache folder"));
     auto started = spawn(spawn_of({ role::Kind::SoundHelper }), RUNNER);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().display(), "no user cache folder");
@@ -245,7 +253,8 @@ TEST(Environment, TheInterfaceGetsItsListSortedAndUnchanged)
     EXPECT_EQ(std::ranges::adjacent_find(names), names.end());
     EXPECT_EQ(std::ranges::find(names, "WAYLAND_DISPLAY"), names.end());
     EXPECT_EQ(std::ranges::find(names, "SECRET_TOKEN"), names.end());
-    const auto lang_entry = std::ranges::find(env, std::string("LANG"), &std::pair<std::string, std::string>::first);
+    const auto lang_entry
+        = std::ranges::find(env, std::string("LANG"), &std::pair<std::string, std::string>::first);
     ASSERT_NE(lang_entry, env.end());
     EXPECT_EQ(lang_entry->second, "de_DE.\xFF\xFE");
     EXPECT_NE(std::ranges::find(names, "DISPLAY"), names.end());
@@ -267,8 +276,8 @@ std::vector<std::string_view> views(const std::vector<std::string>& strings)
 TEST(RunnerPlan, EveryProfileTheSpawnerWritesIsAccepted)
 {
     const ScopedVariable home("HOME", "/home/u");
-    for (auto kind : { role::Kind::Decoder, role::Kind::Network, role::Kind::Interface, role::Kind::TrustedCore,
-             role::Kind::SoundHelper, role::Kind::Updater }) {
+    for (auto kind : { role::Kind::Decoder, role::Kind::Network, role::Kind::Interface,
+             role::Kind::TrustedCore, role::Kind::SoundHelper, role::Kind::Updater }) {
         for (bool with_extras : { false, true }) {
             auto s = spawn_of({ kind, 443 }, "/Applications/X.app/Contents/MacOS/brimtal-interface");
             s.allow_local = with_extras;
@@ -290,9 +299,12 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
     const ScopedVariable home("HOME", "/home/u");
     const ScopedVariable cache("XDG_CACHE_HOME", nullptr);
     const ScopedVariable temp("TMPDIR", nullptr);
-    auto has = [](const sandbox::plan::Plan& p, PathRule rule) { return std::ranges::find(p.paths, rule) != p.paths.end(); };
+    auto has = [](const sandbox::plan::Plan& p, PathRule rule) {
+        return std::ranges::find(p.paths, rule) != p.paths.end();
+    };
 
-    const auto decoder = MUST(sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::Decoder }), RUNNER)).arguments), ""));
+    const auto decoder = MUST(
+        sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::Decoder }), RUNNER)).arguments), ""));
     EXPECT_EQ(decoder.tcp, Tcp::Denied);
     EXPECT_TRUE(decoder.refuses_ip_sockets);
     EXPECT_TRUE(has(decoder, { "/usr", Access::ReadExecute }));
@@ -302,14 +314,16 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
     EXPECT_FALSE(has(decoder, { "/etc", Access::Read }));
 
     const auto interface = MUST(sandbox::plan::read(
-        views(MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER)).arguments),
+        views(
+            MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER)).arguments),
         "/home/u/.Xauthority"));
-    for (const char* path : { "/etc", "/dev", "/home/u/.cache", "/tmp", "/opt/b", "/home/u/.local/share/fonts",
-             "/home/u/.config/fontconfig", "/home/u/.Xauthority" })
+    for (const char* path : { "/etc", "/dev", "/home/u/.cache", "/tmp", "/opt/b",
+             "/home/u/.local/share/fonts", "/home/u/.config/fontconfig", "/home/u/.Xauthority" })
         EXPECT_TRUE(has(interface, { path, Access::Read })) << path;
     EXPECT_FALSE(has(interface, { "/home/u/Library/Fonts", Access::Read }));
 
-    const auto sound = MUST(sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::SoundHelper }), RUNNER)).arguments), ""));
+    const auto sound = MUST(sandbox::plan::read(
+        views(MUST(profile(spawn_of({ role::Kind::SoundHelper }), RUNNER)).arguments), ""));
     EXPECT_TRUE(has(sound, { "/dev/snd", Access::Everything }));
     EXPECT_TRUE(has(sound, { "/dev/shm", Access::Everything }));
 
@@ -323,7 +337,8 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
     EXPECT_TRUE(has(updater, { "/etc/resolv.conf", Access::Read }));
     EXPECT_TRUE(has(updater, { "/etc/ssl", Access::Read }));
 
-    const auto fetcher = MUST(sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::Network }), RUNNER)).arguments), ""));
+    const auto fetcher = MUST(
+        sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::Network }), RUNNER)).arguments), ""));
     EXPECT_EQ(fetcher.tcp, Tcp::Unhandled);
     EXPECT_FALSE(fetcher.refuses_ip_sockets);
 }
@@ -343,11 +358,15 @@ TEST(RunnerPlan, AnythingElseIsRefused)
         const char* error;
     };
     const Case cases[] = {
-        { edit([](auto& a) { a[1] += "(allow file-write* (subpath \"/\"))\n"; }), "a profile line the browser never writes" },
+        { edit([](auto& a) { a[1] += "(allow file-write* (subpath \"/\"))\n"; }),
+            "a profile line the browser never writes" },
         { edit([](auto& a) { a[1] += "(deny network*)\n"; }), "a profile line given twice" },
         { edit([](auto& a) { a[1].pop_back(); }), "a profile that does not end with a line feed" },
         { edit([](auto& a) { a[1].erase(0, a[1].find('\n') + 1); }), "a profile without its base" },
-        { edit([](auto& a) { a[1] += "(allow network-outbound (remote tcp \"*:*\") (literal \"/private/var/run/mDNSResponder\"))\n"; }),
+        { edit([](auto& a) {
+             a[1] += "(allow network-outbound (remote tcp \"*:*\") (literal "
+                     "\"/private/var/run/mDNSResponder\"))\n";
+         }),
             "a profile that both denies and allows the network" },
         { edit([](auto& a) { a[1] += "(allow file-read* (literal (param \"PROGRAM_FOLDER\")))\n"; }),
             "a profile line whose parameter is not given" },
@@ -357,7 +376,9 @@ TEST(RunnerPlan, AnythingElseIsRefused)
         { edit([](auto& a) { a[5] = "SHELL=/bin/sh"; }), "a parameter the browser never defines" },
         { edit([](auto& a) { a[5] = "PROGRAM=/opt/brimtal/brimtal-decoder"; }), "a parameter defined twice" },
         { edit([](auto& a) { a[5] = "WRITABLE"; }), "a parameter without a value" },
-        { edit([](auto& a) { a.insert(a.begin() + 6, { "-D", "FONTS=/home/u/Library/Fonts" }); }),
+        { edit([](auto& a) {
+             a.insert(a.begin() + 6, { "-D", "FONTS=/home/u/Library/Fonts" });
+         }),
             "a parameter no profile line uses" },
         { { "-p", good[1], "-D", good[3], "-D", good[5] }, "no program to run" },
         { { "-p" }, "no profile given with -p" },
@@ -388,14 +409,16 @@ TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
     denied.refuses_ip_sockets = true;
     sandbox::plan::Plan open_network;
     using V = std::vector<std::string_view>;
-    EXPECT_EQ(sandbox::plan::measures(denied, 0), (V { "seccomp network filter", "no new privileges", "descriptors closed" }));
+    EXPECT_EQ(sandbox::plan::measures(denied, 0),
+        (V { "seccomp network filter", "no new privileges", "descriptors closed" }));
     EXPECT_EQ(sandbox::plan::measures(denied, 3),
         (V { "landlock", "seccomp network filter", "no new privileges", "descriptors closed" }));
     EXPECT_EQ(sandbox::plan::measures(denied, 4),
-        (V { "landlock", "landlock network", "seccomp network filter", "no new privileges", "descriptors closed" }));
-    EXPECT_EQ(sandbox::plan::measures(denied, 7),
-        (V { "landlock", "landlock network", "landlock scoping", "seccomp network filter", "no new privileges",
+        (V { "landlock", "landlock network", "seccomp network filter", "no new privileges",
             "descriptors closed" }));
+    EXPECT_EQ(sandbox::plan::measures(denied, 7),
+        (V { "landlock", "landlock network", "landlock scoping", "seccomp network filter",
+            "no new privileges", "descriptors closed" }));
     EXPECT_EQ(sandbox::plan::measures(open_network, 7),
         (V { "landlock", "landlock scoping", "no new privileges", "descriptors closed" }));
     // Every measure is one the child's report accepts.

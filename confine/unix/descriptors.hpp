@@ -78,7 +78,8 @@ inline constexpr std::size_t MAX_SENT = 4;
 // descriptors in order, the rest of the bytes by plain sends. Every
 // descriptor given is closed afterwards, whatever happened. Writing to a
 // closed peer is an error (EPIPE), never a signal.
-[[nodiscard]] std::expected<void, Error> send(int socket, std::span<const std::uint8_t> bytes, std::span<OwnedFd> fds);
+[[nodiscard]] std::expected<void, Error> send(
+    int socket, std::span<const std::uint8_t> bytes, std::span<OwnedFd> fds);
 
 // Writes all bytes to a socket or pipe, retrying interrupted writes and
 // never raising SIGPIPE on a socket. A write that takes nothing is "failed

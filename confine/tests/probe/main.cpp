@@ -117,7 +117,8 @@ int main(int argc, char** argv)
         if (op == "report") {
             auto report = confine::spawn::apply({ confine::role::Kind::Decoder });
             result = report ? report->display() : std::string(confine::spawn::display(report.error()));
-            result += std::getenv(confine::spawn::CONFINEMENT_VARIABLE) ? " | variable kept" : " | variable gone";
+            result += std::getenv(confine::spawn::CONFINEMENT_VARIABLE) ? " | variable kept"
+                                                                        : " | variable gone";
         } else if (op == "read") {
             result = outcome(try_read(arg));
         } else if (op == "list") {
@@ -137,7 +138,7 @@ int main(int argc, char** argv)
         } else if (op == "signal-parent") {
             result = outcome(::kill(::getppid(), 0));
         } else if (op == "sigpipe") {
-            struct sigaction action {};
+            struct sigaction action { };
             ::sigaction(SIGPIPE, nullptr, &action);
             result = action.sa_handler == SIG_IGN ? "ignored" : "default";
         } else {
