@@ -104,4 +104,8 @@ struct CeltDecoder {
 std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const std::uint8_t> frame,
     std::span<std::int16_t> out, FrameSize size, range::RangeDecoder* decoder, Mix mix);
 
+// The range decoder's final range of the last decoded frame (the seed of
+// the next frame's noise); tests compare it with the encoder's.
+std::uint32_t final_range(const CeltDecoder& state);
+
 } // namespace brimtal_opus::celt

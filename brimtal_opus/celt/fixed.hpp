@@ -83,6 +83,16 @@ constexpr std::int32_t sub_wrap(std::int32_t a, std::int32_t b)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
+// Sum of a[i] b[i] in 32 bits, wrapping as the reference's 32-bit sums do
+// (the callers' scaling keeps it in range for any sound signal).
+inline std::int32_t inner_product(const std::int16_t* a, const std::int16_t* b, int n)
+{
+    std::uint32_t sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += static_cast<std::uint32_t>(a[i] * b[i]);
+    return static_cast<std::int32_t>(sum);
+}
+
 // floor(log2(x)) for x > 0.
 constexpr int ilog2(std::int32_t x)
 {

@@ -2,8 +2,11 @@
 #include "brimtal_opus/celt.hpp"
 #include "brimtal_opus/celt/allocation.hpp"
 #include "brimtal_opus/celt/bands.hpp"
+#include "brimtal_opus/celt/conceal.hpp"
 #include "brimtal_opus/celt/energy.hpp"
+#include "brimtal_opus/celt/postfilter.hpp"
 #include "brimtal_opus/celt/pvq.hpp"
+#include "brimtal_opus/celt/synthesis.hpp"
 
 #include <algorithm>
 
@@ -72,7 +75,65 @@ energy::PerBand decode_boosts(int start, int end, int lm, const energy::PerBand&
     return boosts;
 }
 
+// Step 7: after a loss, no band starts higher than the trend of the two
+// frames before it allows.
+void limit_energies_after_loss(CeltDecoder& state, int start, int end, int lm)
+{
+    const int missing = std::min(10, state.loss_duration >> lm);
+    for (int band = start; band < end; ++band) {
+        auto i = static_cast<std::size_t>(band);
+        std::int32_t e0 = state.energies[i];
+        std::int32_t e1 = state.energies_last[i];
+        std::int32_t e2 = state.energies_before_last[i];
+        if (e0 < std::max(e1, e2)) {
+            // Rising: extrapolate the rise over the frames lost.
+            std::int32_t slope = std::max(e1 - e0, (e2 - e0) >> 1);
+            e0 = std::max<std::int32_t>(-20 * 1024, e0 - std::max(0, (1 + missing) * slope));
+        } else {
+            e0 = std::min(e1, e2);
+        }
+        state.energies[i] = static_cast<std::int16_t>(e0);
+    }
+    // Frames shorter than 20 ms start a little lower still.
+    const std::int32_t lower = lm == 0 ? 1536 : lm == 1 ? 512 : 0;
+    for (int band = start; band < end; ++band) {
+        auto i = static_cast<std::size_t>(band);
+        state.energies[i] = static_cast<std::int16_t>(state.energies[i] - lower);
+    }
+}
+
+// Step 18: the rows of older energies and the noise floor.
+void keep_energies(CeltDecoder& state, int start, int end, int lm, bool transient)
+{
+    state.energies_mirror = state.energies;
+    if (transient) {
+        for (std::size_t i = 0; i < state.energies.size(); ++i)
+            state.energies_last[i] = std::min(state.energies_last[i], state.energies[i]);
+    } else {
+        state.energies_before_last = state.energies_last;
+        state.energies_last = state.energies;
+        // The floor rises by at most one Q10 step per 2.5 ms.
+        const std::int32_t rise = std::min(160, state.loss_duration + (1 << lm));
+        for (std::size_t i = 0; i < state.energies.size(); ++i)
+            state.background[i] = static_cast<std::int16_t>(
+                std::min<std::int32_t>(state.background[i] + rise, state.energies[i]));
+    }
+    for (int band = 0; band < tables::band_count; ++band) {
+        if (band >= start && band < end) continue;
+        auto i = static_cast<std::size_t>(band);
+        state.energies[i] = 0;
+        state.energies_mirror[i] = 0;
+        state.energies_last[i] = energy::floor_q10;
+        state.energies_before_last[i] = energy::floor_q10;
+    }
+}
+
 } // namespace
+
+std::uint32_t final_range(const CeltDecoder& state)
+{
+    return state.final_range;
+}
 
 CeltDecoder CeltDecoder::make()
 {
@@ -108,9 +169,10 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     const auto length = static_cast<std::int32_t>(frame.size());
     if (static_cast<int>(out.size()) < n || length > max_frame_bytes)
         return std::unexpected(FrameError::Refused);
-    (void)mix;
+    std::int32_t* target = state.history.data() + history_samples - n;
     if (length <= 1) {
-        // Concealment comes with the CELT concealment; until then a lost frame is left untouched.
+        conceal::conceal(state, lm);
+        synthesis::deemphasise(target, n, out, state.deemphasis_memory, mix);
         return {};
     }
     const int start = state.start_band;
@@ -123,7 +185,13 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     }
     range::RangeDecoder& dec = *decoder;
 
-    // The mono fold of the previous energies and the concealment flag come with the CELT synthesis.
+    // 1. Mono fold of the previous energies.
+    for (int band = 0; band < tables::band_count; ++band) {
+        auto i = static_cast<std::size_t>(band);
+        state.energies[i] = std::max(state.energies[i], state.energies_mirror[i]);
+    }
+    // 2. Pitch concealment only after two frames decoded in a row.
+    if (state.loss_duration == 0) state.skip_pitch_concealment = false;
 
     // 3. Silence.
     const std::int32_t total_bits = length * 8;
@@ -139,15 +207,15 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     }
 
     // 4. Post-filter parameters.
-    PostfilterParams postfilter;
+    PostfilterParams incoming;
     if (start == 0 && tell + 16 <= total_bits) {
         if (dec.bit_logp(1)) {
             auto octave = static_cast<int>(range::dec_uint(dec, 6));
-            postfilter.period
+            incoming.period
                 = (16 << octave) + static_cast<std::int32_t>(dec.bits(static_cast<unsigned>(4 + octave))) - 1;
             auto gain_code = static_cast<std::int32_t>(dec.bits(3));
-            if (dec.tell() + 2 <= total_bits) postfilter.tapset = dec.icdf(tables::tapset_icdf, 2);
-            postfilter.gain_q15 = static_cast<std::int16_t>(3072 * (gain_code + 1));
+            if (dec.tell() + 2 <= total_bits) incoming.tapset = dec.icdf(tables::tapset_icdf, 2);
+            incoming.gain_q15 = static_cast<std::int16_t>(3072 * (gain_code + 1));
         }
         tell = dec.tell();
     }
@@ -160,6 +228,9 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     }
     // 6. Intra flag.
     bool intra = tell + 3 <= total_bits ? dec.bit_logp(3) : false;
+
+    // 7. After a loss, keep the prediction from starting too high.
+    if (!intra && state.loss_duration != 0) limit_energies_after_loss(state, start, end, lm);
 
     // 8. Coarse energy.
     energy::decode_coarse(
@@ -187,6 +258,10 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     allocation::Allocation alloc = allocation::compute(start, end, boosts, caps, trim, bits, dec, lm);
     energy::decode_fine(state.energies, start, end, alloc.fine_bits, dec);
 
+    // 13. Room in the history for the new frame.
+    std::copy(state.history.begin() + n, state.history.end(), state.history.begin());
+    if (state.fold_concealed_overlap) synthesis::fold_concealed_overlap(target, state.postfilter);
+
     // 14. Band shapes.
     bands::CollapseMasks masks {};
     bands::Shapes shapes;
@@ -210,9 +285,32 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
         bands::anti_collapse(state.spectrum, masks, start, end, lm, state.energies, state.energies_last,
             state.energies_before_last, alloc.shape_bits, state.final_range);
 
-    // Synthesis and the energy bookkeeping come with the CELT synthesis; until then only the range is kept.
-    (void)n;
+    // 16. Silence.
+    if (silence) state.energies.fill(energy::floor_q10);
+
+    // 17. Synthesis and the post-filter.
+    synthesis::synthesise(state.spectrum.data(), state.coefficients.data(), state.energies, start, end, lm,
+        transient, silence, target);
+    PostfilterParams& current = state.postfilter;
+    PostfilterParams& previous = state.postfilter_old;
+    current.period = std::max(current.period, postfilter::min_period);
+    previous.period = std::max(previous.period, postfilter::min_period);
+    postfilter::apply(
+        postfilter::in_place(target), tables::short_mdct_size, previous, current, tables::overlap);
+    if (lm > 0)
+        postfilter::apply(postfilter::in_place(target + tables::short_mdct_size), n - tables::short_mdct_size,
+            current, incoming, tables::overlap);
+    previous = lm > 0 ? incoming : current;
+    current = incoming;
+
+    // 18. Energy bookkeeping.
+    keep_energies(state, start, end, lm, transient);
+
+    // 19. The range for the next frame's noise, and the output.
     state.final_range = dec.range;
+    synthesis::deemphasise(target, n, out, state.deemphasis_memory, mix);
+    state.loss_duration = 0;
+    state.fold_concealed_overlap = false;
     if (dec.tell() > 8 * length) return std::unexpected(FrameError::OverRead);
     return {};
 }

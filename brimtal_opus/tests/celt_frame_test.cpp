@@ -1,8 +1,12 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_opus/celt.hpp"
 #include "brimtal_opus/tests/opus_vectors.hpp"
+#include "brimtal_opus/tests/quality.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -10,6 +14,7 @@ using namespace brimtal_opus;
 
 struct VectorCase {
     const char* file;
+    const char* decoded;
     int configuration;
     int end_band;
 };
@@ -40,8 +45,74 @@ TEST_P(CeltVectors, SymbolsEndOnTheEncodersFinalRange)
     EXPECT_EQ(brimtal_base::testing::allocation_count(), allocations);
 }
 
+// Decodes every packet, conceals those `lost` names; gives the samples.
+std::vector<std::int16_t> decode_all(
+    const VectorCase& c, const std::vector<vectors::Packet>& packets, bool (*lost)(std::size_t))
+{
+    auto state = celt::CeltDecoder::make();
+    state.end_band = c.end_band;
+    std::vector<std::int16_t> pcm(packets.size() * 960);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        std::span<std::int16_t> out(pcm.data() + i * 960, 960);
+        bool is_lost = lost(i);
+        auto frame = is_lost ? std::span<const std::uint8_t>()
+                             : std::span<const std::uint8_t>(packets[i].bytes).subspan(1);
+        auto result
+            = celt::decode_frame(state, frame, out, celt::FrameSize::Ms20, nullptr, celt::Mix::Replace);
+        EXPECT_TRUE(result.has_value()) << "packet " << i;
+        if (!is_lost) {
+            EXPECT_EQ(celt::final_range(state), packets[i].final_range) << "packet " << i;
+        }
+    }
+    return pcm;
+}
+
+// The samples match libopus's own decoding within the conformance measure.
+TEST_P(CeltVectors, SamplesPassTheQualityMeasure)
+{
+    const VectorCase& c = GetParam();
+    auto packets = vectors::read_vector(c.file);
+    auto reference = vectors::read_pcm(c.decoded);
+    if (!packets || !reference)
+        GTEST_SKIP() << "missing test data file opus/" << c.file << " or " << c.decoded;
+    auto pcm = decode_all(c, *packets, [](std::size_t) { return false; });
+    ASSERT_EQ(pcm.size(), reference->size());
+    double quality = test_support::opus_quality(*reference, pcm);
+    double snr = test_support::snr_db(*reference, pcm);
+    std::printf("%s: quality %.1f, SNR %.1f dB\n", c.file, quality, snr);
+    EXPECT_GE(quality, 0.0);
+    EXPECT_GE(snr, 50.0);
+}
+
+// With every seventh packet lost the decoded packets keep their exact final
+// range, and the concealed frames stay bounded.
+TEST_P(CeltVectors, ConcealsEverySeventhPacket)
+{
+    const VectorCase& c = GetParam();
+    auto packets = vectors::read_vector(c.file);
+    auto reference = vectors::read_pcm(c.decoded);
+    if (!packets || !reference)
+        GTEST_SKIP() << "missing test data file opus/" << c.file << " or " << c.decoded;
+    auto pcm = decode_all(c, *packets, [](std::size_t i) { return i % 7 == 6; });
+    for (std::size_t i = 6; i < packets->size(); i += 7) {
+        double concealed = 0;
+        double original = 1;
+        for (std::size_t j = i * 960; j < (i + 1) * 960; ++j) {
+            concealed += double(pcm[j]) * pcm[j];
+            original += double((*reference)[j]) * (*reference)[j];
+        }
+        // No louder than twice (6 dB) the frame it replaces plus its neighbours' level.
+        double around = 1;
+        for (std::size_t j = (i - 1) * 960; j < i * 960; ++j)
+            around += double(pcm[j]) * pcm[j];
+        EXPECT_LE(concealed, 4 * std::max(original, around)) << "packet " << i;
+    }
+    double snr = test_support::snr_db(*reference, pcm);
+    std::printf("%s with losses: SNR %.1f dB\n", c.file, snr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, CeltVectors,
-    ::testing::Values(
-        VectorCase { "celt-fb-64k-cbr.bit", 31, 21 }, VectorCase { "celt-wb-24k.bit", 23, 17 }));
+    ::testing::Values(VectorCase { "celt-fb-64k-cbr.bit", "celt-fb-64k-cbr.dec", 31, 21 },
+        VectorCase { "celt-wb-24k.bit", "celt-wb-24k.dec", 23, 17 }));
 
 } // namespace

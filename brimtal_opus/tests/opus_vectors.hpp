@@ -55,3 +55,18 @@ inline std::optional<std::vector<Packet>> read_vector(const std::string& name)
 }
 
 } // namespace brimtal_opus::vectors
+
+namespace brimtal_opus::vectors {
+
+// A .dec file: 48 kHz mono 16-bit little-endian samples.
+inline std::optional<std::vector<std::int16_t>> read_pcm(const std::string& name)
+{
+    auto file = read_file(testdata(name));
+    if (!file) return std::nullopt;
+    std::vector<std::int16_t> pcm(file->size() / 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>((*file)[2 * i] | (*file)[2 * i + 1] << 8);
+    return pcm;
+}
+
+} // namespace brimtal_opus::vectors
