@@ -54,7 +54,7 @@ constexpr int samples_of(FrameSize size)
 enum class Mix : std::uint8_t { Replace, Accumulate };
 
 enum class FrameError : std::uint8_t {
-    Refused,  // output too short or frame too long; nothing was done
+    Refused,  // output too short, frame too long or no band to decode; nothing was done
     OverRead, // the frame was decoded but its symbols ran past its end
 };
 

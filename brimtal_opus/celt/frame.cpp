@@ -169,6 +169,9 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     const auto length = static_cast<std::int32_t>(frame.size());
     if (static_cast<int>(out.size()) < n || length > max_frame_bytes)
         return std::unexpected(FrameError::Refused);
+    // The bands are set by the Opus layer; a range with no band in it has nothing to decode.
+    if (state.start_band < 0 || state.start_band >= state.end_band || state.end_band > tables::band_count)
+        return std::unexpected(FrameError::Refused);
     std::int32_t* target = state.history.data() + history_samples - n;
     if (length <= 1) {
         conceal::conceal(state, lm);

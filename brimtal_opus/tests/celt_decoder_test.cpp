@@ -81,6 +81,14 @@ TEST(CeltDecoder, RefusesLongFramesAndShortOutputs)
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), celt::FrameError::Refused);
     EXPECT_TRUE(same_state(d, before));
+    // A band range with no band in it.
+    d.start_band = 17;
+    d.end_band = 17;
+    result = celt::decode_frame(d, silence_frame, out, FrameSize::Ms20, nullptr, Mix::Replace);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), celt::FrameError::Refused);
+    d.start_band = 0;
+    d.end_band = 21;
     // 1,275 bytes is allowed.
     std::vector<std::uint8_t> largest(1275, 0x55);
     EXPECT_TRUE(celt::decode_frame(d, largest, out, FrameSize::Ms20, nullptr, Mix::Replace).has_value());
@@ -295,7 +303,6 @@ TEST(CeltDecoder, SurvivesRandomFrames)
         if (rng() % 16 == 0) {
             d.start_band = rng() % 3 == 0 ? 17 : 0;
             d.end_band = ends[rng() % ends.size()];
-            if (d.end_band <= d.start_band) d.end_band = 21;
         }
         frame.resize(rng() % 8 == 0 ? 0 : 2 + rng() % 300);
         for (auto& b : frame)
@@ -303,7 +310,7 @@ TEST(CeltDecoder, SurvivesRandomFrames)
         FrameSize size = sizes[rng() % sizes.size()];
         if (frame.empty() && size == FrameSize::Ms2_5) size = FrameSize::Ms5;
         auto result = celt::decode_frame(d, frame, out, size, nullptr, Mix::Replace);
-        if (!result) {
+        if (!result && d.start_band < d.end_band) {
             ASSERT_EQ(result.error(), celt::FrameError::OverRead) << "frame " << i << ", seed " << seed;
         }
         ASSERT_LE(d.loss_duration, celt::max_loss_duration);

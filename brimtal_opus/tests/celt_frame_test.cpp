@@ -17,7 +17,10 @@ struct VectorCase {
     const char* decoded;
     int configuration;
     int end_band;
+    std::uint64_t reference_digest; // of the fixed-point reference decoder's samples (libopus 1.3.1)
 };
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes);
 
 class CeltVectors : public ::testing::TestWithParam<VectorCase> { };
 
@@ -82,6 +85,13 @@ TEST_P(CeltVectors, SamplesPassTheQualityMeasure)
     std::printf("%s: quality %.1f, SNR %.1f dB\n", c.file, quality, snr);
     EXPECT_GE(quality, 0.0);
     EXPECT_GE(snr, 50.0);
+    // Bit for bit what the fixed-point reference decoder gives.
+    std::vector<std::uint8_t> bytes;
+    for (std::int16_t v : pcm) {
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    EXPECT_EQ(fnv1a(bytes), c.reference_digest);
 }
 
 // With every seventh packet lost the decoded packets keep their exact final
@@ -111,8 +121,45 @@ TEST_P(CeltVectors, ConcealsEverySeventhPacket)
     std::printf("%s with losses: SNR %.1f dB\n", c.file, snr);
 }
 
+// The full-band packets read as hybrid frames (bands 17 and 18): both
+// 18 fold from the corrected buffer of RFC 8251. The digests are those of
+// RFC 6716's fixed-point reference decoder (libopus 1.3.1) on the same input.
+TEST(CeltHybridBands, DecodeAsTheReferenceDoes)
+{
+    auto packets = vectors::read_vector("celt-fb-64k-cbr.bit");
+    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    auto state = celt::CeltDecoder::make();
+    state.start_band = 17;
+    state.end_band = 19; // as in super-wideband hybrid packets
+    std::vector<std::uint8_t> samples;
+    std::vector<std::uint8_t> ranges;
+    std::array<std::int16_t, 960> out {};
+    for (const auto& p : *packets) {
+        (void)celt::decode_frame(state, std::span<const std::uint8_t>(p.bytes).subspan(1), out,
+            celt::FrameSize::Ms20, nullptr, celt::Mix::Replace);
+        for (std::int16_t v : out) {
+            samples.push_back(static_cast<std::uint8_t>(v & 0xFF));
+            samples.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+        }
+        for (int b = 0; b < 4; ++b)
+            ranges.push_back(static_cast<std::uint8_t>(celt::final_range(state) >> (8 * b)));
+    }
+    ASSERT_EQ(samples.size(), 2u * 144000u);
+    EXPECT_EQ(fnv1a(ranges), 0x6eb34dc6b9e67692u);
+    EXPECT_EQ(fnv1a(samples), 0xc6d0037c4420b91bu);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, CeltVectors,
-    ::testing::Values(VectorCase { "celt-fb-64k-cbr.bit", "celt-fb-64k-cbr.dec", 31, 21 },
-        VectorCase { "celt-wb-24k.bit", "celt-wb-24k.dec", 23, 17 }));
+    ::testing::Values(
+        VectorCase { "celt-fb-64k-cbr.bit", "celt-fb-64k-cbr.dec", 31, 21, 0x25f96919323ca32cu },
+        VectorCase { "celt-wb-24k.bit", "celt-wb-24k.dec", 23, 17, 0x4a3ff876849f2688u }));
+
+std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (std::uint8_t b : bytes)
+        hash = (hash ^ b) * 0x100000001b3u;
+    return hash;
+}
 
 } // namespace
