@@ -75,7 +75,7 @@ energy::PerBand decode_boosts(int start, int end, int lm, const energy::PerBand&
     return boosts;
 }
 
-// Step 7: after a loss, no band starts higher than the trend of the two
+// After a loss, no band starts higher than the trend of the two
 // frames before it allows.
 void limit_energies_after_loss(CeltDecoder& state, int start, int end, int lm)
 {
@@ -102,7 +102,7 @@ void limit_energies_after_loss(CeltDecoder& state, int start, int end, int lm)
     }
 }
 
-// Step 18: the rows of older energies and the noise floor.
+// The rows of older energies and the noise floor.
 void keep_energies(CeltDecoder& state, int start, int end, int lm, bool transient)
 {
     state.energies_mirror = state.energies;
@@ -188,15 +188,15 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     }
     range::RangeDecoder& dec = *decoder;
 
-    // 1. Mono fold of the previous energies.
+    // Mono fold of the previous energies.
     for (int band = 0; band < tables::band_count; ++band) {
         auto i = static_cast<std::size_t>(band);
         state.energies[i] = std::max(state.energies[i], state.energies_mirror[i]);
     }
-    // 2. Pitch concealment only after two frames decoded in a row.
+    // Pitch concealment only after two frames decoded in a row.
     if (state.loss_duration == 0) state.skip_pitch_concealment = false;
 
-    // 3. Silence.
+    // Silence: a frame with no bits left, or the first symbol.
     const std::int32_t total_bits = length * 8;
     std::int32_t tell = dec.tell();
     bool silence = false;
@@ -209,7 +209,7 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
         tell = total_bits;
     }
 
-    // 4. Post-filter parameters.
+    // Post-filter parameters.
     PostfilterParams incoming;
     if (start == 0 && tell + 16 <= total_bits) {
         if (dec.bit_logp(1)) {
@@ -223,30 +223,30 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
         tell = dec.tell();
     }
 
-    // 5. Transient flag.
+    // Transient flag.
     bool transient = false;
     if (lm > 0 && tell + 3 <= total_bits) {
         transient = dec.bit_logp(3);
         tell = dec.tell();
     }
-    // 6. Intra flag.
+    // Intra flag.
     bool intra = tell + 3 <= total_bits ? dec.bit_logp(3) : false;
 
-    // 7. After a loss, keep the prediction from starting too high.
+    // After a loss, keep the prediction from starting too high.
     if (!intra && state.loss_duration != 0) limit_energies_after_loss(state, start, end, lm);
 
-    // 8. Coarse energy.
+    // Coarse energy.
     energy::decode_coarse(
         state.energies, start, end, intra ? energy::Prediction::Intra : energy::Prediction::Inter, dec, lm);
 
-    // 9. tf_change.
+    // tf_change.
     energy::PerBand tf_change = decode_tf_changes(start, end, transient, lm, dec);
 
-    // 10. Spreading.
+    // Spreading.
     auto spread = pvq::Spread::Normal;
     if (dec.tell() + 4 <= total_bits) spread = static_cast<pvq::Spread>(dec.icdf(tables::spread_icdf, 5));
 
-    // 11. Boosts, trim and the anti-collapse reservation.
+    // Boosts, trim and the anti-collapse reservation.
     energy::PerBand caps = allocation::caps(lm);
     std::int32_t total_eighths = total_bits << shift3;
     energy::PerBand boosts = decode_boosts(start, end, lm, caps, total_eighths, dec);
@@ -257,15 +257,15 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     std::int32_t anti_collapse_reserve = transient && lm >= 2 && bits >= (lm + 2) << shift3 ? 1 << shift3 : 0;
     bits -= anti_collapse_reserve;
 
-    // 12. Allocation and fine energy.
+    // Allocation and fine energy.
     allocation::Allocation alloc = allocation::compute(start, end, boosts, caps, trim, bits, dec, lm);
     energy::decode_fine(state.energies, start, end, alloc.fine_bits, dec);
 
-    // 13. Room in the history for the new frame.
+    // Room in the history for the new frame.
     std::copy(state.history.begin() + n, state.history.end(), state.history.begin());
     if (state.fold_concealed_overlap) synthesis::fold_concealed_overlap(target, state.postfilter);
 
-    // 14. Band shapes.
+    // Band shapes.
     bands::CollapseMasks masks {};
     bands::Shapes shapes;
     shapes.start = start;
@@ -280,7 +280,7 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     shapes.coded_bands = alloc.coded_bands;
     bands::decode(shapes, state.spectrum, masks, dec, state.final_range);
 
-    // 15. Anti-collapse flag and the final energy bits.
+    // Anti-collapse flag and the final energy bits.
     bool anti_collapse = anti_collapse_reserve > 0 && dec.bits(1) != 0;
     energy::decode_final(
         state.energies, start, end, alloc.fine_bits, alloc.fine_priority, length * 8 - dec.tell(), dec);
@@ -288,10 +288,10 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
         bands::anti_collapse(state.spectrum, masks, start, end, lm, state.energies, state.energies_last,
             state.energies_before_last, alloc.shape_bits, state.final_range);
 
-    // 16. Silence.
+    // A silent frame has no energy.
     if (silence) state.energies.fill(energy::floor_q10);
 
-    // 17. Synthesis and the post-filter.
+    // Synthesis and the post-filter.
     synthesis::synthesise(state.spectrum.data(), state.coefficients.data(), state.energies, start, end, lm,
         transient, silence, target);
     PostfilterParams& current = state.postfilter;
@@ -306,10 +306,10 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     previous = lm > 0 ? incoming : current;
     current = incoming;
 
-    // 18. Energy bookkeeping.
+    // Energy bookkeeping.
     keep_energies(state, start, end, lm, transient);
 
-    // 19. The range for the next frame's noise, and the output.
+    // The range for the next frame's noise, and the output.
     state.final_range = dec.range;
     synthesis::deemphasise(target, n, out, state.deemphasis_memory, mix);
     state.loss_duration = 0;
