@@ -111,4 +111,26 @@ void decode_final(Energies& energies, int start, int end, const PerBand& fine_bi
     }
 }
 
+void limit_after_loss(Energies& energies, const Energies& last, const Energies& before_last, int start,
+    int end, int lm, int loss_duration)
+{
+    constexpr std::int32_t lowest_q10 = -20 * 1024;
+    const int missing = std::min(10, loss_duration >> lm);
+    const std::int32_t lower = lm == 0 ? 1536 : lm == 1 ? 512 : 0;
+    for (int band = start; band < end; ++band) {
+        auto i = static_cast<std::size_t>(band);
+        std::int32_t e0 = energies[i];
+        std::int32_t e1 = last[i];
+        std::int32_t e2 = before_last[i];
+        if (e0 < std::max(e1, e2)) {
+            // Rising: extrapolate the rise over the frames lost.
+            std::int32_t slope = std::max(e1 - e0, (e2 - e0) >> 1);
+            e0 = std::max(lowest_q10, e0 - std::max(0, (1 + missing) * slope));
+        } else {
+            e0 = std::min(e1, e2);
+        }
+        energies[i] = static_cast<std::int16_t>(e0 - lower);
+    }
+}
+
 } // namespace brimtal_opus::celt::energy

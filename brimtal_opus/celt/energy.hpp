@@ -40,4 +40,10 @@ void decode_fine(
 void decode_final(Energies& energies, int start, int end, const PerBand& fine_bits,
     const PerBand& fine_priority, int bits_left, range::RangeDecoder& decoder);
 
+// Before the coarse energy of a frame that follows a loss (inter frames
+// only): no band starts higher than the trend of the two frames before the
+// loss allows, and frames shorter than 20 ms start lower still.
+void limit_after_loss(Energies& energies, const Energies& last, const Energies& before_last, int start,
+    int end, int lm, int loss_duration);
+
 } // namespace brimtal_opus::celt::energy

@@ -75,33 +75,6 @@ energy::PerBand decode_boosts(int start, int end, int lm, const energy::PerBand&
     return boosts;
 }
 
-// After a loss, no band starts higher than the trend of the two
-// frames before it allows.
-void limit_energies_after_loss(CeltDecoder& state, int start, int end, int lm)
-{
-    const int missing = std::min(10, state.loss_duration >> lm);
-    for (int band = start; band < end; ++band) {
-        auto i = static_cast<std::size_t>(band);
-        std::int32_t e0 = state.energies[i];
-        std::int32_t e1 = state.energies_last[i];
-        std::int32_t e2 = state.energies_before_last[i];
-        if (e0 < std::max(e1, e2)) {
-            // Rising: extrapolate the rise over the frames lost.
-            std::int32_t slope = std::max(e1 - e0, (e2 - e0) >> 1);
-            e0 = std::max<std::int32_t>(-20 * 1024, e0 - std::max(0, (1 + missing) * slope));
-        } else {
-            e0 = std::min(e1, e2);
-        }
-        state.energies[i] = static_cast<std::int16_t>(e0);
-    }
-    // Frames shorter than 20 ms start a little lower still.
-    const std::int32_t lower = lm == 0 ? 1536 : lm == 1 ? 512 : 0;
-    for (int band = start; band < end; ++band) {
-        auto i = static_cast<std::size_t>(band);
-        state.energies[i] = static_cast<std::int16_t>(state.energies[i] - lower);
-    }
-}
-
 // The rows of older energies and the noise floor.
 void keep_energies(CeltDecoder& state, int start, int end, int lm, bool transient)
 {
@@ -233,7 +206,9 @@ std::expected<void, FrameError> decode_frame(CeltDecoder& state, std::span<const
     bool intra = tell + 3 <= total_bits ? dec.bit_logp(3) : false;
 
     // After a loss, keep the prediction from starting too high.
-    if (!intra && state.loss_duration != 0) limit_energies_after_loss(state, start, end, lm);
+    if (!intra && state.loss_duration != 0)
+        energy::limit_after_loss(state.energies, state.energies_last, state.energies_before_last, start, end,
+            lm, state.loss_duration);
 
     // Coarse energy.
     energy::decode_coarse(

@@ -125,6 +125,31 @@ TEST(CeltCoarseEnergy, LaplaceRoundTripsThroughTheModel)
     }
 }
 
+TEST(CeltEnergyAfterLoss, FollowsTheTrendBeforeTheLoss)
+{
+    struct Case {
+        int e0, e1, e2, lm, loss, expected;
+    };
+    // missing = min(10, loss >> lm); slope = max(e1 - e0, (e2 - e0) / 2).
+    for (Case c : {
+             Case { 1000, 2000, 1500, 3, 8, 1000 - 2 * 1000 }, // rising: 1 missing frame, slope 1000
+             Case { 1000, 1200, 3000, 3, 8, 1000 - 2 * 1000 }, // slope from two frames back: 1000
+             Case { -10000, 0, 0, 3, 800, -20480 },            // floored at -20.0
+             Case { 5000, 3000, 4000, 3, 8, 3000 },            // not rising: the smaller of the two
+             Case { 5000, 3000, 4000, 1, 2, 3000 - 512 },      // 5 ms frames start 0.5 lower
+             Case { 5000, 3000, 4000, 0, 1, 3000 - 1536 },     // 2.5 ms frames 1.5 lower
+         }) {
+        energy::Energies e {};
+        energy::Energies last {};
+        energy::Energies before {};
+        e[4] = static_cast<std::int16_t>(c.e0);
+        last[4] = static_cast<std::int16_t>(c.e1);
+        before[4] = static_cast<std::int16_t>(c.e2);
+        energy::limit_after_loss(e, last, before, 4, 5, c.lm, c.loss);
+        EXPECT_EQ(e[4], c.expected) << c.e0 << " " << c.e1 << " " << c.e2;
+    }
+}
+
 TEST(CeltFineEnergy, AddsTheCentredRawValue)
 {
     for (int f = 1; f <= 8; ++f) {

@@ -155,6 +155,32 @@ TEST(CeltSynthesis, ValuesSaturateAtThreeHundredMillion)
     EXPECT_EQ(peak, synthesis::signal_limit);
 }
 
+TEST(CeltSynthesis, FoldMirrorsAConcealedOverlap)
+{
+    std::vector<std::int32_t> history(1000 + 120);
+    for (std::size_t i = 0; i < history.size(); ++i)
+        history[i] = static_cast<std::int32_t>(i * 104729 % 200003) - 100000;
+    auto original = history;
+    std::int32_t* region = history.data() + 1000;
+    // With no post-filter gain the overlap is only mirrored.
+    synthesis::fold_concealed_overlap(region, PostfilterParams { 300, 0, 1 });
+    for (int i = 0; i < 60; ++i) {
+        std::int32_t e_i = original[static_cast<std::size_t>(1000 + i)];
+        std::int32_t e_m = original[static_cast<std::size_t>(1000 + 119 - i)];
+        EXPECT_EQ(region[i],
+            fixed::mul16_32_q15(tables::window[static_cast<std::size_t>(i)], e_m)
+                + fixed::mul16_32_q15(tables::window[static_cast<std::size_t>(119 - i)], e_i))
+            << i;
+    }
+    EXPECT_TRUE(std::equal(history.begin() + 1060, history.end(), original.begin() + 1060));
+    EXPECT_TRUE(std::equal(history.begin(), history.begin() + 1000, original.begin()));
+    // With a gain, the filter is undone first: the result differs, the rest stays.
+    auto again = original;
+    synthesis::fold_concealed_overlap(again.data() + 1000, PostfilterParams { 300, 12288, 1 });
+    EXPECT_NE(again[1000], history[1000]);
+    EXPECT_TRUE(std::equal(again.begin() + 1060, again.end(), original.begin() + 1060));
+}
+
 TEST(CeltPostfilter, ZeroGainsLeaveTheSignalAlone)
 {
     std::vector<std::int32_t> signal(2000);
