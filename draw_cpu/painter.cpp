@@ -19,7 +19,10 @@ std::size_t StyleKeyHash::operator()(const StyleKey& key) const noexcept
     return std::hash<std::uint64_t> {}(packed * 0x9E3779B97F4A7C15ULL);
 }
 
-Painter::Painter() = default;
+Painter::Painter()
+    : recording(record::Recording::make(damage::DeviceBox {}))
+{
+}
 
 double Painter::text_width(std::string_view text, Style style)
 {
