@@ -185,6 +185,14 @@ void Renderer::size_to(int w, int h)
     scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo = cairo_create(scratch);
     cairo_set_tolerance(cairo, CURVE_TOLERANCE);
+    // Grey anti-aliasing, outlines fitted vertically only (as Linux desktops
+    // set text), glyph metrics not rounded: the layout places every glyph.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cairo, options);
+    cairo_font_options_destroy(options);
     width = w;
     height = h;
 }

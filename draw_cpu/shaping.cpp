@@ -121,11 +121,13 @@ struct LineBuilder {
 
         out.runs.push_back(
             Run { item.face, item.size, static_cast<std::uint32_t>(out.glyphs.size()), count });
+        // Glyph positions fall on whole pixels: the renderer draws glyphs at
+        // whole device pixels, so fractional pens would make uneven gaps.
         for (unsigned g = 0; g < count; ++g) {
-            const float advance = static_cast<float>(positions[g].x_advance) * scale;
-            out.glyphs.push_back(
-                cairo_glyph_t { infos[g].codepoint, pen + static_cast<float>(positions[g].x_offset) * scale,
-                    -static_cast<float>(positions[g].y_offset) * scale });
+            const float advance = std::round(static_cast<float>(positions[g].x_advance) * scale);
+            out.glyphs.push_back(cairo_glyph_t { infos[g].codepoint,
+                pen + std::round(static_cast<float>(positions[g].x_offset) * scale),
+                -std::round(static_cast<float>(positions[g].y_offset) * scale) });
             pen += advance;
             if (infos[g].cluster < trailing) content += advance;
         }
