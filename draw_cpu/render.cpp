@@ -245,6 +245,7 @@ damage::Damage Painter::render()
 
         const auto* pixels = cairo_image_surface_get_data(renderer.scratch);
         const int stride = cairo_image_surface_get_stride(renderer.scratch);
+        if (pixels == nullptr) continue; // Cairo could not make a surface this size: the box keeps its pixels
         for (int r = 0; r < h; ++r) {
             const std::size_t at = (std::size_t { box.y0 } + static_cast<std::size_t>(r)) * width + box.x0;
             if (at + static_cast<std::size_t>(w) > frame.size()) break;

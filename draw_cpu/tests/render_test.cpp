@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -181,6 +182,40 @@ TEST(Render, AllocatesNothingWhileBoxSizesStayTheSame)
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
     EXPECT_EQ(changed.count, 1U);
     EXPECT_TRUE(unchanged.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Odd numbers from drawing code never crash the painter: NaN, infinities,
+// huge and inverted rects, clips left open, a box wider than Cairo's limit.
+TEST(Render, OddInputsNeverCrash)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Rect> rects { { nan, 0, 10, 10 }, { 0, 0, inf, inf }, { -inf, -inf, 5, 5 },
+        { 50, 50, 10, 10 }, { -1e300, -1e300, 1e300, 1e300 }, { 0, 0, 0, 0 } };
+    Painter painter;
+    for (int frame = 0; frame < 3; ++frame) {
+        painter.begin(120, 80, frame == 2 ? nan : 1.5);
+        for (const Rect& r : rects) {
+            painter.fill(r, frame == 1 ? inf : 4.0, rgb(0x102030));
+            painter.dim(r, 0.5F);
+            painter.push_clip(r);
+            painter.text(r, "Clip \xE2\x8C\xA8", Style { 13.0F }, rgb(0xFFFFFF));
+            const std::array<Point, 3> points { Point { r.x0, r.y0 }, Point { nan, inf },
+                Point { r.x1, r.y1 } };
+            painter.polygon(points, rgb(0x00FF00));
+        }
+        painter.render(); // six clips left open
+    }
+    SUCCEED();
+
+    Painter wide;
+    wide.begin(40000, 2, 1.0);
+    wide.fill({ 0, 0, 40000, 2 }, 0, rgb(0xFFFFFF));
+    EXPECT_EQ(wide.render().count, 1U);
 }
 
 } // namespace
