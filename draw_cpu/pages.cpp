@@ -1,9 +1,11 @@
 #include "draw_cpu/pages.hpp"
 
+#include "brimtal_base/try.hpp"
 #include "draw_cpu/painter.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace draw_cpu::pages {
@@ -38,6 +40,11 @@ damage::DeviceBox changed_box(std::span<const std::uint32_t> held, std::span<con
     std::uint16_t y1 = 0;
     for (std::size_t row_start = 0; row_start < count; row_start += PAGE_WIDTH) {
         const std::size_t row_end = std::min(row_start + PAGE_WIDTH, count);
+        // Equal bytes are equal colours: most rows of a new frame are.
+        if (std::memcmp(held.data() + row_start, fresh.data() + row_start,
+                (row_end - row_start) * sizeof(std::uint32_t))
+            == 0)
+            continue;
         std::size_t first = row_start;
         while (first < row_end && ((held[first] ^ fresh[first]) & RGB_MASK) == 0)
             ++first;
@@ -71,23 +78,23 @@ std::expected<void, PageError> Painter::set_page(PageKey key, std::span<const st
     const interface_core::theme::Colour screen_colour { palette[screen_index * 3],
         palette[screen_index * 3 + 1], palette[screen_index * 3 + 2] };
 
-    // Indices past the palette map to a marker that no colour word has.
-    constexpr std::uint32_t OUTSIDE = 0xFF000000U;
-    std::array<std::uint32_t, 256> words;
-    words.fill(OUTSIDE);
-    for (std::size_t i = 0; i < std::min<std::size_t>(colours, words.size()); ++i)
+    std::uint8_t top = 0;
+    for (const std::uint8_t index : indices)
+        top = std::max(top, index);
+    if (top >= colours) return std::unexpected(PageError::Index);
+
+    std::array<std::uint32_t, 256> words {};
+    for (std::size_t i = 0; i < colours && i < words.size(); ++i)
         words[i] = (std::uint32_t { palette[i * 3] } << 16) | (std::uint32_t { palette[i * 3 + 1] } << 8)
             | palette[i * 3 + 2];
 
     if (!spare_page) spare_page = pages::make_surface();
-    if (!spare_page) return {}; // Cairo could not make a surface: the picture is not kept
+    // Cairo fails to make a surface only when memory runs out, where
+    // operator new would end the program too.
+    BRIMTAL_ASSERT(spare_page);
     const std::span<std::uint32_t> fresh = pages::words_of(spare_page.get());
-    std::uint32_t seen = 0;
-    for (std::size_t i = 0; i < pages::PAGE_PIXELS; ++i) {
+    for (std::size_t i = 0; i < pages::PAGE_PIXELS; ++i)
         fresh[i] = words[indices[i]];
-        seen |= fresh[i];
-    }
-    if ((seen & OUTSIDE) != 0) return std::unexpected(PageError::Index);
 
     const auto held = pages.find(key);
     if (held != pages.end() && held->second.screen != screen_colour) {
