@@ -104,6 +104,22 @@ struct Replay {
     }
 };
 
+// Whether the first operation painted in the box is a square fill, under no
+// clip, that covers every pixel of it: the box then needs no clearing, since
+// the fill is opaque (a window's background usually is such a fill).
+bool covered_first(const Recording& recording, const DeviceBox& box, double scale)
+{
+    for (const Recorded& entry : recording.ops) {
+        if (DeviceBox::intersect(entry.bounds, box).empty()) continue;
+        const auto* fill = std::get_if<record::op::Fill>(&entry.op);
+        if (fill == nullptr || fill->radius > 0.0 || entry.clip != 0) return false;
+        const Rect& r = fill->rect;
+        return std::min(r.x0, r.x1) * scale <= box.x0 && std::min(r.y0, r.y1) * scale <= box.y0
+            && std::max(r.x0, r.x1) * scale >= box.x1 && std::max(r.y0, r.y1) * scale >= box.y1;
+    }
+    return false;
+}
+
 bool is_clip_op(const Recorded& entry)
 {
     return std::holds_alternative<record::op::PushClip>(entry.op)
@@ -219,9 +235,11 @@ damage::Damage Painter::render()
         origin = { static_cast<double>(box.x0), static_cast<double>(box.y0) };
 
         cairo_save(cairo);
-        cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
-        cairo_paint(cairo);
-        cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
+        if (!covered_first(now, box, scale)) {
+            cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cairo);
+            cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
+        }
         cairo_identity_matrix(cairo);
         cairo_translate(cairo, -origin.x, -origin.y);
         cairo_scale(cairo, scale, scale);

@@ -219,3 +219,30 @@ TEST(Render, OddInputsNeverCrash)
 }
 
 } // namespace
+
+namespace {
+
+// A box is cleared before its replay unless an opaque square fill covers it
+// first: what lay there before never shows through a partly covered edge.
+TEST(Render, BoxesStartClearUnlessCoveredByTheFirstFill)
+{
+    Painter painter;
+    painter.begin(20, 10, 1.0);
+    painter.fill({ 0, 0, 20, 10 }, 0, rgb(0xFFFFFF));
+    painter.render();
+    EXPECT_EQ(pixel(painter, 0, 5), 0xFFFFFFU);
+
+    painter.begin(20, 10, 1.0);
+    painter.fill({ 0.5, 0, 20, 10 }, 0, rgb(0xFF0000)); // half of column 0
+    painter.render();
+    EXPECT_EQ(pixel(painter, 0, 5), 0x800000U);
+    EXPECT_EQ(pixel(painter, 1, 5), 0xFF0000U);
+
+    painter.begin(20, 10, 1.0);
+    painter.fill({ -5, -5, 25, 15 }, 0, rgb(0x00FF00)); // covers every pixel
+    painter.render();
+    EXPECT_EQ(pixel(painter, 0, 5), 0x00FF00U);
+    EXPECT_EQ(pixel(painter, 19, 9), 0x00FF00U);
+}
+
+} // namespace
