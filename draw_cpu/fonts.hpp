@@ -1,0 +1,83 @@
+// The painter's font collection: the built-in interface fonts, the system's
+// monospace family and per-character fallback, each face ready for shaping
+// (HarfBuzz) and for painting (Cairo over FreeType).
+#pragma once
+
+#include <array>
+#include <cairo.h>
+#include <cstdint>
+#include <hb.h>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct FT_LibraryRec_;
+
+namespace draw_cpu::fonts {
+
+// Vertical metrics of a face, as fractions of its em.
+struct Metrics {
+    float ascent = 0.0F;  // above the baseline
+    float descent = 0.0F; // below the baseline, positive
+    float gap = 0.0F;     // extra space between lines
+};
+
+struct Face {
+    std::string name;                     // family and style, for diagnostics
+    bool built_in = false;                // one of the interface fonts built into the program
+    hb_font_t* shaper = nullptr;          // at the face's own units: scale by size / units_per_em
+    cairo_font_face_t* painter = nullptr; // over a FreeType face of the same bytes
+    float units_per_em = 1000.0F;
+    Metrics metrics;
+
+    [[nodiscard]] bool covers(char32_t c) const;
+};
+
+// Which face sets text by default.
+enum class Family : std::uint8_t {
+    Interface, // "Roboto", built in
+    Mono,      // the system's monospace family
+};
+
+class FontSet {
+public:
+    // Registers the built-in fonts: "Roboto" Regular and Bold, then
+    // "Open Sans" Regular, each used in place from the program's data.
+    FontSet();
+    ~FontSet();
+    FontSet(const FontSet&) = delete;
+    FontSet& operator=(const FontSet&) = delete;
+
+    // The face that sets text of the family and weight; the interface face
+    // when the system has no monospace font. Null only when the built-in
+    // fonts could not be read.
+    [[nodiscard]] const Face* primary(Family family, bool bold);
+    // A system face that has a glyph for the character, found through
+    // fontconfig (in the family's generic kind first), or null.
+    [[nodiscard]] const Face* fallback(char32_t c, Family family, bool bold);
+
+    [[nodiscard]] const Face* roboto_regular() const { return built_in_[0]; }
+    [[nodiscard]] const Face* roboto_bold() const { return built_in_[1]; }
+    [[nodiscard]] const Face* open_sans_regular() const { return built_in_[2]; }
+
+private:
+    const Face* from_memory(std::span<const unsigned char> bytes, std::string name);
+    const Face* from_file(const std::string& path, int index);
+    // Makes a face of the bytes, which it takes over; null when FreeType
+    // cannot read them.
+    const Face* adopt(hb_blob_t* blob, int index, std::string name, bool built_in);
+    const Face* match(Family family, bool bold, std::optional<char32_t> covering);
+
+    FT_LibraryRec_* library_ = nullptr;
+    std::vector<std::unique_ptr<Face>> faces_;
+    std::array<const Face*, 3> built_in_ {};
+    std::array<std::optional<const Face*>, 2> mono_ {}; // regular, bold; looked up on first use
+    std::unordered_map<std::string, const Face*> by_file_;
+    std::unordered_map<std::uint64_t, const Face*> by_character_;
+};
+
+} // namespace draw_cpu::fonts
