@@ -3,6 +3,8 @@
 // interface channel, the input session, the fetcher writer, the input trace).
 #pragma once
 
+#include "brimtal_base/field_word.hpp"
+
 #include <cstdint>
 #include <string_view>
 
@@ -17,23 +19,8 @@ enum class WireError : std::uint8_t {
     NoRoom,    // a writer's area is full
 };
 
-// A constant text naming the broken field ("key action", "page"). Only
-// string literals can make one, so an error never allocates.
-class FieldWord {
-public:
-    consteval FieldWord(const char* text)
-        : m_text(text)
-    {
-    }
-    [[nodiscard]] constexpr const char* text() const { return m_text; }
-    friend constexpr bool operator==(FieldWord a, FieldWord b)
-    {
-        return std::string_view(a.m_text) == std::string_view(b.m_text);
-    }
-
-private:
-    const char* m_text;
-};
+// A constant text naming the broken field ("key action", "page").
+using FieldWord = brimtal_base::FieldWord;
 
 struct InputError {
     enum class Kind : std::uint8_t {

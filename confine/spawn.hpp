@@ -8,13 +8,18 @@
 // process is not confined and says so.
 #pragma once
 
+#include "confine/error.hpp"
 #include "confine/role.hpp"
+#include "confine/unix/descriptors.hpp"
 
 #include <array>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace confine::spawn {
 
@@ -45,5 +50,72 @@ enum class SpawnError : std::uint8_t {
 // Reads and removes BRIMTAL_CONFINEMENT and reports the process's
 // confinement. Call once at start, before any thread is started.
 [[nodiscard]] std::expected<role::Report, SpawnError> apply(role::Role role);
+
+// ---- Confined starts (the launcher's side) ----
+
+// The runner every confined child is started under, from the launcher's
+// own folder.
+inline constexpr std::string_view RUNNER_NAME = "brimtal-sandbox";
+
+// One confined start.
+struct Spawn {
+    std::string program; // the executable's path
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, std::string>> environment; // values passed as they are
+    std::optional<std::string>
+        writable; // a folder to read and write (the core's settings, the updater's staging)
+    role::Role role { role::Kind::Decoder };
+    bool allow_local = false; // network role only: may it reach this machine
+};
+
+// The profile's parameters, in the order they were defined.
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+// A command not started yet.
+struct Command {
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+// Appends (name, path) and returns the profile's reference to it.
+[[nodiscard]] std::string define(Parameters& parameters, std::string_view name, std::string_view path);
+
+// The per-user folders a profile names.
+enum class UserFolder : std::uint8_t {
+    Cache, // $XDG_CACHE_HOME when absolute, else $HOME/.cache
+    Temp,  // $TMPDIR when absolute, else /tmp
+};
+
+// An absolute folder, or "no user cache folder".
+[[nodiscard]] std::expected<std::string, error::Text> user_folder(UserFolder folder);
+
+// The system-read piece; defines USER_CACHE and USER_TEMP.
+[[nodiscard]] std::expected<std::string, error::Text> system_reads(Parameters& parameters);
+
+// The runner's command for a start: "-p", the profile, "-D" NAME=path for
+// every parameter, the program, its arguments.
+[[nodiscard]] std::expected<Command, error::Text> profile(const Spawn& spawn);
+// The same, run by the runner at `runner`.
+[[nodiscard]] std::expected<Command, error::Text> profile(const Spawn& spawn, std::string_view runner);
+
+// The runner beside this program.
+[[nodiscard]] std::expected<std::string, error::Error> runner_path();
+
+// A started child: its process and the two pipe ends the launcher keeps.
+struct Child {
+    pid_t pid = -1;
+    unix::descriptors::OwnedFd stdin_fd;  // write end of the child's standard input
+    unix::descriptors::OwnedFd stdout_fd; // read end of the child's standard output
+};
+
+struct Started {
+    role::Report report; // what the runner applies on this kernel
+    Child child;
+};
+
+// Starts a helper under the runner with a cleared environment refilled
+// from the Spawn, two new pipes, and the launcher's standard error.
+[[nodiscard]] std::expected<Started, error::Error> spawn(const Spawn& spawn);
+[[nodiscard]] std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view runner);
 
 } // namespace confine::spawn

@@ -1,6 +1,8 @@
 // The one error of every wire reader and writer.
 #pragma once
 
+#include "brimtal_base/field_word.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,20 +24,8 @@ struct IoError {
     friend bool operator==(const IoError&, const IoError&) = default;
 };
 
-// A constant text naming the broken field or fault ("page number",
-// "payload ends early"). Only string literals can make one.
-class FieldWord {
-public:
-    consteval FieldWord(const char* text)
-        : m_text(text)
-    {
-    }
-    [[nodiscard]] constexpr const char* text() const { return m_text; }
-    friend bool operator==(FieldWord a, FieldWord b) { return std::string_view(a.m_text) == b.m_text; }
-
-private:
-    const char* m_text;
-};
+// A constant text naming the broken field or fault.
+using FieldWord = brimtal_base::FieldWord;
 
 // Every payload on every channel is at most this long.
 inline constexpr std::size_t MAX_PAYLOAD_BYTES = 262'144;

@@ -1,0 +1,189 @@
+#include "confine/broker/client.hpp"
+
+#include "brimtal_base/try.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace confine::broker::client {
+
+namespace descriptors = unix::descriptors;
+using wire::Reply;
+using wire::Request;
+
+std::expected<ReplyFrame, Error> read_reply_frame(int socket)
+{
+    std::array<std::uint8_t, wire::HEADER_BYTES> header {};
+    ReplyFrame frame;
+    frame.descriptors = TRY(descriptors::receive(socket, header));
+    // From here every failure leaves `frame`, whose descriptors close.
+    const std::size_t length = static_cast<std::size_t>(header[1]) << 24
+        | static_cast<std::size_t>(header[2]) << 16 | static_cast<std::size_t>(header[3]) << 8 | header[4];
+    if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
+    frame.kind = header[0];
+    frame.payload.resize(length);
+    TRY(descriptors::read_exact(socket, frame.payload));
+    return frame;
+}
+
+namespace {
+
+constexpr error::Text NOT_FROM_BROKER = "this program is started by the browser's broker, not directly";
+
+[[nodiscard]] bool is_connected_unix_stream(int fd)
+{
+    int domain = 0;
+    int type = 0;
+    socklen_t length = sizeof domain;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX) return false;
+    length = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
+    sockaddr_storage peer {};
+    socklen_t peer_length = sizeof peer;
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
+}
+
+Error unexpected_reply()
+{
+    return Error::invalid_data("an unexpected reply");
+}
+
+// What a method that answers with a reason makes of a reply it did not want.
+std::string reason_for(const Reply& reply)
+{
+    if (const auto* refused = std::get_if<Reply::Refused>(&reply.value)) return refused->reason;
+    return unexpected_reply().display();
+}
+
+// What spawn, kill and wait make of a reply they did not want.
+Error error_for(Reply&& reply)
+{
+    if (auto* refused = std::get_if<Reply::Refused>(&reply.value))
+        return Error::refused(std::move(refused->reason));
+    return unexpected_reply();
+}
+
+} // namespace
+
+std::expected<std::shared_ptr<Broker>, Error> Broker::from_parent()
+{
+    return from_descriptor(STDIN_FILENO);
+}
+
+std::expected<std::shared_ptr<Broker>, Error> Broker::from_descriptor(int fd)
+{
+    OwnedFd link(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!link.valid()) return std::unexpected(Error::system(errno));
+    if (!is_connected_unix_stream(link.get())) return std::unexpected(Error::other(NOT_FROM_BROKER));
+    return std::make_shared<Broker>(Private {}, std::move(link));
+}
+
+std::expected<Exchanged, Error> Broker::exchange(const Request& request)
+{
+    const auto frame = TRY(wire::encode_request(request));
+    std::lock_guard lock(m_lock);
+    TRY(descriptors::write_all(m_link.get(), frame));
+    ReplyFrame received = TRY(read_reply_frame(m_link.get()));
+    // A reply that does not decode takes its descriptors with it.
+    Reply reply = TRY(wire::decode_reply(received.kind, std::move(received.payload)));
+    return Exchanged { std::move(reply), std::move(received.descriptors) };
+}
+
+std::expected<Spawned, Error> Broker::spawn(
+    wire::Program program, std::span<const std::string> arguments, bool allow_local)
+{
+    Request::Spawn request { program, allow_local, { arguments.begin(), arguments.end() } };
+    Exchanged answer = TRY(exchange(Request { std::move(request) }));
+    auto* spawned = std::get_if<Reply::Spawned>(&answer.reply.value);
+    if (!spawned) return std::unexpected(error_for(std::move(answer.reply)));
+    if (answer.descriptors.count != 2)
+        return std::unexpected(Error::invalid_data("a helper without its two pipes"));
+    Helper helper { role::Report { { std::move(spawned->report) } }, shared_from_this(), spawned->helper };
+    return Spawned { std::move(helper), std::move(answer.descriptors.fds[0]),
+        std::move(answer.descriptors.fds[1]) };
+}
+
+std::expected<void, Error> Helper::kill() const
+{
+    Exchanged answer = TRY(broker->exchange(Request { Request::Kill { id } }));
+    if (!std::holds_alternative<Reply::Done>(answer.reply.value))
+        return std::unexpected(error_for(std::move(answer.reply)));
+    return {};
+}
+
+std::expected<wire::Exit, Error> Helper::wait() const
+{
+    Exchanged answer = TRY(broker->exchange(Request { Request::Wait { id } }));
+    auto* exited = std::get_if<Reply::Exited>(&answer.reply.value);
+    if (!exited) return std::unexpected(error_for(std::move(answer.reply)));
+    return std::move(exited->exit);
+}
+
+namespace {
+
+// One exchange for a method that answers with a reason text.
+std::expected<Exchanged, std::string> ask(Broker& broker, Request&& request)
+{
+    auto answer = broker.exchange(request);
+    if (!answer) return std::unexpected(answer.error().display());
+    return std::move(*answer);
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> Broker::read_source(std::span<const std::uint8_t> path)
+{
+    if (!wire::is_utf8(path)) return std::unexpected(std::string("the path is not text"));
+    Exchanged answer
+        = TRY(ask(*this, Request { Request::ReadSource { std::string(path.begin(), path.end()) } }));
+    auto* source = std::get_if<Reply::Source>(&answer.reply.value);
+    if (!source) return std::unexpected(reason_for(answer.reply));
+    return std::move(source->bytes);
+}
+
+std::expected<void, std::string> Broker::open_web(std::string_view address)
+{
+    Exchanged answer = TRY(ask(*this, Request { Request::OpenWeb { std::string(address) } }));
+    if (!std::holds_alternative<Reply::Done>(answer.reply.value))
+        return std::unexpected(reason_for(answer.reply));
+    return {};
+}
+
+std::expected<LocalTime, std::string> Broker::local_time()
+{
+    Exchanged answer = TRY(ask(*this, Request { Request::LocalTime {} }));
+    const auto* time = std::get_if<Reply::Time>(&answer.reply.value);
+    if (!time) return std::unexpected(reason_for(answer.reply));
+    return LocalTime { time->seconds, time->offset_seconds };
+}
+
+std::expected<std::array<std::uint8_t, wire::COOKIE_KEY_BYTES>, std::string> Broker::cookie_key()
+{
+    // The wire admits a key of exactly 32 bytes only, so its length needs
+    // no second look here.
+    Exchanged answer = TRY(ask(*this, Request { Request::CookieKey {} }));
+    const auto* key = std::get_if<Reply::Key>(&answer.reply.value);
+    if (!key) return std::unexpected(reason_for(answer.reply));
+    return key->bytes;
+}
+
+std::expected<void, std::string> Broker::healthy()
+{
+    Exchanged answer = TRY(ask(*this, Request { Request::Healthy {} }));
+    if (!std::holds_alternative<Reply::Done>(answer.reply.value))
+        return std::unexpected(reason_for(answer.reply));
+    return {};
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> Broker::update_state()
+{
+    Exchanged answer = TRY(ask(*this, Request { Request::UpdateState {} }));
+    auto* source = std::get_if<Reply::Source>(&answer.reply.value);
+    if (!source || source->bytes.size() > MAX_UPDATE_STATE_BYTES)
+        return std::unexpected(reason_for(answer.reply));
+    return std::move(source->bytes);
+}
+
+} // namespace confine::broker::client

@@ -1,0 +1,380 @@
+#include "confine/broker/wire.hpp"
+
+#include "brimtal_base/try.hpp"
+
+#include <limits>
+#include <utility>
+
+namespace confine::broker::wire {
+
+namespace {
+
+Error ends_early()
+{
+    return Error::invalid_data("message ends early");
+}
+
+// A frame being written: the header's room first, the payload after it.
+struct FrameWriter {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(HEADER_BYTES, 0);
+
+    void u8(std::uint8_t v) { bytes.push_back(v); }
+    void u16(std::uint16_t v)
+    {
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    void u32(std::uint32_t v)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    void u64(std::uint64_t v)
+    {
+        for (int shift = 56; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    void raw(std::span<const std::uint8_t> v) { bytes.insert(bytes.end(), v.begin(), v.end()); }
+
+    [[nodiscard]] std::expected<void, Error> text(std::string_view t)
+    {
+        if (t.size() > MAX_TEXT_BYTES) return std::unexpected(Error::invalid_input("text too long"));
+        u16(static_cast<std::uint16_t>(t.size()));
+        raw({ reinterpret_cast<const std::uint8_t*>(t.data()), t.size() });
+        return {};
+    }
+
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> finish(std::uint8_t kind) &&
+    {
+        const std::size_t payload = bytes.size() - HEADER_BYTES;
+        if (payload > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(Error::invalid_input(""));
+        bytes[0] = kind;
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[1 + i] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
+        return std::move(bytes);
+    }
+};
+
+template <class... Fs> struct Overload : Fs... {
+    using Fs::operator()...;
+};
+
+} // namespace
+
+std::string executable_name(Program p)
+{
+    std::string name(entry(p).executable);
+    name += EXECUTABLE_SUFFIX;
+    return name;
+}
+
+std::optional<Program> program_from_wire(std::uint8_t byte)
+{
+    if (byte == 0 || byte > PROGRAMS.size()) return std::nullopt;
+    return PROGRAMS[byte - 1].program;
+}
+
+std::expected<std::span<const std::uint8_t>, Error> Cursor::bytes(std::size_t count)
+{
+    if (m_rest.size() < count) return std::unexpected(ends_early());
+    const auto taken = m_rest.first(count);
+    m_rest = m_rest.subspan(count);
+    return taken;
+}
+
+std::expected<std::uint8_t, Error> Cursor::u8()
+{
+    return TRY(bytes(1))[0];
+}
+
+std::expected<std::uint16_t, Error> Cursor::u16()
+{
+    const auto b = TRY(bytes(2));
+    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+}
+
+std::expected<std::uint32_t, Error> Cursor::u32()
+{
+    const auto b = TRY(bytes(4));
+    return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16
+        | static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+}
+
+std::expected<std::uint64_t, Error> Cursor::u64()
+{
+    const std::uint64_t high = TRY(u32());
+    const std::uint64_t low = TRY(u32());
+    return high << 32 | low;
+}
+
+std::expected<void, Error> Cursor::finish() const
+{
+    if (!m_rest.empty()) return std::unexpected(Error::invalid_data("message longer than its fields"));
+    return {};
+}
+
+bool is_utf8(std::span<const std::uint8_t> bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t cp;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            cp = lead & 0x07;
+        } else {
+            return false; // a continuation byte, an overlong lead or past U+10FFFF
+        }
+        if (bytes.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const std::uint8_t b = bytes[i + k];
+            if ((b & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (b & 0x3F);
+        }
+        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+        if (overlong || surrogate || cp > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::expected<std::string_view, Error> read_text(Cursor& cursor)
+{
+    if (cursor.remaining() < 2) return std::unexpected(ends_early());
+    const std::uint16_t length = TRY(cursor.u16());
+    if (length > MAX_TEXT_BYTES) return std::unexpected(Error::invalid_data("text too long"));
+    const auto bytes = TRY(cursor.bytes(length));
+    if (!is_utf8(bytes)) return std::unexpected(Error::invalid_data("text not UTF-8"));
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::expected<std::vector<std::string>, Error> decode_arguments(Cursor& cursor, std::size_t count)
+{
+    std::vector<std::string> arguments;
+    arguments.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        arguments.emplace_back(TRY(read_text(cursor)));
+    return arguments;
+}
+
+std::expected<std::vector<std::uint8_t>, Error> encode_request(const Request& request)
+{
+    FrameWriter w;
+    TRY(std::visit(Overload {
+                       [&](const Request::Spawn& r) -> std::expected<void, Error> {
+                           if (r.arguments.size() > MAX_ARGUMENTS)
+                               return std::unexpected(Error::invalid_input("too many arguments"));
+                           w.u8(wire_byte(r.program));
+                           w.u8(r.allow_local ? 1 : 0);
+                           w.u16(static_cast<std::uint16_t>(r.arguments.size()));
+                           for (const auto& a : r.arguments)
+                               TRY(w.text(a));
+                           return {};
+                       },
+                       [&](const Request::Kill& r) -> std::expected<void, Error> {
+                           w.u32(r.helper);
+                           return {};
+                       },
+                       [&](const Request::Wait& r) -> std::expected<void, Error> {
+                           w.u32(r.helper);
+                           return {};
+                       },
+                       [&](const Request::ReadSource& r) { return w.text(r.path); },
+                       [&](const Request::OpenWeb& r) { return w.text(r.address); },
+                       [&](const Request::LocalTime&) -> std::expected<void, Error> { return {}; },
+                       [&](const Request::CookieKey&) -> std::expected<void, Error> { return {}; },
+                       [&](const Request::Healthy&) -> std::expected<void, Error> { return {}; },
+                       [&](const Request::UpdateState&) -> std::expected<void, Error> { return {}; },
+                   },
+        request.value));
+    return std::move(w).finish(static_cast<std::uint8_t>(request.kind()));
+}
+
+namespace {
+
+std::expected<Request::Spawn, Error> decode_spawn(std::span<const std::uint8_t> payload)
+{
+    // The checks go in this order so that the first breach names the error.
+    if (!payload.empty() && !program_from_wire(payload[0]))
+        return std::unexpected(Error::invalid_data("no such program"));
+    if (payload.size() >= 2 && payload[1] > 1)
+        return std::unexpected(Error::invalid_data("a flag that is not one"));
+    if (payload.size() < 4) return std::unexpected(ends_early());
+    Cursor c(payload);
+    Request::Spawn spawn;
+    spawn.program = *program_from_wire(TRY(c.u8()));
+    spawn.allow_local = TRY(c.u8()) == 1;
+    const std::uint16_t count = TRY(c.u16());
+    if (count > MAX_ARGUMENTS) return std::unexpected(Error::invalid_data("too many arguments"));
+    spawn.arguments = TRY(decode_arguments(c, count));
+    TRY(c.finish());
+    return spawn;
+}
+
+std::expected<std::uint32_t, Error> decode_helper_id(std::span<const std::uint8_t> payload)
+{
+    Cursor c(payload);
+    const std::uint32_t id = TRY(c.u32());
+    TRY(c.finish());
+    return id;
+}
+
+std::expected<std::string, Error> decode_one_text(std::span<const std::uint8_t> payload)
+{
+    Cursor c(payload);
+    std::string text(TRY(read_text(c)));
+    TRY(c.finish());
+    return text;
+}
+
+std::expected<void, Error> decode_empty(std::span<const std::uint8_t> payload)
+{
+    return Cursor(payload).finish();
+}
+
+} // namespace
+
+std::expected<Request, Error> decode_request(std::uint8_t kind, std::span<const std::uint8_t> payload)
+{
+    if (kind < 1 || kind > 9) return std::unexpected(Error::invalid_data("no such request"));
+    switch (static_cast<Request::Kind>(kind)) {
+    case Request::Kind::Spawn:
+        return Request { TRY(decode_spawn(payload)) };
+    case Request::Kind::Kill:
+        return Request { Request::Kill { TRY(decode_helper_id(payload)) } };
+    case Request::Kind::Wait:
+        return Request { Request::Wait { TRY(decode_helper_id(payload)) } };
+    case Request::Kind::ReadSource:
+        return Request { Request::ReadSource { TRY(decode_one_text(payload)) } };
+    case Request::Kind::OpenWeb:
+        return Request { Request::OpenWeb { TRY(decode_one_text(payload)) } };
+    case Request::Kind::LocalTime:
+        TRY(decode_empty(payload));
+        return Request { Request::LocalTime {} };
+    case Request::Kind::CookieKey:
+        TRY(decode_empty(payload));
+        return Request { Request::CookieKey {} };
+    case Request::Kind::Healthy:
+        TRY(decode_empty(payload));
+        return Request { Request::Healthy {} };
+    case Request::Kind::UpdateState:
+        TRY(decode_empty(payload));
+        return Request { Request::UpdateState {} };
+    }
+    std::unreachable();
+}
+
+namespace {
+
+[[nodiscard]] bool offset_in_range(std::int32_t offset)
+{
+    return offset >= -MAX_UTC_OFFSET_SECONDS && offset <= MAX_UTC_OFFSET_SECONDS;
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, Error> encode_reply(const Reply& reply)
+{
+    FrameWriter w;
+    TRY(std::visit(Overload {
+                       [&](const Reply::Spawned& r) {
+                           w.u32(r.helper);
+                           return w.text(r.report);
+                       },
+                       [&](const Reply::Done&) -> std::expected<void, Error> { return {}; },
+                       [&](const Reply::Exited& r) {
+                           w.u8(r.exit.success ? 1 : 0);
+                           return w.text(r.exit.description);
+                       },
+                       [&](const Reply::Source& r) -> std::expected<void, Error> {
+                           if (r.bytes.size() > MAX_SOURCE_BYTES)
+                               return std::unexpected(Error::invalid_input("source too large"));
+                           w.raw(r.bytes);
+                           return {};
+                       },
+                       [&](const Reply::Refused& r) { return w.text(r.reason); },
+                       [&](const Reply::Time& r) -> std::expected<void, Error> {
+                           if (!offset_in_range(r.offset_seconds))
+                               return std::unexpected(Error::invalid_input("an offset no zone has"));
+                           w.u64(r.seconds);
+                           w.u32(static_cast<std::uint32_t>(r.offset_seconds));
+                           return {};
+                       },
+                       [&](const Reply::Key& r) -> std::expected<void, Error> {
+                           w.raw(r.bytes);
+                           return {};
+                       },
+                   },
+        reply.value));
+    return std::move(w).finish(static_cast<std::uint8_t>(reply.kind()));
+}
+
+std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uint8_t>&& taken)
+{
+    // Released on every path, a source's excepted.
+    std::vector<std::uint8_t> payload = std::move(taken);
+    if (kind < 11 || kind > 17) return std::unexpected(Error::invalid_data("no such reply"));
+    Cursor c(payload);
+    switch (static_cast<Reply::Kind>(kind)) {
+    case Reply::Kind::Spawned: {
+        if (payload.size() < 4) return std::unexpected(ends_early());
+        Reply::Spawned r;
+        r.helper = TRY(c.u32());
+        r.report = TRY(read_text(c));
+        TRY(c.finish());
+        return Reply { std::move(r) };
+    }
+    case Reply::Kind::Done:
+        TRY(c.finish());
+        return Reply { Reply::Done {} };
+    case Reply::Kind::Exited: {
+        if (payload.empty()) return std::unexpected(ends_early());
+        Reply::Exited r;
+        r.exit.success = TRY(c.u8()) == 1; // any other value is a failure
+        r.exit.description = TRY(read_text(c));
+        TRY(c.finish());
+        return Reply { std::move(r) };
+    }
+    case Reply::Kind::Source:
+        return Reply { Reply::Source { std::move(payload) } };
+    case Reply::Kind::Refused: {
+        Reply::Refused r { std::string(TRY(read_text(c))) };
+        TRY(c.finish());
+        return Reply { std::move(r) };
+    }
+    case Reply::Kind::Time: {
+        if (payload.size() < 12) return std::unexpected(ends_early());
+        Reply::Time r;
+        r.seconds = TRY(c.u64());
+        r.offset_seconds = static_cast<std::int32_t>(TRY(c.u32()));
+        if (!offset_in_range(r.offset_seconds))
+            return std::unexpected(Error::invalid_data("an offset no zone has"));
+        TRY(c.finish());
+        return Reply { r };
+    }
+    case Reply::Kind::Key: {
+        if (payload.size() < COOKIE_KEY_BYTES) return std::unexpected(ends_early());
+        Reply::Key r;
+        const auto bytes = TRY(c.bytes(COOKIE_KEY_BYTES));
+        std::copy(bytes.begin(), bytes.end(), r.bytes.begin());
+        TRY(c.finish());
+        return Reply { r };
+    }
+    }
+    std::unreachable();
+}
+
+} // namespace confine::broker::wire

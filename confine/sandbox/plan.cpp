@@ -1,0 +1,317 @@
+#include "confine/sandbox/plan.hpp"
+
+#include "confine/sandbox/profile_lines.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <charconv>
+#include <optional>
+
+namespace confine::sandbox::plan {
+
+namespace lines = profile_lines;
+
+std::string PlanError::display() const
+{
+    std::string out(text.view());
+    if (line != 0) out += " (profile line " + std::to_string(line) + ")";
+    return out;
+}
+
+namespace {
+
+// Every parameter a profile may define.
+constexpr std::array<std::string_view, 13> KNOWN_PARAMETERS {
+    "PROGRAM",
+    "USER_CACHE",
+    "USER_TEMP",
+    "BUNDLE_PROGRAMS",
+    "BUNDLE_INFORMATION",
+    "BUNDLE_CONTENTS",
+    "BUNDLE",
+    "PROGRAM_FOLDER",
+    "FONTS",
+    "PREFERENCES",
+    "KEYBOARD_LAYOUTS",
+    "INPUT_METHODS",
+    "WRITABLE",
+};
+
+// The system's own libraries and programs, as the base profile's import
+// gives them.
+constexpr std::array<std::string_view, 5> SYSTEM_CODE { "/usr", "/lib", "/lib32", "/lib64", "/libx32" };
+// What name lookups and TLS read.
+constexpr std::array<std::string_view, 6> RESOLVER_FILES {
+    "/etc/hosts",
+    "/etc/resolv.conf",
+    "/etc/nsswitch.conf",
+    "/etc/host.conf",
+    "/etc/gai.conf",
+    "/run/systemd/resolve",
+};
+constexpr std::array<std::string_view, 3> CERTIFICATE_FILES { "/etc/ssl", "/etc/ca-certificates",
+    "/etc/ca-certificates.conf" };
+constexpr std::array<std::string_view, 2> AUDIO_DEVICES { "/dev/snd", "/dev/shm" };
+
+// The profile's items after its base, each allowed once.
+enum Item : std::size_t {
+    DenyNetwork,
+    SystemNetwork,
+    AnyTcp,
+    PortTcp,
+    NameLookup,
+    ResolverFiles,
+    DenyLocalhost,
+    Writable,
+    ReadMetadata,
+    SystemReads,
+    BundleReads,
+    ProgramFolderReads,
+    WindowServer,
+    Audio,
+    HomeFolder0, // one per home folder
+    ItemCount = HomeFolder0 + lines::HOME_FOLDERS.size(),
+};
+
+struct Reader {
+    Plan plan;
+    std::vector<std::pair<std::string_view, std::string_view>> parameters;
+    std::vector<std::string_view> referenced;
+    std::bitset<ItemCount> seen;
+    std::string_view xauthority;
+
+    std::string_view parameter(std::string_view name)
+    {
+        referenced.push_back(name);
+        for (const auto& [n, v] : parameters)
+            if (n == name) return v;
+        return {};
+    }
+    void add(std::string_view path, Access access) { plan.paths.push_back({ std::string(path), access }); }
+    void add_parameter(std::string_view name, Access access) { add(parameter(name), access); }
+};
+
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+std::expected<void, PlanError> read_parameter(Reader& r, std::string_view definition)
+{
+    const auto equals = definition.find('=');
+    if (equals == std::string_view::npos) return std::unexpected(PlanError { "a parameter without a value" });
+    const auto name = definition.substr(0, equals);
+    const auto value = definition.substr(equals + 1);
+    if (std::ranges::find(KNOWN_PARAMETERS, name) == KNOWN_PARAMETERS.end())
+        return std::unexpected(PlanError { "a parameter the browser never defines" });
+    if (value.empty() || value[0] != '/')
+        return std::unexpected(PlanError { "a parameter that is not an absolute path" });
+    for (const auto& [n, v] : r.parameters)
+        if (n == name) return std::unexpected(PlanError { "a parameter defined twice" });
+    if (r.parameters.empty() != (name == "PROGRAM"))
+        return std::unexpected(PlanError { "the parameter PROGRAM does not come first" });
+    r.parameters.emplace_back(name, value);
+    return {};
+}
+
+[[nodiscard]] std::optional<std::uint16_t> port_of(std::string_view line)
+{
+    if (!line.starts_with(lines::PORT_TCP_BEFORE) || !line.ends_with(lines::PORT_TCP_AFTER))
+        return std::nullopt;
+    const auto digits = line.substr(lines::PORT_TCP_BEFORE.size(),
+        line.size() - lines::PORT_TCP_BEFORE.size() - lines::PORT_TCP_AFTER.size());
+    if (digits.empty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    std::uint32_t port = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec != std::errc {} || end != digits.data() + digits.size() || port > 65'535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+template <std::size_t N>
+[[nodiscard]] std::size_t matches_block(
+    std::span<const std::string_view> rest, const std::array<std::string, N>& block)
+{
+    if (rest.size() < N) return 0;
+    for (std::size_t i = 0; i < N; ++i)
+        if (rest[i] != block[i]) return 0;
+    return N;
+}
+
+// The Linux places of a home-folder parameter: the home is what precedes
+// the folder's own sub-path.
+void add_home_folder(Reader& r, const lines::HomeFolder& folder, std::string_view value)
+{
+    if (!value.ends_with(folder.sub_path)) return; // a place with no Linux counterpart
+    const auto home = value.substr(0, value.size() - folder.sub_path.size());
+    if (!home.ends_with('/')) return;
+    auto under_home = [&](std::string_view rest) {
+        std::string path(home);
+        path.append(rest);
+        r.add(path, Access::Read);
+    };
+    if (folder.parameter == "FONTS") {
+        under_home(".local/share/fonts");
+        under_home(".fonts");
+    } else if (folder.parameter == "PREFERENCES") {
+        under_home(".config/fontconfig");
+    }
+}
+
+// Takes the item at the front of `rest`; returns how many lines it had.
+std::expected<std::size_t, PlanError> read_item(
+    Reader& r, std::span<const std::string_view> rest, std::size_t line)
+{
+    static const auto window_server = lines::mach_lookup(lines::WINDOW_SERVER_NAMES);
+    static const auto audio = lines::mach_lookup(lines::AUDIO_NAMES);
+
+    auto once = [&](Item item) -> std::expected<void, PlanError> {
+        if (r.seen[item]) return std::unexpected(PlanError { "a profile line given twice", line });
+        r.seen[item] = true;
+        return {};
+    };
+    const std::string_view l = rest[0];
+
+    if (const auto n = matches_block(rest, window_server)) {
+        if (auto ok = once(WindowServer); !ok) return std::unexpected(ok.error());
+        if (!r.xauthority.empty() && r.xauthority[0] == '/') r.add(r.xauthority, Access::Read);
+        return n;
+    }
+    if (const auto n = matches_block(rest, audio)) {
+        if (auto ok = once(Audio); !ok) return std::unexpected(ok.error());
+        for (const auto device : AUDIO_DEVICES)
+            r.add(device, Access::Everything);
+        return n;
+    }
+
+    Item item;
+    if (l == lines::DENY_NETWORK) {
+        item = DenyNetwork;
+        r.plan.refuses_ip_sockets = true;
+        r.plan.tcp = Tcp::Denied;
+    } else if (l == lines::SYSTEM_NETWORK) {
+        item = SystemNetwork;
+        for (const auto path : CERTIFICATE_FILES)
+            r.add(path, Access::Read);
+    } else if (l == lines::ANY_TCP) {
+        item = AnyTcp;
+        r.plan.tcp = Tcp::Unhandled;
+    } else if (const auto port = port_of(l)) {
+        item = PortTcp;
+        r.plan.tcp = Tcp::OnePort;
+        r.plan.port = *port;
+    } else if (l == lines::NAME_LOOKUP) {
+        item = NameLookup;
+    } else if (l == lines::RESOLVER_FILES) {
+        item = ResolverFiles;
+        for (const auto path : RESOLVER_FILES)
+            r.add(path, Access::Read);
+    } else if (l == lines::DENY_LOCALHOST) {
+        item = DenyLocalhost; // no Linux counterpart; accepted, never reported
+    } else if (l == lines::WRITABLE) {
+        item = Writable;
+        r.add_parameter("WRITABLE", Access::Everything);
+    } else if (l == lines::READ_METADATA) {
+        item = ReadMetadata; // metadata reads are not confined on Linux
+    } else if (l == lines::SYSTEM_READS) {
+        item = SystemReads;
+        r.add("/usr", Access::Read);
+        r.add("/etc", Access::Read);
+        r.add("/dev", Access::Read);
+        r.add_parameter("USER_CACHE", Access::Read);
+        r.add_parameter("USER_TEMP", Access::Read);
+    } else if (l == lines::BUNDLE_READS) {
+        item = BundleReads;
+        for (const auto name : { "BUNDLE", "BUNDLE_CONTENTS", "BUNDLE_PROGRAMS", "BUNDLE_INFORMATION" })
+            r.add_parameter(name, Access::Read);
+    } else if (l == lines::PROGRAM_FOLDER_READS) {
+        item = ProgramFolderReads;
+        r.add_parameter("PROGRAM_FOLDER", Access::Read);
+    } else {
+        const auto* home = std::ranges::find(lines::HOME_FOLDERS, l, &lines::HomeFolder::line);
+        if (home == lines::HOME_FOLDERS.end())
+            return std::unexpected(PlanError { "a profile line the browser never writes", line });
+        item = static_cast<Item>(HomeFolder0 + static_cast<std::size_t>(home - lines::HOME_FOLDERS.begin()));
+        add_home_folder(r, *home, r.parameter(home->parameter));
+    }
+    if (auto ok = once(item); !ok) return std::unexpected(ok.error());
+    return 1;
+}
+
+} // namespace
+
+std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments, std::string_view xauthority)
+{
+    Reader r;
+    r.xauthority = xauthority;
+    if (arguments.size() < 2 || arguments[0] != "-p")
+        return std::unexpected(PlanError { "no profile given with -p" });
+    const std::string_view profile = arguments[1];
+    std::size_t next = 2;
+    while (next < arguments.size() && arguments[next] == "-D") {
+        if (next + 1 >= arguments.size()) return std::unexpected(PlanError { "a parameter without a value" });
+        if (auto ok = read_parameter(r, arguments[next + 1]); !ok) return std::unexpected(ok.error());
+        next += 2;
+    }
+    if (next >= arguments.size()) return std::unexpected(PlanError { "no program to run" });
+    r.plan.program = arguments[next];
+    for (std::size_t i = next; i < arguments.size(); ++i)
+        r.plan.argv.emplace_back(arguments[i]);
+    if (r.parameters.empty() || r.parameters[0].second != r.plan.program)
+        return std::unexpected(PlanError { "the parameter PROGRAM is not the program run" });
+
+    if (profile.empty() || profile.back() != '\n')
+        return std::unexpected(PlanError { "a profile that does not end with a line feed" });
+    const auto profile_lines = split_lines(profile);
+    if (profile_lines.size() < lines::BASE.size())
+        return std::unexpected(PlanError { "a profile without its base", profile_lines.size() + 1 });
+    for (std::size_t i = 0; i < lines::BASE.size(); ++i)
+        if (profile_lines[i] != lines::BASE[i])
+            return std::unexpected(PlanError { "a profile without its base", i + 1 });
+    // The base: the system's code, the program and /dev/null.
+    for (const auto path : SYSTEM_CODE)
+        r.add(path, Access::ReadExecute);
+    r.add("/etc/ld.so.cache", Access::Read);
+    r.add_parameter("PROGRAM", Access::ReadExecute);
+    r.add("/dev/null", Access::WriteOnly);
+
+    for (std::size_t i = lines::BASE.size(); i < profile_lines.size();) {
+        const auto taken = read_item(r, std::span(profile_lines).subspan(i), i + 1);
+        if (!taken) return std::unexpected(taken.error());
+        i += *taken;
+    }
+    if (r.seen[DenyNetwork] && (r.seen[AnyTcp] || r.seen[PortTcp]))
+        return std::unexpected(PlanError { "a profile that both denies and allows the network" });
+    if (r.seen[AnyTcp] && r.seen[PortTcp])
+        return std::unexpected(PlanError { "a profile that allows the network twice" });
+
+    // Every parameter is used by a line, and every line's parameter is given.
+    for (const auto name : r.referenced) {
+        const bool given = std::ranges::any_of(r.parameters, [&](const auto& p) { return p.first == name; });
+        if (!given) return std::unexpected(PlanError { "a profile line whose parameter is not given" });
+    }
+    for (const auto& [name, value] : r.parameters)
+        if (std::ranges::find(r.referenced, name) == r.referenced.end())
+            return std::unexpected(PlanError { "a parameter no profile line uses" });
+    return std::move(r.plan);
+}
+
+std::vector<std::string_view> measures(const Plan& plan, int landlock_abi)
+{
+    std::vector<std::string_view> out;
+    if (landlock_abi >= 1) out.push_back("landlock");
+    if (landlock_abi >= 4 && plan.tcp != Tcp::Unhandled) out.push_back("landlock network");
+    if (landlock_abi >= 6) out.push_back("landlock scoping");
+    if (plan.refuses_ip_sockets) out.push_back("seccomp network filter");
+    out.push_back("no new privileges");
+    out.push_back("descriptors closed");
+    return out;
+}
+
+} // namespace confine::sandbox::plan

@@ -1,0 +1,66 @@
+// What the sandbox runner will do, read from its command line: the
+// profile's lines mapped to Linux paths and network rules.
+#pragma once
+
+#include "confine/error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace confine::sandbox::plan {
+
+enum class Access : std::uint8_t {
+    Read,        // read files, list folders
+    ReadExecute, // and execute files
+    WriteOnly,   // write and truncate (/dev/null)
+    Everything,  // every right the kernel knows, beneath the path
+};
+
+struct PathRule {
+    std::string path;
+    Access access;
+    friend bool operator==(const PathRule&, const PathRule&) = default;
+};
+
+enum class Tcp : std::uint8_t {
+    Unhandled, // any connection
+    Denied,    // none
+    OnePort,   // connections to `port` only
+};
+
+struct Plan {
+    std::vector<PathRule> paths;
+    Tcp tcp = Tcp::Unhandled;
+    std::uint16_t port = 0;
+    bool refuses_ip_sockets = false; // the profile denies the network
+    std::string program;
+    std::vector<std::string> argv; // the program's arguments, its path first
+};
+
+// Why a command line was refused; `line` counts profile lines from 1 where
+// a line is at fault.
+struct PlanError {
+    error::Text text;
+    std::size_t line = 0;
+
+    [[nodiscard]] std::string display() const;
+    friend bool operator==(const PlanError&, const PlanError&) = default;
+};
+
+// Reads "-p PROFILE (-D NAME=path)... PROGRAM ARGUMENTS..." (without the
+// runner's own name). Only profiles the spawner writes are accepted.
+// `xauthority` is the X authority file the window-server piece may read
+// (empty: none).
+[[nodiscard]] std::expected<Plan, PlanError> read(
+    std::span<const std::string_view> arguments, std::string_view xauthority);
+
+// The measures the runner applies for a plan on a kernel with this
+// Landlock ABI (0: none), in report order.
+[[nodiscard]] std::vector<std::string_view> measures(const Plan& plan, int landlock_abi);
+
+} // namespace confine::sandbox::plan

@@ -1,0 +1,173 @@
+// Writing a confined start's profile and the runner's command line.
+#include "brimtal_base/try.hpp"
+#include "confine/sandbox/profile_lines.hpp"
+#include "confine/spawn.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace confine::spawn {
+
+namespace lines = sandbox::profile_lines;
+
+namespace {
+
+void add_line(std::string& profile, std::string_view line)
+{
+    profile += line;
+    profile += '\n';
+}
+
+[[nodiscard]] std::optional<std::string> absolute_variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') return std::nullopt;
+    return std::string(value);
+}
+
+template <std::size_t N>
+void add_mach_lookup(std::string& profile, const std::array<std::string_view, N>& names)
+{
+    for (const auto& line : lines::mach_lookup(names))
+        add_line(profile, line);
+}
+
+void add_network(std::string& profile, std::string_view outbound_line)
+{
+    add_line(profile, lines::SYSTEM_NETWORK);
+    add_line(profile, outbound_line);
+    add_line(profile, lines::NAME_LOOKUP);
+    add_line(profile, lines::RESOLVER_FILES);
+}
+
+void add_writable(std::string& profile, Parameters& parameters, const std::optional<std::string>& writable)
+{
+    if (!writable) return;
+    (void)define(parameters, "WRITABLE", *writable);
+    add_line(profile, lines::WRITABLE);
+}
+
+// Where the program lies: an application bundle's parts, or its folder.
+void add_program_location(std::string& profile, Parameters& parameters, const std::string& program)
+{
+    const std::filesystem::path path(program);
+    if (!path.has_parent_path() || path.parent_path() == path) return;
+    const auto folder = path.parent_path();
+    const auto contents = folder.parent_path();
+    const auto bundle = contents.parent_path();
+    const bool in_bundle = folder.filename() == "MacOS" && contents != folder
+        && contents.filename() == "Contents" && bundle != contents && !bundle.empty()
+        && bundle.extension() == ".app";
+    if (in_bundle) {
+        (void)define(parameters, "BUNDLE_PROGRAMS", folder.native());
+        (void)define(parameters, "BUNDLE_INFORMATION", (contents / "Info.plist").native());
+        (void)define(parameters, "BUNDLE_CONTENTS", contents.native());
+        (void)define(parameters, "BUNDLE", bundle.native());
+        add_line(profile, lines::BUNDLE_READS);
+        return;
+    }
+    (void)define(parameters, "PROGRAM_FOLDER", folder.native());
+    add_line(profile, lines::PROGRAM_FOLDER_READS);
+}
+
+void add_home_folders(std::string& profile, Parameters& parameters)
+{
+    const auto home = absolute_variable("HOME");
+    if (!home) return;
+    for (const auto& folder : lines::HOME_FOLDERS) {
+        (void)define(parameters, folder.parameter, (std::filesystem::path(*home) / folder.sub_path).native());
+        add_line(profile, folder.line);
+    }
+}
+
+} // namespace
+
+std::string define(Parameters& parameters, std::string_view name, std::string_view path)
+{
+    parameters.emplace_back(std::string(name), std::string(path));
+    return "(param \"" + std::string(name) + "\")";
+}
+
+std::expected<std::string, error::Text> user_folder(UserFolder folder)
+{
+    switch (folder) {
+    case UserFolder::Cache:
+        if (auto cache = absolute_variable("XDG_CACHE_HOME")) return *cache;
+        if (auto home = absolute_variable("HOME")) return (std::filesystem::path(*home) / ".cache").native();
+        return std::unexpected(error::Text("no user cache folder"));
+    case UserFolder::Temp:
+        if (auto temp = absolute_variable("TMPDIR")) return *temp;
+        return std::string("/tmp");
+    }
+    std::unreachable();
+}
+
+std::expected<std::string, error::Text> system_reads(Parameters& parameters)
+{
+    const std::string cache = TRY(user_folder(UserFolder::Cache));
+    const std::string temp = TRY(user_folder(UserFolder::Temp));
+    (void)define(parameters, "USER_CACHE", cache);
+    (void)define(parameters, "USER_TEMP", temp);
+    std::string piece;
+    add_line(piece, lines::DENY_NETWORK);
+    add_line(piece, lines::READ_METADATA);
+    add_line(piece, lines::SYSTEM_READS);
+    return piece;
+}
+
+std::expected<Command, error::Text> profile(const Spawn& spawn, std::string_view runner)
+{
+    Parameters parameters;
+    (void)define(parameters, "PROGRAM", spawn.program);
+    std::string text;
+    for (const auto line : lines::BASE)
+        add_line(text, line);
+
+    switch (spawn.role.kind) {
+    case role::Kind::Decoder:
+        add_line(text, lines::DENY_NETWORK);
+        break;
+    case role::Kind::Network:
+        add_network(text, lines::ANY_TCP);
+        if (!spawn.allow_local) add_line(text, lines::DENY_LOCALHOST);
+        break;
+    case role::Kind::Interface:
+        text += TRY(system_reads(parameters));
+        add_program_location(text, parameters, spawn.program);
+        add_mach_lookup(text, lines::WINDOW_SERVER_NAMES);
+        add_home_folders(text, parameters);
+        break;
+    case role::Kind::TrustedCore:
+        add_line(text, lines::DENY_NETWORK);
+        add_writable(text, parameters, spawn.writable);
+        break;
+    case role::Kind::SoundHelper:
+        text += TRY(system_reads(parameters));
+        add_mach_lookup(text, lines::AUDIO_NAMES);
+        break;
+    case role::Kind::Updater:
+        add_network(text,
+            std::string(lines::PORT_TCP_BEFORE) + std::to_string(spawn.role.port)
+                + std::string(lines::PORT_TCP_AFTER));
+        add_writable(text, parameters, spawn.writable);
+        break;
+    }
+
+    Command command { std::string(runner), { "-p", std::move(text) } };
+    for (auto& [name, path] : parameters) {
+        command.arguments.emplace_back("-D");
+        command.arguments.push_back(name + "=" + path);
+    }
+    command.arguments.push_back(spawn.program);
+    command.arguments.insert(command.arguments.end(), spawn.arguments.begin(), spawn.arguments.end());
+    return command;
+}
+
+std::expected<Command, error::Text> profile(const Spawn& spawn)
+{
+    auto runner = runner_path();
+    if (!runner) return std::unexpected(error::Text("cannot find this program's own folder"));
+    return profile(spawn, *runner);
+}
+
+} // namespace confine::spawn

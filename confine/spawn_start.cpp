@@ -1,0 +1,130 @@
+// Starting a confined helper under the sandbox runner.
+#include "brimtal_base/try.hpp"
+#include "confine/sandbox/landlock.hpp"
+#include "confine/sandbox/plan.hpp"
+#include "confine/spawn.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <unistd.h>
+
+namespace confine::spawn {
+
+using unix::descriptors::OwnedFd;
+
+std::expected<std::string, error::Error> runner_path()
+{
+    std::error_code failed;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return std::unexpected(error::Error::system(failed.value()));
+    return (self.parent_path() / RUNNER_NAME).native();
+}
+
+namespace {
+
+// What the runner will apply for this command on this kernel: the same
+// reading of the profile and the same probe the runner makes.
+std::expected<role::Report, error::Error> planned_report(const Command& command)
+{
+    std::vector<std::string_view> arguments(command.arguments.begin(), command.arguments.end());
+    const auto plan = sandbox::plan::read(arguments, "");
+    if (!plan)
+        return std::unexpected(error::Error::other("the runner would refuse the profile written for it"));
+    role::Report report;
+    for (const auto measure : sandbox::plan::measures(*plan, sandbox::landlock::abi()))
+        report.measures.emplace_back(measure);
+    return report;
+}
+
+struct Pipe {
+    OwnedFd read;
+    OwnedFd write;
+};
+
+std::expected<Pipe, error::Error> new_pipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(error::Error::system(errno));
+    return Pipe { OwnedFd(fds[0]), OwnedFd(fds[1]) };
+}
+
+// posix_spawn's file actions and attributes, released however we leave.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup()
+    {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+} // namespace
+
+std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view runner)
+{
+    auto command = profile(spawn, runner);
+    if (!command) return std::unexpected(error::Error::other(command.error()));
+    role::Report report = TRY(planned_report(*command));
+
+    Pipe input = TRY(new_pipe());
+    Pipe output = TRY(new_pipe());
+
+    SpawnSetup setup;
+    // The child's standard input and output are the pipes; its standard
+    // error is ours. Every other descriptor here is close-on-exec.
+    int failed = ::posix_spawn_file_actions_adddup2(&setup.actions, input.read.get(), STDIN_FILENO);
+    if (failed == 0)
+        failed = ::posix_spawn_file_actions_adddup2(&setup.actions, output.write.get(), STDOUT_FILENO);
+    // This process ignores SIGPIPE; the child starts with it at default.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    if (failed == 0) failed = ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+    if (failed == 0) failed = ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+    if (failed == 0)
+        failed
+            = ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (failed != 0) return std::unexpected(error::Error::system(failed));
+
+    std::vector<char*> argv;
+    argv.push_back(command->program.data());
+    for (auto& a : command->arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The environment is cleared and refilled from the Spawn alone.
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : spawn.environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    failed = ::posix_spawn(
+        &pid, command->program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+    if (failed != 0) return std::unexpected(error::Error::system(failed));
+    return Started { std::move(report), Child { pid, std::move(input.write), std::move(output.read) } };
+}
+
+std::expected<Started, error::Error> spawn(const Spawn& s)
+{
+    const std::string runner = TRY(runner_path());
+    return spawn(s, runner);
+}
+
+} // namespace confine::spawn

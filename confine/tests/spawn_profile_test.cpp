@@ -1,0 +1,430 @@
+// The profiles and environments the spawner writes, and the runner's
+// reading of them.
+#include "brimtal_base/try.hpp"
+#include "confine/environment.hpp"
+#include "confine/sandbox/plan.hpp"
+#include "confine/spawn.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace confine::spawn {
+namespace {
+
+constexpr std::string_view RUNNER = "/opt/brimtal/brimtal-sandbox";
+
+// Sets or unsets an environment variable for one test, putting it back
+// afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+Spawn spawn_of(role::Role role, std::string program = "/opt/brimtal/brimtal-decoder")
+{
+    Spawn s;
+    s.program = std::move(program);
+    s.arguments = { "--channel", "3" };
+    s.role = role;
+    return s;
+}
+
+std::vector<std::string> lines_of(const Command& command)
+{
+    std::vector<std::string> out;
+    const std::string& text = command.arguments.at(1);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "every line ends in a line feed";
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The -D parameters' names, in order.
+std::vector<std::string> parameter_names(const Command& command)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 2; i + 1 < command.arguments.size(); ++i)
+        if (command.arguments[i] == "-D")
+            names.push_back(command.arguments[i + 1].substr(0, command.arguments[i + 1].find('=')));
+    return names;
+}
+
+const std::vector<std::string> BASE {
+    "(version 1)",
+    "(deny default)",
+    "(import \"system.sb\")",
+    "(allow process-exec (literal (param \"PROGRAM\")))",
+    "(allow file-read* (literal (param \"PROGRAM\")))",
+    "(allow file-write-data (literal \"/dev/null\"))",
+};
+
+TEST(Profile, ADecoderGetsTheBaseAndNoNetwork)
+{
+    const auto command = MUST(profile(spawn_of({ role::Kind::Decoder }), RUNNER));
+    EXPECT_EQ(command.program, RUNNER);
+    auto expected = BASE;
+    expected.push_back("(deny network*)");
+    EXPECT_EQ(lines_of(command), expected);
+    EXPECT_EQ(command.arguments[0], "-p");
+    const std::vector<std::string> rest(command.arguments.begin() + 2, command.arguments.end());
+    EXPECT_EQ(rest,
+        (std::vector<std::string> { "-D", "PROGRAM=/opt/brimtal/brimtal-decoder",
+            "/opt/brimtal/brimtal-decoder", "--channel", "3" }));
+}
+
+TEST(Profile, ANetworkHelperRefusesThisMachineUnlessAllowed)
+{
+    auto fetcher = spawn_of({ role::Kind::Network });
+    const auto refused = lines_of(MUST(profile(fetcher, RUNNER)));
+    ASSERT_EQ(refused.size(), BASE.size() + 5);
+    EXPECT_EQ(refused[6], "(system-network)");
+    EXPECT_EQ(refused[7],
+        "(allow network-outbound (remote tcp \"*:*\") (literal \"/private/var/run/mDNSResponder\"))");
+    EXPECT_EQ(refused.back(), "(deny network-outbound (remote ip \"localhost:*\"))");
+    fetcher.allow_local = true;
+    const auto allowed = lines_of(MUST(profile(fetcher, RUNNER)));
+    EXPECT_EQ(allowed.size(), BASE.size() + 4);
+    EXPECT_EQ(std::ranges::count(allowed, "(deny network-outbound (remote ip \"localhost:*\"))"), 0);
+}
+
+TEST(Profile, TheUpdaterReachesOnePort)
+{
+    auto updater = spawn_of({ role::Kind::Updater, 8080 });
+    updater.writable = "/home/u/.local/share/brimtal/staging";
+    const auto command = MUST(profile(updater, RUNNER));
+    const auto lines = lines_of(command);
+    EXPECT_EQ(lines[7],
+        "(allow network-outbound (remote tcp \"*:8080\") (literal \"/private/var/run/mDNSResponder\"))");
+    EXPECT_EQ(
+        std::ranges::count_if(lines, [](const auto& l) { return l.find("remote tcp") != std::string::npos; }),
+        1);
+    EXPECT_EQ(lines.back(), "(allow file-read* file-write* (subpath (param \"WRITABLE\")))");
+    EXPECT_EQ(parameter_names(command), (std::vector<std::string> { "PROGRAM", "WRITABLE" }));
+}
+
+TEST(Profile, TheCoreWritesOnlyAGivenFolder)
+{
+    auto core = spawn_of({ role::Kind::TrustedCore });
+    auto without = MUST(profile(core, RUNNER));
+    EXPECT_EQ(parameter_names(without), (std::vector<std::string> { "PROGRAM" }));
+    EXPECT_EQ(lines_of(without).back(), "(deny network*)");
+    core.writable = "/home/u/.config/brimtal";
+    auto with = MUST(profile(core, RUNNER));
+    EXPECT_EQ(parameter_names(with), (std::vector<std::string> { "PROGRAM", "WRITABLE" }));
+    EXPECT_NE(std::ranges::find(with.arguments, "WRITABLE=/home/u/.config/brimtal"), with.arguments.end());
+}
+
+TEST(Profile, TheInterfaceNamesItsBundleOrItsFolder)
+{
+    const ScopedVariable home("HOME", "/home/u");
+    const ScopedVariable cache("XDG_CACHE_HOME", nullptr);
+    const ScopedVariable temp("TMPDIR", nullptr);
+    struct Case {
+        const char* program;
+        std::vector<std::string> location;
+    };
+    const Case cases[] = {
+        { "/Applications/X.app/Contents/MacOS/brimtal-interface",
+            { "BUNDLE_PROGRAMS", "BUNDLE_INFORMATION", "BUNDLE_CONTENTS", "BUNDLE" } },
+        { "/Applications/X.APP/Contents/MacOS/brimtal-interface", { "PROGRAM_FOLDER" } },
+        { "/opt/brimtal/brimtal-interface", { "PROGRAM_FOLDER" } },
+    };
+    for (const auto& c : cases) {
+        const auto command = MUST(profile(spawn_of({ role::Kind::Interface }, c.program), RUNNER));
+        std::vector<std::string> expected { "PROGRAM", "USER_CACHE", "USER_TEMP" };
+        expected.insert(expected.end(), c.location.begin(), c.location.end());
+        expected.insert(expected.end(), { "FONTS", "PREFERENCES", "KEYBOARD_LAYOUTS", "INPUT_METHODS" });
+        EXPECT_EQ(parameter_names(command), expected) << c.program;
+        const auto& a = command.arguments;
+        EXPECT_NE(std::ranges::find(a, "USER_CACHE=/home/u/.cache"), a.end());
+        EXPECT_NE(std::ranges::find(a, "USER_TEMP=/tmp"), a.end());
+        EXPECT_NE(std::ranges::find(a, "FONTS=/home/u/Library/Fonts"), a.end());
+    }
+    const auto bundle = MUST(profile(
+        spawn_of({ role::Kind::Interface }, "/Applications/X.app/Contents/MacOS/brimtal-interface"), RUNNER));
+    const auto& a = bundle.arguments;
+    EXPECT_NE(std::ranges::find(a, "BUNDLE_INFORMATION=/Applications/X.app/Contents/Info.plist"), a.end());
+    EXPECT_NE(std::ranges::find(a, "BUNDLE=/Applications/X.app"), a.end());
+
+    const auto lines = lines_of(bundle);
+    const std::vector<std::string> system_reads(lines.begin() + 6, lines.begin() + 9);
+    EXPECT_EQ(system_reads[0], "(deny network*)");
+    EXPECT_EQ(system_reads[1], "(allow file-read-metadata)");
+    EXPECT_EQ(system_reads[2],
+        "(allow file-read* (subpath \"/System\") (subpath \"/Library\") (subpath \"/usr\") (subpath "
+        "\"/private/var/db\") (subpath (param \"USER_CACHE\")) (subpath (param \"USER_TEMP\")) (subpath "
+        "\"/private/etc\") (subpath \"/dev\"))");
+    EXPECT_EQ(lines[10], "(allow mach-lookup");
+    EXPECT_EQ(lines[11], "  (global-name \"com.apple.windowserver.active\")");
+    EXPECT_EQ(lines[30], "  (global-name \"com.apple.windowmanager.server\"))");
+    EXPECT_EQ(lines[31], "(allow file-read* (subpath (param \"FONTS\")))");
+}
+
+TEST(Profile, NoHomeFoldersWithoutAnAbsoluteHome)
+{
+    const ScopedVariable cache("XDG_CACHE_HOME", "/var/cache/u");
+    for (const char* value : { static_cast<const char*>(nullptr), "relative/home", "" }) {
+        const ScopedVariable home("HOME", value);
+        const auto command
+            = MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER));
+        EXPECT_EQ(parameter_names(command),
+            (std::vector<std::string> { "PROGRAM", "USER_CACHE", "USER_TEMP", "PROGRAM_FOLDER" }));
+        for (const auto& line : lines_of(command))
+            EXPECT_EQ(line.find("FONTS"), std::string::npos);
+    }
+}
+
+TEST(Profile, UserFoldersFollowTheXdgRules)
+{
+    struct Case {
+        const char* cache_home;
+        const char* home;
+        const char* tmpdir;
+        std::expected<std::string, error::Text> cache;
+        std::string temp;
+    };
+    const Case cases[] = {
+        { "/c", "/h", "/t", "/c", "/t" },
+        { "rel", "/h", "rel", "/h/.cache", "/tmp" },
+        { nullptr, "/h", nullptr, "/h/.cache", "/tmp" },
+        { nullptr, nullptr, "", std::unexpected(error::Text("no user cache folder")), "/tmp" },
+        { "", "relative", nullptr, std::unexpected(error::Text("no user cache folder")), "/tmp" },
+    };
+    for (const auto& c : cases) {
+        const ScopedVariable a("XDG_CACHE_HOME", c.cache_home);
+        const ScopedVariable b("HOME", c.home);
+        const ScopedVariable t("TMPDIR", c.tmpdir);
+        EXPECT_EQ(user_folder(UserFolder::Cache), c.cache);
+        EXPECT_EQ(user_folder(UserFolder::Temp), c.temp);
+    }
+    // A failure to find the cache ends the build, and nothing is started.
+    const ScopedVariable a("XDG_CACHE_HOME", nullptr);
+    const ScopedVariable b("HOME", nullptr);
+    EXPECT_EQ(
+        profile(spawn_of({ role::Kind::SoundHelper }), RUNNER).error(), error::Text("no user cache folder"));
+    auto started = spawn(spawn_of({ role::Kind::SoundHelper }), RUNNER);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().display(), "no user cache folder");
+}
+
+TEST(Profile, DefineAppendsAndNamesTheParameter)
+{
+    Parameters parameters;
+    EXPECT_EQ(define(parameters, "FONTS", "/a b"), "(param \"FONTS\")");
+    EXPECT_EQ(parameters, (Parameters { { "FONTS", "/a b" } }));
+}
+
+TEST(Environment, TheInterfaceGetsItsListSortedAndUnchanged)
+{
+    const ScopedVariable home("HOME", "/home/u");
+    const ScopedVariable lang("LANG", "de_DE.\xFF\xFE");
+    const ScopedVariable display("DISPLAY", ":1");
+    const ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
+    const ScopedVariable secret("SECRET_TOKEN", "x");
+    const auto env = environment::environment({ role::Kind::Interface });
+    std::vector<std::string> names;
+    for (const auto& [name, value] : env)
+        names.push_back(name);
+    EXPECT_TRUE(std::ranges::is_sorted(names));
+    EXPECT_EQ(std::ranges::adjacent_find(names), names.end());
+    EXPECT_EQ(std::ranges::find(names, "WAYLAND_DISPLAY"), names.end());
+    EXPECT_EQ(std::ranges::find(names, "SECRET_TOKEN"), names.end());
+    const auto lang_entry
+        = std::ranges::find(env, std::string("LANG"), &std::pair<std::string, std::string>::first);
+    ASSERT_NE(lang_entry, env.end());
+    EXPECT_EQ(lang_entry->second, "de_DE.\xFF\xFE");
+    EXPECT_NE(std::ranges::find(names, "DISPLAY"), names.end());
+
+    EXPECT_TRUE(environment::environment({ role::Kind::Decoder }).empty());
+    EXPECT_TRUE(environment::environment({ role::Kind::Network }).empty());
+    const auto updater = environment::environment({ role::Kind::Updater, 443 });
+    ASSERT_EQ(updater.size(), 1u);
+    EXPECT_EQ(updater[0], (std::pair<std::string, std::string> { "HOME", "/home/u" }));
+}
+
+// ---- the runner's reading ----
+
+std::vector<std::string_view> views(const std::vector<std::string>& strings)
+{
+    return { strings.begin(), strings.end() };
+}
+
+TEST(RunnerPlan, EveryProfileTheSpawnerWritesIsAccepted)
+{
+    const ScopedVariable home("HOME", "/home/u");
+    for (auto kind : { role::Kind::Decoder, role::Kind::Network, role::Kind::Interface,
+             role::Kind::TrustedCore, role::Kind::SoundHelper, role::Kind::Updater }) {
+        for (bool with_extras : { false, true }) {
+            auto s = spawn_of({ kind, 443 }, "/Applications/X.app/Contents/MacOS/brimtal-interface");
+            s.allow_local = with_extras;
+            if (with_extras) s.writable = "/home/u/w";
+            const auto command = MUST(profile(s, RUNNER));
+            const auto plan = sandbox::plan::read(views(command.arguments), "/home/u/.Xauthority");
+            ASSERT_TRUE(plan) << plan.error().display() << " for role " << int(kind);
+            EXPECT_EQ(plan->program, s.program);
+            EXPECT_EQ(plan->argv, (std::vector<std::string> { s.program, "--channel", "3" }));
+        }
+    }
+}
+
+TEST(RunnerPlan, RolesMapToLinuxPlaces)
+{
+    using sandbox::plan::Access;
+    using sandbox::plan::PathRule;
+    using sandbox::plan::Tcp;
+    const ScopedVariable home("HOME", "/home/u");
+    const ScopedVariable cache("XDG_CACHE_HOME", nullptr);
+    const ScopedVariable temp("TMPDIR", nullptr);
+    auto has = [](const sandbox::plan::Plan& p, PathRule rule) {
+        return std::ranges::find(p.paths, rule) != p.paths.end();
+    };
+
+    const auto decoder = MUST(
+        sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::Decoder }), RUNNER)).arguments), ""));
+    EXPECT_EQ(decoder.tcp, Tcp::Denied);
+    EXPECT_TRUE(decoder.refuses_ip_sockets);
+    EXPECT_TRUE(has(decoder, { "/usr", Access::ReadExecute }));
+    EXPECT_TRUE(has(decoder, { "/etc/ld.so.cache", Access::Read }));
+    EXPECT_TRUE(has(decoder, { "/opt/brimtal/brimtal-decoder", Access::ReadExecute }));
+    EXPECT_TRUE(has(decoder, { "/dev/null", Access::WriteOnly }));
+    EXPECT_FALSE(has(decoder, { "/etc", Access::Read }));
+
+    const auto interface = MUST(sandbox::plan::read(
+        views(
+            MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER)).arguments),
+        "/home/u/.Xauthority"));
+    for (const char* path : { "/etc", "/dev", "/home/u/.cache", "/tmp", "/opt/b",
+             "/home/u/.local/share/fonts", "/home/u/.config/fontconfig", "/home/u/.Xauthority" })
+        EXPECT_TRUE(has(interface, { path, Access::Read })) << path;
+    EXPECT_FALSE(has(interface, { "/home/u/Library/Fonts", Access::Read }));
+
+    const auto sound = MUST(sandbox::plan::read(
+        views(MUST(profile(spawn_of({ role::Kind::SoundHelper }), RUNNER)).arguments), ""));
+    EXPECT_TRUE(has(sound, { "/dev/snd", Access::Everything }));
+    EXPECT_TRUE(has(sound, { "/dev/shm", Access::Everything }));
+
+    auto updater_spawn = spawn_of({ role::Kind::Updater, 8443 });
+    updater_spawn.writable = "/home/u/staging";
+    const auto updater = MUST(sandbox::plan::read(views(MUST(profile(updater_spawn, RUNNER)).arguments), ""));
+    EXPECT_EQ(updater.tcp, Tcp::OnePort);
+    EXPECT_EQ(updater.port, 8443);
+    EXPECT_FALSE(updater.refuses_ip_sockets);
+    EXPECT_TRUE(has(updater, { "/home/u/staging", Access::Everything }));
+    EXPECT_TRUE(has(updater, { "/etc/resolv.conf", Access::Read }));
+    EXPECT_TRUE(has(updater, { "/etc/ssl", Access::Read }));
+
+    const auto fetcher = MUST(
+        sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::Network }), RUNNER)).arguments), ""));
+    EXPECT_EQ(fetcher.tcp, Tcp::Unhandled);
+    EXPECT_FALSE(fetcher.refuses_ip_sockets);
+}
+
+TEST(RunnerPlan, AnythingElseIsRefused)
+{
+    auto core = spawn_of({ role::Kind::TrustedCore });
+    core.writable = "/home/u/settings";
+    const auto good = MUST(profile(core, RUNNER)).arguments;
+    auto edit = [&](auto change) {
+        auto a = good;
+        change(a);
+        return a;
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        { edit([](auto& a) { a[1] += "(allow file-write* (subpath \"/\"))\n"; }),
+            "a profile line the browser never writes" },
+        { edit([](auto& a) { a[1] += "(deny network*)\n"; }), "a profile line given twice" },
+        { edit([](auto& a) { a[1].pop_back(); }), "a profile that does not end with a line feed" },
+        { edit([](auto& a) { a[1].erase(0, a[1].find('\n') + 1); }), "a profile without its base" },
+        { edit([](auto& a) {
+             a[1] += "(allow network-outbound (remote tcp \"*:*\") (literal "
+                     "\"/private/var/run/mDNSResponder\"))\n";
+         }),
+            "a profile that both denies and allows the network" },
+        { edit([](auto& a) { a[1] += "(allow file-read* (literal (param \"PROGRAM_FOLDER\")))\n"; }),
+            "a profile line whose parameter is not given" },
+        { edit([](auto& a) { a[3] = "PROGRAM=/bin/sh"; }), "the parameter PROGRAM is not the program run" },
+        { edit([](auto& a) { std::swap(a[3], a[5]); }), "the parameter PROGRAM does not come first" },
+        { edit([](auto& a) { a[5] = "WRITABLE=relative"; }), "a parameter that is not an absolute path" },
+        { edit([](auto& a) { a[5] = "SHELL=/bin/sh"; }), "a parameter the browser never defines" },
+        { edit([](auto& a) { a[5] = "PROGRAM=/opt/brimtal/brimtal-decoder"; }), "a parameter defined twice" },
+        { edit([](auto& a) { a[5] = "WRITABLE"; }), "a parameter without a value" },
+        { edit([](auto& a) {
+             a.insert(a.begin() + 6, { "-D", "FONTS=/home/u/Library/Fonts" });
+         }),
+            "a parameter no profile line uses" },
+        { { "-p", good[1], "-D", good[3], "-D", good[5] }, "no program to run" },
+        { { "-p" }, "no profile given with -p" },
+        { {}, "no profile given with -p" },
+        { { "-x", good[1] }, "no profile given with -p" },
+    };
+    for (const auto& c : cases) {
+        const auto plan = sandbox::plan::read(views(c.arguments), "");
+        ASSERT_FALSE(plan) << c.error;
+        EXPECT_EQ(plan.error().text.view(), c.error) << plan.error().display();
+    }
+
+    // The updater's port line takes a decimal port, written as the spawner writes it.
+    auto updater = spawn_of({ role::Kind::Updater, 80 });
+    const auto updater_arguments = MUST(profile(updater, RUNNER)).arguments;
+    for (const char* port : { "080", "65536", "", "8a", "-1", "99999999999" }) {
+        auto a = updater_arguments;
+        const auto at = a[1].find("*:80\"");
+        a[1].replace(at, 4, std::string("*:") + port);
+        EXPECT_FALSE(sandbox::plan::read(views(a), "")) << port;
+    }
+}
+
+TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
+{
+    sandbox::plan::Plan denied;
+    denied.tcp = sandbox::plan::Tcp::Denied;
+    denied.refuses_ip_sockets = true;
+    sandbox::plan::Plan open_network;
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(sandbox::plan::measures(denied, 0),
+        (V { "seccomp network filter", "no new privileges", "descriptors closed" }));
+    EXPECT_EQ(sandbox::plan::measures(denied, 3),
+        (V { "landlock", "seccomp network filter", "no new privileges", "descriptors closed" }));
+    EXPECT_EQ(sandbox::plan::measures(denied, 4),
+        (V { "landlock", "landlock network", "seccomp network filter", "no new privileges",
+            "descriptors closed" }));
+    EXPECT_EQ(sandbox::plan::measures(denied, 7),
+        (V { "landlock", "landlock network", "landlock scoping", "seccomp network filter",
+            "no new privileges", "descriptors closed" }));
+    EXPECT_EQ(sandbox::plan::measures(open_network, 7),
+        (V { "landlock", "landlock scoping", "no new privileges", "descriptors closed" }));
+    // Every measure is one the child's report accepts.
+    for (const auto m : sandbox::plan::measures(denied, 7))
+        EXPECT_NE(std::ranges::find(KNOWN_MEASURES, m), KNOWN_MEASURES.end()) << m;
+}
+
+} // namespace
+} // namespace confine::spawn

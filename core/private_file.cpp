@@ -1,0 +1,109 @@
+#include "core/private_file.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "protocol/text.hpp"
+#include "update/descriptor.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brimtal::private_file {
+
+namespace {
+
+using update::descriptor::Descriptor;
+
+constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
+
+std::unexpected<FileError> system_error(int code)
+{
+    return std::unexpected(FileError::system(code));
+}
+
+// mkdir of one folder; an existing folder (not a file) is no error.
+std::expected<void, FileError> make_one(const std::filesystem::path& folder)
+{
+    if (::mkdir(folder.c_str(), PRIVATE_FOLDER_MODE) == 0) return {};
+    int error = errno;
+    struct stat status { };
+    if (error == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+    return system_error(error);
+}
+
+} // namespace
+
+std::expected<void, FileError> make_folder(const std::filesystem::path& folder)
+{
+    struct stat status { };
+    if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+    // Each missing ancestor from the top down, so that each gets the private bits.
+    std::filesystem::path partial;
+    for (const auto& component : folder) {
+        partial /= component;
+        if (component.empty() || partial == partial.root_path()) continue;
+        if (::stat(partial.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) continue;
+        TRY(make_one(partial));
+    }
+    return {};
+}
+
+std::expected<Bounded, FileError> read_bounded(const std::filesystem::path& file, std::size_t limit_bytes)
+{
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.is_open()) {
+        if (errno == ENOENT) return Bounded { Bounded::Missing {} };
+        return system_error(errno);
+    }
+    // The size from the open file itself, so that it is the file then read.
+    struct stat status { };
+    if (::fstat(fd.get(), &status) != 0) return system_error(errno);
+    const std::size_t size = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+    if (size > limit_bytes) return Bounded { Bounded::TooLong {} };
+
+    // One byte past the size shows a file that grew; reading stops one byte
+    // past the limit however long it grows.
+    std::vector<std::uint8_t> bytes(size + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        auto n = update::descriptor::read_up_to(fd.get(), std::span(bytes).subspan(filled));
+        if (!n) return system_error(n.error());
+        filled += *n;
+        if (filled > limit_bytes) return Bounded { Bounded::TooLong {} };
+        if (filled < bytes.size()) break;
+        bytes.resize(std::min(bytes.size() * 2, limit_bytes + 1));
+    }
+    return Bounded { Bounded::Text { protocol::text::decode_lossy(std::span(bytes).first(filled)) } };
+}
+
+std::expected<void, FileError> write_atomically(const std::filesystem::path& folder,
+    std::string_view file_name, std::string_view temporary_name, std::string content)
+{
+    TRY(make_folder(folder));
+    const std::filesystem::path temporary = folder / temporary_name;
+    const std::filesystem::path file = folder / file_name;
+    // A left-over temporary file, or a link planted in its place, goes first.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return system_error(errno);
+
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+        PRIVATE_FILE_MODE));
+    if (!fd.is_open()) return system_error(errno);
+    std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    if (auto written = update::descriptor::write_all(fd.get(), bytes); !written)
+        return system_error(written.error());
+    // Exactly 0600, whatever the umask took away.
+    if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return system_error(errno);
+    // fsync stands in for a full sync on Linux: it flushes the drive's cache too.
+    if (::fsync(fd.get()) != 0) return system_error(errno);
+    if (int error = fd.close(); error != 0) return system_error(error);
+
+    if (::rename(temporary.c_str(), file.c_str()) != 0) return system_error(errno);
+    return update::files::sync_folder(folder);
+}
+
+} // namespace brimtal::private_file

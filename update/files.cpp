@@ -1,0 +1,105 @@
+#include "update/files.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "update/descriptor.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace update::files {
+
+using descriptor::Descriptor;
+
+namespace {
+
+// Owner read and write only: kept files hold the user's settings.
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
+
+} // namespace
+
+std::string FileError::display(const std::filesystem::path& file) const
+{
+    switch (kind) {
+    case Kind::System:
+        return fmt::format("{}: {}", file.string(), std::strerror(code));
+    case Kind::TooLong:
+        return fmt::format("{} is longer than {} bytes", file.string(), limit_bytes);
+    }
+    std::unreachable();
+}
+
+std::expected<std::vector<std::uint8_t>, FileError> read_bounded(
+    const std::filesystem::path& file, std::size_t limit_bytes)
+{
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.is_open()) return std::unexpected(FileError::system(errno));
+    // The size only sizes the buffer: a file may grow while it is read, and
+    // one byte past the limit tells a file of exactly the limit from a longer one.
+    struct stat status { };
+    std::size_t expected_bytes = limit_bytes;
+    if (::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode))
+        expected_bytes = std::min(limit_bytes, static_cast<std::size_t>(status.st_size));
+    std::vector<std::uint8_t> bytes(expected_bytes + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        auto n = descriptor::read_up_to(fd.get(), std::span(bytes).subspan(filled));
+        if (!n) return std::unexpected(FileError::system(n.error()));
+        filled += *n;
+        if (filled > limit_bytes) return std::unexpected(FileError::too_long(limit_bytes));
+        if (filled < bytes.size()) break;
+        bytes.resize(std::min(bytes.size() * 2, limit_bytes + 1));
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix)
+{
+    std::filesystem::path result = path;
+    result += suffix;
+    return result;
+}
+
+std::expected<void, FileError> write_synced(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    Descriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, PRIVATE_FILE_MODE));
+    if (!fd.is_open()) return std::unexpected(FileError::system(errno));
+    if (auto written = descriptor::write_all(fd.get(), bytes); !written)
+        return std::unexpected(FileError::system(written.error()));
+    // The creation mode passed the umask and leaves an existing file's bits alone.
+    if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return std::unexpected(FileError::system(errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(FileError::system(errno));
+    if (int error = fd.close(); error != 0) return std::unexpected(FileError::system(error));
+    return {};
+}
+
+std::expected<void, FileError> sync_folder(const std::filesystem::path& folder)
+{
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open()) return std::unexpected(FileError::system(errno));
+    if (::fsync(fd.get()) != 0) return std::unexpected(FileError::system(errno));
+    if (int error = fd.close(); error != 0) return std::unexpected(FileError::system(error));
+    return {};
+}
+
+std::expected<void, FileError> write_atomically(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    const std::filesystem::path temporary = with_suffix(file, ".new");
+    TRY(write_synced(temporary, bytes));
+    if (::rename(temporary.c_str(), file.c_str()) != 0) return std::unexpected(FileError::system(errno));
+    // A bare file name lies in the working folder.
+    const std::filesystem::path folder
+        = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    return sync_folder(folder);
+}
+
+} // namespace update::files
