@@ -4,10 +4,9 @@
 #include "sound/audio.hpp"
 #include "sound/audio/device.hpp"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -42,7 +41,12 @@ struct Bench {
             (void)apply(*feed.bank, id, wire::Define { { 1, 1 }, rate, rate });
             (void)apply(*feed.bank, id, wire::Samples { { 1, 1 }, 0, tone(rate, 200.0 + 20 * id, rate) });
             (void)apply(*feed.bank, id,
-                wire::Start { .channel = 0, .sound = { 1, 1 }, .gain = 100, .fade_ms = 5, .duck_percent = 100, .flags = 1 });
+                wire::Start { .channel = 0,
+                    .sound = { 1, 1 },
+                    .gain = 100,
+                    .fade_ms = 5,
+                    .duck_percent = 100,
+                    .flags = 1 });
         }
     }
 
@@ -60,8 +64,9 @@ void BM_RenderSources(benchmark::State& state)
         bench.feed.bank->mixers.render(out, scratch);
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * CALLBACK_FRAMES),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * CALLBACK_FRAMES),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RenderSources)->Arg(1)->Arg(16);
 
