@@ -147,6 +147,19 @@ TEST_F(BankTest, WatcherGoneDropsTheWakeUps)
     EXPECT_EQ(active_sources(*bank), std::vector<std::uint32_t> { 1 });
 }
 
+TEST_F(BankTest, StreamsAreFedAndPlayed)
+{
+    EXPECT_EQ(apply(*bank, 6, wire::StreamSamples { { 2, 1 }, { 1, 2 } }), Applied::NoMixer);
+    EXPECT_EQ(apply(*bank, 6, wire::Stream { { 2, 1 }, 16'000 }), Applied::Done);
+    EXPECT_EQ(mixer(6).find({ 2, 1 })->samples.size(), 25'600U); // 1.6 s at 16 kHz
+    EXPECT_EQ(apply(*bank, 6, wire::StreamSamples { { 2, 1 }, std::vector<std::int16_t>(6'400, 8'000) }),
+        Applied::Done);
+    (void)apply(*bank, 6, start(2));
+    EXPECT_TRUE(woken());
+    const auto out = render(1'000);
+    EXPECT_EQ(out.back(), 8'000);
+}
+
 TEST_F(BankTest, RenderLongerThanItsScratchIsSilent)
 {
     (void)apply(*bank, 1, define(1, 20'000));
