@@ -139,21 +139,30 @@ void Mixer::correct_stream_rates()
 
 void Mixer::update_duck_ramps()
 {
+    // A channel is pulled by the lowest duck level among the other channels'
+    // Playing voices, the lowest channel winning a tie: that is the best
+    // ducking voice overall, or the second best for the best one's own channel.
+    std::size_t best = CHANNELS;
+    std::size_t second = CHANNELS;
+    auto level = [this](std::size_t c) { return channels[c].playing->duck_percent; };
     for (std::size_t c = 0; c < CHANNELS; ++c) {
-        const Voice* chosen = nullptr;
-        for (std::size_t other = 0; other < CHANNELS; ++other) {
-            const auto& voice = channels[other].playing;
-            if (other == c || !voice || voice->state != VoiceState::Playing
-                || voice->duck_percent >= FULL_PERCENT)
-                continue;
-            if (chosen == nullptr || voice->duck_percent < chosen->duck_percent) chosen = &*voice;
+        const auto& voice = channels[c].playing;
+        if (!voice || voice->state != VoiceState::Playing || voice->duck_percent >= FULL_PERCENT) continue;
+        if (best == CHANNELS || level(c) < level(best)) {
+            second = best;
+            best = c;
+        } else if (second == CHANNELS || level(c) < level(second)) {
+            second = c;
         }
-        const std::int32_t target = chosen ? q16(chosen->duck_percent) : UNITY_Q16;
-        const std::uint16_t fade_ms = chosen ? chosen->fade_ms : SHORTEST_FADE_MS;
-        Ramp duck = channels[c].duck.value_or(Ramp {});
+    }
+    for (std::size_t c = 0; c < CHANNELS; ++c) {
+        const std::size_t chosen = best != c ? best : second;
+        const Voice* pulling = chosen == CHANNELS ? nullptr : &*channels[chosen].playing;
+        const std::int32_t target = pulling ? q16(pulling->duck_percent) : UNITY_Q16;
+        const std::uint16_t fade_ms = pulling ? pulling->fade_ms : SHORTEST_FADE_MS;
+        Ramp& duck = channels[c].duck ? *channels[c].duck : channels[c].duck.emplace();
         if (target != duck.target) aim(duck, target, ramp_samples(fade_ms, device_rate_hz));
         advance(duck);
-        channels[c].duck = duck;
     }
 }
 
