@@ -82,38 +82,44 @@ void BM_Callback(benchmark::State& state)
 }
 BENCHMARK(BM_Callback);
 
-// The main thread applies 32,768-sample Samples blocks while a callback
-// thread fills 10 ms buffers: the callback's longest fill, lock wait
-// included, against its fill alone.
+// The main thread applies 32,768-sample Samples blocks back to back while a
+// callback thread fills 10 ms buffers: the longest the callback waited for
+// the bank's lock, and its longest whole fill (both include any preemption
+// of either thread on a busy machine).
 void BM_CallbackWhileApplyingSamples(benchmark::State& state)
 {
     Bench bench(16);
     (void)apply(*bench.feed.bank, 1, wire::Define { { 9, 1 }, 48'000, 200'000 });
     std::atomic<bool> running { true };
-    std::atomic<std::int64_t> worst_ns { 0 };
+    std::atomic<std::int64_t> worst_wait_ns { 0 };
+    std::atomic<std::int64_t> worst_fill_ns { 0 };
     std::thread callback([&] {
+        using Clock = std::chrono::steady_clock;
         std::vector<std::uint8_t> buffer(CALLBACK_FRAMES * 2 * 4);
         while (running.load()) {
-            const auto began = std::chrono::steady_clock::now();
+            const auto began = Clock::now();
+            {
+                std::lock_guard lock(bench.feed.bank->mutex);
+                const auto waited
+                    = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began);
+                worst_wait_ns.store(
+                    std::max(worst_wait_ns.load(), static_cast<std::int64_t>(waited.count())));
+            }
             sound::audio::device::fill(bench.feed, buffer);
-            const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::steady_clock::now() - began)
-                                  .count();
-            worst_ns.store(std::max(worst_ns.load(), static_cast<std::int64_t>(took)));
+            const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began);
+            worst_fill_ns.store(std::max(worst_fill_ns.load(), static_cast<std::int64_t>(took.count())));
         }
     });
     const auto block = tone(32'768, 300, 48'000);
     std::uint32_t first = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        wire::Audio command = wire::Samples { { 9, 1 }, first, block };
-        state.ResumeTiming();
-        (void)apply(*bench.feed.bank, 1, std::move(command));
+        (void)apply(*bench.feed.bank, 1, wire::Samples { { 9, 1 }, first, block });
         first = (first + 32'768) % 150'000;
     }
     running.store(false);
     callback.join();
-    state.counters["worst_callback_us"] = static_cast<double>(worst_ns.load()) / 1000.0;
+    state.counters["worst_lock_wait_us"] = static_cast<double>(worst_wait_ns.load()) / 1000.0;
+    state.counters["worst_callback_us"] = static_cast<double>(worst_fill_ns.load()) / 1000.0;
 }
 BENCHMARK(BM_CallbackWhileApplyingSamples)->UseRealTime();
 
