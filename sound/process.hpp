@@ -1,0 +1,59 @@
+// The sound helper's run: a reader of the core's messages, a watcher of the
+// active sources and, when tracing, a peak reporter, all feeding one event
+// channel that the main thread serves.
+#pragma once
+
+#include "protocol/audio.hpp"
+#include "sound/audio.hpp"
+#include "sound/events.hpp"
+#include "sound/wake.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace sound::process {
+
+namespace event {
+
+struct Audio {
+    std::uint32_t source = 0;
+    protocol::audio::Audio command;
+};
+struct Sound {
+    std::uint8_t volume = 100;
+    bool enabled = true;
+};
+struct Quit { };
+// A protocol error on the input, as its display text.
+struct Bad {
+    std::string text;
+};
+// The active sources, ascending.
+struct Active {
+    std::vector<std::uint32_t> ids;
+};
+// The input ended.
+struct End { };
+
+} // namespace event
+
+using Event = std::variant<event::Audio, event::Sound, event::Quit, event::Bad, event::Active, event::End>;
+
+// The trace switch: set, whatever its value.
+inline constexpr const char* TRACE_VARIABLE = "BRIMTAL_AUDIO_TRACE";
+
+// Runs until Quit, the end of input, a bad message, or a failed write to the
+// core; the error is the message to print after the program's name.
+[[nodiscard]] std::expected<void, std::string> run();
+
+// The three threads' bodies.
+void read_core(events::Sender<Event> events);
+void watch_active(std::shared_ptr<audio::Bank> bank, wake::Receiver wake_ups, events::Sender<Event> events);
+[[noreturn]] void report_peaks(std::shared_ptr<std::atomic<std::uint16_t>> peak);
+
+} // namespace sound::process

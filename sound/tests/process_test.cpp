@@ -1,0 +1,273 @@
+// brimtal-sound as a process against a scripted core: what it plays, what it
+// reports, its traces, and how it ends.
+#include "brimtal_audio_mix/mixer.hpp"
+#include "child.hpp"
+#include "support.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sound::testing;
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes ACTIVE_5 { 4, 0, 0, 0, 4, 0, 0, 0, 5 };
+const Bytes ACTIVE_NONE { 4, 0, 0, 0, 0 };
+
+std::vector<std::string> dummy_output()
+{
+    return { "SDL_AUDIODRIVER=dummy" };
+}
+
+// A temporary file name for the captured output.
+std::filesystem::path capture_path(const char* name)
+{
+    return std::filesystem::path(BRIMTAL_TEST_BINARY_DIR) / (std::string("capture-") + name + ".raw");
+}
+
+std::vector<std::string> disk_output(const std::filesystem::path& file)
+{
+    return { "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string(), "SDL_DISKAUDIODELAY=2" };
+}
+
+std::vector<std::int16_t> read_s16(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<std::int16_t> tone(std::size_t length, double frequency_hz, std::uint32_t rate_hz)
+{
+    std::vector<std::int16_t> pcm(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        pcm[i] = static_cast<std::int16_t>(
+            12'000 * std::sin(2 * 3.141592653589793 * frequency_hz * i / rate_hz));
+    }
+    return pcm;
+}
+
+TEST(Process, PlaysWhatTheCoreSendsSampleForSample)
+{
+    const auto file = capture_path("play");
+    std::filesystem::remove(file);
+    const auto pcm = tone(4'000, 440, 16'000); // 250 ms
+    {
+        Child child(disk_output(file));
+        child.send_audio(5, define(3, 4'000, 16'000));
+        child.send_audio(5, samples(3, { pcm.begin(), pcm.begin() + 2'500 }));
+        child.send_audio(5, samples(3, { pcm.begin() + 2'500, pcm.end() }, 2'500));
+        child.send_audio(5, start(3, 1));
+        EXPECT_EQ(child.read_frame(), ACTIVE_5);
+        EXPECT_EQ(child.read_frame(), ACTIVE_NONE); // played to its end
+        child.send(protocol::sound::Quit {});
+        EXPECT_EQ(child.wait_exit(), 0);
+        // SDL's disk driver announces itself after the confinement line.
+        EXPECT_EQ(child.error_text().find("brimtal-sound: confined: not confined\nCRITICAL: "), 0U);
+    }
+
+    brimtal_audio_mix::mixer::Mixer reference(48'000);
+    reference.define_with({ 3, 1 }, 16'000, pcm);
+    reference.start(1, { .sound = { 3, 1 } });
+    std::vector<std::int16_t> expected;
+    while (reference.active()) {
+        std::int16_t sample = 0;
+        reference.render(std::span(&sample, 1));
+        expected.push_back(sample);
+    }
+
+    const auto captured = read_s16(file);
+    ASSERT_GE(captured.size(), 2 * expected.size()) << "capture of " << captured.size() << " samples";
+    // The paused stream's leading silence, then the mix on both channels.
+    const auto first_sound = std::ranges::find_if(captured, [](std::int16_t s) { return s != 0; });
+    ASSERT_NE(first_sound, captured.end());
+    const auto sounding = static_cast<std::size_t>(first_sound - captured.begin()) / 2;
+    std::optional<std::size_t> start_frame;
+    for (std::size_t offset = 0; offset <= sounding && !start_frame; ++offset) {
+        if (captured.size() < 2 * (offset + expected.size())) break;
+        bool equal = true;
+        for (std::size_t i = 0; i < expected.size() && equal; ++i) {
+            equal
+                = captured[2 * (offset + i)] == expected[i] && captured[2 * (offset + i) + 1] == expected[i];
+        }
+        if (equal) start_frame = offset;
+    }
+    ASSERT_TRUE(start_frame) << "the captured output differs from the reference mix";
+    // Silence after the sound.
+    for (std::size_t i = 2 * (*start_frame + expected.size()); i < captured.size(); ++i)
+        ASSERT_EQ(captured[i], 0);
+    std::filesystem::remove(file);
+}
+
+TEST(Process, TracesCommandsButNotSamples)
+{
+    auto environment = dummy_output();
+    environment.push_back("BRIMTAL_AUDIO_TRACE=");
+    Child child(environment);
+    child.send_audio(5, protocol::audio::Define { { 3, 7 }, 16'000, 32'000 });
+    child.send_audio(5, protocol::audio::Samples { { 3, 7 }, 0, std::vector<std::int16_t>(100, 1) });
+    child.send_audio(5,
+        protocol::audio::Start {
+            .channel = 0, .sound = { 3, 7 }, .gain = 100, .fade_ms = 5, .duck_percent = 100, .flags = 0 });
+    EXPECT_EQ(child.read_frame(), ACTIVE_5);
+    child.send(protocol::sound::Quit {});
+    EXPECT_EQ(child.wait_exit(), 0);
+    const std::string text = child.error_text();
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "brimtal-sound: confined: not confined\n");
+    EXPECT_NE(
+        text.find(
+            "brimtal-sound: channel 5: Define { sound: Sound { handle: 3, generation: 7 }, rate_hz: 16000, "
+            "samples: 32000 }\n"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "brimtal-sound: channel 5: Start { channel: 0, sound: Sound { handle: 3, generation: 7 }, gain: "
+            "100, fade_ms: 5, looped: false, duck_percent: 100, after_current: false }\n"),
+        std::string::npos);
+    EXPECT_EQ(text.find("Samples"), std::string::npos);
+}
+
+TEST(Process, TracingReportsPeaksWhileSounding)
+{
+    auto environment = dummy_output();
+    environment.push_back("BRIMTAL_AUDIO_TRACE=1");
+    Child child(environment);
+    child.send_audio(5, define(1, 4'800));
+    child.send_audio(5, samples(1, tone(4'800, 1'000, 48'000)));
+    child.send_audio(5, start(1, 0, true));
+    EXPECT_EQ(child.read_frame(), ACTIVE_5);
+    usleep(1'200'000); // two reporting periods
+    child.send(protocol::sound::Quit {});
+    EXPECT_EQ(child.wait_exit(), 0);
+    const std::string text = child.error_text();
+    const auto at = text.find("brimtal-sound: audio peak ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const int peak = std::stoi(text.substr(at + 26));
+    EXPECT_GT(peak, 11'000);
+    EXPECT_LE(peak, 12'500);
+}
+
+TEST(Process, QuitWhileSoundPlaysAndControlCommandsAccepted)
+{
+    Child child(dummy_output());
+    child.send_audio(8, wire::Mute { true });
+    child.send_audio(8, define(1, 1'000));
+    child.send_audio(8, start(1, 0, true));
+    EXPECT_EQ(child.read_frame(), (Bytes { 4, 0, 0, 0, 4, 0, 0, 0, 8 }));
+    child.send_audio(9, wire::Reset {});
+    child.send(protocol::sound::Sound { false, 40 });
+    child.send(protocol::sound::Quit {});
+    EXPECT_EQ(child.wait_exit(), 0);
+    EXPECT_EQ(child.error_text(), "brimtal-sound: confined: not confined\n");
+}
+
+TEST(Process, ResetOfTheOnlySoundingSourceReportsNone)
+{
+    Child child(dummy_output());
+    child.send_audio(5, define(1, 1'000));
+    child.send_audio(5, start(1, 0, true));
+    EXPECT_EQ(child.read_frame(), ACTIVE_5);
+    child.send_audio(5, wire::Reset {});
+    EXPECT_EQ(child.read_frame(), ACTIVE_NONE);
+    child.close_input();
+    EXPECT_EQ(child.wait_exit(), 0);
+}
+
+TEST(Process, MoreThan64SourcesReportTheLowest64AndGoOn)
+{
+    Child child(dummy_output());
+    for (std::uint32_t id = 100; id > 30; --id) {
+        child.send_audio(id, define(1, 48'000));
+        child.send_audio(id, start(1, 0, true));
+    }
+    // Wake-ups collapse, so reports may come in steps; the last one names
+    // the 64 lowest of the 70 sounding sources.
+    Bytes expected { 4, 0, 0, 1, 0 };
+    for (std::uint32_t id = 31; id < 95; ++id) {
+        expected.insert(expected.end(), { 0, 0, 0, static_cast<std::uint8_t>(id) });
+    }
+    Bytes last;
+    for (int reports = 0; reports < 70 && last != expected; ++reports)
+        last = child.read_frame();
+    EXPECT_EQ(last, expected);
+    child.send(protocol::sound::Quit {});
+    EXPECT_EQ(child.wait_exit(), 0);
+}
+
+struct BadInput {
+    const char* name;
+    Bytes bytes;
+    int status;
+    const char* error; // after the confinement line
+};
+
+TEST(Process, BadInputEndsWithItsMessage)
+{
+    const BadInput cases[] = {
+        { "sound switch not a flag", { 2, 0, 0, 0, 2, 2, 50 }, 1,
+            "brimtal-sound: bad message from the trusted core: invalid value: sound\n" },
+        { "sound payload short", { 2, 0, 0, 0, 1, 1 }, 1,
+            "brimtal-sound: bad message from the trusted core: invalid value: payload ends early\n" },
+        { "volume above 100", { 2, 0, 0, 0, 2, 1, 101 }, 1,
+            "brimtal-sound: bad message from the trusted core: invalid value: volume\n" },
+        { "sound payload long", { 2, 0, 0, 0, 3, 1, 100, 0 }, 1,
+            "brimtal-sound: bad message from the trusted core: invalid value: payload longer than its "
+            "fields\n" },
+        { "quit with a payload", { 3, 0, 0, 0, 1, 0 }, 1,
+            "brimtal-sound: bad message from the trusted core: invalid value: payload longer than its "
+            "fields\n" },
+        { "audio without a source", { 1, 0, 0, 0, 3, 0, 0, 0 }, 1,
+            "brimtal-sound: bad message from the trusted core: invalid value: payload ends early\n" },
+        { "unknown kind", { 7, 0, 0, 0, 0 }, 1,
+            "brimtal-sound: bad message from the trusted core: message kind 7 is not accepted here\n" },
+        { "active is not for the helper", { 4, 0, 0, 0, 0 }, 1,
+            "brimtal-sound: bad message from the trusted core: message kind 4 is not accepted here\n" },
+        { "end inside a header", { 2, 0, 0 }, 0, "" },
+        { "no input at all", {}, 0, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Child child(dummy_output());
+        child.write_bytes(c.bytes);
+        child.close_input();
+        EXPECT_EQ(child.wait_exit(), c.status);
+        EXPECT_EQ(child.error_text(), std::string("brimtal-sound: confined: not confined\n") + c.error);
+    }
+}
+
+TEST(Process, InputEndingInsideAPayloadIsAnInputError)
+{
+    Child child(dummy_output());
+    child.write_bytes({ 2, 0, 0, 0, 2, 1 });
+    child.close_input();
+    EXPECT_EQ(child.wait_exit(), 1);
+    const std::string text = child.error_text();
+    const std::string expected
+        = "brimtal-sound: confined: not confined\n"
+          "brimtal-sound: bad message from the trusted core: pipe input or output failed: ";
+    EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
+}
+
+TEST(Process, NoAudioOutputIsReported)
+{
+    Child child({ "SDL_AUDIODRIVER=no-such-driver" });
+    EXPECT_EQ(child.wait_exit(), 1);
+    EXPECT_EQ(child.error_text(),
+        "brimtal-sound: confined: not confined\nbrimtal-sound: no sound: no audio output device\n");
+}
+
+TEST(Process, ConfinementReportFromItsParent)
+{
+    Child child({ "SDL_AUDIODRIVER=dummy", "BRIMTAL_CONFINEMENT=no new privileges,landlock" });
+    child.close_input();
+    EXPECT_EQ(child.wait_exit(), 0);
+    EXPECT_EQ(child.error_text(), "brimtal-sound: confined: no new privileges, landlock, by its parent\n");
+}
+
+} // namespace
