@@ -6,6 +6,7 @@
 #pragma once
 
 #include "interface_core/browser/output.hpp"
+#include "interface_core/browser/regions.hpp"
 #include "interface_core/canvas.hpp"
 #include "interface_core/channel.hpp"
 #include "interface_core/editor.hpp"
@@ -165,6 +166,9 @@ struct Browser {
     std::uint8_t full_screen = WINDOWED;
     bool shortcut_reveal = false;
     std::uint64_t shortcut_until = 0;
+
+    // Hit rectangles of the last frame.
+    regions::Regions regions;
 
     // Menus and lists.
     bool menu_open = false;

@@ -42,6 +42,21 @@ TEST(Browser, StartsWithAnEmptyQueue)
     EXPECT_TRUE(browser.ctrl_shortcuts);
 }
 
+TEST(Browser, RegionsClearKeepsTheStorageAndZeroesTheRectangles)
+{
+    Browser browser = linux_browser();
+    EXPECT_EQ(browser.regions, regions::Regions {});
+    browser.regions.tabs.resize(10);
+    browser.regions.page_rows.push_back({ { 1, 2, 3, 4 }, 5 });
+    browser.regions.star = { 1, 1, 9, 9 };
+    browser.regions.console_splitter = { 0, 0, 5, 5 };
+    const std::size_t capacity = browser.regions.tabs.capacity();
+    browser.regions.clear();
+    EXPECT_EQ(browser.regions, regions::Regions {});
+    EXPECT_EQ(browser.regions.tabs.capacity(), capacity);
+    EXPECT_FALSE(geometry::contains(browser.regions.star, { 0, 0 }));
+}
+
 // ---- core messages ----
 
 TEST(CoreMessages, AddPageOfAHexadecimalPageChangesNothing)
