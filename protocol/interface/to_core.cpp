@@ -54,8 +54,16 @@ Result put(wire::Payload& p, const M::Visible& m)
     return {};
 }
 Result put(wire::Payload& p, const M::FollowLink& m) { return write_page_point(p, m.point); }
-Result put(wire::Payload& p, const M::SelectTab& m) { return p.put_u8(m.tab), Result {}; }
-Result put(wire::Payload& p, const M::CloseTab& m) { return p.put_u8(m.tab), Result {}; }
+Result put(wire::Payload& p, const M::SelectTab& m)
+{
+    p.put_u8(m.tab);
+    return {};
+}
+Result put(wire::Payload& p, const M::CloseTab& m)
+{
+    p.put_u8(m.tab);
+    return {};
+}
 Result put(wire::Payload& p, const M::PlaceTab& m)
 {
     if (m.tab > MAX_TAB_PLACE || m.place > MAX_TAB_PLACE) return std::unexpected(invalid("tab place"));
@@ -68,8 +76,16 @@ Result put(wire::Payload& p, const M::PageOption& m)
     if (m.page) TRY(p.put_page_key(*m.page));
     return {};
 }
-Result put(wire::Payload& p, const M::MuteTab& m) { return p.put_u8(m.tab), Result {}; }
-Result put(wire::Payload& p, const M::MuteAll& m) { return put_flag(p, m.mute), Result {}; }
+Result put(wire::Payload& p, const M::MuteTab& m)
+{
+    p.put_u8(m.tab);
+    return {};
+}
+Result put(wire::Payload& p, const M::MuteAll& m)
+{
+    put_flag(p, m.mute);
+    return {};
+}
 Result put(wire::Payload& p, const M::PointAt& m)
 {
     if (m.point) TRY(write_page_point(p, *m.point));
@@ -92,8 +108,16 @@ Result put(wire::Payload& p, const M::OpenPage& m)
     }
     return {};
 }
-Result put(wire::Payload& p, const M::Focus& m) { return put_flag(p, m.focused), Result {}; }
-Result put(wire::Payload& p, const M::Editing& m) { return put_flag(p, m.editing), Result {}; }
+Result put(wire::Payload& p, const M::Focus& m)
+{
+    put_flag(p, m.focused);
+    return {};
+}
+Result put(wire::Payload& p, const M::Editing& m)
+{
+    put_flag(p, m.editing);
+    return {};
+}
 Result put(wire::Payload& p, const M::TerminalInput& m)
 {
     TRY(check_intent(m.intent));
@@ -101,12 +125,28 @@ Result put(wire::Payload& p, const M::TerminalInput& m)
     p.put_u32(m.event_number);
     return write_intent(p, m.intent);
 }
-Result put(wire::Payload& p, const M::PhonePanel& m) { return put_flag(p, m.open), Result {}; }
+Result put(wire::Payload& p, const M::PhonePanel& m)
+{
+    put_flag(p, m.open);
+    return {};
+}
 Result put(wire::Payload& p, const M::OpenAddress& m) { return text::write_text(p, m.text, MAX_ADDRESS_BYTES); }
 Result put(wire::Payload& p, const M::SettingChange& m) { return requests::write(p, m.change); }
-Result put(wire::Payload& p, const M::ConsoleShown& m) { return put_flag(p, m.shown), Result {}; }
-Result put(wire::Payload& p, const M::PromptAccept& m) { return p.put_u32(m.prompt), Result {}; }
-Result put(wire::Payload& p, const M::PromptRefuse& m) { return p.put_u32(m.prompt), Result {}; }
+Result put(wire::Payload& p, const M::ConsoleShown& m)
+{
+    put_flag(p, m.shown);
+    return {};
+}
+Result put(wire::Payload& p, const M::PromptAccept& m)
+{
+    p.put_u32(m.prompt);
+    return {};
+}
+Result put(wire::Payload& p, const M::PromptRefuse& m)
+{
+    p.put_u32(m.prompt);
+    return {};
+}
 Result put(wire::Payload& p, const M::HistoryRequest& m) { return requests::write(p, m.request); }
 Result put(wire::Payload& p, const M::BookmarkRequest& m) { return requests::write(p, m.request); }
 Result put(wire::Payload& p, const M::StarRequest& m) { return requests::write(p, m.request); }
@@ -118,7 +158,11 @@ Result put(wire::Payload& p, const M::OpenSuggestion& m)
     put_flag(p, m.new_tab);
     return {};
 }
-Result put(wire::Payload& p, const M::StepList& m) { return put_flag(p, m.forward), Result {}; }
+Result put(wire::Payload& p, const M::StepList& m)
+{
+    put_flag(p, m.forward);
+    return {};
+}
 Result put(wire::Payload& p, const M::GoSteps& m)
 {
     if (m.steps < 1 || m.steps > MAX_STEPS) return std::unexpected(invalid("steps"));
@@ -135,7 +179,11 @@ Result put(wire::Payload& p, const M::SelectWindow& m)
     p.put_u32(m.window);
     return {};
 }
-Result put(wire::Payload& p, const M::NewWindow& m) { return put_flag(p, m.private_window), Result {}; }
+Result put(wire::Payload& p, const M::NewWindow& m)
+{
+    put_flag(p, m.private_window);
+    return {};
+}
 Result put(wire::Payload& p, const M::TabToNewWindow& m)
 {
     if (m.tab > MAX_TAB_PLACE || m.place > MAX_STRIP_PLACE) return std::unexpected(invalid("tab place"));
