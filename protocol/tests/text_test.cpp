@@ -211,3 +211,18 @@ TEST(KeyboardTests, ControlAndDigits)
 
 } // namespace
 } // namespace protocol::text
+
+#include "interface_core/editor.hpp"
+
+namespace protocol::text {
+namespace {
+
+// Text fields of the interface drop exactly the characters text cleaning drops.
+TEST(Clean, DropsTheSameCharactersAsTheTextFields)
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c)
+        ASSERT_EQ(is_dropped(c), interface_core::editor::is_dropped(c)) << std::hex << static_cast<std::uint32_t>(c);
+}
+
+} // namespace
+} // namespace protocol::text

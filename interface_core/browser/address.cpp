@@ -1,0 +1,180 @@
+// The keyboard focus among a window's text fields, and the address field:
+// starting and ending editing, its keys and the core's suggestions.
+#include "interface_core/browser/browser.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace interface_core::browser {
+
+namespace {
+
+using K = Key::Kind;
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string lower_ascii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool suggestions_shown(const Browser& browser)
+{
+    return browser.suggestions && !browser.suggestions->rows.empty();
+}
+
+// Drops the suggestions and ends editing, pushing Editing 0 when it was on.
+void end_editing(Browser& browser)
+{
+    browser.suggestion_chosen = false;
+    browser.suggestions.reset();
+    if (!browser.editing) return;
+    browser.editing = false;
+    browser.push_output(Output::Editing { 0 });
+}
+
+bool is_continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+editor::Editor* Browser::focused_editor()
+{
+    // The star pop-up, history, cookies, console, bookmark manager and
+    // settings fields come first once those panels exist.
+    if (editing) return &address;
+    return nullptr;
+}
+
+std::optional<std::string> Browser::selected_text()
+{
+    const editor::Editor* field = focused_editor();
+    if (!field || !field->has_selection()) return std::nullopt;
+    const auto [start, end] = field->selection();
+    return field->text.substr(start, end - start);
+}
+
+std::optional<std::string> Browser::cut(std::uint64_t now_ms)
+{
+    auto text = selected_text();
+    if (text) key(Key::of(K::Backspace), 0, now_ms);
+    return text;
+}
+
+bool Browser::paste_text(std::string_view text, std::uint64_t now_ms)
+{
+    if (!focused_editor()) return false;
+    return key(Key::typed(text), 0, now_ms);
+}
+
+void Browser::start_editing()
+{
+    // Closing the settings panel first comes with the settings panel.
+    if (editing) return;
+    editing = true;
+    address.set_text(strip.address);
+    address.select_all();
+    address_scroll = 0;
+    push_output(Output::Editing { 1 });
+}
+
+void Browser::stop_editing()
+{
+    end_editing(*this);
+}
+
+void Browser::set_suggestions(Suggestions answer)
+{
+    if (!editing || answer.answers != address.text) return;
+    const std::size_t typed = address.text.size();
+    const bool at_end = address.caret == typed && address.anchor == typed;
+    if (at_end && !deleting && answer.completion.size() > typed
+        && lower_ascii(answer.completion).starts_with(lower_ascii(address.text))) {
+        address.select_all();
+        address.insert(answer.completion);
+        std::size_t anchor = std::min(typed, address.text.size());
+        while (anchor > 0 && anchor < address.text.size() && is_continuation(address.text[anchor])) --anchor;
+        address.anchor = anchor;
+        address.caret = address.text.size();
+    }
+    suggestion_chosen = false;
+    if (answer.rows.empty()) suggestions.reset();
+    else suggestions = std::move(answer);
+}
+
+bool address_key(Browser& browser, const Key& key, bool shift)
+{
+    editor::Editor& field = browser.address;
+    const std::string before = field.text;
+    switch (key.kind) {
+    case K::Text: field.insert(key.text); break;
+    case K::Enter: {
+        const bool row_chosen = browser.suggestion_chosen && suggestions_shown(browser)
+            && browser.suggestion_index < browser.suggestions->rows.size();
+        const std::optional<std::uint32_t> chosen_id
+            = row_chosen ? std::optional(browser.suggestions->rows[browser.suggestion_index].id) : std::nullopt;
+        end_editing(browser);
+        if (chosen_id) browser.push_output(Output::OpenSuggestion { *chosen_id, 0 });
+        else if (const std::string_view text = trimmed(field.text); !text.empty())
+            browser.push_output(Output::OpenAddress { std::string(text) });
+        break;
+    }
+    case K::Escape: end_editing(browser); break;
+    case K::Backspace: field.backspace(); break;
+    case K::Delete: field.delete_forward(); break;
+    case K::Left: field.left(shift); break;
+    case K::Right: field.right(shift); break;
+    case K::Up:
+        if (!suggestions_shown(browser)) {
+            field.place(0, shift);
+            break;
+        }
+        if (!browser.suggestion_chosen) {
+            browser.suggestion_chosen = true;
+            browser.suggestion_index = browser.suggestions->rows.size() - 1;
+        } else if (browser.suggestion_index == 0) {
+            browser.suggestion_chosen = false;
+        } else {
+            --browser.suggestion_index;
+        }
+        break;
+    case K::Down:
+        if (!suggestions_shown(browser)) {
+            field.place(field.text.size(), shift);
+            break;
+        }
+        if (!browser.suggestion_chosen) {
+            browser.suggestion_chosen = true;
+            browser.suggestion_index = 0;
+        } else {
+            ++browser.suggestion_index;
+            browser.suggestion_chosen = browser.suggestion_index < browser.suggestions->rows.size();
+        }
+        break;
+    case K::Home: field.place(0, shift); break;
+    case K::End: field.place(field.text.size(), shift); break;
+    case K::Tab: return false;
+    }
+    if (browser.editing && field.text != before) {
+        browser.deleting = key.kind == K::Backspace || key.kind == K::Delete;
+        browser.suggestion_chosen = false;
+        browser.push_output(Output::AddressTyped { field.text });
+    }
+    return true;
+}
+
+} // namespace interface_core::browser

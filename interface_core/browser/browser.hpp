@@ -1,0 +1,223 @@
+// The whole state of one browser window: the channel and page it shows, the
+// tab strip, the address field and the typed page number, with the queue of
+// outputs through which it asks for anything outside itself. It draws
+// nothing, reads no clock and starts nothing: the shell passes the time in
+// milliseconds to every call that needs it and drains `outputs` after each.
+#pragma once
+
+#include "interface_core/browser/output.hpp"
+#include "interface_core/browser/regions.hpp"
+#include "interface_core/canvas.hpp"
+#include "interface_core/channel.hpp"
+#include "interface_core/editor.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace interface_core::browser {
+
+using canvas::PageKey;
+using output::Output;
+
+// The key kinds a window takes; printable keys, space included, come as Text.
+struct Key {
+    enum class Kind : std::uint8_t {
+        Text = 0, Enter = 1, Escape = 2, Backspace = 3, Delete = 4, Left = 5, Right = 6,
+        Up = 7, Down = 8, Home = 9, End = 10, Tab = 11,
+    };
+    Kind kind = Kind::Text;
+    std::string text; // Text only, UTF-8
+
+    [[nodiscard]] static Key of(Kind kind) { return Key { kind, {} }; }
+    [[nodiscard]] static Key typed(std::string_view text) { return Key { Kind::Text, std::string(text) }; }
+};
+
+// The modifier word of a key.
+inline constexpr std::uint32_t SHIFT = 0x1;
+inline constexpr std::uint32_t COMMAND = 0x100;    // Ctrl on Linux
+inline constexpr std::uint32_t OPTION = 0x10000;   // Alt on Linux
+inline constexpr std::uint32_t REPEAT = 0x1000000; // the key is held down
+
+// The address strip of the active tab, as the core sends it.
+struct Strip {
+    std::uint8_t flags = 0; // bit 1: going back is possible; bit 2: going forward is possible
+    std::string title;
+    std::string address; // address editing starts from this text
+    std::string notice;
+    std::uint8_t certificate_problem = 255; // 255: none
+
+    friend bool operator==(const Strip&, const Strip&) = default;
+};
+inline constexpr std::uint8_t STRIP_CAN_GO_BACK = 0x02;
+inline constexpr std::uint8_t STRIP_CAN_GO_FORWARD = 0x04;
+
+struct TabRow {
+    std::uint8_t colour = 0;
+    std::uint32_t channel = 0;
+    std::uint8_t flags = 0; // bit 0 muted, bit 1 private
+    std::string title;
+    std::string address;
+
+    friend bool operator==(const TabRow&, const TabRow&) = default;
+};
+
+// A page that became received, or was updated, at a time (milliseconds).
+struct Stamp {
+    std::size_t slot = 0;
+    std::uint64_t time_ms = 0;
+
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
+// One row of the core's address suggestions: the id sent back and its text.
+struct SuggestionRow {
+    std::uint32_t id = 0;
+    std::string text;
+
+    friend bool operator==(const SuggestionRow&, const SuggestionRow&) = default;
+};
+
+// The core's answer to a typed address: the text it answers, an inline
+// completion (empty for none) and the rows.
+struct Suggestions {
+    std::string answers;
+    std::string completion;
+    std::vector<SuggestionRow> rows;
+
+    friend bool operator==(const Suggestions&, const Suggestions&) = default;
+};
+
+struct InputTrace {
+    std::optional<std::string> description;
+    std::uint32_t repeats = 0;
+    std::uint64_t total = 0;
+    std::uint64_t received_ms = 0;
+
+    friend bool operator==(const InputTrace&, const InputTrace&) = default;
+};
+
+// The overview of the channel's pages as far as this window's keys and core
+// messages touch it; its drawing, tweens and sizes come with the wall itself.
+struct Wall {
+    std::optional<std::size_t> zoomed; // the slot drawn large
+    double scroll = 0;
+    std::vector<PageKey> visible; // the drawn thumbnails, sorted, no duplicates
+
+    friend bool operator==(const Wall&, const Wall&) = default;
+};
+
+// The longest list of arrivals kept at once: one per page.
+inline constexpr std::size_t MAX_ARRIVALS = channel::PAGE_COUNT;
+// The address field's limit.
+inline constexpr std::size_t ADDRESS_LIMIT_BYTES = 2048;
+// How long a shortcut reveals the chrome in full screen.
+inline constexpr std::uint64_t SHORTCUT_REVEAL_MS = 3000;
+// Full-screen states: 0 entering, 1 full screen, 2 windowed.
+inline constexpr std::uint8_t WINDOWED = 2;
+
+struct Browser {
+    // The output queue; only appended to by the model.
+    std::vector<Output> outputs;
+
+    bool ctrl_shortcuts = false;
+    double strip_inset = 0;
+
+    // Side list and wall.
+    std::optional<std::size_t> selected;
+    std::uint8_t list_bank = 0;
+    double list_scroll = 0;
+    std::uint8_t list_focus = 2; // 0 magazine tabs, 1 page rows, 2 none
+    Wall wall;
+    bool wall_open = false;
+    bool map_folded = false;
+    std::optional<std::size_t> map_hover; // a slot below 800
+
+    // Channel and pages.
+    channel::Channel channel = channel::Channel::empty();
+    Strip strip;
+    std::map<PageKey, std::uint32_t> frame_versions;
+    std::vector<Stamp> arrivals;
+    std::vector<Stamp> updates;
+    std::vector<PageKey> reported;
+    std::optional<PageKey> pending_show;
+    std::optional<InputTrace> input_trace;
+
+    // Tabs.
+    std::vector<TabRow> tabs;
+    std::size_t active_tab = 0;
+
+    // Address field.
+    bool editing = false;
+    editor::Editor address = editor::Editor::with_limit(ADDRESS_LIMIT_BYTES);
+    std::optional<Suggestions> suggestions;
+    bool suggestion_chosen = false;
+    std::size_t suggestion_index = 0;
+    bool deleting = false;
+    double address_scroll = 0;
+
+    // Typed page number.
+    std::string typed_number;
+
+    // Full screen.
+    std::uint8_t full_screen = WINDOWED;
+    bool shortcut_reveal = false;
+    std::uint64_t shortcut_until = 0;
+
+    // Hit rectangles of the last frame.
+    regions::Regions regions;
+
+    // Menus and lists.
+    bool menu_open = false;
+    bool step_list_open = false;
+    bool all_tabs_open = false;
+
+    [[nodiscard]] static Browser create(bool ctrl_shortcuts, double strip_inset);
+
+    // ---- core messages ----
+    void frame_version(std::uint32_t channel_number, std::uint16_t page, std::uint32_t version);
+    void set_strip(Strip new_strip);
+    void set_tabs(std::uint8_t active, std::vector<TabRow> rows);
+    void set_channel(channel::Channel new_channel);
+    void add_page(std::uint32_t channel_number, std::uint16_t page, std::string title, std::uint64_t now_ms);
+    void page_updated(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms);
+    void set_input_trace(InputTrace trace);
+    // After each frame: pushes Visible when the needed page images changed.
+    void report_visible();
+
+    // ---- keys ----
+    // True when the key was used.
+    bool key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms);
+    bool list_key(const Key& key);
+    void type_digit(char32_t c);
+    void close_panels();
+
+    // ---- text fields ----
+    [[nodiscard]] editor::Editor* focused_editor();
+    [[nodiscard]] std::optional<std::string> selected_text();
+    std::optional<std::string> cut(std::uint64_t now_ms);
+    bool paste_text(std::string_view text, std::uint64_t now_ms);
+    void start_editing();
+    void stop_editing();
+    void set_suggestions(Suggestions answer);
+
+    // Selects a slot of the channel: the side list shows its magazine.
+    void select_slot(std::size_t slot);
+
+    template <typename Kind>
+    void push_output(Kind kind)
+    {
+        outputs.push_back(Output { std::move(kind) });
+    }
+};
+
+// The first character of the text that is an ASCII digit, as its code point.
+[[nodiscard]] std::optional<std::uint32_t> key_digit(std::string_view text);
+
+// The address field's keys while it is being edited; true when used.
+bool address_key(Browser& browser, const Key& key, bool shift);
+
+} // namespace interface_core::browser

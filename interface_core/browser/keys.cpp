@@ -1,0 +1,282 @@
+// The one entry for keys of a browser window: full screen, the Command
+// shortcuts, the Escape chain, the focused contexts, then typed page numbers.
+#include "interface_core/browser/browser.hpp"
+
+#include <cctype>
+
+namespace interface_core::browser {
+
+namespace {
+
+using K = Key::Kind;
+
+// The length of a typed page number.
+constexpr std::size_t PAGE_NUMBER_DIGITS = 3;
+
+// One character of the text, or none when it holds more or fewer.
+std::optional<char> single_ascii(std::string_view text)
+{
+    if (text.size() != 1) return std::nullopt;
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+}
+
+// Command+1 to Command+9: tab 1 to 8, 9 the last tab. Used in every case.
+void select_numbered_tab(Browser& browser, char digit)
+{
+    const std::size_t count = browser.tabs.size();
+    if (digit == '9') {
+        if (count > 0) browser.push_output(Output::SelectTab { count - 1 });
+        return;
+    }
+    const std::size_t index = static_cast<std::size_t>(digit - '1');
+    if (index < count) browser.push_output(Output::SelectTab { index });
+}
+
+bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers)
+{
+    const bool shift = modifiers & SHIFT;
+    const bool option = modifiers & OPTION;
+    switch (key.kind) {
+    case K::Backspace:
+    case K::Delete:
+        // With Shift the history panel opens with its clear menu; that panel is not built yet.
+        return false;
+    case K::Escape: {
+        browser.stop_editing();
+        const bool zoomed = browser.wall.zoomed.has_value();
+        browser.wall.zoomed.reset();
+        return zoomed;
+    }
+    case K::Left:
+    case K::Right: {
+        if (!option) return false;
+        const std::size_t count = browser.tabs.size();
+        if (count == 0) return true;
+        const std::size_t active = browser.active_tab;
+        const std::size_t next
+            = key.kind == K::Left ? (active == 0 ? count : active) - 1 : (active + 1) % count;
+        browser.push_output(Output::SelectTab { next });
+        return true;
+    }
+    case K::Text: break;
+    case K::Enter:
+    case K::Up:
+    case K::Down:
+    case K::Home:
+    case K::End:
+    case K::Tab:
+        return false;
+    }
+    if (key.text.size() == 1 && key.text[0] >= '1' && key.text[0] <= '9') {
+        select_numbered_tab(browser, key.text[0]);
+        return true;
+    }
+    const auto letter = single_ascii(key.text);
+    if (!letter) return false;
+    switch (*letter) {
+    case '[':
+        if (!(browser.strip.flags & STRIP_CAN_GO_BACK)) return false;
+        browser.push_output(Output::Back {});
+        return true;
+    case ']':
+        if (!(browser.strip.flags & STRIP_CAN_GO_FORWARD)) return false;
+        browser.push_output(Output::Forward {});
+        return true;
+    case 'a': {
+        editor::Editor* field = browser.focused_editor();
+        if (!field) return false;
+        field->select_all();
+        return true;
+    }
+    case 'd': browser.push_output(Output::StarPressed {}); return true;
+    case 'e':
+        if (!shift) return false;
+        browser.wall_open = !browser.wall_open;
+        browser.arrivals.clear();
+        browser.map_hover.reset();
+        return true;
+    case 'h':
+        if (shift) browser.push_output(Output::Home {});
+        // Without Shift the history panel shows; that panel is not built yet.
+        return shift;
+    case 'l': browser.start_editing(); return true;
+    case 'n':
+        if (shift) browser.push_output(Output::NewPrivateTab {});
+        else browser.push_output(Output::NewWindow { 0 });
+        return true;
+    case 'r':
+        // With Shift the remote shows; that panel is not built yet.
+        if (shift) return false;
+        browser.push_output(Output::Reload {});
+        return true;
+    case 't':
+        // With Shift the most recently closed tab reopens through the history panel's request, not built yet.
+        if (shift) return false;
+        browser.push_output(Output::NewTab {});
+        return true;
+    case 'w':
+        if (shift) browser.push_output(Output::Window { output::WindowAction::Close });
+        else browser.push_output(Output::CloseTab { browser.active_tab });
+        return true;
+    default:
+        // ',' (settings), 'b' (bookmarks), 'i' (console), 'o' (bookmark manager)
+        // and 'y' (history) open panels that are not built yet.
+        return false;
+    }
+}
+
+// Escape closes the innermost open menu or list first.
+bool escape_chain(Browser& browser)
+{
+    if (browser.menu_open) {
+        browser.menu_open = false;
+        return true;
+    }
+    if (browser.step_list_open) {
+        browser.step_list_open = false;
+        return true;
+    }
+    const bool was_open = browser.all_tabs_open;
+    browser.all_tabs_open = false;
+    return was_open;
+}
+
+bool by_kind(Browser& browser, const Key& key)
+{
+    switch (key.kind) {
+    case K::Text: {
+        // Each character goes to the typed number; one beyond ASCII goes as
+        // its first byte, which is no digit either.
+        for (const char byte : key.text)
+            if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) browser.type_digit(static_cast<unsigned char>(byte));
+        return true;
+    }
+    case K::Escape: {
+        const bool zoomed = browser.wall.zoomed.has_value();
+        browser.wall.zoomed.reset();
+        return zoomed;
+    }
+    case K::Left:
+    case K::Right:
+    case K::Up:
+    case K::Down:
+        // Stepping the wall's size and the selection come with the wall.
+        return true;
+    case K::Enter:
+    case K::Backspace:
+    case K::Delete:
+    case K::Home:
+    case K::End:
+    case K::Tab:
+        return false;
+    }
+    std::unreachable();
+}
+
+std::optional<std::uint32_t> hexadecimal(std::string_view text)
+{
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::uint32_t number = 0;
+    for (const char c : text) {
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+            : (c >= 'a' && c <= 'f')                                 ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')                                 ? c - 'A' + 10
+                                                                     : -1;
+        if (digit < 0) return std::nullopt;
+        number = number * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return number;
+}
+
+} // namespace
+
+bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
+{
+    const bool command = modifiers & COMMAND;
+    if (full_screen != WINDOWED) {
+        if (command) {
+            shortcut_reveal = true;
+            shortcut_until = now_ms + SHORTCUT_REVEAL_MS;
+        } else if (key.kind == K::Escape) {
+            full_screen = WINDOWED;
+            shortcut_reveal = false;
+            shortcut_until = 0;
+            return true;
+        }
+    }
+    if (command) return command_key(*this, key, modifiers);
+    if ((modifiers & OPTION) && key.kind == K::Home) {
+        push_output(Output::Home {});
+        return true;
+    }
+    if (key.kind == K::Escape && escape_chain(*this)) return true;
+    // The star pop-up, history, cookies and console panels, the bookmark
+    // manager and the settings panel take keys here once they exist.
+    if (editing) return address_key(*this, key, modifiers & SHIFT);
+    // The prompt and link keys and the page-control keys come with their Parts.
+    if (list_key(key)) return true;
+    return by_kind(*this, key);
+}
+
+bool Browser::list_key(const Key& key)
+{
+    if (list_focus == 2) return false;
+    if (key.kind == K::Escape) {
+        list_focus = 2;
+        return true;
+    }
+    if (list_focus == 1) {
+        // Moving the selection comes with the wall.
+        if (key.kind != K::Enter || !selected) return false;
+        wall.zoomed = selected;
+        list_focus = 2;
+        return true;
+    }
+    const bool down = key.kind == K::Down;
+    if (!down && key.kind != K::Up) return false;
+    const std::uint8_t bank = down ? std::min<std::uint8_t>(list_bank + 1, 7) : (list_bank == 0 ? 0 : list_bank - 1);
+    if (bank != list_bank) {
+        list_bank = bank;
+        list_scroll = 0;
+        wall.scroll = 0;
+        wall.zoomed.reset();
+    }
+    return true;
+}
+
+void Browser::type_digit(char32_t c)
+{
+    if (c < 0x80) typed_number.push_back(static_cast<char>(c));
+    else typed_number.push_back('?'); // not a digit: the number will not read
+    if (typed_number.size() < PAGE_NUMBER_DIGITS) return;
+    const std::string text = std::move(typed_number);
+    typed_number.clear();
+    const auto number = hexadecimal(text);
+    if (!number) return;
+    // Opening a link target of the page drawn large comes with the links of a page.
+    if (*number < 0x100 || *number > 0x899) return;
+    const auto slot = channel::page_index(static_cast<std::uint16_t>(*number));
+    if (!slot || *slot >= channel.slots.size() || !channel.slots[*slot].title) return;
+    select_slot(*slot);
+}
+
+void Browser::select_slot(std::size_t slot)
+{
+    selected = slot;
+    list_bank = static_cast<std::uint8_t>(slot / 100);
+    if (wall.zoomed) wall.zoomed = slot;
+}
+
+void Browser::close_panels()
+{
+    // The star pop-up, settings, history and bookmark panels close here once they exist.
+}
+
+std::optional<std::uint32_t> key_digit(std::string_view text)
+{
+    for (const char c : text)
+        if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c);
+    return std::nullopt;
+}
+
+} // namespace interface_core::browser

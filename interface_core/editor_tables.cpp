@@ -1,0 +1,67 @@
+#include "interface_core/editor_tables.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace interface_core::editor::tables {
+
+namespace {
+
+constexpr std::array<char32_t, 16> SINGLE_INVISIBLE_TABLE {
+    0x00AD,  // soft hyphen
+    0x034F,  // combining grapheme joiner
+    0x061C,  // Arabic letter mark
+    0x06DD,  // Arabic end of ayah
+    0x070F,  // Syriac abbreviation mark
+    0x08E2,  // Arabic disputed end of ayah
+    0x180E,  // Mongolian vowel separator
+    0x180F,  // Mongolian free variation selector four
+    0x2065,  // (reserved in the invisible operators block)
+    0x3164,  // Hangul filler
+    0xFEFF,  // zero width no-break space
+    0xFFA0,  // halfwidth Hangul filler
+    0x110BD, // Kaithi number sign
+    0x110CD, // Kaithi number sign above
+    0xE0000, // (reserved tag)
+    0xE0001, // language tag
+};
+
+constexpr std::array<Range, 18> INVISIBLE_RANGE_TABLE { {
+    { 0x0600, 0x0605 },   // Arabic number signs
+    { 0x0890, 0x0891 },   // Arabic pound and piastre marks above
+    { 0x115F, 0x1160 },   // Hangul choseong and jungseong fillers
+    { 0x17B4, 0x17B5 },   // Khmer inherent vowels
+    { 0x180B, 0x180D },   // Mongolian free variation selectors
+    { 0x200B, 0x200F },   // zero width space to right-to-left mark
+    { 0x2028, 0x2029 },   // line and paragraph separators
+    { 0x202A, 0x202E },   // bidirectional embeddings and overrides
+    { 0x2060, 0x2064 },   // word joiner to invisible plus
+    { 0x2066, 0x206F },   // bidirectional isolates, deprecated format controls
+    { 0xFE00, 0xFE0F },   // variation selectors
+    { 0xFFF0, 0xFFFB },   // specials, interlinear annotation
+    { 0x13430, 0x1343F }, // Egyptian hieroglyph format controls
+    { 0x1BCA0, 0x1BCA3 }, // shorthand format controls
+    { 0x1D173, 0x1D17A }, // musical symbol format controls
+    { 0xE0002, 0xE001F }, // tags
+    { 0xE0020, 0xE007F }, // tags
+    { 0xE0080, 0xE0FFF }, // tags and variation selectors supplement
+} };
+
+constexpr bool sorted_ranges(std::span<const Range> ranges)
+{
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        if (ranges[i].first > ranges[i].last) return false;
+        if (i > 0 && ranges[i - 1].last >= ranges[i].first) return false;
+    }
+    return true;
+}
+
+static_assert(std::ranges::is_sorted(SINGLE_INVISIBLE_TABLE));
+static_assert(sorted_ranges(INVISIBLE_RANGE_TABLE));
+
+} // namespace
+
+const std::span<const char32_t> SINGLE_INVISIBLE { SINGLE_INVISIBLE_TABLE };
+const std::span<const Range> INVISIBLE_RANGES { INVISIBLE_RANGE_TABLE };
+
+} // namespace interface_core::editor::tables

@@ -1,0 +1,358 @@
+#include "interface_core/browser/browser.hpp"
+
+#include "brimtal_base/testing/allocation_counter.hpp"
+
+#include <gtest/gtest.h>
+
+namespace interface_core::browser {
+namespace {
+
+using K = Key::Kind;
+
+Browser linux_browser()
+{
+    return Browser::create(true, 0);
+}
+
+std::vector<Output> drain(Browser& browser)
+{
+    return std::exchange(browser.outputs, {});
+}
+
+Output out(auto kind)
+{
+    return Output { std::move(kind) };
+}
+
+Browser with_tabs(std::size_t count, std::size_t active)
+{
+    Browser browser = linux_browser();
+    browser.set_tabs(static_cast<std::uint8_t>(active), std::vector<TabRow>(count));
+    return browser;
+}
+
+TEST(Browser, StartsWithAnEmptyQueue)
+{
+    Browser browser = linux_browser();
+    EXPECT_TRUE(drain(browser).empty());
+    EXPECT_TRUE(drain(browser).empty());
+    EXPECT_EQ(browser.channel, channel::Channel::empty());
+    EXPECT_EQ(browser.list_focus, 2);
+    EXPECT_EQ(browser.full_screen, WINDOWED);
+    EXPECT_TRUE(browser.ctrl_shortcuts);
+}
+
+TEST(Browser, RegionsClearKeepsTheStorageAndZeroesTheRectangles)
+{
+    Browser browser = linux_browser();
+    EXPECT_EQ(browser.regions, regions::Regions {});
+    browser.regions.tabs.resize(10);
+    browser.regions.page_rows.push_back({ { 1, 2, 3, 4 }, 5 });
+    browser.regions.star = { 1, 1, 9, 9 };
+    browser.regions.console_splitter = { 0, 0, 5, 5 };
+    const std::size_t capacity = browser.regions.tabs.capacity();
+    browser.regions.clear();
+    EXPECT_EQ(browser.regions, regions::Regions {});
+    EXPECT_EQ(browser.regions.tabs.capacity(), capacity);
+    EXPECT_FALSE(geometry::contains(browser.regions.star, { 0, 0 }));
+}
+
+// ---- core messages ----
+
+TEST(CoreMessages, AddPageOfAHexadecimalPageChangesNothing)
+{
+    Browser browser = linux_browser();
+    const Browser before = linux_browser();
+    browser.add_page(0, 0x1A0, "hex", 5);
+    EXPECT_EQ(browser.channel, before.channel);
+    EXPECT_TRUE(browser.arrivals.empty());
+    browser.add_page(9, 0x100, "other channel", 5);
+    EXPECT_EQ(browser.channel, before.channel);
+}
+
+TEST(CoreMessages, ArrivalsStopAt800ButTitlesAreStored)
+{
+    Browser browser = linux_browser();
+    for (std::uint16_t slot = 0; slot < 800; ++slot) browser.add_page(0, channel::page_number(slot), "t", 10);
+    EXPECT_EQ(browser.arrivals.size(), 800u);
+    // A page that was listed (status 1) arrives once more: no room for it.
+    browser.channel.slots[5].status = 1;
+    browser.add_page(0, 0x105, "later title", 11);
+    EXPECT_EQ(browser.arrivals.size(), 800u);
+    EXPECT_EQ(browser.channel.slots[5].title, "later title");
+    EXPECT_EQ(browser.channel.slots[5].status, 2);
+    // A received page that arrives again is no new arrival.
+    browser.arrivals.clear();
+    browser.add_page(0, 0x100, "again", 12);
+    EXPECT_TRUE(browser.arrivals.empty());
+}
+
+TEST(CoreMessages, TwoUpdatesOfAPageLeaveOneEntry)
+{
+    Browser browser = linux_browser();
+    browser.page_updated(0, 0x150, 100);
+    browser.page_updated(0, 0x151, 150);
+    browser.page_updated(0, 0x150, 200);
+    ASSERT_EQ(browser.updates.size(), 2u);
+    EXPECT_EQ(browser.updates.back(), (Stamp { 50, 200 }));
+}
+
+TEST(CoreMessages, ANewChannelIdClearsTheViewState)
+{
+    Browser browser = linux_browser();
+    browser.selected = 3;
+    browser.wall.zoomed = 3;
+    browser.list_bank = 4;
+    browser.frame_version(0, 0x100, 7);
+    channel::Channel same = channel::Channel::empty();
+    same.slots[0] = { "title", 1 };
+    browser.set_channel(same);
+    EXPECT_EQ(browser.selected, 3u);
+    EXPECT_EQ(browser.wall.zoomed, 3u);
+    EXPECT_EQ(browser.channel.slots[0].title, "title");
+    channel::Channel other = channel::Channel::empty();
+    other.number = 2;
+    browser.set_channel(other);
+    EXPECT_FALSE(browser.selected);
+    EXPECT_FALSE(browser.wall.zoomed);
+    EXPECT_EQ(browser.list_bank, 0);
+    EXPECT_TRUE(browser.frame_versions.empty());
+}
+
+TEST(CoreMessages, VisibleIsReportedOncePerChangeAndAllocatesNothingWhenSame)
+{
+    Browser browser = linux_browser();
+    browser.wall.visible = { { 0, 0x100 }, { 0, 0x101 } };
+    browser.report_visible();
+    browser.report_visible();
+    ASSERT_EQ(browser.outputs.size(), 1u);
+    EXPECT_EQ(browser.outputs[0], out(Output::Visible { { { 0, 0x100 }, { 0, 0x101 } } }));
+    browser.map_hover = 799;
+    browser.report_visible();
+    ASSERT_EQ(browser.outputs.size(), 2u);
+    EXPECT_EQ(std::get<Output::Visible>(browser.outputs[1].value).pages.back(), (PageKey { 0, 0x899 }));
+    browser.frame_version(0, 0x100, 3); // a page image held for the first time takes its map node
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    browser.report_visible();
+    browser.add_page(0, 0x100, "", 1);
+    browser.page_updated(0, 0x100, 2);
+    browser.page_updated(0, 0x100, 3);
+    browser.frame_version(0, 0x100, 4);
+    browser.frame_version(0, 0x100, 5);
+    EXPECT_EQ(brimtal_base::testing::allocation_count() - before, 0u);
+    EXPECT_EQ(browser.outputs.size(), 2u);
+}
+
+// ---- keys ----
+
+TEST(Keys, OneKeyThatEndsEditingAndOpensAnAddressPushesEditingFirst)
+{
+    Browser browser = linux_browser();
+    browser.set_strip({ 0, "", "https://old.example", "", 255 });
+    EXPECT_TRUE(browser.key(Key::typed("l"), COMMAND, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }) }));
+    EXPECT_EQ(browser.address.text, "https://old.example");
+    EXPECT_TRUE(browser.key(Key::typed("new"), 0, 0)); // replaces the selected text
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::AddressTyped { "new" }) }));
+    EXPECT_TRUE(browser.key(Key::of(K::Enter), 0, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }), out(Output::OpenAddress { "new" }) }));
+    EXPECT_FALSE(browser.editing);
+}
+
+TEST(Keys, CommandShortcutsWithThreeTabs)
+{
+    Browser browser = with_tabs(3, 1);
+    EXPECT_TRUE(browser.key(Key::typed("9"), COMMAND, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::SelectTab { 2 }) }));
+    EXPECT_TRUE(browser.key(Key::typed("5"), COMMAND, 0));
+    EXPECT_TRUE(drain(browser).empty());
+    EXPECT_TRUE(browser.key(Key::typed("w"), COMMAND, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::CloseTab { 1 }) }));
+    EXPECT_TRUE(browser.key(Key::typed("W"), COMMAND | SHIFT, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Window { output::WindowAction::Close }) }));
+    EXPECT_FALSE(browser.key(Key::typed("["), COMMAND, 0));
+    EXPECT_FALSE(browser.key(Key::typed("]"), COMMAND, 0));
+    browser.set_strip({ STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD, "", "", "", 255 });
+    EXPECT_TRUE(browser.key(Key::typed("["), COMMAND, 0));
+    EXPECT_TRUE(browser.key(Key::typed("]"), COMMAND, 0));
+    EXPECT_TRUE(browser.key(Key::typed("t"), COMMAND, 0));
+    EXPECT_TRUE(browser.key(Key::typed("N"), COMMAND | SHIFT, 0));
+    EXPECT_TRUE(browser.key(Key::typed("n"), COMMAND, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Back {}), out(Output::Forward {}), out(Output::NewTab {}),
+                                  out(Output::NewPrivateTab {}), out(Output::NewWindow { 0 }) }));
+    EXPECT_FALSE(browser.key(Key::typed("q"), COMMAND, 0));
+    EXPECT_FALSE(browser.key(Key::typed("ab"), COMMAND, 0));
+}
+
+TEST(Keys, CommandOptionArrowsWrapAroundTheTabs)
+{
+    Browser browser = with_tabs(3, 0);
+    EXPECT_TRUE(browser.key(Key::of(K::Left), COMMAND | OPTION, 0));
+    browser.active_tab = 2;
+    EXPECT_TRUE(browser.key(Key::of(K::Right), COMMAND | OPTION, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::SelectTab { 2 }), out(Output::SelectTab { 0 }) }));
+    Browser none = linux_browser();
+    EXPECT_TRUE(none.key(Key::of(K::Left), COMMAND | OPTION, 0));
+    EXPECT_TRUE(none.outputs.empty());
+}
+
+TEST(Keys, TypedPageNumbers)
+{
+    Browser browser = linux_browser();
+    browser.channel.slots[0] = { "Index", 1 };
+    for (const char* c : { "1", "0", "0" }) EXPECT_TRUE(browser.key(Key::typed(c), 0, 0));
+    EXPECT_EQ(browser.selected, 0u);
+    EXPECT_TRUE(browser.typed_number.empty());
+    browser.selected.reset();
+    for (const char* c : { "1", "G", "0" }) EXPECT_TRUE(browser.key(Key::typed(c), 0, 0));
+    EXPECT_FALSE(browser.selected);
+    EXPECT_TRUE(browser.typed_number.empty());
+    // A page without a title is not selected; "+" before two digits reads too short.
+    for (const char* c : { "2", "0", "0" }) browser.key(Key::typed(c), 0, 0);
+    EXPECT_FALSE(browser.selected);
+    EXPECT_TRUE(browser.outputs.empty());
+    EXPECT_EQ(key_digit("ab7c9"), std::optional<std::uint32_t>('7'));
+    EXPECT_FALSE(key_digit("abc"));
+}
+
+TEST(Keys, EscapeClosesTheMenuFirst)
+{
+    Browser browser = linux_browser();
+    browser.menu_open = true;
+    browser.wall.zoomed = 4;
+    EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
+    EXPECT_FALSE(browser.menu_open);
+    EXPECT_EQ(browser.wall.zoomed, 4u);
+    EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
+    EXPECT_FALSE(browser.wall.zoomed);
+    EXPECT_FALSE(browser.key(Key::of(K::Escape), 0, 0));
+}
+
+TEST(Keys, FullScreen)
+{
+    Browser browser = linux_browser();
+    browser.full_screen = 1;
+    EXPECT_TRUE(browser.key(Key::typed("t"), COMMAND, 1000));
+    EXPECT_TRUE(browser.shortcut_reveal);
+    EXPECT_EQ(browser.shortcut_until, 4000u);
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::NewTab {}) }));
+    EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 2000));
+    EXPECT_EQ(browser.full_screen, WINDOWED);
+    EXPECT_TRUE(browser.outputs.empty());
+}
+
+TEST(Keys, SideListKeys)
+{
+    Browser browser = linux_browser();
+    EXPECT_FALSE(browser.list_key(Key::of(K::Down)));
+    browser.list_focus = 0;
+    browser.wall.zoomed = 3;
+    EXPECT_TRUE(browser.list_key(Key::of(K::Down)));
+    EXPECT_EQ(browser.list_bank, 1);
+    EXPECT_FALSE(browser.wall.zoomed);
+    browser.list_bank = 7;
+    EXPECT_TRUE(browser.list_key(Key::of(K::Down)));
+    EXPECT_EQ(browser.list_bank, 7);
+    browser.list_focus = 1;
+    EXPECT_FALSE(browser.list_key(Key::of(K::Enter)));
+    browser.selected = 12;
+    EXPECT_TRUE(browser.list_key(Key::of(K::Enter)));
+    EXPECT_EQ(browser.wall.zoomed, 12u);
+    EXPECT_EQ(browser.list_focus, 2);
+}
+
+// ---- address editing ----
+
+Browser editing(std::string_view text)
+{
+    Browser browser = linux_browser();
+    browser.set_strip({ 0, "", std::string(text), "", 255 });
+    browser.start_editing();
+    browser.address.place(browser.address.text.size(), false);
+    browser.outputs.clear();
+    return browser;
+}
+
+Suggestions rows(std::string answers, std::string completion, std::size_t count)
+{
+    Suggestions s { std::move(answers), std::move(completion), {} };
+    for (std::uint32_t i = 0; i < count; ++i) s.rows.push_back({ 10 + i, "row" });
+    return s;
+}
+
+TEST(Address, UpAndDownChooseSuggestions)
+{
+    Browser browser = editing("bb");
+    browser.set_suggestions(rows("bb", "", 3));
+    browser.key(Key::of(K::Up), 0, 0);
+    EXPECT_TRUE(browser.suggestion_chosen);
+    EXPECT_EQ(browser.suggestion_index, 2u);
+    browser.suggestion_index = 0;
+    browser.key(Key::of(K::Up), 0, 0);
+    EXPECT_FALSE(browser.suggestion_chosen);
+    browser.key(Key::of(K::Down), 0, 0);
+    EXPECT_EQ(browser.suggestion_index, 0u);
+    browser.key(Key::of(K::Down), 0, 0);
+    browser.key(Key::of(K::Down), 0, 0);
+    EXPECT_TRUE(browser.suggestion_chosen);
+    browser.key(Key::of(K::Down), 0, 0);
+    EXPECT_FALSE(browser.suggestion_chosen);
+    browser.key(Key::of(K::Down), 0, 0);
+    browser.key(Key::of(K::Enter), 0, 0);
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }), out(Output::OpenSuggestion { 10, 0 }) }));
+}
+
+TEST(Address, EnterTrimsAndSendsNothingForSpaces)
+{
+    Browser browser = editing("  x  ");
+    browser.key(Key::of(K::Enter), 0, 0);
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }), out(Output::OpenAddress { "x" }) }));
+    Browser spaces = editing("   ");
+    spaces.key(Key::of(K::Enter), 0, 0);
+    EXPECT_EQ(drain(spaces), (std::vector { out(Output::Editing { 0 }) }));
+}
+
+TEST(Address, InlineCompletion)
+{
+    Browser browser = editing("bb");
+    browser.set_suggestions(rows("b", "bbc.example", 1)); // an older text
+    EXPECT_EQ(browser.address.text, "bb");
+    browser.set_suggestions(rows("bb", "BBC.example", 1)); // another letter case
+    EXPECT_EQ(browser.address.text, "BBC.example");
+    EXPECT_EQ(browser.address.selection(), (std::pair<std::size_t, std::size_t> { 2, 11 }));
+    EXPECT_TRUE(browser.suggestions.has_value());
+    browser.key(Key::of(K::Backspace), 0, 0); // removes the completed tail
+    EXPECT_EQ(browser.address.text, "BB");
+    EXPECT_TRUE(browser.deleting);
+    browser.set_suggestions(rows("BB", "BBC.example", 0));
+    EXPECT_EQ(browser.address.text, "BB");
+    EXPECT_FALSE(browser.suggestions.has_value());
+    browser.key(Key::typed("C"), 0, 0);
+    EXPECT_FALSE(browser.deleting);
+    browser.set_suggestions(rows("BBC", "BBC.example", 1));
+    EXPECT_EQ(browser.address.text, "BBC.example");
+}
+
+TEST(Address, CutAndPaste)
+{
+    Browser browser = linux_browser();
+    EXPECT_FALSE(browser.selected_text());
+    EXPECT_FALSE(browser.paste_text("x", 0));
+    browser.set_strip({ 0, "", "hello", "", 255 });
+    browser.start_editing();
+    browser.outputs.clear();
+    EXPECT_EQ(browser.cut(0), "hello");
+    EXPECT_EQ(browser.address.text, "");
+    EXPECT_TRUE(browser.paste_text("a\tb", 0));
+    EXPECT_EQ(browser.address.text, "ab");
+    EXPECT_TRUE(browser.key(Key::typed("a"), COMMAND, 0));
+    EXPECT_EQ(browser.selected_text(), "ab");
+    EXPECT_FALSE(browser.key(Key::of(K::Tab), 0, 0));
+    browser.key(Key::of(K::Escape), 0, 0);
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::AddressTyped { "" }), out(Output::AddressTyped { "ab" }),
+                                  out(Output::Editing { 0 }) }));
+    EXPECT_FALSE(browser.focused_editor());
+}
+
+} // namespace
+} // namespace interface_core::browser

@@ -1,0 +1,363 @@
+#include "protocol/interface/to_core.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/interface/to_core_requests.hpp"
+#include "protocol/text.hpp"
+
+#include <utility>
+
+namespace protocol::interface::to_core {
+
+namespace {
+
+ProtocolError invalid(error::FieldWord word)
+{
+    return ProtocolError::invalid(word);
+}
+
+constexpr bool kinds_unique()
+{
+    for (std::size_t i = 0; i < KINDS.size(); ++i)
+        for (std::size_t j = i + 1; j < KINDS.size(); ++j)
+            if (KINDS[i].kind == KINDS[j].kind) return false;
+    return true;
+}
+static_assert(kinds_unique());
+
+constexpr std::uint8_t NOT_A_KIND = 0xFF;
+
+// The variant's place for each kind byte, NOT_A_KIND for bytes outside the
+// catalogue: the kind table read backwards.
+constexpr std::array<std::uint8_t, 256> PLACE_OF_KIND = [] {
+    std::array<std::uint8_t, 256> places {};
+    places.fill(NOT_A_KIND);
+    for (std::size_t i = 0; i < KINDS.size(); ++i) places[KINDS[i].kind] = static_cast<std::uint8_t>(i);
+    return places;
+}();
+static_assert(PLACE_OF_KIND[16] == 0 && PLACE_OF_KIND[77] == 44 && PLACE_OF_KIND[31] == NOT_A_KIND);
+
+void put_flag(wire::Payload& payload, bool value)
+{
+    payload.put_u8(value ? 1 : 0);
+}
+
+// ---- writing, one overload per body ----
+
+using M = ToCore;
+using Result = std::expected<void, ProtocolError>;
+
+Result put(wire::Payload& p, const M::Visible& m)
+{
+    TRY(write_count(p, m.pages.size(), MAX_VISIBLE_PAGES, "too many pages"));
+    for (const PageKey& key : m.pages) TRY(p.put_page_key(key));
+    return {};
+}
+Result put(wire::Payload& p, const M::FollowLink& m) { return write_page_point(p, m.point); }
+Result put(wire::Payload& p, const M::SelectTab& m)
+{
+    p.put_u8(m.tab);
+    return {};
+}
+Result put(wire::Payload& p, const M::CloseTab& m)
+{
+    p.put_u8(m.tab);
+    return {};
+}
+Result put(wire::Payload& p, const M::PlaceTab& m)
+{
+    if (m.tab > MAX_TAB_PLACE || m.place > MAX_TAB_PLACE) return std::unexpected(invalid("tab place"));
+    p.put_u8(m.tab);
+    p.put_u8(m.place);
+    return {};
+}
+Result put(wire::Payload& p, const M::PageOption& m)
+{
+    if (m.page) TRY(p.put_page_key(*m.page));
+    return {};
+}
+Result put(wire::Payload& p, const M::MuteTab& m)
+{
+    p.put_u8(m.tab);
+    return {};
+}
+Result put(wire::Payload& p, const M::MuteAll& m)
+{
+    put_flag(p, m.mute);
+    return {};
+}
+Result put(wire::Payload& p, const M::PointAt& m)
+{
+    if (m.point) TRY(write_page_point(p, *m.point));
+    return {};
+}
+Result put(wire::Payload& p, const M::PagePressed& m)
+{
+    if (!m.press) return {};
+    TRY(p.put_page_key(m.press->page));
+    TRY(p.put_area(m.press->area));
+    put_flag(p, m.press->pressed);
+    return {};
+}
+Result put(wire::Payload& p, const M::OpenPage& m)
+{
+    TRY(p.put_page_number(m.page));
+    if (m.chosen_on) {
+        TRY(p.put_page_key(m.chosen_on->page));
+        p.put_u32(m.chosen_on->image_version);
+    }
+    return {};
+}
+Result put(wire::Payload& p, const M::Focus& m)
+{
+    put_flag(p, m.focused);
+    return {};
+}
+Result put(wire::Payload& p, const M::Editing& m)
+{
+    put_flag(p, m.editing);
+    return {};
+}
+Result put(wire::Payload& p, const M::TerminalInput& m)
+{
+    TRY(check_intent(m.intent));
+    TRY(p.put_page_key(m.page));
+    p.put_u32(m.event_number);
+    return write_intent(p, m.intent);
+}
+Result put(wire::Payload& p, const M::PhonePanel& m)
+{
+    put_flag(p, m.open);
+    return {};
+}
+Result put(wire::Payload& p, const M::OpenAddress& m) { return text::write_text(p, m.text, MAX_ADDRESS_BYTES); }
+Result put(wire::Payload& p, const M::SettingChange& m) { return requests::write(p, m.change); }
+Result put(wire::Payload& p, const M::ConsoleShown& m)
+{
+    put_flag(p, m.shown);
+    return {};
+}
+Result put(wire::Payload& p, const M::PromptAccept& m)
+{
+    p.put_u32(m.prompt);
+    return {};
+}
+Result put(wire::Payload& p, const M::PromptRefuse& m)
+{
+    p.put_u32(m.prompt);
+    return {};
+}
+Result put(wire::Payload& p, const M::HistoryRequest& m) { return requests::write(p, m.request); }
+Result put(wire::Payload& p, const M::BookmarkRequest& m) { return requests::write(p, m.request); }
+Result put(wire::Payload& p, const M::StarRequest& m) { return requests::write(p, m.request); }
+Result put(wire::Payload& p, const M::BarRequest& m) { return requests::write(p, m.request); }
+Result put(wire::Payload& p, const M::AddressTyped& m) { return text::write_text(p, m.text, MAX_ADDRESS_BYTES); }
+Result put(wire::Payload& p, const M::OpenSuggestion& m)
+{
+    p.put_u32(m.suggestion);
+    put_flag(p, m.new_tab);
+    return {};
+}
+Result put(wire::Payload& p, const M::StepList& m)
+{
+    put_flag(p, m.forward);
+    return {};
+}
+Result put(wire::Payload& p, const M::GoSteps& m)
+{
+    if (m.steps < 1 || m.steps > MAX_STEPS) return std::unexpected(invalid("steps"));
+    put_flag(p, m.forward);
+    p.put_u8(m.steps);
+    return {};
+}
+Result put(wire::Payload& p, const M::Geometry& m) { return write_window(p, m.window); }
+Result put(wire::Payload& p, const M::CookiesRequest& m) { return requests::write(p, m.request); }
+Result put(wire::Payload& p, const M::PageControl& m) { return requests::write(p, m.control); }
+Result put(wire::Payload& p, const M::SelectWindow& m)
+{
+    if (m.window == 0) return std::unexpected(invalid("window number"));
+    p.put_u32(m.window);
+    return {};
+}
+Result put(wire::Payload& p, const M::NewWindow& m)
+{
+    put_flag(p, m.private_window);
+    return {};
+}
+Result put(wire::Payload& p, const M::TabToNewWindow& m)
+{
+    if (m.tab > MAX_TAB_PLACE || m.place > MAX_STRIP_PLACE) return std::unexpected(invalid("tab place"));
+    p.put_u8(m.tab);
+    p.put_u32(m.window);
+    p.put_u8(m.place);
+    return {};
+}
+// The kinds without a body.
+template <typename Empty>
+    requires std::is_empty_v<Empty>
+Result put(wire::Payload&, const Empty&)
+{
+    return {};
+}
+
+// ---- reading ----
+
+// Presence of an optional part: exactly when bytes remain.
+bool more(const wire::Cursor& cursor)
+{
+    return cursor.remaining() > 0;
+}
+
+std::expected<ToCore, ProtocolError> read_fields(std::size_t place, wire::Cursor& c)
+{
+    switch (place) {
+    case 0: {
+        const std::uint16_t count = TRY(c.u16());
+        if (count > MAX_VISIBLE_PAGES) return std::unexpected(invalid("too many pages"));
+        M::Visible visible;
+        visible.pages.reserve(count);
+        for (std::uint16_t i = 0; i < count; ++i) visible.pages.push_back(TRY(read_page_key(c)));
+        return M { std::move(visible) };
+    }
+    case 1: return M { M::FollowLink { TRY(read_page_point(c)) } };
+    case 2: return M { M::SelectTab { TRY(c.u8()) } };
+    case 3: return M { M::CloseTab { TRY(c.u8()) } };
+    case 4: {
+        M::PlaceTab place_tab;
+        place_tab.tab = TRY(c.choice(MAX_TAB_PLACE, "tab place"));
+        place_tab.place = TRY(c.choice(MAX_TAB_PLACE, "tab place"));
+        return M { place_tab };
+    }
+    case 5: return M { M::NewTab {} };
+    case 6: {
+        if (!more(c)) return M { M::PageOption {} };
+        return M { M::PageOption { TRY(read_page_key(c)) } };
+    }
+    case 7: return M { M::MuteTab { TRY(c.u8()) } };
+    case 8: return M { M::MuteAll { TRY(c.flag("mute")) } };
+    case 9: {
+        if (!more(c)) return M { M::PointAt {} };
+        return M { M::PointAt { TRY(read_page_point(c)) } };
+    }
+    case 10: {
+        if (!more(c)) return M { M::PagePressed {} };
+        M::Press press;
+        press.page = TRY(read_page_key(c));
+        press.area = TRY(c.area());
+        press.pressed = TRY(c.flag("pressed"));
+        return M { M::PagePressed { press } };
+    }
+    case 11: {
+        M::OpenPage open;
+        open.page = TRY(read_page_number(c));
+        if (more(c)) {
+            M::ChosenOn chosen_on;
+            chosen_on.page = TRY(read_page_key(c));
+            chosen_on.image_version = TRY(c.u32());
+            open.chosen_on = chosen_on;
+        }
+        return M { open };
+    }
+    case 12: return M { M::Focus { TRY(c.flag("focus")) } };
+    case 13: return M { M::Editing { TRY(c.flag("editing")) } };
+    case 14: {
+        const PageKey page = TRY(read_page_key(c));
+        const std::uint32_t event_number = TRY(c.u32());
+        Intent intent = TRY(read_intent(c));
+        TRY(check_intent(intent));
+        return M { M::TerminalInput { page, event_number, std::move(intent) } };
+    }
+    case 15: return M { M::PhonePanel { TRY(c.flag("phone panel")) } };
+    case 16: return M { M::PhoneFinish {} };
+    case 17: return M { M::OpenAddress { TRY(text::read_text(c, MAX_ADDRESS_BYTES)) } };
+    case 18: return M { M::Back {} };
+    case 19: return M { M::Forward {} };
+    case 20: return M { M::StarPressed {} };
+    case 21: return M { M::Home {} };
+    case 22: return M { M::Reload {} };
+    case 23: return M { M::SettingChange { TRY(requests::read_setting_change(c)) } };
+    case 24: return M { M::FirstFrame {} };
+    case 25: return M { M::InstallUpdate {} };
+    case 26: return M { M::ConsoleShown { TRY(c.flag("flag")) } };
+    case 27: return M { M::PromptAccept { TRY(c.u32()) } };
+    case 28: return M { M::PromptRefuse { TRY(c.u32()) } };
+    case 29: return M { M::HistoryRequest { TRY(requests::read_history_request(c)) } };
+    case 30: return M { M::BookmarkRequest { TRY(requests::read_bookmark_request(c)) } };
+    case 31: return M { M::StarRequest { TRY(requests::read_star_request(c)) } };
+    case 32: return M { M::BarRequest { TRY(requests::read_bar_request(c)) } };
+    case 33: return M { M::AddressTyped { TRY(text::read_text(c, MAX_ADDRESS_BYTES)) } };
+    case 34: {
+        M::OpenSuggestion open;
+        open.suggestion = TRY(c.u32());
+        open.new_tab = TRY(c.flag("flag"));
+        return M { open };
+    }
+    case 35: return M { M::StepList { TRY(c.flag("flag")) } };
+    case 36: {
+        M::GoSteps go;
+        go.forward = TRY(c.flag("flag"));
+        go.steps = TRY(c.u8());
+        if (go.steps < 1 || go.steps > MAX_STEPS) return std::unexpected(invalid("steps"));
+        return M { go };
+    }
+    case 37: return M { M::NewPrivateTab {} };
+    case 38: return M { M::Geometry { TRY(read_window(c)) } };
+    case 39: return M { M::CookiesRequest { TRY(requests::read_cookies_request(c)) } };
+    case 40: return M { M::PageControl { TRY(requests::read_page_control(c)) } };
+    case 41: {
+        const std::uint32_t window = TRY(c.u32());
+        if (window == 0) return std::unexpected(invalid("window number"));
+        return M { M::SelectWindow { window } };
+    }
+    case 42: return M { M::NewWindow { TRY(c.flag("flag")) } };
+    case 43: {
+        M::TabToNewWindow move;
+        move.tab = TRY(c.choice(MAX_TAB_PLACE, "tab place"));
+        move.window = TRY(c.u32());
+        move.place = TRY(c.choice(MAX_STRIP_PLACE, "tab place"));
+        return M { move };
+    }
+    case 44: return M { M::CloseWindow {} };
+    }
+    std::unreachable();
+}
+
+} // namespace
+
+std::uint8_t kind_of(const ToCore& message)
+{
+    return KINDS[message.value.index()].kind;
+}
+
+std::expected<void, ProtocolError> write_body(wire::Payload& payload, const ToCore& message)
+{
+    return std::visit([&](const auto& body) { return put(payload, body); }, message.value);
+}
+
+std::expected<void, ProtocolError> write_to_core(io::ByteSink& sink, const ToCore& message)
+{
+    wire::Payload payload;
+    TRY(write_body(payload, message));
+    return frame::write_frame(sink, kind_of(message), payload.bytes);
+}
+
+std::expected<ToCore, ProtocolError> read_body(std::uint8_t kind, std::span<const std::uint8_t> payload)
+{
+    const std::uint8_t place = PLACE_OF_KIND[kind];
+    if (place == NOT_A_KIND) return std::unexpected(ProtocolError::unexpected_kind(kind));
+    const std::size_t whole = KINDS[place].whole_bytes;
+    if (whole != 0 && payload.size() != whole) return std::unexpected(ProtocolError::wrong_length(kind, payload.size()));
+    wire::Cursor cursor(payload);
+    ToCore message = TRY(read_fields(place, cursor));
+    TRY(cursor.finish());
+    return message;
+}
+
+std::expected<std::optional<ToCore>, ProtocolError> read_from_interface(io::ByteSource& source)
+{
+    const auto frame = TRY(frame::read_frame(source));
+    if (!frame) return std::nullopt;
+    return TRY(read_body(frame->kind, frame->payload));
+}
+
+} // namespace protocol::interface::to_core

@@ -1,0 +1,424 @@
+// The interface channel, interface to core: everything the user does in a
+// window, and a few things about the windows themselves.
+//
+// The interface writes with `write_to_core`, the core reads with
+// `read_from_interface`. Both use the one kind table below; the writer
+// refuses every value its reader would refuse, so that a bad message is
+// dropped on the interface's side instead of ending the connection.
+#pragma once
+
+#include "protocol/error.hpp"
+#include "protocol/interface/fields.hpp"
+#include "protocol/interface/intent.hpp"
+#include "protocol/interface/shared.hpp"
+#include "protocol/io.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace protocol::interface::to_core {
+
+using error::ProtocolError;
+
+// Limits of this direction.
+inline constexpr std::size_t MAX_VISIBLE_PAGES = 2048;   // thumbnails of a wall plus the page shown
+inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;   // an address typed or kept
+inline constexpr std::size_t MAX_LOCAL_ADDRESS_BYTES = 45; // the longest IPv6 address text
+inline constexpr std::size_t MAX_SEARCH_BYTES = 256;     // search texts and names
+inline constexpr std::size_t MAX_HISTORY_REMOVE_ROWS = 100; // a page of history rows
+inline constexpr std::uint8_t MAX_TAB_PLACE = 63;        // a strip holds 64 tabs
+inline constexpr std::uint8_t MAX_STRIP_PLACE = 64;      // a tab may go after the last of 64
+inline constexpr std::uint8_t MAX_VOLUME = 100;          // percent
+inline constexpr std::uint16_t MAX_REMOTE_PLACE = 16'384; // pixels on any display
+inline constexpr std::uint8_t MAX_STEPS = 49;            // a back or forward list shows 49 entries
+inline constexpr std::uint8_t LAST_FASTEXT_KEY = 4;      // red, green, yellow, cyan, index
+inline constexpr std::uint16_t MAX_SUBCODE = 0x3F7F;     // 0x3F7F stands for any sub-page
+
+// ---- bodies with a selector byte ----
+
+struct SettingChange {
+    struct Home { std::string address; friend bool operator==(const Home&, const Home&) = default; };
+    struct HomeFromChannel { friend bool operator==(const HomeFromChannel&, const HomeFromChannel&) = default; };
+    struct Sound { bool on = false; friend bool operator==(const Sound&, const Sound&) = default; };
+    struct Volume { std::uint8_t percent = 0; friend bool operator==(const Volume&, const Volume&) = default; };
+    struct Proxy { interface::Proxy proxy; friend bool operator==(const Proxy&, const Proxy&) = default; };
+    struct AllowLocal { std::string address; friend bool operator==(const AllowLocal&, const AllowLocal&) = default; };
+    struct ForbidLocal { std::uint8_t index = 0; friend bool operator==(const ForbidLocal&, const ForbidLocal&) = default; };
+    struct Restore { bool on = false; friend bool operator==(const Restore&, const Restore&) = default; };
+    struct Cookies {
+        std::uint8_t mode = 0; // 0 keep, 1 delete on close, 2 block
+        friend bool operator==(const Cookies&, const Cookies&) = default;
+    };
+    struct Remote {
+        std::uint8_t mode = 0; // 0 hidden, 1 docked, 2 floating at (x, y)
+        std::uint16_t x = 0;
+        std::uint16_t y = 0;
+        friend bool operator==(const Remote&, const Remote&) = default;
+    };
+    struct Updates { bool on = false; friend bool operator==(const Updates&, const Updates&) = default; };
+
+    std::variant<Home, HomeFromChannel, Sound, Volume, Proxy, AllowLocal, ForbidLocal, Restore, Cookies, Remote,
+        Updates>
+        value;
+    friend bool operator==(const SettingChange&, const SettingChange&) = default;
+};
+
+// A time range of history or cookies to clear, in the browser's own order.
+enum class ClearRange : std::uint8_t {
+    Last15Minutes = 0, // 900 seconds
+    LastHour = 1,      // 3,600
+    Last24Hours = 2,   // 86,400
+    Last7Days = 3,     // 604,800
+    Last28Days = 4,    // 2,419,200
+    AllTime = 5,
+};
+
+struct HistoryRequest {
+    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
+    struct Search {
+        std::string text;
+        std::uint32_t first_row = 0;
+        friend bool operator==(const Search&, const Search&) = default;
+    };
+    struct Open {
+        std::uint32_t row = 0;
+        bool new_tab = false;
+        friend bool operator==(const Open&, const Open&) = default;
+    };
+    struct Remove { std::vector<std::uint32_t> rows; friend bool operator==(const Remove&, const Remove&) = default; };
+    struct SameHost { std::uint32_t row = 0; friend bool operator==(const SameHost&, const SameHost&) = default; };
+    struct Unstar { std::uint32_t row = 0; friend bool operator==(const Unstar&, const Unstar&) = default; };
+    struct Clear { ClearRange range = ClearRange::LastHour; friend bool operator==(const Clear&, const Clear&) = default; };
+    struct ClearCookies {
+        ClearRange range = ClearRange::LastHour;
+        friend bool operator==(const ClearCookies&, const ClearCookies&) = default;
+    };
+    struct Reopen {
+        std::optional<std::uint32_t> row; // none: the tab closed last
+        friend bool operator==(const Reopen&, const Reopen&) = default;
+    };
+
+    std::variant<Shown, Search, Open, Remove, SameHost, Unstar, Clear, ClearCookies, Reopen> value;
+    friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
+};
+
+struct BookmarkRequest {
+    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
+    struct OpenFolder { std::uint32_t item = 0; friend bool operator==(const OpenFolder&, const OpenFolder&) = default; };
+    struct Window {
+        std::uint32_t first_folder_row = 0;
+        std::uint32_t first_item_row = 0;
+        friend bool operator==(const Window&, const Window&) = default;
+    };
+    struct Search { std::string text; friend bool operator==(const Search&, const Search&) = default; };
+    struct Open {
+        std::uint32_t item = 0;
+        bool new_tab = false;
+        friend bool operator==(const Open&, const Open&) = default;
+    };
+    struct Edit {
+        std::uint32_t item = 0;
+        std::string name;
+        std::string address;
+        friend bool operator==(const Edit&, const Edit&) = default;
+    };
+    struct Move {
+        std::uint32_t item = 0;
+        std::uint32_t folder = 0;
+        std::uint32_t place = 0;
+        friend bool operator==(const Move&, const Move&) = default;
+    };
+    struct AddFolder { std::string name; friend bool operator==(const AddFolder&, const AddFolder&) = default; };
+    struct Add {
+        std::string name;
+        std::string address;
+        friend bool operator==(const Add&, const Add&) = default;
+    };
+    struct Remove { std::uint32_t item = 0; friend bool operator==(const Remove&, const Remove&) = default; };
+    struct Restore { friend bool operator==(const Restore&, const Restore&) = default; };
+    struct Sort { friend bool operator==(const Sort&, const Sort&) = default; };
+    struct Import { std::string path; friend bool operator==(const Import&, const Import&) = default; };
+    struct Export { friend bool operator==(const Export&, const Export&) = default; };
+
+    std::variant<Shown, OpenFolder, Window, Search, Open, Edit, Move, AddFolder, Add, Remove, Restore, Sort, Import,
+        Export>
+        value;
+    friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default;
+};
+
+struct StarRequest {
+    struct Save {
+        std::string name;
+        std::uint32_t folder = 0;
+        friend bool operator==(const Save&, const Save&) = default;
+    };
+    struct WholeChannel { friend bool operator==(const WholeChannel&, const WholeChannel&) = default; };
+    struct Remove { friend bool operator==(const Remove&, const Remove&) = default; };
+    struct Done { friend bool operator==(const Done&, const Done&) = default; };
+
+    std::variant<Save, WholeChannel, Remove, Done> value;
+    friend bool operator==(const StarRequest&, const StarRequest&) = default;
+};
+
+struct BarRequest {
+    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
+    struct Folder {
+        std::optional<std::uint32_t> item; // none: close the folder list
+        friend bool operator==(const Folder&, const Folder&) = default;
+    };
+    struct Open {
+        std::uint32_t item = 0;
+        bool new_tab = false;
+        friend bool operator==(const Open&, const Open&) = default;
+    };
+
+    std::variant<Shown, Folder, Open> value;
+    friend bool operator==(const BarRequest&, const BarRequest&) = default;
+};
+
+struct CookiesRequest {
+    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
+    struct Search {
+        std::string text;
+        std::uint32_t first_row = 0;
+        friend bool operator==(const Search&, const Search&) = default;
+    };
+    struct Delete { std::uint32_t row = 0; friend bool operator==(const Delete&, const Delete&) = default; };
+    struct Block {
+        std::uint32_t row = 0;
+        bool blocked = false;
+        friend bool operator==(const Block&, const Block&) = default;
+    };
+    struct DeleteAll { friend bool operator==(const DeleteAll&, const DeleteAll&) = default; };
+
+    std::variant<Shown, Search, Delete, Block, DeleteAll> value;
+    friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default;
+};
+
+struct PageControl {
+    struct Fastext {
+        std::uint8_t key = 0; // 0 red, 1 green, 2 yellow, 3 cyan, 4 index
+        friend bool operator==(const Fastext&, const Fastext&) = default;
+    };
+    struct Reveal { friend bool operator==(const Reveal&, const Reveal&) = default; };
+    struct Hold { friend bool operator==(const Hold&, const Hold&) = default; };
+    struct Mix { friend bool operator==(const Mix&, const Mix&) = default; };
+    struct Step { bool forward = true; friend bool operator==(const Step&, const Step&) = default; };
+    struct Latest { friend bool operator==(const Latest&, const Latest&) = default; };
+    struct SubPage {
+        std::uint16_t page = 0x100;
+        std::uint16_t subcode = 0; // at most 0x3F7F
+        friend bool operator==(const SubPage&, const SubPage&) = default;
+    };
+
+    std::variant<Fastext, Reveal, Hold, Mix, Step, Latest, SubPage> value;
+    friend bool operator==(const PageControl&, const PageControl&) = default;
+};
+
+// ---- the messages ----
+
+struct ToCore {
+    struct Visible { std::vector<PageKey> pages; friend bool operator==(const Visible&, const Visible&) = default; };
+    struct FollowLink { PagePoint point; friend bool operator==(const FollowLink&, const FollowLink&) = default; };
+    struct SelectTab { std::uint8_t tab = 0; friend bool operator==(const SelectTab&, const SelectTab&) = default; };
+    struct CloseTab { std::uint8_t tab = 0; friend bool operator==(const CloseTab&, const CloseTab&) = default; };
+    struct PlaceTab {
+        std::uint8_t tab = 0;   // at most 63
+        std::uint8_t place = 0; // at most 63
+        friend bool operator==(const PlaceTab&, const PlaceTab&) = default;
+    };
+    struct NewTab { friend bool operator==(const NewTab&, const NewTab&) = default; };
+    struct PageOption {
+        std::optional<PageKey> page; // none: no page open
+        friend bool operator==(const PageOption&, const PageOption&) = default;
+    };
+    struct MuteTab { std::uint8_t tab = 0; friend bool operator==(const MuteTab&, const MuteTab&) = default; };
+    struct MuteAll { bool mute = false; friend bool operator==(const MuteAll&, const MuteAll&) = default; };
+    struct PointAt {
+        std::optional<PagePoint> point; // none: the pointer is on no page
+        friend bool operator==(const PointAt&, const PointAt&) = default;
+    };
+    struct Press {
+        PageKey page;
+        Area area;
+        bool pressed = false; // false: released
+        friend bool operator==(const Press&, const Press&) = default;
+    };
+    struct PagePressed {
+        std::optional<Press> press; // none: no pointer area
+        friend bool operator==(const PagePressed&, const PagePressed&) = default;
+    };
+    struct ChosenOn {
+        PageKey page;
+        std::uint32_t image_version = 0;
+        friend bool operator==(const ChosenOn&, const ChosenOn&) = default;
+    };
+    struct OpenPage {
+        std::uint16_t page = 0x100;
+        std::optional<ChosenOn> chosen_on; // the image the choice was made on
+        friend bool operator==(const OpenPage&, const OpenPage&) = default;
+    };
+    struct Focus { bool focused = false; friend bool operator==(const Focus&, const Focus&) = default; };
+    struct Editing { bool editing = false; friend bool operator==(const Editing&, const Editing&) = default; };
+    struct TerminalInput {
+        PageKey page;
+        std::uint32_t event_number = 0;
+        Intent intent;
+        friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
+    };
+    struct PhonePanel { bool open = false; friend bool operator==(const PhonePanel&, const PhonePanel&) = default; };
+    struct PhoneFinish { friend bool operator==(const PhoneFinish&, const PhoneFinish&) = default; };
+    struct OpenAddress { std::string text; friend bool operator==(const OpenAddress&, const OpenAddress&) = default; };
+    struct Back { friend bool operator==(const Back&, const Back&) = default; };
+    struct Forward { friend bool operator==(const Forward&, const Forward&) = default; };
+    struct StarPressed { friend bool operator==(const StarPressed&, const StarPressed&) = default; };
+    struct Home { friend bool operator==(const Home&, const Home&) = default; };
+    struct Reload { friend bool operator==(const Reload&, const Reload&) = default; };
+    struct SettingChange {
+        to_core::SettingChange change;
+        friend bool operator==(const SettingChange&, const SettingChange&) = default;
+    };
+    struct FirstFrame { friend bool operator==(const FirstFrame&, const FirstFrame&) = default; };
+    struct InstallUpdate { friend bool operator==(const InstallUpdate&, const InstallUpdate&) = default; };
+    struct ConsoleShown { bool shown = false; friend bool operator==(const ConsoleShown&, const ConsoleShown&) = default; };
+    struct PromptAccept { std::uint32_t prompt = 0; friend bool operator==(const PromptAccept&, const PromptAccept&) = default; };
+    struct PromptRefuse { std::uint32_t prompt = 0; friend bool operator==(const PromptRefuse&, const PromptRefuse&) = default; };
+    struct HistoryRequest {
+        to_core::HistoryRequest request;
+        friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
+    };
+    struct BookmarkRequest {
+        to_core::BookmarkRequest request;
+        friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default;
+    };
+    struct StarRequest {
+        to_core::StarRequest request;
+        friend bool operator==(const StarRequest&, const StarRequest&) = default;
+    };
+    struct BarRequest {
+        to_core::BarRequest request;
+        friend bool operator==(const BarRequest&, const BarRequest&) = default;
+    };
+    struct AddressTyped { std::string text; friend bool operator==(const AddressTyped&, const AddressTyped&) = default; };
+    struct OpenSuggestion {
+        std::uint32_t suggestion = 0;
+        bool new_tab = false;
+        friend bool operator==(const OpenSuggestion&, const OpenSuggestion&) = default;
+    };
+    struct StepList { bool forward = false; friend bool operator==(const StepList&, const StepList&) = default; };
+    struct GoSteps {
+        bool forward = false;
+        std::uint8_t steps = 1; // 1 to 49
+        friend bool operator==(const GoSteps&, const GoSteps&) = default;
+    };
+    struct NewPrivateTab { friend bool operator==(const NewPrivateTab&, const NewPrivateTab&) = default; };
+    struct Geometry { WindowGeometry window; friend bool operator==(const Geometry&, const Geometry&) = default; };
+    struct CookiesRequest {
+        to_core::CookiesRequest request;
+        friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default;
+    };
+    struct PageControl {
+        to_core::PageControl control;
+        friend bool operator==(const PageControl&, const PageControl&) = default;
+    };
+    struct SelectWindow { std::uint32_t window = 1; friend bool operator==(const SelectWindow&, const SelectWindow&) = default; };
+    struct NewWindow { bool private_window = false; friend bool operator==(const NewWindow&, const NewWindow&) = default; };
+    struct TabToNewWindow {
+        std::uint8_t tab = 0;       // below 64
+        std::uint32_t window = 0;   // 0: a new window
+        std::uint8_t place = 0;     // at most 64
+        friend bool operator==(const TabToNewWindow&, const TabToNewWindow&) = default;
+    };
+    struct CloseWindow { friend bool operator==(const CloseWindow&, const CloseWindow&) = default; };
+
+    // Declared in the order of the kind table.
+    std::variant<Visible, FollowLink, SelectTab, CloseTab, PlaceTab, NewTab, PageOption, MuteTab, MuteAll, PointAt,
+        PagePressed, OpenPage, Focus, Editing, TerminalInput, PhonePanel, PhoneFinish, OpenAddress, Back, Forward,
+        StarPressed, Home, Reload, SettingChange, FirstFrame, InstallUpdate, ConsoleShown, PromptAccept,
+        PromptRefuse, HistoryRequest, BookmarkRequest, StarRequest, BarRequest, AddressTyped, OpenSuggestion,
+        StepList, GoSteps, NewPrivateTab, Geometry, CookiesRequest, PageControl, SelectWindow, NewWindow,
+        TabToNewWindow, CloseWindow>
+        value;
+
+    friend bool operator==(const ToCore&, const ToCore&) = default;
+};
+
+// One row of the kind table: the kind byte of a variant (by its place in
+// ToCore::value), its name, and the one payload length of a kind checked as
+// a whole (0 for the others).
+struct KindInfo {
+    std::uint8_t kind;
+    std::string_view name;
+    std::size_t whole_bytes;
+};
+
+inline constexpr std::array<KindInfo, 45> KINDS { {
+    { 16,  "visible",           0 },                 // 0
+    { 17,  "follow link",       PAGE_POINT_BYTES },  // 1
+    { 18,  "select tab",        0 },                 // 2
+    { 19,  "close tab",         0 },                 // 3
+    { 73,  "place tab",         0 },                 // 4
+    { 20,  "new tab",           0 },                 // 5
+    { 21,  "page option",       0 },                 // 6
+    { 22,  "mute tab",          0 },                 // 7
+    { 23,  "mute all",          0 },                 // 8
+    { 24,  "point at",          0 },                 // 9
+    { 95,  "page pressed",      0 },                 // 10
+    { 25,  "open page",         0 },                 // 11
+    { 26,  "focus",             0 },                 // 12
+    { 30,  "editing",           0 },                 // 13
+    { 27,  "terminal input",    0 },                 // 14
+    { 28,  "phone panel",       0 },                 // 15
+    { 29,  "phone finish",      0 },                 // 16
+    { 32,  "open address",      0 },                 // 17
+    { 33,  "back",              0 },                 // 18
+    { 34,  "forward",           0 },                 // 19
+    { 35,  "star pressed",      0 },                 // 20
+    { 39,  "home",              0 },                 // 21
+    { 71,  "reload",            0 },                 // 22
+    { 45,  "setting change",    0 },                 // 23
+    { 121, "first frame",       0 },                 // 24
+    { 122, "install update",    0 },                 // 25
+    { 38,  "console shown",     0 },                 // 26
+    { 36,  "prompt accept",     0 },                 // 27
+    { 37,  "prompt refuse",     0 },                 // 28
+    { 60,  "history request",   0 },                 // 29
+    { 61,  "bookmark request",  0 },                 // 30
+    { 62,  "star request",      0 },                 // 31
+    { 63,  "bar request",       0 },                 // 32
+    { 64,  "address typed",     0 },                 // 33
+    { 65,  "open suggestion",   0 },                 // 34
+    { 66,  "step list",         0 },                 // 35
+    { 67,  "go steps",          0 },                 // 36
+    { 68,  "new private tab",   0 },                 // 37
+    { 69,  "geometry",          0 },                 // 38
+    { 70,  "cookies request",   0 },                 // 39
+    { 72,  "page control",      0 },                 // 40
+    { 74,  "select window",     0 },                 // 41
+    { 75,  "new window",        0 },                 // 42
+    { 76,  "tab to new window", 0 },                 // 43
+    { 77,  "close window",      0 },                 // 44
+} };
+static_assert(KINDS.size() == std::variant_size_v<decltype(ToCore::value)>);
+
+// The kind byte of a message.
+[[nodiscard]] std::uint8_t kind_of(const ToCore& message);
+
+// The interface's writer: the message is built and checked whole; on any
+// refusal nothing reaches the sink. Never flushes.
+[[nodiscard]] std::expected<void, ProtocolError> write_to_core(io::ByteSink& sink, const ToCore& message);
+
+// The core's reader: no message at a clean end of the pipe.
+[[nodiscard]] std::expected<std::optional<ToCore>, ProtocolError> read_from_interface(io::ByteSource& source);
+
+// The body alone, for callers that hold a frame already.
+[[nodiscard]] std::expected<void, ProtocolError> write_body(wire::Payload& payload, const ToCore& message);
+[[nodiscard]] std::expected<ToCore, ProtocolError> read_body(std::uint8_t kind, std::span<const std::uint8_t> payload);
+
+} // namespace protocol::interface::to_core

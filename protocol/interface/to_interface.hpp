@@ -1,0 +1,280 @@
+// The interface channel, core to interface: the tabs and address strip of
+// each window, the page list of the channel in view, page images, links and
+// prompts, the typing state, page controls, and the opening and closing of
+// windows.
+//
+// The core writes with `write_to_interface`, the interface reads with
+// `read_from_core`. The writer refuses every value its reader would refuse,
+// so that the core drops one bad message instead of ending the interface.
+// The panel messages (phone keyboard, settings, update, console, history,
+// suggestions, back and forward list, bookmarks, star, bar, cookies, remote:
+// kinds 41 to 44, 50 to 55, 57, 59 and 120) are not part of this catalogue
+// yet; the reader refuses them as kinds it does not expect.
+#pragma once
+
+#include "protocol/error.hpp"
+#include "protocol/interface/fields.hpp"
+#include "protocol/interface/shared.hpp"
+#include "protocol/io.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace protocol::interface::to_interface {
+
+using error::ProtocolError;
+
+// Limits of this direction.
+inline constexpr std::size_t MAX_TABS = 64;
+inline constexpr std::uint8_t LAST_TAB_COLOUR = 7;
+inline constexpr std::uint8_t MAX_TAB_FLAGS = 3;          // bit 0 muted, bit 1 private
+inline constexpr std::size_t MAX_TAB_TITLE_BYTES = 128;
+inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;
+inline constexpr std::uint8_t STRIP_FLAGS_BELOW = 0x80;   // bits 0 to 6
+inline constexpr std::size_t MAX_STRIP_TITLE_BYTES = 256;
+inline constexpr std::size_t MAX_NOTICE_BYTES = 320;
+inline constexpr std::uint8_t LAST_CERTIFICATE_PROBLEM = 7;
+inline constexpr std::size_t MAX_CHANNEL_ADDRESS_BYTES = 256;
+inline constexpr std::size_t MAX_MAGAZINE_TEXT_BYTES = 64;
+inline constexpr std::size_t MAX_TITLE_BYTES = 160;
+inline constexpr std::size_t MAX_SUBPAGES = 64;
+inline constexpr std::uint16_t MAX_SUBCODE = 0x3F7F;      // 0x3F7F stands for any sub-page
+inline constexpr std::size_t PAGE_IMAGE_HEAD_BYTES = 10;  // page key and image version
+inline constexpr std::size_t MAX_SOUNDING = 64;           // channels that may sound at once
+inline constexpr std::size_t MAX_LINKS = 8;
+inline constexpr std::size_t MAX_CONTROLS = 32;
+inline constexpr std::size_t MAX_POINTER_AREAS = 8;
+inline constexpr std::size_t MAX_PAGE_NUMBERS = 24;       // number links a page can show
+inline constexpr std::uint8_t MAX_LINK_FLAGS = 3;
+inline constexpr std::size_t MAX_DESCRIPTION_BYTES = 2112; // an address with room around it
+inline constexpr std::size_t MAX_TRACE_BYTES = 40;
+inline constexpr std::uint8_t CONTROL_FLAG_SWITCHES = 0x0E; // bits 1 to 3
+inline constexpr std::uint8_t ALL_FASTEXT_KEYS = 0x1F;       // red, green, yellow, cyan, index
+inline constexpr std::uint8_t TYPING_FLAG_SWITCHES = 0x2B;   // bits 0, 1, 3, 5
+
+struct TabRow {
+    std::uint8_t colour = 0;  // 0 to 7
+    std::uint32_t channel = 0; // the number Sounding lists while the tab sounds
+    std::uint8_t flags = 0;   // bit 0 muted, bit 1 private
+    std::string title;
+    std::string address;
+
+    friend bool operator==(const TabRow&, const TabRow&) = default;
+};
+
+struct SubpageRow {
+    std::uint16_t subcode = 0;
+    std::string title;
+
+    friend bool operator==(const SubpageRow&, const SubpageRow&) = default;
+};
+
+// One link of a page image, in cells.
+struct LinkRecord {
+    std::uint8_t row = 0;    // at most 24
+    std::uint8_t column = 0;
+    std::uint8_t length = 1; // column + length at most 40
+    std::uint8_t flags = 0;  // bits 0 and 1
+    std::uint8_t kind = 1;   // 1 to 3
+
+    friend bool operator==(const LinkRecord&, const LinkRecord&) = default;
+};
+
+struct HyperlinkUpdate {
+    struct Links {
+        PageKey page;
+        std::uint32_t image_version = 0;
+        std::vector<LinkRecord> links;
+        std::vector<Area> controls;
+        std::vector<Area> pointer_areas;
+        std::vector<std::uint16_t> page_numbers; // where the page's number links lead
+        friend bool operator==(const Links&, const Links&) = default;
+    };
+    struct Destination {
+        std::uint8_t link_kind = 1; // 1 to 3
+        std::string text;
+        friend bool operator==(const Destination&, const Destination&) = default;
+    };
+    struct Pointing {
+        std::optional<Destination> destination; // none: the pointer is on no link
+        friend bool operator==(const Pointing&, const Pointing&) = default;
+    };
+    struct PromptBody {
+        std::uint32_t number = 0;
+        std::uint8_t kind = 1;  // 1 or 2
+        std::uint8_t flags = 0; // 0 or 1
+        std::string text;
+        friend bool operator==(const PromptBody&, const PromptBody&) = default;
+    };
+    struct Prompt {
+        std::optional<PromptBody> prompt; // none: no prompt
+        friend bool operator==(const Prompt&, const Prompt&) = default;
+    };
+    struct Show { PageKey page; friend bool operator==(const Show&, const Show&) = default; };
+    struct Aliases {
+        std::uint32_t channel = 0;
+        std::vector<std::uint16_t> pages;
+        friend bool operator==(const Aliases&, const Aliases&) = default;
+    };
+
+    // Kinds 11 to 15 in this order.
+    std::variant<Links, Pointing, Prompt, Show, Aliases> value;
+    friend bool operator==(const HyperlinkUpdate&, const HyperlinkUpdate&) = default;
+};
+
+// The text cursor of a typing page, in cells.
+struct TypingCursor {
+    std::uint8_t row = 0;
+    std::uint8_t column = 0;
+    std::uint8_t width = 0;
+    std::uint8_t flags = 0;
+
+    friend bool operator==(const TypingCursor&, const TypingCursor&) = default;
+};
+
+struct ToInterface {
+    struct Tabs {
+        std::uint8_t active = 0;
+        std::vector<TabRow> rows; // at most 64
+        friend bool operator==(const Tabs&, const Tabs&) = default;
+    };
+    struct Strip {
+        std::uint8_t flags = 0; // below 0x80
+        std::string title;
+        std::string address;
+        std::string notice; // empty: none
+        std::uint8_t certificate_problem = 0; // 0 none, 1 to 7
+        friend bool operator==(const Strip&, const Strip&) = default;
+    };
+    struct Channel {
+        interface::Channel channel; // 8 magazine texts, 800 slots
+        friend bool operator==(const Channel&, const Channel&) = default;
+    };
+    struct AddPage {
+        std::uint32_t channel = 0;
+        std::uint16_t page = 0x100;
+        std::string title;
+        friend bool operator==(const AddPage&, const AddPage&) = default;
+    };
+    struct Subpages {
+        std::uint32_t channel = 0;
+        std::uint16_t page = 0x100;
+        std::vector<SubpageRow> rows; // at most 64
+        friend bool operator==(const Subpages&, const Subpages&) = default;
+    };
+    struct PageUpdated {
+        std::uint32_t channel = 0;
+        std::uint16_t page = 0x100;
+        friend bool operator==(const PageUpdated&, const PageUpdated&) = default;
+    };
+    // A page image: the frame bytes for the frame decoder. A read message
+    // keeps them in the payload buffer it came in.
+    struct PageImage {
+        PageKey page;
+        std::uint32_t image_version = 0;
+        std::vector<std::uint8_t> frame;
+        friend bool operator==(const PageImage&, const PageImage&) = default;
+    };
+    struct Sounding {
+        std::vector<std::uint32_t> channels; // at most 64
+        friend bool operator==(const Sounding&, const Sounding&) = default;
+    };
+    struct Hyperlinks {
+        HyperlinkUpdate update;
+        friend bool operator==(const Hyperlinks&, const Hyperlinks&) = default;
+    };
+    struct Typing {
+        PageKey page;
+        std::uint8_t switches = 0; // typing-flag bits 0, 1, 3 and 5
+        std::optional<TypingCursor> cursor;
+        std::uint32_t acknowledged = 0; // the last terminal input's event number taken
+        std::uint16_t subcode = 0;
+        std::optional<std::uint16_t> second_page;
+        friend bool operator==(const Typing&, const Typing&) = default;
+    };
+    struct InputTrace {
+        std::string description; // "unreadable" when the input did not decode
+        std::uint32_t repeats = 1;
+        std::uint64_t total = 0;
+        friend bool operator==(const InputTrace&, const InputTrace&) = default;
+    };
+    struct RestoreGeometry {
+        WindowGeometry window;
+        friend bool operator==(const RestoreGeometry&, const RestoreGeometry&) = default;
+    };
+    struct Controls {
+        std::uint8_t switches = 0; // control-flag bits 1 to 3
+        std::optional<std::uint16_t> page;
+        std::uint8_t fastext_keys = 0; // bit 0 red to bit 4 index
+        std::uint8_t subpage_count = 0; // at most 64
+        std::optional<std::uint8_t> chosen; // below the count
+        std::uint16_t subcode = 0;
+        friend bool operator==(const Controls&, const Controls&) = default;
+    };
+    struct WindowNumber { std::uint32_t window = 1; friend bool operator==(const WindowNumber&, const WindowNumber&) = default; };
+    struct OpenWindow {
+        std::uint32_t window = 1;
+        std::optional<WindowGeometry> geometry;
+        friend bool operator==(const OpenWindow&, const OpenWindow&) = default;
+    };
+    struct CloseWindow { std::uint32_t window = 1; friend bool operator==(const CloseWindow&, const CloseWindow&) = default; };
+    struct End { friend bool operator==(const End&, const End&) = default; };
+
+    // Declared in the order of the kind table.
+    std::variant<Tabs, Strip, Channel, AddPage, Subpages, PageUpdated, PageImage, Sounding, Hyperlinks, Typing,
+        InputTrace, RestoreGeometry, Controls, WindowNumber, OpenWindow, CloseWindow, End>
+        value;
+
+    friend bool operator==(const ToInterface&, const ToInterface&) = default;
+};
+
+struct KindInfo {
+    std::uint8_t kind; // for Hyperlinks the first of its five kinds
+    std::string_view name;
+};
+
+inline constexpr std::uint8_t FIRST_HYPERLINK_KIND = 11;
+
+inline constexpr std::array<KindInfo, 17> KINDS { {
+    { 5,  "tabs" },             // 0
+    { 2,  "strip" },            // 1
+    { 6,  "channel" },          // 2
+    { 8,  "add page" },         // 3
+    { 78, "sub-pages" },        // 4
+    { 9,  "page updated" },     // 5
+    { 3,  "page image" },       // 6
+    { 10, "sounding" },         // 7
+    { 11, "hyperlinks" },       // 8: kinds 11 to 15
+    { 40, "typing" },           // 9
+    { 94, "input trace" },      // 10
+    { 56, "restore geometry" }, // 11
+    { 58, "controls" },         // 12
+    { 46, "window number" },    // 13
+    { 47, "open window" },      // 14
+    { 49, "close window" },     // 15
+    { 4,  "end" },              // 16
+} };
+static_assert(KINDS.size() == std::variant_size_v<decltype(ToInterface::value)>);
+
+// The kind byte of a message (11 to 15 for the hyperlink updates).
+[[nodiscard]] std::uint8_t kind_of(const ToInterface& message);
+
+// The core's writer: the message is built and checked whole; on any refusal
+// nothing reaches the sink. Never flushes.
+[[nodiscard]] std::expected<void, ProtocolError> write_to_interface(io::ByteSink& sink, const ToInterface& message);
+
+// The interface's reader: no message at a clean end of the pipe.
+[[nodiscard]] std::expected<std::optional<ToInterface>, ProtocolError> read_from_core(io::ByteSource& source);
+
+// The body alone. The reader takes the payload over (a page image's frame
+// stays in it).
+[[nodiscard]] std::expected<void, ProtocolError> write_body(wire::Payload& payload, const ToInterface& message);
+[[nodiscard]] std::expected<ToInterface, ProtocolError> read_body(std::uint8_t kind, std::vector<std::uint8_t>&& payload);
+
+} // namespace protocol::interface::to_interface
