@@ -104,6 +104,9 @@ std::expected<std::optional<FromKeyboard>, ProtocolError> read_from_keyboard(io:
 std::expected<void, ProtocolError> write_from_keyboard(io::ByteSink& sink, const FromKeyboard& message)
 {
     wire::Payload p;
+    // Room for the largest message up front (this also keeps g++ 12 at -O3
+    // from a false out-of-bounds report on the growing buffer).
+    p.bytes.reserve(FROM_KEYBOARD_KINDS[0].max_len);
     const std::uint8_t kind = FROM_KEYBOARD_KINDS[message.index()].kind;
     switch (static_cast<FromKind>(kind)) {
     case FromKind::Qr: {
