@@ -366,3 +366,64 @@ TEST_F(Bookmarks, RecordingIsRelayedByteForByte)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::uint8_t> page_image_message()
+{
+    protocol::io::MemorySink sink;
+    const std::array<protocol::frame::Rgb, 1> palette { { { 0, 0, 0 } } };
+    const std::vector<std::uint8_t> dots(protocol::frame::DOTS, 0);
+    EXPECT_TRUE(protocol::decoder::frame::write_frame_to_core(sink, 0x100, palette, 0, dots));
+    return sink.bytes;
+}
+
+TEST(ChildReaders, BlockWhenTheBudgetIsSpentAndWakeOnRelease)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    auto events = channel::make<CoreEvent>();
+    auto pipe = confine::testing::pipe_pair();
+    read_decoder(pipe.a.release(), 1, 1, *events.sender);
+    const std::vector<std::uint8_t> message = page_image_message();
+    const std::size_t fit = brimtal::budget::LIMIT_BYTES / message.size(); // 69 page images
+    std::thread writer([fd = pipe.b.release(), &message, fit] {
+        for (std::size_t i = 0; i < fit + 3; ++i)
+            if (::write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size())) break;
+        ::close(fd);
+    });
+    std::vector<brimtal::budget::Ticket> held;
+    auto receive = [&](std::chrono::milliseconds limit) {
+        auto item = events.receiver->receive(std::chrono::steady_clock::now() + limit);
+        if (!item) return false;
+        if (auto* budgeted = std::get_if<event::Budgeted>(&item->value)) held.push_back(std::move(budgeted->ticket));
+        return true;
+    };
+    while (receive(300ms)) { }
+    EXPECT_EQ(held.size(), fit);
+    held.erase(held.begin()); // the main loop handled one
+    EXPECT_TRUE(receive(5s));
+    EXPECT_EQ(held.size(), fit);
+    EXPECT_FALSE(receive(300ms));
+    held.clear();
+    writer.join();
+}
+
+TEST(ChildReaders, EndSilentlyOnceTheMainLoopIsGone)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    auto events = channel::make<CoreEvent>();
+    auto pipe = confine::testing::pipe_pair();
+    read_decoder(pipe.a.release(), 1, 1, *events.sender);
+    events.receiver.reset();
+    const std::array<std::uint8_t, 5> started { 'N', 0, 0, 0, 0 };
+    ASSERT_EQ(::write(pipe.b.get(), started.data(), started.size()), 5);
+    // The reader closes its end once it has nowhere to send: writes then fail.
+    bool closed = false;
+    for (int i = 0; i < 500 && !closed; ++i) {
+        closed = ::write(pipe.b.get(), started.data(), started.size()) < 0 && errno == EPIPE;
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(closed);
+}
+
+} // namespace
