@@ -398,8 +398,9 @@ TEST(ChildReaders, BlockWhenTheBudgetIsSpentAndWakeOnRelease)
         if (auto* budgeted = std::get_if<event::Budgeted>(&item->value)) held.push_back(std::move(budgeted->ticket));
         return true;
     };
-    while (receive(300ms)) { }
-    EXPECT_EQ(held.size(), fit);
+    while (held.size() < fit && receive(10s)) { }
+    ASSERT_EQ(held.size(), fit);
+    EXPECT_FALSE(receive(300ms)); // the reader is blocked
     held.erase(held.begin()); // the main loop handled one
     EXPECT_TRUE(receive(5s));
     EXPECT_EQ(held.size(), fit);
