@@ -6,7 +6,6 @@
 #include "protocol/decoder/from_decoder.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <csignal>
 #include <fcntl.h>
 #include <thread>

@@ -37,9 +37,15 @@ void accept(benchmark::State& state, Kind kind)
     std::vector<Image> pool;
     for (std::size_t i = 0; i < 64; ++i) {
         switch (kind) {
-        case Kind::Identical: pool.push_back(page(0, 0)); break;
-        case Kind::OneRow: pool.push_back(page(0, (i % 2 ? 20 : 40))); break;
-        case Kind::New: pool.push_back(page(static_cast<std::uint8_t>(i % 2 + 1), 0)); break;
+        case Kind::Identical:
+            pool.push_back(page(0, 0));
+            break;
+        case Kind::OneRow:
+            pool.push_back(page(0, (i % 2 ? 20 : 40)));
+            break;
+        case Kind::New:
+            pool.push_back(page(static_cast<std::uint8_t>(i % 2 + 1), 0));
+            break;
         }
     }
     std::size_t i = 0;
@@ -57,7 +63,8 @@ void accept(benchmark::State& state, Kind kind)
         }
         benchmark::DoNotOptimize(out);
     }
-    state.counters["bytes_per_frame"] = frames_out ? static_cast<double>(bytes) / static_cast<double>(frames_out) : 0;
+    state.counters["bytes_per_frame"]
+        = frames_out ? static_cast<double>(bytes) / static_cast<double>(frames_out) : 0;
 }
 
 void channel_memory(benchmark::State& state)

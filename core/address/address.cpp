@@ -3,10 +3,9 @@
 #include "interface_core/channel.hpp"
 #include "protocol/text_tables.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
+#include <fmt/format.h>
 
 namespace brimtal::address {
 
@@ -116,7 +115,10 @@ bool has_hidden(std::string_view text, bool space_too)
     return false;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowered(std::string_view text)
 {
@@ -127,7 +129,8 @@ std::string lowered(std::string_view text)
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size()
+        && std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::optional<unsigned> hex_value(std::string_view digits)
@@ -166,10 +169,12 @@ bool host_is_valid(std::string_view host)
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = host.find('.', start);
-        const std::string_view label = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
+        const std::string_view label
+            = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
         if (label.empty()) return false;
         for (const char c : label) {
-            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+            const bool ok
+                = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
             if (!ok) return false;
         }
         if (dot == std::string_view::npos) return true;
@@ -187,9 +192,15 @@ std::string file_name(std::string_view path)
     return std::string(last);
 }
 
-std::string page_fragment(std::uint16_t page) { return fmt::format("#{:03X}", page); }
+std::string page_fragment(std::uint16_t page)
+{
+    return fmt::format("#{:03X}", page);
+}
 
-std::unexpected<ParseError> fail(ParseError::Kind kind) { return std::unexpected(ParseError { kind, {} }); }
+std::unexpected<ParseError> fail(ParseError::Kind kind)
+{
+    return std::unexpected(ParseError { kind, {} });
+}
 
 std::expected<Address, ParseError> finish(Address address)
 {
@@ -241,7 +252,8 @@ std::expected<Address, ParseError> parse_web(std::string_view text)
 
     const std::size_t authority_end = rest.find_first_of("/?#");
     const std::string_view authority = rest.substr(0, authority_end);
-    std::string_view path = authority_end == std::string_view::npos ? std::string_view {} : rest.substr(authority_end);
+    std::string_view path
+        = authority_end == std::string_view::npos ? std::string_view {} : rest.substr(authority_end);
 
     if (authority.find('@') != std::string_view::npos) return fail(ParseError::Kind::UserName);
 
@@ -269,7 +281,10 @@ std::expected<Address, ParseError> parse_web(std::string_view text)
 
 } // namespace
 
-bool is_white_space(char32_t c) { return in_ranges(c, WHITE_SPACE); }
+bool is_white_space(char32_t c)
+{
+    return in_ranges(c, WHITE_SPACE);
+}
 
 bool is_hidden(char32_t c)
 {
@@ -281,16 +296,26 @@ bool is_hidden(char32_t c)
 std::string ParseError::display() const
 {
     switch (kind) {
-    case Kind::Empty: return "Enter an address";
-    case Kind::TooLong: return fmt::format("Addresses are limited to {} characters", MAX_ADDRESS_BYTES);
-    case Kind::NotHome: return "The only brimtal: address is brimtal:home";
-    case Kind::RelativePath: return "File addresses need a full path";
-    case Kind::HiddenInPath: return "Addresses cannot contain hidden characters";
-    case Kind::BadScheme: return fmt::format("{}: addresses cannot be opened; use https or http", scheme);
-    case Kind::UserName: return "Addresses with a user name cannot be opened";
-    case Kind::BadPort: return "That port is not a number from 0 to 65535";
-    case Kind::BadHost: return "That host name cannot be opened";
-    case Kind::SpaceOrHidden: return "Addresses cannot contain spaces or hidden characters";
+    case Kind::Empty:
+        return "Enter an address";
+    case Kind::TooLong:
+        return fmt::format("Addresses are limited to {} characters", MAX_ADDRESS_BYTES);
+    case Kind::NotHome:
+        return "The only brimtal: address is brimtal:home";
+    case Kind::RelativePath:
+        return "File addresses need a full path";
+    case Kind::HiddenInPath:
+        return "Addresses cannot contain hidden characters";
+    case Kind::BadScheme:
+        return fmt::format("{}: addresses cannot be opened; use https or http", scheme);
+    case Kind::UserName:
+        return "Addresses with a user name cannot be opened";
+    case Kind::BadPort:
+        return "That port is not a number from 0 to 65535";
+    case Kind::BadHost:
+        return "That host name cannot be opened";
+    case Kind::SpaceOrHidden:
+        return "Addresses cannot contain spaces or hidden characters";
     }
     return {};
 }
@@ -339,7 +364,10 @@ bool Address::same_channel(const Address& other) const
     return channel_text() == other.channel_text();
 }
 
-bool Address::is_start_page() const { return !path && channel_text() == HOME; }
+bool Address::is_start_page() const
+{
+    return !path && channel_text() == HOME;
+}
 
 std::optional<Address> Address::with_page(std::uint16_t number) const
 {

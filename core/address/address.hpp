@@ -19,8 +19,8 @@ inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;
 inline constexpr std::uint16_t ANY_SUBPAGE = 0x3F7F;
 
 struct Address {
-    std::string text {};                      // the normalised address
-    std::string name {};                      // host, file name or "Brimtal"
+    std::string text {};                          // the normalised address
+    std::string name {};                          // host, file name or "Brimtal"
     std::optional<std::filesystem::path> path {}; // present only for a file address
     std::optional<std::uint16_t> page {};
     std::optional<std::uint16_t> subpage {};

@@ -34,7 +34,8 @@ Frames::Frames()
 void Frames::set_visible(std::span<const PageKey> keys)
 {
     m_visible.assign(keys.begin(), keys.end());
-    std::erase_if(m_pages, [&](const auto& item) { return std::ranges::find(m_visible, item.first) == m_visible.end(); });
+    std::erase_if(m_pages,
+        [&](const auto& item) { return std::ranges::find(m_visible, item.first) == m_visible.end(); });
 }
 
 std::optional<Outgoing> Frames::accept(PageKey key, Image image, Clock::time_point now)
@@ -87,7 +88,8 @@ std::optional<Outgoing> Frames::send(PageKey key, Entry& entry, Image image, Clo
         previous = protocol::frame::Held { entry.sent->version, entry.sent->image.dots };
         version = entry.sent->version + 1; // wraps
     }
-    auto encoded = protocol::frame::encode(image.palette.view(), image.screen, image.dots, previous, *m_scratch);
+    auto encoded
+        = protocol::frame::encode(image.palette.view(), image.screen, image.dots, previous, *m_scratch);
     if (!encoded) return std::nullopt;
     Outgoing out { key, version, std::vector<std::uint8_t>(encoded->bytes.begin(), encoded->bytes.end()) };
     if (entry.sent) {

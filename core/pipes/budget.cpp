@@ -8,12 +8,16 @@ namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 } // namespace
 
-std::shared_ptr<Budget> make_budget() { return std::make_shared<Budget>(); }
+std::shared_ptr<Budget> make_budget()
+{
+    return std::make_shared<Budget>();
+}
 
 Ticket Budget::take(std::uint64_t n)
 {

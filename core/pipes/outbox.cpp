@@ -11,7 +11,8 @@ namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 {
-    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 // Writes the whole buffer, retrying interrupted and short writes.
@@ -33,9 +34,12 @@ bool write_whole(int fd, std::span<const std::uint8_t> bytes)
 std::string_view FlushError::display() const
 {
     switch (kind) {
-    case Kind::StoppedReading: return "the process stopped reading";
-    case Kind::Closed: return "the pipe was closed";
-    case Kind::HasStoppedReading: return "the process has stopped reading";
+    case Kind::StoppedReading:
+        return "the process stopped reading";
+    case Kind::Closed:
+        return "the pipe was closed";
+    case Kind::HasStoppedReading:
+        return "the process has stopped reading";
     }
     return {};
 }
@@ -44,8 +48,10 @@ int FlushError::code() const
 {
     switch (kind) {
     case Kind::StoppedReading:
-    case Kind::Closed: return EPIPE;
-    case Kind::HasStoppedReading: return EAGAIN;
+    case Kind::Closed:
+        return EPIPE;
+    case Kind::HasStoppedReading:
+        return EAGAIN;
     }
     return EPIPE;
 }
@@ -69,7 +75,10 @@ Outbox::~Outbox()
     m_shared->wake();
 }
 
-void Outbox::write(std::span<const std::uint8_t> bytes) { m_pending.insert(m_pending.end(), bytes.begin(), bytes.end()); }
+void Outbox::write(std::span<const std::uint8_t> bytes)
+{
+    m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+}
 
 std::expected<void, protocol::io::IoError> Outbox::flush()
 {

@@ -83,7 +83,8 @@ public:
 
     // Appends; never blocks, never fails.
     void write(std::span<const std::uint8_t> bytes);
-    [[nodiscard]] std::expected<void, protocol::io::IoError> write_all(std::span<const std::uint8_t> bytes) override
+    [[nodiscard]] std::expected<void, protocol::io::IoError> write_all(
+        std::span<const std::uint8_t> bytes) override
     {
         write(bytes);
         return {};

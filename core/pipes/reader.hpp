@@ -31,10 +31,14 @@ public:
     CountingReader(const CountingReader&) = delete;
     CountingReader& operator=(const CountingReader&) = delete;
 
-    [[nodiscard]] std::expected<std::size_t, protocol::io::IoError> read(std::span<std::uint8_t> buffer) override
+    [[nodiscard]] std::expected<std::size_t, protocol::io::IoError> read(
+        std::span<std::uint8_t> buffer) override
     {
         auto n = m_source.read(buffer);
-        if (n) m_count = *n > std::numeric_limits<std::uint64_t>::max() - m_count ? std::numeric_limits<std::uint64_t>::max() : m_count + *n;
+        if (n)
+            m_count = *n > std::numeric_limits<std::uint64_t>::max() - m_count
+                ? std::numeric_limits<std::uint64_t>::max()
+                : m_count + *n;
         return n;
     }
     [[nodiscard]] std::uint64_t count() const { return m_count; }

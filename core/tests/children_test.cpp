@@ -1,12 +1,10 @@
+#include "confine/tests/link_fixture.hpp"
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/readers.hpp"
 
-#include "confine/tests/link_fixture.hpp"
-
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,7 +43,8 @@ struct TestBroker {
             int status = 0;
             ::waitpid(table[wait->helper], &status, 0);
             table.erase(wait->helper);
-            return { Reply { Reply::Exited { { WIFEXITED(status) && WEXITSTATUS(status) == 0, "ended" } } }, {} };
+            return { Reply { Reply::Exited { { WIFEXITED(status) && WEXITSTATUS(status) == 0, "ended" } } },
+                {} };
         }
         return { Reply { Reply::Refused { "not served here" } }, {} };
     }
@@ -224,8 +223,8 @@ TEST_F(Children, FetcherArgumentsAndMessages)
     auto second = start_fetcher(*broker, "https://example.com/", full, 7, 43, *events.sender);
     ASSERT_TRUE(second);
     EXPECT_EQ(test_broker.last_spawn->arguments,
-        (std::vector<std::string> { "https://example.com/", "--allow-local", "192.168.1.2", "--allow-local", "fd00::1",
-            "--proxy", "http://proxy.lan:3128/" }));
+        (std::vector<std::string> { "https://example.com/", "--allow-local", "192.168.1.2", "--allow-local",
+            "fd00::1", "--proxy", "http://proxy.lan:3128/" }));
     EXPECT_TRUE(test_broker.last_spawn->allow_local);
     stop_fetcher(std::move(*second));
     EXPECT_EQ(test_broker.children(), 0u);
@@ -251,7 +250,8 @@ TEST_F(Children, KeyboardAndSoundReaders)
     read_keyboard(keyboard_pipe.a.release(), 77, *events.sender);
     {
         protocol::io::FdSink sink(keyboard_pipe.b.get());
-        ASSERT_TRUE(protocol::keyboard::write_from_keyboard(sink, protocol::keyboard::from::Key { true, "OK" }));
+        ASSERT_TRUE(
+            protocol::keyboard::write_from_keyboard(sink, protocol::keyboard::from::Key { true, "OK" }));
         ASSERT_TRUE(sink.flush());
         keyboard_pipe.b.reset();
     }
@@ -395,13 +395,14 @@ TEST(ChildReaders, BlockWhenTheBudgetIsSpentAndWakeOnRelease)
     auto receive = [&](std::chrono::milliseconds limit) {
         auto item = events.receiver->receive(std::chrono::steady_clock::now() + limit);
         if (!item) return false;
-        if (auto* budgeted = std::get_if<event::Budgeted>(&item->value)) held.push_back(std::move(budgeted->ticket));
+        if (auto* budgeted = std::get_if<event::Budgeted>(&item->value))
+            held.push_back(std::move(budgeted->ticket));
         return true;
     };
     while (held.size() < fit && receive(10s)) { }
     ASSERT_EQ(held.size(), fit);
     EXPECT_FALSE(receive(300ms)); // the reader is blocked
-    held.erase(held.begin()); // the main loop handled one
+    held.erase(held.begin());     // the main loop handled one
     EXPECT_TRUE(receive(5s));
     EXPECT_EQ(held.size(), fit);
     EXPECT_FALSE(receive(300ms));

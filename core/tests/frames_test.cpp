@@ -1,10 +1,8 @@
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "core/frames/frames.hpp"
 
-#include "brimtal_base/testing/allocation_counter.hpp"
-
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,7 +27,9 @@ Image image(std::uint8_t fill, std::optional<std::size_t> row = std::nullopt)
     im.palette.colours[1] = { 255, 255, 255 };
     im.palette.colours[2] = { 255, 0, 0 };
     im.dots.assign(frame::DOTS, fill);
-    if (row) std::fill_n(im.dots.begin() + static_cast<std::ptrdiff_t>(*row * frame::PAGE_WIDTH_DOTS), frame::PAGE_WIDTH_DOTS, 2);
+    if (row)
+        std::fill_n(im.dots.begin() + static_cast<std::ptrdiff_t>(*row * frame::PAGE_WIDTH_DOTS),
+            frame::PAGE_WIDTH_DOTS, 2);
     return im;
 }
 
@@ -51,7 +51,8 @@ struct Receiver {
     {
         std::optional<frame::Held> previous;
         if (held_id) previous = frame::Held { *held_id, held };
-        auto decoded = frame::decode(out.bytes, previous, std::span<std::uint8_t, frame::DOTS>(next.data(), frame::DOTS));
+        auto decoded = frame::decode(
+            out.bytes, previous, std::span<std::uint8_t, frame::DOTS>(next.data(), frame::DOTS));
         ASSERT_TRUE(decoded) << frame::display(decoded.error());
         EXPECT_EQ(next, expected.dots);
         EXPECT_EQ(decoded->screen, expected.screen);

@@ -5,16 +5,15 @@
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,8 +41,10 @@ struct Pipe {
 };
 
 // True when the other thread is still blocked after a short while.
-template <typename T>
-bool still_blocked(std::future<T>& f) { return f.wait_for(50ms) == std::future_status::timeout; }
+template <typename T> bool still_blocked(std::future<T>& f)
+{
+    return f.wait_for(50ms) == std::future_status::timeout;
+}
 
 class Pipes : public testing::Test {
 protected:
@@ -77,7 +78,9 @@ TEST_F(Pipes, BudgetLimitIsSixteenMebibytes)
 
     // A ticket for more than is in flight leaves nothing in flight.
     auto other = brimtal::budget::make_budget();
-    { brimtal::budget::Ticket forged(other, 100); }
+    {
+        brimtal::budget::Ticket forged(other, 100);
+    }
     EXPECT_EQ(other->in_flight(), 0u);
 }
 
@@ -188,7 +191,9 @@ void start_reader(int fd, Queue& queue, std::atomic<bool>* receiving = nullptr)
                 queue.push({ std::move(message), std::move(ticket), std::nullopt });
                 return true;
             },
-            [&](brimtal::reader::EndReason reason) { queue.push({ std::nullopt, {}, std::move(reason) }); });
+            [&](brimtal::reader::EndReason reason) {
+                queue.push({ std::nullopt, {}, std::move(reason) });
+            });
     }).detach();
 }
 
@@ -305,7 +310,8 @@ TEST_F(Pipes, RecordingThroughAFakeDecoderReachesTheInterfaceIntact)
         EXPECT_EQ(out.version, receiver_id ? *receiver_id + 1 : 0u);
         std::optional<protocol::frame::Held> previous;
         if (receiver_id) previous = protocol::frame::Held { *receiver_id, held };
-        auto decoded = protocol::frame::decode(out.bytes, previous, std::span<std::uint8_t, protocol::frame::DOTS>(next));
+        auto decoded = protocol::frame::decode(
+            out.bytes, previous, std::span<std::uint8_t, protocol::frame::DOTS>(next));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(next, expected);
         std::swap(held, next);

@@ -13,7 +13,10 @@ constexpr std::string_view SAID_WHAT_IT_MAY_NOT = "the bookmark reader said what
 constexpr std::string_view NOT_A_BOOKMARK_FILE = "it is not a bookmark file the reader can read";
 constexpr std::string_view TOOK_TOO_LONG = "the bookmark reader took too long";
 
-BookmarkReading fail(std::string_view text) { return std::unexpected(std::string(text)); }
+BookmarkReading fail(std::string_view text)
+{
+    return std::unexpected(std::string(text));
+}
 
 BookmarkReading feed(std::span<const std::uint8_t> file, int input)
 {
@@ -27,7 +30,8 @@ BookmarkReading feed(std::span<const std::uint8_t> file, int input)
     auto ended = protocol::decoder::write_to_decoder(sink, to::End {});
     if (!ended) return std::unexpected(ended.error().display());
     auto flushed = sink.flush();
-    if (!flushed) return std::unexpected(protocol::error::ProtocolError::io_failed(flushed.error()).display());
+    if (!flushed)
+        return std::unexpected(protocol::error::ProtocolError::io_failed(flushed.error()).display());
     return BookmarksFound {};
 }
 
@@ -65,7 +69,8 @@ void relay_bookmarks(std::vector<std::uint8_t> file, int input, int output,
 }
 
 void await_bookmarks(std::unique_ptr<channel::Receiver<BookmarkReading>> result,
-    std::chrono::steady_clock::duration time_limit, confine::broker::client::Spawned child, EventSender events)
+    std::chrono::steady_clock::duration time_limit, confine::broker::client::Spawned child,
+    EventSender events)
 {
     auto received = result->receive(std::chrono::steady_clock::now() + time_limit);
     BookmarkReading reading = received ? std::move(*received) : fail(TOOK_TOO_LONG);

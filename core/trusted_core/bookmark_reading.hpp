@@ -3,9 +3,9 @@
 // its time limit, ends it, and reports the result to the main loop.
 #pragma once
 
+#include "confine/broker/client.hpp"
 #include "core/trusted_core/event_channel.hpp"
 #include "core/trusted_core/events.hpp"
-#include "confine/broker/client.hpp"
 
 #include <chrono>
 #include <memory>
@@ -24,6 +24,7 @@ void relay_bookmarks(std::vector<std::uint8_t> file, int input, int output,
 // Waits for the relay's result up to the time limit, ends the reader
 // either way, and sends the result to the main loop.
 void await_bookmarks(std::unique_ptr<channel::Receiver<BookmarkReading>> result,
-    std::chrono::steady_clock::duration time_limit, confine::broker::client::Spawned child, EventSender events);
+    std::chrono::steady_clock::duration time_limit, confine::broker::client::Spawned child,
+    EventSender events);
 
 } // namespace brimtal::trusted_core

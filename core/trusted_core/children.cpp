@@ -4,16 +4,18 @@
 #include "core/trusted_core/readers.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdio>
+#include <fmt/format.h>
 #include <thread>
 
 namespace brimtal::trusted_core {
 
 namespace {
 
-bool present(const confine::broker::client::OwnedFd& fd) { return fd.get() >= 0; }
+bool present(const confine::broker::client::OwnedFd& fd)
+{
+    return fd.get() >= 0;
+}
 
 } // namespace
 
@@ -28,13 +30,16 @@ std::expected<Spawned, std::string> start_helper(
     Broker& broker, Program program, std::span<const std::string> arguments, bool allow_local)
 {
     auto spawned = broker.spawn(program, arguments, allow_local);
-    if (!spawned) return std::unexpected(fmt::format("cannot start the {}: {}", program_name(program), spawned.error().display()));
-    fmt::print(stderr, "brimtal: the {} started confined: {}\n", program_name(program), spawned->helper.report.display());
+    if (!spawned)
+        return std::unexpected(
+            fmt::format("cannot start the {}: {}", program_name(program), spawned.error().display()));
+    fmt::print(stderr, "brimtal: the {} started confined: {}\n", program_name(program),
+        spawned->helper.report.display());
     return std::move(*spawned);
 }
 
-std::expected<DecoderHelper, std::string> start_decoder(
-    Broker& broker, std::uint32_t channel, std::uint64_t id, std::uint32_t store_pages, const EventSender& events)
+std::expected<DecoderHelper, std::string> start_decoder(Broker& broker, std::uint32_t channel,
+    std::uint64_t id, std::uint32_t store_pages, const EventSender& events)
 {
     const std::vector<std::string> arguments { "--store-pages", std::to_string(store_pages) };
     auto spawned = start_helper(broker, Program::Decoder, arguments, false);
@@ -53,8 +58,8 @@ std::expected<DecoderHelper, std::string> start_decoder(
     return DecoderHelper { std::move(child), std::move(outbox), id, false };
 }
 
-FetcherArguments fetcher_arguments(
-    std::span<const std::string> core_allowed, std::span<const std::string> settings_allowed, std::optional<std::string> proxy)
+FetcherArguments fetcher_arguments(std::span<const std::string> core_allowed,
+    std::span<const std::string> settings_allowed, std::optional<std::string> proxy)
 {
     FetcherArguments out;
     out.allowed.assign(core_allowed.begin(), core_allowed.end());
@@ -113,7 +118,8 @@ std::expected<void, std::string> read_foreign_bookmarks(Broker& broker, std::vec
     std::thread(relay_bookmarks, std::move(file), child.stdin_fd.release(), child.stdout_fd.release(),
         std::move(result.sender))
         .detach();
-    std::thread(await_bookmarks, std::move(result.receiver), time_limit, std::move(child), EventSender(events))
+    std::thread(
+        await_bookmarks, std::move(result.receiver), time_limit, std::move(child), EventSender(events))
         .detach();
     return {};
 }
@@ -126,7 +132,8 @@ void stop_helper(Spawned& child)
 
 void stop_decoder(DecoderHelper helper)
 {
-    if (helper.outbox) (void)protocol::decoder::write_to_decoder(*helper.outbox, protocol::decoder::to::Quit {});
+    if (helper.outbox)
+        (void)protocol::decoder::write_to_decoder(*helper.outbox, protocol::decoder::to::Quit {});
     helper.outbox.reset();
     stop_helper(helper.child);
 }

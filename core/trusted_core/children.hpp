@@ -82,10 +82,12 @@ struct FetcherArguments {
     std::span<const std::string> settings_allowed, std::optional<std::string> proxy);
 // The fetcher's argument list: the address, each allowed address after
 // "--allow-local", then "--proxy" and the proxy.
-[[nodiscard]] std::vector<std::string> fetcher_command(std::string_view address, const FetcherArguments& arguments);
+[[nodiscard]] std::vector<std::string> fetcher_command(
+    std::string_view address, const FetcherArguments& arguments);
 
-[[nodiscard]] std::expected<FetcherHelper, std::string> start_fetcher(Broker& broker, std::string_view address,
-    const FetcherArguments& arguments, std::uint32_t channel, std::uint64_t id, const EventSender& events);
+[[nodiscard]] std::expected<FetcherHelper, std::string> start_fetcher(Broker& broker,
+    std::string_view address, const FetcherArguments& arguments, std::uint32_t channel, std::uint64_t id,
+    const EventSender& events);
 
 // Reads another browser's bookmark file with a decoder; the result comes
 // later as a BookmarksRead event. The time limit is for tests.

@@ -15,8 +15,7 @@ namespace brimtal::trusted_core::channel {
 
 enum class ReceiveError : std::uint8_t { TimedOut, Disconnected };
 
-template <typename T>
-struct State {
+template <typename T> struct State {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<T> items;
@@ -24,8 +23,7 @@ struct State {
     bool receiving = true;
 };
 
-template <typename T>
-class Sender {
+template <typename T> class Sender {
 public:
     explicit Sender(std::shared_ptr<State<T>> state)
         : m_state(std::move(state))
@@ -63,8 +61,7 @@ private:
     std::shared_ptr<State<T>> m_state;
 };
 
-template <typename T>
-class Receiver {
+template <typename T> class Receiver {
 public:
     explicit Receiver(std::shared_ptr<State<T>> state)
         : m_state(std::move(state))
@@ -85,8 +82,10 @@ public:
         std::unique_lock lock(m_state->mutex);
         while (m_state->items.empty()) {
             if (m_state->senders == 0) return std::unexpected(ReceiveError::Disconnected);
-            if (m_state->ready.wait_until(lock, deadline) == std::cv_status::timeout && m_state->items.empty())
-                return std::unexpected(m_state->senders == 0 ? ReceiveError::Disconnected : ReceiveError::TimedOut);
+            if (m_state->ready.wait_until(lock, deadline) == std::cv_status::timeout
+                && m_state->items.empty())
+                return std::unexpected(
+                    m_state->senders == 0 ? ReceiveError::Disconnected : ReceiveError::TimedOut);
         }
         T item = std::move(m_state->items.front());
         m_state->items.pop_front();
@@ -97,14 +96,12 @@ private:
     std::shared_ptr<State<T>> m_state;
 };
 
-template <typename T>
-struct Pair {
+template <typename T> struct Pair {
     std::shared_ptr<Sender<T>> sender;
     std::unique_ptr<Receiver<T>> receiver;
 };
 
-template <typename T>
-[[nodiscard]] Pair<T> make()
+template <typename T> [[nodiscard]] Pair<T> make()
 {
     auto state = std::make_shared<State<T>>();
     return { std::make_shared<Sender<T>>(state), std::make_unique<Receiver<T>>(state) };

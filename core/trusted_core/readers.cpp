@@ -30,24 +30,36 @@ void read_decoder(int fd, std::uint32_t channel, std::uint64_t id, const EventSe
 {
     start(
         fd, events, [](protocol::io::ByteSource& s) { return protocol::decoder::read_from_decoder(s); },
-        [=](protocol::decoder::FromDecoder m) { return event::Decoder { std::move(m), channel, id }; },
-        [=](EndReason r) { return event::DecoderEnded { std::move(r), channel, id }; });
+        [=](protocol::decoder::FromDecoder m) {
+            return event::Decoder { std::move(m), channel, id };
+        },
+        [=](EndReason r) {
+            return event::DecoderEnded { std::move(r), channel, id };
+        });
 }
 
 void read_fetcher(int fd, std::uint32_t channel, std::uint64_t id, const EventSender& events)
 {
     start(
         fd, events, [](protocol::io::ByteSource& s) { return protocol::fetcher::read_from_fetcher(s); },
-        [=](protocol::fetcher::FromFetcher m) { return event::Fetcher { std::move(m), channel, id }; },
-        [=](EndReason r) { return event::FetcherEnded { std::move(r), channel, id }; });
+        [=](protocol::fetcher::FromFetcher m) {
+            return event::Fetcher { std::move(m), channel, id };
+        },
+        [=](EndReason r) {
+            return event::FetcherEnded { std::move(r), channel, id };
+        });
 }
 
 void read_keyboard(int fd, std::uint64_t id, const EventSender& events)
 {
     start(
         fd, events, [](protocol::io::ByteSource& s) { return protocol::keyboard::read_from_keyboard(s); },
-        [=](protocol::keyboard::FromKeyboard m) { return event::Keyboard { std::move(m), id }; },
-        [=](EndReason r) { return event::KeyboardEnded { std::move(r), id }; });
+        [=](protocol::keyboard::FromKeyboard m) {
+            return event::Keyboard { std::move(m), id };
+        },
+        [=](EndReason r) {
+            return event::KeyboardEnded { std::move(r), id };
+        });
 }
 
 void read_sound(int fd, const EventSender& events)
@@ -58,6 +70,9 @@ void read_sound(int fd, const EventSender& events)
         [](EndReason r) { return event::SoundEnded { std::move(r) }; });
 }
 
-void write_outbox(std::shared_ptr<outbox::Shared> shared, int fd) { outbox::run_writer(fd, std::move(shared)); }
+void write_outbox(std::shared_ptr<outbox::Shared> shared, int fd)
+{
+    outbox::run_writer(fd, std::move(shared));
+}
 
 } // namespace brimtal::trusted_core

@@ -38,7 +38,9 @@ bool read_until_end(protocol::io::ByteSource& in, std::ofstream* record, std::of
         }
         if (auto* data = std::get_if<decoder::to::Data>(&**message); data && record) {
             *record << data->bytes.size() << "\n";
-            if (bytes) bytes->write(reinterpret_cast<const char*>(data->bytes.data()), static_cast<std::streamsize>(data->bytes.size()));
+            if (bytes)
+                bytes->write(reinterpret_cast<const char*>(data->bytes.data()),
+                    static_cast<std::streamsize>(data->bytes.size()));
         }
     }
 }
@@ -55,7 +57,8 @@ int main(int argc, char** argv)
     if (mode == "decoder") {
         // Says it started, names a page, then reads until told to quit.
         if (!decoder::write_to_core(out, decoder::from::Started {})) return fail("write");
-        if (!decoder::write_to_core(out, decoder::from::PageAdded { 0x100, "News" }) || !out.flush()) return fail("write");
+        if (!decoder::write_to_core(out, decoder::from::PageAdded { 0x100, "News" }) || !out.flush())
+            return fail("write");
         while (true) {
             auto message = decoder::read_from_core(in);
             if (!message || !*message || std::holds_alternative<decoder::to::Quit>(**message)) return 0;
@@ -68,19 +71,20 @@ int main(int argc, char** argv)
         return ::write(1, bytes, sizeof bytes) == sizeof bytes ? 0 : 1;
     }
     if (mode == "fetcher") {
-        if (!protocol::fetcher::write_from_fetcher(out, protocol::fetcher::from::Message { "hello" }) || !out.flush())
+        if (!protocol::fetcher::write_from_fetcher(out, protocol::fetcher::from::Message { "hello" })
+            || !out.flush())
             return fail("write");
         return 0;
     }
     if (mode == "keyboard") {
-        if (!protocol::keyboard::write_from_keyboard(out, protocol::keyboard::from::Key { false, "A" }) || !out.flush())
+        if (!protocol::keyboard::write_from_keyboard(out, protocol::keyboard::from::Key { false, "A" })
+            || !out.flush())
             return fail("write");
         return 0;
     }
     if (mode == "sound") {
         const std::uint32_t sources[] = { 1, 2 };
-        if (!protocol::sound::write_from_sound(out, sources) || !out.flush())
-            return fail("write");
+        if (!protocol::sound::write_from_sound(out, sources) || !out.flush()) return fail("write");
         return 0;
     }
     if (mode == "close-and-sleep" || mode == "close-input-and-sleep") {
@@ -102,7 +106,8 @@ int main(int argc, char** argv)
             if (!decoder::write_to_core(out, decoder::from::Bookmark { entry })) return fail("write");
         }
         if (mode == "bookmarks") {
-            if (!decoder::write_to_core(out, decoder::from::BookmarksEnd { static_cast<std::uint32_t>(count) }))
+            if (!decoder::write_to_core(
+                    out, decoder::from::BookmarksEnd { static_cast<std::uint32_t>(count) }))
                 return fail("write");
         }
         return out.flush() ? 0 : 1;

@@ -20,10 +20,11 @@ void paint(std::vector<std::uint8_t>& dots, std::size_t chunk)
 {
     const std::size_t step = chunk % 6;
     if (step == 1 || step == 4) return; // the same image again
-    if (step == 0) std::fill(dots.begin(), dots.end(), static_cast<std::uint8_t>(chunk / 6 % 2)); // a new page
+    if (step == 0)
+        std::fill(dots.begin(), dots.end(), static_cast<std::uint8_t>(chunk / 6 % 2)); // a new page
     const std::size_t row = chunk % frame::PAGE_HEIGHT_DOTS;
-    std::fill_n(dots.begin() + static_cast<std::ptrdiff_t>(row * frame::PAGE_WIDTH_DOTS), frame::PAGE_WIDTH_DOTS,
-        static_cast<std::uint8_t>(2 + chunk % 2));
+    std::fill_n(dots.begin() + static_cast<std::ptrdiff_t>(row * frame::PAGE_WIDTH_DOTS),
+        frame::PAGE_WIDTH_DOTS, static_cast<std::uint8_t>(2 + chunk % 2));
 }
 
 } // namespace
@@ -33,7 +34,8 @@ int main()
     protocol::io::FdSource in(0);
     protocol::io::FdSink out(1);
     if (!decoder::write_to_core(out, decoder::from::Started {}) || !out.flush()) return 1;
-    const std::array<frame::Rgb, 4> palette { { { 0, 0, 0 }, { 255, 255, 255 }, { 255, 0, 0 }, { 0, 0, 255 } } };
+    const std::array<frame::Rgb, 4> palette { { { 0, 0, 0 }, { 255, 255, 255 }, { 255, 0, 0 },
+        { 0, 0, 255 } } };
     std::vector<std::uint16_t> wanted;
     std::vector<std::uint8_t> dots(frame::DOTS, 0);
     std::size_t chunk = 0;
@@ -48,7 +50,8 @@ int main()
         if (std::holds_alternative<decoder::to::Quit>(**message)) return 0;
         if (std::holds_alternative<decoder::to::Data>(**message) && !wanted.empty()) {
             paint(dots, chunk++);
-            if (!decoder::frame::write_frame_to_core(out, wanted.front(), palette, 0, dots) || !out.flush()) return 1;
+            if (!decoder::frame::write_frame_to_core(out, wanted.front(), palette, 0, dots) || !out.flush())
+                return 1;
         }
     }
 }
