@@ -1,0 +1,76 @@
+// The byte budget of one child's output: how many bytes of its messages
+// were read but not yet handled. The reader thread takes a ticket per
+// message and blocks while the budget is spent; the main loop drops the
+// ticket once it has handled the message.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace brimtal::budget {
+
+inline constexpr std::uint64_t LIMIT_BYTES = 16 * 1024 * 1024;
+
+class Ticket;
+
+class Budget : public std::enable_shared_from_this<Budget> {
+public:
+    // Blocks until the budget allows n more bytes. Nothing in flight always
+    // allows, so one oversize message passes alone.
+    [[nodiscard]] Ticket take(std::uint64_t n);
+    [[nodiscard]] std::uint64_t in_flight() const;
+
+private:
+    friend class Ticket;
+    void give_back(std::uint64_t n);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_returned;
+    std::uint64_t m_in_flight = 0;
+};
+
+[[nodiscard]] std::shared_ptr<Budget> make_budget();
+
+// A share of a budget; returns its bytes when dropped.
+class Ticket {
+public:
+    Ticket() = default;
+    Ticket(std::shared_ptr<Budget> budget, std::uint64_t bytes)
+        : m_budget(std::move(budget))
+        , m_bytes(bytes)
+    {
+    }
+    Ticket(Ticket&& other) noexcept
+        : m_budget(std::move(other.m_budget))
+        , m_bytes(other.m_bytes)
+    {
+    }
+    Ticket& operator=(Ticket&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_budget = std::move(other.m_budget);
+            m_bytes = other.m_bytes;
+        }
+        return *this;
+    }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    ~Ticket() { release(); }
+
+    [[nodiscard]] std::uint64_t bytes() const { return m_bytes; }
+
+private:
+    void release()
+    {
+        if (m_budget) m_budget->give_back(m_bytes);
+        m_budget.reset();
+    }
+
+    std::shared_ptr<Budget> m_budget;
+    std::uint64_t m_bytes = 0;
+};
+
+} // namespace brimtal::budget

@@ -1,0 +1,155 @@
+#include "core/pipes/outbox.hpp"
+
+#include <cerrno>
+#include <limits>
+#include <thread>
+#include <unistd.h>
+
+namespace brimtal::outbox {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
+}
+
+// Writes the whole buffer, retrying interrupted and short writes.
+bool write_whole(int fd, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view FlushError::display() const
+{
+    switch (kind) {
+    case Kind::StoppedReading:
+        return "the process stopped reading";
+    case Kind::Closed:
+        return "the pipe was closed";
+    case Kind::HasStoppedReading:
+        return "the process has stopped reading";
+    }
+    return {};
+}
+
+int FlushError::code() const
+{
+    switch (kind) {
+    case Kind::StoppedReading:
+    case Kind::Closed:
+        return EPIPE;
+    case Kind::HasStoppedReading:
+        return EAGAIN;
+    }
+    return EPIPE;
+}
+
+Outbox::Outbox(std::shared_ptr<Shared> shared)
+    : m_shared(std::move(shared))
+{
+}
+
+Outbox::~Outbox()
+{
+    std::vector<std::uint8_t> pending = std::move(m_pending);
+    {
+        auto state = m_shared->lock();
+        if (!pending.empty() && !state->broken) {
+            state->queued = saturating_add(state->queued, pending.size());
+            state->queue.push_back(std::move(pending));
+        }
+        state->closed = true;
+    }
+    m_shared->wake();
+}
+
+void Outbox::write(std::span<const std::uint8_t> bytes)
+{
+    m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+}
+
+std::expected<void, protocol::io::IoError> Outbox::flush()
+{
+    auto handed = hand_over();
+    if (!handed) return std::unexpected(protocol::io::IoError::system(handed.error().code()));
+    return {};
+}
+
+std::expected<void, FlushError> Outbox::hand_over()
+{
+    {
+        auto state = m_shared->lock();
+        if (state->broken) return std::unexpected(FlushError { FlushError::Kind::StoppedReading });
+        if (state->closed) return std::unexpected(FlushError { FlushError::Kind::Closed });
+        if (m_pending.empty()) return {};
+        if (saturating_add(state->queued, m_pending.size()) <= LIMIT_BYTES) {
+            state->queued += m_pending.size();
+            state->queue.push_back(std::move(m_pending));
+            m_pending = {};
+        } else {
+            state->closed = true;
+            state->broken = true;
+            state->queue.clear();
+            state->queued = 0;
+            m_pending = {};
+            m_shared->wake();
+            return std::unexpected(FlushError { FlushError::Kind::HasStoppedReading });
+        }
+    }
+    m_shared->wake();
+    return {};
+}
+
+void run_writer(int fd, std::shared_ptr<Shared> shared)
+{
+    while (true) {
+        std::vector<std::uint8_t> buffer;
+        {
+            auto state = shared->lock();
+            while (state->queue.empty()) {
+                if (state->closed) {
+                    state.lock().unlock();
+                    ::close(fd);
+                    return;
+                }
+                state.wait();
+            }
+            buffer = std::move(state->queue.front());
+            state->queue.pop_front();
+        }
+        const bool written = write_whole(fd, buffer);
+        {
+            auto state = shared->lock();
+            state->queued = buffer.size() > state->queued ? 0 : state->queued - buffer.size();
+            if (!written) {
+                state->broken = true;
+                state->queue.clear();
+                state->queued = 0;
+                state.lock().unlock();
+                ::close(fd);
+                return;
+            }
+        }
+    }
+}
+
+std::unique_ptr<Outbox> open(int fd)
+{
+    auto shared = std::make_shared<Shared>();
+    std::thread(run_writer, fd, shared).detach();
+    return std::make_unique<Outbox>(std::move(shared));
+}
+
+} // namespace brimtal::outbox

@@ -1,0 +1,353 @@
+#include "core/frames/frames.hpp"
+#include "core/pipes/budget.hpp"
+#include "core/pipes/outbox.hpp"
+#include "core/pipes/reader.hpp"
+#include "protocol/decoder/from_decoder.hpp"
+#include "protocol/decoder/to_decoder.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using brimtal::budget::Budget;
+using brimtal::budget::LIMIT_BYTES;
+using brimtal::outbox::FlushError;
+using brimtal::outbox::Outbox;
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+};
+
+// True when the other thread is still blocked after a short while.
+template <typename T> bool still_blocked(std::future<T>& f)
+{
+    return f.wait_for(50ms) == std::future_status::timeout;
+}
+
+class Pipes : public testing::Test {
+protected:
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+};
+
+TEST_F(Pipes, BudgetLetsOneOversizeMessagePassAlone)
+{
+    auto budget = brimtal::budget::make_budget();
+    auto big = std::make_optional(budget->take(20 * 1024 * 1024));
+    auto small = std::async(std::launch::async, [&] { return budget->take(1); });
+    EXPECT_TRUE(still_blocked(small));
+    big.reset();
+    EXPECT_EQ(small.get().bytes(), 1u);
+    EXPECT_EQ(budget->in_flight(), 0u);
+}
+
+TEST_F(Pipes, BudgetLimitIsSixteenMebibytes)
+{
+    auto budget = brimtal::budget::make_budget();
+    auto most = std::make_optional(budget->take(LIMIT_BYTES - 10));
+    auto ten = budget->take(10);
+    EXPECT_EQ(budget->in_flight(), LIMIT_BYTES);
+    {
+        auto drop = std::move(ten);
+    }
+    auto eleven = std::async(std::launch::async, [&] { return budget->take(11); });
+    EXPECT_TRUE(still_blocked(eleven));
+    most.reset();
+    EXPECT_EQ(eleven.get().bytes(), 11u);
+
+    // A ticket for more than is in flight leaves nothing in flight.
+    auto other = brimtal::budget::make_budget();
+    {
+        brimtal::budget::Ticket forged(other, 100);
+    }
+    EXPECT_EQ(other->in_flight(), 0u);
+}
+
+TEST_F(Pipes, StuckWriterOverflowsTheOutbox)
+{
+    Pipe pipe;
+    auto outbox = brimtal::outbox::open(pipe.write);
+    const std::vector<std::uint8_t> ten_mib(10 * 1024 * 1024, 7);
+    EXPECT_TRUE(outbox->hand_over()); // nothing pending
+    outbox->write(ten_mib);
+    EXPECT_TRUE(outbox->hand_over());
+    EXPECT_EQ(outbox->pending_bytes(), 0u);
+    outbox->write(ten_mib);
+    EXPECT_EQ(outbox->hand_over(), std::unexpected(FlushError { FlushError::Kind::HasStoppedReading }));
+    EXPECT_EQ(outbox->hand_over().error().display(), "the process stopped reading");
+    outbox->write(ten_mib);
+    EXPECT_EQ(outbox->flush(), std::unexpected(protocol::io::IoError::system(EPIPE)));
+    ::close(pipe.read); // lets the stuck writer fail and end
+}
+
+TEST_F(Pipes, ClosedAndBrokenOutboxes)
+{
+    auto shared = std::make_shared<brimtal::outbox::Shared>();
+    Outbox closed(shared);
+    shared->lock()->closed = true;
+    EXPECT_EQ(closed.hand_over().error().display(), "the pipe was closed");
+
+    Pipe pipe;
+    ::close(pipe.read);
+    auto outbox = brimtal::outbox::open(pipe.write);
+    const std::array<std::uint8_t, 3> bytes { 1, 2, 3 };
+    outbox->write(bytes);
+    ASSERT_TRUE(outbox->hand_over());
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!outbox->shared()->lock()->broken && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(outbox->hand_over().error().display(), "the process stopped reading");
+    EXPECT_EQ(outbox->shared()->lock()->queued, 0u);
+}
+
+TEST_F(Pipes, DroppedOutboxIsDrainedInOrderThenClosed)
+{
+    Pipe pipe;
+    auto outbox = brimtal::outbox::open(pipe.write);
+    for (int i = 0; i < 40; ++i) {
+        std::vector<std::uint8_t> chunk(10'000 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+        auto written = protocol::decoder::write_to_decoder(*outbox, protocol::decoder::to::Data { chunk });
+        ASSERT_TRUE(written);
+        if (i % 3 == 0) {
+            ASSERT_TRUE(outbox->hand_over());
+        }
+    }
+    // What the decoder writer puts on the wire, message by message.
+    protocol::io::MemorySink reference;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<std::uint8_t> chunk(10'000 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+        ASSERT_TRUE(protocol::decoder::write_to_decoder(reference, protocol::decoder::to::Data { chunk }));
+    }
+    outbox.reset(); // the last chunks are still pending: dropping hands them over
+    std::vector<std::uint8_t> got;
+    std::array<std::uint8_t, 65536> buffer;
+    while (true) {
+        const ssize_t n = ::read(pipe.read, buffer.data(), buffer.size());
+        ASSERT_GE(n, 0);
+        if (n == 0) break; // the writer closed the pipe
+        got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+    }
+    ::close(pipe.read);
+    EXPECT_EQ(got, reference.bytes);
+}
+
+// What a reader thread hands the main loop in these tests.
+struct Queue {
+    struct Item {
+        std::optional<protocol::decoder::FromDecoder> message;
+        brimtal::budget::Ticket ticket;
+        std::optional<brimtal::reader::EndReason> ended;
+    };
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Item> items;
+
+    void push(Item item)
+    {
+        {
+            std::lock_guard lock(mutex);
+            items.push_back(std::move(item));
+        }
+        ready.notify_one();
+    }
+    std::optional<Item> pop(std::chrono::milliseconds limit = 10s)
+    {
+        std::unique_lock lock(mutex);
+        if (!ready.wait_for(lock, limit, [&] { return !items.empty(); })) return std::nullopt;
+        Item item = std::move(items.front());
+        items.pop_front();
+        return item;
+    }
+};
+
+void start_reader(int fd, Queue& queue, std::atomic<bool>* receiving = nullptr)
+{
+    std::thread([fd, &queue, receiving] {
+        brimtal::reader::run(
+            fd, [](protocol::io::ByteSource& source) { return protocol::decoder::read_from_decoder(source); },
+            [&](protocol::decoder::FromDecoder message, brimtal::budget::Ticket ticket) {
+                if (receiving && !*receiving) return false;
+                queue.push({ std::move(message), std::move(ticket), std::nullopt });
+                return true;
+            },
+            [&](brimtal::reader::EndReason reason) {
+                queue.push({ std::nullopt, {}, std::move(reason) });
+            });
+    }).detach();
+}
+
+TEST_F(Pipes, ReaderTicketsCountWholeFramesAndEndsOnce)
+{
+    Pipe pipe;
+    Queue queue;
+    start_reader(pipe.read, queue);
+    protocol::io::FdSink sink(pipe.write);
+    ASSERT_TRUE(protocol::decoder::write_to_core(sink, protocol::decoder::from::Started {}));
+    ASSERT_TRUE(protocol::decoder::write_to_core(sink, protocol::decoder::from::PageAdded { 0x100, "News" }));
+    ASSERT_TRUE(sink.flush());
+    auto started = queue.pop();
+    ASSERT_TRUE(started && started->message);
+    EXPECT_EQ(started->ticket.bytes(), 5u);
+    auto added = queue.pop();
+    ASSERT_TRUE(added && added->message);
+    EXPECT_EQ(added->ticket.bytes(), 5u + 2 + 2 + 4);
+    // Half a header, then the end.
+    const std::array<std::uint8_t, 7> broken { 'N', 0, 0, 0, 9, 1, 2 };
+    ASSERT_EQ(::write(pipe.write, broken.data(), broken.size()), 7);
+    ::close(pipe.write);
+    auto end = queue.pop();
+    ASSERT_TRUE(end && end->ended);
+    ASSERT_TRUE(end->ended->has_value());
+    EXPECT_NE(end->ended->value().find("pipe input or output failed"), std::string::npos) << **end->ended;
+    EXPECT_FALSE(queue.pop(100ms));
+}
+
+TEST_F(Pipes, ReaderOfASilentChildEndsWithoutReason)
+{
+    Pipe pipe;
+    Queue queue;
+    start_reader(pipe.read, queue);
+    ::close(pipe.write);
+    auto end = queue.pop();
+    ASSERT_TRUE(end && end->ended);
+    EXPECT_FALSE(end->ended->has_value());
+    EXPECT_FALSE(queue.pop(100ms));
+}
+
+TEST_F(Pipes, ReaderStopsQuietlyOnceTheLoopIsGone)
+{
+    Pipe pipe;
+    Queue queue;
+    std::atomic<bool> receiving = false;
+    start_reader(pipe.read, queue, &receiving);
+    protocol::io::FdSink sink(pipe.write);
+    ASSERT_TRUE(protocol::decoder::write_to_core(sink, protocol::decoder::from::Started {}));
+    ASSERT_TRUE(sink.flush());
+    EXPECT_FALSE(queue.pop(200ms));
+    ::close(pipe.write);
+    EXPECT_FALSE(queue.pop(200ms)); // and no end event
+}
+
+// A child process on two pipes, as the core runs one.
+struct Child {
+    pid_t pid = -1;
+    int input = -1;  // the core writes here
+    int output = -1; // the core reads here
+};
+
+Child spawn(const char* program)
+{
+    Pipe in;
+    Pipe out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    Child child;
+    char* const argv[] = { const_cast<char*>(program), nullptr };
+    if (posix_spawn(&child.pid, program, &actions, nullptr, argv, environ) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in.read);
+    ::close(out.write);
+    child.input = in.write;
+    child.output = out.read;
+    return child;
+}
+
+TEST_F(Pipes, RecordingThroughAFakeDecoderReachesTheInterfaceIntact)
+{
+    const std::string recording = BRIMTAL_TESTDATA_DIR "/ts/tsduck-test012-arte-fr.ts";
+    std::ifstream file(recording, std::ios::binary);
+    if (!file) GTEST_SKIP() << "missing " << recording;
+    const std::vector<std::uint8_t> stream((std::istreambuf_iterator<char>(file)), {});
+
+    Child child = spawn(BRIMTAL_FAKE_DECODER);
+    ASSERT_GT(child.pid, 0);
+    Queue queue;
+    start_reader(child.output, queue);
+    auto outbox = brimtal::outbox::open(child.input);
+    namespace to = protocol::decoder::to;
+    ASSERT_TRUE(protocol::decoder::write_to_decoder(*outbox, to::Pages { { 0x100 } }));
+    std::size_t chunks = 0;
+    for (std::size_t at = 0; at < stream.size(); at += 65536, ++chunks) {
+        const auto part = std::span(stream).subspan(at, std::min<std::size_t>(65536, stream.size() - at));
+        ASSERT_TRUE(protocol::decoder::write_to_decoder(*outbox, to::Data { { part.begin(), part.end() } }));
+    }
+    ASSERT_TRUE(protocol::decoder::write_to_decoder(*outbox, to::End {}));
+    ASSERT_TRUE(outbox->hand_over());
+    outbox.reset(); // the input closes once written, and the decoder ends
+
+    const brimtal::frames::PageKey key { 3, 0x100 };
+    brimtal::frames::Frames frames;
+    frames.set_visible(std::span(&key, 1));
+    auto now = std::chrono::steady_clock::time_point {} + 1h;
+    std::optional<std::uint32_t> receiver_id;
+    std::vector<std::uint8_t> held(protocol::frame::DOTS), next(protocol::frame::DOTS);
+    std::vector<std::uint8_t> sent_copy, held_copy;
+    std::size_t images = 0, sent = 0;
+    auto receive = [&](const brimtal::frames::Outgoing& out, const std::vector<std::uint8_t>& expected) {
+        EXPECT_EQ(out.version, receiver_id ? *receiver_id + 1 : 0u);
+        std::optional<protocol::frame::Held> previous;
+        if (receiver_id) previous = protocol::frame::Held { *receiver_id, held };
+        auto decoded = protocol::frame::decode(
+            out.bytes, previous, std::span<std::uint8_t, protocol::frame::DOTS>(next));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(next, expected);
+        std::swap(held, next);
+        receiver_id = out.version;
+        ++sent;
+    };
+    bool ended = false;
+    while (!ended) {
+        auto item = queue.pop();
+        ASSERT_TRUE(item) << "the fake decoder went silent";
+        if (item->ended) {
+            EXPECT_FALSE(item->ended->has_value());
+            ended = true;
+            break;
+        }
+        auto* image = std::get_if<protocol::decoder::from::Frame>(&*item->message);
+        if (!image) continue;
+        ++images;
+        now += 7ms;
+        for (const auto& out : frames.due(now))
+            receive(out, held_copy);
+        std::vector<std::uint8_t> copy = image->dots;
+        auto out = frames.accept(key, { image->palette, image->screen, std::move(image->dots) }, now);
+        if (out)
+            receive(*out, copy);
+        else if (frames.is_held(key))
+            held_copy = std::move(copy);
+    }
+    for (const auto& out : frames.due(now + 1s))
+        receive(out, held_copy);
+    EXPECT_EQ(images, chunks);
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, images);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The items of the core's event channel that the child threads send: each
+// child message travels boxed with the ticket of its child's byte budget,
+// each child's end once, with the reason its output ended.
+#pragma once
+
+#include "core/pipes/budget.hpp"
+#include "core/pipes/reader.hpp"
+#include "core/trusted_core/event_channel.hpp"
+#include "protocol/decoder/bookmarks.hpp"
+#include "protocol/decoder/from_decoder.hpp"
+#include "protocol/fetcher.hpp"
+#include "protocol/keyboard.hpp"
+#include "protocol/sound.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brimtal::trusted_core {
+
+using reader::EndReason;
+
+// The entries another browser's bookmark file held, with the count the
+// reader reported, or why they could not be read.
+struct BookmarksFound {
+    std::vector<protocol::decoder::bookmarks::BookmarkEntry> entries;
+    std::uint32_t count = 0;
+};
+using BookmarkReading = std::expected<BookmarksFound, std::string>;
+
+struct CoreEvent;
+
+namespace event {
+
+struct Budgeted {
+    std::unique_ptr<CoreEvent> event;
+    budget::Ticket ticket;
+};
+struct Decoder {
+    protocol::decoder::FromDecoder message;
+    std::uint32_t channel = 0;
+    std::uint64_t id = 0;
+};
+struct DecoderEnded {
+    EndReason reason;
+    std::uint32_t channel = 0;
+    std::uint64_t id = 0;
+};
+struct Fetcher {
+    protocol::fetcher::FromFetcher message;
+    std::uint32_t channel = 0;
+    std::uint64_t id = 0;
+};
+struct FetcherEnded {
+    EndReason reason;
+    std::uint32_t channel = 0;
+    std::uint64_t id = 0;
+};
+struct Keyboard {
+    protocol::keyboard::FromKeyboard message;
+    std::uint64_t id = 0;
+};
+struct KeyboardEnded {
+    EndReason reason;
+    std::uint64_t id = 0;
+};
+struct Sound {
+    protocol::sound::FromSound message;
+};
+struct SoundEnded {
+    EndReason reason;
+};
+struct InterfaceEnded {
+    EndReason reason;
+};
+struct BookmarksRead {
+    BookmarkReading reading;
+};
+struct UpdaterEnded {
+    EndReason reason;
+};
+
+} // namespace event
+
+// The interface's and the updater's messages join this list with their
+// readers, when the interface's to-core reader and the updater wire exist.
+struct CoreEvent {
+    std::variant<event::Budgeted, event::Decoder, event::Fetcher, event::FetcherEnded, event::DecoderEnded,
+        event::InterfaceEnded, event::Keyboard, event::KeyboardEnded, event::Sound, event::SoundEnded,
+        event::BookmarksRead, event::UpdaterEnded>
+        value;
+};
+
+using EventSender = channel::Sender<CoreEvent>;
+using EventReceiver = channel::Receiver<CoreEvent>;
+
+} // namespace brimtal::trusted_core

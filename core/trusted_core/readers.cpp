@@ -1,0 +1,78 @@
+#include "core/trusted_core/readers.hpp"
+
+#include "core/pipes/outbox.hpp"
+
+#include <thread>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+// Starts one member of the family: `read` is the kind's message reader,
+// `wrap` makes its message event, `end` its end event.
+template <typename Read, typename Wrap, typename End>
+void start(int fd, const EventSender& events, Read read, Wrap wrap, End end)
+{
+    std::thread([fd, sender = EventSender(events), read, wrap, end] {
+        reader::run(
+            fd, read,
+            [&](auto message, budget::Ticket ticket) {
+                auto boxed = std::make_unique<CoreEvent>(CoreEvent { wrap(std::move(message)) });
+                return sender.send(CoreEvent { event::Budgeted { std::move(boxed), std::move(ticket) } });
+            },
+            [&](EndReason reason) { (void)sender.send(CoreEvent { end(std::move(reason)) }); });
+    }).detach();
+}
+
+} // namespace
+
+void read_decoder(int fd, std::uint32_t channel, std::uint64_t id, const EventSender& events)
+{
+    start(
+        fd, events, [](protocol::io::ByteSource& s) { return protocol::decoder::read_from_decoder(s); },
+        [=](protocol::decoder::FromDecoder m) {
+            return event::Decoder { std::move(m), channel, id };
+        },
+        [=](EndReason r) {
+            return event::DecoderEnded { std::move(r), channel, id };
+        });
+}
+
+void read_fetcher(int fd, std::uint32_t channel, std::uint64_t id, const EventSender& events)
+{
+    start(
+        fd, events, [](protocol::io::ByteSource& s) { return protocol::fetcher::read_from_fetcher(s); },
+        [=](protocol::fetcher::FromFetcher m) {
+            return event::Fetcher { std::move(m), channel, id };
+        },
+        [=](EndReason r) {
+            return event::FetcherEnded { std::move(r), channel, id };
+        });
+}
+
+void read_keyboard(int fd, std::uint64_t id, const EventSender& events)
+{
+    start(
+        fd, events, [](protocol::io::ByteSource& s) { return protocol::keyboard::read_from_keyboard(s); },
+        [=](protocol::keyboard::FromKeyboard m) {
+            return event::Keyboard { std::move(m), id };
+        },
+        [=](EndReason r) {
+            return event::KeyboardEnded { std::move(r), id };
+        });
+}
+
+void read_sound(int fd, const EventSender& events)
+{
+    start(
+        fd, events, [](protocol::io::ByteSource& s) { return protocol::sound::read_from_sound(s); },
+        [](protocol::sound::FromSound m) { return event::Sound { std::move(m) }; },
+        [](EndReason r) { return event::SoundEnded { std::move(r) }; });
+}
+
+void write_outbox(std::shared_ptr<outbox::Shared> shared, int fd)
+{
+    outbox::run_writer(fd, std::move(shared));
+}
+
+} // namespace brimtal::trusted_core

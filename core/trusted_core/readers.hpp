@@ -1,0 +1,24 @@
+// The reader threads of the core's children, one family: each reads its
+// child's output with the child kind's message reader, sends every message
+// budgeted on the event channel stamped with the child's identifying
+// fields, and its end once. The threads are let go at once.
+#pragma once
+
+#include "core/pipes/outbox.hpp"
+#include "core/trusted_core/events.hpp"
+
+#include <cstdint>
+
+namespace brimtal::trusted_core {
+
+// Each takes the output descriptor, which the thread owns and closes.
+void read_decoder(int fd, std::uint32_t channel, std::uint64_t id, const EventSender& events);
+void read_fetcher(int fd, std::uint32_t channel, std::uint64_t id, const EventSender& events);
+void read_keyboard(int fd, std::uint64_t id, const EventSender& events);
+void read_sound(int fd, const EventSender& events);
+
+// The outbox writer thread's body: drains the outbox's queue to the
+// descriptor, which it owns, until closed or broken.
+void write_outbox(std::shared_ptr<outbox::Shared> shared, int fd);
+
+} // namespace brimtal::trusted_core
