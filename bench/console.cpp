@@ -1,10 +1,10 @@
 // The developer console while it is shown: one line per packet of every
 // push, and the figures and batches sent to the interface.
-#include "brimtal_core/packet/header.hpp"
 #include "core/console.hpp"
 
-#include <benchmark/benchmark.h>
+#include "brimtal_core/packet/header.hpp"
 
+#include <benchmark/benchmark.h>
 #include <vector>
 
 namespace {
@@ -16,7 +16,8 @@ std::vector<std::uint8_t> push_of_1000()
     text.fill('A');
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 1000; ++i) {
-        const auto packet = brimtal_core::packet::header::encode::header(1, static_cast<std::uint8_t>(i % 0x99), 0, 0, text);
+        const auto packet = brimtal_core::packet::header::encode::header(
+            1, static_cast<std::uint8_t>(i % 0x99), 0, 0, text);
         data.insert(data.end(), packet.bytes.begin(), packet.bytes.end());
     }
     return data;

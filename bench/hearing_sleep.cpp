@@ -5,7 +5,6 @@
 #include "core/sleep.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <vector>
 
 namespace {
@@ -44,7 +43,8 @@ void BM_KeepChunksToTheLimit(benchmark::State& state)
         brimtal::sleep::Sleep sleep;
         data.assign(chunks, to::Data { std::vector<std::uint8_t>(65'535) });
         state.ResumeTiming();
-        for (auto& chunk : data) sleep.keep(1, std::move(chunk));
+        for (auto& chunk : data)
+            sleep.keep(1, std::move(chunk));
         benchmark::DoNotOptimize(sleep);
         state.PauseTiming();
         sleep.forget(1);

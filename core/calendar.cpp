@@ -1,9 +1,8 @@
 #include "core/calendar.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <ctime>
+#include <fmt/format.h>
 #include <limits>
 
 namespace brimtal::calendar {
@@ -16,8 +15,8 @@ constexpr std::int64_t DAYS_PER_ERA = 146'097;
 
 constexpr std::array<std::string_view, 7> WEEKDAYS { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
     "Saturday", "Sunday" };
-constexpr std::array<std::string_view, 12> MONTHS { "January", "February", "March", "April", "May", "June", "July",
-    "August", "September", "October", "November", "December" };
+constexpr std::array<std::string_view, 12> MONTHS { "January", "February", "March", "April", "May", "June",
+    "July", "August", "September", "October", "November", "December" };
 
 // Division and remainder rounding towards minus infinity.
 constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b)
@@ -112,7 +111,8 @@ std::optional<std::int64_t> read_day(std::string_view text)
     }
     const auto number = [&](std::size_t at, std::size_t length) {
         int value = 0;
-        for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+        for (std::size_t i = at; i < at + length; ++i)
+            value = value * 10 + (text[i] - '0');
         return value;
     };
     return days_from_civil(number(0, 4), number(5, 2), number(8, 2));

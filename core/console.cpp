@@ -5,9 +5,8 @@
 #include "brimtal_input/carriage.hpp"
 #include "protocol/text.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <fmt/format.h>
 #include <iterator>
 #include <limits>
 
@@ -20,7 +19,8 @@ using interface_core::console::MAX_UPDATE_ENTRIES;
 
 std::uint64_t plus(std::uint64_t a, std::uint64_t b)
 {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 std::uint64_t times_42(std::uint64_t a)
@@ -39,7 +39,8 @@ std::optional<Address> address_of(std::span<const std::uint8_t, PACKET_BYTES> pa
 {
     const auto first = brimtal_core::ecc::HAMMING84_TABLE[packet[0]];
     const auto second = brimtal_core::ecc::HAMMING84_TABLE[packet[1]];
-    if (!brimtal_core::ecc::decodes(first.status) || !brimtal_core::ecc::decodes(second.status)) return std::nullopt;
+    if (!brimtal_core::ecc::decodes(first.status) || !brimtal_core::ecc::decodes(second.status))
+        return std::nullopt;
     return Address { first.nibble, second.nibble };
 }
 
@@ -96,8 +97,8 @@ std::vector<Figure> Counts::stats() const
     };
 }
 
-std::string exchange_text(
-    std::string_view method, std::string_view address, std::uint32_t status, std::uint64_t bytes, std::uint64_t duration_us)
+std::string exchange_text(std::string_view method, std::string_view address, std::uint32_t status,
+    std::uint64_t bytes, std::uint64_t duration_us)
 {
     return fmt::format("{} {} {} {} bytes {} ms", method, address, status, bytes, duration_us / 1000);
 }
@@ -117,7 +118,8 @@ std::string packet_text(Delivery delivery, std::span<const std::uint8_t, PACKET_
         const auto decoded = brimtal_core::packet::decode(whole);
         if (const auto* header = decoded ? std::get_if<brimtal_core::packet::Header>(&*decoded) : nullptr) {
             if (header->page)
-                fmt::format_to(to, " page {}{:X}{:X}", header->magazine, *header->page >> 4, *header->page & 0xF);
+                fmt::format_to(
+                    to, " page {}{:X}{:X}", header->magazine, *header->page >> 4, *header->page & 0xF);
             else
                 fmt::format_to(to, " ?");
         }
@@ -159,7 +161,8 @@ Counts& Console::counts_of(std::uint32_t channel)
     return m_channels[channel].counts;
 }
 
-void Console::log(std::optional<std::uint32_t> channel, Level level, std::uint64_t time_ms, std::string_view text)
+void Console::log(
+    std::optional<std::uint32_t> channel, Level level, std::uint64_t time_ms, std::string_view text)
 {
     Ring& ring = channel ? m_channels[*channel].rings[interface_core::console::TAB_LOG] : m_log;
     append(ring, { std::string(text), time_ms, level, interface_core::console::TAB_LOG });
@@ -171,18 +174,22 @@ void Console::add(std::uint32_t channel, std::uint8_t tab, std::uint64_t time_ms
     append(m_channels[channel].rings[tab], { std::string(text), time_ms, Level::Information, tab });
 }
 
-void Console::packets(std::uint32_t channel, std::uint64_t time_ms, Delivery delivery, std::span<const std::uint8_t> data)
+void Console::packets(
+    std::uint32_t channel, std::uint64_t time_ms, Delivery delivery, std::span<const std::uint8_t> data)
 {
     const std::size_t whole = data.size() / PACKET_BYTES;
     const std::size_t first = whole > MAX_SHOWN_PACKETS ? whole - MAX_SHOWN_PACKETS : 0;
     auto& ring = m_channels[channel].rings[interface_core::console::TAB_PACKETS];
     for (std::size_t i = first; i < whole; ++i) {
         const auto packet = data.subspan(i * PACKET_BYTES).first<PACKET_BYTES>();
-        append(ring, { packet_text(delivery, packet), time_ms, Level::Information, interface_core::console::TAB_PACKETS });
+        append(ring,
+            { packet_text(delivery, packet), time_ms, Level::Information,
+                interface_core::console::TAB_PACKETS });
     }
 }
 
-void Console::received(std::uint32_t channel, Delivery delivery, bool teletext, std::span<const std::uint8_t> data)
+void Console::received(
+    std::uint32_t channel, Delivery delivery, bool teletext, std::span<const std::uint8_t> data)
 {
     Counts& counts = counts_of(channel);
     if (delivery == Delivery::Pushed) {
@@ -261,7 +268,8 @@ std::vector<ConsoleUpdate> Console::updates(std::optional<std::uint32_t> channel
         }
     };
     if (record) {
-        for (const auto& ring : record->rings) take(ring);
+        for (const auto& ring : record->rings)
+            take(ring);
     }
     take(m_log);
     std::ranges::sort(taken, {}, &NumberedEntry::number);
@@ -272,7 +280,8 @@ std::vector<ConsoleUpdate> Console::updates(std::optional<std::uint32_t> channel
     for (std::size_t at = 0; at < taken.size(); at += MAX_UPDATE_ENTRIES) {
         ConsoleUpdate update { .channel = *channel, .reset = batches.empty() && !continuing };
         const std::size_t end = std::min(taken.size(), at + MAX_UPDATE_ENTRIES);
-        for (std::size_t i = at; i < end; ++i) update.entries.push_back(*taken[i]);
+        for (std::size_t i = at; i < end; ++i)
+            update.entries.push_back(*taken[i]);
         batches.push_back(std::move(update));
     }
     if (batches.empty() && (!continuing || figures))

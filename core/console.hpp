@@ -81,9 +81,11 @@ public:
     // An information line on a channel's tab 0 to 3 (others are ignored).
     void add(std::uint32_t channel, std::uint8_t tab, std::uint64_t time_ms, std::string_view text);
     // One packets-tab line per whole 42-byte packet of the data (the last 1000).
-    void packets(std::uint32_t channel, std::uint64_t time_ms, Delivery delivery, std::span<const std::uint8_t> data);
+    void packets(
+        std::uint32_t channel, std::uint64_t time_ms, Delivery delivery, std::span<const std::uint8_t> data);
     // Counts received data; teletext data as whole 42-byte packets.
-    void received(std::uint32_t channel, Delivery delivery, bool teletext, std::span<const std::uint8_t> data);
+    void received(
+        std::uint32_t channel, Delivery delivery, bool teletext, std::span<const std::uint8_t> data);
     void fetched(std::uint32_t channel, std::uint64_t bytes);
     void sent(std::uint32_t channel, std::uint64_t bytes);
     void connected(std::uint32_t channel);
@@ -119,8 +121,8 @@ private:
 };
 
 // The line of one fetch exchange: "GET a 200 1234 bytes 2 ms".
-[[nodiscard]] std::string exchange_text(
-    std::string_view method, std::string_view address, std::uint32_t status, std::uint64_t bytes, std::uint64_t duration_us);
+[[nodiscard]] std::string exchange_text(std::string_view method, std::string_view address,
+    std::uint32_t status, std::uint64_t bytes, std::uint64_t duration_us);
 
 // The packets-tab line of one 42-byte packet.
 [[nodiscard]] std::string packet_text(Delivery delivery, std::span<const std::uint8_t, PACKET_BYTES> packet);

@@ -11,7 +11,8 @@ namespace audio = protocol::audio;
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b)
 {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 std::uint64_t subtract(std::uint64_t a, std::uint64_t b)
@@ -96,8 +97,8 @@ std::optional<protocol::sound::Audio> Hearing::decoded(std::uint32_t channel, au
     return protocol::sound::Audio { channel, std::move(command) };
 }
 
-std::optional<ForDecoder> Hearing::open(
-    std::optional<std::uint32_t> shown_channel, std::optional<std::pair<std::uint32_t, std::uint16_t>> shown_page)
+std::optional<ForDecoder> Hearing::open(std::optional<std::uint32_t> shown_channel,
+    std::optional<std::pair<std::uint32_t, std::uint16_t>> shown_page)
 {
     if (!shown_channel) return std::nullopt;
     const std::uint32_t channel = *shown_channel;

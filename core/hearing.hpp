@@ -55,10 +55,11 @@ public:
     // One sound command of a channel's decoder: the command for the sound
     // helper with the channel as its source, or nothing when it is dropped.
     // The command's samples are moved on, never copied.
-    [[nodiscard]] std::optional<protocol::sound::Audio> decoded(std::uint32_t channel, protocol::audio::Audio&& command);
+    [[nodiscard]] std::optional<protocol::sound::Audio> decoded(
+        std::uint32_t channel, protocol::audio::Audio&& command);
     // The page shown in the active tab: which page's sound its decoder plays.
-    [[nodiscard]] std::optional<ForDecoder> open(
-        std::optional<std::uint32_t> shown_channel, std::optional<std::pair<std::uint32_t, std::uint16_t>> shown_page);
+    [[nodiscard]] std::optional<ForDecoder> open(std::optional<std::uint32_t> shown_channel,
+        std::optional<std::pair<std::uint32_t, std::uint16_t>> shown_page);
     [[nodiscard]] std::optional<protocol::sound::Audio> mute(std::uint32_t channel, bool mute);
     [[nodiscard]] std::optional<protocol::sound::Audio> channel_gone(std::uint32_t channel);
 

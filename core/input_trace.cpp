@@ -6,7 +6,6 @@
 #include "protocol/text.hpp"
 
 #include <fmt/format.h>
-
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -22,9 +21,12 @@ using Buffer = fmt::memory_buffer;
 std::string_view key_action(brimtal_input::event::KeyAction action)
 {
     switch (action) {
-    case brimtal_input::event::KeyAction::Press: return "press";
-    case brimtal_input::event::KeyAction::Repeat: return "repeat";
-    case brimtal_input::event::KeyAction::Release: return "release";
+    case brimtal_input::event::KeyAction::Press:
+        return "press";
+    case brimtal_input::event::KeyAction::Repeat:
+        return "repeat";
+    case brimtal_input::event::KeyAction::Release:
+        return "release";
     }
     std::unreachable();
 }
@@ -32,9 +34,12 @@ std::string_view key_action(brimtal_input::event::KeyAction action)
 std::string_view mouse_action(brimtal_input::event::MouseAction action)
 {
     switch (action) {
-    case brimtal_input::event::MouseAction::Press: return "press";
-    case brimtal_input::event::MouseAction::Release: return "release";
-    case brimtal_input::event::MouseAction::Move: return "move";
+    case brimtal_input::event::MouseAction::Press:
+        return "press";
+    case brimtal_input::event::MouseAction::Release:
+        return "release";
+    case brimtal_input::event::MouseAction::Move:
+        return "move";
     }
     std::unreachable();
 }
@@ -68,7 +73,10 @@ struct Describe {
         fmt::format_to(std::back_inserter(out), "PASTE {} chars", characters(p.text));
     }
     void operator()(const InputEvent::FocusIn&) const { fmt::format_to(std::back_inserter(out), "FOCUS_IN"); }
-    void operator()(const InputEvent::FocusOut&) const { fmt::format_to(std::back_inserter(out), "FOCUS_OUT"); }
+    void operator()(const InputEvent::FocusOut&) const
+    {
+        fmt::format_to(std::back_inserter(out), "FOCUS_OUT");
+    }
     void operator()(const InputEvent::Resize& r) const
     {
         fmt::format_to(std::back_inserter(out), "RESIZE {}x{}", r.columns, r.rows);
@@ -77,11 +85,18 @@ struct Describe {
     {
         fmt::format_to(std::back_inserter(out), "COMPOSE {} chars", characters(c.text));
     }
-    void operator()(const InputEvent::Hello& h) const { fmt::format_to(std::back_inserter(out), "HELLO v{}", h.version); }
-    void operator()(const InputEvent::Page& p) const { fmt::format_to(std::back_inserter(out), "PAGE {:03X}", p.page); }
+    void operator()(const InputEvent::Hello& h) const
+    {
+        fmt::format_to(std::back_inserter(out), "HELLO v{}", h.version);
+    }
+    void operator()(const InputEvent::Page& p) const
+    {
+        fmt::format_to(std::back_inserter(out), "PAGE {:03X}", p.page);
+    }
     void operator()(const InputEvent::Hover& h) const
     {
-        fmt::format_to(std::back_inserter(out), "HOVER {} {},{}", h.leave ? "leave" : "enter", h.column, h.row);
+        fmt::format_to(
+            std::back_inserter(out), "HOVER {} {},{}", h.leave ? "leave" : "enter", h.column, h.row);
     }
     void operator()(const InputEvent::Extension& e) const
     {

@@ -21,7 +21,8 @@ std::optional<std::uint64_t> kept_length(const protocol::decoder::ToDecoder& mes
 
 std::uint64_t add(std::uint64_t a, std::uint64_t b)
 {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 } // namespace
@@ -53,8 +54,9 @@ bool Sleep::awake(std::uint32_t channel, std::optional<std::uint32_t> active, Cl
     const auto seen = m_seen_at.find(channel);
     if (seen == m_seen_at.end()) return false;
     // Whole seconds since, 0 for a time in the future.
-    const auto since = now > seen->second ? std::chrono::duration_cast<std::chrono::seconds>(now - seen->second)
-                                          : std::chrono::seconds { 0 };
+    const auto since = now > seen->second
+        ? std::chrono::duration_cast<std::chrono::seconds>(now - seen->second)
+        : std::chrono::seconds { 0 };
     return since < SEEN_RECENTLY;
 }
 

@@ -39,7 +39,8 @@ public:
     // The sources the sound helper reports as active, all of them.
     void set_sounding(std::span<const std::uint32_t> channels);
     // True when the channel must keep its decoder running.
-    [[nodiscard]] bool awake(std::uint32_t channel, std::optional<std::uint32_t> active, Clock::time_point now) const;
+    [[nodiscard]] bool awake(
+        std::uint32_t channel, std::optional<std::uint32_t> active, Clock::time_point now) const;
     // One message of a sleeping channel's stream: data, whole files and the
     // end are kept (moved in); anything else is dropped.
     void keep(std::uint32_t channel, protocol::decoder::ToDecoder&& message);

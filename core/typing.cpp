@@ -31,10 +31,9 @@ bool is_intent_kind(const InputEvent& event)
     return std::visit(
         [](const auto& e) {
             using E = std::decay_t<decltype(e)>;
-            return std::is_same_v<E, InputEvent::Key> || std::is_same_v<E, InputEvent::Text>
-                || std::is_same_v<E, InputEvent::Mouse> || std::is_same_v<E, InputEvent::Wheel>
-                || std::is_same_v<E, InputEvent::Paste> || std::is_same_v<E, InputEvent::Compose>
-                || std::is_same_v<E, InputEvent::Hover>;
+            return std::is_same_v<E,
+                       InputEvent::
+                           Key> || std::is_same_v<E, InputEvent::Text> || std::is_same_v<E, InputEvent::Mouse> || std::is_same_v<E, InputEvent::Wheel> || std::is_same_v<E, InputEvent::Paste> || std::is_same_v<E, InputEvent::Compose> || std::is_same_v<E, InputEvent::Hover>;
         },
         event.value);
 }
@@ -92,8 +91,8 @@ void Typing::tell_interface(Sends& sends) const
     if (m_target) sends.emplace_back(state_of(*m_target));
 }
 
-std::optional<std::uint16_t> Typing::send_through_session(std::uint32_t channel, ChannelTyping& typing,
-    const InputEvent& event, std::uint32_t now_ms, Sends& sends)
+std::optional<std::uint16_t> Typing::send_through_session(
+    std::uint32_t channel, ChannelTyping& typing, const InputEvent& event, std::uint32_t now_ms, Sends& sends)
 {
     const auto result = typing.session.send(event, now_ms, m_area);
     // An event that does not encode (a text made too long by normalising)
@@ -186,7 +185,8 @@ Sends Typing::control(std::uint32_t channel, std::span<const std::uint8_t> body,
     using Capabilities = brimtal_input::control::Control::Capabilities;
     if (const auto* hello = std::get_if<Capabilities>(&control->value);
         hello && typing.session.state() == State::Offered) {
-        const bool fits = hello->version == PROTOCOL_VERSION && (hello->capabilities & ~typing.offered_caps) == 0;
+        const bool fits
+            = hello->version == PROTOCOL_VERSION && (hello->capabilities & ~typing.offered_caps) == 0;
         typing.session.set_state(fits ? State::Ready : State::Refused);
         if (fits) typing.session.set_granted(hello->capabilities);
     }
@@ -202,8 +202,8 @@ Sends Typing::control(std::uint32_t channel, std::span<const std::uint8_t> body,
     return sends;
 }
 
-Sends Typing::cursor(
-    std::uint32_t channel, std::span<const std::uint8_t, brimtal_input::cursor::BODY_BYTES> body, std::uint32_t now_ms)
+Sends Typing::cursor(std::uint32_t channel,
+    std::span<const std::uint8_t, brimtal_input::cursor::BODY_BYTES> body, std::uint32_t now_ms)
 {
     Sends sends;
     std::array<std::uint8_t, brimtal_input::cursor::BODY_BYTES> bytes {};
@@ -238,7 +238,8 @@ Sends Typing::cursor(
 Sends Typing::input_intent(const Intent& intent, std::uint32_t now_ms)
 {
     Sends sends;
-    if (m_shown != intent.channel || !m_target || *m_target != PageRef { intent.channel, intent.page }) return sends;
+    if (m_shown != intent.channel || !m_target || *m_target != PageRef { intent.channel, intent.page })
+        return sends;
     if (m_unfocused || m_editing) return sends;
     const auto found = m_channels.find(intent.channel);
     if (found == m_channels.end()) return sends;
@@ -264,7 +265,8 @@ Sends Typing::input_intent(const Intent& intent, std::uint32_t now_ms)
     return sends;
 }
 
-Sends Typing::opened(std::optional<std::uint32_t> shown_channel, std::optional<PageRef> shown_page, std::uint32_t now_ms)
+Sends Typing::opened(
+    std::optional<std::uint32_t> shown_channel, std::optional<PageRef> shown_page, std::uint32_t now_ms)
 {
     Sends sends;
     std::optional<PageRef> target;
@@ -282,7 +284,8 @@ Sends Typing::opened(std::optional<std::uint32_t> shown_channel, std::optional<P
 
     if (old_shown) focus_and_page(*old_shown, now_ms, sends);
     if (m_shown) focus_and_page(*m_shown, now_ms, sends);
-    if (old_target && !m_target) sends.emplace_back(TypingState { .channel = old_target->channel, .page = old_target->page });
+    if (old_target && !m_target)
+        sends.emplace_back(TypingState { .channel = old_target->channel, .page = old_target->page });
     tell_interface(sends);
     return sends;
 }

@@ -66,7 +66,10 @@ public:
     [[nodiscard]] std::size_t size() const { return m_count; }
     [[nodiscard]] bool empty() const { return m_count == 0; }
     // Entry i, oldest first.
-    [[nodiscard]] PendingIntent operator[](std::size_t i) const { return m_pairs[(m_start + i) % MAX_PENDING]; }
+    [[nodiscard]] PendingIntent operator[](std::size_t i) const
+    {
+        return m_pairs[(m_start + i) % MAX_PENDING];
+    }
 
 private:
     std::array<PendingIntent, MAX_PENDING> m_pairs {};
@@ -110,7 +113,7 @@ struct TypingState {
     bool refused = false; // the channel takes input and its offer was refused
     std::uint32_t acked_intent = 0;
     std::optional<std::uint16_t> latency_ms {};
-    std::optional<TextCursor> cursor {};            // on the target page only
+    std::optional<TextCursor> cursor {};         // on the target page only
     std::optional<std::uint16_t> cursor_page {}; // where the page's cursor stands, when elsewhere
     friend bool operator==(const TypingState&, const TypingState&) = default;
 };
@@ -139,9 +142,11 @@ class Typing {
 public:
     // The fetcher's input flags of a channel (bit 0 takes input, bit 1 the
     // flag passed on).
-    [[nodiscard]] Sends input(std::uint32_t channel, bool takes_input, bool fetcher_flag, std::uint32_t now_ms);
+    [[nodiscard]] Sends input(
+        std::uint32_t channel, bool takes_input, bool fetcher_flag, std::uint32_t now_ms);
     // A control record of the channel's decoder (at most 26 bytes).
-    [[nodiscard]] Sends control(std::uint32_t channel, std::span<const std::uint8_t> body, std::uint32_t now_ms);
+    [[nodiscard]] Sends control(
+        std::uint32_t channel, std::span<const std::uint8_t> body, std::uint32_t now_ms);
     // A cursor record of the channel's decoder.
     [[nodiscard]] Sends cursor(std::uint32_t channel,
         std::span<const std::uint8_t, brimtal_input::cursor::BODY_BYTES> body, std::uint32_t now_ms);

@@ -50,7 +50,7 @@ struct Figure {
 
 struct ConsoleUpdate {
     std::uint32_t channel = 0;
-    bool reset = false; // drop what is held before adding these entries
+    bool reset = false;                    // drop what is held before adding these entries
     std::vector<NumberedEntry> entries {}; // at most 200, in number order
     std::optional<std::vector<Figure>> figures {};
     friend bool operator==(const ConsoleUpdate&, const ConsoleUpdate&) = default;

@@ -1,12 +1,10 @@
-#include "core/console.hpp"
-
 #include "brimtal_audio/tests/fragment_builder.hpp"
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_core/packet/header.hpp"
+#include "core/console.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace brimtal::console {
@@ -38,7 +36,8 @@ std::string text_of(Delivery delivery, const Bytes& packet)
 TEST(Console, RingsDropTheOldestAndNumbersRise)
 {
     Console console;
-    for (int i = 0; i < 1001; ++i) console.add(5, 0, 10, "line " + std::to_string(i));
+    for (int i = 0; i < 1001; ++i)
+        console.add(5, 0, 10, "line " + std::to_string(i));
     const auto& ring = console.channel(5)->rings[0].entries();
     ASSERT_EQ(ring.size(), 1000u);
     EXPECT_EQ(ring.front().number, 2u) << "numbers start at 1";
@@ -56,7 +55,8 @@ TEST(Console, TextsAreCleanedTo240Bytes)
 {
     Console console;
     std::string text = "a\tb";
-    for (int i = 0; i < 150; ++i) text += "\xC3\xA9"; // 2 bytes each
+    for (int i = 0; i < 150; ++i)
+        text += "\xC3\xA9"; // 2 bytes each
     console.log(1, Level::Error, 0, text);
     const auto& kept = console.channel(1)->rings[3].entries().back().entry.text;
     EXPECT_EQ(kept.substr(0, 2), "ab");
@@ -77,7 +77,8 @@ TEST(Console, PacketLines)
 
     auto bad = header_packet(1, 0x23);
     std::size_t uncorrectable = 0;
-    while (brimtal_core::ecc::decodes(brimtal_core::ecc::HAMMING84_TABLE[uncorrectable].status)) ++uncorrectable;
+    while (brimtal_core::ecc::decodes(brimtal_core::ecc::HAMMING84_TABLE[uncorrectable].status))
+        ++uncorrectable;
     bad[0] = static_cast<std::uint8_t>(uncorrectable);
     const auto line = text_of(Delivery::Fetched, bad);
     EXPECT_EQ(line.substr(0, 20), "fetched bad address ");
@@ -100,7 +101,8 @@ TEST(Console, PacketsShowTheLastThousand)
     console.packets(3, 5, Delivery::Pushed, data);
     const auto& ring = console.channel(3)->rings[1].entries();
     ASSERT_EQ(ring.size(), 1000u);
-    EXPECT_EQ(ring.front().entry.text.substr(0, 22), "pushed M1 R00 page 100") << "the first packet is not shown";
+    EXPECT_EQ(ring.front().entry.text.substr(0, 22), "pushed M1 R00 page 100")
+        << "the first packet is not shown";
     EXPECT_EQ(ring.front().entry.tab, 1);
 }
 
@@ -113,7 +115,8 @@ TEST(Console, CountsReceivedData)
     EXPECT_EQ(console.channel(1)->counts.packets, 2u);
 
     Bytes mix = data_line(1);
-    for (const auto& p : { data_line(4), data_line(5), header_packet(2, 0x00) }) mix.insert(mix.end(), p.begin(), p.end());
+    for (const auto& p : { data_line(4), data_line(5), header_packet(2, 0x00) })
+        mix.insert(mix.end(), p.begin(), p.end());
     console.received(1, Delivery::Pushed, true, mix);
     const auto& counts = console.channel(1)->counts;
     EXPECT_EQ(counts.packets, 6u);
@@ -229,7 +232,8 @@ TEST(Console, BatchesOf200)
     console.set_shown(true);
     (void)console.updates(5);
     console.fetched(5, 1);
-    for (int i = 0; i < 450; ++i) console.add(5, 1, 0, "p");
+    for (int i = 0; i < 450; ++i)
+        console.add(5, 1, 0, "p");
     const auto batches = console.updates(5);
     ASSERT_EQ(batches.size(), 3u);
     EXPECT_EQ(batches[0].entries.size(), 200u);

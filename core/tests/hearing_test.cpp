@@ -1,10 +1,8 @@
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "core/hearing.hpp"
 
-#include "brimtal_base/testing/allocation_counter.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace brimtal::hearing {
@@ -43,7 +41,8 @@ TEST(Hearing, OverallLimit)
 {
     Hearing hearing;
     for (std::uint32_t channel : { 1u, 2u }) {
-        for (std::uint8_t h = 0; h < 4; ++h) ASSERT_TRUE(passes(hearing, channel, define(h, 4'000'000)));
+        for (std::uint8_t h = 0; h < 4; ++h)
+            ASSERT_TRUE(passes(hearing, channel, define(h, 4'000'000)));
     }
     EXPECT_EQ(hearing.total_samples(), 32'000'000u);
     EXPECT_FALSE(passes(hearing, 3, define(1, 2'000'000)));
@@ -115,7 +114,8 @@ TEST(Hearing, MuteOncePerChange)
     ASSERT_TRUE(muted);
     EXPECT_EQ(*muted, (protocol::sound::Audio { 1, audio::Mute { true } }));
     EXPECT_FALSE(hearing.mute(1, true));
-    EXPECT_EQ(hearing.mute(1, false), (std::optional<protocol::sound::Audio> { { 1, audio::Mute { false } } }));
+    EXPECT_EQ(
+        hearing.mute(1, false), (std::optional<protocol::sound::Audio> { { 1, audio::Mute { false } } }));
 }
 
 TEST(Hearing, SoundPageFollowsTheActiveTab)
@@ -127,7 +127,8 @@ TEST(Hearing, SoundPageFollowsTheActiveTab)
     EXPECT_FALSE(hearing.open(1, Page { 1, 0x100 })) << "same page again";
     EXPECT_EQ(hearing.open(1, Page { 1, 0x200 }), (std::optional<ForDecoder> { { 1, SoundPage { 0x200 } } }));
     EXPECT_EQ(hearing.open(1, Page { 1, 0x100 }), (std::optional<ForDecoder> { { 1, SoundPage { 0x100 } } }));
-    EXPECT_EQ(hearing.open(1, std::nullopt), (std::optional<ForDecoder> { { 1, SoundPage { std::nullopt } } }));
+    EXPECT_EQ(
+        hearing.open(1, std::nullopt), (std::optional<ForDecoder> { { 1, SoundPage { std::nullopt } } }));
     EXPECT_FALSE(hearing.open(1, std::nullopt));
     EXPECT_FALSE(hearing.open(2, Page { 1, 0x100 })) << "a page of another channel, no state";
 }
@@ -150,7 +151,8 @@ TEST(Hearing, SeededRandomTotals)
     const auto seed = std::random_device {}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
-    const auto pick = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    const auto pick
+        = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
 
     Hearing hearing;
     for (std::size_t step = 0; step < steps; ++step) {
@@ -158,11 +160,23 @@ TEST(Hearing, SeededRandomTotals)
         const auto handle = static_cast<std::uint8_t>(pick(8));
         const audio::Sound sound { handle, static_cast<std::uint16_t>(pick(2)) };
         switch (pick(6)) {
-        case 0: (void)hearing.decoded(channel, audio::Define { sound, 48000, pick(5'760'001) }); break;
-        case 1: (void)hearing.decoded(channel, audio::Stream { sound, 48000 }); break;
-        case 2: (void)hearing.decoded(channel, audio::Samples { sound, pick(6'000'000), std::vector<std::int16_t>(pick(64) + 1) }); break;
-        case 3: (void)hearing.decoded(channel, audio::Forget { sound }); break;
-        case 4: (void)hearing.decoded(channel, audio::StreamSamples { sound, std::vector<std::int16_t>(pick(64) + 1) }); break;
+        case 0:
+            (void)hearing.decoded(channel, audio::Define { sound, 48000, pick(5'760'001) });
+            break;
+        case 1:
+            (void)hearing.decoded(channel, audio::Stream { sound, 48000 });
+            break;
+        case 2:
+            (void)hearing.decoded(
+                channel, audio::Samples { sound, pick(6'000'000), std::vector<std::int16_t>(pick(64) + 1) });
+            break;
+        case 3:
+            (void)hearing.decoded(channel, audio::Forget { sound });
+            break;
+        case 4:
+            (void)hearing.decoded(
+                channel, audio::StreamSamples { sound, std::vector<std::int16_t>(pick(64) + 1) });
+            break;
         case 5:
             if (pick(10) == 0) (void)hearing.channel_gone(channel);
             break;
@@ -170,7 +184,8 @@ TEST(Hearing, SeededRandomTotals)
         std::uint64_t sum = 0;
         for (const auto& [number, state] : hearing.channels()) {
             std::uint64_t own = 0;
-            for (const auto& [key, entry] : state.sounds) own += entry.length;
+            for (const auto& [key, entry] : state.sounds)
+                own += entry.length;
             ASSERT_EQ(own, state.samples) << "step " << step;
             ASSERT_LE(state.samples, MAX_CHANNEL_SAMPLES);
             sum += state.samples;

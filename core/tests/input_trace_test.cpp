@@ -1,9 +1,7 @@
+#include "brimtal_input/event/encode.hpp"
 #include "core/input_trace.hpp"
 
-#include "brimtal_input/event/encode.hpp"
-
 #include <gtest/gtest.h>
-
 #include <limits>
 #include <vector>
 
@@ -37,9 +35,12 @@ TEST(InputTrace, TextOfEveryEvent)
     const Case cases[] = {
         { { InputEvent::Key { .value = 'a' } }, "KEY a character press" },
         { { InputEvent::Key { .value = 'a', .modifiers = 5 } }, "KEY a character press mods 0x05" },
-        { { InputEvent::Key { .action = KeyAction::Release, .named = true, .value = 2 } }, "KEY Enter release" },
-        { { InputEvent::Key { .action = KeyAction::Repeat, .named = true, .value = 9 } }, "KEY ArrowUp repeat" },
-        { { InputEvent::Mouse { .action = MouseAction::Move, .button = 1, .cell = { 12, 7 } } }, "MOUSE move b1 12,7" },
+        { { InputEvent::Key { .action = KeyAction::Release, .named = true, .value = 2 } },
+            "KEY Enter release" },
+        { { InputEvent::Key { .action = KeyAction::Repeat, .named = true, .value = 9 } },
+            "KEY ArrowUp repeat" },
+        { { InputEvent::Mouse { .action = MouseAction::Move, .button = 1, .cell = { 12, 7 } } },
+            "MOUSE move b1 12,7" },
         { { InputEvent::Wheel { .dx = -1, .dy = 3, .cell = { 2, 24 } } }, "WHEEL -1,3 2,24" },
         { { InputEvent::Paste { "\xC3\xA9t\xC3\xA9" } }, "PASTE 3 chars" },
         { { InputEvent::FocusIn {} }, "FOCUS_IN" },
@@ -55,18 +56,20 @@ TEST(InputTrace, TextOfEveryEvent)
         { { InputEvent::Extension { 0x41, body } }, "EXTENSION 0x41" },
         { { InputEvent::Text { "h\xC3\xA9llo" } }, "TEXT 5 chars" },
     };
-    for (const auto& c : cases) EXPECT_EQ(describe(message({ c.event })), c.line);
+    for (const auto& c : cases)
+        EXPECT_EQ(describe(message({ c.event })), c.line);
 }
 
 TEST(InputTrace, JoinsCutsAndMarksUnreadable)
 {
-    EXPECT_EQ(describe(message({ InputEvent { InputEvent::FocusIn {} }, InputEvent { InputEvent::Page { 0x100 } } })),
+    EXPECT_EQ(describe(message(
+                  { InputEvent { InputEvent::FocusIn {} }, InputEvent { InputEvent::Page { 0x100 } } })),
         "FOCUS_IN, PAGE 100");
     // Three events: "RESIZE 40x25, PAGE 100, FOCUS_OUT" is 33 bytes; a fourth
     // passes 40 and is cut.
-    const auto long_line = describe(message({ InputEvent { InputEvent::Resize { 40, 25 } },
-        InputEvent { InputEvent::Page { 0x100 } }, InputEvent { InputEvent::FocusOut {} },
-        InputEvent { InputEvent::FocusIn {} } }));
+    const auto long_line = describe(
+        message({ InputEvent { InputEvent::Resize { 40, 25 } }, InputEvent { InputEvent::Page { 0x100 } },
+            InputEvent { InputEvent::FocusOut {} }, InputEvent { InputEvent::FocusIn {} } }));
     EXPECT_EQ(long_line, "RESIZE 40x25, PAGE 100, FOCUS_OUT, FOCUS");
 
     auto broken = message({ InputEvent { InputEvent::FocusIn {} } });
@@ -97,14 +100,16 @@ TEST(InputTrace, CountsRepeats)
     InputTrace trace;
     const auto press = message({ InputEvent { InputEvent::Key { .value = 'a' } } });
     Note last;
-    for (int i = 0; i < 10; ++i) last = trace.note(press);
+    for (int i = 0; i < 10; ++i)
+        last = trace.note(press);
     EXPECT_EQ(last.line, "KEY a character press");
     EXPECT_EQ(last.repeats, 10u);
     EXPECT_EQ(last.total, 10u);
     const auto other = trace.note(message({ InputEvent { InputEvent::FocusOut {} } }));
     EXPECT_EQ(other.repeats, 1u);
     EXPECT_EQ(other.total, 11u);
-    for (int i = 0; i < 10; ++i) last = trace.note(press);
+    for (int i = 0; i < 10; ++i)
+        last = trace.note(press);
     EXPECT_EQ(last.repeats, 10u);
     EXPECT_EQ(last.total, 21u);
     EXPECT_EQ(trace.last(), std::optional<std::string>("KEY a character press"));

@@ -1,9 +1,8 @@
 #include "core/sleep.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 
 namespace brimtal::sleep {
@@ -109,7 +108,9 @@ TEST(Sleep, KeepsARecordingByteForByte)
     const auto keep_file = [&] {
         for (std::size_t at = 0; at < file.size(); at += 65'535) {
             const auto end = std::min(file.size(), at + 65'535);
-            sleep.keep(7, to::Data { { file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(end) } });
+            sleep.keep(7,
+                to::Data { { file.begin() + static_cast<std::ptrdiff_t>(at),
+                    file.begin() + static_cast<std::ptrdiff_t>(end) } });
         }
         sleep.keep(7, to::End {});
     };

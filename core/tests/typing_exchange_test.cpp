@@ -1,14 +1,12 @@
 // One interactive channel through its whole life, and a seeded random mix of
 // everything that reaches the typing model.
-#include "core/typing.hpp"
-
 #include "brimtal_input/event/decode.hpp"
 #include "core/input_trace.hpp"
+#include "core/typing.hpp"
 #include "typing_support.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace brimtal::typing {
@@ -48,10 +46,12 @@ TEST(TypingExchange, OneChannelFromOfferToGone)
         const auto c = static_cast<char>('x' + i);
         const std::string text(1, c);
         fetcher.take(typing.input_intent(
-            Intent { channel, 0x100, i + 1, InputEvent { InputEvent::Key { .value = static_cast<std::uint32_t>(c), .text = text } } },
+            Intent { channel, 0x100, i + 1,
+                InputEvent { InputEvent::Key { .value = static_cast<std::uint32_t>(c), .text = text } } },
             50 + i));
     }
-    const auto told = typing.cursor(channel, cursor_body(0x100, 6, brimtal_input::cursor::Position { 5, 2 }, 10, 1), 80);
+    const auto told
+        = typing.cursor(channel, cursor_body(0x100, 6, brimtal_input::cursor::Position { 5, 2 }, 10, 1), 80);
     ASSERT_EQ(testing::states(told).size(), 1u);
     EXPECT_EQ(testing::states(told)[0].acked_intent, 2u);
     EXPECT_EQ(testing::states(told)[0].latency_ms, std::optional<std::uint16_t>(29));
@@ -65,9 +65,9 @@ TEST(TypingExchange, OneChannelFromOfferToGone)
     EXPECT_EQ(typing.channel(channel), nullptr);
 
     EXPECT_EQ(fetcher.lines,
-        (Lines { "HELLO v2", "RESIZE 40x25", "PAGE 100", "FOCUS_IN", "KEY a character press", "KEY a character press",
-            "KEY a character press", "PAGE 200", "FOCUS_OUT", "FOCUS_IN", "FOCUS_OUT", "FOCUS_IN", "FOCUS_OUT",
-            "PAGE 000" }));
+        (Lines { "HELLO v2", "RESIZE 40x25", "PAGE 100", "FOCUS_IN", "KEY a character press",
+            "KEY a character press", "KEY a character press", "PAGE 200", "FOCUS_OUT", "FOCUS_IN",
+            "FOCUS_OUT", "FOCUS_IN", "FOCUS_OUT", "PAGE 000" }));
     EXPECT_EQ(fetcher.trace.total(), 14u);
 }
 
@@ -78,7 +78,8 @@ TEST(TypingExchange, SeededRandomMix)
     const auto seed = std::random_device {}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
-    const auto pick = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    const auto pick
+        = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
 
     Typing typing;
     std::uint32_t now = 4'294'900'000u; // the clock wraps during the run
@@ -90,7 +91,9 @@ TEST(TypingExchange, SeededRandomMix)
         const auto page = static_cast<std::uint16_t>(0x100 + pick(3));
         Sends sends;
         switch (pick(10)) {
-        case 0: sends = typing.input(channel, pick(5) != 0, pick(2) == 1, now); break;
+        case 0:
+            sends = typing.input(channel, pick(5) != 0, pick(2) == 1, now);
+            break;
         case 1: {
             const std::uint32_t caps = pick(4) == 0 ? 0x80000 : 0x10000 * pick(8);
             sends = typing.control(channel, hello_control(pick(6) == 0 ? 1 : 2, caps), now);
@@ -107,22 +110,28 @@ TEST(TypingExchange, SeededRandomMix)
         case 4:
         case 5: {
             const auto target = typing.target();
-            const Intent i { target && pick(4) ? target->channel : channel, target && pick(4) ? target->page : page,
-                ++intent,
+            const Intent i { target && pick(4) ? target->channel : channel,
+                target && pick(4) ? target->page : page, ++intent,
                 pick(2) ? InputEvent { InputEvent::Key { .value = 'a' + pick(26) } }
                         : InputEvent { InputEvent::Mouse { .action = brimtal_input::event::MouseAction::Move,
-                              .cell = { pick(40), pick(25) } } } };
+                            .cell = { pick(40), pick(25) } } } };
             sends = typing.input_intent(i, now);
             break;
         }
         case 6: {
             const bool none = pick(5) == 0;
             sends = typing.opened(none ? std::nullopt : std::optional<std::uint32_t>(channel),
-                none ? std::nullopt : std::optional<PageRef>(PageRef { pick(4) ? channel : 1 + pick(3), page }), now);
+                none ? std::nullopt
+                     : std::optional<PageRef>(PageRef { pick(4) ? channel : 1 + pick(3), page }),
+                now);
             break;
         }
-        case 7: sends = typing.focused(pick(3) != 0, now); break;
-        case 8: sends = pick(2) ? typing.editing(pick(3) == 0, now) : typing.tick(now); break;
+        case 7:
+            sends = typing.focused(pick(3) != 0, now);
+            break;
+        case 8:
+            sends = pick(2) ? typing.editing(pick(3) == 0, now) : typing.tick(now);
+            break;
         case 9:
             if (pick(20) == 0) typing.channel_gone(channel);
             break;

@@ -8,7 +8,6 @@
 #include "core/typing.hpp"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -18,7 +17,8 @@ inline std::vector<std::uint8_t> hello_control(std::uint32_t version, std::uint3
 {
     using brimtal_input::control::Control;
     std::array<std::uint8_t, brimtal_input::control::MAX_BODY_BYTES> area {};
-    const auto length = brimtal_input::control::write_body(Control { Control::Capabilities { version, capabilities } }, area);
+    const auto length = brimtal_input::control::write_body(
+        Control { Control::Capabilities { version, capabilities } }, area);
     EXPECT_TRUE(length);
     return { area.begin(), area.begin() + (length ? *length : 0) };
 }

@@ -1,7 +1,6 @@
-#include "core/typing.hpp"
-
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_input/event/decode.hpp"
+#include "core/typing.hpp"
 #include "typing_support.hpp"
 
 #include <gtest/gtest.h>
@@ -72,7 +71,8 @@ TEST(Typing, HelloOffersOnlyBits16To18)
     const auto offer = typing.input(CHANNEL, true, false, 0);
     const auto& bytes = std::get<FetcherInput>(offer[0]).bytes;
     std::vector<InputEvent> events;
-    ASSERT_TRUE(brimtal_input::event::decode::read_message(bytes, [&](const InputEvent& e) { events.push_back(e); }));
+    ASSERT_TRUE(
+        brimtal_input::event::decode::read_message(bytes, [&](const InputEvent& e) { events.push_back(e); }));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<InputEvent::Hello>(events[0].value).capabilities, 0x70000u);
     EXPECT_EQ(std::get<InputEvent::Hello>(events[0].value).version, 2u);
@@ -85,8 +85,9 @@ TEST(Typing, HelloControlsThatRefuse)
         std::uint32_t caps;
         State after;
     };
-    for (const Case c : { Case { 1, 0x10000, State::Refused }, Case { 2, 0x80000, State::Refused },
-             Case { 3, 0, State::Refused }, Case { 2, 0, State::Ready }, Case { 2, 0x70000, State::Ready } }) {
+    for (const Case c :
+        { Case { 1, 0x10000, State::Refused }, Case { 2, 0x80000, State::Refused },
+            Case { 3, 0, State::Refused }, Case { 2, 0, State::Ready }, Case { 2, 0x70000, State::Ready } }) {
         Typing typing;
         (void)typing.input(CHANNEL, true, false, 0);
         (void)typing.control(CHANNEL, hello_control(c.version, c.caps), 1);
@@ -150,7 +151,9 @@ TEST_F(Accepted, CursorAcknowledgesAcrossTheSequenceWrap)
     (void)typing.cursor(CHANNEL, cursor_body(0x100, 65533), 60);
     ASSERT_EQ(session.log_count(), 0u);
     for (std::uint32_t i = 0; i < 5; ++i)
-        ASSERT_EQ(fetcher_lines(typing.input_intent(key_intent(CHANNEL, 0x100, i + 1, 'a' + i), 100 + i)).size(), 1u);
+        ASSERT_EQ(
+            fetcher_lines(typing.input_intent(key_intent(CHANNEL, 0x100, i + 1, 'a' + i), 100 + i)).size(),
+            1u);
     // Sent: 65534, 65535, 0, 1, 2.
     EXPECT_EQ(session.sequence(), 2);
     (void)typing.cursor(CHANNEL, cursor_body(0x100, 65534), 200);
@@ -166,11 +169,13 @@ TEST_F(Accepted, CursorAcknowledgesAcrossTheSequenceWrap)
 
 TEST_F(Accepted, OlderAcknowledgementOnlyMovesTheCursor)
 {
-    for (std::uint32_t i = 0; i < 3; ++i) (void)typing.input_intent(key_intent(CHANNEL, 0x100, i + 1, 'a'), 10);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        (void)typing.input_intent(key_intent(CHANNEL, 0x100, i + 1, 'a'), 10);
     (void)typing.cursor(CHANNEL, cursor_body(0x100, 6), 50); // sequences 5, 6, 7 were sent
     ASSERT_EQ(state().latency_ms, std::optional<std::uint16_t>(40));
     const auto log_before = state().session.log_count();
-    const auto told = typing.cursor(CHANNEL, cursor_body(0x101, 5, brimtal_input::cursor::Position { 3, 4 }, 6, 1), 90);
+    const auto told
+        = typing.cursor(CHANNEL, cursor_body(0x101, 5, brimtal_input::cursor::Position { 3, 4 }, 6, 1), 90);
     EXPECT_EQ(state().latency_ms, std::optional<std::uint16_t>(40));
     EXPECT_EQ(state().session.log_count(), log_before);
     EXPECT_EQ(state().acked_sequence, 6);
@@ -181,7 +186,8 @@ TEST_F(Accepted, OlderAcknowledgementOnlyMovesTheCursor)
     EXPECT_EQ(states(told)[0].cursor, std::nullopt) << "the cursor stands on another page";
     EXPECT_EQ(states(told)[0].cursor_page, std::optional<std::uint16_t>(0x101));
 
-    const auto here = typing.cursor(CHANNEL, cursor_body(0x100, 7, brimtal_input::cursor::Position { 3, 4 }, 6, 1), 91);
+    const auto here
+        = typing.cursor(CHANNEL, cursor_body(0x100, 7, brimtal_input::cursor::Position { 3, 4 }, 6, 1), 91);
     EXPECT_EQ(states(here)[0].cursor, (std::optional<TextCursor> { TextCursor { 3, 4, 6, 1 } }));
     EXPECT_EQ(states(here)[0].cursor_page, std::nullopt);
 }
@@ -189,7 +195,8 @@ TEST_F(Accepted, OlderAcknowledgementOnlyMovesTheCursor)
 TEST_F(Accepted, LatencyIsCappedAndBadCursorsIgnored)
 {
     (void)typing.input_intent(key_intent(CHANNEL, 0x100, 1, 'a'), 1000);
-    EXPECT_TRUE(typing.cursor(CHANNEL, std::array<std::uint8_t, 8> { 0x01, 0x00, 0, 5, 30, 0, 0, 0 }, 2000).empty())
+    EXPECT_TRUE(
+        typing.cursor(CHANNEL, std::array<std::uint8_t, 8> { 0x01, 0x00, 0, 5, 30, 0, 0, 0 }, 2000).empty())
         << "row 30 does not read";
     (void)typing.cursor(CHANNEL, cursor_body(0x100, 5), 1000 + 70'000);
     EXPECT_EQ(state().latency_ms, std::optional<std::uint16_t>(65535));
@@ -236,8 +243,8 @@ TEST_F(Accepted, SwitchingTabsBetweenInteractiveChannels)
     (void)typing.input(OTHER, true, false, 0);
     (void)typing.control(OTHER, hello_control(2, 0x10000), 0); // not shown: size, focus out, page 0
     const auto switched = typing.opened(OTHER, PageRef { OTHER, 0x300 }, 20);
-    EXPECT_EQ(fetcher_lines(switched),
-        (Lines { "7: FOCUS_OUT", "7: PAGE 000", "9: PAGE 300", "9: FOCUS_IN" }));
+    EXPECT_EQ(
+        fetcher_lines(switched), (Lines { "7: FOCUS_OUT", "7: PAGE 000", "9: PAGE 300", "9: FOCUS_IN" }));
     ASSERT_EQ(states(switched).size(), 1u);
     EXPECT_EQ(states(switched)[0].channel, OTHER);
     EXPECT_TRUE(states(switched)[0].takes_keys);
@@ -253,8 +260,10 @@ TEST_F(Accepted, SwitchingTabsBetweenInteractiveChannels)
 TEST_F(Accepted, ComposedTextReachesTheFetcherPrecomposed)
 {
     const auto sends = typing.input_intent(key_intent(CHANNEL, 0x100, 1, 'e', "e\xCC\x81"), 5);
-    const auto text_sends = typing.input_intent(Intent { CHANNEL, 0x100, 2, InputEvent { InputEvent::Text { "Cafe\xCC\x81" } } }, 6);
-    const auto paste_sends = typing.input_intent(Intent { CHANNEL, 0x100, 3, InputEvent { InputEvent::Paste { "e\xCC\x81" } } }, 7);
+    const auto text_sends = typing.input_intent(
+        Intent { CHANNEL, 0x100, 2, InputEvent { InputEvent::Text { "Cafe\xCC\x81" } } }, 6);
+    const auto paste_sends = typing.input_intent(
+        Intent { CHANNEL, 0x100, 3, InputEvent { InputEvent::Paste { "e\xCC\x81" } } }, 7);
     std::vector<InputEvent> events;
     for (const auto* list : { &sends, &text_sends, &paste_sends }) {
         ASSERT_EQ(list->size(), 1u);
@@ -269,22 +278,27 @@ TEST_F(Accepted, ComposedTextReachesTheFetcherPrecomposed)
 
 TEST_F(Accepted, InterfaceCannotForgeCoreEvents)
 {
-    for (const InputEvent& event : { InputEvent { InputEvent::Hello { 2, 0 } }, InputEvent { InputEvent::Page { 0x100 } },
-             InputEvent { InputEvent::FocusIn {} }, InputEvent { InputEvent::Resize { 40, 25 } } })
+    for (const InputEvent& event :
+        { InputEvent { InputEvent::Hello { 2, 0 } }, InputEvent { InputEvent::Page { 0x100 } },
+            InputEvent { InputEvent::FocusIn {} }, InputEvent { InputEvent::Resize { 40, 25 } } })
         EXPECT_TRUE(typing.input_intent(Intent { CHANNEL, 0x100, 1, event }, 5).empty());
 }
 
 TEST_F(Accepted, DroppedIntentsAllocateNothing)
 {
     const Intent move { CHANNEL, 0x100, 1,
-        InputEvent { InputEvent::Mouse { .action = brimtal_input::event::MouseAction::Move, .cell = { 3, 4 } } } };
+        InputEvent {
+            InputEvent::Mouse { .action = brimtal_input::event::MouseAction::Move, .cell = { 3, 4 } } } };
     ASSERT_EQ(typing.input_intent(move, 1).size(), 1u);
     const auto before = brimtal_base::testing::allocation_count();
-    for (std::uint32_t i = 0; i < 100; ++i) EXPECT_TRUE(typing.input_intent(move, 2 + i).empty());
+    for (std::uint32_t i = 0; i < 100; ++i)
+        EXPECT_TRUE(typing.input_intent(move, 2 + i).empty());
     // Over the rate limit of 120 a second.
-    for (std::uint32_t i = 0; i < 200; ++i) (void)typing.input_intent(key_intent(CHANNEL, 0x100, i, 'a'), 500);
+    for (std::uint32_t i = 0; i < 200; ++i)
+        (void)typing.input_intent(key_intent(CHANNEL, 0x100, i, 'a'), 500);
     const auto after_keys = brimtal_base::testing::allocation_count();
-    for (std::uint32_t i = 0; i < 100; ++i) EXPECT_TRUE(typing.input_intent(key_intent(CHANNEL, 0x100, i, 'b', "b"), 501).empty());
+    for (std::uint32_t i = 0; i < 100; ++i)
+        EXPECT_TRUE(typing.input_intent(key_intent(CHANNEL, 0x100, i, 'b', "b"), 501).empty());
     EXPECT_EQ(brimtal_base::testing::allocation_count(), after_keys);
     EXPECT_GT(after_keys, before) << "the keys under the limit were sent";
 }

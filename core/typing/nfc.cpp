@@ -1,9 +1,8 @@
 #include "core/typing/nfc.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cstring>
+#include <utf8proc.h>
 
 namespace brimtal::typing::nfc {
 
