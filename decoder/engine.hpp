@@ -11,6 +11,7 @@
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/render/options.hpp"
+#include "brimtal_core/render/overlay.hpp"
 #include "brimtal_core/render/raster.hpp"
 #include "decoder/engine/render/render_cache.hpp"
 #include "decoder/engine/render/rendered.hpp"
@@ -76,7 +77,7 @@ struct PageSubcode {
 
 // Row 24 of a page-file page built from its labelled links: the 40 codes and
 // the columns where a marker stands.
-inline constexpr std::size_t MAX_LINK_MARKERS = 4;
+inline constexpr std::size_t MAX_LINK_MARKERS = brimtal_core::render::MAX_ROW24_MARKERS;
 struct LinkRow {
     std::array<std::uint8_t, 40> codes {};
     std::array<std::uint8_t, MAX_LINK_MARKERS> marker_list {};

@@ -4,6 +4,7 @@
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/steps.hpp"
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/packet/magazine_table.hpp"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
         const std::size_t column = start_column + i;
         const std::uint64_t bit = std::uint64_t {1} << column;
         const std::uint8_t byte = bytes[i];
-        if (odd_parity(byte)) {
+        if (ecc::odd_parity(byte)) {
             stored[column] = byte;
             correct |= bit;
             ever_correct |= bit;

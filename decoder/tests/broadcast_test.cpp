@@ -6,7 +6,7 @@
 
 #include "decoder/engine.hpp"
 #include "decoder/engine/render/compose.hpp"
-#include "decoder/engine/render/raster.hpp"
+#include "decoder/engine/render/draw.hpp"
 
 #include "brimtal_formats/transport/reader.hpp"
 #include "engine_fixture.hpp"

@@ -20,6 +20,8 @@
 namespace {
 
 using namespace decoder::engine::render;
+using brimtal_core::compose::ColourEntries;
+using brimtal_core::compose::DEFAULT_COLOUR_MAP;
 namespace level = brimtal_core::render::level;
 
 const std::string TTI_DIR = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/qteletextmaker-examples/";

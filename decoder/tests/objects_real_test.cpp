@@ -6,7 +6,7 @@
 #include "brimtal_formats/tti/reader.hpp"
 #include "decoder/engine.hpp"
 #include "decoder/engine/render/compose.hpp"
-#include "decoder/engine/render/raster.hpp"
+#include "decoder/engine/render/draw.hpp"
 #include "engine_fixture.hpp"
 #include "page_text.hpp"
 #include "png_writer.hpp"

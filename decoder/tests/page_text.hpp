@@ -2,7 +2,7 @@
 #pragma once
 
 #include "brimtal_core/charset.hpp"
-#include "decoder/engine/render/composed_page.hpp"
+#include "decoder/engine/render/compose.hpp"
 #include "protocol/text.hpp"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "decoder/engine/render/raster.hpp"
+#include "decoder/engine/render/draw.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 
