@@ -113,10 +113,15 @@ struct Engine {
                                                              std::optional<std::span<const std::uint8_t>> previous,
                                                              std::vector<std::uint8_t> buffer);
 
-    // Owned stores; the acquisition holds views of them.
-    std::vector<brimtal_core::acq::store::StoredPage> slots;
-    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> enhancement_entries;
-    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> enhancement_pool;
+private:
+    // The stores' storage. The acquisition holds views of these arrays, so
+    // only the engine's constructor sets them and nothing resizes them; read
+    // the stores through the acquisition.
+    std::vector<brimtal_core::acq::store::StoredPage> slots_;
+    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> enhancement_entries_;
+    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> enhancement_pool_;
+
+public:
     brimtal_core::acq::Decoder acquisition;
     brimtal_core::render::CompositionOptions composition = brimtal_core::render::DECODER_COMPOSITION_OPTIONS;
 

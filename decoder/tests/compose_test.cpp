@@ -50,9 +50,9 @@ Engine engine_with(std::uint16_t page, std::initializer_list<std::uint16_t> subc
 
 TEST(Engine, StoreSizeIsClampedToItsLimits)
 {
-    EXPECT_EQ(Engine::with_store(0).slots.size(), 1U);
-    EXPECT_EQ(Engine::with_store(256).slots.size(), 256U);
-    EXPECT_EQ(Engine::with_store(100'000).slots.size(), 4096U);
+    EXPECT_EQ(Engine::with_store(0).acquisition.pages.slots().size(), 1U);
+    EXPECT_EQ(Engine::with_store(256).acquisition.pages.slots().size(), 256U);
+    EXPECT_EQ(Engine::with_store(100'000).acquisition.pages.slots().size(), 4096U);
     EXPECT_EQ(Engine::with_store(1).acquisition.pages.size(), 1U);
 }
 
