@@ -33,29 +33,29 @@ constexpr bool magazine_step_traced(MagazineState from, MagazineState next, Maga
 
 void raise_page_started(const store::StoredPage& s, EventSink on_event)
 {
-    on_event(PageStarted {s.magazine, s.page_byte, s.subcode});
+    on_event(PageStarted {store::identity_of(s)});
 }
 
 void erase_and_raise_page_erased(store::StoredPage& s, EventSink on_event)
 {
     store::erase(s);
-    on_event(PageErased {s.magazine, s.page_byte, s.subcode});
-    on_event(PageStarted {s.magazine, s.page_byte, s.subcode});
+    on_event(PageErased {store::identity_of(s)});
+    on_event(PageStarted {store::identity_of(s)});
 }
 
 void raise_page_updated(const store::StoredPage& s, std::uint8_t row, EventSink on_event)
 {
-    on_event(PageUpdated {s.magazine, s.page_byte, s.subcode, row});
+    on_event(PageUpdated {store::identity_of(s), row});
 }
 
 void raise_page_completed(const store::StoredPage& s, EventSink on_event)
 {
-    on_event(PageCompleted {s.magazine, s.page_byte, s.subcode});
+    on_event(PageCompleted {store::identity_of(s)});
 }
 
 void raise_page_stale(const store::StoredPage& s, EventSink on_event)
 {
-    on_event(PageStale {s.magazine, s.page_byte, s.subcode});
+    on_event(PageStale {store::identity_of(s)});
 }
 
 void release_storage(store::PageStore& pages, std::size_t slot) { pages.reset(slot); }

@@ -110,7 +110,7 @@ void store_header_in_slot(Decoder& d, MagazineRecord& m, const packet::Header& h
     const auto rejected = reception::store_row(s, 0, store::HEADER_TEXT_COLUMN, h.text, d.settings.parity_mode);
     s.parity_error_count = add(s.parity_error_count, rejected);
     if (has(*h.control_bits, packet::control::UPDATE_INDICATOR))
-        on_event(UpdateIndicator {m.identity.magazine, m.identity.page_byte, m.identity.subcode});
+        on_event(UpdateIndicator {m.identity});
 }
 
 void refresh_rolling_header(Decoder& d, const packet::Header& h)
