@@ -3,6 +3,7 @@
 // over the level 1 page, and the pass that places them.
 #pragma once
 
+#include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/compose/composed_page.hpp"
 #include "brimtal_core/packet/triplets.hpp"
 #include "brimtal_core/render/options.hpp"
@@ -72,10 +73,8 @@ struct Transition {
 Transition walk_transition(WalkState state, const std::optional<packet::triplets::Triplet>& triplet,
                            const DesignationWord& designation);
 
-inline constexpr std::size_t PACKET26_DESIGNATIONS = 16;
-
-// The packets 26 of a page by designation code, and bit d for each one held.
-using Packets26 = std::array<packet::triplets::PacketTriplets, PACKET26_DESIGNATIONS>;
+// The packets 26 of a page by designation code, as the page store keeps them.
+using Packets26 = decltype(acq::store::StoredPage::packet26);
 
 // Whether characters may be placed in the header row (columns 8 to 39).
 enum class HeaderPlacements : std::uint8_t { Refused, Allowed };

@@ -1,7 +1,8 @@
 #include "brimtal_formats/detect/scoring.hpp"
 
-#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/bit_order.hpp"
+#include "brimtal_core/ecc.hpp"
+#include "brimtal_formats/detect.hpp"
 #include "brimtal_formats/sliced/reader.hpp"
 #include "brimtal_formats/t42.hpp"
 
@@ -25,7 +26,7 @@ constexpr std::array<std::uint8_t, 4> PES_START { 0x00, 0x00, 0x01, 0xBD };
 
 constexpr std::uint8_t TS_SYNC_BYTE = 0x47;
 // Packet sizes, one per TsVariant in variant order.
-constexpr std::array<std::size_t, 3> TS_PACKET_SIZES { 188, 192, 204 };
+using detect::TS_PACKET_SIZES;
 // Sync bytes a transport-stream candidate must show in a row.
 constexpr std::size_t TS_SYNC_RUN = 4;
 // A 192-byte packet carries a 4-byte prefix before its sync byte.
