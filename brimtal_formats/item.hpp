@@ -9,7 +9,7 @@
 #pragma once
 
 #include "brimtal_core/callback.hpp"
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_formats/detect.hpp"
 #include "brimtal_formats/log.hpp"
 #include "brimtal_formats/page.hpp"

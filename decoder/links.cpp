@@ -1,6 +1,6 @@
 #include "decoder/links.hpp"
 
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,7 +1,8 @@
-// The decoder's construction, the steps of the magazine and slot machines
+// The decoder's construction, taking in a packet, the steps of the magazine and slot machines
 // with their actions, and the timeouts.
 #include "brimtal_core/acq/decoder.hpp"
 
+#include "brimtal_core/acq/reception.hpp"
 #include "brimtal_core/acq/steps.hpp"
 
 #include <algorithm>
@@ -201,6 +202,16 @@ Decoder Decoder::with_enhancement_store(std::span<store::StoredPage> slots, enha
     };
     d.rolling_header.fill(' ');
     return d;
+}
+
+void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std::uint64_t time_us, EventSink on_event)
+{
+    const auto decoded = packet::decode(packet);
+    if (!decoded) {
+        on_event(PacketDiscarded {reception::discard_reason(decoded.error())});
+        return;
+    }
+    reception::acquire(*this, *decoded, packet, time_us, on_event);
 }
 
 void Decoder::tick(std::uint64_t time_us, EventSink on_event)

@@ -8,7 +8,7 @@
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/event.hpp"
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 
 #include <cstdint>
 

@@ -336,6 +336,11 @@ void acquire_broadcast_data(Decoder& d, const packet::BroadcastData30& p, EventS
     on_event(BroadcastData {p});
 }
 
+
+} // namespace
+
+namespace reception {
+
 DiscardReason discard_reason(packet::DecodeError error)
 {
     switch (error) {
@@ -345,16 +350,9 @@ DiscardReason discard_reason(packet::DecodeError error)
     std::unreachable();
 }
 
-} // namespace
-
-void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std::uint64_t time_us, EventSink on_event)
+void acquire(Decoder& d, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,
+             EventSink on_event)
 {
-    const auto decoded = packet::decode(packet);
-    if (!decoded) {
-        on_event(PacketDiscarded {discard_reason(decoded.error())});
-        return;
-    }
-    Decoder& d = *this;
     std::visit(
         [&](const auto& p) {
             using Kind = std::remove_cvref_t<decltype(p)>;
@@ -369,7 +367,9 @@ void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std:
             else if constexpr (std::is_same_v<Kind, packet::BroadcastData30>) acquire_broadcast_data(d, p, on_event);
             else static_assert(std::is_same_v<Kind, packet::Other>);  // changes nothing
         },
-        *decoded);
+        decoded);
 }
+
+} // namespace reception
 
 } // namespace brimtal_core::acq

@@ -1,12 +1,18 @@
-// Packet acquisition: what `Decoder::push` does with each kind of packet
-// (brimtal_core/acq/reception.cpp), and the rule by which received bytes
-// enter a slot's rows.
+// Packet acquisition: what `Decoder::push` does with each kind of decoded
+// packet, and the rule by which received bytes enter a slot's rows.
 #pragma once
 
+#include "brimtal_core/acq/event.hpp"
 #include "brimtal_core/acq/store.hpp"
+#include "brimtal_core/packet/decode.hpp"
+#include "brimtal_core/packet/packet.hpp"
 
 #include <cstdint>
 #include <span>
+
+namespace brimtal_core::acq {
+struct Decoder;
+}
 
 namespace brimtal_core::acq::reception {
 
@@ -18,5 +24,13 @@ namespace brimtal_core::acq::reception {
 // stays. The row is then present. Returns the number of rejected bytes.
 std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
                         std::span<const std::uint8_t> bytes, std::uint8_t parity_mode);
+
+// The event reason of a packet that did not decode.
+[[nodiscard]] DiscardReason discard_reason(packet::DecodeError error);
+
+// Steps the machines and fills the stores for one decoded packet (`packet`
+// is its 42 bytes, kept for packets 26 of object pages) at `time_us`.
+void acquire(Decoder& decoder, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,
+             EventSink on_event);
 
 } // namespace brimtal_core::acq::reception

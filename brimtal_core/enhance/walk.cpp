@@ -1,6 +1,6 @@
 #include "brimtal_core/enhance/walk.hpp"
 
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 #include "brimtal_core/objects/definition.hpp"
 
 #include <algorithm>

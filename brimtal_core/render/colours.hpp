@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "brimtal_core/colour.hpp"
+#include "brimtal_core/colour/colour.hpp"
 #include "brimtal_core/render/cell.hpp"
 #include "brimtal_core/render/flash.hpp"
 

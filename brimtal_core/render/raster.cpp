@@ -1,6 +1,6 @@
 #include "brimtal_core/render/raster.hpp"
 
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 
 #include <array>
 #include <bit>

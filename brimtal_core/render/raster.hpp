@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "brimtal_core/compose/composed_page.hpp"
-#include "brimtal_core/glyphs.hpp"
+#include "brimtal_core/glyphs/glyphs.hpp"
 #include "brimtal_core/render/cell.hpp"
 #include "brimtal_core/render/colours.hpp"
 #include "brimtal_core/render/flash.hpp"

@@ -2,7 +2,7 @@
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_core/compose/level1_page.hpp"
 
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "brimtal_core/callback.hpp"
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_formats/encode/rows.hpp"
 #include "brimtal_formats/page.hpp"
 

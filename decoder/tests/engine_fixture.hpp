@@ -5,7 +5,7 @@
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_core/acq/event.hpp"
 #include "brimtal_core/acq/packet_clock.hpp"
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/encode.hpp"
 #include "brimtal_core/packet/header.hpp"
 #include "brimtal_formats/encode/page.hpp"

@@ -2,7 +2,7 @@
 #include "brimtal_core/level15.hpp"
 
 #include "brimtal_core/acq/decoder.hpp"
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_formats/tti/reader.hpp"
 #include "brimtal_core/compose/level1_page.hpp"

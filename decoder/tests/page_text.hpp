@@ -1,7 +1,7 @@
 // Test helper: a composed page read back as text, one string a row.
 #pragma once
 
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 #include "decoder/engine/render/compose.hpp"
 #include "protocol/text.hpp"
 

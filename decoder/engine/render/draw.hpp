@@ -4,7 +4,7 @@
 // is made invalid, so the next rendering draws every row.
 #pragma once
 
-#include "brimtal_core/glyphs.hpp"
+#include "brimtal_core/glyphs/glyphs.hpp"
 #include "brimtal_core/render/raster.hpp"
 #include "decoder/engine/render/changes.hpp"
 #include "decoder/engine/render/compose.hpp"
