@@ -5,9 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "brimtal_core/glyphs.hpp"
+#include "brimtal_core/glyphs/glyphs.hpp"
 #include "decoder/engine/render/changes.hpp"
-#include "decoder/engine/render/raster.hpp"
+#include "decoder/engine/render/draw.hpp"
 
 namespace {
 

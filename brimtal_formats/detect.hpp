@@ -3,6 +3,8 @@
 // them (detect/any.hpp).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace brimtal_formats::detect {
@@ -29,6 +31,11 @@ enum class TsVariant : std::uint8_t {
     Packets204 = 2,
     Search = 255,   // the reader finds the packet size itself
 };
+
+// Transport-stream packet sizes in the order of the variants: bare, with a
+// 4-byte prefix, with 16 bytes of parity after the packet.
+inline constexpr std::array<std::size_t, 3> TS_PACKET_SIZES { 188, 192, 204 };
+static_assert(TS_PACKET_SIZES[static_cast<std::size_t>(TsVariant::Packets192)] == 192);
 
 // Byte order of every 32-bit word of a sliced VBI record.
 enum class SlicedVariant : std::uint8_t {

@@ -8,7 +8,8 @@
 // is lent from the reader's own storage.
 #pragma once
 
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/callback.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_formats/detect.hpp"
 #include "brimtal_formats/log.hpp"
 #include "brimtal_formats/page.hpp"
@@ -144,28 +145,7 @@ struct Item {
 // in stream order. It cannot refuse an item. A Sink refers to the callable it
 // was made from and is only valid while that lives; readers use it during
 // feed and finish only.
-class Sink {
-public:
-    template <typename F>
-        requires std::invocable<F&, const Item&> && (!std::same_as<std::remove_cvref_t<F>, Sink>)
-    Sink(F&& callable) // NOLINT: implicit, so that a lambda can be passed directly
-        : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable))))
-        , call_(&invoke<std::remove_reference_t<F>>)
-    {
-    }
-
-    void operator()(const Item& item) const { call_(object_, item); }
-
-private:
-    template <typename F>
-    static void invoke(void* object, const Item& item)
-    {
-        (*static_cast<F*>(object))(item);
-    }
-
-    void* object_;
-    void (*call_)(void*, const Item&);
-};
+using Sink = brimtal_core::callback::Callback<Item>;
 
 // Every stream reader: feed chunks of any length, then finish once.
 class Reader {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "brimtal_core/colour.hpp"
+#include "brimtal_core/colour/colour.hpp"
 
 namespace brimtal_image::palette {
 

@@ -7,6 +7,7 @@
 // time, also outside a frame. Coordinates and sizes are logical units.
 #pragma once
 
+#include "brimtal_base/page.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/theme.hpp"
 
@@ -30,15 +31,9 @@ struct Style {
     friend bool operator==(const Style&, const Style&) = default;
 };
 
-// One page image: a channel number and a hexadecimal-coded page number
-// (0x100 to 0x8FF). Ordered by channel, then page.
-struct PageKey {
-    std::uint32_t channel = 0;
-    std::uint16_t page = 0;
-
-    friend bool operator==(const PageKey&, const PageKey&) = default;
-    friend auto operator<=>(const PageKey&, const PageKey&) = default;
-};
+// One page image: a channel number and a page number, ordered by channel,
+// then page.
+using brimtal_base::page::PageKey;
 
 // The ten operations, in this order:
 //  1 text_width(text, style): the advance of the widest line, trailing white

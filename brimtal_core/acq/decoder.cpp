@@ -1,7 +1,8 @@
-// The decoder's construction, the steps of the magazine and slot machines
+// The decoder's construction, taking in a packet, the steps of the magazine and slot machines
 // with their actions, and the timeouts.
 #include "brimtal_core/acq/decoder.hpp"
 
+#include "brimtal_core/acq/reception.hpp"
 #include "brimtal_core/acq/steps.hpp"
 
 #include <algorithm>
@@ -33,29 +34,29 @@ constexpr bool magazine_step_traced(MagazineState from, MagazineState next, Maga
 
 void raise_page_started(const store::StoredPage& s, EventSink on_event)
 {
-    on_event(PageStarted {s.magazine, s.page_byte, s.subcode});
+    on_event(PageStarted {store::identity_of(s)});
 }
 
 void erase_and_raise_page_erased(store::StoredPage& s, EventSink on_event)
 {
     store::erase(s);
-    on_event(PageErased {s.magazine, s.page_byte, s.subcode});
-    on_event(PageStarted {s.magazine, s.page_byte, s.subcode});
+    on_event(PageErased {store::identity_of(s)});
+    on_event(PageStarted {store::identity_of(s)});
 }
 
 void raise_page_updated(const store::StoredPage& s, std::uint8_t row, EventSink on_event)
 {
-    on_event(PageUpdated {s.magazine, s.page_byte, s.subcode, row});
+    on_event(PageUpdated {store::identity_of(s), row});
 }
 
 void raise_page_completed(const store::StoredPage& s, EventSink on_event)
 {
-    on_event(PageCompleted {s.magazine, s.page_byte, s.subcode});
+    on_event(PageCompleted {store::identity_of(s)});
 }
 
 void raise_page_stale(const store::StoredPage& s, EventSink on_event)
 {
-    on_event(PageStale {s.magazine, s.page_byte, s.subcode});
+    on_event(PageStale {store::identity_of(s)});
 }
 
 void release_storage(store::PageStore& pages, std::size_t slot) { pages.reset(slot); }
@@ -201,6 +202,16 @@ Decoder Decoder::with_enhancement_store(std::span<store::StoredPage> slots, enha
     };
     d.rolling_header.fill(' ');
     return d;
+}
+
+void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std::uint64_t time_us, EventSink on_event)
+{
+    const auto decoded = packet::decode(packet);
+    if (!decoded) {
+        on_event(PacketDiscarded {reception::discard_reason(decoded.error())});
+        return;
+    }
+    reception::acquire(*this, *decoded, packet, time_us, on_event);
 }
 
 void Decoder::tick(std::uint64_t time_us, EventSink on_event)

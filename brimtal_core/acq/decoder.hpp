@@ -14,7 +14,7 @@
 #include "brimtal_core/acq/settings.hpp"
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/fsm.hpp"
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/decode.hpp"
 #include "brimtal_core/packet/page_data.hpp"
 

@@ -1,7 +1,11 @@
 // What acquisition reports: one event per happening, handed to the
-// decoder's callback by reference, in the order the steps raise them.
+// decoder's callback by reference, in the order the steps raise them. The
+// page events name their page by its identity (magazine, page byte,
+// sub-code).
 #pragma once
 
+#include "brimtal_core/callback.hpp"
+#include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/packet/decode.hpp"
 
 #include <cstdint>
@@ -41,43 +45,31 @@ struct HeaderSeen {
 };
 
 struct PageStarted {
-    std::uint8_t magazine = 1;
-    std::uint8_t page_byte = 0;
-    std::uint16_t subcode = 0;
+    store::PageIdentity page {};
 };
 
 // A row (1 to 25) or packet 26, 27 or 28 (row 26, 27, 28) was stored.
 struct PageUpdated {
-    std::uint8_t magazine = 1;
-    std::uint8_t page_byte = 0;
-    std::uint16_t subcode = 0;
+    store::PageIdentity page {};
     std::uint8_t row = 1;
 };
 
 struct PageCompleted {
-    std::uint8_t magazine = 1;
-    std::uint8_t page_byte = 0;
-    std::uint16_t subcode = 0;
+    store::PageIdentity page {};
 };
 
 // The slot was erased because its new reception has C4 set.
 struct PageErased {
-    std::uint8_t magazine = 1;
-    std::uint8_t page_byte = 0;
-    std::uint16_t subcode = 0;
+    store::PageIdentity page {};
 };
 
 // A header with C8 set for the page being received.
 struct UpdateIndicator {
-    std::uint8_t magazine = 1;
-    std::uint8_t page_byte = 0;
-    std::uint16_t subcode = 0;
+    store::PageIdentity page {};
 };
 
 struct PageStale {
-    std::uint8_t magazine = 1;
-    std::uint8_t page_byte = 0;
-    std::uint16_t subcode = 0;
+    store::PageIdentity page {};
 };
 
 // Every packet 30 of magazine 8.
@@ -113,21 +105,6 @@ using Event = std::variant<MagazineTrace, PageTrace, HeaderSeen, PageStarted, Pa
 
 // A borrowed callback taking `const Event&`: the callable must outlive the
 // call it is passed to. Nothing is copied or allocated.
-class EventSink {
-public:
-    template<class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, EventSink> && std::is_invocable_v<F&, const Event&>)
-    EventSink(F&& f)  // NOLINT: implicit, so that a lambda can be passed directly
-        : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f))))
-        , call_([](void* object, const Event& event) { (*static_cast<std::remove_reference_t<F>*>(object))(event); })
-    {
-    }
-
-    void operator()(const Event& event) const { call_(object_, event); }
-
-private:
-    void* object_;
-    void (*call_)(void*, const Event&);
-};
+using EventSink = brimtal_core::callback::Callback<Event>;
 
 } // namespace brimtal_core::acq

@@ -4,10 +4,11 @@
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/steps.hpp"
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/packet/magazine_table.hpp"
+#include "brimtal_core/saturating.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <variant>
 
@@ -26,7 +27,7 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
         const std::size_t column = start_column + i;
         const std::uint64_t bit = std::uint64_t {1} << column;
         const std::uint8_t byte = bytes[i];
-        if (odd_parity(byte)) {
+        if (ecc::odd_parity(byte)) {
             stored[column] = byte;
             correct |= bit;
             ever_correct |= bit;
@@ -53,13 +54,9 @@ using steps::MagazineInput;
 
 // Rows 19, 20, 22 and 23 of a magazine organisation table carry object-page
 // links.
-inline constexpr std::uint8_t MAGAZINE_ORGANISATION_TABLE = 0xFE;
+inline constexpr std::uint8_t MAGAZINE_ORGANISATION_TABLE = packet::magazine_table::MOT_PAGE;
 inline constexpr std::uint8_t TIME_FILLING_PAGE = 0xFF;
-
-constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b)
-{
-    return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
-}
+using saturating::add;
 
 constexpr bool is_decimal_page(std::uint8_t page_byte) { return (page_byte >> 4) <= 9 && (page_byte & 0xF) <= 9; }
 
@@ -108,12 +105,12 @@ void store_header_in_slot(Decoder& d, MagazineRecord& m, const packet::Header& h
 {
     store::StoredPage& s = d.pages.slot(*m.current_slot);
     s.control_bits = *h.control_bits;
-    s.header_count = saturating_add(s.header_count, 1);
+    s.header_count = add(s.header_count, 1u);
     d.pages.touch(*m.current_slot, time_us);
     const auto rejected = reception::store_row(s, 0, store::HEADER_TEXT_COLUMN, h.text, d.settings.parity_mode);
-    s.parity_error_count = saturating_add(s.parity_error_count, rejected);
+    s.parity_error_count = add(s.parity_error_count, rejected);
     if (has(*h.control_bits, packet::control::UPDATE_INDICATOR))
-        on_event(UpdateIndicator {m.identity.magazine, m.identity.page_byte, m.identity.subcode});
+        on_event(UpdateIndicator {m.identity});
 }
 
 void refresh_rolling_header(Decoder& d, const packet::Header& h)
@@ -214,7 +211,7 @@ void acquire_row(Decoder& d, const packet::Row& row, std::uint64_t time_us, Even
     if (!record) return;
     if (store::StoredPage* s = current_slot(d, *record)) {
         const auto rejected = reception::store_row(*s, row.row, 0, row.bytes, d.settings.parity_mode);
-        s->parity_error_count = saturating_add(s->parity_error_count, rejected);
+        s->parity_error_count = add(s->parity_error_count, rejected);
     }
     store_in_entry(d, *record, row.row - 1u, row.bytes, time_us);
     packet_stored(d, *record, row.row, time_us, on_event);
@@ -339,6 +336,11 @@ void acquire_broadcast_data(Decoder& d, const packet::BroadcastData30& p, EventS
     on_event(BroadcastData {p});
 }
 
+
+} // namespace
+
+namespace reception {
+
 DiscardReason discard_reason(packet::DecodeError error)
 {
     switch (error) {
@@ -348,16 +350,9 @@ DiscardReason discard_reason(packet::DecodeError error)
     std::unreachable();
 }
 
-} // namespace
-
-void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std::uint64_t time_us, EventSink on_event)
+void acquire(Decoder& d, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,
+             EventSink on_event)
 {
-    const auto decoded = packet::decode(packet);
-    if (!decoded) {
-        on_event(PacketDiscarded {discard_reason(decoded.error())});
-        return;
-    }
-    Decoder& d = *this;
     std::visit(
         [&](const auto& p) {
             using Kind = std::remove_cvref_t<decltype(p)>;
@@ -372,7 +367,9 @@ void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std:
             else if constexpr (std::is_same_v<Kind, packet::BroadcastData30>) acquire_broadcast_data(d, p, on_event);
             else static_assert(std::is_same_v<Kind, packet::Other>);  // changes nothing
         },
-        *decoded);
+        decoded);
 }
+
+} // namespace reception
 
 } // namespace brimtal_core::acq

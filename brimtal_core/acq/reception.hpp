@@ -1,18 +1,20 @@
-// Packet acquisition: what `Decoder::push` does with each kind of packet
-// (brimtal_core/acq/reception.cpp), and the rule by which received bytes
-// enter a slot's rows.
+// Packet acquisition: what `Decoder::push` does with each kind of decoded
+// packet, and the rule by which received bytes enter a slot's rows.
 #pragma once
 
+#include "brimtal_core/acq/event.hpp"
 #include "brimtal_core/acq/store.hpp"
+#include "brimtal_core/packet/decode.hpp"
+#include "brimtal_core/packet/packet.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <span>
 
-namespace brimtal_core::acq::reception {
+namespace brimtal_core::acq {
+struct Decoder;
+}
 
-// Teletext characters carry odd parity: an odd number of 1 bits.
-constexpr bool odd_parity(std::uint8_t byte) { return (std::popcount(byte) & 1) != 0; }
+namespace brimtal_core::acq::reception {
 
 // Stores `bytes` in row `row` (0 to 25) of the slot from `start_column`,
 // as far as column 39. A byte with odd parity is stored and marks its
@@ -22,5 +24,13 @@ constexpr bool odd_parity(std::uint8_t byte) { return (std::popcount(byte) & 1) 
 // stays. The row is then present. Returns the number of rejected bytes.
 std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
                         std::span<const std::uint8_t> bytes, std::uint8_t parity_mode);
+
+// The event reason of a packet that did not decode.
+[[nodiscard]] DiscardReason discard_reason(packet::DecodeError error);
+
+// Steps the machines and fills the stores for one decoded packet (`packet`
+// is its 42 bytes, kept for packets 26 of object pages) at `time_us`.
+void acquire(Decoder& decoder, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,
+             EventSink on_event);
 
 } // namespace brimtal_core::acq::reception

@@ -4,7 +4,7 @@
 // the page's packets 28/0 and 28/4 and its magazine's packets 29/0 and 29/4.
 #pragma once
 
-#include "brimtal_core/colour.hpp"
+#include "brimtal_core/colour/colour.hpp"
 #include "brimtal_core/objects/links.hpp"
 #include "brimtal_core/packet/page_data.hpp"
 

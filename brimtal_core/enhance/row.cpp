@@ -268,7 +268,7 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
     for (std::uint8_t c = first; c < end; ++c) {
         const std::uint8_t code = code_at(c);
         const bool has_code = codes != nullptr && c < level1::page::ROW_COLUMNS;
-        // 1. and 2. Set-after codes of the previous column, set-at codes of this one.
+        // Set-after codes of the previous column, set-at codes of this one.
         if (has_code && c > first) {
             const std::uint8_t previous = code_at(static_cast<std::uint8_t>(c - 1));
             if (previous < FIRST_CHARACTER)
@@ -276,11 +276,11 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
         }
         if (has_code)
             set_at(code, state, row);
-        // 3. Local and active changes at this column.
+        // Local and active changes at this column.
         const ColumnWrites& here = writes[c];
         apply_changes(here.changes, c, state);
 
-        // 4. Adaptive spans: the writer's span takes this column's changes;
+        // Adaptive spans: the writer's span takes this column's changes;
         //    the highest-numbered span over the column lends its attributes.
         const SpanState* lender = nullptr;
         for (std::size_t i = 0; i < span_count; ++i) {
@@ -302,7 +302,7 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
                 lender = &s;
         }
 
-        // 5. The character shown, by precedence.
+        // The character shown, by precedence.
         DecodedColumn column {};
         Shown shown = shown_from(state);
         if (lender != nullptr) {
@@ -350,7 +350,7 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
             column.glyph = g.cannot_be_shown ? Glyph {} : g.glyph;
             mosaic_or_g3 = g3 || column.glyph.glyph_class == glyph_class::MOSAIC;
         } else if (!has_code) {
-            // 6. A lower half without an enhancement character: no column.
+            // A lower half without an enhancement character: no column.
             out[c] = DecodedColumn {};
             continue;
         } else if (is_mosaic_code(code, state)) {
@@ -368,7 +368,7 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
             mosaic_or_g3 = true;
         }
 
-        // 7. and 8. Flash and the attribute word.
+        // Flash and the attribute word.
         std::uint16_t attributes = static_cast<std::uint16_t>(source << cell_attr::SOURCE_SHIFT);
         if (shown.flash_mode != FlashMode::None) {
             column.flashing = 1;
@@ -381,7 +381,7 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
         if (shown.underline && !mosaic_or_g3)
             attributes |= cell_attr::UNDERLINE;
 
-        // 9. The decoded column.
+        // The decoded column.
         column.attributes = attributes;
         column.foreground = shown.foreground;
         column.background = shown.background;

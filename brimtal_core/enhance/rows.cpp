@@ -42,20 +42,20 @@ decode::SpacingState starting_state(const decode::RowAttributes& attributes)
 
 bool Rows::row(std::uint8_t r, bool lower_half, decode::CarriedState& carried) const
 {
-    // 1. and 2. The writes for this row.
+    // The writes for this row.
     carried.walk.reset_row(r, last_row);
     if (r < WALK_ROWS && ((row_mask >> r) & 1U) != 0) {
         Walker walker(context);
         walker.walk(carried.walk);
     }
 
-    // 3. The level 1 codes; a lower half shows none of its own.
+    // The level 1 codes; a lower half shows none of its own.
     level1::page::RowCodes codes {};
     if (!lower_half)
         codes = level1::page::row_codes(r, context.page, packets, options, overlay);
     const level1::page::RowCodes* row_codes = lower_half ? nullptr : &codes;
 
-    // 4. to 6. Decode and finish the main columns, then the side panels.
+    // Decode and finish the main columns, then the side panels.
     const decode::RowAttributes attributes = row_attributes(*this, r);
     decode::SpacingState state = starting_state(attributes);
     const std::span<const AdaptiveSpan> spans(carried.walk.spans.data(), carried.walk.span_count);
@@ -83,7 +83,7 @@ bool Rows::row(std::uint8_t r, bool lower_half, decode::CarriedState& carried) c
     carried.covered = carried.covered_next;
     carried.covered_next.fill(false);
 
-    // 7.
+    // Whether the row holds upper halves of double-height characters.
     return state.row_double_height;
 }
 

@@ -4,7 +4,7 @@
 // of object wrote there, and the columns each adaptive object spans.
 #pragma once
 
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "brimtal_core/enhance/walk.hpp"
 
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 #include "brimtal_core/objects/definition.hpp"
 
 #include <algorithm>
@@ -415,19 +415,19 @@ void Walker::invoke_object(const machine::action::InvokeObject& a)
         return;
     const ObjectType type = a.invocation.object_type;
     const std::uint8_t source = a.invocation.source;
-    // 1. Permission.
+    // Permission.
     if (!may_invoke(invoker->kind, type))
         return;
     if (source == packet::triplets::object_source::LOCAL && !invoker->local_data)
         return;
     if (source == 0)
         return;
-    // 2. Origin.
+    // Origin.
     const std::uint16_t active_row = invoker->origin_row + invoker->active_row;
     const std::uint16_t active_column = invoker->origin_column + invoker->active_column;
     const auto origin_row = static_cast<std::uint16_t>(active_row + a.modifier.row);
     const auto origin_column = static_cast<std::uint16_t>(active_column + a.modifier.column);
-    // 3. to 5. Limits, definition, prescan.
+    // Limits, definition, prescan.
     const std::optional<objects::links::ObjectPage> page_link
         = source == packet::triplets::object_source::POP ? context_.links->pop : context_.links->gpop;
     auto record = enter_object(type, a.invocation.pointer, source, origin_row, origin_column,

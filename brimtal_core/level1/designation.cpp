@@ -1,6 +1,6 @@
 #include "brimtal_core/level1/designation.hpp"
 
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // Decoding keeps no state and allocates nothing.
 #pragma once
 
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/page_data.hpp"
 #include "brimtal_core/packet/triplets.hpp"
 

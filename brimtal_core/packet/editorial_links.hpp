@@ -1,7 +1,7 @@
 // Encoder of packet 27/0, the editorial (Fastext) links of a page.
 #pragma once
 
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/decode.hpp"
 
 #include <cstdint>

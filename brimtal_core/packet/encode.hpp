@@ -3,7 +3,7 @@
 // width (magazine 8 is written as 0).
 #pragma once
 
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/decode.hpp"
 
 #include <array>

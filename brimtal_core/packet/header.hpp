@@ -1,7 +1,7 @@
 // Encoder of page headers (packet 0).
 #pragma once
 
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/decode.hpp"
 
 #include <cstdint>

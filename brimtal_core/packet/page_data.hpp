@@ -4,7 +4,7 @@
 // (triplets counted from 0 here).
 #pragma once
 
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/triplets.hpp"
 
 #include <array>

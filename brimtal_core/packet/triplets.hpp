@@ -3,7 +3,7 @@
 #pragma once
 
 #include "brimtal_core/ecc.hpp"
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 
 #include <array>
 #include <cstdint>

@@ -73,15 +73,15 @@ inline std::string describe(const acq::Event& event)
                 + std::string(t.action) + ")";
         }
         std::string operator()(const HeaderSeen& e) { return printed("HeaderSeen %u%02X", e.magazine, e.page_byte); }
-        std::string operator()(const PageStarted& e) { return page_text("PageStarted", e.magazine, e.page_byte, e.subcode); }
+        std::string operator()(const PageStarted& e) { return page_text("PageStarted", e.page.magazine, e.page.page_byte, e.page.subcode); }
         std::string operator()(const PageUpdated& e)
         {
-            return page_text("PageUpdated", e.magazine, e.page_byte, e.subcode) + printed(" row %u", e.row);
+            return page_text("PageUpdated", e.page.magazine, e.page.page_byte, e.page.subcode) + printed(" row %u", e.row);
         }
-        std::string operator()(const PageCompleted& e) { return page_text("PageCompleted", e.magazine, e.page_byte, e.subcode); }
-        std::string operator()(const PageErased& e) { return page_text("PageErased", e.magazine, e.page_byte, e.subcode); }
-        std::string operator()(const UpdateIndicator& e) { return page_text("UpdateIndicator", e.magazine, e.page_byte, e.subcode); }
-        std::string operator()(const PageStale& e) { return page_text("PageStale", e.magazine, e.page_byte, e.subcode); }
+        std::string operator()(const PageCompleted& e) { return page_text("PageCompleted", e.page.magazine, e.page.page_byte, e.page.subcode); }
+        std::string operator()(const PageErased& e) { return page_text("PageErased", e.page.magazine, e.page.page_byte, e.page.subcode); }
+        std::string operator()(const UpdateIndicator& e) { return page_text("UpdateIndicator", e.page.magazine, e.page.page_byte, e.page.subcode); }
+        std::string operator()(const PageStale& e) { return page_text("PageStale", e.page.magazine, e.page.page_byte, e.page.subcode); }
         std::string operator()(const BroadcastData& e) { return printed("BroadcastData %04X", e.data.network_id); }
         std::string operator()(const MagazineDataChanged& e) { return printed("MagazineDataChanged %u", e.magazine); }
         std::string operator()(const EnhancementPageChanged& e)

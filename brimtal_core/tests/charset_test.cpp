@@ -1,4 +1,4 @@
-#include "brimtal_core/charset.hpp"
+#include "brimtal_core/charset/charset.hpp"
 
 #include "brimtal_core/charset/tables.hpp"
 

@@ -1,7 +1,8 @@
 #include "brimtal_formats/detect/scoring.hpp"
 
+#include "brimtal_core/bit_order.hpp"
 #include "brimtal_core/ecc.hpp"
-#include "brimtal_formats/bit_order.hpp"
+#include "brimtal_formats/detect.hpp"
 #include "brimtal_formats/sliced/reader.hpp"
 #include "brimtal_formats/t42.hpp"
 
@@ -25,7 +26,7 @@ constexpr std::array<std::uint8_t, 4> PES_START { 0x00, 0x00, 0x01, 0xBD };
 
 constexpr std::uint8_t TS_SYNC_BYTE = 0x47;
 // Packet sizes, one per TsVariant in variant order.
-constexpr std::array<std::size_t, 3> TS_PACKET_SIZES { 188, 192, 204 };
+using detect::TS_PACKET_SIZES;
 // Sync bytes a transport-stream candidate must show in a row.
 constexpr std::size_t TS_SYNC_RUN = 4;
 // A 192-byte packet carries a 4-byte prefix before its sync byte.
@@ -145,8 +146,8 @@ Tally score_t42(std::span<const std::uint8_t> bytes, const t42::Framing& framing
         std::uint8_t first = record[framing.packet_start];
         std::uint8_t second = record[framing.packet_start + 1];
         if (framing.bit_reversed) {
-            first = bit_order::reverse(first);
-            second = bit_order::reverse(second);
+            first = brimtal_core::bit_order::reverse(first);
+            second = brimtal_core::bit_order::reverse(second);
         }
         count_address(tally, first, second);
     }

@@ -259,19 +259,19 @@ void encode_page(const TtiPage& page, PacketSink sink)
             sent[row - 1] = rows::row_bytes(coding, page.rows[row]);
     }
 
-    // 1. Magazine packets.
+    // Magazine packets.
     for (const EnhancementPacket& record : page.enhancement_packets)
         if (record.row == 29)
             sink(triplets::raw_packet(magazine, record));
 
-    // 2. Header.
+    // Header.
     std::array<std::uint8_t, core::HEADER_TEXT_BYTES> header_text {};
     std::ranges::transform(std::span(page.rows[0]).subspan<HEADER_FIRST_COLUMN>(), header_text.begin(),
                            rows::with_odd_parity);
     sink(core::header::encode::header(magazine, page.number.page, page.sub_code, control_bits(page.status),
                                       header_text));
 
-    // 3. Editorial links with the page check word.
+    // Editorial links with the page check word.
     if (auto links = editorial_links(page)) {
         std::uint16_t check_word
             = checksum::page_checksum(std::span(header_text).first<checksum::CHECKED_HEADER_BYTES>(), sent);
@@ -284,7 +284,7 @@ void encode_page(const TtiPage& page, PacketSink sink)
         sink(*enhancement);
     send_enhancement_rows(page, 28, sink);
 
-    // 7. Display rows and level 1.5 enhancements: a data page sends its rows
+    // Display rows and level 1.5 enhancements: a data page sends its rows
     // first, any other page its enhancements first.
     auto send_rows = [&] {
         for (std::uint8_t row = FIRST_SENT_ROW; row <= LAST_SENT_ROW; ++row)

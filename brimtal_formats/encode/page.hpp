@@ -5,7 +5,8 @@
 // Keeps no state between pages and allocates nothing.
 #pragma once
 
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/callback.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_formats/encode/rows.hpp"
 #include "brimtal_formats/page.hpp"
 
@@ -19,29 +20,7 @@ using TtiPage = ::brimtal_formats::page::Page;
 
 // The receiver of the encoder's packets: a borrowed callable, called once
 // per packet in sending order. Valid only while the callable lives.
-class PacketSink {
-public:
-    template <typename F>
-        requires std::invocable<F&, const brimtal_core::packet::Packet&>
-                 && (!std::same_as<std::remove_cvref_t<F>, PacketSink>)
-    PacketSink(F&& callable) // NOLINT: implicit, so that a lambda can be passed directly
-        : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable))))
-        , call_(&invoke<std::remove_reference_t<F>>)
-    {
-    }
-
-    void operator()(const brimtal_core::packet::Packet& packet) const { call_(object_, packet); }
-
-private:
-    template <typename F>
-    static void invoke(void* object, const brimtal_core::packet::Packet& packet)
-    {
-        (*static_cast<F*>(object))(packet);
-    }
-
-    void* object_;
-    void (*call_)(void*, const brimtal_core::packet::Packet&);
-};
+using PacketSink = brimtal_core::callback::Callback<brimtal_core::packet::Packet>;
 
 // A data page (magazine organisation table, or a page function other than
 // basic level 1) carries no display text.

@@ -4,7 +4,7 @@
 // packets with them.
 #pragma once
 
-#include "brimtal_core/packet.hpp"
+#include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/triplets.hpp"
 #include "brimtal_formats/page.hpp"
 

@@ -16,15 +16,15 @@
 
 namespace brimtal_formats::transport::reader {
 
-inline constexpr std::size_t TS_PACKET_BYTES = 188;
 inline constexpr std::uint8_t SYNC_BYTE = 0x47;
 inline constexpr std::uint16_t PAT_PID = 0x0000;
 inline constexpr std::uint16_t NULL_PID = 0x1FFF;
 // Packet sizes by size index: bare, with a 4-byte prefix, with 16 bytes of
 // parity after the packet.
-inline constexpr std::array<std::size_t, 3> PACKET_SIZES { 188, 192, 204 };
+inline constexpr auto PACKET_SIZES = detect::TS_PACKET_SIZES;
+inline constexpr std::size_t TS_PACKET_BYTES = PACKET_SIZES[0];
 // Four of the largest packets: enough to see three sync bytes in a row.
-inline constexpr std::size_t INPUT_BUFFER_BYTES = 4 * 204;
+inline constexpr std::size_t INPUT_BUFFER_BYTES = 4 * PACKET_SIZES[2];
 // The largest PSI section: 3 header bytes and a section_length of 1,021.
 inline constexpr std::size_t SECTION_BYTES = 1024;
 inline constexpr std::uint16_t MAX_SECTION_LENGTH = 1021;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "brimtal_core/glyphs.hpp"
+#include "brimtal_core/glyphs/glyphs.hpp"
 #include "brimtal_core/glyphs/bedstead.hpp"
 
 namespace brimtal_core::glyphs {

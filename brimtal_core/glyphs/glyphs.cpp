@@ -1,4 +1,4 @@
-#include "brimtal_core/glyphs.hpp"
+#include "brimtal_core/glyphs/glyphs.hpp"
 
 #include <algorithm>
 
