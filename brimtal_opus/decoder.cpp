@@ -20,27 +20,41 @@ struct Configuration {
 std::optional<Configuration> configuration(int number)
 {
     switch (number) {
-    case 1: return Configuration { Mode::SilkOnly, Bandwidth::Narrow, 8, 13 };
-    case 5: return Configuration { Mode::SilkOnly, Bandwidth::Medium, 12, 17 };
-    case 9: return Configuration { Mode::SilkOnly, Bandwidth::Wide, 16, 17 };
-    case 13: return Configuration { Mode::Hybrid, Bandwidth::SuperWide, 16, 19 };
-    case 15: return Configuration { Mode::Hybrid, Bandwidth::Full, 16, 21 };
-    case 19: return Configuration { Mode::CeltOnly, Bandwidth::Narrow, 0, 13 };
-    case 23: return Configuration { Mode::CeltOnly, Bandwidth::Wide, 0, 17 };
-    case 27: return Configuration { Mode::CeltOnly, Bandwidth::SuperWide, 0, 19 };
-    case 31: return Configuration { Mode::CeltOnly, Bandwidth::Full, 0, 21 };
-    default: return std::nullopt;
+    case 1:
+        return Configuration { Mode::SilkOnly, Bandwidth::Narrow, 8, 13 };
+    case 5:
+        return Configuration { Mode::SilkOnly, Bandwidth::Medium, 12, 17 };
+    case 9:
+        return Configuration { Mode::SilkOnly, Bandwidth::Wide, 16, 17 };
+    case 13:
+        return Configuration { Mode::Hybrid, Bandwidth::SuperWide, 16, 19 };
+    case 15:
+        return Configuration { Mode::Hybrid, Bandwidth::Full, 16, 21 };
+    case 19:
+        return Configuration { Mode::CeltOnly, Bandwidth::Narrow, 0, 13 };
+    case 23:
+        return Configuration { Mode::CeltOnly, Bandwidth::Wide, 0, 17 };
+    case 27:
+        return Configuration { Mode::CeltOnly, Bandwidth::SuperWide, 0, 19 };
+    case 31:
+        return Configuration { Mode::CeltOnly, Bandwidth::Full, 0, 21 };
+    default:
+        return std::nullopt;
     }
 }
 
 int end_band_of(Bandwidth b)
 {
     switch (b) {
-    case Bandwidth::Narrow: return 13;
+    case Bandwidth::Narrow:
+        return 13;
     case Bandwidth::Medium:
-    case Bandwidth::Wide: return 17;
-    case Bandwidth::SuperWide: return 19;
-    case Bandwidth::Full: return 21;
+    case Bandwidth::Wide:
+        return 17;
+    case Bandwidth::SuperWide:
+        return 19;
+    case Bandwidth::Full:
+        return 21;
     }
     return 21;
 }
@@ -48,11 +62,14 @@ int end_band_of(Bandwidth b)
 int silk_rate_of(Bandwidth b)
 {
     switch (b) {
-    case Bandwidth::Narrow: return 8;
-    case Bandwidth::Medium: return 12;
+    case Bandwidth::Narrow:
+        return 8;
+    case Bandwidth::Medium:
+        return 12;
     case Bandwidth::Wide:
     case Bandwidth::SuperWide:
-    case Bandwidth::Full: return 16;
+    case Bandwidth::Full:
+        return 16;
     }
     return 16;
 }
@@ -72,9 +89,12 @@ std::expected<Frame, DecodeError> parse_toc(std::span<const std::uint8_t> packet
     if (toc & 0x04) return std::unexpected(DecodeError::Stereo);
     std::span<const std::uint8_t> bytes;
     switch (toc & 0x03) {
-    case 0: bytes = packet.subspan(1); break;
+    case 0:
+        bytes = packet.subspan(1);
+        break;
     case 1:
-    case 2: return std::unexpected(DecodeError::FrameCount);
+    case 2:
+        return std::unexpected(DecodeError::FrameCount);
     default: {
         if (packet.size() < 2) return std::unexpected(DecodeError::Malformed);
         const std::uint8_t count = packet[1];
@@ -148,16 +168,21 @@ void conceal_into(Decoder& d, std::span<std::int16_t> out, int length)
         break;
     case Mode::SilkOnly:
     case Mode::Hybrid: {
-        const std::span<std::int16_t> silk_target = length == 960 ? out.first(n) : std::span<std::int16_t>(d.silk_concealment);
-        const silk::Request request { length == 960 ? silk::Request::Kind::Lost20 : silk::Request::Kind::Lost10, 16 };
-        if (!silk::decode_frame(d.silk, request, nullptr, silk_target)) std::fill(silk_target.begin(), silk_target.end(), std::int16_t { 0 });
+        const std::span<std::int16_t> silk_target
+            = length == 960 ? out.first(n) : std::span<std::int16_t>(d.silk_concealment);
+        const silk::Request request {
+            length == 960 ? silk::Request::Kind::Lost20 : silk::Request::Kind::Lost10, 16
+        };
+        if (!silk::decode_frame(d.silk, request, nullptr, silk_target))
+            std::fill(silk_target.begin(), silk_target.end(), std::int16_t { 0 });
         d.celt.start_band = 17;
         if (mode == Mode::Hybrid) {
             if (length == 960) {
                 (void)celt::decode_frame(d.celt, {}, out.first(n), size, nullptr, celt::Mix::Accumulate);
             } else {
                 (void)celt::decode_frame(d.celt, {}, out.first(n), size, nullptr, celt::Mix::Replace);
-                for (std::size_t i = 0; i < n; ++i) out[i] = add_sat(out[i], d.silk_concealment[i]);
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i] = add_sat(out[i], d.silk_concealment[i]);
             }
         } else if (length != 960) {
             std::copy_n(d.silk_concealment.begin(), n, out.begin());
@@ -177,7 +202,8 @@ void Decoder::conceal(std::span<std::int16_t, frame_samples> out)
     final_range = 0;
 }
 
-std::expected<void, DecodeError> Decoder::decode(std::span<const std::uint8_t> packet, std::span<std::int16_t, frame_samples> out)
+std::expected<void, DecodeError> Decoder::decode(
+    std::span<const std::uint8_t> packet, std::span<std::int16_t, frame_samples> out)
 {
     const auto parsed = parse_toc(packet);
     if (!parsed) return std::unexpected(parsed.error());
@@ -206,7 +232,8 @@ std::expected<void, DecodeError> Decoder::decode(std::span<const std::uint8_t> p
 
     if (mode != Mode::CeltOnly) {
         if (before == Mode::CeltOnly) silk.reset();
-        if (!silk::decode_frame(silk, { silk::Request::Kind::Frame, silk_rate_of(frame.bandwidth) }, &dec, out)) {
+        if (!silk::decode_frame(
+                silk, { silk::Request::Kind::Frame, silk_rate_of(frame.bandwidth) }, &dec, out)) {
             std::fill(out.begin(), out.end(), std::int16_t { 0 });
             failed = true;
         }
@@ -214,9 +241,11 @@ std::expected<void, DecodeError> Decoder::decode(std::span<const std::uint8_t> p
             has_redundancy = mode == Mode::Hybrid ? dec.bit_logp(12) : true;
             if (has_redundancy) {
                 celt_to_silk = dec.bit_logp(1);
-                redundancy_bytes = mode == Mode::Hybrid ? range::dec_uint(dec, 256) + 2
-                                                        : len - static_cast<std::uint32_t>((dec.tell() + 7) >> 3);
-                if (redundancy_bytes > len || static_cast<std::int64_t>(len - redundancy_bytes) * 8 < dec.tell()) {
+                redundancy_bytes = mode == Mode::Hybrid
+                    ? range::dec_uint(dec, 256) + 2
+                    : len - static_cast<std::uint32_t>((dec.tell() + 7) >> 3);
+                if (redundancy_bytes > len
+                    || static_cast<std::int64_t>(len - redundancy_bytes) * 8 < dec.tell()) {
                     len = 0;
                     redundancy_bytes = 0;
                     has_redundancy = false;
@@ -237,7 +266,8 @@ std::expected<void, DecodeError> Decoder::decode(std::span<const std::uint8_t> p
     const auto redundant_bytes = frame.bytes.subspan(len, redundancy_bytes);
     if (has_redundancy && celt_to_silk) {
         celt.start_band = 0;
-        (void)celt::decode_frame(celt, redundant_bytes, redundant_audio, celt::FrameSize::Ms5, nullptr, celt::Mix::Replace);
+        (void)celt::decode_frame(
+            celt, redundant_bytes, redundant_audio, celt::FrameSize::Ms5, nullptr, celt::Mix::Replace);
         redundant_range = celt::final_range(celt);
     }
     celt.start_band = mode == Mode::CeltOnly ? 0 : 17;
@@ -251,13 +281,15 @@ std::expected<void, DecodeError> Decoder::decode(std::span<const std::uint8_t> p
         // Let the hybrid's CELT part fade out.
         static constexpr std::array<std::uint8_t, 2> silence { 0xFF, 0xFF };
         celt.start_band = 0;
-        (void)celt::decode_frame(celt, silence, out.first(120), celt::FrameSize::Ms2_5, nullptr, celt::Mix::Accumulate);
+        (void)celt::decode_frame(
+            celt, silence, out.first(120), celt::FrameSize::Ms2_5, nullptr, celt::Mix::Accumulate);
     }
 
     if (has_redundancy && !celt_to_silk) {
         celt.reset();
         celt.start_band = 0;
-        (void)celt::decode_frame(celt, redundant_bytes, redundant_audio, celt::FrameSize::Ms5, nullptr, celt::Mix::Replace);
+        (void)celt::decode_frame(
+            celt, redundant_bytes, redundant_audio, celt::FrameSize::Ms5, nullptr, celt::Mix::Replace);
         redundant_range = celt::final_range(celt);
         cross_fade(&out[840], &redundant_audio[120], &out[840]);
     }

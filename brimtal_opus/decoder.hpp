@@ -20,7 +20,15 @@ inline constexpr int max_packet_bytes = 160;
 enum class Mode : std::uint8_t { None, SilkOnly, Hybrid, CeltOnly };
 enum class Bandwidth : std::uint8_t { Narrow, Medium, Wide, SuperWide, Full };
 
-enum class DecodeError : std::uint8_t { Empty, TooLong, Stereo, FrameCount, Malformed, Unsupported, Internal };
+enum class DecodeError : std::uint8_t {
+    Empty,
+    TooLong,
+    Stereo,
+    FrameCount,
+    Malformed,
+    Unsupported,
+    Internal
+};
 
 constexpr const char* display(DecodeError error)
 {
@@ -58,12 +66,13 @@ struct Decoder {
     celt::CeltDecoder celt {};
     std::array<std::int16_t, 240> transition {};
     Mode previous_mode = Mode::None;
-    bool redundancy = false;   // the last packet ended with a SILK-to-CELT redundant frame
+    bool redundancy = false;       // the last packet ended with a SILK-to-CELT redundant frame
     std::uint32_t final_range = 0; // of the last packet, as conformance testing reads it
 
     static Decoder make();
     void reset();
-    std::expected<void, DecodeError> decode(std::span<const std::uint8_t> packet, std::span<std::int16_t, frame_samples> out);
+    std::expected<void, DecodeError> decode(
+        std::span<const std::uint8_t> packet, std::span<std::int16_t, frame_samples> out);
     void conceal(std::span<std::int16_t, frame_samples> out);
 };
 

@@ -44,8 +44,8 @@ struct ComfortNoiseState {
 
 struct SilkDecoder {
     Resampler resampler {};
-    SynthesisState synthesis {};   // LPC memory, output history, excitation, last gain
-    ParameterState parameters {};  // last gain index, previous NLSFs
+    SynthesisState synthesis {};  // LPC memory, output history, excitation, last gain
+    ParameterState parameters {}; // last gain index, previous NLSFs
     ConcealmentState concealment {};
     ComfortNoiseState comfort {};
     int previous_lag = 0;
@@ -91,8 +91,8 @@ struct Request {
 
 // Decodes into `out` at 48 kHz; returns the samples written (960, or 480 for
 // a 10 ms concealment).
-std::expected<int, FrameError> decode_frame(SilkDecoder& state, Request request, range::RangeDecoder* decoder,
-    std::span<std::int16_t> out);
+std::expected<int, FrameError> decode_frame(
+    SilkDecoder& state, Request request, range::RangeDecoder* decoder, std::span<std::int16_t> out);
 
 // Sets the state up for a new internal rate.
 void set_rate(SilkDecoder& state, int rate_khz);

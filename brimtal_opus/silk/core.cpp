@@ -14,7 +14,8 @@ constexpr std::int32_t level_adjust_q10 = 80;
 
 } // namespace
 
-void lpc_analysis_filter(std::span<std::int16_t> out, std::span<const std::int16_t> in, std::span<const std::int16_t> lpc)
+void lpc_analysis_filter(
+    std::span<std::int16_t> out, std::span<const std::int16_t> in, std::span<const std::int16_t> lpc)
 {
     const int d = static_cast<int>(lpc.size());
     const int length = static_cast<int>(in.size());
@@ -22,15 +23,16 @@ void lpc_analysis_filter(std::span<std::int16_t> out, std::span<const std::int16
         // 32-bit sums may wrap on invalid streams; two wraps cancel.
         std::int32_t sum_q12 = 0;
         for (int j = 0; j < d; ++j)
-            sum_q12 = wrap_add(sum_q12, smulbb(in[static_cast<std::size_t>(i - 1 - j)], lpc[static_cast<std::size_t>(j)]));
+            sum_q12 = wrap_add(
+                sum_q12, smulbb(in[static_cast<std::size_t>(i - 1 - j)], lpc[static_cast<std::size_t>(j)]));
         const std::int32_t residual_q12 = wrap_sub(lshift(in[static_cast<std::size_t>(i)], 12), sum_q12);
         out[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(sat16(rshift_round(residual_q12, 12)));
     }
     std::fill(out.begin(), out.begin() + d, std::int16_t { 0 });
 }
 
-void decode_core(SynthesisState& state, Control& control, const SideInfo& side, std::span<const std::int16_t> pulses,
-    const CoreContext& context, std::span<std::int16_t> out)
+void decode_core(SynthesisState& state, Control& control, const SideInfo& side,
+    std::span<const std::int16_t> pulses, const CoreContext& context, std::span<std::int16_t> out)
 {
     const int rate = context.rate_khz;
     const int length = frame_length(rate);
@@ -40,7 +42,8 @@ void decode_core(SynthesisState& state, Control& control, const SideInfo& side, 
     const bool interpolated = side.interpolation_q2 < 4;
 
     // Excitation: pulses with the quantisation offset, signs flipped by the generator.
-    const std::int32_t offset_q10 = quantisation_offsets_q10[side.signal_type == SignalType::Voiced ? 1 : 0][side.offset_type];
+    const std::int32_t offset_q10
+        = quantisation_offsets_q10[side.signal_type == SignalType::Voiced ? 1 : 0][side.offset_type];
     std::int32_t seed = side.seed;
     for (int i = 0; i < length; ++i) {
         seed = next_seed(seed);
@@ -58,8 +61,8 @@ void decode_core(SynthesisState& state, Control& control, const SideInfo& side, 
 
     std::array<std::int32_t, max_order + max_subframe_length> lpc_q14 {};
     std::copy(state.lpc_memory_q14.begin(), state.lpc_memory_q14.end(), lpc_q14.begin());
-    std::array<std::int16_t, max_frame_length> ltp {};               // re-whitened history
-    std::array<std::int32_t, 2 * max_frame_length> ltp_q15 {};       // LTP state: history, then this frame
+    std::array<std::int16_t, max_frame_length> ltp {};         // re-whitened history
+    std::array<std::int32_t, 2 * max_frame_length> ltp_q15 {}; // LTP state: history, then this frame
     std::array<std::int32_t, max_subframe_length> residual_q14 {};
     int ltp_index = history_used;
     const std::int32_t* exc = state.excitation_q14.data();
@@ -77,13 +80,15 @@ void decode_core(SynthesisState& state, Control& control, const SideInfo& side, 
         std::int32_t gain_adjust_q16 = 1 << 16;
         if (gain_q16 != state.previous_gain_q16) {
             gain_adjust_q16 = div32_varq(state.previous_gain_q16, gain_q16, 16);
-            for (int i = 0; i < max_order; ++i) lpc_q14[static_cast<std::size_t>(i)] = smulww(gain_adjust_q16, lpc_q14[static_cast<std::size_t>(i)]);
+            for (int i = 0; i < max_order; ++i)
+                lpc_q14[static_cast<std::size_t>(i)]
+                    = smulww(gain_adjust_q16, lpc_q14[static_cast<std::size_t>(i)]);
         }
         state.previous_gain_q16 = gain_q16;
 
         // After a concealed voiced frame, ease into an unvoiced one with a weak pitch filter.
-        if (context.after_loss && context.previous_type == SignalType::Voiced && side.signal_type != SignalType::Voiced
-            && k < subframe_count / 2) {
+        if (context.after_loss && context.previous_type == SignalType::Voiced
+            && side.signal_type != SignalType::Voiced && k < subframe_count / 2) {
             std::fill(b_q14, b_q14 + ltp_order, std::int16_t { 0 });
             b_q14[ltp_order / 2] = 4096; // 0.25
             type = SignalType::Voiced;
@@ -97,14 +102,18 @@ void decode_core(SynthesisState& state, Control& control, const SideInfo& side, 
                 // Re-whiten the history with this subframe's filter.
                 const int start = history_used - lag - order - ltp_order / 2;
                 if (k == 2)
-                    std::copy(out.begin(), out.begin() + 2 * sub_length, state.history.begin() + history_used);
-                lpc_analysis_filter(std::span(ltp).subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(history_used - start)),
-                    std::span<const std::int16_t>(state.history).subspan(static_cast<std::size_t>(start + k * sub_length),
-                        static_cast<std::size_t>(history_used - start)),
+                    std::copy(
+                        out.begin(), out.begin() + 2 * sub_length, state.history.begin() + history_used);
+                lpc_analysis_filter(std::span(ltp).subspan(static_cast<std::size_t>(start),
+                                        static_cast<std::size_t>(history_used - start)),
+                    std::span<const std::int16_t>(state.history)
+                        .subspan(static_cast<std::size_t>(start + k * sub_length),
+                            static_cast<std::size_t>(history_used - start)),
                     std::span<const std::int16_t>(a_q12).first(static_cast<std::size_t>(order)));
                 if (k == 0) inverse_gain_q31 = lshift(smulwb(inverse_gain_q31, control.ltp_scale_q14), 2);
                 for (int i = 0; i < lag + ltp_order / 2; ++i)
-                    ltp_q15[static_cast<std::size_t>(ltp_index - i - 1)] = smulwb(inverse_gain_q31, ltp[static_cast<std::size_t>(history_used - i - 1)]);
+                    ltp_q15[static_cast<std::size_t>(ltp_index - i - 1)]
+                        = smulwb(inverse_gain_q31, ltp[static_cast<std::size_t>(history_used - i - 1)]);
             } else if (gain_adjust_q16 != 1 << 16) {
                 for (int i = 0; i < lag + ltp_order / 2; ++i) {
                     auto& v = ltp_q15[static_cast<std::size_t>(ltp_index - i - 1)];
@@ -135,7 +144,8 @@ void decode_core(SynthesisState& state, Control& control, const SideInfo& side, 
         for (int i = 0; i < sub_length; ++i) {
             const std::int32_t* s = &lpc_q14[static_cast<std::size_t>(max_order + i)];
             std::int32_t pred_q10 = order >> 1;
-            for (int j = 0; j < order; ++j) pred_q10 = smlawb(pred_q10, s[-1 - j], a[static_cast<std::size_t>(j)]);
+            for (int j = 0; j < order; ++j)
+                pred_q10 = smlawb(pred_q10, s[-1 - j], a[static_cast<std::size_t>(j)]);
             const std::int32_t v = add_sat32(res[i], lshift_sat32(pred_q10, 4));
             lpc_q14[static_cast<std::size_t>(max_order + i)] = v;
             xq[i] = static_cast<std::int16_t>(sat16(rshift_round(smulww(v, gain_q10), 8)));

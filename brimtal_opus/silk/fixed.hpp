@@ -25,7 +25,8 @@ constexpr std::int32_t smulwb(std::int32_t a, std::int32_t b)
 }
 constexpr std::int32_t smlawb(std::int32_t acc, std::int32_t a, std::int32_t b)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(acc) + static_cast<std::uint32_t>(smulwb(a, b)));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(acc) + static_cast<std::uint32_t>(smulwb(a, b)));
 }
 // (a * b) >> 16 with both 32-bit.
 constexpr std::int32_t smulww(std::int32_t a, std::int32_t b)
@@ -34,7 +35,8 @@ constexpr std::int32_t smulww(std::int32_t a, std::int32_t b)
 }
 constexpr std::int32_t smlaww(std::int32_t acc, std::int32_t a, std::int32_t b)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(acc) + static_cast<std::uint32_t>(smulww(a, b)));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(acc) + static_cast<std::uint32_t>(smulww(a, b)));
 }
 // (a * b) >> 32
 constexpr std::int32_t smmul(std::int32_t a, std::int32_t b)

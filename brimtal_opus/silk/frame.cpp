@@ -33,7 +33,8 @@ void update_history(SilkDecoder& s, std::span<const std::int16_t> frame)
     const auto history = static_cast<std::size_t>(frame_length(s.rate_khz));
     const std::size_t length = frame.size();
     auto& h = s.synthesis.history;
-    std::copy(h.begin() + static_cast<std::ptrdiff_t>(length), h.begin() + static_cast<std::ptrdiff_t>(history), h.begin());
+    std::copy(h.begin() + static_cast<std::ptrdiff_t>(length),
+        h.begin() + static_cast<std::ptrdiff_t>(history), h.begin());
     std::copy(frame.begin(), frame.end(), h.begin() + static_cast<std::ptrdiff_t>(history - length));
 }
 
@@ -53,8 +54,8 @@ void prepare_concealment(SilkDecoder& s, int length)
 
 } // namespace
 
-std::expected<int, FrameError> decode_frame(SilkDecoder& s, Request request, range::RangeDecoder* decoder,
-    std::span<std::int16_t> out)
+std::expected<int, FrameError> decode_frame(
+    SilkDecoder& s, Request request, range::RangeDecoder* decoder, std::span<std::int16_t> out)
 {
     const bool lost = request.kind != Request::Kind::Frame;
     const int out_samples = request.kind == Request::Kind::Lost10 ? 480 : 960;
@@ -80,7 +81,8 @@ std::expected<int, FrameError> decode_frame(SilkDecoder& s, Request request, ran
         const SideInfo side = decode_indices(d, rate, vad);
         decode_pulses(d, s.pulses, side.signal_type, side.offset_type, length);
         control = decode_parameters(s.parameters, side, rate, s.first_frame_after_reset, s.loss_count != 0);
-        decode_core(s.synthesis, control, side, s.pulses, { rate, s.loss_count != 0, s.previous_type, s.previous_lag },
+        decode_core(s.synthesis, control, side, s.pulses,
+            { rate, s.loss_count != 0, s.previous_type, s.previous_lag },
             std::span(s.frame).first(static_cast<std::size_t>(length)));
         update_history(s, std::span<const std::int16_t>(s.frame).first(static_cast<std::size_t>(length)));
         prepare_concealment(s, length);

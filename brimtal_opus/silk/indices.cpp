@@ -53,11 +53,13 @@ Unpacked nlsf_unpack(const Codebook& codebook, int stage1)
     const auto* select = &codebook.stage2_select[static_cast<std::size_t>(stage1 * order / 2)];
     for (int i = 0; i < order; i += 2) {
         const int entry = *select++;
-        const auto row = [](int bits) { return static_cast<std::uint8_t>((bits & 7) * (2 * nlsf_max_amplitude + 1)); };
+        const auto row
+            = [](int bits) { return static_cast<std::uint8_t>((bits & 7) * (2 * nlsf_max_amplitude + 1)); };
         u.icdf_offset[i] = row(entry >> 1);
         u.pred_q8[i] = codebook.pred_q8[static_cast<std::size_t>(i + (entry & 1) * (order - 1))];
         u.icdf_offset[i + 1] = row(entry >> 5);
-        u.pred_q8[i + 1] = codebook.pred_q8[static_cast<std::size_t>(i + ((entry >> 4) & 1) * (order - 1) + 1)];
+        u.pred_q8[i + 1]
+            = codebook.pred_q8[static_cast<std::size_t>(i + ((entry >> 4) & 1) * (order - 1) + 1)];
     }
     return u;
 }
@@ -76,7 +78,8 @@ SideInfo decode_indices(range::RangeDecoder& d, int rate_khz, bool vad)
     first += d.icdf(tables::uniform8_icdf, 8);
     s.gain_indices[0] = static_cast<std::int8_t>(first);
     for (int k = 1; k < subframe_count; ++k)
-        s.gain_indices[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(d.icdf(tables::delta_gain_icdf, 8));
+        s.gain_indices[static_cast<std::size_t>(k)]
+            = static_cast<std::int8_t>(d.icdf(tables::delta_gain_icdf, 8));
 
     // NLSFs: stage 1 by class (inactive and unvoiced share a PDF), stage 2 per coefficient.
     const Codebook& cb = codebook_for(rate_khz);
@@ -97,9 +100,15 @@ SideInfo decode_indices(range::RangeDecoder& d, int rate_khz, bool vad)
         // Pitch lag, always absolute: high part times half the rate, plus the low part.
         int lag = d.icdf(tables::pitch_lag_icdf, 8) * (rate_khz >> 1);
         switch (rate_khz) {
-        case 8: lag += d.icdf(tables::uniform4_icdf, 8); break;
-        case 12: lag += d.icdf(tables::uniform6_icdf, 8); break;
-        default: lag += d.icdf(tables::uniform8_icdf, 8); break;
+        case 8:
+            lag += d.icdf(tables::uniform4_icdf, 8);
+            break;
+        case 12:
+            lag += d.icdf(tables::uniform6_icdf, 8);
+            break;
+        default:
+            lag += d.icdf(tables::uniform8_icdf, 8);
+            break;
         }
         s.lag_index = static_cast<std::int16_t>(lag);
         s.contour_index = static_cast<std::uint8_t>(
@@ -108,9 +117,15 @@ SideInfo decode_indices(range::RangeDecoder& d, int rate_khz, bool vad)
         s.periodicity = static_cast<std::uint8_t>(d.icdf(tables::ltp_per_index_icdf, 8));
         for (auto& ltp : s.ltp_indices) {
             switch (s.periodicity) {
-            case 0: ltp = static_cast<std::uint8_t>(d.icdf(tables::ltp_gain_icdf_0, 8)); break;
-            case 1: ltp = static_cast<std::uint8_t>(d.icdf(tables::ltp_gain_icdf_1, 8)); break;
-            default: ltp = static_cast<std::uint8_t>(d.icdf(tables::ltp_gain_icdf_2, 8)); break;
+            case 0:
+                ltp = static_cast<std::uint8_t>(d.icdf(tables::ltp_gain_icdf_0, 8));
+                break;
+            case 1:
+                ltp = static_cast<std::uint8_t>(d.icdf(tables::ltp_gain_icdf_1, 8));
+                break;
+            default:
+                ltp = static_cast<std::uint8_t>(d.icdf(tables::ltp_gain_icdf_2, 8));
+                break;
             }
         }
         s.ltp_scale_index = static_cast<std::uint8_t>(d.icdf(tables::ltp_scale_icdf, 8));
@@ -126,7 +141,8 @@ void split(range::RangeDecoder& d, std::int16_t& left, std::int16_t& right, int 
     std::span<const std::uint8_t> table)
 {
     if (count > 0) {
-        left = static_cast<std::int16_t>(d.icdf(from(table, tables::shell_table_offsets[static_cast<std::size_t>(count)]), 8));
+        left = static_cast<std::int16_t>(
+            d.icdf(from(table, tables::shell_table_offsets[static_cast<std::size_t>(count)]), 8));
         right = static_cast<std::int16_t>(count - left);
     } else {
         left = 0;
@@ -162,16 +178,18 @@ constexpr int max_lsb_levels = 10;
 
 } // namespace
 
-void decode_pulses(range::RangeDecoder& d, std::span<std::int16_t> pulses, SignalType type, int offset_type,
-    int length)
+void decode_pulses(
+    range::RangeDecoder& d, std::span<std::int16_t> pulses, SignalType type, int offset_type, int length)
 {
     const auto signal = static_cast<int>(type);
-    const int rate_level = d.icdf(from(tables::rate_level_icdf, static_cast<std::size_t>((signal >> 1) * 9)), 8);
+    const int rate_level
+        = d.icdf(from(tables::rate_level_icdf, static_cast<std::size_t>((signal >> 1) * 9)), 8);
     const int blocks = length / shell_block;
 
     std::array<int, max_frame_length / shell_block> counts {};
     std::array<int, max_frame_length / shell_block> lsb_levels {};
-    const auto level_table = [](int level) { return from(tables::pulses_per_block_icdf, static_cast<std::size_t>(level * 18)); };
+    const auto level_table
+        = [](int level) { return from(tables::pulses_per_block_icdf, static_cast<std::size_t>(level * 18)); };
     for (int b = 0; b < blocks; ++b) {
         auto& count = counts[static_cast<std::size_t>(b)];
         auto& levels = lsb_levels[static_cast<std::size_t>(b)];
@@ -209,7 +227,9 @@ void decode_pulses(range::RangeDecoder& d, std::span<std::int16_t> pulses, Signa
     for (int b = 0; b < blocks; ++b) {
         const int count = counts[static_cast<std::size_t>(b)];
         if (count <= 0) continue;
-        const std::array<std::uint8_t, 2> icdf { tables::sign_icdf[sign_row + static_cast<std::size_t>(std::min(count & 0x1F, 6))], 0 };
+        const std::array<std::uint8_t, 2> icdf {
+            tables::sign_icdf[sign_row + static_cast<std::size_t>(std::min(count & 0x1F, 6))], 0
+        };
         std::int16_t* block = &pulses[static_cast<std::size_t>(b * shell_block)];
         for (int k = 0; k < shell_block; ++k) {
             if (block[k] > 0 && d.icdf(icdf, 8) == 0) block[k] = static_cast<std::int16_t>(-block[k]);

@@ -54,13 +54,13 @@ struct SideInfo {
 struct Codebook {
     int order;
     std::int32_t step_q16;
-    std::span<const std::uint8_t> stage1_q8;      // 32 x order
+    std::span<const std::uint8_t> stage1_q8;        // 32 x order
     std::span<const std::int16_t> stage1_weight_q9; // 32 x order
-    std::span<const std::uint8_t> stage1_icdf;    // 2 x 32
-    std::span<const std::uint8_t> pred_q8;        // 2 x (order - 1)
-    std::span<const std::uint8_t> stage2_select;  // 32 x order / 2
-    std::span<const std::uint8_t> stage2_icdf;    // 8 x 9
-    std::span<const std::int16_t> delta_min_q15;  // order + 1
+    std::span<const std::uint8_t> stage1_icdf;      // 2 x 32
+    std::span<const std::uint8_t> pred_q8;          // 2 x (order - 1)
+    std::span<const std::uint8_t> stage2_select;    // 32 x order / 2
+    std::span<const std::uint8_t> stage2_icdf;      // 8 x 9
+    std::span<const std::int16_t> delta_min_q15;    // order + 1
 };
 
 const Codebook& codebook_for(int rate_khz);
@@ -75,7 +75,7 @@ Unpacked nlsf_unpack(const Codebook& codebook, int stage1);
 SideInfo decode_indices(range::RangeDecoder& decoder, int rate_khz, bool vad);
 
 // The frame's `length` pulses (a multiple of 16) into `pulses`.
-void decode_pulses(range::RangeDecoder& decoder, std::span<std::int16_t> pulses, SignalType type, int offset_type,
-    int length);
+void decode_pulses(range::RangeDecoder& decoder, std::span<std::int16_t> pulses, SignalType type,
+    int offset_type, int length);
 
 } // namespace brimtal_opus::silk

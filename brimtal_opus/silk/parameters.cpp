@@ -22,7 +22,7 @@ constexpr int lpc_stabilise_rounds = 16;
 // The reference's coefficient orders for the polynomial products.
 constexpr std::array<std::uint8_t, 16> order16 { 0, 15, 8, 7, 4, 11, 12, 3, 2, 13, 10, 5, 6, 9, 14, 1 };
 constexpr std::array<std::uint8_t, 10> order10 { 0, 9, 6, 3, 4, 5, 8, 1, 2, 7 };
-constexpr std::int32_t a_limit_q24 = 16773022;      // 0.99975
+constexpr std::int32_t a_limit_q24 = 16773022;        // 0.99975
 constexpr std::int32_t min_inverse_gain_q30 = 107374; // 1 / 10^4
 
 } // namespace
@@ -54,7 +54,8 @@ std::array<std::int32_t, subframe_count> dequantise_gains(
             last += delta > threshold ? 2 * delta - threshold : delta;
         }
         last = std::clamp(last, 0, gain_levels - 1);
-        gains[static_cast<std::size_t>(k)] = log2lin(std::min(smulwb(gain_step_q16, last) + gain_offset_q7, 3967));
+        gains[static_cast<std::size_t>(k)]
+            = log2lin(std::min(smulwb(gain_step_q16, last) + gain_offset_q7, 3967));
     }
     last_index = static_cast<std::int8_t>(last);
     return gains;
@@ -90,12 +91,15 @@ void nlsf_stabilise(std::span<std::int16_t> nlsf, std::span<const std::int16_t> 
         } else {
             // Move the pair apart around its centre, kept where both can fit.
             std::int32_t min_centre = 0;
-            for (int k = 0; k < worst; ++k) min_centre += dmin(k);
+            for (int k = 0; k < worst; ++k)
+                min_centre += dmin(k);
             min_centre += dmin(worst) >> 1;
             std::int32_t max_centre = 1 << 15;
-            for (int k = n; k > worst; --k) max_centre -= dmin(k);
+            for (int k = n; k > worst; --k)
+                max_centre -= dmin(k);
             max_centre -= dmin(worst) >> 1;
-            const std::int32_t centre_raw = rshift_round(static_cast<std::int32_t>(at(worst - 1)) + at(worst), 1);
+            const std::int32_t centre_raw
+                = rshift_round(static_cast<std::int32_t>(at(worst - 1)) + at(worst), 1);
             const auto centre = static_cast<std::int16_t>(min_centre > max_centre
                     ? std::clamp(centre_raw, max_centre, min_centre)
                     : std::clamp(centre_raw, min_centre, max_centre));
@@ -113,7 +117,8 @@ void nlsf_stabilise(std::span<std::int16_t> nlsf, std::span<const std::int16_t> 
         at(i) = static_cast<std::int16_t>(std::min<std::int32_t>(at(i), at(i + 1) - dmin(i + 1)));
 }
 
-std::array<std::int16_t, max_order> nlsf_decode(const Codebook& cb, int stage1, std::span<const std::int8_t> residuals)
+std::array<std::int16_t, max_order> nlsf_decode(
+    const Codebook& cb, int stage1, std::span<const std::int8_t> residuals)
 {
     const Unpacked u = nlsf_unpack(cb, stage1);
     const int order = cb.order;
@@ -135,7 +140,8 @@ std::array<std::int16_t, max_order> nlsf_decode(const Codebook& cb, int stage1, 
     const auto base = static_cast<std::size_t>(stage1 * order);
     for (int i = 0; i < order; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        const std::int32_t value = (static_cast<std::int32_t>(residual_q10[at]) * (1 << 14)) / cb.stage1_weight_q9[base + at]
+        const std::int32_t value
+            = (static_cast<std::int32_t>(residual_q10[at]) * (1 << 14)) / cb.stage1_weight_q9[base + at]
             + (static_cast<std::int32_t>(cb.stage1_q8[base + at]) << 7);
         nlsf[at] = static_cast<std::int16_t>(std::clamp(value, 0, 32767));
     }
@@ -183,7 +189,8 @@ void lpc_fit(std::span<std::int16_t> out, std::span<std::int32_t> in, int q_out,
         max_abs = rshift_round(max_abs, shift);
         if (max_abs <= 32767) break;
         max_abs = std::min(max_abs, 163838);
-        const std::int32_t chirp = 65470 - ((max_abs - 32767) << 14) / ((max_abs * (index + 1)) >> 2); // 0.999 in Q16
+        const std::int32_t chirp
+            = 65470 - ((max_abs - 32767) << 14) / ((max_abs * (index + 1)) >> 2); // 0.999 in Q16
         bandwidth_expand(in, chirp);
     }
     if (round == 10) {
@@ -207,7 +214,8 @@ std::int32_t inverse_gain_q24(std::array<std::int32_t, max_order>& a, int order)
 {
     std::int32_t inverse_gain_q30 = 1 << 30;
     for (int k = order - 1; k > 0; --k) {
-        if (a[static_cast<std::size_t>(k)] > a_limit_q24 || a[static_cast<std::size_t>(k)] < -a_limit_q24) return 0;
+        if (a[static_cast<std::size_t>(k)] > a_limit_q24 || a[static_cast<std::size_t>(k)] < -a_limit_q24)
+            return 0;
         const std::int32_t rc_q31 = -lshift(a[static_cast<std::size_t>(k)], 7);
         const std::int32_t rc_mult1_q30 = (1 << 30) - smmul(rc_q31, rc_q31);
         inverse_gain_q30 = lshift(smmul(inverse_gain_q30, rc_mult1_q30), 2);
@@ -220,10 +228,12 @@ std::int32_t inverse_gain_q24(std::array<std::int32_t, max_order>& a, int order)
             const auto frac31 = [&](std::int32_t x) {
                 return static_cast<std::int32_t>(rshift_round64(static_cast<std::int64_t>(x) * rc_q31, 31));
             };
-            std::int64_t v1 = rshift_round64(static_cast<std::int64_t>(sub_sat32(t1, frac31(t2))) * rc_mult2, mult2_q);
+            std::int64_t v1
+                = rshift_round64(static_cast<std::int64_t>(sub_sat32(t1, frac31(t2))) * rc_mult2, mult2_q);
             if (v1 > i32_max || v1 < i32_min) return 0;
             a[static_cast<std::size_t>(n)] = static_cast<std::int32_t>(v1);
-            std::int64_t v2 = rshift_round64(static_cast<std::int64_t>(sub_sat32(t2, frac31(t1))) * rc_mult2, mult2_q);
+            std::int64_t v2
+                = rshift_round64(static_cast<std::int64_t>(sub_sat32(t2, frac31(t1))) * rc_mult2, mult2_q);
             if (v2 > i32_max || v2 < i32_min) return 0;
             a[static_cast<std::size_t>(k - n - 1)] = static_cast<std::int32_t>(v2);
         }
@@ -245,7 +255,8 @@ std::int32_t inverse_prediction_gain(std::span<const std::int16_t> lpc_q12)
     const int order = static_cast<int>(lpc_q12.size());
     for (int k = 0; k < order; ++k) {
         dc += lpc_q12[static_cast<std::size_t>(k)];
-        a[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(lpc_q12[static_cast<std::size_t>(k)]) * 4096;
+        a[static_cast<std::size_t>(k)]
+            = static_cast<std::int32_t>(lpc_q12[static_cast<std::size_t>(k)]) * 4096;
     }
     if (dc >= 4096) return 0;
     return inverse_gain_q24(a, order);
@@ -262,7 +273,8 @@ void find_polynomial(std::int32_t* out, const std::int32_t* cosines, int half)
     out[1] = -cosines[0];
     for (int k = 1; k < half; ++k) {
         const std::int64_t c = cosines[2 * k];
-        out[k + 1] = static_cast<std::int32_t>((static_cast<std::int64_t>(out[k - 1]) << 1) - rshift_round64(c * out[k], qa));
+        out[k + 1] = static_cast<std::int32_t>(
+            (static_cast<std::int64_t>(out[k - 1]) << 1) - rshift_round64(c * out[k], qa));
         for (int n = k; n > 1; --n)
             out[n] = static_cast<std::int32_t>(out[n] + out[n - 2] - rshift_round64(c * out[n - 1], qa));
         out[1] -= static_cast<std::int32_t>(c);
@@ -301,16 +313,18 @@ void nlsf_to_lpc(std::span<std::int16_t> lpc_q12, std::span<const std::int16_t> 
     const auto a = std::span(a32).first(static_cast<std::size_t>(d));
     lpc_fit(lpc_q12.first(static_cast<std::size_t>(d)), a, 12, qa + 1);
     // Unstable: bandwidth-expand the unscaled coefficients more each round.
-    for (int round = 0; inverse_prediction_gain(lpc_q12.first(static_cast<std::size_t>(d))) == 0 && round < lpc_stabilise_rounds;
+    for (int round = 0; inverse_prediction_gain(lpc_q12.first(static_cast<std::size_t>(d))) == 0
+         && round < lpc_stabilise_rounds;
          ++round) {
         bandwidth_expand(a, 65536 - (2 << round));
         for (int k = 0; k < d; ++k)
-            lpc_q12[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(rshift_round(a32[static_cast<std::size_t>(k)], qa + 1 - 12));
+            lpc_q12[static_cast<std::size_t>(k)]
+                = static_cast<std::int16_t>(rshift_round(a32[static_cast<std::size_t>(k)], qa + 1 - 12));
     }
 }
 
-Control decode_parameters(ParameterState& state, const SideInfo& side, int rate_khz, bool first_frame_after_reset,
-    bool after_loss)
+Control decode_parameters(
+    ParameterState& state, const SideInfo& side, int rate_khz, bool first_frame_after_reset, bool after_loss)
 {
     Control c;
     c.gains_q16 = dequantise_gains(side.gain_indices, state.last_gain_index);
@@ -351,12 +365,14 @@ Control decode_parameters(ParameterState& state, const SideInfo& side, int rate_
                 : tables::cb_lags_stage3[static_cast<std::size_t>(k * 34 + side.contour_index)];
             c.pitch_lags[static_cast<std::size_t>(k)] = std::clamp(lag + offset, min_lag, max_lag);
         }
-        const std::span<const std::int8_t> codebook = side.periodicity == 0 ? std::span<const std::int8_t>(tables::ltp_vq_0_q7)
-            : side.periodicity == 1                                         ? std::span<const std::int8_t>(tables::ltp_vq_1_q7)
-                                                                            : std::span<const std::int8_t>(tables::ltp_vq_2_q7);
+        const std::span<const std::int8_t> codebook = side.periodicity == 0
+            ? std::span<const std::int8_t>(tables::ltp_vq_0_q7)
+            : side.periodicity == 1 ? std::span<const std::int8_t>(tables::ltp_vq_1_q7)
+                                    : std::span<const std::int8_t>(tables::ltp_vq_2_q7);
         for (int k = 0; k < subframe_count; ++k) {
             for (int i = 0; i < ltp_order; ++i) {
-                const auto tap = codebook[static_cast<std::size_t>(side.ltp_indices[static_cast<std::size_t>(k)] * ltp_order + i)];
+                const auto tap = codebook[static_cast<std::size_t>(
+                    side.ltp_indices[static_cast<std::size_t>(k)] * ltp_order + i)];
                 c.ltp_q14[static_cast<std::size_t>(k * ltp_order + i)] = static_cast<std::int16_t>(tap * 128);
             }
         }

@@ -26,8 +26,8 @@ struct ParameterState {
     std::array<std::int16_t, max_order> previous_nlsf_q15 {};
 };
 
-Control decode_parameters(ParameterState& state, const SideInfo& side, int rate_khz, bool first_frame_after_reset,
-    bool after_loss);
+Control decode_parameters(
+    ParameterState& state, const SideInfo& side, int rate_khz, bool first_frame_after_reset, bool after_loss);
 
 // 2^(in/128) in Q0 from a Q7 log value (RFC 6716 section 4.2.7.4).
 std::int32_t log2lin(std::int32_t in_q7);
@@ -36,8 +36,8 @@ std::array<std::int32_t, subframe_count> dequantise_gains(
     const std::array<std::int8_t, subframe_count>& indices, std::int8_t& last_index);
 
 // Dequantised and stabilised NLSFs (Q15) of a frame.
-std::array<std::int16_t, max_order> nlsf_decode(const Codebook& codebook, int stage1,
-    std::span<const std::int8_t> residuals);
+std::array<std::int16_t, max_order> nlsf_decode(
+    const Codebook& codebook, int stage1, std::span<const std::int8_t> residuals);
 void nlsf_stabilise(std::span<std::int16_t> nlsf_q15, std::span<const std::int16_t> delta_min_q15);
 // LPC coefficients (Q12) of `nlsf_q15.size()` (10 or 16) NLSFs, fitted to 16 bits and made stable.
 void nlsf_to_lpc(std::span<std::int16_t> lpc_q12, std::span<const std::int16_t> nlsf_q15);

@@ -29,13 +29,17 @@ void sum_squares(std::int32_t& energy, int& shift, std::span<const std::int16_t>
         std::int32_t sum = pass == 0 ? length : 0;
         int i = 0;
         for (; i < length - 1; i += 2) {
-            const std::uint32_t pair = static_cast<std::uint32_t>(smulbb(x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)]))
-                + static_cast<std::uint32_t>(smulbb(x[static_cast<std::size_t>(i + 1)], x[static_cast<std::size_t>(i + 1)]));
+            const std::uint32_t pair = static_cast<std::uint32_t>(smulbb(
+                                           x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)]))
+                + static_cast<std::uint32_t>(
+                    smulbb(x[static_cast<std::size_t>(i + 1)], x[static_cast<std::size_t>(i + 1)]));
             sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + (pair >> s));
         }
         if (i < length)
             sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum)
-                + (static_cast<std::uint32_t>(smulbb(x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)])) >> s));
+                + (static_cast<std::uint32_t>(
+                       smulbb(x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)]))
+                    >> s));
         if (pass == 0)
             s = std::max(0, s + 3 - clz32(sum));
         else
@@ -69,7 +73,8 @@ void lpc_synthesis(std::int32_t* s, const std::int16_t* a, int order, int length
 {
     for (int i = 0; i < length; ++i) {
         std::int32_t pred_q10 = order >> 1;
-        for (int j = 0; j < order; ++j) pred_q10 = smlawb(pred_q10, s[max_order + i - 1 - j], a[j]);
+        for (int j = 0; j < order; ++j)
+            pred_q10 = smlawb(pred_q10, s[max_order + i - 1 - j], a[j]);
         s[max_order + i] = add_sat32(s[max_order + i], lshift_sat32(pred_q10, 4));
     }
 }
@@ -87,10 +92,12 @@ void plc_update(SilkDecoder& state, const Control& control, SignalType type)
         for (int j = 0; j * sub < control.pitch_lags[subframe_count - 1] && j < subframe_count; ++j) {
             std::int32_t sum = 0;
             const auto base = static_cast<std::size_t>((subframe_count - 1 - j) * ltp_order);
-            for (int i = 0; i < ltp_order; ++i) sum += control.ltp_q14[base + static_cast<std::size_t>(i)];
+            for (int i = 0; i < ltp_order; ++i)
+                sum += control.ltp_q14[base + static_cast<std::size_t>(i)];
             if (sum > ltp_gain_q14) {
                 ltp_gain_q14 = sum;
-                std::copy_n(control.ltp_q14.begin() + static_cast<std::ptrdiff_t>(base), ltp_order, plc.ltp_q14.begin());
+                std::copy_n(control.ltp_q14.begin() + static_cast<std::ptrdiff_t>(base), ltp_order,
+                    plc.ltp_q14.begin());
                 plc.pitch_lag_q8 = control.pitch_lags[static_cast<std::size_t>(subframe_count - 1 - j)] << 8;
             }
         }
@@ -99,10 +106,12 @@ void plc_update(SilkDecoder& state, const Control& control, SignalType type)
         // Keep the tap within 0.7 to 0.95.
         if (ltp_gain_q14 < ltp_gain_min_q14) {
             const std::int32_t scale_q10 = (ltp_gain_min_q14 << 10) / std::max(ltp_gain_q14, 1);
-            for (auto& b : plc.ltp_q14) b = static_cast<std::int16_t>(smulbb(b, scale_q10) >> 10);
+            for (auto& b : plc.ltp_q14)
+                b = static_cast<std::int16_t>(smulbb(b, scale_q10) >> 10);
         } else if (ltp_gain_q14 > ltp_gain_max_q14) {
             const std::int32_t scale_q14 = (ltp_gain_max_q14 << 14) / std::max(ltp_gain_q14, 1);
-            for (auto& b : plc.ltp_q14) b = static_cast<std::int16_t>(smulbb(b, scale_q14) >> 14);
+            for (auto& b : plc.ltp_q14)
+                b = static_cast<std::int16_t>(smulbb(b, scale_q14) >> 14);
         }
     } else {
         plc.pitch_lag_q8 = (18 * rate) << 8;
@@ -125,7 +134,8 @@ void plc_conceal(SilkDecoder& state, Control& control, SignalType type, std::spa
     const int subframes = length / sub;
     const int history = frame_length(rate);
     const auto& exc = state.synthesis.excitation_q14;
-    const std::array<std::int32_t, 2> gain_q10 { plc.previous_gains_q16[0] >> 6, plc.previous_gains_q16[1] >> 6 };
+    const std::array<std::int32_t, 2> gain_q10 { plc.previous_gains_q16[0] >> 6,
+        plc.previous_gains_q16[1] >> 6 };
     if (state.first_frame_after_reset) plc.lpc_q12.fill(0);
 
     // The noise source: the end of the quieter of the last two subframes' excitation.
@@ -133,21 +143,27 @@ void plc_conceal(SilkDecoder& state, Control& control, SignalType type, std::spa
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < sub; ++i)
             scaled[static_cast<std::size_t>(k * sub + i)] = static_cast<std::int16_t>(
-                sat16(smulww(exc[static_cast<std::size_t>(i + (k + subframes - 2) * sub)], gain_q10[static_cast<std::size_t>(k)]) >> 8));
+                sat16(smulww(exc[static_cast<std::size_t>(i + (k + subframes - 2) * sub)],
+                          gain_q10[static_cast<std::size_t>(k)])
+                    >> 8));
     std::int32_t energy1 = 0, energy2 = 0;
     int shift1 = 0, shift2 = 0;
     sum_squares(energy1, shift1, std::span<const std::int16_t>(scaled).first(static_cast<std::size_t>(sub)));
-    sum_squares(energy2, shift2, std::span<const std::int16_t>(scaled).subspan(static_cast<std::size_t>(sub), static_cast<std::size_t>(sub)));
+    sum_squares(energy2, shift2,
+        std::span<const std::int16_t>(scaled).subspan(
+            static_cast<std::size_t>(sub), static_cast<std::size_t>(sub)));
     const std::int32_t* noise = (energy1 >> shift2) < (energy2 >> shift1)
-        ? &exc[static_cast<std::size_t>(std::max(0, (plc.subframes - 1) * plc.subframe_length - random_buffer))]
+        ? &exc[static_cast<std::size_t>(
+            std::max(0, (plc.subframes - 1) * plc.subframe_length - random_buffer))]
         : &exc[static_cast<std::size_t>(std::max(0, plc.subframes * plc.subframe_length - random_buffer))];
 
     std::int16_t* b_q14 = plc.ltp_q14.data();
     std::int16_t random_scale_q14 = plc.random_scale_q14;
     const auto attenuation = static_cast<std::size_t>(std::min(1, state.loss_count));
     const std::int32_t harmonic_q15 = harmonic_attenuation_q15[attenuation];
-    std::int32_t random_gain_q15 = state.previous_type == SignalType::Voiced ? random_attenuation_voiced_q15[attenuation]
-                                                                              : random_attenuation_unvoiced_q15[attenuation];
+    std::int32_t random_gain_q15 = state.previous_type == SignalType::Voiced
+        ? random_attenuation_voiced_q15[attenuation]
+        : random_attenuation_unvoiced_q15[attenuation];
 
     bandwidth_expand(std::span(plc.lpc_q12).first(static_cast<std::size_t>(order)), lpc_expansion_q16);
     std::array<std::int16_t, max_order> a_q12 = plc.lpc_q12;
@@ -157,12 +173,14 @@ void plc_conceal(SilkDecoder& state, Control& control, SignalType type, std::spa
         if (state.previous_type == SignalType::Voiced) {
             // Less noise the stronger the pitch.
             std::int32_t scale = random_scale_q14;
-            for (int i = 0; i < ltp_order; ++i) scale -= b_q14[i];
+            for (int i = 0; i < ltp_order; ++i)
+                scale -= b_q14[i];
             scale = std::max<std::int32_t>(3277, static_cast<std::int16_t>(scale));
             random_scale_q14 = static_cast<std::int16_t>(smulbb(scale, plc.ltp_scale_q14) >> 14);
         } else {
             // Less noise for filters with a high prediction gain.
-            const std::int32_t inverse_gain_q30 = inverse_prediction_gain(std::span<const std::int16_t>(plc.lpc_q12).first(static_cast<std::size_t>(order)));
+            const std::int32_t inverse_gain_q30 = inverse_prediction_gain(
+                std::span<const std::int16_t>(plc.lpc_q12).first(static_cast<std::size_t>(order)));
             std::int32_t down_q30 = std::min((1 << 30) >> 3, inverse_gain_q30);
             down_q30 = std::max((1 << 30) >> 8, down_q30);
             down_q30 = down_q30 << 3;
@@ -178,8 +196,10 @@ void plc_conceal(SilkDecoder& state, Control& control, SignalType type, std::spa
     std::array<std::int16_t, max_frame_length> ltp {};
     std::array<std::int32_t, 2 * max_frame_length> ltp_q14 {};
     const int start = history - lag - order - ltp_order / 2;
-    lpc_analysis_filter(std::span(ltp).subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(history - start)),
-        std::span<const std::int16_t>(state.synthesis.history).subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(history - start)),
+    lpc_analysis_filter(
+        std::span(ltp).subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(history - start)),
+        std::span<const std::int16_t>(state.synthesis.history)
+            .subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(history - start)),
         std::span<const std::int16_t>(a_q12).first(static_cast<std::size_t>(order)));
     std::int32_t inverse_gain_q30 = inverse32_varq(plc.previous_gains_q16[1], 46);
     inverse_gain_q30 = std::min(inverse_gain_q30, i32_max >> 1);
@@ -202,7 +222,8 @@ void plc_conceal(SilkDecoder& state, Control& control, SignalType type, std::spa
             ltp_q14[static_cast<std::size_t>(index)] = lshift(smlawb(p_q12, noise[r], random_scale_q14), 2);
             ++index;
         }
-        for (int j = 0; j < ltp_order; ++j) b_q14[j] = static_cast<std::int16_t>(smulbb(harmonic_q15, b_q14[j]) >> 15);
+        for (int j = 0; j < ltp_order; ++j)
+            b_q14[j] = static_cast<std::int16_t>(smulbb(harmonic_q15, b_q14[j]) >> 15);
         if (type != SignalType::Inactive)
             random_scale_q14 = static_cast<std::int16_t>(smulbb(random_scale_q14, random_gain_q15) >> 15);
         plc.pitch_lag_q8 = smlawb(plc.pitch_lag_q8, plc.pitch_lag_q8, pitch_drift_q16);
@@ -215,7 +236,8 @@ void plc_conceal(SilkDecoder& state, Control& control, SignalType type, std::spa
     std::copy(state.synthesis.lpc_memory_q14.begin(), state.synthesis.lpc_memory_q14.end(), s);
     lpc_synthesis(s, a_q12.data(), order, length);
     for (int i = 0; i < length; ++i)
-        frame[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(sat16(rshift_round(smulww(s[max_order + i], gain_q10[1]), 8)));
+        frame[static_cast<std::size_t>(i)]
+            = static_cast<std::int16_t>(sat16(rshift_round(smulww(s[max_order + i], gain_q10[1]), 8)));
     std::copy_n(s + length, max_order, state.synthesis.lpc_memory_q14.begin());
 
     plc.seed = seed;
@@ -282,7 +304,9 @@ void comfort_noise(SilkDecoder& state, const Control& control, std::span<std::in
         // Learn from an inactive frame: smoothed NLSFs, the loudest subframe's excitation, smoothed gain.
         for (int i = 0; i < order; ++i) {
             auto& v = cng.nlsf_q15[static_cast<std::size_t>(i)];
-            v = static_cast<std::int16_t>(v + smulwb(state.parameters.previous_nlsf_q15[static_cast<std::size_t>(i)] - v, comfort_nlsf_smoothing_q16));
+            v = static_cast<std::int16_t>(v
+                + smulwb(state.parameters.previous_nlsf_q15[static_cast<std::size_t>(i)] - v,
+                    comfort_nlsf_smoothing_q16));
         }
         std::int32_t max_gain = 0;
         int loudest = 0;
@@ -292,11 +316,13 @@ void comfort_noise(SilkDecoder& state, const Control& control, std::span<std::in
                 loudest = i;
             }
         }
-        std::copy_backward(cng.excitation_q14.begin(), cng.excitation_q14.begin() + (subframe_count - 1) * sub,
+        std::copy_backward(cng.excitation_q14.begin(),
+            cng.excitation_q14.begin() + (subframe_count - 1) * sub,
             cng.excitation_q14.begin() + subframe_count * sub);
         std::copy_n(state.synthesis.excitation_q14.begin() + loudest * sub, sub, cng.excitation_q14.begin());
         for (int i = 0; i < subframe_count; ++i)
-            cng.gain_q16 += smulwb(control.gains_q16[static_cast<std::size_t>(i)] - cng.gain_q16, comfort_gain_smoothing_q16);
+            cng.gain_q16 += smulwb(
+                control.gains_q16[static_cast<std::size_t>(i)] - cng.gain_q16, comfort_gain_smoothing_q16);
     }
     if (state.loss_count == 0) {
         std::fill_n(cng.synthesis_q14.begin(), order, 0);
@@ -305,7 +331,8 @@ void comfort_noise(SilkDecoder& state, const Control& control, std::span<std::in
 
     // Noise at the level the concealment lacks.
     const int length = static_cast<int>(frame.size());
-    std::int32_t gain_q16 = smulww(state.concealment.random_scale_q14, state.concealment.previous_gains_q16[1]);
+    std::int32_t gain_q16
+        = smulww(state.concealment.random_scale_q14, state.concealment.previous_gains_q16[1]);
     const auto smultt = [](std::int32_t a, std::int32_t b) { return (a >> 16) * (b >> 16); };
     if (gain_q16 >= (1 << 21) || cng.gain_q16 > (1 << 23)) {
         gain_q16 = smultt(gain_q16, gain_q16);
@@ -320,11 +347,13 @@ void comfort_noise(SilkDecoder& state, const Control& control, std::span<std::in
 
     std::array<std::int32_t, max_order + max_frame_length> signal {};
     int mask = 255;
-    while (mask > length) mask >>= 1;
+    while (mask > length)
+        mask >>= 1;
     std::int32_t seed = cng.seed;
     for (int i = 0; i < length; ++i) {
         seed = next_seed(seed);
-        signal[static_cast<std::size_t>(max_order + i)] = cng.excitation_q14[static_cast<std::size_t>((seed >> 24) & mask)];
+        signal[static_cast<std::size_t>(max_order + i)]
+            = cng.excitation_q14[static_cast<std::size_t>((seed >> 24) & mask)];
     }
     cng.seed = seed;
     std::array<std::int16_t, max_order> a_q12 {};
@@ -334,7 +363,8 @@ void comfort_noise(SilkDecoder& state, const Control& control, std::span<std::in
     lpc_synthesis(signal.data(), a_q12.data(), order, length);
     for (int i = 0; i < length; ++i) {
         auto& v = frame[static_cast<std::size_t>(i)];
-        v = static_cast<std::int16_t>(sat16(v + sat16(rshift_round(smulww(signal[static_cast<std::size_t>(max_order + i)], gain_q10), 8))));
+        v = static_cast<std::int16_t>(sat16(
+            v + sat16(rshift_round(smulww(signal[static_cast<std::size_t>(max_order + i)], gain_q10), 8))));
     }
     std::copy_n(signal.begin() + length, max_order, cng.synthesis_q14.begin());
 }

@@ -44,7 +44,9 @@ void upsample2(std::array<std::int32_t, 6>& s, std::int16_t* out, const std::int
 // The FIR of phase `phase` (0..11) on the 8 samples from `buf`.
 std::int16_t interpolate(const std::int16_t* buf, int phase)
 {
-    const auto tap = [](int p, int i) -> std::int32_t { return tables::resampler_fir_12[static_cast<std::size_t>(p * 4 + i)]; };
+    const auto tap = [](int p, int i) -> std::int32_t {
+        return tables::resampler_fir_12[static_cast<std::size_t>(p * 4 + i)];
+    };
     std::int32_t sum = buf[0] * tap(phase, 0);
     sum += buf[1] * tap(phase, 1);
     sum += buf[2] * tap(phase, 2);

@@ -12,7 +12,7 @@ namespace brimtal_opus::silk {
 inline constexpr int fir_taps = 8;
 
 struct Resampler {
-    int rate_khz = 0;      // input rate: 8, 12 or 16; 0 until set
+    int rate_khz = 0;          // input rate: 8, 12 or 16; 0 until set
     std::int32_t step_q16 = 0; // output step in 2x samples (8 and 12 kHz)
     int input_delay = 0;
     std::array<std::int32_t, 6> allpass {};

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+// clang-format off
 namespace brimtal_opus::silk::tables {
 
 // RFC 6716 4.2.7.3, Table 11.
@@ -483,3 +484,4 @@ inline constexpr std::array<std::int16_t, 48> resampler_fir_12 {
 };
 
 } // namespace brimtal_opus::silk::tables
+// clang-format on

@@ -3,10 +3,9 @@
 #include "brimtal_opus/tests/opus_vectors.hpp"
 #include "brimtal_opus/tests/quality.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <vector>
@@ -50,7 +49,7 @@ std::optional<VectorResult> run_vector(const std::string& name)
     return r;
 }
 
-class WholeVector : public ::testing::TestWithParam<const char*> {};
+class WholeVector : public ::testing::TestWithParam<const char*> { };
 
 TEST_P(WholeVector, RangeExactAndSamplesWithinQuality)
 {
@@ -62,15 +61,16 @@ TEST_P(WholeVector, RangeExactAndSamplesWithinQuality)
     const double quality = test_support::opus_quality(*reference, result->decoded);
     const double snr = test_support::snr_db(*reference, result->decoded);
     int worst = 0;
-    for (std::size_t i = 0; i < reference->size(); ++i) worst = std::max(worst, std::abs((*reference)[i] - result->decoded[i]));
+    for (std::size_t i = 0; i < reference->size(); ++i)
+        worst = std::max(worst, std::abs((*reference)[i] - result->decoded[i]));
     std::printf("%s: quality %.1f, SNR %.1f dB, largest difference %d\n", name.c_str(), quality, snr, worst);
     EXPECT_GE(quality, 0.0);
     EXPECT_GE(snr, 50.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, WholeVector,
-    ::testing::Values("silk-nb-12k", "silk-wb-20k", "hybrid-swb-32k", "hybrid-fb-40k", "celt-wb-24k", "celt-fb-64k-cbr",
-        "mode-switching"),
+    ::testing::Values("silk-nb-12k", "silk-wb-20k", "hybrid-swb-32k", "hybrid-fb-40k", "celt-wb-24k",
+        "celt-fb-64k-cbr", "mode-switching"),
     [](const auto& info) {
         std::string n = info.param;
         for (auto& c : n)
@@ -105,7 +105,8 @@ TEST(OpusDecoder, LossVectorConcealsAndRecovers)
         std::vector<std::int16_t> kept_ref, kept_dec;
         for (std::size_t f = 0; f < frames; ++f) {
             bool near_loss = false;
-            for (std::size_t back = 0; back <= after && back <= f; ++back) near_loss |= result->lost[f - back];
+            for (std::size_t back = 0; back <= after && back <= f; ++back)
+                near_loss |= result->lost[f - back];
             if (near_loss) continue;
             const auto* ref = reference->data() + f * frame_samples;
             const auto* dec = result->decoded.data() + f * frame_samples;
@@ -116,7 +117,8 @@ TEST(OpusDecoder, LossVectorConcealsAndRecovers)
     };
     const double five = snr_outside(5);
     const double eight = snr_outside(8);
-    std::printf("hybrid-fb-40k-loss10 outside losses: SNR %.1f dB (5 frames after), %.1f dB (8 after)\n", five, eight);
+    std::printf("hybrid-fb-40k-loss10 outside losses: SNR %.1f dB (5 frames after), %.1f dB (8 after)\n",
+        five, eight);
     // The .dec file's older concealment leaves other band energies behind; the
     // inter-frame energy prediction carries that difference (decaying by about
     // 0.9 a frame), so the 6th to 8th frames after a loss still differ a little.
@@ -188,15 +190,18 @@ TEST(OpusDecoder, RefusalsTouchNothingAndShortFramesConceal)
     const std::vector<std::uint8_t> stereo { 0x0C, 1, 2 };
     EXPECT_EQ(d->decode(stereo, out).error(), DecodeError::Stereo);
     EXPECT_EQ(out[0], 7);
-    for (const std::vector<std::uint8_t>& p : { std::vector<std::uint8_t> { 0x08 }, std::vector<std::uint8_t> { 0x08, 0x55 } }) {
+    for (const std::vector<std::uint8_t>& p :
+        { std::vector<std::uint8_t> { 0x08 }, std::vector<std::uint8_t> { 0x08, 0x55 } }) {
         out.fill(7);
         EXPECT_TRUE(d->decode(p, out));
-        for (auto v : out) ASSERT_EQ(v, 0);
+        for (auto v : out)
+            ASSERT_EQ(v, 0);
         EXPECT_EQ(d->previous_mode, Mode::None);
     }
     out.fill(7);
     d->conceal(out);
-    for (auto v : out) ASSERT_EQ(v, 0);
+    for (auto v : out)
+        ASSERT_EQ(v, 0);
     EXPECT_EQ(d->previous_mode, Mode::None);
 }
 
@@ -225,35 +230,43 @@ TEST(OpusDecoder, SilkAfterCeltStartsWithConcealedCelt)
 {
     auto celt = packets_of("celt-wb-24k.bit");
     auto silk = packets_of("silk-wb-20k.bit");
-    if (celt.empty() || silk.empty()) GTEST_SKIP() << "missing testdata/opus/celt-wb-24k.bit or silk-wb-20k.bit";
+    if (celt.empty() || silk.empty())
+        GTEST_SKIP() << "missing testdata/opus/celt-wb-24k.bit or silk-wb-20k.bit";
     auto d = fresh();
     std::array<std::int16_t, frame_samples> out {};
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(d->decode(celt[static_cast<std::size_t>(i)].bytes, out));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(d->decode(celt[static_cast<std::size_t>(i)].bytes, out));
     // What 5 ms of CELT concealment and the plain SILK frame would give.
     auto expect_celt = std::make_unique<Decoder>(*d);
     std::array<std::int16_t, 240> concealed {};
-    ASSERT_TRUE(celt::decode_frame(expect_celt->celt, {}, concealed, celt::FrameSize::Ms5, nullptr, celt::Mix::Replace));
+    ASSERT_TRUE(celt::decode_frame(
+        expect_celt->celt, {}, concealed, celt::FrameSize::Ms5, nullptr, celt::Mix::Replace));
     auto plain = fresh();
     std::array<std::int16_t, frame_samples> silk_only {};
     ASSERT_TRUE(plain->decode(silk[0].bytes, silk_only));
 
     ASSERT_TRUE(d->decode(silk[0].bytes, out));
     EXPECT_EQ(d->final_range, silk[0].final_range);
-    for (int i = 0; i < 120; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], concealed[static_cast<std::size_t>(i)]) << i;
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], concealed[static_cast<std::size_t>(i)]) << i;
     std::array<std::int16_t, 120> faded {};
     cross_fade(&concealed[120], &silk_only[120], faded.data());
-    for (int i = 0; i < 120; ++i) ASSERT_EQ(out[static_cast<std::size_t>(120 + i)], faded[static_cast<std::size_t>(i)]) << i;
-    for (int i = 240; i < frame_samples; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], silk_only[static_cast<std::size_t>(i)]) << i;
+    for (int i = 0; i < 120; ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(120 + i)], faded[static_cast<std::size_t>(i)]) << i;
+    for (int i = 240; i < frame_samples; ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], silk_only[static_cast<std::size_t>(i)]) << i;
 }
 
 TEST(OpusDecoder, SilkAfterHybridAddsTheFadeOutFrame)
 {
     auto hybrid = packets_of("hybrid-swb-32k.bit");
     auto silk = packets_of("silk-wb-20k.bit");
-    if (hybrid.empty() || silk.empty()) GTEST_SKIP() << "missing testdata/opus/hybrid-swb-32k.bit or silk-wb-20k.bit";
+    if (hybrid.empty() || silk.empty())
+        GTEST_SKIP() << "missing testdata/opus/hybrid-swb-32k.bit or silk-wb-20k.bit";
     auto d = fresh();
     std::array<std::int16_t, frame_samples> out {};
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(d->decode(hybrid[static_cast<std::size_t>(i)].bytes, out));
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(d->decode(hybrid[static_cast<std::size_t>(i)].bytes, out));
     ASSERT_EQ(d->previous_mode, Mode::Hybrid);
     auto reference = std::make_unique<Decoder>(*d);
     // The fade-out frame the hybrid's CELT state gives (this stream has little above 8 kHz).
@@ -262,7 +275,8 @@ TEST(OpusDecoder, SilkAfterHybridAddsTheFadeOutFrame)
     celt_copy->end_band = 17;
     std::array<std::int16_t, 120> fade {};
     static constexpr std::array<std::uint8_t, 2> silence { 0xFF, 0xFF };
-    ASSERT_TRUE(celt::decode_frame(*celt_copy, silence, fade, celt::FrameSize::Ms2_5, nullptr, celt::Mix::Replace));
+    ASSERT_TRUE(
+        celt::decode_frame(*celt_copy, silence, fade, celt::FrameSize::Ms2_5, nullptr, celt::Mix::Replace));
     ASSERT_TRUE(d->decode(silk[0].bytes, out));
     EXPECT_EQ(celt::final_range(d->celt), celt::final_range(*celt_copy));
     EXPECT_EQ(d->celt.history, celt_copy->history);
@@ -271,8 +285,11 @@ TEST(OpusDecoder, SilkAfterHybridAddsTheFadeOutFrame)
     std::array<std::int16_t, frame_samples> without {};
     ASSERT_TRUE(reference->decode(silk[0].bytes, without));
     for (int i = 0; i < 120; ++i)
-        ASSERT_NEAR(out[static_cast<std::size_t>(i)], without[static_cast<std::size_t>(i)] + fade[static_cast<std::size_t>(i)], 1) << i;
-    for (int i = 120; i < frame_samples; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], without[static_cast<std::size_t>(i)]) << i;
+        ASSERT_NEAR(out[static_cast<std::size_t>(i)],
+            without[static_cast<std::size_t>(i)] + fade[static_cast<std::size_t>(i)], 1)
+            << i;
+    for (int i = 120; i < frame_samples; ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], without[static_cast<std::size_t>(i)]) << i;
 }
 
 TEST(OpusDecoder, SilkConcealmentRepeatsThePitchAndFades)
@@ -293,19 +310,23 @@ TEST(OpusDecoder, SilkConcealmentRepeatsThePitchAndFades)
     for (int loss = 0; loss < 8; ++loss) {
         d->conceal(out);
         double energy = 0;
-        for (auto v : out) energy += double(v) * v;
+        for (auto v : out)
+            energy += double(v) * v;
         EXPECT_TRUE(std::isfinite(energy));
         EXPECT_LE(energy, previous * 1.05 + 1e5) << loss;
         previous = energy;
         if (loss == 0) {
             // Four subframes of harmonic attenuation 32440 on the first lost frame.
             std::int32_t tap = first_tap;
-            for (int k = 0; k < 4; ++k) tap = (32440 * tap) >> 15;
+            for (int k = 0; k < 4; ++k)
+                tap = (32440 * tap) >> 15;
             EXPECT_EQ(d->silk.concealment.ltp_q14[2], tap);
         } else if (loss == 1) {
             std::int32_t tap = first_tap;
-            for (int k = 0; k < 4; ++k) tap = (32440 * tap) >> 15;
-            for (int k = 0; k < 4; ++k) tap = (31130 * tap) >> 15;
+            for (int k = 0; k < 4; ++k)
+                tap = (32440 * tap) >> 15;
+            for (int k = 0; k < 4; ++k)
+                tap = (31130 * tap) >> 15;
             EXPECT_EQ(d->silk.concealment.ltp_q14[2], tap);
         }
     }
@@ -319,14 +340,18 @@ TEST(OpusDecoder, SilkFrameFailures)
 {
     silk::SilkDecoder s = silk::SilkDecoder::make();
     std::array<std::int16_t, 960> out {};
-    EXPECT_EQ(silk::decode_frame(s, { silk::Request::Kind::Lost20, 16 }, nullptr, out).error(), silk::FrameError::NothingToConceal);
+    EXPECT_EQ(silk::decode_frame(s, { silk::Request::Kind::Lost20, 16 }, nullptr, out).error(),
+        silk::FrameError::NothingToConceal);
     const std::array<std::uint8_t, 4> bytes { 1, 2, 3, 4 };
     auto dec = range::RangeDecoder::over(bytes);
-    EXPECT_EQ(silk::decode_frame(s, { silk::Request::Kind::Frame, 8 }, &dec, std::span(out).first(959)).error(),
+    EXPECT_EQ(
+        silk::decode_frame(s, { silk::Request::Kind::Frame, 8 }, &dec, std::span(out).first(959)).error(),
         silk::FrameError::OutputTooShort);
     EXPECT_EQ(*silk::decode_frame(s, { silk::Request::Kind::Frame, 8 }, &dec, out), 960);
-    EXPECT_EQ(*silk::decode_frame(s, { silk::Request::Kind::Lost10, 16 }, nullptr, std::span(out).first(480)), 480);
-    EXPECT_EQ(silk::decode_frame(s, { silk::Request::Kind::Lost20, 16 }, nullptr, std::span(out).first(480)).error(),
+    EXPECT_EQ(
+        *silk::decode_frame(s, { silk::Request::Kind::Lost10, 16 }, nullptr, std::span(out).first(480)), 480);
+    EXPECT_EQ(silk::decode_frame(s, { silk::Request::Kind::Lost20, 16 }, nullptr, std::span(out).first(480))
+                  .error(),
         silk::FrameError::OutputTooShort);
     // A reset keeps the rate of the last frame, so concealment still works.
     s.reset();
@@ -356,8 +381,10 @@ TEST(OpusDecoder, RandomPacketsAndCallsWithoutFaultOrAllocation)
             d->conceal(out);
         } else {
             const std::size_t length = rng() % 161;
-            for (std::size_t i = 0; i < length; ++i) packet[i] = static_cast<std::uint8_t>(rng());
-            if (length > 0 && (rng() & 3) != 0) packet[0] = static_cast<std::uint8_t>(configs[rng() % configs.size()] << 3);
+            for (std::size_t i = 0; i < length; ++i)
+                packet[i] = static_cast<std::uint8_t>(rng());
+            if (length > 0 && (rng() & 3) != 0)
+                packet[0] = static_cast<std::uint8_t>(configs[rng() % configs.size()] << 3);
             (void)d->decode(std::span(packet).first(length), out);
         }
     }

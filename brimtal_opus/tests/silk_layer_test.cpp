@@ -7,9 +7,8 @@
 #include "brimtal_opus/silk/tables.hpp"
 #include "brimtal_opus/tests/range_encoder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <random>
 
 namespace brimtal_opus::silk {
@@ -31,17 +30,21 @@ TEST(SilkPulses, ShellBlocksPerRateAndTheTenthEscape)
         RangeEncoder e(1000);
         e.icdf(0, row(tables::rate_level_icdf, 0), 8);
         e.icdf(17, row(tables::pulses_per_block_icdf, 0), 8);
-        for (int level = 1; level < 10; ++level) e.icdf(17, row(tables::pulses_per_block_icdf, 9 * 18), 8);
+        for (int level = 1; level < 10; ++level)
+            e.icdf(17, row(tables::pulses_per_block_icdf, 9 * 18), 8);
         e.icdf(16, row(tables::pulses_per_block_icdf, 9 * 18 + 1), 8); // shifted: its last symbol is 16
-        for (int b = 1; b < length / 16; ++b) e.icdf(0, row(tables::pulses_per_block_icdf, 0), 8);
+        for (int b = 1; b < length / 16; ++b)
+            e.icdf(0, row(tables::pulses_per_block_icdf, 0), 8);
         e.icdf(16, row(tables::shell_table3, tables::shell_table_offsets[16]), 8);
         e.icdf(16, row(tables::shell_table2, tables::shell_table_offsets[16]), 8);
         e.icdf(16, row(tables::shell_table1, tables::shell_table_offsets[16]), 8);
         e.icdf(16, row(tables::shell_table0, tables::shell_table_offsets[16]), 8);
         for (int k = 0; k < 16; ++k)
-            for (int level = 0; level < 10; ++level) e.icdf(k == 0 && level == 9 ? 1 : 0, tables::lsb_icdf, 8);
-        const std::array<std::uint8_t, 2> sign { tables::sign_icdf[6], 0 }; // inactive, low offset, count >= 6
-        e.icdf(0, sign, 8);                                                  // negative
+            for (int level = 0; level < 10; ++level)
+                e.icdf(k == 0 && level == 9 ? 1 : 0, tables::lsb_icdf, 8);
+        const std::array<std::uint8_t, 2> sign { tables::sign_icdf[6],
+            0 };            // inactive, low offset, count >= 6
+        e.icdf(0, sign, 8); // negative
         e.icdf(5, tables::uniform8_icdf, 8);
         const auto& bytes = e.finish();
 
@@ -50,7 +53,8 @@ TEST(SilkPulses, ShellBlocksPerRateAndTheTenthEscape)
         pulses.fill(99);
         decode_pulses(d, pulses, SignalType::Inactive, 0, length);
         EXPECT_EQ(pulses[0], -(16 * 1024 + 1)) << rate;
-        for (int i = 1; i < length; ++i) ASSERT_EQ(pulses[static_cast<std::size_t>(i)], 0) << rate << " at " << i;
+        for (int i = 1; i < length; ++i)
+            ASSERT_EQ(pulses[static_cast<std::size_t>(i)], 0) << rate << " at " << i;
         EXPECT_EQ(d.icdf(tables::uniform8_icdf, 8), 5) << rate;
     }
     // After ten escapes the table is read one entry on: 17 symbols, 0 to 16.
@@ -63,7 +67,8 @@ TEST(SilkIndices, InactiveFramesReadTheTwoEntryTypePdf)
 {
     RangeEncoder e(100);
     e.icdf(1, tables::type_offset_no_vad_icdf, 8); // inactive, high offset
-    for (int i = 0; i < 40; ++i) e.icdf(0, tables::uniform8_icdf, 8);
+    for (int i = 0; i < 40; ++i)
+        e.icdf(0, tables::uniform8_icdf, 8);
     const auto& bytes = e.finish();
     auto a = range::RangeDecoder::over(bytes);
     auto b = range::RangeDecoder::over(bytes);
@@ -128,7 +133,11 @@ TEST(SilkParameters, LtpScalingLagsAndFilters)
             EXPECT_GE(lag, 32);
             EXPECT_LE(lag, 288);
         }
-        EXPECT_EQ(c.ltp_q14[5], (i == 0 ? tables::ltp_vq_0_q7[10] : i == 1 ? tables::ltp_vq_1_q7[10] : tables::ltp_vq_2_q7[10]) * 128);
+        EXPECT_EQ(c.ltp_q14[5],
+            (i == 0          ? tables::ltp_vq_0_q7[10]
+                    : i == 1 ? tables::ltp_vq_1_q7[10]
+                             : tables::ltp_vq_2_q7[10])
+                * 128);
     }
     // Unvoiced: no lags, filters or scaling.
     ParameterState st;
@@ -146,7 +155,8 @@ TEST(SilkParameters, InterpolationAndTheChirpAfterALoss)
     s.interpolation_q2 = 1;
     ParameterState st;
     st.previous_nlsf_q15.fill(0);
-    for (int i = 0; i < 16; ++i) st.previous_nlsf_q15[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(1500 * (i + 1));
+    for (int i = 0; i < 16; ++i)
+        st.previous_nlsf_q15[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(1500 * (i + 1));
     ParameterState copy = st;
     // First frame after a reset: both halves share the frame's filter.
     const Control first = decode_parameters(st, s, 16, true, false);
@@ -178,7 +188,8 @@ TEST(SilkParameters, StabilisationAndStability)
     const auto& cb = codebook_for(8);
     nlsf_stabilise(nlsf, cb.delta_min_q15);
     EXPECT_GE(nlsf[0], cb.delta_min_q15[0]);
-    for (std::size_t i = 1; i < nlsf.size(); ++i) EXPECT_GE(nlsf[i] - nlsf[i - 1], cb.delta_min_q15[i]) << i;
+    for (std::size_t i = 1; i < nlsf.size(); ++i)
+        EXPECT_GE(nlsf[i] - nlsf[i - 1], cb.delta_min_q15[i]) << i;
     EXPECT_LE(nlsf[9], 32768 - cb.delta_min_q15[10]);
 
     const std::array<std::int16_t, 10> zero {};
@@ -219,13 +230,15 @@ TEST(SilkCore, ExcitationOffsetsAndSignGenerator)
             std::array<std::int16_t, max_frame_length> out {};
             decode_core(st, c, side, pulses, { 16, false, SignalType::Inactive, 100 }, out);
             std::int32_t seed = 3;
-            const int offset = offsets[static_cast<std::size_t>(type)][static_cast<std::size_t>(offset_type)] << 4;
+            const int offset = offsets[static_cast<std::size_t>(type)][static_cast<std::size_t>(offset_type)]
+                << 4;
             for (int i = 0; i < 320; ++i) {
                 seed = fixed::next_seed(seed);
                 const int p = pulses[static_cast<std::size_t>(i)];
                 int e = p * 16384 + (p > 0 ? -1280 : p < 0 ? 1280 : 0) + offset;
                 if (seed < 0) e = -e;
-                ASSERT_EQ(st.excitation_q14[static_cast<std::size_t>(i)], e) << type << offset_type << " at " << i;
+                ASSERT_EQ(st.excitation_q14[static_cast<std::size_t>(i)], e)
+                    << type << offset_type << " at " << i;
                 seed += p;
             }
         }
@@ -237,7 +250,8 @@ TEST(SilkCore, ExcitationOffsetsAndSignGenerator)
 TEST(SilkCore, LongestLagReadsInsideTheHistoryAndOutputSaturates)
 {
     SynthesisState st;
-    for (std::size_t i = 0; i < st.history.size(); ++i) st.history[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
+    for (std::size_t i = 0; i < st.history.size(); ++i)
+        st.history[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
     SideInfo side;
     side.signal_type = SignalType::Voiced;
     side.interpolation_q2 = 2;
@@ -245,7 +259,8 @@ TEST(SilkCore, LongestLagReadsInsideTheHistoryAndOutputSaturates)
     c.gains_q16.fill(1 << 30);
     c.pitch_lags.fill(288);
     c.ltp_scale_q14 = 15565;
-    for (std::size_t i = 0; i < c.ltp_q14.size(); ++i) c.ltp_q14[i] = 3000;
+    for (std::size_t i = 0; i < c.ltp_q14.size(); ++i)
+        c.ltp_q14[i] = 3000;
     std::array<std::int16_t, max_frame_length> pulses {};
     pulses.fill(100);
     std::array<std::int16_t, max_frame_length> out {};
@@ -263,14 +278,18 @@ TEST(SilkCore, LongestLagReadsInsideTheHistoryAndOutputSaturates)
 
 TEST(SilkCore, AnalysisFilter)
 {
-    const std::array<std::int16_t, 10> lpc { 4096, 0, 0, 0, 0, 0, 0, 0, 0, 0 }; // predicts the previous sample
+    const std::array<std::int16_t, 10> lpc { 4096, 0, 0, 0, 0, 0, 0, 0, 0,
+        0 }; // predicts the previous sample
     std::array<std::int16_t, 20> in {};
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::int16_t>(100 * i);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::int16_t>(100 * i);
     std::array<std::int16_t, 20> out {};
     out.fill(7);
     lpc_analysis_filter(out, in, lpc);
-    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(out[i], 0);
-    for (std::size_t i = 10; i < 20; ++i) EXPECT_EQ(out[i], 100);
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(out[i], 0);
+    for (std::size_t i = 10; i < 20; ++i)
+        EXPECT_EQ(out[i], 100);
 }
 
 TEST(SilkResampler, SetUpLengthsAndDelay)
@@ -292,14 +311,17 @@ TEST(SilkResampler, SetUpLengthsAndDelay)
             resample(r, std::span(out).first(static_cast<std::size_t>(48 * ms)), in);
             EXPECT_EQ(out.back(), -1);
             // A constant input settles to the constant after the filters' delay.
-            for (int pass = 0; pass < 3; ++pass) resample(r, std::span(out).first(static_cast<std::size_t>(48 * ms)), in);
-            for (int i = 0; i < 48 * ms; ++i) ASSERT_NEAR(out[static_cast<std::size_t>(i)], 1000, 3) << rate << " " << ms << " " << i;
+            for (int pass = 0; pass < 3; ++pass)
+                resample(r, std::span(out).first(static_cast<std::size_t>(48 * ms)), in);
+            for (int i = 0; i < 48 * ms; ++i)
+                ASSERT_NEAR(out[static_cast<std::size_t>(i)], 1000, 3) << rate << " " << ms << " " << i;
         }
     }
     // The first millisecond at 16 kHz starts with the 7 delayed samples of the previous call.
     Resampler a = resampler_for(16);
     std::array<std::int16_t, 320> ramp {};
-    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<std::int16_t>(i);
     std::array<std::int16_t, 960> out {};
     resample(a, out, ramp);
     EXPECT_EQ(a.delay[0], 313);
@@ -323,7 +345,8 @@ TEST(SilkLayer, RandomFramesDecodeWithoutFaultOrAllocation)
     Resampler resamplers[3] = { resampler_for(8), resampler_for(12), resampler_for(16) };
     SignalType previous = SignalType::Inactive;
     for (int it = 0; it < iterations; ++it) {
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(rng());
         const int choice = static_cast<int>(rng() % 3);
         const int rate = 8 + 4 * choice;
         const auto length = static_cast<std::size_t>(frame_length(rate));

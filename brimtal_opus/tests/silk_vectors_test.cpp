@@ -9,7 +9,6 @@
 #include "brimtal_opus/tests/quality.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace brimtal_opus::silk {
@@ -72,7 +71,7 @@ struct Case {
     int rate;
 };
 
-class SilkVector : public ::testing::TestWithParam<Case> {};
+class SilkVector : public ::testing::TestWithParam<Case> { };
 
 TEST_P(SilkVector, RangeExactAndSamplesWithinQuality)
 {
@@ -98,7 +97,8 @@ TEST_P(SilkVector, RangeExactAndSamplesWithinQuality)
     const double quality = test_support::opus_quality(*reference, decoded);
     const double snr = test_support::snr_db(*reference, decoded);
     int worst = 0;
-    for (std::size_t i = 0; i < decoded.size(); ++i) worst = std::max(worst, std::abs((*reference)[i] - decoded[i]));
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        worst = std::max(worst, std::abs((*reference)[i] - decoded[i]));
     std::printf("%s: quality %.1f, SNR %.1f dB, largest difference %d\n", c.name, quality, snr, worst);
     EXPECT_GE(quality, 0.0);
     EXPECT_GE(snr, 50.0);
