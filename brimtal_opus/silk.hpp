@@ -90,7 +90,8 @@ struct Request {
 };
 
 // Decodes into `out` at 48 kHz; returns the samples written (960, or 480 for
-// a 10 ms concealment).
+// a 10 ms concealment). A normal frame is read from `decoder`; without one
+// there is no frame to place and the call is refused like a short output.
 std::expected<int, FrameError> decode_frame(
     SilkDecoder& state, Request request, range::RangeDecoder* decoder, std::span<std::int16_t> out);
 
