@@ -1,6 +1,7 @@
 // The interface channel's heavy messages: a page image carrying a raw
-// frame, and the page list of a channel with all 800 pages listed, each
-// written by the core and read by the interface.
+// frame, the page list of a channel with all 800 pages listed, a full
+// history panel and a full console update, each written by the core and read
+// by the interface.
 #include "protocol/frame_image.hpp"
 #include "protocol/interface/to_interface.hpp"
 
@@ -85,9 +86,35 @@ void BM_ReadPageImageRaw(benchmark::State& state) { read_bench(state, page_image
 void BM_WriteChannel800(benchmark::State& state) { write_bench(state, full_channel()); }
 void BM_ReadChannel800(benchmark::State& state) { read_bench(state, full_channel()); }
 
+ToInterface full_history()
+{
+    namespace panels = interface::panels;
+    panels::History history { "teefax", 0, 100, {}, {}, "" };
+    for (std::uint32_t i = 0; i < panels::MAX_HISTORY_ROWS; ++i)
+        history.rows.push_back({ i + 1, i % 10 == 0 ? std::optional<std::string>("Today: Monday 14 December") : std::nullopt,
+            "14:30", fmt::format("Teefax page {} with its title", 100 + i), static_cast<std::uint16_t>(0x100 + i % 10),
+            "Teefax", fmt::format("file:///recordings/teefax.t42#P{}", 100 + i), i % 3 == 0 });
+    return ToInterface { std::move(history) };
+}
+
+ToInterface full_console()
+{
+    namespace panels = interface::panels;
+    panels::ConsoleUpdate update { 7, false, {}, std::nullopt };
+    for (std::uint32_t i = 0; i < panels::MAX_CONSOLE_ENTRIES; ++i)
+        update.entries.push_back({ static_cast<std::uint8_t>(i % 4), static_cast<std::uint8_t>(i % 3), i,
+            fmt::format("decoder 3: page {} stored after {} packets", 100 + i % 800, i * 7) });
+    return ToInterface { std::move(update) };
+}
+
+void BM_ReadHistory100(benchmark::State& state) { read_bench(state, full_history()); }
+void BM_ReadConsoleUpdate200(benchmark::State& state) { read_bench(state, full_console()); }
+
 BENCHMARK(BM_WritePageImageRaw);
 BENCHMARK(BM_ReadPageImageRaw);
 BENCHMARK(BM_WriteChannel800);
 BENCHMARK(BM_ReadChannel800);
+BENCHMARK(BM_ReadHistory100);
+BENCHMARK(BM_ReadConsoleUpdate200);
 
 } // namespace

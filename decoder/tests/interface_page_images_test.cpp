@@ -5,6 +5,7 @@
 
 #include "decoder/engine.hpp"
 
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_formats/t42.hpp"
 #include "engine_fixture.hpp"
 #include "interface_core/channel.hpp"
@@ -158,6 +159,48 @@ TEST(InterfacePageImages, TheChannelOfARecordingRoundTrips)
     }
     const std::vector<ToInterface> messages {ToInterface {ToInterface::Channel {channel}}};
     EXPECT_EQ(through_pipe(messages), messages);
+}
+
+} // namespace
+
+namespace {
+
+// A page from a page file, rendered by the engine, framed as a page image:
+// read back, the frame is the one sent, still in the payload buffer the
+// reader filled (its one allocation), and decodes to the same dots.
+TEST(InterfacePageImages, APageFileIndexPageArrivesInItsPayloadBuffer)
+{
+    const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror/P100-Index.tti";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test file " << path;
+    Engine engine = Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    decoder::testing::acquire_page_file(engine.acquisition, path);
+    auto rendered = engine.render_over(0x100, 0, std::nullopt, {});
+    ASSERT_TRUE(rendered.has_value());
+    std::vector<frame::Rgb> palette;
+    for (const auto& rgb : rendered->palette) palette.push_back({rgb.red, rgb.green, rgb.blue});
+    std::vector<std::uint8_t> out(frame::MAX_FRAME_BYTES);
+    const auto encoded = frame::encode(palette, rendered->screen_colour, rendered->raster, std::nullopt,
+                                       std::span<std::uint8_t, frame::MAX_FRAME_BYTES>(out));
+    ASSERT_TRUE(encoded.has_value());
+    const ToInterface sent {ToInterface::PageImage {{1, 0x100}, 7, {encoded->bytes.begin(), encoded->bytes.end()}}};
+
+    protocol::io::MemorySink sink;
+    ASSERT_TRUE(protocol::interface::to_interface::write_to_interface(sink, sent));
+    protocol::io::MemorySource source(sink.bytes);
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    auto read = protocol::interface::to_interface::read_from_core(source);
+    const std::size_t allocations = brimtal_base::testing::allocation_count() - before;
+    ASSERT_TRUE(read && *read);
+    EXPECT_EQ(allocations, 1u);
+    ASSERT_EQ(**read, sent);
+    const auto& image = std::get<ToInterface::PageImage>((*read)->value);
+    EXPECT_EQ(image.frame.capacity(), sink.bytes.size() - 5) << "the frame is not in the payload buffer";
+
+    std::vector<std::uint8_t> dots(frame::DOTS);
+    const auto decoded = frame::decode(image.frame, std::nullopt, std::span<std::uint8_t, frame::DOTS>(dots));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(dots, rendered->raster);
+    EXPECT_TRUE(std::ranges::equal(decoded->palette.view(), palette));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "protocol/text.hpp"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace protocol::interface::to_interface {
@@ -19,6 +20,7 @@ ProtocolError invalid(error::FieldWord word)
 
 constexpr std::uint8_t PAGE_IMAGE_PLACE = 6;
 constexpr std::uint8_t HYPERLINKS_PLACE = 8;
+static_assert(KINDS[PAGE_IMAGE_PLACE].kind == 3);
 constexpr std::size_t HYPERLINK_KINDS = std::variant_size_v<decltype(HyperlinkUpdate::value)>;
 constexpr std::uint8_t NOT_A_KIND = 0xFF;
 
@@ -180,6 +182,13 @@ Result put(wire::Payload& p, const M::OpenWindow& m)
 Result put(wire::Payload& p, const M::CloseWindow& m) { return put_window_number(p, m.window); }
 Result put(wire::Payload&, const M::End&) { return {}; }
 
+template <typename Panel>
+    requires requires(wire::Payload& p, const Panel& m) { panels::write(p, m); }
+Result put(wire::Payload& p, const Panel& m)
+{
+    return panels::write(p, m);
+}
+
 // ---- reading ----
 
 std::expected<std::uint32_t, ProtocolError> take_window_number(wire::Cursor& c)
@@ -297,42 +306,63 @@ std::expected<M::InputTrace, ProtocolError> take_input_trace(wire::Cursor& c)
     return trace;
 }
 
+template <typename T, std::size_t I = 0>
+constexpr std::size_t place_of()
+{
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, decltype(ToInterface::value)>, T>) return I;
+    else return place_of<T, I + 1>();
+}
+
 std::expected<ToInterface, ProtocolError> read_fields(std::uint8_t kind, std::size_t place, wire::Cursor& c)
 {
     switch (place) {
-    case 0: return M { TRY(take_tabs(c)) };
-    case 1: return M { TRY(take_strip(c)) };
-    case 2: return M { TRY(take_channel(c)) };
-    case 3: {
+    case place_of<M::Tabs>(): return M { TRY(take_tabs(c)) };
+    case place_of<M::Strip>(): return M { TRY(take_strip(c)) };
+    case place_of<M::Channel>(): return M { TRY(take_channel(c)) };
+    case place_of<M::AddPage>(): {
         M::AddPage added;
         added.channel = TRY(c.u32());
         added.page = TRY(read_page_number(c));
         added.title = TRY(text::read_text(c, MAX_TITLE_BYTES));
         return M { std::move(added) };
     }
-    case 4: return M { TRY(take_subpages(c)) };
-    case 5: {
+    case place_of<M::Subpages>(): return M { TRY(take_subpages(c)) };
+    case place_of<M::PageUpdated>(): {
         M::PageUpdated updated;
         updated.channel = TRY(c.u32());
         updated.page = TRY(read_page_number(c));
         return M { updated };
     }
-    case PAGE_IMAGE_PLACE: std::unreachable(); // read whole by take_page_image
-    case 7: return M { M::Sounding { TRY(take_channel_numbers(c)) } };
-    case 8: return M { M::Hyperlinks { TRY(links::read_hyperlinks(kind - FIRST_HYPERLINK_KIND, c)) } };
-    case 9: return M { TRY(links::read_typing(c)) };
-    case 10: return M { TRY(take_input_trace(c)) };
-    case 11: return M { M::RestoreGeometry { TRY(read_window(c)) } };
-    case 12: return M { TRY(links::read_controls(c)) };
-    case 13: return M { M::WindowNumber { TRY(take_window_number(c)) } };
-    case 14: {
+    case place_of<M::PageImage>(): std::unreachable(); // read whole by take_page_image
+    case place_of<M::Sounding>(): return M { M::Sounding { TRY(take_channel_numbers(c)) } };
+    case place_of<M::Hyperlinks>():
+        return M { M::Hyperlinks { TRY(links::read_hyperlinks(kind - FIRST_HYPERLINK_KIND, c)) } };
+    case place_of<M::Typing>(): return M { TRY(links::read_typing(c)) };
+    case place_of<M::InputTrace>(): return M { TRY(take_input_trace(c)) };
+    case place_of<M::Phone>(): return M { TRY(panels::read_phone(c)) };
+    case place_of<M::PhoneKey>(): return M { TRY(panels::read_phone_key(c)) };
+    case place_of<M::Settings>(): return M { TRY(panels::read_settings(c)) };
+    case place_of<M::Update>(): return M { TRY(panels::read_update(c)) };
+    case place_of<M::ConsoleUpdate>(): return M { TRY(panels::read_console_update(c)) };
+    case place_of<M::History>(): return M { TRY(panels::read_history(c)) };
+    case place_of<M::Suggestions>(): return M { TRY(panels::read_suggestions(c)) };
+    case place_of<M::TabList>(): return M { TRY(panels::read_tab_list(c)) };
+    case place_of<M::Bookmarks>(): return M { TRY(panels::read_bookmarks(c)) };
+    case place_of<M::Star>(): return M { TRY(panels::read_star(c)) };
+    case place_of<M::Bar>(): return M { TRY(panels::read_bar(c)) };
+    case place_of<M::RestoreGeometry>(): return M { M::RestoreGeometry { TRY(read_window(c)) } };
+    case place_of<M::Cookies>(): return M { TRY(panels::read_cookies(c)) };
+    case place_of<M::Controls>(): return M { TRY(links::read_controls(c)) };
+    case place_of<M::Remote>(): return M { TRY(panels::read_remote(c)) };
+    case place_of<M::WindowNumber>(): return M { M::WindowNumber { TRY(take_window_number(c)) } };
+    case place_of<M::OpenWindow>(): {
         M::OpenWindow open;
         open.window = TRY(take_window_number(c));
         if (c.remaining() > 0) open.geometry = TRY(read_window(c));
         return M { open };
     }
-    case 15: return M { M::CloseWindow { TRY(take_window_number(c)) } };
-    case 16: return M { M::End {} };
+    case place_of<M::CloseWindow>(): return M { M::CloseWindow { TRY(take_window_number(c)) } };
+    case place_of<M::End>(): return M { M::End {} };
     }
     std::unreachable();
 }

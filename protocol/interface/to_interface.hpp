@@ -7,13 +7,13 @@
 // `read_from_core`. The writer refuses every value its reader would refuse,
 // so that the core drops one bad message instead of ending the interface.
 // The panel messages (phone keyboard, settings, update, console, history,
-// suggestions, back and forward list, bookmarks, star, bar, cookies, remote:
-// kinds 41 to 44, 50 to 55, 57, 59 and 120) are not part of this catalogue
-// yet; the reader refuses them as kinds it does not expect.
+// suggestions, back and forward list, bookmarks, star, bar, cookies, remote)
+// have their bodies in panels.hpp.
 #pragma once
 
 #include "protocol/error.hpp"
 #include "protocol/interface/fields.hpp"
+#include "protocol/interface/panels.hpp"
 #include "protocol/interface/shared.hpp"
 #include "protocol/io.hpp"
 
@@ -225,10 +225,24 @@ struct ToInterface {
     };
     struct CloseWindow { std::uint32_t window = 1; friend bool operator==(const CloseWindow&, const CloseWindow&) = default; };
     struct End { friend bool operator==(const End&, const End&) = default; };
+    using Phone = panels::Phone;
+    using PhoneKey = panels::PhoneKey;
+    using Settings = panels::Settings;
+    using Update = panels::Update;
+    using ConsoleUpdate = panels::ConsoleUpdate;
+    using History = panels::History;
+    using Suggestions = panels::Suggestions;
+    using TabList = panels::TabList;
+    using Bookmarks = panels::Bookmarks;
+    using Star = panels::Star;
+    using Bar = panels::Bar;
+    using Cookies = panels::Cookies;
+    using Remote = panels::Remote;
 
     // Declared in the order of the kind table.
     std::variant<Tabs, Strip, Channel, AddPage, Subpages, PageUpdated, PageImage, Sounding, Hyperlinks, Typing,
-        InputTrace, RestoreGeometry, Controls, WindowNumber, OpenWindow, CloseWindow, End>
+        InputTrace, Phone, PhoneKey, Settings, Update, ConsoleUpdate, History, Suggestions, TabList, Bookmarks, Star,
+        Bar, RestoreGeometry, Cookies, Controls, Remote, WindowNumber, OpenWindow, CloseWindow, End>
         value;
 
     friend bool operator==(const ToInterface&, const ToInterface&) = default;
@@ -241,24 +255,37 @@ struct KindInfo {
 
 inline constexpr std::uint8_t FIRST_HYPERLINK_KIND = 11;
 
-inline constexpr std::array<KindInfo, 17> KINDS { {
-    { 5,  "tabs" },             // 0
-    { 2,  "strip" },            // 1
-    { 6,  "channel" },          // 2
-    { 8,  "add page" },         // 3
-    { 78, "sub-pages" },        // 4
-    { 9,  "page updated" },     // 5
-    { 3,  "page image" },       // 6
-    { 10, "sounding" },         // 7
-    { 11, "hyperlinks" },       // 8: kinds 11 to 15
-    { 40, "typing" },           // 9
-    { 94, "input trace" },      // 10
-    { 56, "restore geometry" }, // 11
-    { 58, "controls" },         // 12
-    { 46, "window number" },    // 13
-    { 47, "open window" },      // 14
-    { 49, "close window" },     // 15
-    { 4,  "end" },              // 16
+inline constexpr std::array<KindInfo, 30> KINDS { {
+    { 5,   "tabs" },             // 0
+    { 2,   "strip" },            // 1
+    { 6,   "channel" },          // 2
+    { 8,   "add page" },         // 3
+    { 78,  "sub-pages" },        // 4
+    { 9,   "page updated" },     // 5
+    { 3,   "page image" },       // 6
+    { 10,  "sounding" },         // 7
+    { 11,  "hyperlinks" },       // 8: kinds 11 to 15
+    { 40,  "typing" },           // 9
+    { 94,  "input trace" },      // 10
+    { 41,  "phone" },            // 11
+    { 42,  "phone key" },        // 12
+    { 43,  "settings" },         // 13
+    { 120, "update" },           // 14
+    { 44,  "console update" },   // 15
+    { 50,  "history" },          // 16
+    { 51,  "suggestions" },      // 17
+    { 52,  "tab list" },         // 18
+    { 53,  "bookmarks" },        // 19
+    { 54,  "star" },             // 20
+    { 55,  "bar" },              // 21
+    { 56,  "restore geometry" }, // 22
+    { 57,  "cookies" },          // 23
+    { 58,  "controls" },         // 24
+    { 59,  "remote" },           // 25
+    { 46,  "window number" },    // 26
+    { 47,  "open window" },      // 27
+    { 49,  "close window" },     // 28
+    { 4,   "end" },              // 29
 } };
 static_assert(KINDS.size() == std::variant_size_v<decltype(ToInterface::value)>);
 

@@ -477,5 +477,40 @@ TEST(CheckIntent, AcceptsWhatTheCoreCanEncode)
     EXPECT_EQ(check_intent(Intent { Intent::Hover { false, 0, 25 } }).error(), word("intent"));
 }
 
+// Records each write and flush a writer makes.
+class CountingSink final : public io::ByteSink {
+public:
+    std::vector<Bytes> writes;
+    int flushes = 0;
+    std::expected<void, io::IoError> write_all(std::span<const std::uint8_t> bytes) override
+    {
+        writes.emplace_back(bytes.begin(), bytes.end());
+        return {};
+    }
+    std::expected<void, io::IoError> flush() override
+    {
+        ++flushes;
+        return {};
+    }
+};
+
+TEST(ToCore, HeaderAndPayloadGoOutAsTwoWritesAndNothingIsFlushed)
+{
+    CountingSink sink;
+    ASSERT_TRUE(write_to_core(sink, M { M::NewTab {} }));
+    ASSERT_TRUE(write_to_core(sink, M { M::TabToNewWindow { 63, 0, 64 } }));
+    ASSERT_EQ(sink.writes.size(), 4u);
+    EXPECT_EQ(sink.writes[0], (Bytes { 0x14, 0, 0, 0, 0 }));
+    EXPECT_TRUE(sink.writes[1].empty());
+    EXPECT_EQ(sink.writes[3].back(), 64);
+    EXPECT_EQ(sink.flushes, 0);
+
+    // A refusal writes nothing at all.
+    EXPECT_EQ(write_to_core(sink, M { M::OpenAddress { "a\x07" "b" } }).error(), word("text not cleaned"));
+    EXPECT_EQ(write_to_core(sink, M { M::TabToNewWindow { 64, 0, 0 } }).error(), word("tab place"));
+    EXPECT_EQ(sink.writes.size(), 4u);
+    EXPECT_EQ(sink.flushes, 0);
+}
+
 } // namespace
 } // namespace protocol::interface::to_core

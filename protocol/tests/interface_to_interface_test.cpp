@@ -1,6 +1,7 @@
 #include "protocol/interface/to_interface.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "interface_panel_samples.hpp"
 #include "interface_support.hpp"
 #include "protocol/wire.hpp"
 
@@ -52,7 +53,8 @@ std::vector<TabRow> tab_rows(std::size_t count)
 // One message of every kind, and of every hyperlink update.
 std::vector<ToInterface> samples()
 {
-    return {
+    std::vector<ToInterface> all = panel_samples();
+    std::vector<ToInterface> others {
         M { M::Tabs { 63, tab_rows(64) } },
         M { M::Tabs { 200, {} } },
         M { M::Strip { 0x7F, "Title", "https://example.org", "A notice", 7 } },
@@ -85,6 +87,8 @@ std::vector<ToInterface> samples()
         M { M::CloseWindow { 5 } },
         M { M::End {} },
     };
+    all.insert(all.end(), others.begin(), others.end());
+    return all;
 }
 
 Bytes written(const ToInterface& message)
@@ -140,7 +144,7 @@ TEST(ToInterface, EveryKindRoundTripsThroughAPipe)
     EXPECT_EQ(got, all);
 }
 
-TEST(ToInterface, PanelKindsAndKindsOutsideTheCatalogueAreUnexpected)
+TEST(ToInterface, KindsOutsideTheCatalogueAreUnexpected)
 {
     std::set<unsigned> known { 11, 12, 13, 14, 15 };
     for (const KindInfo& info : KINDS) known.insert(info.kind);
@@ -150,7 +154,8 @@ TEST(ToInterface, PanelKindsAndKindsOutsideTheCatalogueAreUnexpected)
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error(), ProtocolError::unexpected_kind(static_cast<std::uint8_t>(kind)));
     }
-    for (unsigned panel : { 41, 42, 43, 44, 50, 51, 52, 53, 54, 55, 57, 59, 120 }) EXPECT_FALSE(known.contains(panel));
+    for (unsigned panel : { 41, 42, 43, 44, 50, 51, 52, 53, 54, 55, 57, 59, 120 }) EXPECT_TRUE(known.contains(panel));
+    for (unsigned other : { 7, 45, 48 }) EXPECT_FALSE(known.contains(other));
 }
 
 TEST(ToInterface, CanonicalBytes)

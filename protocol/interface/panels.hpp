@@ -1,0 +1,312 @@
+// The panel messages of the core-to-interface direction: the phone keyboard,
+// settings, update line, developer console, history, address suggestions,
+// back and forward list, bookmark manager, star pop-up, bookmarks bar,
+// cookies and remote control. Each is the whole content of its panel; the
+// interface replaces what the panel showed with it.
+//
+// Item and row numbers are the core's: the interface hands them back in its
+// requests and never looks inside them.
+#pragma once
+
+#include "protocol/error.hpp"
+#include "protocol/interface/fields.hpp"
+#include "protocol/wire.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace protocol::interface::panels {
+
+using error::ProtocolError;
+
+inline constexpr std::uint8_t PHONE_STATES = 7;
+inline constexpr std::uint8_t PHONE_STATE_WITH_DETAIL = 4;
+inline constexpr std::uint8_t MAX_QR_SIZE = 177;
+inline constexpr std::size_t MAX_PIN_BYTES = 8;
+inline constexpr std::size_t MAX_KEY_NAME_BYTES = 32;
+inline constexpr std::size_t MAX_PHONE_TEXT_BYTES = 995;
+inline constexpr std::size_t MAX_HOME_BYTES = 2048;
+inline constexpr std::uint8_t MAX_VOLUME = 100;
+inline constexpr std::size_t MAX_LOCAL_ADDRESSES = 16;
+inline constexpr std::size_t MAX_LOCAL_ADDRESS_BYTES = 45;
+inline constexpr std::uint8_t LAST_COOKIE_MODE = 2;
+inline constexpr std::size_t MAX_SETTINGS_NOTICE_BYTES = 160;
+inline constexpr std::size_t MAX_VERSION_BYTES = 17;
+inline constexpr std::size_t MAX_UPDATE_TEXT_BYTES = 200;
+inline constexpr std::size_t MAX_CONSOLE_ENTRIES = 200;
+inline constexpr std::size_t MAX_FIGURES = 24;
+inline constexpr std::uint8_t CONSOLE_TABS = 4;
+inline constexpr std::uint8_t LOG_LEVELS = 3;
+inline constexpr std::size_t MAX_CONSOLE_TEXT_BYTES = 240;
+inline constexpr std::size_t MAX_NAME_BYTES = 256;     // names, titles, searches, paths, days, times
+inline constexpr std::size_t MAX_ROW_ADDRESS_BYTES = 512;
+inline constexpr std::size_t MAX_PANEL_NOTICE_BYTES = 320;
+inline constexpr std::size_t MAX_QUERY_BYTES = 2048;
+inline constexpr std::size_t MAX_HISTORY_ROWS = 100;
+inline constexpr std::size_t MAX_CLOSED_ROWS = 25;
+inline constexpr std::size_t MAX_SUGGESTIONS = 8;
+inline constexpr std::uint8_t MAX_LINK_FLAGS = 3;
+inline constexpr std::size_t MAX_NEAR_STEPS = 12;
+inline constexpr std::size_t MAX_FAR_STEPS = 5;
+inline constexpr std::uint8_t MAX_STEPS = 49;
+inline constexpr std::size_t MAX_PATH_FOLDERS = 17;
+inline constexpr std::size_t MAX_PANEL_ROWS = 100;
+inline constexpr std::uint8_t MAX_FOLDER_DEPTH = 16;
+inline constexpr std::uint8_t MAX_COOKIE_ROW_FLAGS = 3;
+inline constexpr std::size_t MAX_SITE_BYTES = 2048;
+inline constexpr std::size_t MAX_STATUS_BYTES = 32;
+inline constexpr std::uint8_t LAST_REMOTE_MODE = 2;
+inline constexpr std::uint16_t MAX_REMOTE_PLACE = 16384;
+
+// Counts of a sub-range as u32, saturated.
+[[nodiscard]] constexpr std::uint32_t saturated(std::uint64_t count)
+{
+    return count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
+}
+
+struct QrCode {
+    std::uint8_t size = 1;             // modules a side, 1 to 177
+    std::vector<std::uint8_t> modules; // one bit a module, (size * size + 7) / 8 bytes
+    friend bool operator==(const QrCode&, const QrCode&) = default;
+};
+
+struct Phone {
+    std::uint8_t state = 0;  // below 7
+    std::uint8_t detail = 0; // sent only in state 4, 0 otherwise
+    std::optional<QrCode> qr;
+    std::optional<std::string> pin; // at most 8 bytes
+    friend bool operator==(const Phone&, const Phone&) = default;
+};
+
+struct PhoneKey {
+    struct Key {
+        std::string name; // 1 to 32 bytes
+        bool flag = false;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct Text {
+        std::string text; // at most 995 bytes
+        friend bool operator==(const Text&, const Text&) = default;
+    };
+    std::variant<Key, Text> value;
+    friend bool operator==(const PhoneKey&, const PhoneKey&) = default;
+};
+
+struct Settings {
+    std::string home;
+    bool sound = false;
+    std::uint8_t volume = 0; // at most 100
+    Proxy proxy;
+    std::vector<std::string> local_addresses; // at most 16, each at most 45 bytes
+    bool restore = false;
+    std::uint8_t cookie_mode = 0; // 0 keep, 1 delete on close, 2 block
+    std::optional<std::string> notice;
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+struct Update {
+    std::string version; // at most 17 bytes
+    std::string text;
+    std::optional<std::string> offered;
+    bool automatic = false;
+    friend bool operator==(const Update&, const Update&) = default;
+};
+
+struct ConsoleEntry {
+    std::uint8_t tab = 0;   // below 4
+    std::uint8_t level = 0; // below 3
+    std::uint64_t number = 0;
+    std::string text;
+    friend bool operator==(const ConsoleEntry&, const ConsoleEntry&) = default;
+};
+
+struct Figure {
+    std::string name;
+    std::string value;
+    friend bool operator==(const Figure&, const Figure&) = default;
+};
+
+struct ConsoleUpdate {
+    std::uint32_t generation = 0;
+    bool reset = false;
+    std::vector<ConsoleEntry> entries;          // at most 200
+    std::optional<std::vector<Figure>> figures; // at most 24
+    friend bool operator==(const ConsoleUpdate&, const ConsoleUpdate&) = default;
+};
+
+struct HistoryRow {
+    std::uint32_t number = 0;
+    std::optional<std::string> day; // on the first row of each day
+    std::string time;
+    std::string title;
+    std::uint16_t page = 0; // 0: the address names no page
+    std::string second;
+    std::string address;
+    bool starred = false;
+    friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
+};
+
+struct ClosedRow {
+    std::uint32_t number = 0;
+    std::string title;
+    friend bool operator==(const ClosedRow&, const ClosedRow&) = default;
+};
+
+struct History {
+    std::string search;
+    std::uint32_t first = 0;
+    std::uint32_t total = 0;
+    std::vector<HistoryRow> rows;  // at most 100
+    std::vector<ClosedRow> closed; // at most 25, newest first
+    std::string notice;
+    friend bool operator==(const History&, const History&) = default;
+};
+
+struct SuggestionRow {
+    std::uint32_t number = 0;
+    std::string address;
+    std::string title;
+    std::uint8_t link_flags = 0; // at most 3
+    friend bool operator==(const SuggestionRow&, const SuggestionRow&) = default;
+};
+
+struct Suggestions {
+    std::string query;
+    std::string completion;
+    std::vector<SuggestionRow> rows; // at most 8
+    friend bool operator==(const Suggestions&, const Suggestions&) = default;
+};
+
+struct StepRow {
+    std::uint8_t steps = 1; // 1 to 49
+    std::uint16_t page = 0; // 0: no page
+    std::string title;
+    std::string address;
+    friend bool operator==(const StepRow&, const StepRow&) = default;
+};
+
+struct TabList {
+    bool forward = false;
+    std::vector<StepRow> near; // at most 12, nearest first
+    std::vector<StepRow> far;  // at most 5, only after a full near list
+    friend bool operator==(const TabList&, const TabList&) = default;
+};
+
+struct FolderRow {
+    std::uint32_t number = 0;
+    std::uint8_t depth = 0; // at most 16
+    std::string name;
+    friend bool operator==(const FolderRow&, const FolderRow&) = default;
+};
+
+struct ItemRow {
+    std::uint32_t number = 0;
+    bool flag = false;
+    std::string name;
+    std::string address;
+    std::string path; // the folders down to the item's while a search is shown
+    friend bool operator==(const ItemRow&, const ItemRow&) = default;
+};
+
+struct Bookmarks {
+    std::vector<FolderRow> path;    // at most 17
+    std::vector<FolderRow> folders; // at most 100
+    std::uint32_t first_folder = 0;
+    std::uint32_t folder_total = 0;
+    std::string search;
+    std::vector<ItemRow> items; // at most 100
+    std::uint32_t first_item = 0;
+    std::uint32_t item_total = 0;
+    std::string undo_notice;
+    std::string notice;
+    friend bool operator==(const Bookmarks&, const Bookmarks&) = default;
+};
+
+struct Star {
+    bool shown = false;
+    std::string name;
+    std::uint32_t folder = 0;
+    std::vector<FolderRow> folders; // at most 100
+    bool page = false;
+    friend bool operator==(const Star&, const Star&) = default;
+};
+
+struct OpenFolder {
+    std::uint32_t folder = 0;
+    std::vector<ItemRow> entries; // at most 100
+    friend bool operator==(const OpenFolder&, const OpenFolder&) = default;
+};
+
+struct Bar {
+    bool shown = false;
+    std::vector<ItemRow> entries; // at most 100
+    std::optional<OpenFolder> open;
+    friend bool operator==(const Bar&, const Bar&) = default;
+};
+
+struct CookieRow {
+    std::uint32_t number = 0;
+    std::uint8_t flags = 0; // at most 3
+    std::string site;
+    std::uint32_t cookies = 0;
+    std::uint64_t bytes = 0;
+    std::string status;
+    friend bool operator==(const CookieRow&, const CookieRow&) = default;
+};
+
+struct Cookies {
+    std::string search;
+    std::uint32_t first = 0;
+    std::uint32_t total = 0;
+    std::vector<CookieRow> rows; // at most 100
+    std::uint32_t cookie_total = 0;
+    std::uint64_t byte_total = 0;
+    std::string notice;
+    friend bool operator==(const Cookies&, const Cookies&) = default;
+};
+
+struct Remote {
+    std::uint8_t mode = 0; // 0 hidden, 1 docked, 2 floating
+    std::uint16_t x = 0;   // at most 16,384
+    std::uint16_t y = 0;
+    friend bool operator==(const Remote&, const Remote&) = default;
+};
+
+using Result = std::expected<void, ProtocolError>;
+
+// Writers: every check before the payload is handed on; the caller drops the
+// payload on a refusal.
+Result write(wire::Payload& p, const Phone& m);
+Result write(wire::Payload& p, const PhoneKey& m);
+Result write(wire::Payload& p, const Settings& m);
+Result write(wire::Payload& p, const Update& m);
+Result write(wire::Payload& p, const ConsoleUpdate& m);
+Result write(wire::Payload& p, const History& m);
+Result write(wire::Payload& p, const Suggestions& m);
+Result write(wire::Payload& p, const TabList& m);
+Result write(wire::Payload& p, const Bookmarks& m);
+Result write(wire::Payload& p, const Star& m);
+Result write(wire::Payload& p, const Bar& m);
+Result write(wire::Payload& p, const Cookies& m);
+Result write(wire::Payload& p, const Remote& m);
+
+// Readers: fields in wire order; the caller checks that nothing is left.
+[[nodiscard]] std::expected<Phone, ProtocolError> read_phone(wire::Cursor& c);
+[[nodiscard]] std::expected<PhoneKey, ProtocolError> read_phone_key(wire::Cursor& c);
+[[nodiscard]] std::expected<Settings, ProtocolError> read_settings(wire::Cursor& c);
+[[nodiscard]] std::expected<Update, ProtocolError> read_update(wire::Cursor& c);
+[[nodiscard]] std::expected<ConsoleUpdate, ProtocolError> read_console_update(wire::Cursor& c);
+[[nodiscard]] std::expected<History, ProtocolError> read_history(wire::Cursor& c);
+[[nodiscard]] std::expected<Suggestions, ProtocolError> read_suggestions(wire::Cursor& c);
+[[nodiscard]] std::expected<TabList, ProtocolError> read_tab_list(wire::Cursor& c);
+[[nodiscard]] std::expected<Bookmarks, ProtocolError> read_bookmarks(wire::Cursor& c);
+[[nodiscard]] std::expected<Star, ProtocolError> read_star(wire::Cursor& c);
+[[nodiscard]] std::expected<Bar, ProtocolError> read_bar(wire::Cursor& c);
+[[nodiscard]] std::expected<Cookies, ProtocolError> read_cookies(wire::Cursor& c);
+[[nodiscard]] std::expected<Remote, ProtocolError> read_remote(wire::Cursor& c);
+
+} // namespace protocol::interface::panels
