@@ -1,0 +1,140 @@
+// The inner text of the cookie file: the channel lines, an empty line, and
+// the kept jar's persistent text.
+#include "brimtal_web/bytes.hpp"
+#include "core/cookies/store.hpp"
+#include "protocol/text.hpp"
+
+#include <fmt/format.h>
+#include <memory>
+#include <span>
+
+namespace brimtal::cookies {
+
+namespace cookie = brimtal_web::cookie;
+
+namespace {
+
+std::string_view channel_of(const Jar& jar, const cookie::Slot& slot)
+{
+    return { jar.bytes.data() + slot.offset, slot.channel_length };
+}
+
+// "c" and 1 to 19 ASCII digits; gives the number.
+std::optional<std::uint64_t> name_number(std::string_view name)
+{
+    if (name.size() < 2 || name.size() > 20 || name[0] != 'c') return std::nullopt;
+    return brimtal_web::bytes::parse_decimal(name.substr(1), 19);
+}
+
+} // namespace
+
+std::string Store::export_text(Time now)
+{
+    std::string text(INNER_FIRST_LINE);
+    const Jar* jar = jars[0].get();
+    if (jar != nullptr) {
+        std::set<std::string_view> present;
+        for (const cookie::Slot& slot : jar->slots)
+            if (slot.state != cookie::SlotState::Free) present.insert(channel_of(*jar, slot));
+        for (const auto& [name, channel] : channels) {
+            if (!present.contains(name) || blocked.contains(channel.key)) continue;
+            text += fmt::format("channel\t{}\t{}\n", name, channel.key);
+        }
+    }
+    text += '\n';
+    if (jar != nullptr) {
+        // One buffer of the largest inner text, freed after the save. It is
+        // not zeroed: the writer reads nothing back, and only the pages
+        // written are ever touched.
+        const auto buffer = std::make_unique_for_overwrite<char[]>(MAX_INNER_BYTES);
+        brimtal_web::bytes::Writer out(std::span<char>(buffer.get(), MAX_INNER_BYTES));
+        if (jars[0]->write_persistent(now, out)) text.append(out.text());
+    }
+    return text;
+}
+
+dropped::Dropped Store::import_text(std::string_view text, Time now)
+{
+    dropped::Dropped report;
+    if (text.size() > MAX_INNER_BYTES) {
+        report.add(fmt::format("the cookie file is longer than {} bytes; none read", MAX_INNER_BYTES));
+        return report;
+    }
+    if (!text.starts_with(INNER_FIRST_LINE)) {
+        report.add("the cookie file has no version line; none read");
+        return report;
+    }
+    const std::string_view rest = text.substr(INNER_FIRST_LINE.size());
+    std::string_view channel_lines;
+    std::string_view jar_text;
+    if (rest.starts_with('\n')) {
+        jar_text = rest.substr(1);
+    } else if (const auto end = rest.find("\n\n"); end != std::string_view::npos) {
+        channel_lines = rest.substr(0, end + 1);
+        jar_text = rest.substr(end + 2);
+    } else {
+        report.add("the cookie file has no end to its channels; none read");
+        return report;
+    }
+
+    const std::string decoded = protocol::text::decode_lossy(
+        std::span(reinterpret_cast<const std::uint8_t*>(channel_lines.data()), channel_lines.size()));
+    std::map<std::string, Channel, std::less<>> accepted; // name to channel
+    std::set<std::string, std::less<>> accepted_keys;
+    std::uint64_t next = next_number;
+    std::string_view lines = decoded;
+    while (!lines.empty()) {
+        const auto newline = lines.find('\n');
+        std::string_view line = lines.substr(0, newline);
+        lines = newline == std::string_view::npos ? std::string_view {} : lines.substr(newline + 1);
+        if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) continue;
+
+        const auto drop = [&] { report.add("a channel line of the cookie file dropped"); };
+        const auto first_tab = line.find('\t');
+        const auto second_tab
+            = first_tab == std::string_view::npos ? first_tab : line.find('\t', first_tab + 1);
+        if (second_tab == std::string_view::npos || line.find('\t', second_tab + 1) != std::string_view::npos
+            || line.substr(0, first_tab) != "channel") {
+            drop();
+            continue;
+        }
+        const std::string_view name = line.substr(first_tab + 1, second_tab - first_tab - 1);
+        const std::string_view key = line.substr(second_tab + 1);
+        const auto number = name_number(name);
+        if (accepted.size() >= MAX_IMPORTED_CHANNELS || !number || accepted.contains(name)
+            || channels.contains(name) || accepted_keys.contains(key) || names.contains(key)) {
+            drop();
+            continue;
+        }
+        auto channel = Channel::of(key);
+        if (!channel || channel->key != key) {
+            drop();
+            continue;
+        }
+        accepted.emplace(std::string(name), std::move(*channel));
+        accepted_keys.emplace(key);
+        next = std::max(next, *number + 1);
+    }
+
+    Jar* jar = jar_of(Jars::Kept);
+    if (jar == nullptr) {
+        report.add("no memory for cookies; none read");
+        return report;
+    }
+    (void)jar->read_persistent(jar_text, now);
+    const std::size_t removed = jar->remove_where([&](const cookie::CookieView& view) {
+        const auto channel = accepted.find(view.channel);
+        return channel == accepted.end() || blocked.contains(channel->second.key);
+    });
+    if (removed > 0) report.add(fmt::format("{} cookies of no channel, or a blocked one, dropped", removed));
+
+    for (auto& [name, channel] : accepted) {
+        names.insert_or_assign(channel.key, name);
+        channels.insert_or_assign(name, std::move(channel));
+    }
+    next_number = next;
+    return report;
+}
+
+} // namespace brimtal::cookies
