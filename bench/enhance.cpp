@@ -2,10 +2,11 @@
 // walk, one row-mode walk, and the whole level 2.5 pass over a page whose
 // objects reach 127 invocations of each type and write to every row.
 
+#include "brimtal_core/compose/composed_page.hpp"
 #include "brimtal_core/enhance/walk.hpp"
 #include "brimtal_core/tests/enhance_fixture.hpp"
-#include "decoder/engine/render/enhancements.hpp"
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/enhancements.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_formats/encode/page.hpp"
@@ -66,11 +67,11 @@ BENCHMARK(BM_WalkRowMode);
 void BM_Level25PageAtObjectLimits(benchmark::State& state)
 {
     LimitsPage limits;
-    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
-    const decoder::engine::render::CompositionOptions options { .level = 2 };
+    auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
+    const brimtal_core::compose::CompositionOptions options { .level = 2 };
     for (auto _ : state) {
-        decoder::engine::render::level1_page(*page, &limits.fixture.page, {}, {}, options, {});
-        decoder::engine::render::apply_enhancements(*page, limits.fixture.page, {}, {}, limits.fixture.store.store,
+        brimtal_core::compose::level1_page(*page, &limits.fixture.page, {}, {}, options, {});
+        brimtal_core::compose::apply_enhancements(*page, limits.fixture.page, {}, {}, limits.fixture.store.store,
                                                     options, {});
         benchmark::DoNotOptimize(page->cells[12][12]);
     }
@@ -108,11 +109,11 @@ void BM_Level35ObjectTestPage(benchmark::State& state)
         state.SkipWithError("the object test page was not acquired");
         return;
     }
-    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
-    const decoder::engine::render::CompositionOptions options { .level = 3 };
+    auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
+    const brimtal_core::compose::CompositionOptions options { .level = 3 };
     for (auto _ : state) {
-        decoder::engine::render::level1_page(*page, stored, {}, {}, options, {});
-        decoder::engine::render::apply_enhancements(*page, *stored, {}, {}, decoder.enhancements, options, {});
+        brimtal_core::compose::level1_page(*page, stored, {}, {}, options, {});
+        brimtal_core::compose::apply_enhancements(*page, *stored, {}, {}, decoder.enhancements, options, {});
         benchmark::DoNotOptimize(page->cells[12][12]);
     }
     state.SetItemsProcessed(state.iterations());

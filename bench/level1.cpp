@@ -1,9 +1,10 @@
 // Level 1 composition: one row decoded, and a whole stored page composed.
 
+#include "brimtal_core/compose/composed_page.hpp"
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_core/level1/page.hpp"
 #include "brimtal_core/level1/row.hpp"
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -55,12 +56,12 @@ BENCHMARK(BM_DecodeRow);
 void BM_Level1Page(benchmark::State& state)
 {
     auto stored = busy_page();
-    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
+    auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
     brimtal_core::level1::PagePackets packets { .link_control = true };
     brimtal_core::render::PageOverlay overlay;
     overlay.clock_shown = true;
     for (auto _ : state) {
-        decoder::engine::render::level1_page(*page, stored.get(), packets, {}, {}, overlay);
+        brimtal_core::compose::level1_page(*page, stored.get(), packets, {}, {}, overlay);
         benchmark::DoNotOptimize(page->cells[12][12]);
     }
     state.SetItemsProcessed(state.iterations());

@@ -1,8 +1,9 @@
 // The level 1.5 pass over a page whose 16 packets 26 are full of placements,
 // and the triplet classification it rests on.
 
+#include "brimtal_core/compose/composed_page.hpp"
 #include "brimtal_core/packet/triplets.hpp"
-#include "decoder/engine/render/level15.hpp"
+#include "brimtal_core/level15.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ BENCHMARK(BM_TripletFunction);
 
 void BM_Level15Pass(benchmark::State& state)
 {
-    decoder::engine::render::Packets26 packets {};
+    brimtal_core::level15::Packets26 packets {};
     for (std::uint8_t d = 0; d < 16; ++d) {
         packets[d][0] = Triplet {static_cast<std::uint8_t>(41 + d), 0x04, 0};
         for (std::uint8_t k = 1; k < 13; ++k) {
@@ -34,11 +35,11 @@ void BM_Level15Pass(benchmark::State& state)
             packets[d][k] = Triplet {static_cast<std::uint8_t>(3 * k), mode, static_cast<std::uint8_t>(0x41 + k)};
         }
     }
-    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
-    const decoder::engine::render::CompositionOptions options {.level = 1};
+    auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
+    const brimtal_core::compose::CompositionOptions options {.level = 1};
     for (auto _ : state) {
-        decoder::engine::render::apply_level15(*page, packets, 0xFFFF, options,
-                                               decoder::engine::render::HeaderPlacements::Allowed);
+        brimtal_core::level15::apply_level15(*page, packets, 0xFFFF, options,
+                                               brimtal_core::level15::HeaderPlacements::Allowed);
         benchmark::DoNotOptimize(page->cells[1][3]);
     }
     state.SetItemsProcessed(state.iterations());

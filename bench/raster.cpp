@@ -7,7 +7,7 @@
 
 #include "brimtal_core/glyphs.hpp"
 #include "decoder/engine/render/changes.hpp"
-#include "decoder/engine/render/raster.hpp"
+#include "decoder/engine/render/draw.hpp"
 
 namespace {
 

@@ -57,6 +57,10 @@ struct Hamming2418Result {
     friend constexpr bool operator==(const Hamming2418Result&, const Hamming2418Result&) = default;
 };
 
+// Whether `bits` hold an odd number of ones: the parity every teletext
+// character byte is sent with, and the check of each Hamming 24/18 test.
+[[nodiscard]] constexpr bool odd_parity(std::uint32_t bits) { return (std::popcount(bits) & 1) != 0; }
+
 namespace detail {
 
 // Word bits covered by the parity checks A to E (B_k is word bit k - 1):
@@ -76,8 +80,6 @@ inline constexpr std::uint32_t P3 = 1u << 3;
 inline constexpr std::uint32_t P4 = 1u << 7;
 inline constexpr std::uint32_t P5 = 1u << 15;
 inline constexpr std::uint32_t P6 = 1u << 23;
-
-constexpr bool odd_parity(std::uint32_t bits) { return (std::popcount(bits) & 1) != 0; }
 
 // D1 = B3, D2-D4 = B5-B7, D5-D11 = B9-B15, D12-D18 = B17-B23.
 constexpr std::uint32_t data_bits(std::uint32_t word)
@@ -151,7 +153,7 @@ struct PageChecksum {
 [[nodiscard]] constexpr std::uint8_t with_odd_parity(std::uint8_t byte)
 {
     const auto seven = static_cast<std::uint8_t>(byte & 0x7F);
-    return (std::popcount(seven) & 1) != 0 ? seven : static_cast<std::uint8_t>(seven | 0x80);
+    return odd_parity(seven) ? seven : static_cast<std::uint8_t>(seven | 0x80);
 }
 
 static_assert(with_odd_parity(0x20) == 0x20 && with_odd_parity(0x41) == 0xC1 && with_odd_parity(0xC1) == 0xC1);

@@ -1,10 +1,14 @@
-// The level 1.5 walk: the small machine that reads a page's packets 26 and
+// The level 1.5 pass: the small machine that reads a page's packets 26 and
 // says which single characters (G0 with a diacritical mark, G2, G3) go where
-// over the level 1 page.
+// over the level 1 page, and the pass that places them.
 #pragma once
 
+#include "brimtal_core/compose/composed_page.hpp"
 #include "brimtal_core/packet/triplets.hpp"
+#include "brimtal_core/render/options.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -67,5 +71,19 @@ struct Transition {
 // One step: `triplet` is none for a damaged triplet.
 Transition walk_transition(WalkState state, const std::optional<packet::triplets::Triplet>& triplet,
                            const DesignationWord& designation);
+
+inline constexpr std::size_t PACKET26_DESIGNATIONS = 16;
+
+// The packets 26 of a page by designation code, and bit d for each one held.
+using Packets26 = std::array<packet::triplets::PacketTriplets, PACKET26_DESIGNATIONS>;
+
+// Whether characters may be placed in the header row (columns 8 to 39).
+enum class HeaderPlacements : std::uint8_t { Refused, Allowed };
+
+// Changes the cells of `page` in place; does nothing at level 1. Never fails:
+// damaged triplets and placements outside the page or onto the lower half of
+// a double-height character are dropped.
+void apply_level15(compose::ComposedPage& page, const Packets26& packets26, std::uint16_t designations_received,
+                   const render::CompositionOptions& options, HeaderPlacements header);
 
 } // namespace brimtal_core::level15

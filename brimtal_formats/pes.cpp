@@ -1,7 +1,7 @@
 #include "brimtal_formats/pes.hpp"
 
-#include "brimtal_formats/bit_order.hpp"
-#include "brimtal_formats/saturating.hpp"
+#include "brimtal_core/bit_order.hpp"
+#include "brimtal_core/saturating.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -57,7 +57,7 @@ void PesParser::feed(std::span<const std::uint8_t> bytes, std::uint64_t offset, 
             i += run;
             continue;
         }
-        step(bytes[i], saturating::add(offset, i), sink);
+        step(bytes[i], brimtal_core::saturating::add(offset, i), sink);
         ++i;
     }
 }
@@ -159,7 +159,7 @@ void PesParser::search(std::uint8_t byte, std::uint64_t offset)
         }
         // 00 00 00: the last two zeros may still begin a start code.
         skip(match_start_, 1);
-        match_start_ = saturating::add(match_start_, std::uint64_t { 1 });
+        match_start_ = brimtal_core::saturating::add(match_start_, std::uint64_t { 1 });
         return;
     }
     if (byte == 0x01 && matched_ == 2) {
@@ -279,7 +279,7 @@ void PesParser::complete_unit(item::Sink sink)
 
     item::Item::Packet packet {};
     std::transform(unit_.begin() + 4, unit_.begin() + 4 + PACKET_BYTES, packet.packet.bytes.begin(),
-                   bit_order::reverse);
+                   brimtal_core::bit_order::reverse);
     packet.meta.time_us = time_us_;
     packet.meta.source_tag = source_tag_;
     if (line_offset != 0) {
@@ -297,7 +297,7 @@ void PesParser::skip(std::uint64_t offset, std::uint32_t count)
         skipped_count_ = count;
         return;
     }
-    skipped_count_ = saturating::add(skipped_count_, count);
+    skipped_count_ = brimtal_core::saturating::add(skipped_count_, count);
 }
 
 void PesParser::end_packet()
@@ -326,7 +326,7 @@ PesReader::PesReader(PesOptions options)
 void PesReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
     parser_.feed(bytes, total_fed_, sink);
-    total_fed_ = saturating::add(total_fed_, bytes.size());
+    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
 }
 
 void PesReader::finish(item::Sink sink) { parser_.close_skipped_run(sink); }

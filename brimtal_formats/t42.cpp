@@ -1,7 +1,7 @@
 #include "brimtal_formats/t42.hpp"
 
-#include "brimtal_formats/bit_order.hpp"
-#include "brimtal_formats/saturating.hpp"
+#include "brimtal_core/bit_order.hpp"
+#include "brimtal_core/saturating.hpp"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ T42Reader::T42Reader(T42Options options)
 void T42Reader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
     const std::uint64_t base = total_fed_;
-    total_fed_ = saturating::add(total_fed_, bytes.size());
+    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
 
     std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(skip_left_, bytes.size()));
     skip_left_ -= i;
@@ -36,7 +36,7 @@ void T42Reader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
             i += record_bytes;
             continue;
         }
-        append(bytes[i], saturating::add(base, i), sink);
+        append(bytes[i], brimtal_core::saturating::add(base, i), sink);
         ++i;
     }
 }
@@ -82,11 +82,11 @@ void T42Reader::skip_first_buffered()
         skipped_start_ = record_start_;
         skipped_count_ = 1;
     } else {
-        skipped_count_ = saturating::add(skipped_count_, std::uint32_t { 1 });
+        skipped_count_ = brimtal_core::saturating::add(skipped_count_, std::uint32_t { 1 });
     }
     std::copy(record_.begin() + 1, record_.begin() + static_cast<std::ptrdiff_t>(fill_), record_.begin());
     --fill_;
-    record_start_ = saturating::add(record_start_, std::uint64_t { 1 });
+    record_start_ = brimtal_core::saturating::add(record_start_, std::uint64_t { 1 });
 }
 
 void T42Reader::close_skipped_run(item::Sink sink)
@@ -103,7 +103,7 @@ void T42Reader::deliver(std::span<const std::uint8_t, PACKET_BYTES> bytes, item:
     item::Item::Packet packet {};
     packet.meta.source_tag = source_tag_;
     if (framing_.bit_reversed)
-        std::ranges::transform(bytes, packet.packet.bytes.begin(), bit_order::reverse);
+        std::ranges::transform(bytes, packet.packet.bytes.begin(), brimtal_core::bit_order::reverse);
     else
         std::ranges::copy(bytes, packet.packet.bytes.begin());
     sink(item::Item { packet });

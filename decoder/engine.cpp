@@ -14,10 +14,10 @@ using brimtal_core::acq::store::StoredPage;
 // The vectors' element arrays do not move when the vectors do, so the views
 // the acquisition takes here stay valid in the engine.
 Engine::Engine(std::vector<StoredPage> slots_in, std::vector<EnhancementEntry> entries, std::vector<EnhancementPacket> pool)
-    : slots(std::move(slots_in))
-    , enhancement_entries(std::move(entries))
-    , enhancement_pool(std::move(pool))
-    , acquisition(Decoder::with_enhancement_store(slots, EnhancementStore(enhancement_entries, enhancement_pool),
+    : slots_(std::move(slots_in))
+    , enhancement_entries_(std::move(entries))
+    , enhancement_pool_(std::move(pool))
+    , acquisition(Decoder::with_enhancement_store(slots_, EnhancementStore(enhancement_entries_, enhancement_pool_),
                                                   ENGINE_SETTINGS))
 {
 }

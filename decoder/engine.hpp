@@ -11,6 +11,7 @@
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/render/options.hpp"
+#include "brimtal_core/render/overlay.hpp"
 #include "brimtal_core/render/raster.hpp"
 #include "decoder/engine/render/render_cache.hpp"
 #include "decoder/engine/render/rendered.hpp"
@@ -76,7 +77,7 @@ struct PageSubcode {
 
 // Row 24 of a page-file page built from its labelled links: the 40 codes and
 // the columns where a marker stands.
-inline constexpr std::size_t MAX_LINK_MARKERS = 4;
+inline constexpr std::size_t MAX_LINK_MARKERS = brimtal_core::render::MAX_ROW24_MARKERS;
 struct LinkRow {
     std::array<std::uint8_t, 40> codes {};
     std::array<std::uint8_t, MAX_LINK_MARKERS> marker_list {};
@@ -112,10 +113,15 @@ struct Engine {
                                                              std::optional<std::span<const std::uint8_t>> previous,
                                                              std::vector<std::uint8_t> buffer);
 
-    // Owned stores; the acquisition holds views of them.
-    std::vector<brimtal_core::acq::store::StoredPage> slots;
-    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> enhancement_entries;
-    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> enhancement_pool;
+private:
+    // The stores' storage. The acquisition holds views of these arrays, so
+    // only the engine's constructor sets them and nothing resizes them; read
+    // the stores through the acquisition.
+    std::vector<brimtal_core::acq::store::StoredPage> slots_;
+    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> enhancement_entries_;
+    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> enhancement_pool_;
+
+public:
     brimtal_core::acq::Decoder acquisition;
     brimtal_core::render::CompositionOptions composition = brimtal_core::render::DECODER_COMPOSITION_OPTIONS;
 

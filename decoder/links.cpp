@@ -13,8 +13,8 @@ using brimtal_core::render::Cell;
 namespace glyph_class = brimtal_core::render::glyph_class;
 namespace height_part = brimtal_core::render::height_part;
 
-constexpr std::size_t LAST_ROW = engine::render::PAGE_ROWS - 1;       // 24
-constexpr std::size_t LAST_COLUMN = engine::render::PAGE_COLUMNS - 1; // 39
+constexpr std::size_t LAST_ROW = brimtal_core::compose::PAGE_ROWS - 1;       // 24
+constexpr std::size_t LAST_COLUMN = brimtal_core::compose::PAGE_COLUMNS - 1; // 39
 
 // Above half of the full luminance of 255.
 constexpr float LIGHT_LUMINANCE = 127.5F;
@@ -48,7 +48,7 @@ bool is_light(Rgb colour)
     return luminance > LIGHT_LUMINANCE;
 }
 
-Found find(const engine::render::ComposedPage& page, std::span<const Rgb> palette, const Lines* lines)
+Found find(const brimtal_core::compose::ComposedPage& page, std::span<const Rgb> palette, const Lines* lines)
 {
     Found found;
     if (lines == nullptr)

@@ -2,7 +2,7 @@
 // each declared span against what the rendered page shows.
 #pragma once
 
-#include "decoder/engine/render/composed_page.hpp"
+#include "brimtal_core/compose/composed_page.hpp"
 #include "protocol/links/found.hpp"
 
 #include <array>
@@ -67,6 +67,6 @@ struct Rgb {
 // Trims each span of `lines` to its first and last visible cells on `page`;
 // spans that show nothing are dropped. A background index at or beyond the
 // palette is not light. No lines: both lists empty.
-[[nodiscard]] Found find(const engine::render::ComposedPage& page, std::span<const Rgb> palette, const Lines* lines);
+[[nodiscard]] Found find(const brimtal_core::compose::ComposedPage& page, std::span<const Rgb> palette, const Lines* lines);
 
 } // namespace decoder::links

@@ -2,6 +2,8 @@
 // each valid page number to one of 800 slots.
 #pragma once
 
+#include "brimtal_base/page.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,30 +12,12 @@
 
 namespace interface_core::channel {
 
-inline constexpr std::size_t PAGE_COUNT = 800; // pages 100 to 899
-inline constexpr std::size_t MAGAZINE_COUNT = 8;
-
-// Slot 0 to 799 of a hexadecimal-coded page number 0xMTU, or none when the
-// magazine is not 1 to 8 or a tens or units nibble is not a decimal digit.
-[[nodiscard]] constexpr std::optional<std::uint16_t> page_index(std::uint16_t page)
-{
-    const unsigned units = page & 0xF;            // bits 0-3
-    const unsigned tens = (page >> 4) & 0xF;      // bits 4-7
-    const unsigned magazine = (page >> 8) & 0xFF; // bits 8-15
-    if (units > 9 || tens > 9 || magazine == 0 || magazine > 8) return std::nullopt;
-    return static_cast<std::uint16_t>(magazine * 100 + tens * 10 + units - 100);
-}
-
-// The page number of slot 0 to 799 (the inverse of page_index).
-[[nodiscard]] constexpr std::uint16_t page_number(std::uint16_t slot)
-{
-    return static_cast<std::uint16_t>(0x100 + (slot / 100) * 0x100 + ((slot % 100) / 10) * 0x10 + slot % 10);
-}
-
-[[nodiscard]] constexpr bool is_valid_page(std::uint16_t page)
-{
-    return page_index(page).has_value();
-}
+// The page index, shared with the wire.
+using brimtal_base::page::is_valid_page;
+using brimtal_base::page::MAGAZINE_COUNT;
+using brimtal_base::page::PAGE_COUNT;
+using brimtal_base::page::page_index;
+using brimtal_base::page::page_number;
 
 struct PageSlot {
     std::optional<std::string> title; // absent: the page is not listed

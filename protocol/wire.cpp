@@ -1,7 +1,7 @@
 #include "protocol/wire.hpp"
 
+#include "brimtal_base/page.hpp"
 #include "brimtal_base/try.hpp"
-#include "interface_core/channel.hpp"
 
 #include <array>
 
@@ -60,7 +60,7 @@ std::expected<std::uint8_t, ProtocolError> Cursor::choice(std::uint8_t max, Fiel
 std::expected<std::uint16_t, ProtocolError> Cursor::page_number()
 {
     const std::uint16_t page = TRY(u16());
-    if (!interface_core::channel::is_valid_page(page))
+    if (!brimtal_base::page::is_valid_page(page))
         return std::unexpected(ProtocolError::invalid("page number"));
     return page;
 }
@@ -69,22 +69,22 @@ std::expected<std::optional<std::uint16_t>, ProtocolError> Cursor::page_number_o
 {
     const std::uint16_t page = TRY(u16());
     if (page == 0) return std::nullopt;
-    if (!interface_core::channel::is_valid_page(page))
+    if (!brimtal_base::page::is_valid_page(page))
         return std::unexpected(ProtocolError::invalid("page number"));
     return page;
 }
 
-std::expected<interface_core::canvas::PageKey, ProtocolError> Cursor::page_key()
+std::expected<brimtal_base::page::PageKey, ProtocolError> Cursor::page_key()
 {
     const std::uint32_t channel = TRY(u32());
     const std::uint16_t page = TRY(page_number());
-    return interface_core::canvas::PageKey { channel, page };
+    return brimtal_base::page::PageKey { channel, page };
 }
 
-std::expected<interface_core::links::Area, ProtocolError> Cursor::area()
+std::expected<brimtal_base::page::Area, ProtocolError> Cursor::area()
 {
     const auto b = TRY(bytes(4));
-    const interface_core::links::Area area { b[0], b[1], b[2], b[3] };
+    const brimtal_base::page::Area area { b[0], b[1], b[2], b[3] };
     if (!area.is_on_page()) return std::unexpected(ProtocolError::invalid("area outside the page"));
     return area;
 }
@@ -116,22 +116,22 @@ void Payload::put_u32(std::uint32_t v)
 
 std::expected<void, ProtocolError> Payload::put_page_number(std::uint16_t page)
 {
-    if (!interface_core::channel::is_valid_page(page))
+    if (!brimtal_base::page::is_valid_page(page))
         return std::unexpected(ProtocolError::invalid("page number"));
     put_u16(page);
     return {};
 }
 
-std::expected<void, ProtocolError> Payload::put_page_key(interface_core::canvas::PageKey key)
+std::expected<void, ProtocolError> Payload::put_page_key(brimtal_base::page::PageKey key)
 {
-    if (!interface_core::channel::is_valid_page(key.page))
+    if (!brimtal_base::page::is_valid_page(key.page))
         return std::unexpected(ProtocolError::invalid("page number"));
     put_u32(key.channel);
     put_u16(key.page);
     return {};
 }
 
-std::expected<void, ProtocolError> Payload::put_area(interface_core::links::Area area)
+std::expected<void, ProtocolError> Payload::put_area(brimtal_base::page::Area area)
 {
     if (!area.is_on_page()) return std::unexpected(ProtocolError::invalid("area outside the page"));
     put_bytes(std::array { area.row, area.column, area.width, area.height });

@@ -1,8 +1,7 @@
 // Taking a message body apart field by field, and building one.
 #pragma once
 
-#include "interface_core/canvas.hpp"
-#include "interface_core/links.hpp"
+#include "brimtal_base/page.hpp"
 #include "protocol/error.hpp"
 
 #include <cstdint>
@@ -37,9 +36,9 @@ public:
     [[nodiscard]] std::expected<std::uint16_t, ProtocolError> page_number();
     // A page number where 0 means no page.
     [[nodiscard]] std::expected<std::optional<std::uint16_t>, ProtocolError> page_number_or_none();
-    [[nodiscard]] std::expected<interface_core::canvas::PageKey, ProtocolError> page_key();
+    [[nodiscard]] std::expected<brimtal_base::page::PageKey, ProtocolError> page_key();
     // Four bytes row, column, width, height ("area outside the page").
-    [[nodiscard]] std::expected<interface_core::links::Area, ProtocolError> area();
+    [[nodiscard]] std::expected<brimtal_base::page::Area, ProtocolError> area();
 
     // Everything not taken yet (for a last field that fills the payload).
     [[nodiscard]] std::span<const std::uint8_t> take_rest();
@@ -61,8 +60,8 @@ struct Payload {
     void put_u32(std::uint32_t v);
     void put_bytes(std::span<const std::uint8_t> v) { bytes.insert(bytes.end(), v.begin(), v.end()); }
     [[nodiscard]] std::expected<void, ProtocolError> put_page_number(std::uint16_t page);
-    [[nodiscard]] std::expected<void, ProtocolError> put_page_key(interface_core::canvas::PageKey key);
-    [[nodiscard]] std::expected<void, ProtocolError> put_area(interface_core::links::Area area);
+    [[nodiscard]] std::expected<void, ProtocolError> put_page_key(brimtal_base::page::PageKey key);
+    [[nodiscard]] std::expected<void, ProtocolError> put_area(brimtal_base::page::Area area);
 };
 
 } // namespace protocol::wire

@@ -4,10 +4,11 @@
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/steps.hpp"
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/packet/magazine_table.hpp"
+#include "brimtal_core/saturating.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <variant>
 
@@ -26,7 +27,7 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
         const std::size_t column = start_column + i;
         const std::uint64_t bit = std::uint64_t {1} << column;
         const std::uint8_t byte = bytes[i];
-        if (odd_parity(byte)) {
+        if (ecc::odd_parity(byte)) {
             stored[column] = byte;
             correct |= bit;
             ever_correct |= bit;
@@ -53,13 +54,9 @@ using steps::MagazineInput;
 
 // Rows 19, 20, 22 and 23 of a magazine organisation table carry object-page
 // links.
-inline constexpr std::uint8_t MAGAZINE_ORGANISATION_TABLE = 0xFE;
+inline constexpr std::uint8_t MAGAZINE_ORGANISATION_TABLE = packet::magazine_table::MOT_PAGE;
 inline constexpr std::uint8_t TIME_FILLING_PAGE = 0xFF;
-
-constexpr std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b)
-{
-    return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
-}
+using saturating::add;
 
 constexpr bool is_decimal_page(std::uint8_t page_byte) { return (page_byte >> 4) <= 9 && (page_byte & 0xF) <= 9; }
 
@@ -108,10 +105,10 @@ void store_header_in_slot(Decoder& d, MagazineRecord& m, const packet::Header& h
 {
     store::StoredPage& s = d.pages.slot(*m.current_slot);
     s.control_bits = *h.control_bits;
-    s.header_count = saturating_add(s.header_count, 1);
+    s.header_count = add(s.header_count, 1u);
     d.pages.touch(*m.current_slot, time_us);
     const auto rejected = reception::store_row(s, 0, store::HEADER_TEXT_COLUMN, h.text, d.settings.parity_mode);
-    s.parity_error_count = saturating_add(s.parity_error_count, rejected);
+    s.parity_error_count = add(s.parity_error_count, rejected);
     if (has(*h.control_bits, packet::control::UPDATE_INDICATOR))
         on_event(UpdateIndicator {m.identity.magazine, m.identity.page_byte, m.identity.subcode});
 }
@@ -214,7 +211,7 @@ void acquire_row(Decoder& d, const packet::Row& row, std::uint64_t time_us, Even
     if (!record) return;
     if (store::StoredPage* s = current_slot(d, *record)) {
         const auto rejected = reception::store_row(*s, row.row, 0, row.bytes, d.settings.parity_mode);
-        s->parity_error_count = saturating_add(s->parity_error_count, rejected);
+        s->parity_error_count = add(s->parity_error_count, rejected);
     }
     store_in_entry(d, *record, row.row - 1u, row.bytes, time_us);
     packet_stored(d, *record, row.row, time_us, on_event);

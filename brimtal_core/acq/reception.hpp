@@ -5,14 +5,10 @@
 
 #include "brimtal_core/acq/store.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <span>
 
 namespace brimtal_core::acq::reception {
-
-// Teletext characters carry odd parity: an odd number of 1 bits.
-constexpr bool odd_parity(std::uint8_t byte) { return (std::popcount(byte) & 1) != 0; }
 
 // Stores `bytes` in row `row` (0 to 25) of the slot from `start_column`,
 // as far as column 39. A byte with odd parity is stored and marks its

@@ -1,6 +1,8 @@
 #include "brimtal_core/level1/page.hpp"
 
-#include <bit>
+#include "brimtal_core/ecc.hpp"
+#include "brimtal_core/level1/rules.hpp"
+
 
 namespace brimtal_core::level1::page {
 
@@ -51,8 +53,6 @@ RowCodes stored_codes(const StoredPage& page, std::uint8_t row, const render::Co
     return codes;
 }
 
-bool has_odd_parity(std::uint8_t byte) { return (std::popcount(byte) & 1) == 1; }
-
 RowCodes header_codes(const StoredPage* page, const render::CompositionOptions& options,
                       const render::PageOverlay& overlay)
 {
@@ -65,19 +65,10 @@ RowCodes header_codes(const StoredPage* page, const render::CompositionOptions& 
         return codes;
     for (std::size_t i = 0; i < overlay.clock.size(); ++i) {
         std::uint8_t byte = overlay.clock[i];
-        codes.codes[CLOCK_FIRST_COLUMN + i] = has_odd_parity(byte) ? byte & 0x7F : SPACE;
+        codes.codes[CLOCK_FIRST_COLUMN + i] = ecc::odd_parity(byte) ? byte & 0x7F : SPACE;
         codes.missing &= ~(1ULL << (CLOCK_FIRST_COLUMN + i));  // the clock stands there, not a fill code
     }
     return codes;
-}
-
-bool row24_shown(const StoredPage& page, const PagePackets& packets, const render::CompositionOptions& options)
-{
-    switch (options.row24_rule) {
-    case 0: return packets.link_control.value_or(false);
-    case 1: return row_received(page, LAST_DISPLAY_ROW);
-    default: return false;
-    }
 }
 
 } // namespace
@@ -96,7 +87,7 @@ RowCodes row_codes(std::uint8_t row, const StoredPage* page, const PagePackets& 
                 codes.codes[c] = overlay.row24[c] & 0x7F;
             return codes;
         }
-        if (page == nullptr || !row24_shown(*page, packets, options))
+        if (page == nullptr || !rules::row24_shown(*page, packets, options))
             return spaces();
         return stored_codes(*page, row, options);
     }

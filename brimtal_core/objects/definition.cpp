@@ -23,7 +23,8 @@ inline constexpr std::uint8_t FIRST_POINTER_PACKET = 1;
 inline constexpr std::uint16_t POINTER_PACKET_POSITIONS = 2 * TRIPLETS_PER_PACKET;
 inline constexpr std::uint16_t LAST_POSITION = body::OBJECT_PAGE_POSITIONS - 1;
 
-// Step 3 of both finders: the triplet at the definition's position.
+// The triplet at a definition's position must be an Object Definition of
+// the type asked for, marked for the level in use.
 std::expected<Definition, NotFound> definition_at(const Body& body, const acq::store::StoredPage& page,
                                                   std::uint16_t position, ObjectType type, std::uint8_t level)
 {
@@ -138,12 +139,14 @@ std::expected<Definition, NotFound> find_public(const acq::enhancement::Enhancem
                                                              static_cast<std::uint8_t>(pointer & 0x0F)));
     if (!view) return std::unexpected(NotFound::NotInStore);
 
-    // Pointer packet (bits 7-8), pointer triplet (bits 5-6 and the type),
-    // which half of it (bit 4).
-    const auto pointers = object_packet(*view, FIRST_POINTER_PACKET + ((pointer >> 7) & 3));
+    // Pointer packet (bits 7-8), pointer group (bits 5-6) with the type
+    // choosing the triplet in it, and which half of that triplet (bit 4).
+    const std::size_t packet_number = FIRST_POINTER_PACKET + ((pointer >> 7) & 3);
+    const std::size_t group = (pointer >> 5) & 3;
+    const auto pointers = object_packet(*view, packet_number);
     if (!pointers) return std::unexpected(NotFound::NotInStore);
     if (!pointers->carries_pointers()) return std::unexpected(NotFound::BadPointer);
-    const auto& entry = pointers->triplets[((pointer >> 5) & 3) * 3 + static_cast<std::size_t>(type)];
+    const auto& entry = pointers->triplets[pointer_triplet(group, type)];
     if (!entry) return std::unexpected(NotFound::BadPointer);
     const std::uint32_t half = (pointer & 0x10) != 0 ? entry->value() >> 9 : entry->value();
     const auto position = static_cast<std::uint16_t>(half & 0x1FF);

@@ -9,6 +9,7 @@
 #include "brimtal_core/objects/links.hpp"
 #include "brimtal_core/packet/triplets.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -41,7 +42,18 @@ struct Definition {
 [[nodiscard]] std::expected<Definition, NotFound> find_local(const acq::store::StoredPage& page, ObjectType type,
                                                              std::uint16_t pointer, std::uint8_t level);
 
-// The object that `pointer` names on the object page `link`.
+// The triplet of a pointer-data packet that holds the pointers of pointer
+// group `group` (0 to 3, bits 5-6 of a public pointer): triplet 0 is not a
+// pointer, so group g's active, adaptive and passive pointers are triplets
+// 1 + 3g, 2 + 3g and 3 + 3g.
+constexpr std::size_t pointer_triplet(std::size_t group, ObjectType type)
+{
+    return 1 + group * 3 + static_cast<std::size_t>(type);
+}
+
+// The object that `pointer` names on the object page `link`: the pointer
+// packet (bits 7-8), the pointer group (bits 5-6), which half of the pointer
+// triplet (bit 4) and the sub-page nibble (bits 0-3).
 [[nodiscard]] std::expected<Definition, NotFound> find_public(const acq::enhancement::EnhancementStore& store,
                                                               const std::optional<links::ObjectPage>& link,
                                                               const acq::store::StoredPage& page, ObjectType type,

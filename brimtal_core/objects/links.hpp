@@ -7,6 +7,7 @@
 
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/store.hpp"
+#include "brimtal_core/packet/magazine_table.hpp"
 #include "brimtal_core/packet/triplets.hpp"
 
 #include <array>
@@ -15,7 +16,7 @@
 
 namespace brimtal_core::objects::links {
 
-inline constexpr std::uint8_t MOT_PAGE = 0xFE;
+inline constexpr std::uint8_t MOT_PAGE = packet::magazine_table::MOT_PAGE;
 inline constexpr std::size_t DEFAULT_OBJECTS = 4;  // records A, B, C, D
 
 // An object page by magazine and page number byte.

@@ -1,5 +1,6 @@
 #include "brimtal_core/packet/decode.hpp"
 
+#include "brimtal_core/bit_order.hpp"
 #include "brimtal_core/ecc.hpp"
 
 #include <algorithm>
@@ -31,13 +32,6 @@ constexpr std::uint8_t magazine_from_bits(unsigned bits)
     return magazine == 0 ? std::uint8_t {8} : magazine;
 }
 
-constexpr std::uint8_t reverse_bits(std::uint8_t byte)
-{
-    std::uint8_t reversed = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        reversed = static_cast<std::uint8_t>(reversed | ((byte >> bit) & 1) << (7 - bit));
-    return reversed;
-}
 
 template <std::size_t N>
 std::array<std::uint8_t, N> bytes_from(const Packet& packet, std::size_t first)
@@ -181,7 +175,7 @@ BroadcastData30 decode_broadcast_data(const Packet& packet, std::uint8_t designa
 {
     BroadcastData30 data {
         .designation = designation,
-        .network_id = static_cast<std::uint16_t>(reverse_bits(packet.bytes[9]) << 8 | reverse_bits(packet.bytes[10])),
+        .network_id = static_cast<std::uint16_t>(bit_order::reverse(packet.bytes[9]) << 8 | bit_order::reverse(packet.bytes[10])),
         .time_offset = packet.bytes[11],
         .date_time = bytes_from<6>(packet, 12),
         .format_2 = bytes_from<13>(packet, 9),

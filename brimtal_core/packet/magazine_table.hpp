@@ -8,6 +8,9 @@
 
 namespace brimtal_core::packet::magazine_table {
 
+// The page byte of a magazine organisation table (page M FE of magazine M).
+inline constexpr std::uint8_t MOT_PAGE = 0xFE;
+
 inline constexpr std::size_t DATA_BYTES = 40;
 inline constexpr std::size_t LINKS_PER_PACKET = 4;
 inline constexpr std::size_t LINK_BYTES = 10;

@@ -137,4 +137,28 @@ static_assert(sizeof(Cell) == 16);
 // White on black, blank glyph, nothing else set.
 inline constexpr Cell BLANK_CELL {};
 
+// A blank cell in the colours and box of the cell above it: what a column
+// that an enhanced row leaves empty shows.
+[[nodiscard]] constexpr Cell blank_in_colours_of(const Cell& above)
+{
+    Cell blank = BLANK_CELL;
+    blank.foreground = above.foreground;
+    blank.background = above.background;
+    blank.boxed = above.boxed;
+    return blank;
+}
+
+// The blank under a cell of a double-height row that holds no upper half: the
+// colours, box, attributes, flashing, concealing and missing mark of the
+// cell above.
+[[nodiscard]] constexpr Cell blank_below(const Cell& above)
+{
+    Cell blank = blank_in_colours_of(above);
+    blank.attributes = above.attributes;
+    blank.flashing = above.flashing;
+    blank.concealed = above.concealed;
+    blank.code_missing = above.code_missing;
+    return blank;
+}
+
 } // namespace brimtal_core::render

@@ -16,9 +16,8 @@ inline constexpr unsigned PAGE_ROWS = 25;
 // Header columns 0 to 7 hold the page number; the row colour never shows there.
 inline constexpr unsigned PAGE_NUMBER_COLUMNS = 8;
 
-// The fields of a composed page that colour resolution reads (the composed
-// page itself belongs to the decoder: `decoder::engine::render::page_colours`
-// takes them from it).
+// The fields of a composed page that colour resolution reads
+// (`brimtal_core::compose::page_colours` takes them from it).
 struct PageColours {
     std::array<std::uint8_t, PAGE_ROWS> row_colours {};
     std::uint8_t boxed_page = 0;  // not 0: only boxed cells are shown

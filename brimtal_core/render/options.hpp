@@ -12,15 +12,21 @@ namespace brimtal_core::render {
 
 namespace level = brimtal_core::level;
 
+// When the stored page's row 24 is shown.
+enum class Row24Rule : std::uint8_t {
+    LinkControl = 0,  // when packet 27/0 sets its link-control flag
+    Received = 1,     // when row 24 was received
+    Never = 2,
+};
+
 struct CompositionOptions {
     std::uint8_t level = level::LEVEL_3_5;
     // Which row bytes count as received: 0 any byte ever received with
     // correct parity, 1 and 2 only a byte now held with correct parity
     // (2 also fills missing bytes with 0x7F instead of a space).
     std::uint8_t parity_mode = 0;
-    // When row 24 of the stored page is shown: 0 when packet 27/0 sets its
-    // link-control flag, 1 when row 24 was received, any other value never.
-    std::uint8_t row24_rule = 0;
+    // When row 24 of the stored page is shown.
+    Row24Rule row24_rule = Row24Rule::LinkControl;
     // When set, its 3-bit value replaces the page's national option bits.
     std::optional<std::uint8_t> fixed_national_option {};
     // Character-set group used when the page and magazine designate none.

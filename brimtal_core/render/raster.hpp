@@ -1,12 +1,22 @@
-// Line masks of one cell: which of its 12 pixels on one pixel line show the
-// foreground. Bit 11 is the leftmost pixel, bit 0 the rightmost; bits 12-15
-// are always clear.
+// The cell rasteriser: draws rows of a composed page into a raster of palette
+// indexes, 12 pixels by 20 pixel lines a cell, 480 by 500 pixels a page,
+// from the line masks of each cell: which of its 12 pixels on one pixel line
+// show the foreground (bit 11 is the leftmost pixel, bit 0 the rightmost;
+// bits 12-15 are always clear).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <utility>
 
+#include "brimtal_core/compose/composed_page.hpp"
 #include "brimtal_core/glyphs.hpp"
 #include "brimtal_core/render/cell.hpp"
+#include "brimtal_core/render/colours.hpp"
+#include "brimtal_core/render/flash.hpp"
 
 namespace brimtal_core::render::raster {
 
@@ -47,5 +57,61 @@ inline constexpr std::uint8_t RIGHT_HALF = 2;
 // One half of a double-width character: the six pixels of that half, each
 // doubled.
 [[nodiscard]] std::uint16_t widen_mask(std::uint16_t mask, std::uint8_t half);
+
+// ---- Drawing rows of a composed page -----------------------------------
+
+// Bit 0 of the view-flags byte: show concealed cells.
+inline constexpr std::uint8_t VIEW_REVEAL = 0x01;
+
+// What rendering hands to the change detection and the rasteriser.
+struct RenderOptions {
+    Rounding rounding = Rounding::On;
+    std::uint8_t view_flags = 0;
+    flash::FlashPhase flash_phase {};
+};
+
+[[nodiscard]] constexpr colours::Reveal reveal_of(std::uint8_t view_flags)
+{
+    return (view_flags & VIEW_REVEAL) != 0 ? colours::Reveal::On : colours::Reveal::Off;
+}
+
+inline constexpr std::size_t RASTER_WIDTH = compose::PAGE_COLUMNS * CELL_PIXELS;  // 480 pixels
+inline constexpr std::size_t RASTER_LINES = compose::PAGE_ROWS * CELL_LINES;     // 500 pixel lines
+inline constexpr std::size_t RASTER_BYTES = RASTER_WIDTH * RASTER_LINES;
+
+// One byte a pixel: pixel x of pixel line y is bytes[y * line_bytes + x]. The
+// caller owns the bytes.
+struct RasterTarget {
+    std::span<std::uint8_t> bytes;
+    std::size_t line_bytes = RASTER_WIDTH;
+};
+
+enum class RasterError : std::uint8_t {
+    OutOfRange,  // a pixel line to be drawn does not lie wholly inside the target
+};
+
+[[nodiscard]] constexpr std::string_view display_text(RasterError error)
+{
+    switch (error) {
+    case RasterError::OutOfRange: return "a pixel line to be drawn lies outside the raster";
+    }
+    std::unreachable();
+}
+
+// Draws every row r (0 to 24) whose bit r is set in `row_mask`; other rows of
+// the target are left as they are. Side-panel cells are never drawn. On an
+// error the lines drawn before it stay drawn. Allocates nothing.
+[[nodiscard]] std::expected<void, RasterError> rasterise(const compose::ComposedPage& page, std::uint32_t row_mask,
+                                                         const glyphs::GlyphSet& glyph_set,
+                                                         const RenderOptions& options, RasterTarget target);
+
+// The dot rows that draw a text cell: its glyph key's glyph, else its code
+// point's, else the missing-glyph box; with a diacritical mark, the composed
+// letter's glyph or the letter with the spacing form of the mark laid over it.
+[[nodiscard]] glyphs::GlyphRows text_glyph(const Glyph& glyph,
+                                                        const glyphs::GlyphSet& glyph_set);
+
+// Drawn for a character that the glyph set has no glyph for.
+inline constexpr glyphs::GlyphRows MISSING_GLYPH {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F, 0x00};
 
 } // namespace brimtal_core::render::raster

@@ -7,6 +7,7 @@
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_core/enhance/walk.hpp"
+#include "brimtal_core/objects/definition.hpp"
 #include "brimtal_core/objects/links.hpp"
 #include "brimtal_core/packet/triplets.hpp"
 
@@ -153,14 +154,15 @@ struct ObjectPageBuilder {
         const auto entry = store.claim({ magazine, page_byte, 0 }, 0, 1, {});
         if (!entry)
             return;
-        // Pointer packet 1: triplet group g holds three 18-bit words, one per
-        // type; each word carries two 9-bit positions.
+        // Pointer packet 1: pointer group g holds three 18-bit words, one per
+        // type, in triplets 1 + 3g to 3 + 3g; each word carries two 9-bit
+        // positions.
         std::array<Triplet, 13> pointers {};
         for (auto& p : pointers)
             p = Triplet {};
         std::array<std::uint32_t, 13> words {};
         for (std::size_t i = 0; i < objects.size() && i < 8; ++i) {
-            const std::size_t slot = (i / 2) * 3 + static_cast<std::size_t>(objects[i].type);
+            const std::size_t slot = objects::definition::pointer_triplet(i / 2, objects[i].type);
             const std::uint32_t position = static_cast<std::uint32_t>(i * 13);  // packet 3 + i, triplet 0
             words[slot] |= (i % 2 == 1) ? position << 9 : position;
         }

@@ -105,7 +105,7 @@ struct Generator {
             return;
         std::array<std::uint32_t, 13> words {};
         for (std::size_t i = 0; i < 8; ++i) {
-            const std::size_t slot = (i / 2) * 3 + static_cast<std::size_t>(type_of(i));
+            const std::size_t slot = objects::definition::pointer_triplet(i / 2, type_of(i));
             const std::uint32_t position = chance(90) ? static_cast<std::uint32_t>(i * 13) : below(512);
             words[slot] |= i % 2 == 1 ? position << 9 : position;
         }

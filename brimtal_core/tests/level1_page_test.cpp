@@ -111,9 +111,9 @@ TEST(Level1Page, Row24Rules)
     packets.link_control = false;
     EXPECT_EQ(text_of(row_codes(24, page.get(), packets, options, {})).substr(0, 7), "       ");
 
-    options.row24_rule = 1;
+    options.row24_rule = brimtal_core::render::Row24Rule::Received;
     EXPECT_EQ(text_of(row_codes(24, page.get(), {}, options, {})).substr(0, 7), "Fastext");
-    options.row24_rule = 2;
+    options.row24_rule = brimtal_core::render::Row24Rule::Never;
     EXPECT_EQ(text_of(row_codes(24, page.get(), { .link_control = true }, options, {})).substr(0, 7), "       ");
 
     PageOverlay overlay;

@@ -17,6 +17,7 @@ using brimtal_core::objects::definition::find_local;
 using brimtal_core::objects::definition::find_public;
 using brimtal_core::objects::definition::NotFound;
 using brimtal_core::objects::definition::prescan;
+using brimtal_core::objects::definition::pointer_triplet;
 using brimtal_core::objects::definition::Prescan;
 using brimtal_core::objects::links::ObjectPage;
 using brimtal_core::packet::object_pages::ObjectPacket;
@@ -111,9 +112,10 @@ struct ObjectPageFixture : EnhancementFixture {
 TEST(FindPublic, PointerTableLeadsToTheDefinition)
 {
     ObjectPageFixture f;
-    // Pointer 0x02: packet 1, triplet 0 x 3 + type, low half; the
+    // Pointer 0x02: packet 1, group 0, low half: the adaptive pointer is
+    // triplet 1 + 0 x 3 + 1 = 2 (triplet 0 holds no pointer); the
     // definition at position 40 is triplet 1 of packet 6.
-    f.pointers(1, 40);
+    f.pointers(2, 40);
     Triplets packet6 {};
     packet6[1] = definition(ObjectType::Adaptive);
     f.put(3, 0xA5, 2, 6, brimtal_core::testing::object_packet(0, packet6));
@@ -133,8 +135,8 @@ TEST(FindPublic, PointerTableLeadsToTheDefinition)
 TEST(FindPublic, HighHalfOfThePointerTriplet)
 {
     ObjectPageFixture f;
-    // Bit 4 takes bits 9-17; bits 5-6 choose the triplet group (2 x 3 + 2).
-    f.pointers(8, 0, 300);
+    // Bit 4 takes bits 9-17; bits 5-6 choose the group: 1 + 2 x 3 + 2.
+    f.pointers(9, 0, 300);
     Triplets packet26 {};
     packet26[1] = definition(ObjectType::Passive);  // position 300: packet 26/0, triplet 1
     f.put(3, 0xA5, 2, 26, object_packet(0, packet26));
@@ -143,24 +145,52 @@ TEST(FindPublic, HighHalfOfThePointerTriplet)
     EXPECT_EQ(found->first, 301);
 }
 
+// Each pointer of the table: triplet 0 of a pointer packet is never read.
+TEST(FindPublic, PointerTripletIsOnePlusGroupTimesThreePlusType)
+{
+    static_assert(pointer_triplet(0, ObjectType::Active) == 1);
+    static_assert(pointer_triplet(0, ObjectType::Passive) == 3);
+    static_assert(pointer_triplet(3, ObjectType::Passive) == 12);
+    for (std::uint16_t group = 0; group < 4; ++group) {
+        for (const ObjectType type : {ObjectType::Active, ObjectType::Adaptive, ObjectType::Passive}) {
+            ObjectPageFixture f;
+            const std::size_t k = 1 + group * 3 + static_cast<std::size_t>(type);
+            f.pointers(k, 40);
+            Triplets packet6 {};
+            packet6[1] = definition(type);
+            f.put(3, 0xA5, 2, 6, object_packet(0, packet6));
+            const auto pointer = static_cast<std::uint16_t>(group << 5 | 0x02);
+            const auto found = f.find(type, pointer);
+            ASSERT_TRUE(found) << "group " << group << " type " << static_cast<int>(type);
+            EXPECT_EQ(found->first, 41);
+            // A pointer in triplet 0, where the old arithmetic looked, is not read.
+            if (k == 1) continue;
+            ObjectPageFixture zero;
+            zero.pointers(k - 1, 40);
+            zero.put(3, 0xA5, 2, 6, object_packet(0, packet6));
+            EXPECT_FALSE(zero.find(type, pointer)) << "group " << group;
+        }
+    }
+}
+
 TEST(FindPublic, BadPointers)
 {
     {
         // Not a pointer-data packet.
         ObjectPageFixture f;
-        f.pointers(0, 40, 0, 0);
+        f.pointers(1, 40, 0, 0);
         EXPECT_EQ(f.find(ObjectType::Active, 0x02).error(), NotFound::BadPointer);
     }
     {
         // Beyond the object page.
         ObjectPageFixture f;
-        f.pointers(0, 507);
+        f.pointers(1, 507);
         EXPECT_EQ(f.find(ObjectType::Active, 0x02).error(), NotFound::BadPointer);
     }
     {
         // A definition pointer of 20 whose packet 4 carries pointers.
         ObjectPageFixture f;
-        f.pointers(0, 20);
+        f.pointers(1, 20);
         Triplets triplets {};
         triplets[7] = definition(ObjectType::Active);
         f.put(3, 0xA5, 2, 4, object_packet(3, triplets));
@@ -174,7 +204,7 @@ TEST(FindPublic, BadPointers)
         ObjectPageFixture f;
         f.put(3, 0xA5, 2, 1, object_packet(1, Triplets {}));
         EXPECT_EQ(f.find(ObjectType::Active, 0x02).error(), NotFound::BadPointer);
-        f.pointers(0, 40);
+        f.pointers(1, 40);
         EXPECT_EQ(f.find(ObjectType::Active, 0x02).error(), NotFound::NotInStore);
         Triplets packet6 {};
         packet6[1] = definition(ObjectType::Active, 2);
@@ -249,7 +279,7 @@ TEST(Prescan, ActiveObjectRowsAndEnds)
 TEST(ObjectsAllocation, FindingAndMeasuringAllocateNothing)
 {
     ObjectPageFixture f;
-    f.pointers(1, 40);
+    f.pointers(2, 40);
     Triplets packet6 {};
     packet6[1] = definition(ObjectType::Adaptive);
     packet6[2] = Triplet {12, 0x09, 0x41};
@@ -261,6 +291,7 @@ TEST(ObjectsAllocation, FindingAndMeasuringAllocateNothing)
     const auto links = brimtal_core::objects::links::links(*f.page, f.store, LEVEL_3_5);
     const auto local = find_local(*f.page, ObjectType::Active, 0x00, LEVEL_3_5);
     const auto found = f.find(ObjectType::Adaptive, 0x02);
+    ASSERT_TRUE(found);
     const auto measured = prescan(*found, *f.page);
     const auto presentation = brimtal_core::enhance::page::presentation(*f.page, {}, links, links.effective_level);
     const bool enhancement = brimtal_core::enhance::page::is_enhancement_page(*f.page, f.store);

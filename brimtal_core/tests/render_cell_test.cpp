@@ -19,15 +19,19 @@ TEST(Cell, GlyphKeyIsTheFiveBytesLittleEndianClassLowest)
     EXPECT_EQ(glyph_key_of(Glyph {}) & ~GLYPH_KEY_MASK, 0U);
 }
 
-TEST(Cell, FieldsKeepTheirOrderAndWidths)
-{
-    EXPECT_EQ(offsetof(Cell, attributes), 0U);
-    EXPECT_EQ(offsetof(Cell, foreground), 2U);
-    EXPECT_EQ(offsetof(Cell, background), 3U);
-    EXPECT_EQ(offsetof(Cell, glyph), 4U);
-    EXPECT_EQ(offsetof(Cell, height_part), 9U);
-    EXPECT_EQ(offsetof(Cell, code_missing), 14U);
-    EXPECT_EQ(offsetof(Cell, reserved), 15U);
-}
+// The cell's bytes are hashed and keyed as they lie: its fields keep their
+// order and widths.
+static_assert(offsetof(Cell, attributes) == 0U);
+static_assert(offsetof(Cell, foreground) == 2U);
+static_assert(offsetof(Cell, background) == 3U);
+static_assert(offsetof(Cell, glyph) == 4U);
+static_assert(offsetof(Cell, height_part) == 9U);
+static_assert(offsetof(Cell, flashing) == 10U);
+static_assert(offsetof(Cell, concealed) == 11U);
+static_assert(offsetof(Cell, boxed) == 12U);
+static_assert(offsetof(Cell, held_mosaic) == 13U);
+static_assert(offsetof(Cell, code_missing) == 14U);
+static_assert(offsetof(Cell, reserved) == 15U);
+static_assert(sizeof(Cell) == 16U);
 
 } // namespace

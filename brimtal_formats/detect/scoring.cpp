@@ -1,7 +1,7 @@
 #include "brimtal_formats/detect/scoring.hpp"
 
 #include "brimtal_core/ecc.hpp"
-#include "brimtal_formats/bit_order.hpp"
+#include "brimtal_core/bit_order.hpp"
 #include "brimtal_formats/sliced/reader.hpp"
 #include "brimtal_formats/t42.hpp"
 
@@ -145,8 +145,8 @@ Tally score_t42(std::span<const std::uint8_t> bytes, const t42::Framing& framing
         std::uint8_t first = record[framing.packet_start];
         std::uint8_t second = record[framing.packet_start + 1];
         if (framing.bit_reversed) {
-            first = bit_order::reverse(first);
-            second = bit_order::reverse(second);
+            first = brimtal_core::bit_order::reverse(first);
+            second = brimtal_core::bit_order::reverse(second);
         }
         count_address(tally, first, second);
     }

@@ -1,6 +1,6 @@
 #include "brimtal_formats/sliced/reader.hpp"
 
-#include "brimtal_formats/saturating.hpp"
+#include "brimtal_core/saturating.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -19,7 +19,7 @@ SlicedReader::SlicedReader(SlicedOptions options)
 void SlicedReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
     const std::uint64_t base = total_fed_;
-    total_fed_ = saturating::add(total_fed_, bytes.size());
+    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
 
     std::size_t i = 0;
     // Complete the buffered record first.
@@ -38,7 +38,7 @@ void SlicedReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
         take_record(bytes.subspan(i).first<RECORD_BYTES>(), sink);
     // Keep the partial rest.
     if (i < bytes.size()) {
-        record_start_ = saturating::add(base, i);
+        record_start_ = brimtal_core::saturating::add(base, i);
         fill_ = bytes.size() - i;
         std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), record_.begin());
     }

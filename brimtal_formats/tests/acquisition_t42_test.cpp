@@ -2,6 +2,7 @@
 // acquisition decoder with the decoder process's packet clock, fill the
 // page and enhancement stores. All three framings of the same recording
 // give the same stores.
+#include "brimtal_core/acq/packet_clock.hpp"
 #include "brimtal_core/tests/acq_fixture.hpp"
 
 #include "brimtal_formats/t42.hpp"
@@ -30,23 +31,21 @@ std::vector<std::uint8_t> read_file(const std::string& path)
 }
 
 // Reads the file in chunks of 1,000 bytes and feeds every packet to the
-// channel: the packet's own time when it has one not below the clock, else
-// the clock plus 64 µs; a tick 200,000 µs after the last packet.
+// channel on the packet clock.
 void acquire(Channel& ch, const std::string& file, T42Variant variant)
 {
     brimtal_formats::t42::T42Reader reader({.variant = variant});
-    std::uint64_t clock = 0;
+    brimtal_core::acq::packet_clock::PacketClock clock;
     auto sink = [&](const brimtal_formats::item::Item& item) {
         const auto* p = std::get_if<brimtal_formats::item::Item::Packet>(&item.value);
         if (!p) return;
-        clock = p->meta.time_us && *p->meta.time_us >= clock ? *p->meta.time_us : clock + 64;
-        ch.push(p->packet, clock);
+        ch.push(p->packet, clock.advance(p->meta));
     };
     const auto bytes = read_file(T42_DIR + file);
     for (std::size_t at = 0; at < bytes.size(); at += 1000)
         reader.feed(std::span(bytes).subspan(at, std::min<std::size_t>(1000, bytes.size() - at)), sink);
     reader.finish(sink);
-    ch.tick(clock + 200'000);
+    ch.tick(clock.finish());
 }
 
 // The stores' contents in a comparable form: each non-empty slot's

@@ -1,3 +1,4 @@
+#include "brimtal_core/acq/packet_clock.hpp"
 #include "brimtal_formats/detect/automatic.hpp"
 
 #include "brimtal_core/acq/decoder.hpp"
@@ -385,17 +386,14 @@ struct Acquisition {
         = std::vector<brimtal_core::acq::enhancement::EnhancementPacket>(1392);
     brimtal_core::acq::Decoder decoder = brimtal_core::acq::Decoder::with_enhancement_store(
         slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
-    std::uint64_t clock_us = 0;
+    brimtal_core::acq::packet_clock::PacketClock clock {};
 
     explicit Acquisition(const std::vector<Item::Packet>& packets)
     {
         auto ignore = [](const brimtal_core::acq::Event&) {};
-        for (const Item::Packet& p : packets) {
-            clock_us = p.meta.time_us && *p.meta.time_us >= clock_us ? *p.meta.time_us : clock_us + 64;
-            decoder.push(p.packet, p.meta, clock_us, ignore);
-        }
-        clock_us += 200'000;
-        decoder.tick(clock_us, ignore);
+        for (const Item::Packet& p : packets)
+            brimtal_core::acq::packet_clock::push(decoder, clock, p.packet, p.meta, ignore);
+        brimtal_core::acq::packet_clock::finish(decoder, clock, ignore);
     }
 
     // Every slot in use: identity, state, rows and what else was received.

@@ -1,6 +1,6 @@
 #include "brimtal_formats/detect/scoring.hpp"
 
-#include "brimtal_formats/bit_order.hpp"
+#include "brimtal_core/bit_order.hpp"
 #include "reading.hpp"
 
 #include <gtest/gtest.h>
@@ -266,7 +266,7 @@ TEST(Detect, EveryFramingOfOneRecording)
     Bytes reversed, framed, run_in;
     for (const Bytes& packet : packets) {
         for (std::uint8_t byte : packet)
-            reversed.push_back(brimtal_formats::bit_order::reverse(byte));
+            reversed.push_back(brimtal_core::bit_order::reverse(byte));
         framed.push_back(0x27);
         framed.insert(framed.end(), packet.begin(), packet.end());
         run_in.insert(run_in.end(), { 0x55, 0x55, 0x27 });

@@ -2,7 +2,7 @@
 // units, PES packets, PSI sections with their CRC, and transport packets.
 #pragma once
 
-#include "brimtal_formats/bit_order.hpp"
+#include "brimtal_core/bit_order.hpp"
 #include "brimtal_formats/item.hpp"
 #include "brimtal_formats/transport/crc32.hpp"
 
@@ -37,7 +37,7 @@ inline Bytes data_unit(const std::array<std::uint8_t, 42>& packet, std::uint8_t 
 {
     Bytes unit { id, length, data_field, framing_code };
     for (std::uint8_t b : packet)
-        unit.push_back(bit_order::reverse(b));
+        unit.push_back(brimtal_core::bit_order::reverse(b));
     unit.resize(2 + std::size_t { length }, 0xFF);
     return unit;
 }

@@ -2,6 +2,7 @@
 // encoded, and taken back by packet decoding and by acquisition to the rows
 // the file gave; the editor's examples also against an independent
 // inserter's recording of the same pages.
+#include "brimtal_core/acq/packet_clock.hpp"
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/packet/decode.hpp"
 #include "brimtal_formats/encode/page.hpp"
@@ -193,7 +194,7 @@ struct Acquisition {
         = std::vector<brimtal_core::acq::enhancement::EnhancementPacket>(RECORDS);
     brimtal_core::acq::Decoder decoder = brimtal_core::acq::Decoder::with_enhancement_store(
         slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
-    std::uint64_t clock_us = 0;
+    brimtal_core::acq::packet_clock::PacketClock clock {};
 
     // Sends one page's packets, then lets the magazine time out so that the
     // page is complete, as the engine does after a whole file.
@@ -201,11 +202,9 @@ struct Acquisition {
     {
         auto ignore = [](const brimtal_core::acq::Event&) {};
         encode::page::encode_page(page, [&](const core::Packet& packet) {
-            clock_us += 64;
-            decoder.push(packet, {}, clock_us, ignore);
+            brimtal_core::acq::packet_clock::push(decoder, clock, packet, {}, ignore);
         });
-        clock_us += 200'000;
-        decoder.tick(clock_us, ignore);
+        brimtal_core::acq::packet_clock::finish(decoder, clock, ignore);
     }
 
     // Row r (1 to 25) as stored, from the page store or, for enhancement

@@ -1,6 +1,6 @@
 #include "brimtal_formats/transport/reader.hpp"
 
-#include "brimtal_formats/saturating.hpp"
+#include "brimtal_core/saturating.hpp"
 #include "brimtal_formats/transport/continuity.hpp"
 #include "brimtal_formats/transport/notice.hpp"
 
@@ -45,7 +45,7 @@ TsReader::TsReader(TsOptions options)
 
 void TsReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
-    total_fed_ = saturating::add(total_fed_, bytes.size());
+    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
     while (!bytes.empty()) {
         const std::size_t taken = std::min(bytes.size(), INPUT_BUFFER_BYTES - fill_);
         std::memcpy(buffer_.data() + fill_, bytes.data(), taken);
@@ -56,7 +56,7 @@ void TsReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 
         // Keep the unread bytes at the front for the next round.
         std::memmove(buffer_.data(), buffer_.data() + start_, fill_ - start_);
-        buffer_offset_ = saturating::add(buffer_offset_, start_);
+        buffer_offset_ = brimtal_core::saturating::add(buffer_offset_, start_);
         fill_ -= start_;
         start_ = 0;
     }
@@ -192,7 +192,7 @@ void TsReader::handle_packet(std::span<const std::uint8_t, TS_PACKET_BYTES> byte
     packet.has_payload = (adaptation_field_control & 0x01) != 0;
     if (packet.has_payload) {
         packet.payload = bytes.subspan(payload_start);
-        packet.payload_offset = saturating::add(offset, payload_start);
+        packet.payload_offset = brimtal_core::saturating::add(offset, payload_start);
     }
 
     if (packet.pid == PAT_PID)
@@ -237,7 +237,7 @@ void TsReader::skip(std::uint64_t offset, std::size_t count)
         skipped_start_ = offset;
         skipped_count_ = 0;
     }
-    skipped_count_ = saturating::add(skipped_count_, count);
+    skipped_count_ = brimtal_core::saturating::add(skipped_count_, count);
 }
 
 void TsReader::close_skipped_run(item::Sink sink)

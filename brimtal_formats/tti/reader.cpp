@@ -2,7 +2,7 @@
 
 #include "brimtal_core/packet/decode.hpp"
 #include "brimtal_formats/encode/triplets.hpp"
-#include "brimtal_formats/saturating.hpp"
+#include "brimtal_core/saturating.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -171,7 +171,7 @@ RowText decode_row_text(std::string_view text, RowKind kind)
 void TtiReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
     std::uint64_t offset = total_fed_;
-    total_fed_ = saturating::add(total_fed_, bytes.size());
+    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
     for (std::uint8_t byte : bytes) {
         if (!line_open_) {
             line_open_ = true;
@@ -200,7 +200,7 @@ void TtiReader::finish(item::Sink sink)
 
 void TtiReader::end_line(item::Sink sink)
 {
-    line_number_ = saturating::add(line_number_, 1u);
+    line_number_ = brimtal_core::saturating::add(line_number_, 1u);
     Line line { .sink = sink, .number = line_number_, .offset = line_start_, .letters = {} };
     if (line_overflow_)
         notice(line, NoticeCode::LineTooLong);
@@ -311,7 +311,7 @@ void TtiReader::text_command(const Line& line, std::string_view text, page::Text
 
 void TtiReader::log(const Line& line, std::string_view text)
 {
-    log_lines_ = saturating::add(log_lines_, 1u);
+    log_lines_ = brimtal_core::saturating::add(log_lines_, 1u);
     if (log_lines_ > MAX_LOG_LINES)
         return issue(line, IssueKind::TooManyLogLines);
     auto read = log::read(text);

@@ -6,12 +6,11 @@
 
 #include "decoder/engine.hpp"
 #include "decoder/engine/render/compose.hpp"
-#include "decoder/engine/render/raster.hpp"
+#include "decoder/engine/render/draw.hpp"
 
-#include "brimtal_core/charset.hpp"
 #include "brimtal_formats/transport/reader.hpp"
-#include "protocol/text.hpp"
 #include "engine_fixture.hpp"
+#include "page_text.hpp"
 #include "png_writer.hpp"
 
 #include <fmt/format.h>
@@ -28,24 +27,7 @@ namespace {
 using decoder::engine::Engine;
 namespace render = decoder::engine::render;
 
-// One row of a composed page as text: characters as themselves (with their
-// mark composed where a composed form exists), mosaics as '#'.
-std::string row_text(const render::ComposedPage& page, std::size_t row)
-{
-    std::string text;
-    for (const auto& cell : page.cells[row]) {
-        if (cell.glyph.glyph_class == brimtal_core::render::glyph_class::MOSAIC) {
-            text += '#';
-            continue;
-        }
-        const auto u = brimtal_core::charset::to_unicode(brimtal_core::render::glyph_key_of(cell.glyph));
-        char32_t c = u.code_point;
-        if (u.mark)
-            c = brimtal_core::charset::compose(c, *u.mark).value_or(c);
-        protocol::text::append_utf8(text, c);
-    }
-    return text;
-}
+using decoder::testing::row_text;
 
 Engine engine_from_transport_stream(const std::string& name, brimtal_formats::transport::reader::TsOptions options)
 {

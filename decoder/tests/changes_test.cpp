@@ -1,4 +1,5 @@
 #include "decoder/engine/render/changes.hpp"
+#include "decoder/engine/render/draw.hpp"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include "decoder/engine/render/compose.hpp"
 
 #include "decoder/engine.hpp"
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 #include "engine_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -50,9 +50,9 @@ Engine engine_with(std::uint16_t page, std::initializer_list<std::uint16_t> subc
 
 TEST(Engine, StoreSizeIsClampedToItsLimits)
 {
-    EXPECT_EQ(Engine::with_store(0).slots.size(), 1U);
-    EXPECT_EQ(Engine::with_store(256).slots.size(), 256U);
-    EXPECT_EQ(Engine::with_store(100'000).slots.size(), 4096U);
+    EXPECT_EQ(Engine::with_store(0).acquisition.pages.slots().size(), 1U);
+    EXPECT_EQ(Engine::with_store(256).acquisition.pages.slots().size(), 256U);
+    EXPECT_EQ(Engine::with_store(100'000).acquisition.pages.slots().size(), 4096U);
     EXPECT_EQ(Engine::with_store(1).acquisition.pages.size(), 1U);
 }
 
@@ -156,12 +156,12 @@ TEST(ComposePage, LinkRowReplacesRow24WithMarkersInsideTheGrid)
     ASSERT_NE(stored, nullptr);
     const auto page = render::compose_page(engine, 0x150, *stored, false, 0);
 
-    EXPECT_EQ(page.cells[24][3].glyph, render::LINK_MARKER_GLYPH);
+    EXPECT_EQ(page.cells[24][3].glyph, brimtal_core::compose::LINK_MARKER_GLYPH);
     EXPECT_EQ(cell_text(page, 24, 4, 4), "NEWS");
     EXPECT_EQ(cell_text(page, 24, 13, 5), "SPORT");
     for (std::size_t c = 0; c < 40; ++c) {
         if (c != 3) {
-            EXPECT_NE(page.cells[24][c].glyph, render::LINK_MARKER_GLYPH) << "column " << c;
+            EXPECT_NE(page.cells[24][c].glyph, brimtal_core::compose::LINK_MARKER_GLYPH) << "column " << c;
         }
     }
     // The marked cell keeps the colours and attributes it had without marker.
@@ -186,8 +186,8 @@ TEST(ComposePage, EveryLevelIsTheLevel1PageForNow)
     overlay.label = {'P', '3', '0', '0', ' ', ' ', ' '};
     overlay.clock_shown = false;  // the rolling header holds only spaces
     render::ComposedPage level1;
-    render::level1_page(level1, stored, render::page_packets(*stored),
-                        render::magazine_data(engine.acquisition.magazine(3)), engine.composition, overlay);
+    brimtal_core::compose::level1_page(level1, stored, brimtal_core::compose::page_packets(*stored),
+                        brimtal_core::compose::magazine_data(engine.acquisition.magazine(3)), engine.composition, overlay);
     EXPECT_EQ(render::compose_page(engine, 0x300, *stored, false, 0), level1);
 
     for (std::uint8_t level : {1, 2, 3}) {

@@ -1,10 +1,10 @@
-// An engine fed with packets the way the decoder process feeds it: a packet
-// clock that follows the packets' own times or steps 64 microseconds, and a
-// last tick 200,000 microseconds on that closes what is still open.
+// An engine fed with packets the way the decoder process feeds it, on the
+// packet clock of acquisition.
 #pragma once
 
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_core/acq/event.hpp"
+#include "brimtal_core/acq/packet_clock.hpp"
 #include "brimtal_core/packet.hpp"
 #include "brimtal_core/packet/encode.hpp"
 #include "brimtal_core/packet/header.hpp"
@@ -25,28 +25,19 @@
 
 namespace decoder::testing {
 
-inline constexpr std::uint64_t PACKET_STEP_US = 64;
-inline constexpr std::uint64_t FINISH_STEP_US = 200'000;
-
-inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
-{
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
 struct Feeder {
     engine::Engine& engine;
-    std::uint64_t clock_us = 0;
+    brimtal_core::acq::packet_clock::PacketClock clock {};
 
     void push(const brimtal_core::packet::Packet& packet, const brimtal_core::packet::PacketMeta& meta = {})
     {
-        clock_us = meta.time_us && *meta.time_us >= clock_us ? *meta.time_us : saturating_add(clock_us, PACKET_STEP_US);
-        engine.acquisition.push(packet, meta, clock_us, [](const brimtal_core::acq::Event&) {});
+        brimtal_core::acq::packet_clock::push(engine.acquisition, clock, packet, meta,
+                                              [](const brimtal_core::acq::Event&) {});
     }
 
     void finish()
     {
-        clock_us = saturating_add(clock_us, FINISH_STEP_US);
-        engine.acquisition.tick(clock_us, [](const brimtal_core::acq::Event&) {});
+        brimtal_core::acq::packet_clock::finish(engine.acquisition, clock, [](const brimtal_core::acq::Event&) {});
     }
 };
 
@@ -79,24 +70,23 @@ inline brimtal_core::packet::Packet row(std::uint16_t page, std::uint8_t number,
 }
 
 // Every page of a page file, encoded into packets and acquired as the
-// decoder takes a whole file: a packet every 64 µs, then a tick 200 ms on.
+// decoder takes a whole file, on the packet clock.
 inline void acquire_page_file(brimtal_core::acq::Decoder& decoder, std::span<const std::uint8_t> bytes)
 {
     const auto ignore = [](const brimtal_core::acq::Event&) {};
-    std::uint64_t clock_us = 0;
+    brimtal_core::acq::packet_clock::PacketClock clock;
     const auto sink = [&](const brimtal_formats::item::Item& item) {
         const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
         if (page == nullptr)
             return;
         brimtal_formats::encode::page::encode_page(*page->page, [&](const brimtal_core::packet::Packet& packet) {
-            clock_us += 64;
-            decoder.push(packet, {}, clock_us, ignore);
+            brimtal_core::acq::packet_clock::push(decoder, clock, packet, {}, ignore);
         });
     };
     brimtal_formats::tti::TtiReader reader;
     reader.feed(bytes, sink);
     reader.finish(sink);
-    decoder.tick(clock_us + 200'000, ignore);
+    brimtal_core::acq::packet_clock::finish(decoder, clock, ignore);
 }
 
 // The same for the page file at `path`.

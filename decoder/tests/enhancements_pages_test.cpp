@@ -1,8 +1,9 @@
 // The editor's demonstration pages at level 3.5, read from their page files,
 // encoded into packets and acquired as a whole file is.
 
-#include "decoder/engine/render/enhancements.hpp"
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/composed_page.hpp"
+#include "brimtal_core/compose/enhancements.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_formats/encode/page.hpp"
@@ -22,8 +23,8 @@
 
 namespace {
 
-using decoder::engine::render::ComposedPage;
-using decoder::engine::render::CompositionOptions;
+using brimtal_core::compose::ComposedPage;
+using brimtal_core::compose::CompositionOptions;
 
 const std::string TTI_DIR = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/qteletextmaker-examples/";
 
@@ -42,10 +43,10 @@ struct Acquired {
         if (!stored)
             return page;
         const CompositionOptions options { .level = 3 };
-        const decoder::engine::render::EnhancementMagazine magazine {
+        const brimtal_core::compose::EnhancementMagazine magazine {
             .designations = {}, .presentation = decoder.magazine(1).packet29 };
-        decoder::engine::render::level1_page(*page, stored, {}, magazine.designations, options, {});
-        decoder::engine::render::apply_enhancements(*page, *stored, {}, magazine, decoder.enhancements, options, {});
+        brimtal_core::compose::level1_page(*page, stored, {}, magazine.designations, options, {});
+        brimtal_core::compose::apply_enhancements(*page, *stored, {}, magazine, decoder.enhancements, options, {});
         return page;
     }
 
@@ -122,11 +123,11 @@ TEST(EnhancedPages, ShadesPagesShowTheirColourTables)
     const auto low_tables = tartans.composed(0x28, 1);
     EXPECT_GE(colours_shown(*low_tables).size(), 15U);  // entries 0 and 8 are both black
     const auto custom = tartans.composed(0x28, 3);
-    EXPECT_NE(custom->colour_map, decoder::engine::render::DEFAULT_COLOUR_MAP);
+    EXPECT_NE(custom->colour_map, brimtal_core::compose::DEFAULT_COLOUR_MAP);
     std::size_t redefined = 0;
     for (const std::uint16_t colour : colours_shown(*custom))
         redefined += std::ranges::count(custom->colour_map, colour) > 0
-            && std::ranges::count(decoder::engine::render::DEFAULT_COLOUR_MAP, colour) == 0;
+            && std::ranges::count(brimtal_core::compose::DEFAULT_COLOUR_MAP, colour) == 0;
     EXPECT_GE(redefined, 8U);
 }
 

@@ -10,16 +10,21 @@
 #include "engine_fixture.hpp"
 #include "png_writer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
+#include <string>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace decoder::engine::render;
+using brimtal_core::compose::ColourEntries;
+using brimtal_core::compose::DEFAULT_COLOUR_MAP;
 namespace level = brimtal_core::render::level;
 
 const std::string TTI_DIR = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/qteletextmaker-examples/";
@@ -77,6 +82,11 @@ struct Golden {
     std::uint64_t level15;  // fingerprint at level 1.5
 };
 
+void PrintTo(const Golden& golden, std::ostream* out)
+{
+    *out << golden.file << " page " << fmt::format("{:X}", golden.page);
+}
+
 class Level15Golden : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(Level15Golden, PageRendersWithItsEnhancementCharacters)
@@ -108,6 +118,12 @@ TEST_P(Level15Golden, PageRendersWithItsEnhancementCharacters)
 INSTANTIATE_TEST_SUITE_P(DemonstrationPages, Level15Golden,
                          ::testing::Values(Golden {"Level1p5-Defcon.tti", 0x116, 0x1ee9039dc18eb61cULL},
                                            Golden {"Level1p5-KLF.tti", 0x115, 0x3cae06f0b510349dULL},
-                                           Golden {"Level1p5-PleaseHammer.tti", 0x199, 0xbf93121d3c97c74fULL}));
+                                           Golden {"Level1p5-PleaseHammer.tti", 0x199, 0xbf93121d3c97c74fULL}),
+                         [](const ::testing::TestParamInfo<Golden>& info) {
+                             // "Level1p5-KLF.tti" page 0x115 is named KLF_P115.
+                             std::string name = info.param.file.substr(info.param.file.find('-') + 1);
+                             name = name.substr(0, name.find('.'));
+                             return name + "_P" + fmt::format("{:X}", info.param.page);
+                         });
 
 } // namespace

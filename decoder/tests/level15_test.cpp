@@ -1,10 +1,11 @@
-#include "decoder/engine/render/level15.hpp"
+#include "brimtal_core/compose/composed_page.hpp"
+#include "brimtal_core/level15.hpp"
 
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/charset.hpp"
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_formats/tti/reader.hpp"
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 
@@ -22,11 +23,11 @@ namespace {
 
 using brimtal_core::packet::triplets::Triplet;
 using brimtal_core::render::Glyph;
-using decoder::engine::render::apply_level15;
-using decoder::engine::render::ComposedPage;
-using decoder::engine::render::CompositionOptions;
-using decoder::engine::render::HeaderPlacements;
-using decoder::engine::render::Packets26;
+using brimtal_core::level15::apply_level15;
+using brimtal_core::compose::ComposedPage;
+using brimtal_core::compose::CompositionOptions;
+using brimtal_core::level15::HeaderPlacements;
+using brimtal_core::level15::Packets26;
 namespace cell_attr = brimtal_core::render::cell_attr;
 namespace height_part = brimtal_core::render::height_part;
 namespace level = brimtal_core::render::level;
@@ -214,7 +215,7 @@ struct Acquired {
         EXPECT_NE(stored, nullptr);
         if (!stored) return page;
         const CompositionOptions options {.level = level::LEVEL_1_5};
-        decoder::engine::render::level1_page(*page, stored, {}, {}, options, {});
+        brimtal_core::compose::level1_page(*page, stored, {}, {}, options, {});
         apply_level15(*page, stored->packet26, stored->packet26_present, options, HeaderPlacements::Allowed);
         return page;
     }

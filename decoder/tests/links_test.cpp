@@ -2,7 +2,7 @@
 
 #include "decoder/links.hpp"
 
-#include "decoder/engine/render/composed_page.hpp"
+#include "decoder/engine/render/compose.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::array<Rgb, 32> default_palette()
 {
     std::array<Rgb, 32> palette {};
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        const std::uint16_t entry = decoder::engine::render::DEFAULT_COLOUR_MAP[i];
+        const std::uint16_t entry = brimtal_core::compose::DEFAULT_COLOUR_MAP[i];
         palette[i] = {static_cast<std::uint8_t>((entry >> 8 & 0xF) * 17), static_cast<std::uint8_t>((entry >> 4 & 0xF) * 17),
                       static_cast<std::uint8_t>((entry & 0xF) * 17)};
     }

@@ -5,10 +5,17 @@
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_formats/tti/reader.hpp"
 #include "decoder/engine.hpp"
+#include "decoder/engine/render/compose.hpp"
+#include "decoder/engine/render/draw.hpp"
 #include "engine_fixture.hpp"
+#include "page_text.hpp"
+#include "png_writer.hpp"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +31,7 @@ using brimtal_core::objects::body::FetchStatus;
 using brimtal_core::packet::triplets::object_source::LOCAL;
 
 const std::string TTI_DIR = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/qteletextmaker-examples/";
+const std::string TEEFAX_DIR = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror/";
 
 void acquire(decoder::engine::Engine& engine, const std::filesystem::path& path)
 {
@@ -74,6 +82,52 @@ TEST(ObjectsReal, LocalObjectsOfTheDemonstrationPagesAreFoundAndMeasured)
         }
     }
     EXPECT_GT(invocations, 100u);
+}
+
+// The hobby service's object test page P759 invokes, from its own packets
+// 26, objects defined on its magazine's GPOP 7E1 and POP 7E2 (named by the
+// magazine organisation table 7FE; 7E3 holds DRCS). The page files go through
+// the page encoder and acquisition; the rows that the objects write read back
+// as the broadcaster's decoder shows them.
+TEST(ObjectsReal, PublicObjectsOfTheHobbyServiceObjectTestPageAreDrawn)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const char* name : {"P759.tti", "P7E1.tti", "P7E2.tti", "P7E3.tti", "P7FE.tti"}) {
+        const std::string path = TEEFAX_DIR + name;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test file " << path;
+        std::ifstream in(path, std::ios::binary);
+        bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bytes.push_back('\n');
+    }
+    auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    decoder::testing::acquire_page_file(engine.acquisition, bytes);
+
+    const auto* stored = decoder::engine::render::stored_page(engine, 0x759, std::nullopt);
+    ASSERT_NE(stored, nullptr);
+    const auto composed = decoder::engine::render::compose_page(engine, 0x759, *stored, false, 0);
+    std::string shown;
+    for (std::size_t row = 0; row < decoder::engine::render::PAGE_ROWS; ++row)
+        shown += decoder::testing::row_text(composed, row) + "\n";
+    std::size_t pop_rows = 0;
+    std::size_t gpop_rows = 0;
+    for (std::size_t row = 2; row <= 6; ++row) {
+        const std::string text = decoder::testing::row_text(composed, row);
+        pop_rows += text.find("POP1 OBJECT") != std::string::npos ? 1 : 0;
+        gpop_rows += text.find("GPOP OBJECT") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(pop_rows, 4u) << shown;
+    EXPECT_EQ(gpop_rows, 1u) << shown;
+    EXPECT_NE(decoder::testing::row_text(composed, 1).find("object invoked by local enhancements"), std::string::npos)
+        << shown;
+
+    if (std::getenv("BRIMTAL_GOLDEN_PNG") != nullptr) {
+        const auto rendered = engine.render_over(0x759, 0, std::nullopt, {});
+        ASSERT_TRUE(rendered);
+        const std::string path = fmt::format("{}/teefax-P759.png", BRIMTAL_TEST_BINARY_DIR);
+        EXPECT_EQ(decoder::testing::write_png(path, rendered->raster, decoder::engine::render::RASTER_WIDTH,
+                                              decoder::engine::render::RASTER_LINES, rendered->palette),
+                  "");
+    }
 }
 
 } // namespace

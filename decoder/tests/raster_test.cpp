@@ -1,4 +1,4 @@
-#include "decoder/engine/render/raster.hpp"
+#include "decoder/engine/render/draw.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 
@@ -102,6 +102,31 @@ TEST_F(Rasterise, ComposedPageFillsTheWholeRasterWithPaletteIndexes)
     EXPECT_EQ(raster.bytes.size(), 240'000u);
     for (std::size_t i = 0; i < raster.bytes.size(); ++i)
         ASSERT_LT(raster.bytes[i], 32) << i;
+    // Every pixel of a cell is its own foreground or background (as the
+    // colour resolution gives them), and every cell that draws ink shows its
+    // foreground somewhere.
+    std::size_t inked = 0;
+    for (unsigned row = 0; row < PAGE_ROWS; ++row) {
+        for (unsigned column = 0; column < PAGE_COLUMNS; ++column) {
+            const Cell& cell = page->cells[row][column];
+            const auto colours = brimtal_core::render::colours::resolved_colours(
+                cell, brimtal_core::compose::page_colours(*page), row, column, options.flash_phase,
+                brimtal_core::render::raster::reveal_of(options.view_flags));
+            std::uint16_t ink = 0;
+            for (unsigned line = 0; line < 20; ++line)
+                ink |= raster.mask(row, column, line, colours.foreground, colours.background);
+            // Mosaics with a sextant set and printable Latin characters draw
+            // ink (some G3 characters are empty).
+            const bool draws = cell.glyph.glyph_class == glyph_class::MOSAIC
+                ? cell.glyph.set != 0
+                : cell.glyph.code > 0x20 && !brimtal_core::render::raster::is_g3(cell.glyph);
+            if (draws && colours.foreground != colours.background) {
+                EXPECT_NE(ink, 0) << "row " << row << " column " << column;
+                ++inked;
+            }
+        }
+    }
+    EXPECT_GT(inked, 500u);
 
     const auto palette = brimtal_image::palette::colour_map_palette(page->colour_map, 0xFF000000);
     EXPECT_EQ(palette.size(), 32u);

@@ -55,7 +55,7 @@ TEST(Cursor, PageKeyAndArea)
 {
     const std::vector<std::uint8_t> key { 0, 0, 1, 2, 0x01, 0x23 };
     Cursor k(key);
-    EXPECT_EQ(k.page_key().value(), (interface_core::canvas::PageKey { 0x102, 0x123 }));
+    EXPECT_EQ(k.page_key().value(), (brimtal_base::page::PageKey { 0x102, 0x123 }));
 
     struct Case {
         std::array<std::uint8_t, 4> bytes;

@@ -5,7 +5,6 @@
 #include <type_traits>
 
 #include "brimtal_core/render/raster.hpp"
-#include "decoder/engine/render/page_colours.hpp"
 
 namespace decoder::engine::render {
 
@@ -110,12 +109,14 @@ bool any_cell_of_row(const ComposedPage& page, unsigned row, Predicate predicate
 
 } // namespace
 
-std::uint32_t changed_rows(RenderCache& cache, const ComposedPage& page, const RenderOptions& options)
+std::uint32_t changed_rows(RenderCache& cache, const ComposedPage& page,
+                           const brimtal_core::render::raster::RenderOptions& options)
 {
     const Hasher seed = page_seed(page);
     const bool view_changed = options.view_flags != cache.view_flags;
     const bool phase_changed = options.flash_phase != cache.flash_phase;
-    const FlashChange change {cache.flash_phase, options.flash_phase, page_colours(page), reveal_of(options.view_flags)};
+    const FlashChange change {cache.flash_phase, options.flash_phase, brimtal_core::compose::page_colours(page),
+                             brimtal_core::render::raster::reveal_of(options.view_flags)};
 
     std::uint32_t mask = 0;
     for (unsigned row = 0; row < PAGE_ROWS; ++row) {

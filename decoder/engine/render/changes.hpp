@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "decoder/engine/render/composed_page.hpp"
+#include "brimtal_core/render/raster.hpp"
+#include "decoder/engine/render/compose.hpp"
 #include "decoder/engine/render/render_cache.hpp"
-#include "decoder/engine/render/render_options.hpp"
 
 namespace decoder::engine::render {
 
@@ -16,6 +16,6 @@ inline constexpr std::uint32_t ALL_ROWS = (1u << PAGE_ROWS) - 1;
 // page's row hashes, view flags and flash phase and makes it valid. A drawn
 // row that holds upper halves of double-height characters draws the row below
 // it too.
-[[nodiscard]] std::uint32_t changed_rows(RenderCache& cache, const ComposedPage& page, const RenderOptions& options);
+[[nodiscard]] std::uint32_t changed_rows(RenderCache& cache, const ComposedPage& page, const brimtal_core::render::raster::RenderOptions& options);
 
 } // namespace decoder::engine::render

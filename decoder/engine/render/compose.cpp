@@ -1,9 +1,6 @@
 #include "decoder/engine/render/compose.hpp"
 
 #include "decoder/engine.hpp"
-#include "decoder/engine/render/enhancements.hpp"
-#include "decoder/engine/render/level15.hpp"
-#include "decoder/engine/render/level1_page.hpp"
 
 #include <fmt/format.h>
 
@@ -17,8 +14,6 @@ namespace {
 
 using brimtal_core::acq::store::ANY_SUBCODE;
 using brimtal_core::acq::store::StoredPage;
-using brimtal_core::level1::DesignationCodes;
-using brimtal_core::level1::PageFunction;
 
 // Sub-codes of one page looked at for a label or a whole-file page.
 constexpr std::size_t SUBCODE_ROOM = 64;
@@ -27,7 +22,6 @@ constexpr std::uint16_t SUBCODE_MASK = 0x3F7F;
 // The rolling clock: text positions 24 to 31 of the latest header.
 constexpr std::size_t CLOCK_START = brimtal_core::acq::ROLLING_TEXT_BYTES;
 constexpr std::uint8_t SPACE = 0x20;
-constexpr std::size_t ROW24 = 24;
 
 struct PageAddress {
     std::uint8_t magazine;  // page >> 8
@@ -55,20 +49,6 @@ PageLabel label_text(std::uint16_t page, std::optional<std::size_t> position)
     const std::size_t length = std::min({static_cast<std::size_t>(written.size), text.size(), label.size()});
     std::copy_n(text.begin(), length, label.begin());
     return label;
-}
-
-std::optional<DesignationCodes> designation_codes(const brimtal_core::packet::page_data::PresentationFields& fields)
-{
-    if (!fields.designations)
-        return std::nullopt;
-    return DesignationCodes {fields.designations->default_g0_g2, fields.designations->second_g0};
-}
-
-std::optional<PageFunction> page_function(const std::optional<brimtal_core::packet::page_data::PageFunction>& function)
-{
-    if (!function)
-        return std::nullopt;
-    return PageFunction {function->function, function->coding};
 }
 
 const LinkRow* link_row_of(const Engine& engine, std::uint16_t page, std::uint16_t subcode)
@@ -120,80 +100,38 @@ PageLabel page_label(const Engine& engine, std::uint16_t page, bool with_positio
     return label_text(page, position);
 }
 
-brimtal_core::level1::PagePackets page_packets(const StoredPage& stored)
+PageOverlay page_overlay(const Engine& engine, std::uint16_t page, const StoredPage& stored, bool subpage_chosen,
+                         std::uint8_t view_mode)
 {
-    brimtal_core::level1::PagePackets packets;
-    if (stored.editorial_links)
-        packets.link_control = stored.editorial_links->link_control;
-    if (const auto& p28_0 = stored.page_enhancement[0]) {
-        packets.function_28_0 = page_function(p28_0->page_function);
-        packets.designations_28_0 = designation_codes(p28_0->fields);
+    PageOverlay overlay;
+    overlay.label = subpage_chosen ? page_label(engine, page, true, stored.subcode) : label_text(page, std::nullopt);
+    const auto clock
+        = std::span(engine.acquisition.rolling_header).subspan<CLOCK_START, brimtal_core::render::CLOCK_BYTES>();
+    overlay.clock_shown
+        = engine.composition.rolling_clock && !std::ranges::all_of(clock, [](std::uint8_t b) { return b == SPACE; });
+    std::ranges::copy(clock, overlay.clock.begin());
+    if (const LinkRow* link_row = link_row_of(engine, page, stored.subcode)) {
+        overlay.row24_supplied = true;
+        overlay.row24 = link_row->codes;
+        overlay.row24_markers = link_row->marker_list;
+        overlay.row24_marker_count = link_row->marker_count;
     }
-    packets.function_28_3 = page_function(stored.page_function_28_3);
-    if (const auto& p28_4 = stored.page_enhancement[1]) {
-        packets.function_28_4 = page_function(p28_4->page_function);
-        packets.designations_28_4 = designation_codes(p28_4->fields);
-    }
-    return packets;
-}
-
-brimtal_core::level1::MagazineData magazine_data(const brimtal_core::acq::MagazineRecord& magazine)
-{
-    brimtal_core::level1::MagazineData data;
-    if (const auto& p29_0 = magazine.packet29[0])
-        data.designations_29_0 = designation_codes(*p29_0);
-    if (const auto& p29_4 = magazine.packet29[1])
-        data.designations_29_4 = designation_codes(*p29_4);
-    return data;
+    overlay.keep_label = false;
+    overlay.boxed = false;
+    overlay.view_mode = view_mode;
+    return overlay;
 }
 
 ComposedPage compose_page(const Engine& engine, std::uint16_t page, const StoredPage& stored, bool subpage_chosen,
                           std::uint8_t view_mode)
 {
-    const brimtal_core::acq::Decoder& acquisition = engine.acquisition;
-    const CompositionOptions& options = engine.composition;
-
-    const auto magazine = magazine_data(acquisition.magazine(stored.magazine & 0x7));
-    const LinkRow* link_row = link_row_of(engine, page, stored.subcode);
-
-    PageOverlay overlay;
-    overlay.label = subpage_chosen ? page_label(engine, page, true, stored.subcode) : label_text(page, std::nullopt);
-    const auto clock = std::span(acquisition.rolling_header).subspan<CLOCK_START, brimtal_core::render::CLOCK_BYTES>();
-    overlay.clock_shown = options.rolling_clock && !std::ranges::all_of(clock, [](std::uint8_t b) { return b == SPACE; });
-    std::ranges::copy(clock, overlay.clock.begin());
-    if (link_row) {
-        overlay.row24_supplied = true;
-        overlay.row24 = link_row->codes;
-    }
-    overlay.keep_label = false;
-    overlay.boxed = false;
-    overlay.view_mode = view_mode;
-
-    ComposedPage composed;
-    const auto packets = page_packets(stored);
-    level1_page(composed, &stored, packets, magazine, options, overlay);
-
-    // The enhancement passes, by options.level: 1 the level 1.5 pass over
-    // the page's packets 26; 2 and 3 the level 2.5 application.
-    if (options.level == brimtal_core::render::level::LEVEL_1_5)
-        apply_level15(composed, stored.packet26, stored.packet26_present, options, HeaderPlacements::Allowed);
-    if (options.level >= brimtal_core::render::level::LEVEL_2_5) {
-        const EnhancementMagazine enhancement_magazine {
-            .designations = magazine,
-            .presentation = acquisition.magazine(stored.magazine & 0x7).packet29,
-        };
-        apply_enhancements(composed, stored, packets, enhancement_magazine, acquisition.enhancements, options,
-                           overlay);
-    }
-
-    if (link_row) {
-        for (const std::uint8_t column : link_row->marker_columns()) {
-            if (column >= PAGE_COLUMNS)
-                continue;
-            composed.cells[ROW24][column].glyph = LINK_MARKER_GLYPH;
-        }
-    }
-    return composed;
+    const brimtal_core::compose::Sources sources {
+        .page = stored,
+        .magazine = engine.acquisition.magazine(stored.magazine & 0x7),
+        .enhancements = engine.acquisition.enhancements,
+    };
+    return brimtal_core::compose::compose_page(sources, engine.composition,
+                                               page_overlay(engine, page, stored, subpage_chosen, view_mode));
 }
 
 } // namespace decoder::engine::render

@@ -1,13 +1,15 @@
-// The composition driver: which stored sub-page a page shows, its header
-// label, and the composed page built from it at the configured level with
-// the page-file link row and its markers.
+// The engine's side of composition: which stored sub-page a page shows, its
+// header label, and the overlay (label, rolling clock, the page-file link
+// row and its markers) that the page is composed with. Composition itself,
+// from the stored page to the composed page, is brimtal_core's.
 #pragma once
 
-#include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/store.hpp"
-#include "brimtal_core/level1/sources.hpp"
+#include "brimtal_core/compose/compose.hpp"
+#include "brimtal_core/compose/composed_page.hpp"
+#include "brimtal_core/compose/enhancements.hpp"
+#include "brimtal_core/level15.hpp"
 #include "brimtal_core/render/overlay.hpp"
-#include "decoder/engine/render/composed_page.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,20 +21,25 @@ struct Engine;
 
 namespace decoder::engine::render {
 
+// The composed page and the passes that build it, by their engine names.
+using brimtal_core::compose::apply_enhancements;
+using brimtal_core::compose::blank_grid;
+using brimtal_core::compose::Cell;
+using brimtal_core::compose::CellRow;
+using brimtal_core::compose::ComposedPage;
+using brimtal_core::compose::CompositionOptions;
+using brimtal_core::compose::PAGE_COLUMNS;
+using brimtal_core::compose::PAGE_ROWS;
+using brimtal_core::compose::PANEL_COLUMNS;
+using brimtal_core::compose::PANEL_ROWS;
+using brimtal_core::level15::apply_level15;
+using brimtal_core::render::PageOverlay;
+
 using PageLabel = std::array<std::uint8_t, brimtal_core::render::LABEL_BYTES>;
 
 // Lowest and one past the highest page number held in the page store.
 inline constexpr std::uint16_t FIRST_STORED_PAGE = 0x100;
 inline constexpr std::uint16_t PAST_STORED_PAGES = 0x900;
-
-// The marker of a page-file link in row 24: the Latin G2 character "»".
-inline constexpr brimtal_core::render::Glyph LINK_MARKER_GLYPH {
-    .glyph_class = brimtal_core::render::glyph_class::ISOLATED,
-    .table = brimtal_core::render::glyph_table::G2,
-    .set = 0,
-    .code = 0x3B,
-    .mark = 0,
-};
 
 // The stored page to show for `page`: the requested sub-code when the store
 // holds it; without a request, the lowest sub-code of a page from a whole
@@ -47,15 +54,18 @@ inline constexpr brimtal_core::render::Glyph LINK_MARKER_GLYPH {
 // sub-codes (0 when not held); space padded, cut at seven bytes.
 [[nodiscard]] PageLabel page_label(const Engine& engine, std::uint16_t page, bool with_position, std::uint16_t subcode);
 
-// The composed page of `stored` shown as `page`. Sub-page chosen: the view
-// asked for a particular sub-code, and the label shows its position.
+// The overlay that `stored`, shown as `page`, is composed with: its label
+// (with the sub-page position when the view chose the sub-page), the rolling
+// clock, the page-file link row with its markers, and the view mode.
+[[nodiscard]] PageOverlay page_overlay(const Engine& engine, std::uint16_t page,
+                                       const brimtal_core::acq::store::StoredPage& stored, bool subpage_chosen,
+                                       std::uint8_t view_mode);
+
+// The composed page of `stored` shown as `page`: the engine's magazine
+// record, enhancement store, options and the page's overlay handed to
+// `brimtal_core::compose::compose_page`.
 [[nodiscard]] ComposedPage compose_page(const Engine& engine, std::uint16_t page,
                                         const brimtal_core::acq::store::StoredPage& stored, bool subpage_chosen,
                                         std::uint8_t view_mode);
-
-// What the level 1 rows read of a stored page's packets 27/0 and 28, and of
-// its magazine's packets 29.
-[[nodiscard]] brimtal_core::level1::PagePackets page_packets(const brimtal_core::acq::store::StoredPage& stored);
-[[nodiscard]] brimtal_core::level1::MagazineData magazine_data(const brimtal_core::acq::MagazineRecord& magazine);
 
 } // namespace decoder::engine::render

@@ -5,11 +5,10 @@
 #pragma once
 
 #include "brimtal_core/glyphs.hpp"
+#include "brimtal_core/render/raster.hpp"
 #include "decoder/engine/render/changes.hpp"
-#include "decoder/engine/render/composed_page.hpp"
-#include "decoder/engine/render/raster.hpp"
+#include "decoder/engine/render/compose.hpp"
 #include "decoder/engine/render/render_cache.hpp"
-#include "decoder/engine/render/render_options.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -18,6 +17,18 @@
 #include <vector>
 
 namespace decoder::engine::render {
+
+// The rasteriser, by its engine names.
+using brimtal_core::render::raster::MISSING_GLYPH;
+using brimtal_core::render::raster::RASTER_BYTES;
+using brimtal_core::render::raster::RASTER_LINES;
+using brimtal_core::render::raster::RASTER_WIDTH;
+using brimtal_core::render::raster::RasterError;
+using brimtal_core::render::raster::rasterise;
+using brimtal_core::render::raster::RasterTarget;
+using brimtal_core::render::raster::RenderOptions;
+using brimtal_core::render::raster::text_glyph;
+using brimtal_core::render::raster::VIEW_REVEAL;
 
 // Empties `buffer`, then: with a `previous` raster of exactly RASTER_BYTES,
 // copies it and draws the rows that changed since `cache` was taken;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "brimtal_core/render/flash.hpp"
-#include "decoder/engine/render/composed_page.hpp"
+#include "decoder/engine/render/compose.hpp"
 
 namespace decoder::engine::render {
 

@@ -5,7 +5,7 @@
 
 #include "brimtal_core/controls.hpp"
 #include "brimtal_core/render/flash.hpp"
-#include "decoder/engine/render/composed_page.hpp"
+#include "decoder/engine/render/compose.hpp"
 #include "decoder/links.hpp"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "decoder/engine/render/composed_page.hpp"
+#include "brimtal_core/compose/composed_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@ namespace {
 using brimtal_core::render::BLANK_CELL;
 using brimtal_core::render::Cell;
 using brimtal_core::render::glyph_class::BLANK;
-using decoder::engine::render::blank_grid;
-using decoder::engine::render::ComposedPage;
+using brimtal_core::compose::blank_grid;
+using brimtal_core::compose::ComposedPage;
 
 TEST(ComposedPage, BlankGridColourMapIsTheStandardsFourTables)
 {

@@ -1,6 +1,7 @@
+#include "brimtal_core/compose/composed_page.hpp"
 #include "brimtal_core/ecc.hpp"
-#include "decoder/engine/render/enhancements.hpp"
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/enhancements.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 
 #include "brimtal_core/tests/enhance_fixture.hpp"
 
@@ -17,10 +18,10 @@ using brimtal_core::acq::store::StoredPage;
 using brimtal_core::level1::PagePackets;
 using brimtal_core::render::BLANK_CELL;
 using brimtal_core::render::Cell;
-using decoder::engine::render::ComposedPage;
-using decoder::engine::render::CompositionOptions;
-using decoder::engine::render::EnhancementMagazine;
-using decoder::engine::render::PageOverlay;
+using brimtal_core::compose::ComposedPage;
+using brimtal_core::compose::CompositionOptions;
+using brimtal_core::compose::EnhancementMagazine;
+using brimtal_core::compose::PageOverlay;
 namespace height_part = brimtal_core::render::height_part;
 
 constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;
@@ -66,9 +67,9 @@ struct Page {
 
     const ComposedPage& compose()
     {
-        decoder::engine::render::level1_page(*level1, stored.get(), packets, magazine.designations, options, overlay);
+        brimtal_core::compose::level1_page(*level1, stored.get(), packets, magazine.designations, options, overlay);
         *page = *level1;
-        decoder::engine::render::apply_enhancements(*page, *stored, packets, magazine, store.store, options, overlay);
+        brimtal_core::compose::apply_enhancements(*page, *stored, packets, magazine, store.store, options, overlay);
         return *page;
     }
 };
@@ -170,7 +171,7 @@ TEST(ApplyEnhancements, Row24SuppliedByTheOverlay)
 {
     for (const bool supplied : { false, true }) {
         Page p;
-        p.options.row24_rule = 1;
+        p.options.row24_rule = brimtal_core::render::Row24Rule::Received;
         p.row(24, "row 24 text");
         p.overlay.row24_supplied = supplied;
         p.overlay.row24.fill('-');

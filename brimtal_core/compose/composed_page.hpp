@@ -5,13 +5,15 @@
 
 #include "brimtal_core/colour/presentation.hpp"
 #include "brimtal_core/render/cell.hpp"
+#include "brimtal_core/render/colours.hpp"
 #include "brimtal_core/render/options.hpp"
 #include "brimtal_core/render/overlay.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-namespace decoder::engine::render {
+namespace brimtal_core::compose {
 
 using brimtal_core::render::Cell;
 using brimtal_core::render::CompositionOptions;
@@ -73,4 +75,10 @@ inline void blank_grid(ComposedPage& page)
     page.view_mode = 0;
 }
 
-} // namespace decoder::engine::render
+// What the colour resolution reads of a composed page.
+[[nodiscard]] constexpr render::colours::PageColours page_colours(const ComposedPage& page)
+{
+    return {.row_colours = page.row_colours, .boxed_page = page.boxed_page, .view_mode = page.view_mode};
+}
+
+} // namespace brimtal_core::compose

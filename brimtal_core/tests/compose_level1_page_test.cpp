@@ -1,5 +1,6 @@
+#include "brimtal_core/compose/composed_page.hpp"
 #include "brimtal_core/ecc.hpp"
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 
 #include "brimtal_core/charset.hpp"
 
@@ -22,10 +23,10 @@ using brimtal_core::level1::PageFunction;
 using brimtal_core::level1::PagePackets;
 using brimtal_core::render::BLANK_CELL;
 using brimtal_core::render::Glyph;
-using decoder::engine::render::ComposedPage;
-using decoder::engine::render::CompositionOptions;
-using decoder::engine::render::level1_page;
-using decoder::engine::render::PageOverlay;
+using brimtal_core::compose::ComposedPage;
+using brimtal_core::compose::CompositionOptions;
+using brimtal_core::compose::level1_page;
+using brimtal_core::compose::PageOverlay;
 namespace glyph_class = brimtal_core::render::glyph_class;
 
 constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;

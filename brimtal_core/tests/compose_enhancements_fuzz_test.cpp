@@ -6,8 +6,9 @@
 // is printed on failure; BRIMTAL_FUZZ_SEED and BRIMTAL_FUZZ_ITERATIONS
 // replay and lengthen a run.
 
-#include "decoder/engine/render/enhancements.hpp"
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/composed_page.hpp"
+#include "brimtal_core/compose/enhancements.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 
 #include "brimtal_core/tests/enhance_random.hpp"
 
@@ -19,10 +20,10 @@ namespace {
 
 using namespace brimtal_core::testing;
 using brimtal_core::acq::store::StoredPage;
-using decoder::engine::render::ComposedPage;
-using decoder::engine::render::CompositionOptions;
-using decoder::engine::render::EnhancementMagazine;
-using decoder::engine::render::PageOverlay;
+using brimtal_core::compose::ComposedPage;
+using brimtal_core::compose::CompositionOptions;
+using brimtal_core::compose::EnhancementMagazine;
+using brimtal_core::compose::PageOverlay;
 
 constexpr std::size_t DEFAULT_ITERATIONS = 2000;
 
@@ -107,7 +108,7 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
         fill_mot(g, store.store);
 
         CompositionOptions options { .level = static_cast<std::uint8_t>(2 + g.below(2)),
-                                     .row24_rule = static_cast<std::uint8_t>(g.below(3)),
+                                     .row24_rule = static_cast<brimtal_core::render::Row24Rule>(g.below(3)),
                                      .strict_start_box = g.chance(50) };
         PageOverlay overlay {};
         overlay.row24_supplied = g.chance(20);
@@ -118,8 +119,8 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
             if (g.chance(40))
                 fields = random_presentation(g);
 
-        decoder::engine::render::level1_page(*page, stored.get(), packets, magazine.designations, options, overlay);
-        decoder::engine::render::apply_enhancements(*page, *stored, packets, magazine, store.store, options, overlay);
+        brimtal_core::compose::level1_page(*page, stored.get(), packets, magazine.designations, options, overlay);
+        brimtal_core::compose::apply_enhancements(*page, *stored, packets, magazine, store.store, options, overlay);
 
         for (std::size_t r = 0; r < 25; ++r) {
             for (const auto& cell : page->cells[r]) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace brimtal_formats::bit_order {
+namespace brimtal_core::bit_order {
 
 [[nodiscard]] constexpr std::uint8_t reverse_slow(std::uint8_t byte)
 {
@@ -29,4 +29,4 @@ static_assert(reverse(0x01) == 0x80);
 static_assert(reverse(0x27) == 0xE4);
 static_assert(reverse(reverse(0x5A)) == 0x5A);
 
-} // namespace brimtal_formats::bit_order
+} // namespace brimtal_core::bit_order

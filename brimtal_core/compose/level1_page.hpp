@@ -5,14 +5,14 @@
 
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/level1/sources.hpp"
-#include "decoder/engine/render/composed_page.hpp"
+#include "brimtal_core/compose/composed_page.hpp"
 
-namespace decoder::engine::render {
+namespace brimtal_core::compose {
 
 // Resets `page` with blank_grid and composes `stored` (none: nothing
 // received, a header with the label and blank rows) at level 1. Never fails.
-void level1_page(ComposedPage& page, const brimtal_core::acq::store::StoredPage* stored,
-                 const brimtal_core::level1::PagePackets& packets, const brimtal_core::level1::MagazineData& magazine,
+void level1_page(ComposedPage& page, const acq::store::StoredPage* stored, const level1::PagePackets& packets,
+                 const level1::MagazineData& magazine,
                  const CompositionOptions& options, const PageOverlay& overlay);
 
-} // namespace decoder::engine::render
+} // namespace brimtal_core::compose

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace brimtal_formats::saturating {
+namespace brimtal_core::saturating {
 
 template <std::unsigned_integral T>
 [[nodiscard]] constexpr T add(T a, T b)
@@ -30,4 +30,4 @@ static_assert(add<std::uint32_t>(0xFFFF'FFFEu, 5u) == 0xFFFF'FFFFu);
 static_assert(add<std::uint32_t>(1u, std::uint64_t { 1 } << 40) == 0xFFFF'FFFFu);
 static_assert(add<std::uint64_t>(40u, 2u) == 42u);
 
-} // namespace brimtal_formats::saturating
+} // namespace brimtal_core::saturating

@@ -1,6 +1,7 @@
 // Composition allocates nothing.
 
-#include "decoder/engine/render/level1_page.hpp"
+#include "brimtal_core/compose/composed_page.hpp"
+#include "brimtal_core/compose/level1_page.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 
@@ -23,7 +24,7 @@ TEST(Level1Allocation, ComposingAPageAllocatesNothing)
         stored->ever_correct_masks[r] = (1ULL << 40) - 1;
         stored->rows_present |= 1U << r;
     }
-    auto page = std::make_unique<decoder::engine::render::ComposedPage>();
+    auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
     brimtal_core::level1::PagePackets packets { .link_control = true };
     brimtal_core::level1::MagazineData magazine { .designations_29_0 = brimtal_core::level1::DesignationCodes { 0x20, 0x00 } };
     brimtal_core::render::PageOverlay overlay;
@@ -31,8 +32,8 @@ TEST(Level1Allocation, ComposingAPageAllocatesNothing)
 
     ASSERT_GT(brimtal_base::testing::allocation_count(), 0U) << "the counting operator new is not in use";
     std::size_t before = brimtal_base::testing::allocation_count();
-    decoder::engine::render::level1_page(*page, stored.get(), packets, magazine, {}, overlay);
-    decoder::engine::render::level1_page(*page, nullptr, {}, {}, {}, overlay);
+    brimtal_core::compose::level1_page(*page, stored.get(), packets, magazine, {}, overlay);
+    brimtal_core::compose::level1_page(*page, nullptr, {}, {}, {}, overlay);
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
 }
 
