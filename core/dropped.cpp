@@ -1,6 +1,6 @@
 #include "core/dropped.hpp"
 
-#include "brimtal_formats/saturating.hpp"
+#include "brimtal_core/saturating.hpp"
 
 #include <fmt/format.h>
 #include <utility>
@@ -47,7 +47,7 @@ std::string session_tab()
 void Dropped::add(std::string message)
 {
     if (m_messages.size() < MAX_MESSAGES) m_messages.push_back(std::move(message));
-    m_count = brimtal_formats::saturating::add(m_count, std::uint64_t { 1 });
+    m_count = brimtal_core::saturating::add(m_count, std::uint64_t { 1 });
 }
 
 std::string Dropped::summary() const
