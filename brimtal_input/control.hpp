@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -67,5 +68,17 @@ struct Control {
 // Writes a body at the start of the area and gives its length, once it has
 // read back as the same control. Withdrawn types cannot be written.
 [[nodiscard]] std::expected<std::size_t, InputError> write_body(const Control& control, std::span<std::uint8_t> area);
+
+// The data-line stream of control records.
+inline constexpr std::uint8_t CONTROL_STREAM = 5;
+// A control record's body fills at most one fragment: 34 bytes less the
+// frame's header and CRC.
+inline constexpr std::size_t MAX_PACKET_BODY_BYTES = 26;
+
+// A control record carried in one data-line packet: the only fragment of
+// its frame, on stream 5, a frame of kind 5 within the 34 payload bytes.
+// Nothing when the packet is no such fragment. The control's byte views
+// point into the packet.
+[[nodiscard]] std::expected<std::optional<Control>, InputError> from_packet(std::span<const std::uint8_t, 42> packet);
 
 } // namespace brimtal_input::control

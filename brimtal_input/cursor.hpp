@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 
 namespace brimtal_input::cursor {
 
@@ -50,5 +51,14 @@ struct Cursor {
 
 // The same from the 8 bytes themselves.
 [[nodiscard]] std::expected<Cursor, InputError> from_bytes(const std::array<std::uint8_t, BODY_BYTES>& bytes);
+
+// The data-line stream of cursor records.
+inline constexpr std::uint8_t CURSOR_STREAM = 4;
+
+// A cursor record carried in one data-line packet: the only fragment of its
+// frame, on stream 4, whose first 16 payload bytes are a frame of kind 4
+// with an 8-byte body. Nothing when the packet is no such fragment; the
+// body's own refusals as from_body gives them.
+[[nodiscard]] std::expected<std::optional<Cursor>, InputError> from_packet(std::span<const std::uint8_t, 42> packet);
 
 } // namespace brimtal_input::cursor

@@ -20,6 +20,8 @@ Engine::Engine(std::vector<StoredPage> slots_in, std::vector<EnhancementEntry> e
     , acquisition(Decoder::with_enhancement_store(slots_, EnhancementStore(enhancement_entries_, enhancement_pool_),
                                                   ENGINE_SETTINGS))
 {
+    cursor_queue.reserve(MAX_QUEUED_RECORDS);
+    control_queue.reserve(MAX_QUEUED_RECORDS);
 }
 
 Engine Engine::with_store(std::size_t slot_count)

@@ -7,6 +7,7 @@
 // date.
 #pragma once
 
+#include "brimtal_audio/receiver/assembly.hpp"
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/store.hpp"
@@ -82,14 +83,30 @@ struct LinkRow {
     std::array<std::uint8_t, 40> codes {};
     std::array<std::uint8_t, MAX_LINK_MARKERS> marker_list {};
     std::uint8_t marker_count = 0;
+    // The page file's five Fastext links: red, green, yellow, cyan, index.
+    std::array<links::FastextSlot, links::FASTEXT_SLOTS> slots {};
 
     [[nodiscard]] std::span<const std::uint8_t> marker_columns() const
     {
         return std::span(marker_list).first(marker_count);
     }
 
-    friend constexpr bool operator==(const LinkRow&, const LinkRow&) = default;
+    friend bool operator==(const LinkRow&, const LinkRow&) = default;
 };
+
+// An input record's body as it waits for the core.
+struct ControlBody {
+    std::array<std::uint8_t, 26> bytes {};
+    std::uint8_t length = 0;
+
+    [[nodiscard]] std::span<const std::uint8_t> view() const { return std::span(bytes).first(length); }
+    friend bool operator==(const ControlBody&, const ControlBody&) = default;
+};
+using CursorBody = std::array<std::uint8_t, 8>;
+
+// Input records wait here until the main loop sends them; a stream that
+// sends more between two turns than this loses the newest.
+inline constexpr std::size_t MAX_QUEUED_RECORDS = 256;
 
 struct Engine {
     // The acquisition over `slot_count` page slots (clamped to 1 to 4,096),
@@ -135,6 +152,12 @@ public:
     std::map<PageSubcode, LinkRow> link_rows;
     // The page numbers of the latest whole page file.
     std::set<std::uint16_t> whole_file_pages;
+
+    // Input records of the stream and of page files, in arrival order.
+    std::vector<CursorBody> cursor_queue;
+    std::vector<ControlBody> control_queue;
+    // The frames of sound records being gathered from data-line packets.
+    brimtal_audio::receiver::Reassembly reassembly;
 
     // Rasteriser switches.
     brimtal_core::render::raster::Rounding character_rounding = brimtal_core::render::raster::Rounding::On;

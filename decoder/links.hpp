@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace decoder::links {
@@ -38,6 +39,24 @@ struct Lines {
 
     friend bool operator==(const Lines&, const Lines&) = default;
 };
+
+// A Fastext link a page file gives: none, a page of this channel, or a
+// target text.
+struct NoLink {
+    friend bool operator==(const NoLink&, const NoLink&) = default;
+};
+struct PageLinkSlot {
+    std::uint16_t page = 0x100;  // magazine 8 as 8
+    std::uint16_t subcode = 0;
+    bool with_subcode = false;
+    friend bool operator==(const PageLinkSlot&, const PageLinkSlot&) = default;
+};
+struct TextLinkSlot {
+    std::string target;
+    friend bool operator==(const TextLinkSlot&, const TextLinkSlot&) = default;
+};
+using FastextSlot = std::variant<NoLink, PageLinkSlot, TextLinkSlot>;
+inline constexpr std::size_t FASTEXT_SLOTS = 5;
 
 // What `find` gives: the spans that show something, and the entries as
 // declared.

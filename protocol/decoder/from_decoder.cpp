@@ -1,7 +1,7 @@
 #include "protocol/decoder/from_decoder.hpp"
 
 #include "brimtal_base/try.hpp"
-#include "interface_core/channel.hpp"
+#include "brimtal_base/page.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/text.hpp"
 #include "protocol/wire.hpp"
@@ -46,12 +46,12 @@ ProtocolError invalid(error::FieldWord word)
 
 bool is_valid_page(std::uint16_t page)
 {
-    return interface_core::channel::is_valid_page(page);
+    return brimtal_base::page::is_valid_page(page);
 }
 
 bool link_on_page(const from::Link& link)
 {
-    return link.row <= LAST_ROW && link.width >= 1 && link.column + link.width <= interface_core::links::PAGE_COLUMNS;
+    return link.row <= LAST_ROW && link.width >= 1 && link.column + link.width <= brimtal_base::page::PAGE_COLUMNS;
 }
 
 std::expected<void, ProtocolError> send(io::ByteSink& sink, FromKind kind, const wire::Payload& payload)

@@ -2,7 +2,7 @@
 // sub-pages, log lines, sound commands, input records and bookmark entries.
 #pragma once
 
-#include "interface_core/links.hpp"
+#include "brimtal_base/page.hpp"
 #include "protocol/audio.hpp"
 #include "protocol/decoder/bookmarks.hpp"
 #include "protocol/error.hpp"
@@ -172,8 +172,8 @@ struct Links {
     bool with_image = false; // the page's image follows in the same batch
     std::vector<Link> links;
     std::vector<NumberLink> number_links;
-    std::vector<interface_core::links::Area> controls;
-    std::vector<interface_core::links::Area> pointer_areas;
+    std::vector<brimtal_base::page::Area> controls;
+    std::vector<brimtal_base::page::Area> pointer_areas;
     bool row24 = false;
     std::array<std::optional<FastextKey>, FASTEXT_KEYS> fastext;
     friend bool operator==(const Links&, const Links&) = default;

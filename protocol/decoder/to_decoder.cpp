@@ -1,7 +1,7 @@
 #include "protocol/decoder/to_decoder.hpp"
 
 #include "brimtal_base/try.hpp"
-#include "interface_core/channel.hpp"
+#include "brimtal_base/page.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/wire.hpp"
 
@@ -43,7 +43,7 @@ ProtocolError invalid(error::FieldWord word)
 
 std::expected<void, ProtocolError> check_page(std::uint16_t page)
 {
-    if (!interface_core::channel::is_valid_page(page)) return std::unexpected(invalid("page number"));
+    if (!brimtal_base::page::is_valid_page(page)) return std::unexpected(invalid("page number"));
     return {};
 }
 

@@ -1,7 +1,7 @@
 // The decoder channel, core to decoder: stream data, views, presses.
 #pragma once
 
-#include "interface_core/links.hpp"
+#include "brimtal_base/page.hpp"
 #include "protocol/error.hpp"
 #include "protocol/io.hpp"
 
@@ -103,7 +103,7 @@ struct View {
 
 // A press (1) or release (0) on a pointer area of the page.
 struct PressedArea {
-    interface_core::links::Area area;
+    brimtal_base::page::Area area;
     std::uint8_t pressed = 1;
     friend bool operator==(const PressedArea&, const PressedArea&) = default;
 };

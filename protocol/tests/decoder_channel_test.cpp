@@ -4,7 +4,7 @@
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "channel_test_util.hpp"
-#include "interface_core/channel.hpp"
+#include "brimtal_base/page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 using channel_test::framed;
 using channel_test::put16;
 using error::ProtocolError;
-using interface_core::links::Area;
+using brimtal_base::page::Area;
 
 std::expected<std::optional<ToDecoder>, ProtocolError> read_to(std::uint8_t kind, std::span<const std::uint8_t> payload)
 {
@@ -46,7 +46,7 @@ TEST(ToDecoder, EveryKindRoundTripsThroughAPipe)
     for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(i * 31);
     std::vector<std::uint8_t> file(MAX_WHOLE_FILE_BYTES, 0x55);
     std::vector<std::uint16_t> pages;
-    for (std::uint16_t slot = 0; slot < 800; ++slot) pages.push_back(interface_core::channel::page_number(slot));
+    for (std::uint16_t slot = 0; slot < 800; ++slot) pages.push_back(brimtal_base::page::page_number(slot));
 
     const std::vector<ToDecoder> messages {
         to::Data { chunk },
