@@ -35,6 +35,15 @@ struct Channel {
     // Number 0, no address, empty magazine texts, 800 unlisted slots.
     [[nodiscard]] static Channel empty();
 
+    // The listed pages of magazine bank 0..7 (0 when the bank lies beyond the slots).
+    [[nodiscard]] std::size_t bank_count(std::size_t bank) const;
+    struct Counts {
+        std::size_t listed = 0;
+        std::size_t received = 0;
+        friend bool operator==(const Counts&, const Counts&) = default;
+    };
+    [[nodiscard]] Counts counts() const;
+
     friend bool operator==(const Channel&, const Channel&) = default;
 };
 

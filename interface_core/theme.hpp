@@ -1,6 +1,8 @@
 // Colours of the drawing code.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace interface_core::theme {
@@ -30,5 +32,17 @@ struct Colour {
 
 static_assert(hex(rgb(0x1A3CFF)) == 0x1A3CFF);
 static_assert(rgb(0x1A3CFF).red == 0x1A && rgb(0x1A3CFF).blue == 0xFF);
+
+// a moved towards b by t, clamped to 0..1; each channel rounded half away
+// from zero.
+[[nodiscard]] inline Colour mix(Colour a, Colour b, double t)
+{
+    const double amount = std::clamp(t, 0.0, 1.0);
+    const auto channel = [amount](std::uint8_t from, std::uint8_t to) {
+        const double value = std::round(from + (to - from) * amount);
+        return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+    };
+    return Colour { channel(a.red, b.red), channel(a.green, b.green), channel(a.blue, b.blue) };
+}
 
 } // namespace interface_core::theme

@@ -54,8 +54,9 @@ bool is_continuation(char byte)
 
 editor::Editor* Browser::focused_editor()
 {
-    // The star pop-up, history, cookies, console, bookmark manager and
-    // settings fields come first once those panels exist.
+    if (star_open && star_name_focus) return &star_name;
+    // The history, cookies, console, bookmark manager and settings fields
+    // come next once those panels exist.
     if (editing) return &address;
     return nullptr;
 }

@@ -10,6 +10,9 @@
 #include "interface_core/canvas.hpp"
 #include "interface_core/channel.hpp"
 #include "interface_core/editor.hpp"
+#include "interface_core/geometry.hpp"
+#include "interface_core/links.hpp"
+#include "interface_core/wall.hpp"
 
 #include <cstdint>
 #include <map>
@@ -91,6 +94,14 @@ struct Suggestions {
     friend bool operator==(const Suggestions&, const Suggestions&) = default;
 };
 
+// One entry of a page's sub-page list.
+struct SubpageRow {
+    std::uint16_t subcode = 0;
+    std::string title;
+
+    friend bool operator==(const SubpageRow&, const SubpageRow&) = default;
+};
+
 struct InputTrace {
     std::optional<std::string> description;
     std::uint32_t repeats = 0;
@@ -100,15 +111,62 @@ struct InputTrace {
     friend bool operator==(const InputTrace&, const InputTrace&) = default;
 };
 
-// The overview of the channel's pages as far as this window's keys and core
-// messages touch it; its drawing, tweens and sizes come with the wall itself.
-struct Wall {
-    std::optional<std::size_t> zoomed; // the slot drawn large
-    double scroll = 0;
-    std::vector<PageKey> visible; // the drawn thumbnails, sorted, no duplicates
+// A confirmation the channel asks for.
+struct Prompt {
+    std::uint32_t id = 0;
+    std::string text;
+    std::uint64_t set_at = 0;
 
-    friend bool operator==(const Wall&, const Wall&) = default;
+    friend bool operator==(const Prompt&, const Prompt&) = default;
 };
+
+// The aliases of a channel: pages typed numbers may open through the core.
+struct Aliases {
+    std::uint32_t channel = 0;
+    std::vector<std::uint16_t> pages;
+};
+
+// The sub-page lists of one channel, by slot.
+struct SubpageMap {
+    std::uint32_t channel = 0;
+    std::map<std::size_t, std::vector<SubpageRow>> rows;
+};
+
+struct StarFolder {
+    std::uint32_t id = 0;
+    std::string name;
+
+    friend bool operator==(const StarFolder&, const StarFolder&) = default;
+};
+
+// The core's Star message.
+struct StarMessage {
+    std::string name;
+    std::vector<StarFolder> folders;
+    std::uint32_t folder = 0;
+    bool open = false;
+};
+
+// The links of the page drawn large, when they belong to its image.
+struct OpenLinks {
+    PageKey key;
+    const links::PageLinks* links = nullptr;
+    Output::PointAt pointing;
+};
+
+// The divider between the page list and the sub-page list.
+struct Split {
+    double divider_y = 0;
+    double list_height = 0;
+
+    friend bool operator==(const Split&, const Split&) = default;
+};
+
+// The prompt waits this long before Enter may accept it.
+inline constexpr std::uint64_t PROMPT_GUARD_MS = 500;
+// The height of a row of the side list.
+inline constexpr double LIST_ROW_HEIGHT = 27;
+inline constexpr std::size_t STAR_NAME_LIMIT_BYTES = 256;
 
 // The longest list of arrivals kept at once: one per page.
 inline constexpr std::size_t MAX_ARRIVALS = channel::PAGE_COUNT;
@@ -131,7 +189,7 @@ struct Browser {
     std::uint8_t list_bank = 0;
     double list_scroll = 0;
     std::uint8_t list_focus = 2; // 0 magazine tabs, 1 page rows, 2 none
-    Wall wall;
+    wall::Wall wall;
     bool wall_open = false;
     bool map_folded = false;
     std::optional<std::size_t> map_hover; // a slot below 800
@@ -145,6 +203,32 @@ struct Browser {
     std::vector<PageKey> reported;
     std::optional<PageKey> pending_show;
     std::optional<InputTrace> input_trace;
+
+    // Links, prompts and sub-pages.
+    std::map<PageKey, links::PageLinks> links;
+    Output::PointAt pointing;
+    std::optional<std::size_t> link_hover;
+    bool link_focus = false;
+    std::size_t focus_index = 0;
+    std::optional<std::string> pointed_text;
+    Aliases aliases;
+    std::optional<Prompt> prompt;
+    std::uint8_t prompt_choice = 2; // 0 accept, 1 refuse, 2 none
+    std::optional<links::Area> area_press;
+    Output::PagePressed area_state;
+    SubpageMap subpages;
+    double split = 0.6;
+
+    // Star pop-up.
+    bool star_open = false;
+    editor::Editor star_name = editor::Editor::with_limit(STAR_NAME_LIMIT_BYTES);
+    bool star_name_focus = false;
+    std::vector<StarFolder> star_folders;
+    std::uint32_t star_folder = 0;
+    bool star_folder_list = false;
+
+    // The pointer's last position in the window; set by the pointer moves.
+    std::optional<geometry::Point> pointer;
 
     // Tabs.
     std::vector<TabRow> tabs;
@@ -191,8 +275,10 @@ struct Browser {
     // ---- keys ----
     // True when the key was used.
     bool key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms);
-    bool list_key(const Key& key);
+    bool list_key(const Key& key, std::uint64_t now_ms);
     void type_digit(char32_t c);
+    // A typed number among the links or aliases of the page drawn large opens through the core.
+    bool open_typed_link(std::uint32_t number);
     void close_panels();
 
     // ---- text fields ----
@@ -204,8 +290,42 @@ struct Browser {
     void stop_editing();
     void set_suggestions(Suggestions answer);
 
-    // Selects a slot of the channel: the side list shows its magazine.
+    // ---- pages ----
+    // Selects a slot: the side list shows its magazine and scrolls to it.
     void select_slot(std::size_t slot);
+    void move_selection(bool down, std::uint64_t now_ms);
+    // Scrolls the side list so that the slot's row shows.
+    void scroll_list_to(std::size_t slot);
+    [[nodiscard]] std::vector<std::size_t> bank_pages() const;
+    [[nodiscard]] PageKey page_key(std::size_t slot) const;
+    [[nodiscard]] std::optional<PageKey> opened() const;
+    [[nodiscard]] std::optional<std::uint64_t> updated_at(std::size_t slot) const;
+
+    // ---- links, prompts, sub-pages ----
+    void set_links(std::uint32_t channel_number, std::uint16_t page, links::PageLinks page_links);
+    void set_pointing(std::optional<std::string> text);
+    void set_prompt(std::optional<Prompt> new_prompt, std::uint64_t now_ms);
+    void show(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms);
+    void set_aliases(std::uint32_t channel_number, std::vector<std::uint16_t> pages);
+    void set_subpages(std::uint32_t channel_number, std::uint16_t page, std::vector<SubpageRow> rows);
+    [[nodiscard]] std::optional<OpenLinks> open_links() const;
+    [[nodiscard]] const std::vector<SubpageRow>* subpages_of(std::size_t slot) const;
+    [[nodiscard]] bool magazine_has_subpages() const;
+    [[nodiscard]] Split split_at(const geometry::Rect& rect) const;
+    // 1 pointing hand, 2 alias arrow.
+    [[nodiscard]] std::optional<std::uint8_t> link_cursor() const;
+    // The pointer's cell on the page drawn large, when it lies on the page.
+    [[nodiscard]] std::optional<geometry::Point> pointer_cell() const;
+    // True when the run under the pointer changed.
+    bool update_pointing();
+    [[nodiscard]] std::optional<links::Area> area_hit() const;
+    void links_pressed(std::uint64_t now_ms);
+    void update_area();
+
+    // ---- star pop-up ----
+    void set_star(StarMessage message);
+    void star_done();
+    bool star_key(const Key& key, std::uint32_t modifiers);
 
     template <typename Kind>
     void push_output(Kind kind)
@@ -216,6 +336,9 @@ struct Browser {
 
 // The first character of the text that is an ASCII digit, as its code point.
 [[nodiscard]] std::optional<std::uint32_t> key_digit(std::string_view text);
+
+// The prompt and link keys; true when used.
+bool prompt_key(Browser& browser, const Key& key, std::uint32_t modifiers, std::uint64_t now_ms);
 
 // The address field's keys while it is being edited; true when used.
 bool address_key(Browser& browser, const Key& key, bool shift);

@@ -2,6 +2,7 @@
 // shortcuts, the Escape chain, the focused contexts, then typed page numbers.
 #include "interface_core/browser/browser.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace interface_core::browser {
@@ -32,7 +33,7 @@ void select_numbered_tab(Browser& browser, char digit)
     if (index < count) browser.push_output(Output::SelectTab { index });
 }
 
-bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers)
+bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
 {
     const bool shift = modifiers & SHIFT;
     const bool option = modifiers & OPTION;
@@ -41,12 +42,10 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers)
     case K::Delete:
         // With Shift the history panel opens with its clear menu; that panel is not built yet.
         return false;
-    case K::Escape: {
+    case K::Escape:
+        browser.suggestions.reset();
         browser.stop_editing();
-        const bool zoomed = browser.wall.zoomed.has_value();
-        browser.wall.zoomed.reset();
-        return zoomed;
-    }
+        return browser.wall.unzoom(now_ms);
     case K::Left:
     case K::Right: {
         if (!option) return false;
@@ -141,7 +140,7 @@ bool escape_chain(Browser& browser)
     return was_open;
 }
 
-bool by_kind(Browser& browser, const Key& key)
+bool by_kind(Browser& browser, const Key& key, std::uint64_t now_ms)
 {
     switch (key.kind) {
     case K::Text: {
@@ -151,17 +150,11 @@ bool by_kind(Browser& browser, const Key& key)
             if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) browser.type_digit(static_cast<unsigned char>(byte));
         return true;
     }
-    case K::Escape: {
-        const bool zoomed = browser.wall.zoomed.has_value();
-        browser.wall.zoomed.reset();
-        return zoomed;
-    }
+    case K::Escape: return browser.wall.unzoom(now_ms);
     case K::Left:
-    case K::Right:
+    case K::Right: browser.wall.step(key.kind == K::Left ? -1 : 1, now_ms); return true;
     case K::Up:
-    case K::Down:
-        // Stepping the wall's size and the selection come with the wall.
-        return true;
+    case K::Down: browser.move_selection(key.kind == K::Down, now_ms); return true;
     case K::Enter:
     case K::Backspace:
     case K::Delete:
@@ -204,21 +197,23 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
             return true;
         }
     }
-    if (command) return command_key(*this, key, modifiers);
+    if (command) return command_key(*this, key, modifiers, now_ms);
     if ((modifiers & OPTION) && key.kind == K::Home) {
         push_output(Output::Home {});
         return true;
     }
     if (key.kind == K::Escape && escape_chain(*this)) return true;
-    // The star pop-up, history, cookies and console panels, the bookmark
-    // manager and the settings panel take keys here once they exist.
+    if (star_key(key, modifiers)) return true;
+    // The history, cookies and console panels, the bookmark manager and the
+    // settings panel take keys here once they exist.
     if (editing) return address_key(*this, key, modifiers & SHIFT);
-    // The prompt and link keys and the page-control keys come with their Parts.
-    if (list_key(key)) return true;
-    return by_kind(*this, key);
+    if (prompt_key(*this, key, modifiers, now_ms)) return true;
+    // The page-control keys come with typing into pages.
+    if (list_key(key, now_ms)) return true;
+    return by_kind(*this, key, now_ms);
 }
 
-bool Browser::list_key(const Key& key)
+bool Browser::list_key(const Key& key, std::uint64_t now_ms)
 {
     if (list_focus == 2) return false;
     if (key.kind == K::Escape) {
@@ -226,9 +221,13 @@ bool Browser::list_key(const Key& key)
         return true;
     }
     if (list_focus == 1) {
-        // Moving the selection comes with the wall.
+        if (key.kind == K::Up || key.kind == K::Down) {
+            move_selection(key.kind == K::Down, now_ms);
+            return true;
+        }
         if (key.kind != K::Enter || !selected) return false;
-        wall.zoomed = selected;
+        const PageKey chosen = page_key(*selected);
+        wall.zoom(chosen.channel, chosen.page, now_ms);
         list_focus = 2;
         return true;
     }
@@ -238,8 +237,7 @@ bool Browser::list_key(const Key& key)
     if (bank != list_bank) {
         list_bank = bank;
         list_scroll = 0;
-        wall.scroll = 0;
-        wall.zoomed.reset();
+        wall.leave_magazine();
     }
     return true;
 }
@@ -253,23 +251,36 @@ void Browser::type_digit(char32_t c)
     typed_number.clear();
     const auto number = hexadecimal(text);
     if (!number) return;
-    // Opening a link target of the page drawn large comes with the links of a page.
+    if (open_typed_link(*number)) return;
     if (*number < 0x100 || *number > 0x899) return;
     const auto slot = channel::page_index(static_cast<std::uint16_t>(*number));
     if (!slot || *slot >= channel.slots.size() || !channel.slots[*slot].title) return;
     select_slot(*slot);
 }
 
-void Browser::select_slot(std::size_t slot)
+bool Browser::open_typed_link(std::uint32_t number)
 {
-    selected = slot;
-    list_bank = static_cast<std::uint8_t>(slot / 100);
-    if (wall.zoomed) wall.zoomed = slot;
+    if (!wall.page_area) return false;
+    const PageKey shown = wall.page_area->key;
+    const auto found = links.find(shown);
+    const auto version = frame_versions.find(shown);
+    const links::PageLinks* matching
+        = found != links.end() && version != frame_versions.end() && version->second == found->second.version
+        ? &found->second
+        : nullptr;
+    const bool linked = matching && std::ranges::find(matching->pages, number) != matching->pages.end();
+    const bool aliased = aliases.channel == channel.number
+        && std::ranges::find(aliases.pages, number) != aliases.pages.end();
+    if (!linked && !aliased) return false;
+    push_output(Output::OpenPage { static_cast<std::uint16_t>(number),
+        static_cast<std::uint8_t>(matching ? 1 : 0), shown, matching ? matching->version : 0 });
+    return true;
 }
 
 void Browser::close_panels()
 {
-    // The star pop-up, settings, history and bookmark panels close here once they exist.
+    if (star_open) star_done();
+    // The settings, history and bookmark panels close here once they exist.
 }
 
 std::optional<std::uint32_t> key_digit(std::string_view text)

@@ -18,7 +18,21 @@ using canvas::PageKey;
 struct HistoryRequest { friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default; };
 struct CookiesRequest { friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default; };
 struct BookmarkRequest { friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default; };
-struct StarRequest { friend bool operator==(const StarRequest&, const StarRequest&) = default; };
+// The star pop-up's requests: save the channel's bookmark, bookmark the whole
+// channel, remove it, or the pop-up closed.
+struct StarRequest {
+    struct Save {
+        std::string name;
+        std::uint32_t folder = 0;
+        friend bool operator==(const Save&, const Save&) = default;
+    };
+    struct WholeChannel { friend bool operator==(const WholeChannel&, const WholeChannel&) = default; };
+    struct Remove { friend bool operator==(const Remove&, const Remove&) = default; };
+    struct Done { friend bool operator==(const Done&, const Done&) = default; };
+
+    std::variant<Save, WholeChannel, Remove, Done> value;
+    friend bool operator==(const StarRequest&, const StarRequest&) = default;
+};
 struct BarRequest { friend bool operator==(const BarRequest&, const BarRequest&) = default; };
 struct SettingChange { friend bool operator==(const SettingChange&, const SettingChange&) = default; };
 // The input event of a typing page; its fields come with typing into pages.

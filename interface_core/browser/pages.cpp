@@ -19,8 +19,9 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
 
 void Browser::frame_version(std::uint32_t channel_number, std::uint16_t page, std::uint32_t version)
 {
-    // Re-evaluating the link under the pointer comes with the links of a page.
     frame_versions.insert_or_assign(PageKey { channel_number, page }, version);
+    // The links in use belong to one image: a new image re-points them.
+    update_pointing();
 }
 
 void Browser::set_strip(Strip new_strip)
@@ -39,8 +40,7 @@ void Browser::set_channel(channel::Channel new_channel)
     if (new_channel.number != channel.number) {
         frame_versions.clear();
         selected.reset();
-        wall.scroll = 0;
-        wall.zoomed.reset();
+        wall.leave_magazine();
         list_bank = 0;
         list_scroll = 0;
         arrivals.clear();
@@ -59,7 +59,7 @@ void Browser::add_page(std::uint32_t channel_number, std::uint16_t page, std::st
     if (arrivals.size() < MAX_ARRIVALS && !map_folded && newly_received) arrivals.push_back({ *slot, now_ms });
     held.title = std::move(title);
     held.status = 2;
-    // Showing a page that was waiting for its arrival comes with the links of a page.
+    if (pending_show == PageKey { channel_number, page }) show(channel_number, page, now_ms);
 }
 
 void Browser::page_updated(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms)
@@ -78,7 +78,7 @@ void Browser::set_input_trace(InputTrace trace)
 
 void Browser::report_visible()
 {
-    const std::vector<PageKey>& drawn = wall.visible;
+    const std::vector<PageKey>& drawn = wall.visible();
     std::optional<PageKey> hovered;
     if (map_hover && *map_hover < channel::PAGE_COUNT) {
         const PageKey key { channel.number, channel::page_number(static_cast<std::uint16_t>(*map_hover)) };
@@ -92,6 +92,91 @@ void Browser::report_visible()
     reported.assign(drawn.begin(), drawn.end());
     if (hovered) reported.push_back(*hovered);
     push_output(Output::Visible { reported });
+}
+
+void Browser::select_slot(std::size_t slot)
+{
+    const PageKey key = page_key(slot);
+    if (slot / 100 != list_bank) {
+        list_bank = static_cast<std::uint8_t>(slot / 100);
+        list_scroll = 0;
+        wall.leave_magazine();
+    }
+    selected = slot;
+    wall.reveal = key;
+    if (wall.zoomed) wall.zoomed_key = key;
+    scroll_list_to(slot);
+}
+
+void Browser::scroll_list_to(std::size_t slot)
+{
+    std::size_t row = 0;
+    const std::size_t first = std::size_t { list_bank } * 100;
+    for (std::size_t at = first; at < slot && at < channel.slots.size(); ++at)
+        if (channel.slots[at].title) ++row;
+    const double top = static_cast<double>(row) * LIST_ROW_HEIGHT;
+    const double height = regions.page_list.y1 - regions.page_list.y0;
+    if (top < list_scroll)
+        list_scroll = top;
+    else if (top + LIST_ROW_HEIGHT > list_scroll + height)
+        list_scroll = top + LIST_ROW_HEIGHT - height;
+}
+
+void Browser::move_selection(bool down, std::uint64_t now_ms)
+{
+    if (wall.zoomed) {
+        const auto next = wall.step_zoom(down ? 1 : -1, now_ms);
+        if (!next || next->channel != channel.number) return;
+        const auto slot = channel::page_index(next->page);
+        if (!slot) return;
+        selected = *slot;
+        scroll_list_to(*slot);
+        return;
+    }
+    const std::size_t first = std::size_t { list_bank } * 100;
+    const std::size_t end = std::min(first + 100, channel.slots.size());
+    const auto listed = [&](std::size_t slot) { return channel.slots[slot].title.has_value(); };
+    std::optional<std::size_t> chosen;
+    if (!selected || *selected < first || *selected >= end) {
+        for (std::size_t slot = first; slot < end && !chosen; ++slot)
+            if (listed(slot)) chosen = slot;
+    } else if (down) {
+        for (std::size_t slot = *selected + 1; slot < end && !chosen; ++slot)
+            if (listed(slot)) chosen = slot;
+    } else {
+        for (std::size_t slot = *selected; slot-- > first && !chosen;)
+            if (listed(slot)) chosen = slot;
+    }
+    if (chosen) select_slot(*chosen);
+}
+
+std::vector<std::size_t> Browser::bank_pages() const
+{
+    std::vector<std::size_t> slots;
+    const std::size_t first = std::size_t { list_bank } * 100;
+    for (std::size_t slot = first; slot < first + 100 && slot < channel.slots.size(); ++slot)
+        if (channel.slots[slot].title) slots.push_back(slot);
+    return slots;
+}
+
+PageKey Browser::page_key(std::size_t slot) const
+{
+    return PageKey { channel.number,
+        channel::page_number(static_cast<std::uint16_t>(slot % channel::PAGE_COUNT)) };
+}
+
+std::optional<PageKey> Browser::opened() const
+{
+    if (wall.zoomed) return wall.zoomed_key;
+    if (selected) return page_key(*selected);
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> Browser::updated_at(std::size_t slot) const
+{
+    for (const Stamp& stamp : updates)
+        if (stamp.slot == slot) return stamp.time_ms;
+    return std::nullopt;
 }
 
 } // namespace interface_core::browser

@@ -101,20 +101,21 @@ TEST(CoreMessages, ANewChannelIdClearsTheViewState)
 {
     Browser browser = linux_browser();
     browser.selected = 3;
-    browser.wall.zoomed = 3;
+    browser.wall.zoom(0, 0x103, 0);
     browser.list_bank = 4;
     browser.frame_version(0, 0x100, 7);
     channel::Channel same = channel::Channel::empty();
     same.slots[0] = { "title", 1 };
     browser.set_channel(same);
     EXPECT_EQ(browser.selected, 3u);
-    EXPECT_EQ(browser.wall.zoomed, 3u);
+    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 0, 0x103 }));
     EXPECT_EQ(browser.channel.slots[0].title, "title");
     channel::Channel other = channel::Channel::empty();
     other.number = 2;
     browser.set_channel(other);
     EXPECT_FALSE(browser.selected);
     EXPECT_FALSE(browser.wall.zoomed);
+    EXPECT_FALSE(browser.wall.zoomed_key);
     EXPECT_EQ(browser.list_bank, 0);
     EXPECT_TRUE(browser.frame_versions.empty());
 }
@@ -122,7 +123,7 @@ TEST(CoreMessages, ANewChannelIdClearsTheViewState)
 TEST(CoreMessages, VisibleIsReportedOncePerChangeAndAllocatesNothingWhenSame)
 {
     Browser browser = linux_browser();
-    browser.wall.visible = { { 0, 0x100 }, { 0, 0x101 } };
+    browser.wall.drawn = { { {}, { 0, 0x101 } }, { {}, { 0, 0x100 } }, { {}, { 0, 0x101 } } };
     browser.report_visible();
     browser.report_visible();
     ASSERT_EQ(browser.outputs.size(), 1u);
@@ -219,10 +220,10 @@ TEST(Keys, EscapeClosesTheMenuFirst)
 {
     Browser browser = linux_browser();
     browser.menu_open = true;
-    browser.wall.zoomed = 4;
+    browser.wall.zoom(0, 0x104, 0);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
     EXPECT_FALSE(browser.menu_open);
-    EXPECT_EQ(browser.wall.zoomed, 4u);
+    EXPECT_TRUE(browser.wall.zoomed);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
     EXPECT_FALSE(browser.wall.zoomed);
     EXPECT_FALSE(browser.key(Key::of(K::Escape), 0, 0));
@@ -244,20 +245,21 @@ TEST(Keys, FullScreen)
 TEST(Keys, SideListKeys)
 {
     Browser browser = linux_browser();
-    EXPECT_FALSE(browser.list_key(Key::of(K::Down)));
+    EXPECT_FALSE(browser.list_key(Key::of(K::Down), 0));
     browser.list_focus = 0;
-    browser.wall.zoomed = 3;
-    EXPECT_TRUE(browser.list_key(Key::of(K::Down)));
+    browser.wall.zoom(0, 0x103, 0);
+    EXPECT_TRUE(browser.list_key(Key::of(K::Down), 0));
     EXPECT_EQ(browser.list_bank, 1);
     EXPECT_FALSE(browser.wall.zoomed);
+    EXPECT_FALSE(browser.wall.zoomed_key);
     browser.list_bank = 7;
-    EXPECT_TRUE(browser.list_key(Key::of(K::Down)));
+    EXPECT_TRUE(browser.list_key(Key::of(K::Down), 0));
     EXPECT_EQ(browser.list_bank, 7);
     browser.list_focus = 1;
-    EXPECT_FALSE(browser.list_key(Key::of(K::Enter)));
+    EXPECT_FALSE(browser.list_key(Key::of(K::Enter), 0));
     browser.selected = 12;
-    EXPECT_TRUE(browser.list_key(Key::of(K::Enter)));
-    EXPECT_EQ(browser.wall.zoomed, 12u);
+    EXPECT_TRUE(browser.list_key(Key::of(K::Enter), 0));
+    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 0, 0x112 }));
     EXPECT_EQ(browser.list_focus, 2);
 }
 

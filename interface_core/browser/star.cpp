@@ -1,0 +1,95 @@
+// The star pop-up: the name and folder of the channel's bookmark.
+#include "interface_core/browser/browser.hpp"
+
+namespace interface_core::browser {
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view SPACE = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+}
+
+} // namespace
+
+void Browser::set_star(StarMessage message)
+{
+    if (!(message.open && star_open && star_name_focus)) {
+        star_name.set_text(message.name);
+        star_name.select_all();
+        star_folder = message.folder;
+        if (!message.open) {
+            if (star_name_focus) push_output(Output::Editing { 0 });
+            star_name_focus = false;
+            star_folder_list = false;
+        }
+    } else {
+        star_folder = message.folder;
+    }
+    star_folders = std::move(message.folders);
+    star_open = message.open;
+}
+
+void Browser::star_done()
+{
+    if (star_name_focus) {
+        star_name_focus = false;
+        push_output(Output::Editing { 0 });
+    }
+    push_output(Output::StarRequest { output::StarRequest {
+        output::StarRequest::Save { std::string(trimmed(star_name.text)), star_folder } } });
+    push_output(Output::StarRequest { output::StarRequest { output::StarRequest::Done {} } });
+    star_open = false;
+    star_folder_list = false;
+}
+
+bool Browser::star_key(const Key& key, std::uint32_t modifiers)
+{
+    using K = Key::Kind;
+    if (!star_open) return false;
+    const bool shift = modifiers & SHIFT;
+    if (!star_name_focus) {
+        if (key.kind != K::Enter && key.kind != K::Escape) return false;
+        star_done();
+        return true;
+    }
+    switch (key.kind) {
+    case K::Text:
+        star_name.insert(key.text);
+        return true;
+    case K::Backspace:
+        star_name.backspace();
+        return true;
+    case K::Delete:
+        star_name.delete_forward();
+        return true;
+    case K::Left:
+        star_name.left(shift);
+        return true;
+    case K::Right:
+        star_name.right(shift);
+        return true;
+    case K::Up:
+    case K::Home:
+        star_name.place(0, shift);
+        return true;
+    case K::Down:
+    case K::End:
+        star_name.place(star_name.text.size(), shift);
+        return true;
+    case K::Tab:
+        star_name_focus = false;
+        push_output(Output::Editing { 0 });
+        return true;
+    case K::Enter:
+    case K::Escape:
+        star_done();
+        return true;
+    }
+    std::unreachable();
+}
+
+} // namespace interface_core::browser

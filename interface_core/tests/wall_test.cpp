@@ -1,0 +1,213 @@
+#include "interface_core/channel.hpp"
+#include "interface_core/size.hpp"
+#include "interface_core/theme.hpp"
+#include "interface_core/tween.hpp"
+#include "interface_core/wall.hpp"
+
+#include <gtest/gtest.h>
+
+namespace interface_core {
+namespace {
+
+using canvas::PageKey;
+using geometry::Rect;
+
+TEST(Tween, CurvesKeepTheirEnds)
+{
+    EXPECT_FLOAT_EQ(tween::EASE.at(0.0F), 0.0F);
+    EXPECT_FLOAT_EQ(tween::EASE.at(1.0F), 1.0F);
+    EXPECT_FLOAT_EQ(tween::EASE_OUT.at(0.0F), 0.0F);
+    EXPECT_NEAR(tween::EASE_OUT.at(1.0F), 1.0F, 1e-6F);
+    // Control points on the diagonal make the identity.
+    const tween::Curve linear { 0.3F, 0.3F, 0.7F, 0.7F };
+    for (const float x : { 0.0F, 0.1F, 0.25F, 0.5F, 0.9F, 1.0F })
+        EXPECT_NEAR(linear.at(x), x, 1e-5F) << x;
+    // The ease rises fast: well past half way at a quarter of the time.
+    EXPECT_GT(tween::EASE.at(0.25F), 0.5F);
+}
+
+TEST(Tween, RunsAndRetargetsSmoothly)
+{
+    tween::Tween tween = tween::Tween::resting(tween::EASE_OUT, 100, 10.0F);
+    EXPECT_FALSE(tween.running(0));
+    tween.set(1000, 20.0F);
+    EXPECT_TRUE(tween.running(1050));
+    EXPECT_FALSE(tween.running(1100));
+    EXPECT_FLOAT_EQ(tween.value(1000), 10.0F);
+    EXPECT_FLOAT_EQ(tween.value(5000), 20.0F);
+    EXPECT_FLOAT_EQ(tween.value(0), 10.0F); // a time before the start is the start
+    const float midway = tween.value(1050);
+    const tween::Tween before = tween;
+    tween.set(1050, 20.0F); // the same target changes nothing
+    EXPECT_EQ(tween, before);
+    tween.set(1050, 0.0F);
+    EXPECT_FLOAT_EQ(tween.value(1050), midway);
+    EXPECT_EQ(tween.start, 1050u);
+}
+
+TEST(Size, WidthsAndTheSlider)
+{
+    EXPECT_EQ(size::max_width_for_window(1000), 900.0F);
+    EXPECT_EQ(size::max_width_for_window(2000), 960.0F);
+    EXPECT_EQ(size::max_width_for_window(50), 80.0F);
+    EXPECT_EQ(size::fraction_of_width(80, 900), 0.0F);
+    EXPECT_FLOAT_EQ(size::fraction_of_width(900, 900), 1.0F);
+    EXPECT_FLOAT_EQ(size::width_at_fraction(0, 900), 80.0F);
+    EXPECT_FLOAT_EQ(size::width_at_fraction(1, 900), 900.0F);
+    const float width = size::width_at_fraction(0.6F, 900);
+    EXPECT_NEAR(size::fraction_of_width(width, 900), 0.6F, 1e-5F);
+    // Before the first drawing the largest width is 0: it counts as 80.
+    EXPECT_EQ(size::clamp_width(300, 0), 80.0F);
+    EXPECT_EQ(size::fraction_of_width(300, 0), 0.0F);
+}
+
+TEST(Theme, MixClampsItsAmount)
+{
+    const theme::Colour a = theme::rgb(0x102030);
+    const theme::Colour b = theme::rgb(0xF0E0D0);
+    EXPECT_EQ(theme::mix(a, b, 2.0), b);
+    EXPECT_EQ(theme::mix(a, b, -1.0), a);
+    EXPECT_EQ(
+        theme::mix(theme::rgb(0x000000), theme::rgb(0x030303), 0.5), theme::rgb(0x020202)); // 1.5 rounds up
+}
+
+TEST(Channel, CountsByBank)
+{
+    channel::Channel channel = channel::Channel::empty();
+    channel.slots[0] = { "a", 2 };
+    channel.slots[99] = { "b", 1 };
+    channel.slots[100] = { "c", 2 };
+    EXPECT_EQ(channel.bank_count(0), 2u);
+    EXPECT_EQ(channel.bank_count(1), 1u);
+    EXPECT_EQ(channel.bank_count(8), 0u);
+    EXPECT_EQ(channel.counts(), (channel::Channel::Counts { 3, 2 }));
+    channel.slots.resize(150);
+    EXPECT_EQ(channel.bank_count(1), 0u); // the bank runs past the slots
+}
+
+// A wall as the drawing code leaves it: five thumbnails in a row.
+wall::Wall drawn_wall()
+{
+    wall::Wall wall;
+    wall.max_width = 900;
+    wall.width = 200;
+    wall.area = { 0, 0, 1000, 800 };
+    for (std::uint16_t i = 0; i < 5; ++i) {
+        const PageKey key { 1, static_cast<std::uint16_t>(0x100 + i) };
+        wall.pages.push_back(key);
+        wall.drawn.push_back({ Rect { i * 100.0, 0, i * 100.0 + 90, 90 }, key });
+    }
+    wall.size_track = { 100, 700, 300, 710 };
+    wall.smaller = { 80, 700, 95, 710 };
+    wall.larger = { 305, 700, 320, 710 };
+    wall.unzoom_area = { 0, 0, 50, 50 };
+    return wall;
+}
+
+TEST(Wall, StepsBeforeTheFirstDrawingStayAtTheSmallestWidth)
+{
+    wall::Wall wall;
+    wall.step(1, 0);
+    wall.step(-1, 0);
+    EXPECT_EQ(wall.width, 80.0F);
+    EXPECT_FALSE(wall.zoomed); // nothing drawn: nothing to zoom onto
+}
+
+TEST(Wall, TheSliderAndItsButtons)
+{
+    wall::Wall wall = drawn_wall();
+    EXPECT_TRUE(wall.pointer_pressed(0, 100, 705));
+    EXPECT_TRUE(wall.dragging);
+    EXPECT_FLOAT_EQ(wall.width, 80.0F);
+    EXPECT_FALSE(wall.zoomed);
+    EXPECT_TRUE(wall.pointer_pressed(0, 299.999, 705));
+    EXPECT_NEAR(wall.width, 900.0F, 0.1F);
+    EXPECT_FALSE(wall.pointer_pressed(0, 500, 500));
+}
+
+TEST(Wall, LargerAtTheLargestWidthZoomsTheFocusOrTheFirstThumbnail)
+{
+    wall::Wall wall = drawn_wall();
+    wall.width = 900;
+    wall.focus_key = PageKey { 1, 0x103 };
+    EXPECT_TRUE(wall.pointer_pressed(0, 310, 705));
+    EXPECT_EQ(wall.zoomed_page(), (PageKey { 1, 0x103 }));
+    EXPECT_FALSE(wall.saved_width);
+
+    wall::Wall other = drawn_wall();
+    other.width = 900;
+    other.focus_key = PageKey { 1, 0x199 }; // not among the pages
+    other.step(1, 0);
+    EXPECT_EQ(other.zoomed_page(), (PageKey { 1, 0x100 }));
+    // Smaller while zoomed returns to the grid without restoring a width.
+    other.saved_width = 300;
+    EXPECT_TRUE(other.pointer_pressed(0, 90, 705));
+    EXPECT_FALSE(other.zoomed);
+    EXPECT_FALSE(other.saved_width);
+    EXPECT_LT(other.width, 900.0F);
+}
+
+TEST(Wall, ZoomSavesTheWidthAndUnzoomRestoresIt)
+{
+    wall::Wall wall = drawn_wall();
+    wall.zoom(1, 0x102, 0);
+    EXPECT_EQ(wall.width, 900.0F);
+    EXPECT_EQ(wall.saved_width, 200.0F);
+    EXPECT_TRUE(wall.zoom_tween.running(100));
+    EXPECT_TRUE(wall.unzoom(50));
+    EXPECT_EQ(wall.width, 200.0F);
+    EXPECT_FALSE(wall.unzoom(60));
+    // The key stays set after unzooming, so hovering stays off.
+    EXPECT_FALSE(wall.hover(100, 10, 10));
+    wall.leave_magazine();
+    EXPECT_TRUE(wall.hover(100, 10, 10));
+}
+
+TEST(Wall, SteppingAndTheWheel)
+{
+    wall::Wall wall = drawn_wall();
+    wall.zoom(1, 0x103, 0);
+    EXPECT_EQ(wall.step_zoom(1, 0), (PageKey { 1, 0x104 }));
+    EXPECT_EQ(wall.slide.from, 1.0F);
+    EXPECT_FALSE(wall.step_zoom(1, 10)); // past the last page
+    EXPECT_EQ(wall.zoomed_page(), (PageKey { 1, 0x104 }));
+
+    wall.zoom(1, 0x100, 1000);
+    EXPECT_EQ(wall.wheel_pages(1000, 19), (wall::WheelStep { false, PageKey { 1, 0x100 } }));
+    wall.wheel_rest = 0;
+    EXPECT_EQ(wall.wheel_pages(1000, 45), (wall::WheelStep { true, PageKey { 1, 0x102 } }));
+    EXPECT_EQ(wall.wheel_rest, 0.0);
+    // Against the end the rest is dropped.
+    wall.zoom(1, 0x104, 2000);
+    EXPECT_FALSE(wall.wheel_pages(2000, 30).changed);
+    EXPECT_EQ(wall.wheel_rest, 0.0);
+    EXPECT_FALSE(wall.wheel_pages(2000, std::numeric_limits<double>::quiet_NaN()).changed);
+    EXPECT_EQ(wall.wheel_rest, 0.0);
+}
+
+TEST(Wall, HoverFollowsTheLastThumbnailUnderThePointer)
+{
+    wall::Wall wall = drawn_wall();
+    wall.drawn.push_back({ Rect { 50, 0, 150, 90 }, PageKey { 1, 0x150 } }); // drawn over two others
+    EXPECT_TRUE(wall.hover(0, 60, 10));
+    EXPECT_EQ(wall.hovered, (PageKey { 1, 0x150 }));
+    EXPECT_FALSE(wall.hover(10, 70, 20)); // the same thumbnail
+    EXPECT_TRUE(wall.hover(75, 210, 10));
+    EXPECT_EQ(wall.fading, (PageKey { 1, 0x150 }));
+    EXPECT_EQ(wall.hovered, (PageKey { 1, 0x102 }));
+    EXPECT_FLOAT_EQ(wall.hover_out.from, tween::EASE_OUT.at(0.5F)); // the glow fades from where it was
+    EXPECT_TRUE(wall.hover(100, 295, 50));                          // the gap: nothing hovered
+    EXPECT_FALSE(wall.hovered);
+    EXPECT_FALSE(wall.hover(110, 2000, 50)); // outside the wall
+}
+
+TEST(Wall, VisibleIsSortedWithoutDuplicates)
+{
+    wall::Wall wall = drawn_wall();
+    wall.drawn.push_back(wall.drawn.front());
+    std::ranges::reverse(wall.drawn);
+    EXPECT_EQ(wall.visible(), wall.pages);
+}
+
+} // namespace
+} // namespace interface_core
