@@ -1,6 +1,7 @@
 #include "core/history/lower.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -51,6 +52,13 @@ std::optional<std::int32_t> convert_into(std::vector<UChar>& buffer, Convert con
 
 bool is_ascii(std::string_view text)
 {
+    // Eight bytes at a time, then the rest.
+    while (text.size() >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data(), 8);
+        if ((word & 0x8080'8080'8080'8080ULL) != 0) return false;
+        text.remove_prefix(8);
+    }
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
@@ -101,6 +109,16 @@ bool ascii_lower_starts_with(std::string_view ascii, std::string_view prefix)
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (ascii_lower(ascii[i]) != prefix[i]) return false;
     return true;
+}
+
+bool ascii_lower_contains(std::string_view ascii, std::string_view needle)
+{
+    if (needle.empty()) return true;
+    if (needle.size() > ascii.size()) return false;
+    const char first = needle.front();
+    for (std::size_t at = 0; at + needle.size() <= ascii.size(); ++at)
+        if (ascii_lower(ascii[at]) == first && ascii_lower_starts_with(ascii.substr(at), needle)) return true;
+    return false;
 }
 
 std::string_view trim_white_space(std::string_view text)

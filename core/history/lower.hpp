@@ -20,6 +20,9 @@ void lower_into(std::string& out, std::string_view text);
 // True when the ASCII text, lower-cased, begins with the prefix.
 [[nodiscard]] bool ascii_lower_starts_with(std::string_view ascii, std::string_view prefix);
 
+// True when the ASCII text, lower-cased, contains the lower-case needle.
+[[nodiscard]] bool ascii_lower_contains(std::string_view ascii, std::string_view needle);
+
 // The text without the code points of the Unicode White_Space property at
 // either end.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);

@@ -26,6 +26,7 @@ public:
             m_host = true;
             m_query = std::string(trim_white_space(std::string_view(m_query).substr(HOST_FILTER.size())));
         }
+        m_query_ascii = is_ascii(m_query);
     }
 
     bool matches(const Row& row)
@@ -41,7 +42,7 @@ public:
 private:
     bool contains(std::string_view field)
     {
-        if (field.size() < m_query.size() && is_ascii(field)) return false;
+        if (m_query_ascii && is_ascii(field)) return ascii_lower_contains(field, m_query);
         lower_into(m_scratch, field);
         return m_scratch.find(m_query) != std::string::npos;
     }
@@ -49,6 +50,7 @@ private:
     std::string m_query;
     std::string m_scratch;
     bool m_host = false;
+    bool m_query_ascii = false;
 };
 
 constexpr std::string_view SCHEMES[] = { "https://", "http://" };
@@ -103,6 +105,7 @@ std::vector<Row> History::suggest(std::string_view text, std::size_t limit) cons
     };
     std::vector<Suggestion> suggestions;
     std::unordered_map<std::string_view, std::size_t> by_address;
+    by_address.reserve(rows.size());
     Matcher matcher(text);
     for (const Row& row : rows) {
         if (!matcher.matches(row)) continue;
