@@ -47,7 +47,7 @@ Visit visit(std::string address, bool typed = false, bool reload = false)
 TEST(HistoryRead, AcceptsAndDropsLinesFieldByField)
 {
     struct Case {
-        std::string_view line;
+        std::string line;
         bool kept;
     };
     const Case cases[] = {
