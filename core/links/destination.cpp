@@ -1,0 +1,80 @@
+#include "core/links/destination.hpp"
+
+#include "interface_core/channel.hpp"
+
+#include <algorithm>
+
+namespace brimtal::links::destination {
+
+namespace {
+
+template <class... Ts> struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// The text of an address up to its first "#" (a file address's whole text).
+[[nodiscard]] std::string_view channel_text_of(const address::Address& address)
+{
+    if (address.path.has_value()) return address.text;
+    return std::string_view(address.text).substr(0, address.text.find('#'));
+}
+
+// "302.tti" or "302.t42" after the channel's folder: the page it names.
+[[nodiscard]] std::optional<std::uint16_t> folder_file_page(std::string_view rest)
+{
+    if (rest.size() != 7) return std::nullopt;
+    const std::string_view digits = rest.substr(0, 3);
+    const std::string_view suffix = rest.substr(3);
+    if (suffix != ".tti" && suffix != ".t42") return std::nullopt;
+    if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    const auto page
+        = static_cast<std::uint16_t>((digits[0] - '0') << 8 | (digits[1] - '0') << 4 | (digits[2] - '0'));
+    if (!interface_core::channel::is_valid_page(page)) return std::nullopt;
+    return page;
+}
+
+[[nodiscard]] Destination address_destination(const address::Address& target, const address::Address& channel)
+{
+    if (channel.path.has_value()) return Destination { Destination::Channel { target } };
+    const std::string_view own = channel_text_of(channel);
+    const std::string_view other = channel_text_of(target);
+    if (other == own) return Destination { Destination::Page { target.page.value_or(0x100) } };
+    if (!own.empty() && own.ends_with('/') && other.starts_with(own)) {
+        if (const auto page = folder_file_page(other.substr(own.size())))
+            return Destination { Destination::Page { *page } };
+    }
+    return Destination { Destination::Channel { target } };
+}
+
+} // namespace
+
+std::uint8_t Destination::kind() const
+{
+    return static_cast<std::uint8_t>(value.index() + 1);
+}
+
+std::optional<Destination> resolve_target(
+    const target::Target& target, std::span<const Service> services, const address::Address& channel_address)
+{
+    return std::visit(Overloaded {
+                          [](const target::Target::Page& page) -> std::optional<Destination> {
+                              return Destination { Destination::Page { page.page } };
+                          },
+                          [&](const target::Target::Service& service) -> std::optional<Destination> {
+                              const auto found = std::ranges::find(services, service.name, &Service::name);
+                              if (found == services.end()) return std::nullopt;
+                              auto with_page = found->address.with_page(service.page);
+                              if (!with_page) return std::nullopt;
+                              return Destination { Destination::Channel { std::move(*with_page) } };
+                          },
+                          [](const target::Target::Web& web) -> std::optional<Destination> {
+                              return Destination { Destination::Web { web.address } };
+                          },
+                          [&](const target::Target::Address& address) -> std::optional<Destination> {
+                              return address_destination(address.address, channel_address);
+                          },
+                      },
+        target.value);
+}
+
+} // namespace brimtal::links::destination

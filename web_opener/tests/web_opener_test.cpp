@@ -1,0 +1,96 @@
+#include "web_opener/web_opener.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TEST(WebOpenerAcceptable, TableOfAddresses)
+{
+    struct Case {
+        const char* address;
+        bool acceptable;
+    };
+    const Case cases[] = {
+        { "https://example.com/", true },
+        { "http://example.com/a/b?x=1&y=a%20b", true }, // query of two fields, the second escaped
+        { "http://", true },                            // the prefix alone passes
+        { "https://h.example/#frag[1]@x~_*+,-.=:", true },
+        { "HTTPS://example.com/", false }, // scheme in capitals
+        { "Http://example.com/", false },
+        { "ftp://example.com/", false },
+        { "https:/example.com/", false },
+        { "https://example.com/a b", false }, // space
+        { "https://example.com/(a)", false }, // parentheses
+        { "https://example.com/\t", false },
+        { "https://example.com/\x7f", false },
+        { "https://example.com/\xc3\xa9", false },
+        { "", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(web_opener::acceptable(c.address), c.acceptable) << c.address;
+
+    // Every refused sign, alone in a path.
+    for (char sign : std::string_view("!\"$'();<>\\^`{|}")) {
+        const std::string address = std::string("https://a.b/") + sign;
+        EXPECT_FALSE(web_opener::acceptable(address)) << address;
+    }
+    // Every other printable byte passes.
+    int allowed = 0;
+    for (int c = '!'; c <= '~'; ++c) {
+        const std::string address = std::string("https://a.b/") + static_cast<char>(c);
+        allowed += web_opener::acceptable(address) ? 1 : 0;
+    }
+    EXPECT_EQ(allowed, 26 + 26 + 10 + 17);
+}
+
+TEST(WebOpenerOpen, UnacceptableStartsNothing)
+{
+    const std::filesystem::path record
+        = std::filesystem::path(BRIMTAL_TEST_BINARY_DIR) / "unacceptable.record";
+    std::filesystem::remove(record);
+    setenv("BRIMTAL_FAKE_BROWSER_RECORD", record.c_str(), 1);
+    const auto result = web_opener::open_with(BRIMTAL_FAKE_BROWSER, "https://a.b/ $(touch x)");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, web_opener::OpenError::Kind::NotAcceptable);
+    EXPECT_EQ(result.error().display(), "not an https or http address");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+TEST(WebOpenerOpen, ProgramThatCannotStart)
+{
+    const auto result = web_opener::open_with("/nonexistent/brimtal-no-such-opener", "https://a.b/");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, web_opener::OpenError::Kind::StartFailed);
+    EXPECT_EQ(result.error().display(), "the web browser could not be opened: No such file or directory");
+}
+
+TEST(WebOpenerOpen, StartsTheProgramWithTheArgumentVector)
+{
+    const std::filesystem::path record = std::filesystem::path(BRIMTAL_TEST_BINARY_DIR) / "started.record";
+    std::filesystem::remove(record);
+    setenv("BRIMTAL_FAKE_BROWSER_RECORD", record.c_str(), 1);
+    // Signs that a shell would act on, if one were in the way, reach the program as they are.
+    const std::string address = "https://h.example/a?b=1&c=2#x*";
+    ASSERT_TRUE(web_opener::open_with(BRIMTAL_FAKE_BROWSER, address).has_value());
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(record)) << "the stand-in browser never ran";
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+        std::string("arg ") + BRIMTAL_FAKE_BROWSER + "\narg " + address + "\nown group 1\nnull streams 1\n");
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include "web_opener/web_opener.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+namespace web_opener {
+
+namespace {
+
+constexpr std::string_view HTTPS_PREFIX = "https://";
+constexpr std::string_view HTTP_PREFIX = "http://";
+
+// Signs that are printable but never handed over: quotes, shell and
+// expansion characters, brackets of commands and escapes.
+constexpr std::string_view REFUSED_SIGNS = "!\"$'();<>\\^`{|}";
+
+[[nodiscard]] bool is_allowed_byte(char c)
+{
+    const bool printable = c >= '!' && c <= '~';
+    return printable && REFUSED_SIGNS.find(c) == std::string_view::npos;
+}
+
+// Reaps one started opener; its exit status is not reported to anyone.
+void* reap(void* pid_word)
+{
+    const auto pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(pid_word));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return nullptr;
+}
+
+// Owns the spawn attributes and file actions for the length of one start.
+struct SpawnSetup {
+    posix_spawnattr_t attributes {};
+    posix_spawn_file_actions_t actions {};
+    bool attributes_made = false;
+    bool actions_made = false;
+
+    SpawnSetup() = default;
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup()
+    {
+        if (actions_made) posix_spawn_file_actions_destroy(&actions);
+        if (attributes_made) posix_spawnattr_destroy(&attributes);
+    }
+};
+
+// Returns 0 or an errno value.
+[[nodiscard]] int prepare(SpawnSetup& setup)
+{
+    if (int error = posix_spawnattr_init(&setup.attributes); error != 0) return error;
+    setup.attributes_made = true;
+    if (int error = posix_spawn_file_actions_init(&setup.actions); error != 0) return error;
+    setup.actions_made = true;
+
+    // A process group of its own, default SIGPIPE (ours is ignored) and no
+    // blocked signals.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (int error = posix_spawnattr_setflags(&setup.attributes, flags); error != 0) return error;
+    if (int error = posix_spawnattr_setpgroup(&setup.attributes, 0); error != 0) return error;
+    if (int error = posix_spawnattr_setsigdefault(&setup.attributes, &defaults); error != 0) return error;
+    if (int error = posix_spawnattr_setsigmask(&setup.attributes, &none); error != 0) return error;
+
+    // Standard input, output and error on the null device.
+    if (int error = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        error != 0)
+        return error;
+    for (int fd : { STDOUT_FILENO, STDERR_FILENO }) {
+        if (int error = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_WRONLY, 0);
+            error != 0)
+            return error;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string OpenError::display() const
+{
+    switch (kind) {
+    case Kind::NotAcceptable:
+        return "not an https or http address";
+    case Kind::StartFailed:
+        return fmt::format("the web browser could not be opened: {}",
+            std::error_code(system_error, std::generic_category()).message());
+    }
+    std::unreachable();
+}
+
+bool acceptable(std::string_view address)
+{
+    if (!address.starts_with(HTTPS_PREFIX) && !address.starts_with(HTTP_PREFIX)) return false;
+    for (char c : address) {
+        if (!is_allowed_byte(c)) return false;
+    }
+    return true;
+}
+
+std::expected<void, OpenError> open(std::string_view address)
+{
+    return open_with(SYSTEM_OPENER, address);
+}
+
+std::expected<void, OpenError> open_with(const char* program, std::string_view address)
+{
+    if (!acceptable(address)) return std::unexpected(OpenError { OpenError::Kind::NotAcceptable });
+
+    SpawnSetup setup;
+    if (int error = prepare(setup); error != 0)
+        return std::unexpected(OpenError { OpenError::Kind::StartFailed, error });
+
+    std::string program_text(program);
+    std::string address_text(address);
+    std::array<char*, 3> arguments { program_text.data(), address_text.data(), nullptr };
+    pid_t pid = 0;
+    if (int error = posix_spawnp(&pid, program, &setup.actions, &setup.attributes, arguments.data(), environ);
+        error != 0)
+        return std::unexpected(OpenError { OpenError::Kind::StartFailed, error });
+
+    // The opener is running: a waiting thread reaps it. Should no thread be
+    // had, the opener is reaped here if it has already ended, and otherwise
+    // left as a child of this process (it is not killed: the user asked for it).
+    pthread_t waiter {};
+    void* pid_word = reinterpret_cast<void*>(static_cast<std::intptr_t>(pid));
+    if (pthread_create(&waiter, nullptr, reap, pid_word) != 0) {
+        int status = 0;
+        waitpid(pid, &status, WNOHANG);
+        return {};
+    }
+    pthread_detach(waiter);
+    return {};
+}
+
+} // namespace web_opener
