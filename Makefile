@@ -1,13 +1,13 @@
-# brimtal: the commands the README gives.
-#   make test       install what is needed, build with every core, run all tests
-#   make test-asan  the same with AddressSanitizer + UndefinedBehaviorSanitizer
+# brimtal: shortcuts for the commands the README gives (which need no make).
+#   make test       scripts/test: install what is needed, build, run all tests
+#   make test-asan  scripts/test asan: the same under AddressSanitizer + UBSan
+#   make run        scripts/run: build the programs (no tests), run brimtal
 #   make bench      build and run the benchmarks under bench/
-#   make run        build and run brimtal (not yet: the browser does not exist)
+#   make format     clang-format every C++ file
 
-JOBS     ?= $(shell nproc)
-# Warnings are errors in CI (which sets CI=true).
-WERROR   ?= $(if $(CI),ON,OFF)
-CMAKE_ARGS = -G Ninja -DBRIMTAL_WERROR=$(WERROR)
+JOBS ?= $(shell nproc)
+export BRIMTAL_JOBS = $(JOBS)
+WERROR ?= $(if $(CI),ON,OFF)
 
 .PHONY: all setup build test test-asan bench run clean format
 
@@ -17,28 +17,24 @@ setup:
 	./scripts/setup
 
 build: setup
-	cmake -S . -B build $(CMAKE_ARGS)
+	cmake -S . -B build -G Ninja -DBRIMTAL_WERROR=$(WERROR)
 	cmake --build build -j $(JOBS)
 
-test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+test:
+	./scripts/test
 
-test-asan: setup
-	cmake -S . -B build-asan $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=Debug -DBRIMTAL_SANITIZE=ON
-	cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+test-asan:
+	./scripts/test asan
+
+run:
+	./scripts/run
 
 bench: setup
-	cmake -S . -B build-bench $(CMAKE_ARGS) -DCMAKE_BUILD_TYPE=Release -DBRIMTAL_BENCH=ON
+	cmake -S . -B build-bench -G Ninja -DBRIMTAL_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=Release -DBRIMTAL_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
 
-run: build
-	@echo "brimtal: the browser itself is not built yet; 'make test' runs what exists." >&2
-	@exit 1
-
-format:
+format: setup
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:

@@ -3,7 +3,8 @@
 # Builds the folder NAME as one static library named NAME from every .cpp
 # below it (tests/ and main.cpp excepted), with the repository root as its
 # include path so that "#include "NAME/x.hpp"" names namespace NAME::x.
-# Tests: every NAME/tests/*.cpp goes into one GoogleTest program NAME_tests.
+# Tests: every NAME/tests/*.cpp goes into one GoogleTest program NAME_tests
+# (compiled as brimtal_test_compile_options says).
 function(brimtal_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -31,7 +32,60 @@ function(brimtal_library name)
       BRIMTAL_TESTDATA_DIR="${BRIMTAL_TESTDATA_DIR}"
       BRIMTAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       BRIMTAL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    brimtal_test_compile_options(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
+endfunction()
+
+# How test programs are compiled. Most of a clean build's time went into
+# optimising the test files' own code (GoogleTest's macros expand to much
+# code): they are compiled with -Og, while the libraries they test keep the
+# build type's optimisation, so the tests still check the code users run.
+# GoogleTest and the standard headers every test file uses are precompiled
+# once per test program (BRIMTAL_PCH=OFF builds without them, and so checks
+# that every file includes what it uses).
+function(brimtal_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  if(BRIMTAL_PCH)
+    target_precompile_headers(${target} PRIVATE
+      <gtest/gtest.h> <algorithm> <array> <cstdint> <memory> <optional> <span>
+      <string> <string_view> <variant> <vector>)
+    # With the headers precompiled, g++ 12 reports its known false
+    # out-of-bounds copies inside std::string's operator+.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  endif()
+endfunction()
+
+# brimtal_program(NAME SOURCES... [DEPS lib...])
+#
+# One of brimtal's programs (brimtal, brimtal-decoder, ...). Any executable a
+# folder adds, through this or add_executable, is collected as a program by
+# brimtal_collect_programs below.
+function(brimtal_program name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# The target `programs` builds every executable of the tree except the test
+# programs (NAME_tests) and the benchmarks (bench_*), and nothing else: it is
+# what the run command builds. The programs are written together into bin/ of
+# the build folder, since the launcher starts the others from its own folder.
+function(brimtal_collect_programs dir)
+  if(NOT TARGET programs)
+    add_custom_target(programs)
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "(_tests$|^bench_)")
+      set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+      add_dependencies(programs ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    brimtal_collect_programs(${subdir})
+  endforeach()
 endfunction()

@@ -2,6 +2,7 @@
 // inserter from the page editor's example pages, read here directly (the
 // stream readers live in brimtal_formats).
 #include "acq_fixture.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,7 @@ std::set<std::string> pages_sent(const std::vector<packet::Packet>& packets)
 
 TEST_P(QteletextmakerStream, EveryPageIsStoredWithItsSubpages)
 {
+    SKIP_WITHOUT_TESTDATA(std::string("t42/") + GetParam().file);
     const auto packets = packets_of(TESTDATA + "/t42/" + GetParam().file, GetParam().framing);
     Channel ch;
     feed(ch, packets);
@@ -155,6 +157,7 @@ TEST_P(QteletextmakerStream, EveryPageIsStoredWithItsSubpages)
 // The recording with the DRCS pages, in detail.
 TEST(QteletextmakerBitReversed, PagesAndDrcsPages)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42", "tti/qteletextmaker-examples");
     const auto packets = packets_of(TESTDATA + "/t42/vbit2-qtm-examples-10s-bitreversed.t42", Framing::BitReversed);
     Channel ch;
     feed(ch, packets);
@@ -202,6 +205,7 @@ TEST(QteletextmakerBitReversed, PagesAndDrcsPages)
 
 TEST_P(QteletextmakerStream, RowsMatchThePageFiles)
 {
+    SKIP_WITHOUT_TESTDATA(std::string("t42/") + GetParam().file, "tti/qteletextmaker-examples");
     Channel ch;
     feed(ch, packets_of(TESTDATA + "/t42/" + GetParam().file, GetParam().framing));
 
@@ -237,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(T42, QteletextmakerStream,
 
 TEST(VhsTemplate, TheOnePageIsStoredWhole)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42");
     const auto packets = packets_of(TESTDATA + "/t42/vhs-teletext-template.t42", Framing::Bare);
     ASSERT_EQ(packets.size(), 26u);
     Channel ch;

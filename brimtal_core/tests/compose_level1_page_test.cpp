@@ -3,6 +3,7 @@
 #include "brimtal_core/compose/level1_page.hpp"
 
 #include "brimtal_core/charset/charset.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,7 @@ std::vector<FilePage> read_page_file(const std::string& path)
 
 TEST(Level1PageComposition, NationalOptionTestPageShowsEachSubset)
 {
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P760-national-option-subsets.tti");
     auto pages = read_page_file(std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror/P760-national-option-subsets.tti");
     ASSERT_EQ(pages.size(), 8U);
 

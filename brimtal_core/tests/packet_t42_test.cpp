@@ -1,5 +1,6 @@
 // Decoding the packets of real T42 recordings.
 #include "brimtal_core/packet/decode.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,7 @@ Survey survey(const std::vector<Packet>& packets)
 
 TEST(PacketT42, BitReversedRecordingNamesTheSourcePages)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42");
     const auto packets = read_packets(T42_DIR + "vbit2-qtm-examples-10s-bitreversed.t42", BitOrder::Reversed);
     ASSERT_GT(packets.size(), 8000u);
     const Survey s = survey(packets);
@@ -91,6 +93,7 @@ TEST(PacketT42, BitReversedRecordingNamesTheSourcePages)
 
 TEST(PacketT42, PlainRecordingHoldsOnePage)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42");
     const auto packets = read_packets(T42_DIR + "vhs-teletext-template.t42", BitOrder::AsStored);
     ASSERT_EQ(packets.size(), 26u);
     const Survey s = survey(packets);

@@ -6,6 +6,7 @@
 #include "brimtal_core/tests/acq_fixture.hpp"
 
 #include "brimtal_formats/t42.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,7 @@ std::set<std::string> contents(const Channel& ch)
 
 TEST(AcquisitionT42, FramingsOfOneRecordingFillTheSameStores)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin", "t42/vbit2-qtm-examples-10s-runin45.bin", "t42/vbit2-qtm-examples-10s-bitreversed.t42");
     auto framed = std::make_unique<Channel>();
     acquire(*framed, "vbit2-qtm-examples-10s-framed43.bin", T42Variant::Framed);
     auto run_in = std::make_unique<Channel>();
@@ -91,6 +93,7 @@ TEST(AcquisitionT42, FramingsOfOneRecordingFillTheSameStores)
 
 TEST(AcquisitionT42, BitReversedRecordingFillsBothStores)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42");
     auto ch = std::make_unique<Channel>();
     acquire(*ch, "vbit2-qtm-examples-10s-bitreversed.t42", T42Variant::BitReversed);
     std::size_t pages = 0;
@@ -106,6 +109,7 @@ TEST(AcquisitionT42, BitReversedRecordingFillsBothStores)
 
 TEST(AcquisitionT42, BareTemplatePage)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42");
     auto ch = std::make_unique<Channel>();
     acquire(*ch, "vhs-teletext-template.t42", T42Variant::Bare);
     const auto* page = ch->decoder.pages.get(1, 0x00, acq::store::ANY_SUBCODE);

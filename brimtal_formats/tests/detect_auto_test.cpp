@@ -4,6 +4,8 @@
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
+#include "encoded_stream.hpp"
 #include "reading.hpp"
 
 #include <fmt/format.h>
@@ -133,10 +135,9 @@ Bytes recording(std::string_view name) { return read_file(testdata(std::string(n
 
 Bytes bare_packets(std::size_t count)
 {
-    Bytes framed = recording("t42/vbit2-qtm-examples-10s-framed43.bin");
     Bytes bare;
-    for (std::size_t i = 0; i < count; ++i)
-        bare.insert(bare.end(), framed.begin() + long(i * 43 + 1), framed.begin() + long(i * 43 + 43));
+    for (const Bytes& packet : brimtal_formats::testing::encoded_packets(count))
+        bare.insert(bare.end(), packet.begin(), packet.end());
     return bare;
 }
 
@@ -211,7 +212,12 @@ TEST(AutoReader, PacketStreamsWaitForTheWholeDetectionBuffer)
         std::copy_n(t42.begin() + long(i * 42), 42, record.begin() + 16);
         sliced.insert(sliced.end(), record.begin(), record.end());
     }
-    Bytes ts = recording("ts/tsduck-test012-arte-fr.ts");
+    Bytes ts;
+    for (std::size_t i = 0; i < 80; ++i) { // null packets
+        Bytes packet(188, 0xFF);
+        packet[0] = 0x47;
+        ts.insert(ts.end(), packet.begin(), packet.end());
+    }
     struct Case {
         const char* name;
         const Bytes& bytes;
@@ -273,8 +279,11 @@ TEST(AutoReader, ForcedFormatWithoutReaderSaysSoOnce)
 
 TEST(AutoReader, ForcedFormatIsReadWithoutDetection)
 {
-    Bytes framed = recording("t42/vbit2-qtm-examples-10s-framed43.bin");
-    framed.resize(43 * 20);
+    Bytes framed;
+    for (const Bytes& packet : brimtal_formats::testing::encoded_packets(20)) {
+        framed.push_back(0x27);
+        framed.insert(framed.end(), packet.begin(), packet.end());
+    }
     AutoReader reader({ .source_tag = 4, .format = 0, .variant = 2 });
     brimtal_formats::t42::T42Reader own({ .variant = brimtal_formats::detect::T42Variant::Framed, .skip_bytes = 0, .source_tag = 4 });
     EXPECT_EQ(read_with(reader, framed, { 17 }).items, read_with(own, framed).items);
@@ -284,6 +293,7 @@ TEST(AutoReader, ForcedFormatIsReadWithoutDetection)
 // reader, detected or forced.
 TEST(AutoReader, TransportOptionsReachTheReader)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts");
     Bytes stream = recording("ts/tsduck-test108-rai-it.ts");
     for (auto [pid, service] : { std::pair<std::optional<std::uint16_t>, std::optional<std::uint16_t>> { 0x241, {} },
                                  { {}, std::uint16_t { 3411 } } }) {
@@ -358,6 +368,8 @@ TEST(AutoReader, PagesAreFollowedByTheirPacketsWhenAsked)
 // Detection, replay and reading use the reader's own buffers only.
 TEST(AutoReader, ReadsWithoutAllocating)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-runin45.bin", "ts/tsduck-test012-arte-fr.ts",
+                          "tti/teefax-mirror/P100-Index.tti");
     for (const char* name : { "t42/vbit2-qtm-examples-10s-runin45.bin", "ts/tsduck-test012-arte-fr.ts",
                               "tti/teefax-mirror/P100-Index.tti" }) {
         Bytes bytes = recording(name);
@@ -495,6 +507,7 @@ Collected read_by_own_reader(const TestFile& file, std::span<const std::uint8_t>
 
 TEST(AutoReader, EveryTestDataFileReadsAsByItsOwnReader)
 {
+    SKIP_WITHOUT_TESTDATA("t42", "ts", "pes", "tti");
     const Options options { .pid = {}, .service = {}, .source_tag = 3, .format = 255, .variant = 0, .encode_pages = true };
     const std::vector<std::vector<std::size_t>> chunkings { { SIZE_MAX }, { 1, 7, 188, 4'093, 13'499 }, { 13'501, 3 } };
     std::size_t files = 0;

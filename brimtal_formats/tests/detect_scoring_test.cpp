@@ -1,6 +1,8 @@
 #include "brimtal_formats/detect/scoring.hpp"
 
 #include "brimtal_core/bit_order.hpp"
+#include "brimtal_base/testing/testdata.hpp"
+#include "encoded_stream.hpp"
 #include "reading.hpp"
 
 #include <gtest/gtest.h>
@@ -50,20 +52,13 @@ Detection found(Format format, std::uint8_t variant, std::size_t skip)
 
 const Bytes BOM { 0xEF, 0xBB, 0xBF };
 
-// Bare packets of a real recording (framing code stripped).
-std::vector<Bytes> recorded_packets()
-{
-    Bytes framed = read_file(testdata("t42/vbit2-qtm-examples-10s-framed43.bin"));
-    std::vector<Bytes> packets;
-    for (std::size_t at = 0; at + 43 <= framed.size(); at += 43)
-        packets.emplace_back(framed.begin() + long(at + 1), framed.begin() + long(at + 43));
-    return packets;
-}
+// Bare packets of a stream of pages, enough for every case below.
+std::vector<Bytes> stream_packets() { return brimtal_formats::testing::encoded_packets(400); }
 
 Bytes bare_stream(std::size_t bytes)
 {
     Bytes all;
-    for (const Bytes& packet : recorded_packets()) {
+    for (const Bytes& packet : stream_packets()) {
         all.insert(all.end(), packet.begin(), packet.end());
         if (all.size() >= bytes)
             break;
@@ -95,7 +90,7 @@ Bytes sliced_record(std::uint32_t service, std::span<const std::uint8_t> packet,
 Bytes sliced_stream(std::size_t records, bool big_endian)
 {
     Bytes all;
-    auto packets = recorded_packets();
+    auto packets = stream_packets();
     for (std::size_t i = 0; i < records; ++i) {
         Bytes record = sliced_record(1, packets[i], big_endian);
         all.insert(all.end(), record.begin(), record.end());
@@ -260,9 +255,9 @@ TEST(Detect, T42StartOffsetIsTheSkip)
     EXPECT_EQ(detect(cut, EndOfInput::Yes), found(Format::T42, 0, 5));
 }
 
-TEST(Detect, EveryFramingOfOneRecording)
+TEST(Detect, EveryFramingOfOneStream)
 {
-    auto packets = recorded_packets();
+    auto packets = stream_packets();
     Bytes reversed, framed, run_in;
     for (const Bytes& packet : packets) {
         for (std::uint8_t byte : packet)
@@ -284,7 +279,7 @@ TEST(Detect, EveryFramingOfOneRecording)
 TEST(Detect, SlicedScoringRules)
 {
     // Teletext records with error-free addresses between empty slots.
-    auto packets = recorded_packets();
+    auto packets = stream_packets();
     Bytes mixed;
     for (std::size_t i = 0; i < 100; ++i) {
         Bytes record = sliced_record(i % 2 == 0 ? 1 : 0, packets[i], false);
@@ -324,6 +319,7 @@ TEST(Detect, RandomBytesAreUnknown)
 // as the launcher passes them.
 TEST(Detect, EveryTestDataFile)
 {
+    SKIP_WITHOUT_TESTDATA("t42", "ts", "pes", "tti");
     namespace fs = std::filesystem;
     struct Expected {
         std::string_view suffix;

@@ -2,6 +2,7 @@
 
 #include "mpeg.hpp"
 #include "reading.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,7 @@ TEST(PesReader, PacketCutShortByItsLengthLeavesNoHalfUnit)
 class FrenchPes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { bytes = new Bytes(read_file(testdata("pes/tsduck-test012-arte-fr.pes"))); }
+    void SetUp() override { SKIP_WITHOUT_TESTDATA("pes/tsduck-test012-arte-fr.pes"); }
     static void TearDownTestSuite() { delete bytes; }
     static inline Bytes* bytes = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include "mpeg.hpp"
 #include "reading.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,7 @@ Bytes recording(const char* name) { return read_file(testdata(name)); }
 
 TEST(Recordings, FrenchCaptureGivesItsServiceAndTimedPackets)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test012-arte-fr.ts");
     const Bytes ts = recording("ts/tsduck-test012-arte-fr.ts");
     ASSERT_EQ(ts.size(), 373'556u);
     const auto items = ts_items(ts);
@@ -178,6 +180,7 @@ TEST(Recordings, FrenchCaptureGivesItsServiceAndTimedPackets)
 
 TEST(Recordings, FrenchTransportStreamAndPesStreamGiveTheSamePackets)
 {
+    SKIP_WITHOUT_TESTDATA("pes/tsduck-test012-arte-fr.pes", "ts/tsduck-test012-arte-fr.ts");
     const Bytes pes = recording("pes/tsduck-test012-arte-fr.pes");
     PesReader pes_reader({});
     const auto from_pes = all_of<Item::Packet>(items_of(pes_reader, pes));
@@ -195,6 +198,7 @@ TEST(Recordings, FrenchTransportStreamAndPesStreamGiveTheSamePackets)
 
 TEST(Recordings, ItalianMultiplexChoosesTheFirstServiceOrTheOneAsked)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts");
     const Bytes ts = recording("ts/tsduck-test108-rai-it.ts");
     struct Case {
         std::optional<std::uint16_t> service;
@@ -227,6 +231,7 @@ TEST(Recordings, ItalianMultiplexChoosesTheFirstServiceOrTheOneAsked)
 
 TEST(Recordings, AnnouncedTeletextThatNeverComes)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test018-it.ts");
     const Bytes ts = recording("ts/tsduck-test018-it.ts");
     const auto items = ts_items(ts);
     EXPECT_TRUE(all_of<Item::Packet>(items).empty());
@@ -242,6 +247,7 @@ TEST(Recordings, AnnouncedTeletextThatNeverComes)
 
 TEST(Recordings, DamagedSubtitleStreamIsReadToTheEnd)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test143-subs-crash.ts");
     // Bit errors everywhere: every copy of its program map fails the CRC.
     const Bytes ts = recording("ts/tsduck-test143-subs-crash.ts");
     const auto items = ts_items(ts);
@@ -263,6 +269,7 @@ TEST(Recordings, DamagedSubtitleStreamIsReadToTheEnd)
 
 TEST(Recordings, StreamWithoutTablesNeedsItsPid)
 {
+    SKIP_WITHOUT_TESTDATA("ts/vbit2-qtm-examples-30s-nopmt.ts");
     const Bytes ts = recording("ts/vbit2-qtm-examples-30s-nopmt.ts");
     ASSERT_EQ(ts.size() % 188, 32u);
     const std::uint64_t whole = ts.size() - 32;
@@ -288,6 +295,7 @@ TEST(Recordings, StreamWithoutTablesNeedsItsPid)
 // report what they meet and read on, the same in any chunking.
 TEST(Recordings, DamagedAtRandomTheReadersReadOn)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test012-arte-fr.ts", "pes/tsduck-test012-arte-fr.pes");
     const Bytes ts = recording("ts/tsduck-test012-arte-fr.ts");
     const Bytes pes = recording("pes/tsduck-test012-arte-fr.pes");
     for (unsigned seed = 1; seed <= 4; ++seed) {

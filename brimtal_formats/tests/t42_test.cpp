@@ -1,6 +1,7 @@
 #include "brimtal_formats/t42.hpp"
 
 #include "reading.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,7 @@ bool address_is_clean(const Packet& packet)
 // one ends with a partial record.
 TEST(T42ReaderRecordings, FramedAndRunInRecordingsYieldTheSamePackets)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin", "t42/vbit2-qtm-examples-10s-runin45.bin");
     auto framed = read_file(testdata("t42/vbit2-qtm-examples-10s-framed43.bin"));
     auto run_in = read_file(testdata("t42/vbit2-qtm-examples-10s-runin45.bin"));
     ASSERT_EQ(framed.size(), 348'300u);
@@ -249,6 +251,7 @@ TEST(T42ReaderRecordings, FramedAndRunInRecordingsYieldTheSamePackets)
 // the reversal gives clean addresses and that its end is reported.
 TEST(T42ReaderRecordings, BitReversedRecordingYieldsCleanPacketsAndTrailingBytes)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42", "t42/vbit2-qtm-examples-10s-framed43.bin");
     auto reversed = read_file(testdata("t42/vbit2-qtm-examples-10s-bitreversed.t42"));
     ASSERT_EQ(reversed.size(), 339'968u);
 
@@ -274,6 +277,7 @@ TEST(T42ReaderRecordings, BitReversedRecordingYieldsCleanPacketsAndTrailingBytes
 
 TEST(T42ReaderRecordings, EveryRecordingReadsTheSameInOddChunks)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin", "t42/vbit2-qtm-examples-10s-runin45.bin", "t42/vbit2-qtm-examples-10s-bitreversed.t42", "t42/vhs-teletext-template.t42");
     struct Case {
         const char* file;
         T42Variant variant;
@@ -292,6 +296,7 @@ TEST(T42ReaderRecordings, EveryRecordingReadsTheSameInOddChunks)
 
 TEST(T42ReaderRecordings, TemplatePageIsTwentySixCleanPackets)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42");
     auto bytes = read_file(testdata("t42/vhs-teletext-template.t42"));
     T42Reader reader({});
     auto items = read_all(reader, bytes);

@@ -12,6 +12,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "reading.hpp"
 #include "tti_reading.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -100,6 +101,7 @@ Received receive(const Page& page)
 // text and rows of the file, sub-page by sub-page.
 TEST(TtiFiles, EveryPageEncodesToItsOwnRows)
 {
+    SKIP_WITHOUT_TESTDATA("tti");
     auto files = tti_files();
     ASSERT_GE(files.size(), 300u);
     std::size_t pages = 0;
@@ -237,6 +239,7 @@ struct Acquisition {
 // stores.
 TEST(TtiFiles, AcquisitionStoresEveryPagesRows)
 {
+    SKIP_WITHOUT_TESTDATA("tti");
     std::size_t pages_checked = 0;
     std::size_t rows_checked = 0;
     for (const auto& path : tti_files()) {
@@ -285,6 +288,7 @@ TEST(TtiFiles, AcquisitionStoresEveryPagesRows)
 // holds one sub-page of most pages and ends inside one page.
 TEST(TtiFiles, RowsMatchTheIndependentInsertersRecording)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42", "tti/qteletextmaker-examples");
     Recording recording = record_t42(testdata("t42/vbit2-qtm-examples-10s-bitreversed.t42"));
     std::array<std::uint8_t, 40> spaces {};
     spaces.fill(0x20);
@@ -319,6 +323,7 @@ TEST(TtiFiles, RowsMatchTheIndependentInsertersRecording)
 // loop: neither may allocate.
 TEST(TtiFiles, ReadingAndEncodingAllocateNothing)
 {
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     auto bytes = read_file(testdata("tti/teefax-mirror/P100-Index.tti"));
     ASSERT_FALSE(bytes.empty());
     std::size_t pages = 0;

@@ -12,6 +12,7 @@
 #include "engine_fixture.hpp"
 #include "page_text.hpp"
 #include "png_writer.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ void write_picture(Engine& engine, std::string_view name, std::uint16_t page)
 // accented capitals and small letters.
 TEST(BroadcastPages, FrenchCapturePage100)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test012-arte-fr.ts");
     Engine engine = engine_from_transport_stream("tsduck-test012-arte-fr.ts", {});
     const auto rows = page_text(engine, 0x100);
     ASSERT_EQ(rows.size(), 25u);
@@ -104,6 +106,7 @@ TEST(BroadcastPages, FrenchCapturePage100)
 // the Italian national option's ì.
 TEST(BroadcastPages, ItalianMultiplexPage204)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts");
     Engine engine = engine_from_transport_stream("tsduck-test108-rai-it.ts", {});
     const auto rows = page_text(engine, 0x204);
     ASSERT_EQ(rows.size(), 25u);

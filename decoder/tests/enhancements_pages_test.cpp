@@ -10,6 +10,7 @@
 #include "brimtal_formats/tti/reader.hpp"
 
 #include "engine_fixture.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ bool shows_blank(const brimtal_core::render::Cell& cell)
 // should match the expected result on the line below.")
 TEST(EnhancedPages, ObjectTestLinesMatchTheirExpectedLines)
 {
+    SKIP_WITHOUT_TESTDATA("tti/qteletextmaker-examples");
     const Acquired acquired("Objects-FastDogCat.tti");
     for (const std::uint16_t subcode : { 1, 2, 3 }) {
         const auto page = acquired.composed(0x20, subcode);
@@ -115,6 +117,7 @@ bool is_grey(std::uint16_t colour) { return (colour >> 8) == ((colour >> 4) & 0x
 // tables 0 and 1, and of tables 2 and 3 redefined.
 TEST(EnhancedPages, ShadesPagesShowTheirColourTables)
 {
+    SKIP_WITHOUT_TESTDATA("tti/qteletextmaker-examples");
     const auto greys = Acquired("Objects-31Shades.tti").composed(0x29, 1);
     const auto shown = colours_shown(*greys);
     EXPECT_GE(std::count_if(shown.begin(), shown.end(), is_grey), 16);

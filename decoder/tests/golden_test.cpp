@@ -15,6 +15,7 @@
 #include "engine_fixture.hpp"
 #include "interface_core/channel.hpp"
 #include "png_writer.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -229,6 +230,7 @@ Engine engine_from_page_files(std::span<const std::string> paths)
 
 TEST(GoldenPages, FramedRecordingOfTheEditorExamples)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin");
     Engine engine = engine_from_recording(
         fmt::format("{}/t42/vbit2-qtm-examples-10s-framed43.bin", BRIMTAL_TESTDATA_DIR),
         brimtal_formats::detect::T42Variant::Framed);
@@ -326,6 +328,7 @@ const std::vector<PageFileSet> EDITOR_EXAMPLES {
 
 TEST(GoldenPages, PageFilesOfTheEditorExamples)
 {
+    SKIP_WITHOUT_TESTDATA("tti/qteletextmaker-examples");
     for (const PageFileSet& set : EDITOR_EXAMPLES) {
         std::vector<std::string> paths;
         for (std::string_view file : set.files)
@@ -339,6 +342,7 @@ TEST(GoldenPages, PageFilesOfTheEditorExamples)
 // row and gives the same bytes.
 TEST(GoldenPages, RenderingAgainOverTheSameRasterChangesNothing)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin");
     Engine engine = engine_from_recording(
         fmt::format("{}/t42/vbit2-qtm-examples-10s-framed43.bin", BRIMTAL_TESTDATA_DIR),
         brimtal_formats::detect::T42Variant::Framed);
@@ -364,6 +368,7 @@ TEST(GoldenPages, RenderingAgainOverTheSameRasterChangesNothing)
 // inserter's own service name and clock), sub-page by sub-page.
 TEST(GoldenPages, PageFilesRenderAsTheRecordingOfThem)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin", "tti/qteletextmaker-examples");
     Engine recorded = engine_from_recording(
         fmt::format("{}/t42/vbit2-qtm-examples-10s-framed43.bin", BRIMTAL_TESTDATA_DIR),
         brimtal_formats::detect::T42Variant::Framed);

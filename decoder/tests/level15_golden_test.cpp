@@ -9,6 +9,7 @@
 #include "decoder/engine/render/draw.hpp"
 #include "engine_fixture.hpp"
 #include "png_writer.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -91,6 +92,7 @@ class Level15Golden : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(Level15Golden, PageRendersWithItsEnhancementCharacters)
 {
+    SKIP_WITHOUT_TESTDATA("tti/qteletextmaker-examples");
     const Golden& golden = GetParam();
     std::uint64_t at_level1 = 0;
     for (const std::uint8_t composition_level : {level::LEVEL_1, level::LEVEL_1_5}) {

@@ -10,6 +10,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 
 #include "engine_fixture.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,7 @@ struct Placed {
 // page files by hand), the first and the last of each page among them.
 TEST(Level15Pass, DemonstrationPagesShowTheirG3Characters)
 {
+    SKIP_WITHOUT_TESTDATA("tti/qteletextmaker-examples");
     struct Case {
         std::string file;
         std::uint8_t page_byte;

@@ -10,6 +10,7 @@
 #include "engine_fixture.hpp"
 #include "page_text.hpp"
 #include "png_writer.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <fmt/format.h>
 
@@ -55,6 +56,7 @@ void acquire(decoder::engine::Engine& engine, const std::filesystem::path& path)
 // for level 3.5 on the page, ends within it, and writes somewhere.
 TEST(ObjectsReal, LocalObjectsOfTheDemonstrationPagesAreFoundAndMeasured)
 {
+    SKIP_WITHOUT_TESTDATA("tti/qteletextmaker-examples");
     std::size_t invocations = 0;
     for (const auto& entry : std::filesystem::directory_iterator(TTI_DIR)) {
         if (entry.path().extension() != ".tti") continue;

@@ -1,6 +1,7 @@
 #include "brimtal_base/try.hpp"
 #include "protocol/frame_image.hpp"
 #include "protocol/tests/page_rasters.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -580,7 +581,7 @@ private:
 
 std::map<std::uint32_t, page_rasters::Glyph> font()
 {
-    return page_rasters::load_glyphs(std::string(BRIMTAL_TESTDATA_DIR) + "/bedstead-glyphs.tsv");
+    return page_rasters::load_glyphs(BRIMTAL_SOURCE_DIR "/fonts/bedstead/bedstead-glyphs.tsv");
 }
 
 TEST(FrameRoundTrip, SyntheticPagesAsRawRunsAndChanges)
@@ -610,7 +611,7 @@ TEST(FrameRoundTrip, RealPagesAsRunsAndChanges)
 {
     const std::filesystem::path folder
         = std::filesystem::path(BRIMTAL_TESTDATA_DIR) / "tti" / "teefax-mirror";
-    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no test data at " << folder;
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror");
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() == ".tti") files.push_back(entry.path());
