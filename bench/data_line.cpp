@@ -4,6 +4,7 @@
 #include "brimtal_audio/record/frame.hpp"
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_input/carriage.hpp"
+#include "decoder/engine/side_input.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -66,5 +67,21 @@ void BM_FragmentOfADataLinePacket(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FragmentOfADataLinePacket);
+
+// The engine's per-packet path before acquisition: the input filter and the
+// reassembly, over a stream of page packets with one input record in 100.
+void BM_TakeDataLine(benchmark::State& state)
+{
+    auto engine = decoder::engine::Engine::with_store(16);
+    const Packet page = page_packet();
+    const Packet input = data_line_packet();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decoder::engine::take_data_line(engine, ++n % 100 == 0 ? input : page));
+        if (engine.control_queue.size() > 200) engine.control_queue.clear();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_TakeDataLine);
 
 } // namespace

@@ -24,8 +24,8 @@ namespace {
 using testing::OwnedFd;
 
 const std::string BINARIES = BRIMTAL_TEST_BINARY_DIR;
-const std::string RUNNER = BINARIES + "/brimtal-sandbox";
-const std::string PROBE = BINARIES + "/confine_probe";
+const std::string RUNNER = BRIMTAL_SANDBOX_RUNNER;
+const std::string PROBE = BRIMTAL_CONFINE_PROBE;
 
 std::string read_all(int fd)
 {

@@ -156,3 +156,39 @@ TEST(DataLine, RealRecordingsYieldNoInputRecords)
 
 } // namespace
 } // namespace decoder::engine
+
+#include "brimtal_core/compose/compose.hpp"
+#include "decoder/engine/render/compose.hpp"
+#include "engine_fixture.hpp"
+#include "png_writer.hpp"
+
+namespace decoder::engine {
+namespace {
+
+// A hand-made page with a green page link and a cyan link to a web address:
+// its link row shows both labels and the marker of the web link at column 31.
+TEST(PageFileLinks, TheLinkRowIsDrawnWithItsMarker)
+{
+    const std::string_view file = "PN,15000\nOL,1,\x1b" "CLINKS\nLN,G,123,Sport\nLN,C,https://example.org/,Web site\n";
+    Engine engine = Engine::with_store(16);
+    decoder::testing::acquire_page_file(engine.acquisition,
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    take_page_file(engine, page_of(file));
+
+    const auto* stored = render::stored_page(engine, 0x150, std::nullopt);
+    ASSERT_NE(stored, nullptr);
+    const auto composed = render::compose_page(engine, 0x150, *stored, false, 0);
+    EXPECT_EQ(composed.cells[24][31].glyph, brimtal_core::compose::LINK_MARKER_GLYPH);
+    for (std::size_t c = 0; c < 40; ++c)
+        if (c != 31) {
+            EXPECT_NE(composed.cells[24][c].glyph, brimtal_core::compose::LINK_MARKER_GLYPH) << c;
+        }
+
+    const auto rendered = engine.render_over(0x150, 0, std::nullopt, {});
+    ASSERT_TRUE(rendered);
+    const std::string path = std::string(BRIMTAL_TEST_BINARY_DIR) + "/link-row-P150.png";
+    EXPECT_EQ(decoder::testing::write_png(path, rendered->raster, 480, 500, rendered->palette), "");
+}
+
+} // namespace
+} // namespace decoder::engine
