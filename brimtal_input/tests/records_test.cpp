@@ -66,7 +66,8 @@ TEST(ControlPacket, BodiesUpToOneFragment)
 {
     std::vector<std::uint8_t> longest { 0xFF, 0x40, 23 };
     longest.resize(26, 0xAB);
-    const auto read = control::from_packet(cursor_packet(longest, 5, 5));
+    const Packet packet = cursor_packet(longest, 5, 5); // the control's bytes view it
+    const auto read = control::from_packet(packet);
     ASSERT_TRUE(read && *read) << (read ? "none" : "refused");
     std::array<std::uint8_t, 26> area {};
     const auto written = control::write_body(**read, area);
