@@ -211,7 +211,10 @@ TEST(CookieFile, SaveAndLoadKeepTheCookies)
     EXPECT_EQ(mode_of(place), 0700U);
     EXPECT_FALSE(std::filesystem::exists(place / "cookies.bin.new"));
     const std::string bytes = read_file(place / "cookies.bin");
-    EXPECT_EQ(bytes.find("v1"), std::string::npos); // nothing readable in the file
+    // Nothing readable in the file. The markers are long enough that random
+    // sealed bytes never hold them by chance.
+    EXPECT_EQ(bytes.find("h1.example"), std::string::npos);
+    EXPECT_EQ(bytes.find("session=1"), std::string::npos);
 
     auto loaded = file::load(place);
     ASSERT_TRUE(loaded && *loaded);
