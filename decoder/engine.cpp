@@ -11,6 +11,7 @@ using brimtal_core::acq::enhancement::EnhancementPacket;
 using brimtal_core::acq::enhancement::EnhancementStore;
 using brimtal_core::acq::store::StoredPage;
 
+
 // The vectors' element arrays do not move when the vectors do, so the views
 // the acquisition takes here stay valid in the engine.
 Engine::Engine(std::vector<StoredPage> slots_in, std::vector<EnhancementEntry> entries, std::vector<EnhancementPacket> pool)
@@ -19,7 +20,12 @@ Engine::Engine(std::vector<StoredPage> slots_in, std::vector<EnhancementEntry> e
     , enhancement_pool_(std::move(pool))
     , acquisition(Decoder::with_enhancement_store(slots_, EnhancementStore(enhancement_entries_, enhancement_pool_),
                                                   ENGINE_SETTINGS))
+    , live_reader(LIVE_READER)
+    , tti_reader(TTI_READER)
+    , t42_reader(T42_READER)
+    , slot_count(slots_.size())
 {
+    log_queue.reserve(MAX_QUEUED_LOG_LINES);
     cursor_queue.reserve(MAX_QUEUED_RECORDS);
     control_queue.reserve(MAX_QUEUED_RECORDS);
 }

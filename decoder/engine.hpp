@@ -10,22 +10,31 @@
 #include "brimtal_audio/receiver/assembly.hpp"
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/enhancement.hpp"
+#include "brimtal_core/acq/event.hpp"
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/render/options.hpp"
 #include "brimtal_core/render/overlay.hpp"
 #include "brimtal_core/render/raster.hpp"
+#include "brimtal_formats/detect/automatic.hpp"
+#include "brimtal_formats/item.hpp"
 #include "decoder/engine/render/render_cache.hpp"
 #include "decoder/engine/render/rendered.hpp"
 #include "decoder/links.hpp"
 
 #include <array>
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
+
+namespace protocol::decoder::to {
+struct View;
+}
 
 namespace decoder::engine {
 
@@ -51,6 +60,16 @@ inline constexpr brimtal_core::acq::Settings ENGINE_SETTINGS {
     .trace = false,
 };
 
+// The stream readers. The live stream's format is found from its bytes;
+// whole files come as what the core says they are. Page files are read as
+// the packets a broadcaster would send for them.
+inline constexpr brimtal_formats::detect::automatic::Options LIVE_READER {
+    .format = brimtal_formats::detect::automatic::DETECT_FORMAT, .variant = 0, .encode_pages = true };
+inline constexpr brimtal_formats::detect::automatic::Options TTI_READER {
+    .format = static_cast<std::uint8_t>(brimtal_formats::detect::Format::Tti), .variant = 0, .encode_pages = true };
+inline constexpr brimtal_formats::detect::automatic::Options T42_READER {
+    .format = static_cast<std::uint8_t>(brimtal_formats::detect::Format::T42), .variant = 0, .encode_pages = false };
+
 // Bits and values of a view record.
 inline constexpr std::uint8_t VIEW_FLAG_REVEAL = 0x01;
 namespace view_mode {
@@ -64,6 +83,7 @@ struct ViewRecord {
     std::optional<std::uint16_t> subcode {};  // a particular sub-page
     std::uint8_t flags = 0;                   // VIEW_FLAG_REVEAL
     std::uint8_t mode = view_mode::NORMAL;
+    bool hold = false;                        // the page is shown from its pinned copy
 
     friend constexpr bool operator==(const ViewRecord&, const ViewRecord&) = default;
 };
@@ -108,10 +128,85 @@ using CursorBody = std::array<std::uint8_t, 8>;
 // sends more between two turns than this loses the newest.
 inline constexpr std::size_t MAX_QUEUED_RECORDS = 256;
 
+// A reader's log line as it waits for the core. Further lines are dropped
+// while this many wait.
+inline constexpr std::size_t MAX_QUEUED_LOG_LINES = 64;
+struct ChannelLog {
+    std::string text;
+    std::optional<std::uint16_t> page;
+    std::uint8_t level = 2;  // 0 error, 1 warning, 2 information
+
+    friend bool operator==(const ChannelLog&, const ChannelLog&) = default;
+};
+
+// A page that became complete for the first time, with its title.
+struct NewPage {
+    std::uint16_t page = 0;
+    std::string title;
+
+    friend bool operator==(const NewPage&, const NewPage&) = default;
+};
+
+// The pages whose rendering may have changed since the last call.
+struct Changed {
+    std::set<std::uint16_t> pages;
+    bool all = false;
+};
+
+// One entry of a page's contents list: a sub-page and its title.
+struct ContentsEntry {
+    std::uint16_t subcode = 0;
+    std::string title;
+
+    friend bool operator==(const ContentsEntry&, const ContentsEntry&) = default;
+};
+struct PageContents {
+    std::uint16_t page = 0;
+    std::vector<ContentsEntry> entries;  // empty: the page no longer has one
+
+    friend bool operator==(const PageContents&, const PageContents&) = default;
+};
+
+// Whether a whole file holds T42 packets or TTI pages, and whether its pages
+// take the place of the live stream's.
+enum class WholeFormat : std::uint8_t { Tti, Packets };
+enum class WholeRole : std::uint8_t { Data, PageSource };
+
+// What the engine remembers of a page's text: whether it was seen complete,
+// and the hash of its text then.
+struct PageText {
+    bool seen = false;
+    std::uint64_t hash = 0;
+};
+inline constexpr std::size_t PAGE_TEXT_ENTRIES = 800;
+
 struct Engine {
     // The acquisition over `slot_count` page slots (clamped to 1 to 4,096),
     // with the enhancement store and the engine's settings.
     [[nodiscard]] static Engine with_store(std::size_t slot_count);
+
+    // Stream bytes of the live stream. Returns the pages that became
+    // complete for the first time, ascending, with their titles.
+    [[nodiscard]] std::vector<NewPage> feed(std::span<const std::uint8_t> bytes);
+    // The live stream has ended: what its reader still holds is read, and
+    // pages it left open are closed.
+    [[nodiscard]] std::vector<NewPage> finish();
+    // One whole file, read and finished at once.
+    [[nodiscard]] std::vector<NewPage> feed_whole(WholeFormat format, WholeRole role,
+                                                  std::span<const std::uint8_t> file);
+    // The pages marked changed since the last call, and whether every page
+    // changed; the sub-pages seen since become known.
+    [[nodiscard]] Changed take_changed();
+
+    // How the core asks the page to be shown; pins or releases its copy.
+    void set_view(const protocol::decoder::to::View& view);
+    // The page composed as its view shows it; none when nothing is stored.
+    [[nodiscard]] std::optional<render::ComposedPage> compose_for_view(std::uint16_t page) const;
+    // The contents lists of `pages` that changed since they were last given.
+    [[nodiscard]] std::vector<PageContents> build_contents(std::span<const std::uint16_t> pages);
+
+    // The 8 clock bytes of the newest header (spaces until one came).
+    [[nodiscard]] std::span<const std::uint8_t, 8> clock_text() const;
 
     Engine(Engine&&) = default;
     Engine& operator=(Engine&&) = default;
@@ -150,8 +245,42 @@ public:
     // Per page number and sub-code of page-file pages.
     std::map<PageSubcode, links::Lines> link_lines;
     std::map<PageSubcode, LinkRow> link_rows;
-    // The page numbers of the latest whole page file.
+    // The page numbers whose headers came in whole files that supply pages;
+    // the live stream's packets of these pages are dropped.
     std::set<std::uint16_t> whole_file_pages;
+    // Per magazine 1 to 8 (index magazine & 7): the live stream is inside a
+    // page that a whole file supplied.
+    std::array<bool, 8> drop_magazine {};
+
+    // Stream readers: the live stream, whole page files, whole T42 files.
+    brimtal_formats::detect::AutoReader live_reader;
+    brimtal_formats::detect::AutoReader tti_reader;
+    brimtal_formats::detect::AutoReader t42_reader;
+    // The live stream ended; it is read no further.
+    bool live_ended = false;
+    // The time every packet is acquired at; it never goes back.
+    std::uint64_t packet_clock_us = 0;
+    // When the engine was built; the main loop counts its time from here.
+    std::chrono::steady_clock::time_point start_instant = std::chrono::steady_clock::now();
+
+    // Readers' log lines waiting for the core.
+    std::vector<ChannelLog> log_queue;
+
+    // Change tracking, filled by acquisition events.
+    std::set<std::uint16_t> changed_pages;
+    std::set<std::uint16_t> completed_pages;
+    std::set<PageSubcode> seen_subpages;
+    bool all_changed = false;
+    // Every (page, sub-code) seen since start.
+    std::set<PageSubcode> known_subpages;
+    // Per page index: the text seen when the page was last complete.
+    std::array<PageText, PAGE_TEXT_ENTRIES> page_texts {};
+    // Pages whose text changed, ascending, emptied by the main loop.
+    std::vector<std::uint16_t> updated_pages;
+    // The contents list last given per page.
+    std::map<std::uint16_t, std::vector<ContentsEntry>> contents_sent;
+    // The page-store size.
+    std::size_t slot_count = 0;
 
     // Input records of the stream and of page files, in arrival order.
     std::vector<CursorBody> cursor_queue;
@@ -164,6 +293,18 @@ public:
     bool half_height_rasters = false;  // rows of 10 pixel lines; not drawn by this rasteriser
 
 private:
+    // Reads a batch through `reader` and acquires its packets.
+    void read_into_batch(brimtal_formats::detect::AutoReader& reader, std::span<const std::uint8_t> bytes,
+                         bool finish_reader);
+    void filter_batch();
+    void note_event(const brimtal_core::acq::Event& event);
+    void acquire_batch();
+    void close_open_pages();
+    [[nodiscard]] std::vector<NewPage> check_completed();
+
+    // The packets of the batch being fed; kept to reuse its room.
+    std::vector<brimtal_formats::item::Item::Packet> batch_;
+
     Engine(std::vector<brimtal_core::acq::store::StoredPage> slots,
            std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries,
            std::vector<brimtal_core::acq::enhancement::EnhancementPacket> pool);

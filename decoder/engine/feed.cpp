@@ -1,0 +1,245 @@
+// Stream bytes through the engine: read into packets, input records and
+// sound fragments taken out, packets of pages that whole files supply
+// dropped, the rest acquired on the packet clock; then the pages that
+// became complete are checked for new and changed text.
+#include "decoder/engine.hpp"
+
+#include "brimtal_core/ecc.hpp"
+#include "brimtal_core/packet/decode.hpp"
+#include "brimtal_core/saturating.hpp"
+#include "decoder/engine/page_hash.hpp"
+#include "decoder/engine/side_input.hpp"
+#include "decoder/engine/title.hpp"
+#include "interface_core/channel.hpp"
+
+#include <algorithm>
+#include <variant>
+
+namespace decoder::engine {
+
+namespace {
+
+using brimtal_core::acq::Event;
+using brimtal_core::acq::store::PageIdentity;
+using brimtal_formats::item::Item;
+
+// A packet without a time of its own comes one line of a field later.
+constexpr std::uint64_t UNTIMED_PACKET_US = 64;
+// After the last packet of a stream or file, the time that closes what is
+// still open by the acquisition's time limits.
+constexpr std::uint64_t CLOSING_TICK_US = 200'000;
+
+constexpr std::uint16_t page_number(std::uint8_t magazine, std::uint8_t page_byte)
+{
+    return static_cast<std::uint16_t>((magazine & 0xF) << 8 | page_byte);
+}
+
+constexpr std::uint16_t page_number(const PageIdentity& identity)
+{
+    return page_number(identity.magazine, identity.page_byte);
+}
+
+template <class... F> struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// The page number of a packet that decodes as a page header with a page.
+std::optional<std::uint16_t> header_page(const brimtal_core::packet::Packet& packet)
+{
+    const auto decoded = brimtal_core::packet::decode(packet);
+    if (!decoded) return std::nullopt;
+    const auto* header = std::get_if<brimtal_core::packet::Header>(&*decoded);
+    if (header == nullptr || !header->page) return std::nullopt;
+    return page_number(header->magazine, *header->page);
+}
+
+struct Address {
+    std::uint8_t magazine_bits; // 0 to 7, 0 standing for magazine 8
+    std::uint8_t packet_number;
+};
+
+// The packet's address, or none when either byte is uncorrectable.
+std::optional<Address> address_of(const brimtal_core::packet::Packet& packet)
+{
+    const auto first = brimtal_core::ecc::HAMMING84_TABLE[packet.bytes[0]];
+    const auto second = brimtal_core::ecc::HAMMING84_TABLE[packet.bytes[1]];
+    if (!brimtal_core::ecc::decodes(first.status) || !brimtal_core::ecc::decodes(second.status)) return std::nullopt;
+    // First nibble: bits 0-2 magazine, bit 3 the packet number's low bit;
+    // second nibble: the packet number's four high bits.
+    return Address {
+        .magazine_bits = static_cast<std::uint8_t>(first.nibble & 0x7),
+        .packet_number = static_cast<std::uint8_t>((first.nibble >> 3) | (second.nibble << 1)),
+    };
+}
+
+std::uint8_t level_of(brimtal_formats::log::Level level)
+{
+    return static_cast<std::uint8_t>(level);
+}
+
+} // namespace
+
+void Engine::read_into_batch(brimtal_formats::detect::AutoReader& reader, std::span<const std::uint8_t> bytes,
+                             bool finish_reader)
+{
+    batch_.clear();
+    const auto sink = [this](const Item& item) {
+        std::visit(Overloaded {
+                       [this](const Item::Packet& packet) { batch_.push_back(packet); },
+                       [this](const Item::Page& page) { take_page_file(*this, *page.page); },
+                       [this](const Item::Log& log) {
+                           if (log_queue.size() >= MAX_QUEUED_LOG_LINES) return;
+                           std::optional<std::uint16_t> page;
+                           if (log.page) page = page_number(log.page->magazine, log.page->page);
+                           log_queue.push_back({ std::string(log.text), page, level_of(log.level) });
+                       },
+                       [](const auto&) {},
+                   },
+            item.value);
+    };
+    if (!bytes.empty() || !finish_reader) reader.feed(bytes, sink);
+    if (finish_reader) reader.finish(sink);
+}
+
+void Engine::filter_batch()
+{
+    if (whole_file_pages.empty()) return;
+    std::erase_if(batch_, [this](const Item::Packet& item) {
+        const auto address = address_of(item.packet);
+        if (!address) return false;
+        bool& dropping = drop_magazine[address->magazine_bits];
+        if (address->packet_number == 0) {
+            const auto page = header_page(item.packet);
+            dropping = page && whole_file_pages.contains(*page);
+        }
+        return dropping;
+    });
+}
+
+void Engine::note_event(const Event& event)
+{
+    std::visit(Overloaded {
+                   [this](const brimtal_core::acq::PageStarted& e) {
+                       changed_pages.insert(page_number(e.page));
+                       seen_subpages.insert({ page_number(e.page), e.page.subcode });
+                   },
+                   [this](const brimtal_core::acq::PageUpdated& e) { changed_pages.insert(page_number(e.page)); },
+                   [this](const brimtal_core::acq::PageErased& e) { changed_pages.insert(page_number(e.page)); },
+                   [this](const brimtal_core::acq::UpdateIndicator& e) { changed_pages.insert(page_number(e.page)); },
+                   [this](const brimtal_core::acq::PageCompleted& e) {
+                       changed_pages.insert(page_number(e.page));
+                       completed_pages.insert(page_number(e.page));
+                   },
+                   [this](const brimtal_core::acq::MagazineDataChanged&) { all_changed = true; },
+                   [this](const brimtal_core::acq::EnhancementPageChanged&) { all_changed = true; },
+                   [](const auto&) {},
+               },
+        event);
+}
+
+void Engine::acquire_batch()
+{
+    const auto on_event = [this](const Event& event) { note_event(event); };
+    for (const Item::Packet& item : batch_) {
+        if (take_data_line(*this, item.packet.bytes)) continue;
+        // Sound records: the sound receiver takes its packets here (not built yet).
+        const auto& time = item.meta.time_us;
+        packet_clock_us = time && *time >= packet_clock_us
+            ? *time
+            : brimtal_core::saturating::add(packet_clock_us, UNTIMED_PACKET_US);
+        acquisition.push(item.packet, item.meta, packet_clock_us, on_event);
+    }
+}
+
+void Engine::close_open_pages()
+{
+    const auto on_event = [this](const Event& event) { note_event(event); };
+    packet_clock_us = brimtal_core::saturating::add(packet_clock_us, CLOSING_TICK_US);
+    acquisition.tick(packet_clock_us, on_event);
+}
+
+std::vector<NewPage> Engine::check_completed()
+{
+    std::vector<std::uint16_t> new_pages;
+    for (const std::uint16_t page : completed_pages) {
+        const auto index = interface_core::channel::page_index(page);
+        if (!index) continue;
+        const auto* stored = acquisition.pages.get(static_cast<std::uint8_t>(page >> 8),
+            static_cast<std::uint8_t>(page & 0xFF), brimtal_core::acq::store::ANY_SUBCODE);
+        if (stored == nullptr || stored->state != brimtal_core::acq::store::PageState::Complete) continue;
+        const std::uint64_t hash = page_hash::of_rows(stored->rows);
+        PageText& text = page_texts[*index];
+        if (!text.seen) new_pages.push_back(page);
+        else if (text.hash != hash) updated_pages.push_back(page);
+        text = { .seen = true, .hash = hash };
+    }
+    completed_pages.clear();
+    std::ranges::sort(updated_pages);
+    const auto [first, last] = std::ranges::unique(updated_pages);
+    updated_pages.erase(first, last);
+    std::ranges::sort(new_pages);
+
+    std::vector<NewPage> announced;
+    announced.reserve(new_pages.size());
+    for (const std::uint16_t page : new_pages) {
+        const auto composed = compose_for_view(page);
+        announced.push_back({ page, composed ? title::of_page(*composed) : std::string() });
+    }
+    return announced;
+}
+
+std::vector<NewPage> Engine::feed(std::span<const std::uint8_t> bytes)
+{
+    // The live stream's reader is not fed after its end.
+    if (live_ended) return {};
+    read_into_batch(live_reader, bytes, false);
+    filter_batch();
+    acquire_batch();
+    return check_completed();
+}
+
+std::vector<NewPage> Engine::finish()
+{
+    if (live_ended) return {};
+    live_ended = true;
+    read_into_batch(live_reader, {}, true);
+    filter_batch();
+    acquire_batch();
+    close_open_pages();
+    return check_completed();
+}
+
+std::vector<NewPage> Engine::feed_whole(WholeFormat format, WholeRole role, std::span<const std::uint8_t> file)
+{
+    // A reader is finished with its file; each file gets a fresh one.
+    auto& reader = format == WholeFormat::Packets ? t42_reader : tti_reader;
+    reader = brimtal_formats::detect::AutoReader(format == WholeFormat::Packets ? T42_READER : TTI_READER);
+    read_into_batch(reader, file, true);
+    switch (role) {
+    case WholeRole::PageSource:
+        for (const Item::Packet& item : batch_)
+            if (const auto page = header_page(item.packet)) whole_file_pages.insert(*page);
+        break;
+    case WholeRole::Data: filter_batch(); break;
+    }
+    acquire_batch();
+    close_open_pages();
+    return check_completed();
+}
+
+Changed Engine::take_changed()
+{
+    known_subpages.merge(seen_subpages);
+    seen_subpages.clear();
+    Changed changed { std::move(changed_pages), all_changed };
+    changed_pages.clear();
+    all_changed = false;
+    return changed;
+}
+
+std::span<const std::uint8_t, 8> Engine::clock_text() const
+{
+    return std::span(acquisition.rolling_header).subspan<brimtal_core::acq::ROLLING_TEXT_BYTES, 8>();
+}
+
+} // namespace decoder::engine

@@ -1,0 +1,82 @@
+#include "decoder/process/run.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "decoder/process/channel.hpp"
+#include "decoder/process/loop.hpp"
+
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <unistd.h>
+
+namespace decoder::process {
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// Microseconds since the engine was built, saturating.
+std::uint64_t now_us(const engine::Engine& engine)
+{
+    const auto elapsed = steady_clock::now() - engine.start_instant;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+    return us < 0 ? 0 : static_cast<std::uint64_t>(us);
+}
+
+// A deadline this far off is waited for as no deadline at all.
+constexpr std::uint64_t FAR_DEADLINE_US = std::uint64_t { 1 } << 60;
+
+std::optional<steady_clock::time_point> wake_at(const engine::Engine& engine, std::optional<std::uint64_t> deadline)
+{
+    if (!deadline || *deadline >= FAR_DEADLINE_US) return std::nullopt;
+    return engine.start_instant + std::chrono::microseconds(*deadline);
+}
+
+std::expected<void, ProtocolError> flush(protocol::io::ByteSink& out)
+{
+    const auto flushed = out.flush();
+    if (!flushed) return std::unexpected(ProtocolError::io_failed(flushed.error()));
+    return {};
+}
+
+} // namespace
+
+std::expected<void, ProtocolError> run(std::size_t store_pages)
+{
+    return run_on(store_pages, STDIN_FILENO, STDOUT_FILENO);
+}
+
+std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd, int output_fd)
+{
+    protocol::io::FdSink out(output_fd);
+    TRY(protocol::decoder::write_to_core(out, protocol::decoder::from::Started {}));
+    TRY(flush(out));
+
+    Loop loop { .engine = engine::Engine::with_store(store_pages), .out = out };
+    auto channel = std::make_shared<Channel>();
+    start_reader(input_fd, channel);
+    // The reader stops sending once the loop has gone.
+    const std::unique_ptr<Channel, void (*)(Channel*)> leave(channel.get(), [](Channel* c) { c->close_receiver(); });
+
+    for (;;) {
+        TRY(flush(out));
+        const std::uint64_t before = now_us(loop.engine);
+        const auto deadline = wake_at(loop.engine, deadline_us(loop, before));
+        Received received = channel->receive(deadline);
+        const std::uint64_t now = now_us(loop.engine);
+        // The sound receiver's tick goes here, every turn (the sound path is not built yet).
+
+        if (std::holds_alternative<Closed>(received)) return {};
+        if (std::holds_alternative<TimedOut>(received)) {
+            TRY(on_timeout(loop, now));
+            continue;
+        }
+        auto& message = std::get<CoreMessage>(received);
+        if (std::holds_alternative<EndOfInput>(message)) return {};
+        if (auto* error = std::get_if<ProtocolError>(&message)) return std::unexpected(*error);
+        const Next next = TRY(handle(loop, std::move(std::get<protocol::decoder::ToDecoder>(message)), now));
+        if (next == Next::Quit) return {};
+    }
+}
+
+} // namespace decoder::process
