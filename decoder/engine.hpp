@@ -304,6 +304,10 @@ private:
 
     // The packets of the batch being fed; kept to reuse its room.
     std::vector<brimtal_formats::item::Item::Packet> batch_;
+    // A page file opened a page without a page number; its packets, which
+    // follow the page, are dropped when it has no row.
+    bool implicit_page_opened_ = false;
+    bool skipping_page_packets_ = false;
 
     Engine(std::vector<brimtal_core::acq::store::StoredPage> slots,
            std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries,

@@ -85,8 +85,21 @@ void Engine::read_into_batch(brimtal_formats::detect::AutoReader& reader, std::s
     batch_.clear();
     const auto sink = [this](const Item& item) {
         std::visit(Overloaded {
-                       [this](const Item::Packet& packet) { batch_.push_back(packet); },
-                       [this](const Item::Page& page) { take_page_file(*this, *page.page); },
+                       [this](const Item::Packet& packet) {
+                           if (!skipping_page_packets_) batch_.push_back(packet);
+                       },
+                       [this](const Item::Page& page) {
+                           // Page commands before a file's first page number open a page
+                           // that the file never names; with no row it is no page at all,
+                           // and its packets (which follow it) are not acquired.
+                           skipping_page_packets_ = implicit_page_opened_ && page.page->rows_given == 0;
+                           implicit_page_opened_ = false;
+                           if (!skipping_page_packets_) take_page_file(*this, *page.page);
+                       },
+                       [this](const Item::Notice& notice) {
+                           if (notice.code == brimtal_formats::item::NoticeCode::CommandBeforePage)
+                               implicit_page_opened_ = true;
+                       },
                        [this](const Item::Log& log) {
                            if (log_queue.size() >= MAX_QUEUED_LOG_LINES) return;
                            std::optional<std::uint16_t> page;
@@ -214,7 +227,10 @@ std::vector<NewPage> Engine::feed_whole(WholeFormat format, WholeRole role, std:
     // A reader is finished with its file; each file gets a fresh one.
     auto& reader = format == WholeFormat::Packets ? t42_reader : tti_reader;
     reader = brimtal_formats::detect::AutoReader(format == WholeFormat::Packets ? T42_READER : TTI_READER);
+    implicit_page_opened_ = false;
     read_into_batch(reader, file, true);
+    implicit_page_opened_ = false;
+    skipping_page_packets_ = false;
     switch (role) {
     case WholeRole::PageSource:
         for (const Item::Packet& item : batch_)
