@@ -1,0 +1,125 @@
+// brimtal-decoder as a process: its start, options, exit status and error
+// lines, and real recordings decoded into the frames that rendering gives.
+
+#include "decoder_child.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using decoder::testing::ChildRun;
+using decoder::testing::first_line;
+using decoder::testing::run_decoder;
+using decoder::testing::to_decoder_bytes;
+namespace to = protocol::decoder::to;
+
+const std::vector<std::uint8_t> STARTED { 0x4E, 0, 0, 0, 0 };
+const std::string CONFINED = "brimtal-decoder: confined: not confined";
+const std::string USAGE = "brimtal-decoder: usage: brimtal-decoder [--store-pages 256 to 4096 | --bookmarks]";
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(DecoderProcess, StartsWithItsMessageAndQuitsWithNothingMore)
+{
+    const ChildRun run = run_decoder({}, to_decoder_bytes({ to::Quit {} }));
+    EXPECT_EQ(run.out, STARTED);
+    EXPECT_EQ(lines_of(run.err), std::vector<std::string> { CONFINED });
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(DecoderProcess, TheEndOfInputEndsItCleanly)
+{
+    const ChildRun run = run_decoder({}, {});
+    EXPECT_EQ(run.out, STARTED);
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(DecoderProcess, WrongOptionsPrintTheUsageLineAfterTheConfinementLine)
+{
+    const std::vector<std::vector<std::string>> wrong {
+        { "--store-pages", "255" }, { "--store-pages", "4097" }, { "--store-pages" }, { "--store-pages", "3a0" },
+        { "--BOOKMARKS" }, { "--bookmarks", "x" }, { "--store-pages", "-300" }, { "--store-pages", " 300" },
+        { "--store-pages", "+" }, { "--store-pages", "" }, { "--store-pages", "99999999999999999999999" },
+        { "--pages", "300" },
+    };
+    for (const auto& arguments : wrong) {
+        const ChildRun run = run_decoder(arguments, to_decoder_bytes({ to::Quit {} }));
+        const std::string shown = arguments.size() > 1 ? arguments[0] + " '" + arguments[1] + "'" : arguments[0];
+        EXPECT_EQ(lines_of(run.err), (std::vector<std::string> { CONFINED, USAGE })) << shown;
+        EXPECT_TRUE(run.out.empty()) << shown;
+        EXPECT_EQ(run.status, 1) << shown;
+    }
+}
+
+TEST(DecoderProcess, AcceptedSlotCountsRun)
+{
+    const std::vector<std::vector<std::string>> accepted {
+        { "--store-pages", "256" }, { "--store-pages", "4096" }, { "--store-pages", "+300" },
+        { "--store-pages", "300", "x" },
+    };
+    for (const auto& arguments : accepted) {
+        const ChildRun run = run_decoder(arguments, to_decoder_bytes({ to::Quit {} }));
+        EXPECT_EQ(run.out, STARTED) << arguments[1];
+        EXPECT_EQ(run.status, 0) << arguments[1];
+    }
+}
+
+TEST(DecoderProcess, TheBookmarkModeSaysItIsNotAvailable)
+{
+    const ChildRun run = run_decoder({ "--bookmarks" }, {});
+    const auto lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], CONFINED);
+    EXPECT_TRUE(lines[1].starts_with("brimtal-decoder: ")) << lines[1];
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(DecoderProcess, BadMessagesEndItWithTheirError)
+{
+    struct Case {
+        std::vector<std::uint8_t> input;
+        std::string line;
+    };
+    const std::vector<Case> cases {
+        { { 0x33, 0, 0, 0, 0 }, "brimtal-decoder: message kind 51 is not accepted here" },
+        { { 0x31, 0, 0, 0, 1, 0 }, "brimtal-decoder: invalid value: payload longer than its fields" },
+        { { 0x30, 0, 4, 0, 1 }, "brimtal-decoder: payload of 262145 bytes exceeds 262144" },
+    };
+    for (const auto& c : cases) {
+        // A Quit after the bad message is never reached.
+        auto input = c.input;
+        const auto quit = to_decoder_bytes({ to::Quit {} });
+        input.insert(input.end(), quit.begin(), quit.end());
+        const ChildRun run = run_decoder({}, input);
+        EXPECT_EQ(run.out, STARTED);
+        EXPECT_EQ(lines_of(run.err), (std::vector<std::string> { CONFINED, c.line }));
+        EXPECT_EQ(run.status, 1) << c.line;
+    }
+}
+
+TEST(DecoderProcess, AClosedStandardOutputIsAnError)
+{
+    const ChildRun run = run_decoder({}, to_decoder_bytes({ to::Quit {} }), decoder::testing::Output::Closed);
+    const auto lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_EQ(lines[0], CONFINED);
+    EXPECT_TRUE(lines[1].starts_with("brimtal-decoder: pipe input or output failed: ")) << lines[1];
+    EXPECT_EQ(run.status, 1);
+}
+
+} // namespace
