@@ -4,11 +4,10 @@
 // became complete are checked for new and changed text.
 #include "decoder/engine.hpp"
 
-#include "brimtal_core/ecc.hpp"
-#include "brimtal_core/packet/decode.hpp"
 #include "brimtal_core/saturating.hpp"
 #include "decoder/engine/page_hash.hpp"
 #include "decoder/engine/side_input.hpp"
+#include "decoder/engine/stream_filter.hpp"
 #include "decoder/engine/title.hpp"
 #include "interface_core/channel.hpp"
 
@@ -23,8 +22,6 @@ using brimtal_core::acq::Event;
 using brimtal_core::acq::store::PageIdentity;
 using brimtal_formats::item::Item;
 
-// A packet without a time of its own comes one line of a field later.
-constexpr std::uint64_t UNTIMED_PACKET_US = 64;
 // After the last packet of a stream or file, the time that closes what is
 // still open by the acquisition's time limits.
 constexpr std::uint64_t CLOSING_TICK_US = 200'000;
@@ -42,35 +39,6 @@ constexpr std::uint16_t page_number(const PageIdentity& identity)
 template <class... F> struct Overloaded : F... {
     using F::operator()...;
 };
-
-// The page number of a packet that decodes as a page header with a page.
-std::optional<std::uint16_t> header_page(const brimtal_core::packet::Packet& packet)
-{
-    const auto decoded = brimtal_core::packet::decode(packet);
-    if (!decoded) return std::nullopt;
-    const auto* header = std::get_if<brimtal_core::packet::Header>(&*decoded);
-    if (header == nullptr || !header->page) return std::nullopt;
-    return page_number(header->magazine, *header->page);
-}
-
-struct Address {
-    std::uint8_t magazine_bits; // 0 to 7, 0 standing for magazine 8
-    std::uint8_t packet_number;
-};
-
-// The packet's address, or none when either byte is uncorrectable.
-std::optional<Address> address_of(const brimtal_core::packet::Packet& packet)
-{
-    const auto first = brimtal_core::ecc::HAMMING84_TABLE[packet.bytes[0]];
-    const auto second = brimtal_core::ecc::HAMMING84_TABLE[packet.bytes[1]];
-    if (!brimtal_core::ecc::decodes(first.status) || !brimtal_core::ecc::decodes(second.status)) return std::nullopt;
-    // First nibble: bits 0-2 magazine, bit 3 the packet number's low bit;
-    // second nibble: the packet number's four high bits.
-    return Address {
-        .magazine_bits = static_cast<std::uint8_t>(first.nibble & 0x7),
-        .packet_number = static_cast<std::uint8_t>((first.nibble >> 3) | (second.nibble << 1)),
-    };
-}
 
 std::uint8_t level_of(brimtal_formats::log::Level level)
 {
@@ -117,16 +85,7 @@ void Engine::read_into_batch(brimtal_formats::detect::AutoReader& reader, std::s
 void Engine::filter_batch()
 {
     if (whole_file_pages.empty()) return;
-    std::erase_if(batch_, [this](const Item::Packet& item) {
-        const auto address = address_of(item.packet);
-        if (!address) return false;
-        bool& dropping = drop_magazine[address->magazine_bits];
-        if (address->packet_number == 0) {
-            const auto page = header_page(item.packet);
-            dropping = page && whole_file_pages.contains(*page);
-        }
-        return dropping;
-    });
+    stream_filter::drop_supplied_pages(batch_, whole_file_pages, drop_magazine);
 }
 
 void Engine::note_event(const Event& event)
@@ -156,10 +115,7 @@ void Engine::acquire_batch()
     for (const Item::Packet& item : batch_) {
         if (take_data_line(*this, item.packet.bytes)) continue;
         // Sound records: the sound receiver takes its packets here (not built yet).
-        const auto& time = item.meta.time_us;
-        packet_clock_us = time && *time >= packet_clock_us
-            ? *time
-            : brimtal_core::saturating::add(packet_clock_us, UNTIMED_PACKET_US);
+        packet_clock_us = stream_filter::next_packet_time_us(packet_clock_us, item.meta);
         acquisition.push(item.packet, item.meta, packet_clock_us, on_event);
     }
 }
@@ -234,7 +190,7 @@ std::vector<NewPage> Engine::feed_whole(WholeFormat format, WholeRole role, std:
     switch (role) {
     case WholeRole::PageSource:
         for (const Item::Packet& item : batch_)
-            if (const auto page = header_page(item.packet)) whole_file_pages.insert(*page);
+            if (const auto page = stream_filter::header_page(item.packet)) whole_file_pages.insert(*page);
         break;
     case WholeRole::Data: filter_batch(); break;
     }
