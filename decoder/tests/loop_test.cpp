@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -179,6 +180,55 @@ TEST(MainLoop, AFailedWriteEndsWithThePipeError)
         to::Whole { .packets = true, .page_source = false, .file = t42_bytes({ { .page = 0x150, .rows = { "X" } } }) }, 0);
     ASSERT_FALSE(next);
     EXPECT_TRUE(next.error().display().starts_with("pipe input or output failed: ")) << next.error().display();
+}
+
+} // namespace
+
+namespace {
+
+// The rasters in use: those of the pages sent and the scratch raster.
+std::set<const std::uint8_t*> rasters_of(const Loop& loop)
+{
+    std::set<const std::uint8_t*> in_use;
+    for (const auto& [page, rendered] : loop.sent) in_use.insert(rendered.raster.data());
+    if (loop.scratch.capacity() > 0) in_use.insert(loop.scratch.data());
+    return in_use;
+}
+
+TEST(MainLoop, RedrawingAfterWarmUpReusesTheRasters)
+{
+    Fixture f;
+    (void)f.feed({ { .page = 0x150, .rows = { "\x08" "FLASHING" } }, { .page = 0x160, .rows = { "STILL" } } });
+    (void)f.apply(to::Pages { { 0x150, 0x160 } });
+    std::uint64_t now_us = 0;
+    const auto next_phase = [&] {
+        now_us = *decoder::process::deadline_us(f.loop, now_us);
+        EXPECT_TRUE(decoder::process::on_timeout(f.loop, now_us));
+        EXPECT_EQ(kinds(f.take()), "A");
+    };
+    next_phase(); // the first redraw has no scratch raster yet
+    const auto warm = rasters_of(f.loop);
+    for (int i = 0; i < 6; ++i) {
+        next_phase();
+        for (const auto* raster : rasters_of(f.loop)) EXPECT_TRUE(warm.contains(raster)) << "a new raster at " << now_us;
+    }
+}
+
+// Page files may carry log lines; at most 64 wait for the core at a time.
+TEST(MainLoop, LogLinesOfAPageFileGoOutAfterThePagesAtMost64AtATime)
+{
+    std::string file;
+    for (int page = 0; page < 5; ++page) {
+        file += "PN,1" + std::to_string(50 + page) + "00\r\nOL,1,PAGE " + std::to_string(page) + "\r\n";
+        for (int line = 0; line < 16; ++line) file += "LG,W,line " + std::to_string(line) + "\r\n";
+    }
+    Fixture f;
+    const auto messages = f.apply(to::Whole { .packets = false, .page_source = false,
+        .file = std::vector<std::uint8_t>(file.begin(), file.end()) });
+    const auto logs = all_of<from::Log>(messages);
+    ASSERT_EQ(logs.size(), 64u);
+    EXPECT_EQ(logs[0], (from::Log { protocol::decoder::LogLevel::Warning, 0x150, "line 0" }));
+    EXPECT_EQ(kinds(messages).substr(0, 6), "@@@@@M");
 }
 
 } // namespace
