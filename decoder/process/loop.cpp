@@ -119,7 +119,7 @@ std::expected<void, ProtocolError> after_stream_data(Loop& loop, const std::vect
     const bool clock_changed = clock != loop.clock_seen;
     loop.clock_seen = clock;
 
-    if (changed.all || clock_changed) return send_pages(loop, std::vector(loop.wanted), now_us);
+    if (changed.all || clock_changed) return send_pages(loop, loop.wanted, now_us);
     std::vector<std::uint16_t> pages;
     for (const std::uint16_t page : loop.wanted)
         if (changed.pages.contains(page)) pages.push_back(page);

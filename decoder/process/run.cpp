@@ -32,6 +32,17 @@ std::optional<steady_clock::time_point> wake_at(const engine::Engine& engine, st
     return engine.start_instant + std::chrono::microseconds(*deadline);
 }
 
+struct LeaveChannel {
+    Channel& channel;
+    explicit LeaveChannel(Channel& c)
+        : channel(c)
+    {
+    }
+    LeaveChannel(const LeaveChannel&) = delete;
+    LeaveChannel& operator=(const LeaveChannel&) = delete;
+    ~LeaveChannel() { channel.close_receiver(); }
+};
+
 std::expected<void, ProtocolError> flush(protocol::io::ByteSink& out)
 {
     const auto flushed = out.flush();
@@ -56,7 +67,7 @@ std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd,
     auto channel = std::make_shared<Channel>();
     start_reader(input_fd, channel);
     // The reader stops sending once the loop has gone.
-    const std::unique_ptr<Channel, void (*)(Channel*)> leave(channel.get(), [](Channel* c) { c->close_receiver(); });
+    const LeaveChannel leave { *channel };
 
     for (;;) {
         TRY(flush(out));
