@@ -74,7 +74,8 @@ void BM_LinksImage(benchmark::State& state)
         (void)links.image(CHANNEL, 0x100, version, address, version);
     const std::size_t before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
-        auto update = links.image(CHANNEL, 0x100, ++version, address, version);
+        auto update = links.image(CHANNEL, 0x100, version + 1, address, version);
+        ++version;
         benchmark::DoNotOptimize(update);
     }
     count_allocations(state, before);
@@ -90,7 +91,8 @@ void BM_LinksFoundAndImage(benchmark::State& state)
     std::uint32_t version = 0;
     for (auto _ : state) {
         links.found(CHANNEL, report);
-        auto update = links.image(CHANNEL, 0x100, ++version, address, version);
+        auto update = links.image(CHANNEL, 0x100, version + 1, address, version);
+        ++version;
         benchmark::DoNotOptimize(update);
     }
 }
