@@ -1,8 +1,10 @@
 #include "core/links/destination.hpp"
 
 #include "interface_core/channel.hpp"
+#include "protocol/text.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace brimtal::links::destination {
 
@@ -51,6 +53,37 @@ template <class... Ts> struct Overloaded : Ts... {
 std::uint8_t Destination::kind() const
 {
     return static_cast<std::uint8_t>(value.index() + 1);
+}
+
+std::string Destination::name() const
+{
+    const std::string text
+        = std::visit(Overloaded {
+                         [](const Page& page) { return fmt::format("Page {:03X}", page.page); },
+                         [](const Channel& channel) {
+                             const address::Address& address = channel.address;
+                             if (address.page)
+                                 return fmt::format("Page {:03X} of {}", *address.page, address.name);
+                             return std::string(address.channel_text());
+                         },
+                         [](const Web& web) { return web.address; },
+                     },
+            value);
+    return protocol::text::clean(text, MAX_DESCRIPTION_BYTES);
+}
+
+std::string Destination::describe() const
+{
+    const std::string_view where
+        = std::visit(Overloaded {
+                         [](const Page&) { return std::string_view(); },
+                         [](const Channel&) { return std::string_view(" (leaves this channel)"); },
+                         [](const Web&) { return std::string_view(" (opens in your web browser)"); },
+                     },
+            value);
+    std::string text = name();
+    text += where;
+    return protocol::text::clean(text, MAX_DESCRIPTION_BYTES);
 }
 
 std::optional<Destination> resolve_target(

@@ -12,6 +12,10 @@
 
 namespace brimtal::links::destination {
 
+// The longest name or description shown of a destination, in bytes: room
+// for a whole address and the words around it.
+inline constexpr std::size_t MAX_DESCRIPTION_BYTES = 2112;
+
 struct PageDestination {
     std::uint16_t page = 0x100; // of the channel the tab shows
     friend bool operator==(const PageDestination&, const PageDestination&) = default;
@@ -33,6 +37,11 @@ struct Destination {
 
     // 1 page, 2 channel, 3 web: the kind of the run that shows it.
     [[nodiscard]] std::uint8_t kind() const;
+    // "Page 1A0", "Page 1A0 of h.example", a channel's or a web address,
+    // cleaned for showing.
+    [[nodiscard]] std::string name() const;
+    // The name, with where it leads when it leaves the channel.
+    [[nodiscard]] std::string describe() const;
     friend bool operator==(const Destination&, const Destination&) = default;
 };
 

@@ -1,0 +1,25 @@
+// The hyperlink messages the core sends the interface from the links model:
+// a page image's links, the destination under the pointer, the prompt.
+#pragma once
+
+#include "core/links/links.hpp"
+#include "protocol/interface/to_interface.hpp"
+
+#include <optional>
+
+namespace brimtal::links {
+
+// Link record flags: bit 0 double height, bit 1 light text.
+inline constexpr std::uint8_t RECORD_DOUBLE_HEIGHT = 0x01;
+inline constexpr std::uint8_t RECORD_LIGHT = 0x02;
+
+[[nodiscard]] protocol::interface::to_interface::HyperlinkUpdate links_message(
+    PageKey key, const LinksUpdate& update);
+// No pointing: the pointer is over no link.
+[[nodiscard]] protocol::interface::to_interface::HyperlinkUpdate pointing_message(
+    const std::optional<follow::Pointing>& pointing);
+// No prompt: none is open any more.
+[[nodiscard]] protocol::interface::to_interface::HyperlinkUpdate prompt_message(
+    const std::optional<follow::Follow::Prompt>& prompt);
+
+} // namespace brimtal::links
