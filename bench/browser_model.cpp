@@ -1,5 +1,6 @@
 // The browser model's per-message work: a channel's 800 pages arriving, then
 // the report of the page images still needed after a frame.
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
 
 #include <benchmark/benchmark.h>
@@ -85,5 +86,67 @@ void BM_PointerStillOverLinkedPage(benchmark::State& state)
         benchmark::DoNotOptimize(browser.update_pointing());
 }
 BENCHMARK(BM_PointerStillOverLinkedPage);
+
+// A window whose channel has 800 pages that all arrived and were updated
+// within the last second.
+Browser busy_window()
+{
+    Browser browser = Browser::create(true, 0);
+    for (std::uint16_t slot = 0; slot < 800; ++slot) {
+        browser.add_page(0, interface_core::channel::page_number(slot), "NEWS", 1000);
+        browser.page_updated(0, interface_core::channel::page_number(slot), 1000);
+    }
+    return browser;
+}
+
+// Allocations per iteration, reported beside the time.
+void count_allocations(benchmark::State& state, std::size_t before)
+{
+    state.counters["allocations"] = benchmark::Counter(
+        static_cast<double>(brimtal_base::testing::allocation_count() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_FrameIntervalBusy(benchmark::State& state)
+{
+    Browser browser = busy_window();
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(browser.frame_interval(1500));
+    count_allocations(state, before);
+}
+BENCHMARK(BM_FrameIntervalBusy);
+
+void BM_SettleNothingChanges(benchmark::State& state)
+{
+    Browser browser = busy_window();
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(browser.settle(1500));
+    count_allocations(state, before);
+}
+BENCHMARK(BM_SettleNothingChanges);
+
+// A key into a page that takes typing, echoed and confirmed.
+void BM_KeyIntoTypingPage(benchmark::State& state)
+{
+    Browser browser = busy_window();
+    browser.wall.zoom(0, 0x100, 0);
+    interface_core::browser::TypingState typing;
+    typing.page = { 0, 0x100 };
+    typing.active = true;
+    typing.caret_visible = true;
+    typing.caret = { 0, 0, 40, interface_core::browser::typing::ECHO };
+    browser.set_typing(typing, 0);
+    browser.outputs.reserve(64);
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    std::uint64_t now_ms = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(browser.terminal_key(0, 0, 'a', 0, "a", 'a', ++now_ms));
+        if (browser.echoes.size() == 40) browser.echoes.clear();
+        browser.outputs.clear();
+    }
+    count_allocations(state, before);
+}
+BENCHMARK(BM_KeyIntoTypingPage);
 
 } // namespace

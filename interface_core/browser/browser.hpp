@@ -5,8 +5,13 @@
 // milliseconds to every call that needs it and drains `outputs` after each.
 #pragma once
 
+#include "interface_core/browser/full_screen.hpp"
 #include "interface_core/browser/output.hpp"
+#include "interface_core/browser/page_controls.hpp"
+#include "interface_core/browser/pointer.hpp"
 #include "interface_core/browser/regions.hpp"
+#include "interface_core/browser/tips.hpp"
+#include "interface_core/browser/typing.hpp"
 #include "interface_core/canvas.hpp"
 #include "interface_core/channel.hpp"
 #include "interface_core/editor.hpp"
@@ -25,6 +30,18 @@ namespace interface_core::browser {
 
 using canvas::PageKey;
 using output::Output;
+// Names of the field groups' own types, usable inside the Browser, whose
+// fields share the names of their modules.
+using TypingState = typing::Typing;
+using TypingEcho = typing::Echo;
+using TypingHover = typing::HoverReported;
+using PageControls = page_controls::Controls;
+using ControlsDrawn = page_controls::Drawn;
+using FullScreenShows = full_screen::Shows;
+using FullScreenSnapshot = full_screen::Snapshot;
+using PagePress = full_screen::Press;
+using StepPress = pointer::StepPress;
+using TipsUi = tips::TipsUi;
 
 // The key kinds a window takes; printable keys, space included, come as Text.
 struct Key {
@@ -172,10 +189,19 @@ inline constexpr std::size_t STAR_NAME_LIMIT_BYTES = 256;
 inline constexpr std::size_t MAX_ARRIVALS = channel::PAGE_COUNT;
 // The address field's limit.
 inline constexpr std::size_t ADDRESS_LIMIT_BYTES = 2048;
-// How long a shortcut reveals the chrome in full screen.
-inline constexpr std::uint64_t SHORTCUT_REVEAL_MS = 3000;
-// Full-screen states: 0 entering, 1 full screen, 2 windowed.
-inline constexpr std::uint8_t WINDOWED = 2;
+using full_screen::SHORTCUT_REVEAL_MS;
+using full_screen::WINDOWED;
+// The most echoes a typing page shows: its caret width is a byte.
+inline constexpr std::size_t MAX_ECHOES = 255;
+
+// The tab strip's rest timer: resting on the tabs opens the list of all tabs.
+struct RestTimer {
+    bool running = false;
+    std::uint64_t since = 0;
+
+    friend bool operator==(const RestTimer&, const RestTimer&) = default;
+};
+inline constexpr std::uint64_t TAB_REST_MS = 300;
 
 struct Browser {
     // The output queue; only appended to by the model.
@@ -246,10 +272,49 @@ struct Browser {
     // Typed page number.
     std::string typed_number;
 
+    // Typing into pages.
+    std::optional<TypingState> typing;
+    std::vector<TypingEcho> echoes;
+    std::uint32_t input_sequence = 0; // wraps at 2^32
+    bool button_down = false;         // a pressed button was sent; its release is due
+    std::uint64_t blink_origin = 0;
+    std::optional<TypingHover> hover_reported;
+    // Set by the shell while Command (Ctrl) is held: the page then takes no
+    // pointer events and the wheel scrolls.
+    bool command_held = false;
+
+    // Page controls, written whole by the shell from the Controls message,
+    // and the controls the last frame drew.
+    std::optional<PageControls> controls;
+    ControlsDrawn controls_drawn;
+
     // Full screen.
     std::uint8_t full_screen = WINDOWED;
+    std::uint64_t entered_at = 0;
+    std::uint64_t last_move_at = 0;
+    bool edge_armed = false;
+    std::uint64_t edge_since = 0;
+    bool revealed = false;
     bool shortcut_reveal = false;
     std::uint64_t shortcut_until = 0;
+    FullScreenShows shown_flags;
+    FullScreenSnapshot snapshot;
+    std::optional<PagePress> last_press;
+
+    // The held Back or Forward button.
+    StepPress step_press;
+
+    // Tooltips.
+    TipsUi tips;
+
+    // The tab strip's overflow and its list of all tabs.
+    bool overflow = false; // set while drawing: not every tab has room
+    bool all_tabs_was_open = false;
+    RestTimer tab_rest;
+
+    // Bookmarks bar and phone keyboard.
+    bool bar_shown = false;
+    bool phone_panel_open = false;
 
     // Hit rectangles of the last frame.
     regions::Regions regions;
@@ -318,6 +383,8 @@ struct Browser {
     [[nodiscard]] std::optional<geometry::Point> pointer_cell() const;
     // True when the run under the pointer changed.
     bool update_pointing();
+    // Whether a link run of the page drawn large lies under the point.
+    [[nodiscard]] bool on_link(double x, double y) const;
     [[nodiscard]] std::optional<links::Area> area_hit() const;
     void links_pressed(std::uint64_t now_ms);
     void update_area();
@@ -326,6 +393,44 @@ struct Browser {
     void set_star(StarMessage message);
     void star_done();
     bool star_key(const Key& key, std::uint32_t modifiers);
+
+    // ---- typing into pages ----
+    // The page that takes typing, when it may type now.
+    [[nodiscard]] std::optional<PageKey> typing_target() const;
+    [[nodiscard]] bool composes_for_channel() const { return typing_target().has_value(); }
+    void set_typing(std::optional<TypingState> message, std::uint64_t now_ms);
+    // True when an echo was added or removed.
+    bool terminal_key(std::uint8_t action, std::uint32_t kind, std::uint32_t code, std::uint8_t modifiers,
+        std::optional<std::string_view> text, std::optional<std::uint32_t> base, std::uint64_t now_ms);
+    // True when the text was sent.
+    bool terminal_text(std::string_view text, std::uint64_t now_ms);
+    bool terminal_paste(std::string_view text);
+    bool terminal_compose(std::uint32_t caret, std::string_view text);
+    // dx, dy in lines as the platform gives them; true when sent.
+    bool terminal_wheel(std::uint64_t now_ms, double dx, double dy);
+    bool terminal_button(bool released);
+    // Whether the pointer lies on a cell of the typing page.
+    [[nodiscard]] bool on_typing_page() const;
+    // Tells the typing page's channel when the pointer enters or leaves a control.
+    void report_typing_hover(const std::optional<links::Area>& control);
+
+    // ---- page controls ----
+    bool fastext_key(std::uint8_t key);
+    bool control_key(const Key& key);
+    void push_page_control(output::Control control, std::uint8_t detail, std::uint16_t code);
+    void controls_forget();
+
+    // ---- redraw pacing and full screen ----
+    // Milliseconds until the window must be drawn again; none when nothing moves.
+    [[nodiscard]] std::optional<std::uint64_t> frame_interval(std::uint64_t now_ms) const;
+    // Advances the timed state; true when the window must be redrawn.
+    bool settle(std::uint64_t now_ms);
+    bool toggle_full_screen(std::uint64_t now_ms);
+    void leave_full_screen();
+    [[nodiscard]] FullScreenShows full_screen_shows(std::uint64_t now_ms) const;
+    [[nodiscard]] bool full_screen_needs_window() const;
+    // A press on the page at (x, y): true when it completes a double press.
+    bool double_press(std::uint64_t now_ms, double x, double y);
 
     template <typename Kind>
     void push_output(Kind kind)

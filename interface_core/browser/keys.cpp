@@ -191,9 +191,7 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
             shortcut_reveal = true;
             shortcut_until = now_ms + SHORTCUT_REVEAL_MS;
         } else if (key.kind == K::Escape) {
-            full_screen = WINDOWED;
-            shortcut_reveal = false;
-            shortcut_until = 0;
+            toggle_full_screen(now_ms); // in full screen it only leaves
             return true;
         }
     }
@@ -208,7 +206,7 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
     // settings panel take keys here once they exist.
     if (editing) return address_key(*this, key, modifiers & SHIFT);
     if (prompt_key(*this, key, modifiers, now_ms)) return true;
-    // The page-control keys come with typing into pages.
+    if (control_key(key)) return true;
     if (list_key(key, now_ms)) return true;
     return by_kind(*this, key, now_ms);
 }

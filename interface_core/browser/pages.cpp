@@ -14,6 +14,7 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
     // recording an arrival or an update never allocates.
     browser.arrivals.reserve(MAX_ARRIVALS);
     browser.updates.reserve(channel::PAGE_COUNT);
+    browser.echoes.reserve(MAX_ECHOES);
     return browser;
 }
 
