@@ -5,6 +5,7 @@
 // milliseconds to every call that needs it and drains `outputs` after each.
 #pragma once
 
+#include "interface_core/browser/bookmarks_bar.hpp"
 #include "interface_core/browser/full_screen.hpp"
 #include "interface_core/browser/output.hpp"
 #include "interface_core/browser/page_controls.hpp"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,12 @@ using FullScreenSnapshot = full_screen::Snapshot;
 using PagePress = full_screen::Press;
 using StepPress = pointer::StepPress;
 using TipsUi = tips::TipsUi;
+using TabPress = pointer::TabPress;
+using ListHover = pointer::ListHover;
+using Cursor = pointer::Cursor;
+using BarMessage = bookmarks_bar::Bar;
+using BarRow = bookmarks_bar::Row;
+using BarItem = bookmarks_bar::Item;
 
 // The key kinds a window takes; printable keys, space included, come as Text.
 struct Key {
@@ -203,6 +211,17 @@ struct RestTimer {
 };
 inline constexpr std::uint64_t TAB_REST_MS = 300;
 
+// The tabs the strip shows and those left for the list of all tabs, with
+// the tab count they were made for.
+struct TabArrangement {
+    std::vector<std::size_t> shown;
+    std::vector<std::size_t> listed;
+    std::size_t count = 0;
+    bool made = false;
+
+    friend bool operator==(const TabArrangement&, const TabArrangement&) = default;
+};
+
 struct Browser {
     // The output queue; only appended to by the model.
     std::vector<Output> outputs;
@@ -255,10 +274,24 @@ struct Browser {
 
     // The pointer's last position in the window; set by the pointer moves.
     std::optional<geometry::Point> pointer;
+    // Drags: the grab offsets of the side list's divider and scroll thumb.
+    std::optional<double> list_width_drag;
+    double list_width = pointer::LIST_WIDTH;
+    std::optional<double> list_thumb_drag;
+    double list_scroll_fraction = 0;
+    TabPress tab_press;
+    // Hovers.
+    std::optional<std::uint16_t> subpage_hover; // the sub-code of the entry under the pointer
+    ListHover list_hover;
+    double subpage_scroll = 0;
+    // When the wheel last stepped the zoomed page.
+    std::optional<std::uint64_t> wheel_stepped_at;
 
     // Tabs.
     std::vector<TabRow> tabs;
     std::size_t active_tab = 0;
+    std::set<std::uint32_t> sounding; // the channel numbers of the tabs that make sound
+    TabArrangement arrangement;
 
     // Address field.
     bool editing = false;
@@ -312,8 +345,16 @@ struct Browser {
     bool all_tabs_was_open = false;
     RestTimer tab_rest;
 
-    // Bookmarks bar and phone keyboard.
+    // Bookmarks bar, and the items the last frame drew.
     bool bar_shown = false;
+    std::vector<BarRow> bar_rows;
+    std::uint32_t bar_folder = 0;
+    std::optional<std::vector<BarRow>> bar_folder_rows; // absent: no folder menu is open
+    std::vector<BarItem> bar_items;
+    std::vector<BarItem> bar_menu_items;
+    geometry::Rect bar_area;
+
+    // Phone keyboard.
     bool phone_panel_open = false;
 
     // Hit rectangles of the last frame.
@@ -409,6 +450,8 @@ struct Browser {
     // dx, dy in lines as the platform gives them; true when sent.
     bool terminal_wheel(std::uint64_t now_ms, double dx, double dy);
     bool terminal_button(bool released);
+    // A pointer move over the typing page, sent when the channel wants it; true when sent.
+    bool terminal_move();
     // Whether the pointer lies on a cell of the typing page.
     [[nodiscard]] bool on_typing_page() const;
     // Tells the typing page's channel when the pointer enters or leaves a control.
@@ -431,6 +474,27 @@ struct Browser {
     [[nodiscard]] bool full_screen_needs_window() const;
     // A press on the page at (x, y): true when it completes a double press.
     bool double_press(std::uint64_t now_ms, double x, double y);
+
+    // ---- tab strip ----
+    bool set_sounding(std::set<std::uint32_t> ids);
+    [[nodiscard]] bool tab_sounding(const TabRow& row) const;
+    [[nodiscard]] bool all_muted() const;
+    // The strip's arrangement for room tab slots, kept while the list of all tabs is open.
+    const TabArrangement& tabs_arranged(std::size_t room);
+    // Where a tab dropped at the point lands: none outside the strip.
+    [[nodiscard]] std::optional<std::size_t> tab_place_at(double x, double y) const;
+
+    // ---- pointer ----
+    bool pointer_moved(std::uint64_t now_ms, double x, double y);
+    bool pointer_released(std::uint64_t now_ms);
+    bool middle_pressed();
+    bool new_tab_pressed();
+    bool secondary_pressed();
+    bool wheel_lines(std::uint64_t now_ms, double lines);
+    bool scroll_by(std::uint64_t now_ms, double pixels);
+    [[nodiscard]] Cursor cursor() const;
+    // Every press hides the tooltip of this hover until the pointer reaches another.
+    void dismiss_tip();
 
     template <typename Kind>
     void push_output(Kind kind)

@@ -34,7 +34,19 @@ struct StarRequest {
     std::variant<Save, WholeChannel, Remove, Done> value;
     friend bool operator==(const StarRequest&, const StarRequest&) = default;
 };
-struct BarRequest { friend bool operator==(const BarRequest&, const BarRequest&) = default; };
+// The bookmarks bar's requests: kind 0 shows or hides the bar (flag: show);
+// 1 opens or closes a folder's menu (value 1 open, 0 close; folder: its id);
+// 2 opens an item (flag: in a new tab; value: the item's id).
+struct BarRequest {
+    std::uint8_t kind = 0;
+    std::uint8_t flag = 0;
+    std::uint32_t value = 0;
+    std::uint32_t folder = 0;
+    friend bool operator==(const BarRequest&, const BarRequest&) = default;
+};
+inline constexpr std::uint8_t BAR_SHOW = 0;
+inline constexpr std::uint8_t BAR_FOLDER = 1;
+inline constexpr std::uint8_t BAR_OPEN = 2;
 struct SettingChange { friend bool operator==(const SettingChange&, const SettingChange&) = default; };
 // One input event for a page that takes typing, in the terms of the input
 // encoding: a key, text, a pointer button, a pointer move, a wheel turn, a

@@ -30,12 +30,6 @@ void Browser::set_strip(Strip new_strip)
     strip = std::move(new_strip);
 }
 
-void Browser::set_tabs(std::uint8_t active, std::vector<TabRow> rows)
-{
-    tabs = std::move(rows);
-    active_tab = active;
-}
-
 void Browser::set_channel(channel::Channel new_channel)
 {
     if (new_channel.number != channel.number) {

@@ -224,6 +224,19 @@ bool Browser::terminal_button(bool released)
     return true;
 }
 
+bool Browser::terminal_move()
+{
+    if (command_held || button_down || !typing) return false;
+    const auto point = typing_point(*this);
+    if (!point) return false;
+    const auto page = open_links();
+    const bool in_area = page && page->key == typing->page
+        && page->links->in_pointer_area(point->cell.column, point->cell.row);
+    if (!typing->pointer_moves && !in_area) return false;
+    send(*this, typing->page, Event { Event::Move { point->pixel, point->cell } });
+    return true;
+}
+
 bool Browser::on_typing_page() const
 {
     return typing_point(*this).has_value();
