@@ -7,8 +7,11 @@
 
 #include "interface_core/browser/bookmarks_bar.hpp"
 #include "interface_core/browser/full_screen.hpp"
+#include "interface_core/browser/menu.hpp"
+#include "interface_core/browser/overlays.hpp"
 #include "interface_core/browser/output.hpp"
 #include "interface_core/browser/page_controls.hpp"
+#include "interface_core/browser/phone.hpp"
 #include "interface_core/browser/pointer.hpp"
 #include "interface_core/browser/regions.hpp"
 #include "interface_core/browser/tips.hpp"
@@ -50,6 +53,8 @@ using Cursor = pointer::Cursor;
 using BarMessage = bookmarks_bar::Bar;
 using BarRow = bookmarks_bar::Row;
 using BarItem = bookmarks_bar::Item;
+using OverlaysDrawn = overlays::Drawn;
+using PhoneState = phone::Phone;
 
 // The key kinds a window takes; printable keys, space included, come as Text.
 struct Key {
@@ -355,6 +360,7 @@ struct Browser {
     geometry::Rect bar_area;
 
     // Phone keyboard.
+    std::optional<PhoneState> phone;
     bool phone_panel_open = false;
 
     // Hit rectangles of the last frame.
@@ -362,7 +368,9 @@ struct Browser {
 
     // Menus and lists.
     bool menu_open = false;
-    bool step_list_open = false;
+    std::optional<menu::StepList> step_list; // the back/forward list, while shown
+    // The overlays the last frame drew.
+    OverlaysDrawn overlays;
     bool all_tabs_open = false;
 
     [[nodiscard]] static Browser create(bool ctrl_shortcuts, double strip_inset);
@@ -495,6 +503,33 @@ struct Browser {
     [[nodiscard]] Cursor cursor() const;
     // Every press hides the tooltip of this hover until the pointer reaches another.
     void dismiss_tip();
+
+    // ---- presses ----
+    // 1 when the press was used, 2 when it goes on.
+    std::uint8_t press_overlays(std::uint8_t new_tab, std::uint64_t now_ms);
+    std::uint8_t press_body(std::uint64_t now_ms);
+    bool prompt_pressed(std::uint64_t now_ms);
+    void set_tab_list(menu::StepList list);
+
+    // ---- bookmarks bar, phone keyboard, certificate screen ----
+    void set_bar(BarMessage bar);
+    void toggle_bar();
+    bool bar_press(std::uint8_t new_tab, double x, double y);
+    void set_phone(std::optional<PhoneState> state);
+    void toggle_phone_panel();
+    bool phone_press(double x, double y);
+    bool phone_text(std::string_view text);
+    bool phone_key(bool pressed, std::string_view name, std::uint64_t now_ms);
+    bool certificate_pressed(double x, double y);
+
+    // ---- tooltips ----
+    void tips_forget();
+    // True when a shown tooltip disappeared.
+    bool tips_hover(std::uint64_t now_ms, double x, double y);
+    void strip_tips(TipsUi& list) const;
+    void tabs_tips(TipsUi& list) const;
+    void body_tips(TipsUi& list) const;
+    void bar_tips(TipsUi& list) const;
 
     template <typename Kind>
     void push_output(Kind kind)

@@ -54,7 +54,7 @@ bool Browser::toggle_full_screen(std::uint64_t now_ms)
     }
     close_panels();
     menu_open = false;
-    step_list_open = false;
+    step_list.reset();
     suggestions.reset();
     stop_editing();
     clear_full_screen(*this);
@@ -91,7 +91,7 @@ bool Browser::full_screen_needs_window() const
     if (full_screen == WINDOWED) return false;
     if (snapshot != snapshot_of(*this) || bar_shown != (full_screen == 1)) return true;
     if (!wall.zoomed_page()) return true;
-    if (menu_open || step_list_open || star_open || phone_panel_open || prompt) return true;
+    if (menu_open || bar_folder_rows || step_list || star_open || phone_panel_open || prompt) return true;
     if (strip.certificate_problem != 255) return true;
     // The history, settings, bookmark, cookies and console panels count here once they exist.
     return false;

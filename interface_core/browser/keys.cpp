@@ -87,6 +87,11 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         field->select_all();
         return true;
     }
+    case 'b':
+        // With Option the bookmark manager opens; that panel is not built yet.
+        if (option || !shift) return false;
+        browser.toggle_bar();
+        return true;
     case 'd': browser.push_output(Output::StarPressed {}); return true;
     case 'e':
         if (!shift) return false;
@@ -109,16 +114,15 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         browser.push_output(Output::Reload {});
         return true;
     case 't':
-        // With Shift the most recently closed tab reopens through the history panel's request, not built yet.
-        if (shift) return false;
-        browser.push_output(Output::NewTab {});
+        if (shift) browser.push_output(Output::HistoryRequest { { output::HistoryRequest::Reopen {} } });
+        else browser.push_output(Output::NewTab {});
         return true;
     case 'w':
         if (shift) browser.push_output(Output::Window { output::WindowAction::Close });
         else browser.push_output(Output::CloseTab { browser.active_tab });
         return true;
     default:
-        // ',' (settings), 'b' (bookmarks), 'i' (console), 'o' (bookmark manager)
+        // ',' (settings), 'i' (console), 'o' (bookmark manager)
         // and 'y' (history) open panels that are not built yet.
         return false;
     }
@@ -131,8 +135,8 @@ bool escape_chain(Browser& browser)
         browser.menu_open = false;
         return true;
     }
-    if (browser.step_list_open) {
-        browser.step_list_open = false;
+    if (browser.step_list) {
+        browser.step_list.reset();
         return true;
     }
     const bool was_open = browser.all_tabs_open;

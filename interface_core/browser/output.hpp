@@ -16,7 +16,16 @@ namespace interface_core::browser::output {
 using canvas::PageKey;
 
 // The requests of the panels; their fields come with the panels that make them.
-struct HistoryRequest { friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default; };
+// The history's requests; the history panel adds its own.
+struct HistoryRequest {
+    // Reopen a closed tab: the one named, or the most recently closed.
+    struct Reopen {
+        std::optional<std::uint32_t> tab;
+        friend bool operator==(const Reopen&, const Reopen&) = default;
+    };
+    std::variant<Reopen> value;
+    friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
+};
 struct CookiesRequest { friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default; };
 struct BookmarkRequest { friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default; };
 // The star pop-up's requests: save the channel's bookmark, bookmark the whole

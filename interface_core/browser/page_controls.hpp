@@ -25,6 +25,7 @@ struct Drawn {
     geometry::Rect before; // the sub-page before
     geometry::Rect next;   // the next sub-page
     geometry::Rect latest; // back to the live sub-pages
+    bool subpage_held = false; // the drawing shows a chosen sub-page held
 
     friend bool operator==(const Drawn&, const Drawn&) = default;
 };

@@ -199,7 +199,7 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     changed |= replace(map_hover, map_slot_at(*this, p));
     terminal_move();
     changed |= update_pointing();
-    // The tooltip under the pointer joins here with the tooltips.
+    changed |= tips_hover(now_ms, x, y);
     changed |= move_tab(*this, p);
     changed |= move_over_strip(*this, p, now_ms);
     changed |= move_over_side_list(*this, p);

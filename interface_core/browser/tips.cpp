@@ -2,12 +2,16 @@
 
 namespace interface_core::browser::tips {
 
-void TipsUi::add(const Rect& rect, std::string_view text)
+void TipsUi::add(const Rect& rect, std::initializer_list<std::string_view> parts)
 {
+    // A region that was not drawn has no tooltip.
+    if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return;
     if (count == list.size()) list.emplace_back();
     Tip& tip = list[count++];
     tip.rect = rect;
-    tip.text.assign(text);
+    tip.text.clear();
+    for (const std::string_view part : parts)
+        tip.text.append(part);
 }
 
 const Tip* TipsUi::at(double x, double y) const

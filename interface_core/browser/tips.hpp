@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ struct TipsUi {
     // rebuilt every frame: its entries and their texts keep their storage.
     [[nodiscard]] std::size_t size() const { return count; }
     [[nodiscard]] const Tip& operator[](std::size_t index) const { return list[index]; }
-    void add(const Rect& rect, std::string_view text);
+    void add(const Rect& rect, std::string_view text) { add(rect, { text }); }
+    // A text joined from parts, written into the kept storage.
+    void add(const Rect& rect, std::initializer_list<std::string_view> parts);
     // Empties the list (keeping its storage) without touching the hover.
     void clear() { count = 0; }
 

@@ -112,7 +112,7 @@ std::optional<PageKey> Browser::typing_target() const
 {
     if (!typing || !typing->active) return std::nullopt;
     if (opened() != typing->page) return std::nullopt;
-    if (editing || star_open || menu_open || step_list_open || list_focus != 2) return std::nullopt;
+    if (editing || star_open || menu_open || step_list || list_focus != 2) return std::nullopt;
     // The settings, history and cookies panels, the bookmark manager and the
     // console search keep the keyboard here once those panels exist.
     return typing->page;

@@ -95,7 +95,7 @@ bool Browser::secondary_pressed()
         return true;
     }
     if (menu_open) menu_open = false;
-    else step_list_open = false;
+    else step_list.reset();
     return true;
 }
 

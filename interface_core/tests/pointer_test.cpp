@@ -181,12 +181,12 @@ TEST(Buttons, BackHeldOrReleased)
     EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { 0 }) }));
     browser.pointer_moved(4000, 600, 600);
     browser.menu_open = true;
-    browser.step_list_open = true;
+    browser.step_list = menu::StepList {};
     browser.secondary_pressed();
     EXPECT_FALSE(browser.menu_open);
-    EXPECT_TRUE(browser.step_list_open);
+    EXPECT_TRUE(browser.step_list);
     browser.secondary_pressed();
-    EXPECT_FALSE(browser.step_list_open);
+    EXPECT_FALSE(browser.step_list);
 }
 
 TEST(Drags, TheDividerKeepsTheListAtLeast160Wide)
