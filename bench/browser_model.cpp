@@ -1,5 +1,6 @@
 // The browser model's per-message work: a channel's 800 pages arriving, then
 // the report of the page images still needed after a frame.
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
 
 #include <benchmark/benchmark.h>
@@ -85,5 +86,112 @@ void BM_PointerStillOverLinkedPage(benchmark::State& state)
         benchmark::DoNotOptimize(browser.update_pointing());
 }
 BENCHMARK(BM_PointerStillOverLinkedPage);
+
+// A window whose channel has 800 pages that all arrived and were updated
+// within the last second.
+Browser busy_window()
+{
+    Browser browser = Browser::create(true, 0);
+    for (std::uint16_t slot = 0; slot < 800; ++slot) {
+        browser.add_page(0, interface_core::channel::page_number(slot), "NEWS", 1000);
+        browser.page_updated(0, interface_core::channel::page_number(slot), 1000);
+    }
+    return browser;
+}
+
+// Allocations per iteration, reported beside the time.
+void count_allocations(benchmark::State& state, std::size_t before)
+{
+    state.counters["allocations"] = benchmark::Counter(
+        static_cast<double>(brimtal_base::testing::allocation_count() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_FrameIntervalBusy(benchmark::State& state)
+{
+    Browser browser = busy_window();
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(browser.frame_interval(1500));
+    count_allocations(state, before);
+}
+BENCHMARK(BM_FrameIntervalBusy);
+
+void BM_SettleNothingChanges(benchmark::State& state)
+{
+    Browser browser = busy_window();
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(browser.settle(1500));
+    count_allocations(state, before);
+}
+BENCHMARK(BM_SettleNothingChanges);
+
+// A key into a page that takes typing, echoed and confirmed.
+void BM_KeyIntoTypingPage(benchmark::State& state)
+{
+    Browser browser = busy_window();
+    browser.wall.zoom(0, 0x100, 0);
+    interface_core::browser::TypingState typing;
+    typing.page = { 0, 0x100 };
+    typing.active = true;
+    typing.caret_visible = true;
+    typing.caret = { 0, 0, 40, interface_core::browser::typing::ECHO };
+    browser.set_typing(typing, 0);
+    browser.outputs.reserve(64);
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    std::uint64_t now_ms = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(browser.terminal_key(0, 0, 'a', 0, "a", 'a', ++now_ms));
+        if (browser.echoes.size() == 40) browser.echoes.clear();
+        browser.outputs.clear();
+    }
+    count_allocations(state, before);
+}
+BENCHMARK(BM_KeyIntoTypingPage);
+
+// A pointer sweeping over a whole window: 64 tabs in the strip, a channel
+// of 800 pages in the map, and a zoomed page whose every row holds links.
+void BM_PointerMovedOverWindow(benchmark::State& state)
+{
+    Browser browser = busy_window();
+    browser.set_tabs(10, std::vector<interface_core::browser::TabRow>(64));
+    browser.overflow = true;
+    browser.regions.window = { 0, 0, 1440, 900 };
+    browser.regions.strip = { 0, 0, 1440, 44 };
+    browser.regions.tabs_area = { 72, 0, 1400, 44 };
+    for (std::size_t tab = 0; tab < 64; ++tab) {
+        const double x0 = 72 + 20.0 * static_cast<double>(tab);
+        browser.regions.tabs.push_back({ std::nullopt, tab, { x0, 8, x0 + 20, 40 }, { x0 + 12, 16, x0 + 18, 32 } });
+    }
+    browser.regions.map_grid = { 270, 50, 1440, 90 };
+    browser.regions.page_list = { 0, 100, 260, 900 };
+    for (std::size_t row = 0; row < 30; ++row)
+        browser.regions.page_rows.push_back(
+            { { 0, 100 + 27.0 * static_cast<double>(row), 260, 127 + 27.0 * static_cast<double>(row) }, row });
+    browser.wall.area = { 270, 100, 1440, 900 };
+    browser.wall.page_area = interface_core::wall::PageArea { { 0, 0x100 }, { 480, 100, 1200, 850 } };
+    browser.wall.zoom(0, 0x100, 0);
+    browser.frame_version(0, 0x100, 1);
+    interface_core::links::PageLinks links;
+    links.version = 1;
+    for (std::uint8_t row = 0; row < 25; ++row)
+        for (std::uint8_t run = 0; run < 4; ++run)
+            links.runs.push_back({ 0, 0, 1, row, static_cast<std::uint8_t>(run * 10), 8 });
+    browser.set_links(0, 0x100, std::move(links));
+    browser.outputs.reserve(1024);
+    std::uint64_t now_ms = 2000;
+    double x = 0;
+    double y = 0;
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state) {
+        x = x >= 1439 ? 0 : x + 7;
+        y = y >= 899 ? 0 : y + 3;
+        benchmark::DoNotOptimize(browser.pointer_moved(++now_ms, x, y));
+        benchmark::DoNotOptimize(browser.cursor());
+        browser.outputs.clear();
+    }
+    count_allocations(state, before);
+}
+BENCHMARK(BM_PointerMovedOverWindow);
 
 } // namespace

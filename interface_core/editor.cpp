@@ -1,6 +1,7 @@
 #include "interface_core/editor.hpp"
 
 #include "interface_core/editor_tables.hpp"
+#include "interface_core/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +10,7 @@ namespace interface_core::editor {
 
 namespace {
 
-bool is_continuation(char byte)
-{
-    return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80;
-}
+using utf8::is_continuation;
 
 std::size_t previous_boundary(const std::string& text, std::size_t at)
 {
@@ -30,34 +28,8 @@ std::size_t next_boundary(const std::string& text, std::size_t at)
     return i;
 }
 
-// One character of a text: its code point and byte length; an ill-formed
-// sequence is one byte long and reads as no character.
-struct Decoded {
-    char32_t code_point = 0;
-    std::size_t length_bytes = 1;
-    bool valid = false;
-};
-
-Decoded decode(std::string_view text, std::size_t at)
-{
-    const auto b0 = static_cast<std::uint8_t>(text[at]);
-    if (b0 < 0x80) return { b0, 1, true };
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2, c = b0 & 0x1F, min = 0x80;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) length = 3, c = b0 & 0x0F, min = 0x800;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) length = 4, c = b0 & 0x07, min = 0x10000;
-    else return {};
-    if (at + length > text.size()) return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<std::uint8_t>(text[at + i]);
-        if ((b & 0xC0) != 0x80) return {};
-        c = c << 6 | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
-    return { c, length, true };
-}
+using utf8::decode;
+using utf8::Decoded;
 
 } // namespace
 

@@ -5,8 +5,17 @@
 // milliseconds to every call that needs it and drains `outputs` after each.
 #pragma once
 
+#include "interface_core/browser/bookmarks_bar.hpp"
+#include "interface_core/browser/full_screen.hpp"
+#include "interface_core/browser/menu.hpp"
+#include "interface_core/browser/overlays.hpp"
 #include "interface_core/browser/output.hpp"
+#include "interface_core/browser/page_controls.hpp"
+#include "interface_core/browser/phone.hpp"
+#include "interface_core/browser/pointer.hpp"
 #include "interface_core/browser/regions.hpp"
+#include "interface_core/browser/tips.hpp"
+#include "interface_core/browser/typing.hpp"
 #include "interface_core/canvas.hpp"
 #include "interface_core/channel.hpp"
 #include "interface_core/editor.hpp"
@@ -17,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +35,26 @@ namespace interface_core::browser {
 
 using canvas::PageKey;
 using output::Output;
+// Names of the field groups' own types, usable inside the Browser, whose
+// fields share the names of their modules.
+using TypingState = typing::Typing;
+using TypingEcho = typing::Echo;
+using TypingHover = typing::HoverReported;
+using PageControls = page_controls::Controls;
+using ControlsDrawn = page_controls::Drawn;
+using FullScreenShows = full_screen::Shows;
+using FullScreenSnapshot = full_screen::Snapshot;
+using PagePress = full_screen::Press;
+using StepPress = pointer::StepPress;
+using TipsUi = tips::TipsUi;
+using TabPress = pointer::TabPress;
+using ListHover = pointer::ListHover;
+using Cursor = pointer::Cursor;
+using BarMessage = bookmarks_bar::Bar;
+using BarRow = bookmarks_bar::Row;
+using BarItem = bookmarks_bar::Item;
+using OverlaysDrawn = overlays::Drawn;
+using PhoneState = phone::Phone;
 
 // The key kinds a window takes; printable keys, space included, come as Text.
 struct Key {
@@ -172,10 +202,30 @@ inline constexpr std::size_t STAR_NAME_LIMIT_BYTES = 256;
 inline constexpr std::size_t MAX_ARRIVALS = channel::PAGE_COUNT;
 // The address field's limit.
 inline constexpr std::size_t ADDRESS_LIMIT_BYTES = 2048;
-// How long a shortcut reveals the chrome in full screen.
-inline constexpr std::uint64_t SHORTCUT_REVEAL_MS = 3000;
-// Full-screen states: 0 entering, 1 full screen, 2 windowed.
-inline constexpr std::uint8_t WINDOWED = 2;
+using full_screen::SHORTCUT_REVEAL_MS;
+using full_screen::WINDOWED;
+// The most echoes a typing page shows: its caret width is a byte.
+inline constexpr std::size_t MAX_ECHOES = 255;
+
+// The tab strip's rest timer: resting on the tabs opens the list of all tabs.
+struct RestTimer {
+    bool running = false;
+    std::uint64_t since = 0;
+
+    friend bool operator==(const RestTimer&, const RestTimer&) = default;
+};
+inline constexpr std::uint64_t TAB_REST_MS = 300;
+
+// The tabs the strip shows and those left for the list of all tabs, with
+// the tab count they were made for.
+struct TabArrangement {
+    std::vector<std::size_t> shown;
+    std::vector<std::size_t> listed;
+    std::size_t count = 0;
+    bool made = false;
+
+    friend bool operator==(const TabArrangement&, const TabArrangement&) = default;
+};
 
 struct Browser {
     // The output queue; only appended to by the model.
@@ -229,10 +279,24 @@ struct Browser {
 
     // The pointer's last position in the window; set by the pointer moves.
     std::optional<geometry::Point> pointer;
+    // Drags: the grab offsets of the side list's divider and scroll thumb.
+    std::optional<double> list_width_drag;
+    double list_width = pointer::LIST_WIDTH;
+    std::optional<double> list_thumb_drag;
+    double list_scroll_fraction = 0;
+    TabPress tab_press;
+    // Hovers.
+    std::optional<std::uint16_t> subpage_hover; // the sub-code of the entry under the pointer
+    ListHover list_hover;
+    double subpage_scroll = 0;
+    // When the wheel last stepped the zoomed page.
+    std::optional<std::uint64_t> wheel_stepped_at;
 
     // Tabs.
     std::vector<TabRow> tabs;
     std::size_t active_tab = 0;
+    std::set<std::uint32_t> sounding; // the channel numbers of the tabs that make sound
+    TabArrangement arrangement;
 
     // Address field.
     bool editing = false;
@@ -246,17 +310,67 @@ struct Browser {
     // Typed page number.
     std::string typed_number;
 
+    // Typing into pages.
+    std::optional<TypingState> typing;
+    std::vector<TypingEcho> echoes;
+    std::uint32_t input_sequence = 0; // wraps at 2^32
+    bool button_down = false;         // a pressed button was sent; its release is due
+    std::uint64_t blink_origin = 0;
+    std::optional<TypingHover> hover_reported;
+    // Set by the shell while Command (Ctrl) is held: the page then takes no
+    // pointer events and the wheel scrolls.
+    bool command_held = false;
+
+    // Page controls, written whole by the shell from the Controls message,
+    // and the controls the last frame drew.
+    std::optional<PageControls> controls;
+    ControlsDrawn controls_drawn;
+
     // Full screen.
     std::uint8_t full_screen = WINDOWED;
+    std::uint64_t entered_at = 0;
+    std::uint64_t last_move_at = 0;
+    bool edge_armed = false;
+    std::uint64_t edge_since = 0;
+    bool revealed = false;
     bool shortcut_reveal = false;
     std::uint64_t shortcut_until = 0;
+    FullScreenShows shown_flags;
+    FullScreenSnapshot snapshot;
+    std::optional<PagePress> last_press;
+
+    // The held Back or Forward button.
+    StepPress step_press;
+
+    // Tooltips.
+    TipsUi tips;
+
+    // The tab strip's overflow and its list of all tabs.
+    bool overflow = false; // set while drawing: not every tab has room
+    bool all_tabs_was_open = false;
+    RestTimer tab_rest;
+
+    // Bookmarks bar, and the items the last frame drew.
+    bool bar_shown = false;
+    std::vector<BarRow> bar_rows;
+    std::uint32_t bar_folder = 0;
+    std::optional<std::vector<BarRow>> bar_folder_rows; // absent: no folder menu is open
+    std::vector<BarItem> bar_items;
+    std::vector<BarItem> bar_menu_items;
+    geometry::Rect bar_area;
+
+    // Phone keyboard.
+    std::optional<PhoneState> phone;
+    bool phone_panel_open = false;
 
     // Hit rectangles of the last frame.
     regions::Regions regions;
 
     // Menus and lists.
     bool menu_open = false;
-    bool step_list_open = false;
+    std::optional<menu::StepList> step_list; // the back/forward list, while shown
+    // The overlays the last frame drew.
+    OverlaysDrawn overlays;
     bool all_tabs_open = false;
 
     [[nodiscard]] static Browser create(bool ctrl_shortcuts, double strip_inset);
@@ -318,6 +432,8 @@ struct Browser {
     [[nodiscard]] std::optional<geometry::Point> pointer_cell() const;
     // True when the run under the pointer changed.
     bool update_pointing();
+    // Whether a link run of the page drawn large lies under the point.
+    [[nodiscard]] bool on_link(double x, double y) const;
     [[nodiscard]] std::optional<links::Area> area_hit() const;
     void links_pressed(std::uint64_t now_ms);
     void update_area();
@@ -326,6 +442,94 @@ struct Browser {
     void set_star(StarMessage message);
     void star_done();
     bool star_key(const Key& key, std::uint32_t modifiers);
+
+    // ---- typing into pages ----
+    // The page that takes typing, when it may type now.
+    [[nodiscard]] std::optional<PageKey> typing_target() const;
+    [[nodiscard]] bool composes_for_channel() const { return typing_target().has_value(); }
+    void set_typing(std::optional<TypingState> message, std::uint64_t now_ms);
+    // True when an echo was added or removed.
+    bool terminal_key(std::uint8_t action, std::uint32_t kind, std::uint32_t code, std::uint8_t modifiers,
+        std::optional<std::string_view> text, std::optional<std::uint32_t> base, std::uint64_t now_ms);
+    // True when the text was sent.
+    bool terminal_text(std::string_view text, std::uint64_t now_ms);
+    bool terminal_paste(std::string_view text);
+    bool terminal_compose(std::uint32_t caret, std::string_view text);
+    // dx, dy in lines as the platform gives them; true when sent.
+    bool terminal_wheel(std::uint64_t now_ms, double dx, double dy);
+    bool terminal_button(bool released);
+    // A pointer move over the typing page, sent when the channel wants it; true when sent.
+    bool terminal_move();
+    // Whether the pointer lies on a cell of the typing page.
+    [[nodiscard]] bool on_typing_page() const;
+    // Tells the typing page's channel when the pointer enters or leaves a control.
+    void report_typing_hover(const std::optional<links::Area>& control);
+
+    // ---- page controls ----
+    bool fastext_key(std::uint8_t key);
+    bool control_key(const Key& key);
+    void push_page_control(output::Control control, std::uint8_t detail, std::uint16_t code);
+    void controls_forget();
+
+    // ---- redraw pacing and full screen ----
+    // Milliseconds until the window must be drawn again; none when nothing moves.
+    [[nodiscard]] std::optional<std::uint64_t> frame_interval(std::uint64_t now_ms) const;
+    // Advances the timed state; true when the window must be redrawn.
+    bool settle(std::uint64_t now_ms);
+    bool toggle_full_screen(std::uint64_t now_ms);
+    void leave_full_screen();
+    [[nodiscard]] FullScreenShows full_screen_shows(std::uint64_t now_ms) const;
+    [[nodiscard]] bool full_screen_needs_window() const;
+    // A press on the page at (x, y): true when it completes a double press.
+    bool double_press(std::uint64_t now_ms, double x, double y);
+
+    // ---- tab strip ----
+    bool set_sounding(std::set<std::uint32_t> ids);
+    [[nodiscard]] bool tab_sounding(const TabRow& row) const;
+    [[nodiscard]] bool all_muted() const;
+    // The strip's arrangement for room tab slots, kept while the list of all tabs is open.
+    const TabArrangement& tabs_arranged(std::size_t room);
+    // Where a tab dropped at the point lands: none outside the strip.
+    [[nodiscard]] std::optional<std::size_t> tab_place_at(double x, double y) const;
+
+    // ---- pointer ----
+    bool pointer_moved(std::uint64_t now_ms, double x, double y);
+    bool pointer_released(std::uint64_t now_ms);
+    bool middle_pressed();
+    bool new_tab_pressed();
+    bool secondary_pressed();
+    bool wheel_lines(std::uint64_t now_ms, double lines);
+    bool scroll_by(std::uint64_t now_ms, double pixels);
+    [[nodiscard]] Cursor cursor() const;
+    // Every press hides the tooltip of this hover until the pointer reaches another.
+    void dismiss_tip();
+
+    // ---- presses ----
+    // 1 when the press was used, 2 when it goes on.
+    std::uint8_t press_overlays(std::uint8_t new_tab, std::uint64_t now_ms);
+    std::uint8_t press_body(std::uint64_t now_ms);
+    bool prompt_pressed(std::uint64_t now_ms);
+    void set_tab_list(menu::StepList list);
+
+    // ---- bookmarks bar, phone keyboard, certificate screen ----
+    void set_bar(BarMessage bar);
+    void toggle_bar();
+    bool bar_press(std::uint8_t new_tab, double x, double y);
+    void set_phone(std::optional<PhoneState> state);
+    void toggle_phone_panel();
+    bool phone_press(double x, double y);
+    bool phone_text(std::string_view text);
+    bool phone_key(bool pressed, std::string_view name, std::uint64_t now_ms);
+    bool certificate_pressed(double x, double y);
+
+    // ---- tooltips ----
+    void tips_forget();
+    // True when a shown tooltip disappeared.
+    bool tips_hover(std::uint64_t now_ms, double x, double y);
+    void strip_tips(TipsUi& list) const;
+    void tabs_tips(TipsUi& list) const;
+    void body_tips(TipsUi& list) const;
+    void bar_tips(TipsUi& list) const;
 
     template <typename Kind>
     void push_output(Kind kind)

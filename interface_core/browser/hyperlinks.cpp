@@ -122,9 +122,16 @@ Split Browser::split_at(const geometry::Rect& rect) const
 
 std::optional<std::uint8_t> Browser::link_cursor() const
 {
-    // A page that takes typing points at its controls first; no channel takes typing yet.
     PageKey key;
     const links::PageLinks* found = current_links(*this, key);
+    if (found && typing_target() == key) {
+        const auto cell = pointer_cell();
+        if (cell) {
+            const auto column = static_cast<unsigned>(cell->x);
+            const auto row = static_cast<unsigned>(cell->y);
+            if (found->control_at(column, row) || found->run_at(column, row)) return 1;
+        }
+    }
     if (!found || !link_hover || *link_hover >= found->runs.size()) return std::nullopt;
     return found->runs[*link_hover].kind == 1 ? 1 : 2;
 }
@@ -140,6 +147,19 @@ std::optional<geometry::Point> Browser::pointer_cell() const
     const double row = cell_index(y, CELL_PIXELS_HIGH);
     if (column >= links::PAGE_COLUMNS || row >= links::PAGE_ROWS) return std::nullopt;
     return geometry::Point { column, row };
+}
+
+bool Browser::on_link(double x, double y) const
+{
+    PageKey key;
+    const links::PageLinks* found = current_links(*this, key);
+    if (!found) return false;
+    const geometry::Rect& rect = wall.page_area->rect;
+    if (!geometry::contains(rect, { x, y })) return false;
+    const double column = cell_index((x - rect.x0) / (rect.x1 - rect.x0) * PAGE_PIXELS_WIDE, CELL_PIXELS_WIDE);
+    const double row = cell_index((y - rect.y0) / (rect.y1 - rect.y0) * PAGE_PIXELS_HIGH, CELL_PIXELS_HIGH);
+    if (column >= links::PAGE_COLUMNS || row >= links::PAGE_ROWS) return false;
+    return found->run_at(static_cast<unsigned>(column), static_cast<unsigned>(row)).has_value();
 }
 
 bool Browser::update_pointing()
@@ -171,11 +191,12 @@ bool Browser::update_pointing()
 
 std::optional<links::Area> Browser::area_hit() const
 {
-    // While a channel takes typing the control under the pointer counts; no channel takes typing yet.
     PageKey key;
     const links::PageLinks* found = current_links(*this, key);
     const auto cell = pointer_cell();
     if (!found || !cell) return std::nullopt;
+    // On the page that takes typing the control under the pointer counts.
+    if (typing_target() == key) return found->control_at(static_cast<unsigned>(cell->x), static_cast<unsigned>(cell->y));
     const auto run = found->run_at(static_cast<unsigned>(cell->x), static_cast<unsigned>(cell->y));
     if (!run) return std::nullopt;
     return found->runs[*run].area();
@@ -199,7 +220,7 @@ void Browser::update_area()
         state.width = hit->width;
         state.height = hit->height;
     }
-    // The hover events of a page that takes typing join here with typing into pages.
+    report_typing_hover(hit);
     if (state == area_state) return;
     area_state = state;
     push_output(state);

@@ -87,6 +87,11 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         field->select_all();
         return true;
     }
+    case 'b':
+        // With Option the bookmark manager opens; that panel is not built yet.
+        if (option || !shift) return false;
+        browser.toggle_bar();
+        return true;
     case 'd': browser.push_output(Output::StarPressed {}); return true;
     case 'e':
         if (!shift) return false;
@@ -109,16 +114,15 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         browser.push_output(Output::Reload {});
         return true;
     case 't':
-        // With Shift the most recently closed tab reopens through the history panel's request, not built yet.
-        if (shift) return false;
-        browser.push_output(Output::NewTab {});
+        if (shift) browser.push_output(Output::HistoryRequest { { output::HistoryRequest::Reopen {} } });
+        else browser.push_output(Output::NewTab {});
         return true;
     case 'w':
         if (shift) browser.push_output(Output::Window { output::WindowAction::Close });
         else browser.push_output(Output::CloseTab { browser.active_tab });
         return true;
     default:
-        // ',' (settings), 'b' (bookmarks), 'i' (console), 'o' (bookmark manager)
+        // ',' (settings), 'i' (console), 'o' (bookmark manager)
         // and 'y' (history) open panels that are not built yet.
         return false;
     }
@@ -131,8 +135,8 @@ bool escape_chain(Browser& browser)
         browser.menu_open = false;
         return true;
     }
-    if (browser.step_list_open) {
-        browser.step_list_open = false;
+    if (browser.step_list) {
+        browser.step_list.reset();
         return true;
     }
     const bool was_open = browser.all_tabs_open;
@@ -191,9 +195,7 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
             shortcut_reveal = true;
             shortcut_until = now_ms + SHORTCUT_REVEAL_MS;
         } else if (key.kind == K::Escape) {
-            full_screen = WINDOWED;
-            shortcut_reveal = false;
-            shortcut_until = 0;
+            toggle_full_screen(now_ms); // in full screen it only leaves
             return true;
         }
     }
@@ -208,7 +210,7 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
     // settings panel take keys here once they exist.
     if (editing) return address_key(*this, key, modifiers & SHIFT);
     if (prompt_key(*this, key, modifiers, now_ms)) return true;
-    // The page-control keys come with typing into pages.
+    if (control_key(key)) return true;
     if (list_key(key, now_ms)) return true;
     return by_kind(*this, key, now_ms);
 }

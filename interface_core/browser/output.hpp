@@ -6,6 +6,7 @@
 #include "interface_core/canvas.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,7 +16,16 @@ namespace interface_core::browser::output {
 using canvas::PageKey;
 
 // The requests of the panels; their fields come with the panels that make them.
-struct HistoryRequest { friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default; };
+// The history's requests; the history panel adds its own.
+struct HistoryRequest {
+    // Reopen a closed tab: the one named, or the most recently closed.
+    struct Reopen {
+        std::optional<std::uint32_t> tab;
+        friend bool operator==(const Reopen&, const Reopen&) = default;
+    };
+    std::variant<Reopen> value;
+    friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
+};
 struct CookiesRequest { friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default; };
 struct BookmarkRequest { friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default; };
 // The star pop-up's requests: save the channel's bookmark, bookmark the whole
@@ -33,10 +43,79 @@ struct StarRequest {
     std::variant<Save, WholeChannel, Remove, Done> value;
     friend bool operator==(const StarRequest&, const StarRequest&) = default;
 };
-struct BarRequest { friend bool operator==(const BarRequest&, const BarRequest&) = default; };
+// The bookmarks bar's requests: kind 0 shows or hides the bar (flag: show);
+// 1 opens or closes a folder's menu (value 1 open, 0 close; folder: its id);
+// 2 opens an item (flag: in a new tab; value: the item's id).
+struct BarRequest {
+    std::uint8_t kind = 0;
+    std::uint8_t flag = 0;
+    std::uint32_t value = 0;
+    std::uint32_t folder = 0;
+    friend bool operator==(const BarRequest&, const BarRequest&) = default;
+};
+inline constexpr std::uint8_t BAR_SHOW = 0;
+inline constexpr std::uint8_t BAR_FOLDER = 1;
+inline constexpr std::uint8_t BAR_OPEN = 2;
 struct SettingChange { friend bool operator==(const SettingChange&, const SettingChange&) = default; };
-// The input event of a typing page; its fields come with typing into pages.
-struct InputEvent { friend bool operator==(const InputEvent&, const InputEvent&) = default; };
+// One input event for a page that takes typing, in the terms of the input
+// encoding: a key, text, a pointer button, a pointer move, a wheel turn, a
+// paste, a composition, or the pointer entering or leaving a control.
+struct InputEvent {
+    // A position on the 480 by 500 page, in pixels.
+    struct Pixel {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        friend bool operator==(const Pixel&, const Pixel&) = default;
+    };
+    // A cell of the 40 by 25 grid.
+    struct Cell {
+        std::uint8_t column = 0;
+        std::uint8_t row = 0;
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+    struct Key {
+        std::uint8_t action = 0;   // 0 press, 1 repeat, 2 release
+        std::uint32_t kind = 0;    // 0 a character key, else a key named by its code
+        std::uint32_t code = 0;
+        std::uint8_t modifiers = 0; // bit 0 Shift, bits 1 to 5 the others
+        std::optional<std::string> text; // at most 32 bytes
+        std::optional<std::uint32_t> base; // the key's character on a US layout
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct Text { std::string text; friend bool operator==(const Text&, const Text&) = default; };
+    struct Button {
+        bool pressed = false;
+        Pixel pixel;
+        Cell cell;
+        friend bool operator==(const Button&, const Button&) = default;
+    };
+    struct Move {
+        Pixel pixel;
+        Cell cell;
+        friend bool operator==(const Move&, const Move&) = default;
+    };
+    struct Wheel {
+        Pixel pixel;
+        Cell cell;
+        std::int32_t dx = 0; // steps of 1/120 line
+        std::int32_t dy = 0;
+        friend bool operator==(const Wheel&, const Wheel&) = default;
+    };
+    struct Paste { std::string text; friend bool operator==(const Paste&, const Paste&) = default; };
+    struct Compose {
+        std::uint32_t caret = 0; // in characters
+        std::string text;
+        friend bool operator==(const Compose&, const Compose&) = default;
+    };
+    struct Hover {
+        bool leave = false;
+        Cell cell;
+        friend bool operator==(const Hover&, const Hover&) = default;
+    };
+
+    std::variant<Key, Text, Button, Move, Wheel, Paste, Compose, Hover> value;
+    friend bool operator==(const InputEvent&, const InputEvent&) = default;
+};
 
 // The control byte of a page-control output.
 enum class Control : std::uint8_t {

@@ -14,6 +14,7 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
     // recording an arrival or an update never allocates.
     browser.arrivals.reserve(MAX_ARRIVALS);
     browser.updates.reserve(channel::PAGE_COUNT);
+    browser.echoes.reserve(MAX_ECHOES);
     return browser;
 }
 
@@ -27,12 +28,6 @@ void Browser::frame_version(std::uint32_t channel_number, std::uint16_t page, st
 void Browser::set_strip(Strip new_strip)
 {
     strip = std::move(new_strip);
-}
-
-void Browser::set_tabs(std::uint8_t active, std::vector<TabRow> rows)
-{
-    tabs = std::move(rows);
-    active_tab = active;
 }
 
 void Browser::set_channel(channel::Channel new_channel)

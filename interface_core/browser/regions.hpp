@@ -39,17 +39,30 @@ struct SubpageRow {
     friend bool operator==(const SubpageRow&, const SubpageRow&) = default;
 };
 
+// One drawn row of the address suggestions.
+struct SuggestionRow {
+    Rect rect;
+    std::uint32_t id = 0;
+
+    friend bool operator==(const SuggestionRow&, const SuggestionRow&) = default;
+};
+
 struct Regions {
     // Lists, emptied every frame with their storage kept.
     std::vector<TabRegion> tabs;
     std::vector<Rect> magazines; // index = magazine row
     std::vector<PageRow> page_rows;
     std::vector<SubpageRow> subpage_rows;
+    std::vector<SuggestionRow> suggestion_rows;
 
     // The fixed rectangles of the window's chrome and lists.
     Rect back, forward, reload, home, menu, mute_all, settings, address, address_text, star, new_tab, minimise,
         maximise, close, strip;
     Rect list_splitter, page_list, subpage_splitter, subpage_list, console_splitter;
+    // The whole window, the side list's scroll thumb, the channel map's grid
+    // and its button, the address suggestions' box, the tabs' rest area, the
+    // button that opens the list of all tabs and that list.
+    Rect window, list_thumb, map_grid, map_button, suggestion_box, tabs_area, all_tabs_button, all_tabs_list;
 
     // Called first in every frame.
     void clear();

@@ -1,0 +1,66 @@
+// The main menu's items and the back/forward list shown after a hold or a
+// secondary press on Back or Forward.
+#pragma once
+
+#include "interface_core/geometry.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace interface_core::browser::menu {
+
+enum class Item : std::uint8_t {
+    NewTab = 0,
+    NewWindow = 1,
+    NewPrivateTab = 2,
+    NewPrivateWindow = 3,
+    MoveTabToNewWindow = 4,
+    ReopenClosedTab = 5,
+    ShowAllHistory = 6,
+    BookmarkManager = 7,
+    BookmarksBar = 8,
+    Overview = 9,
+    BookmarkThisPage = 10,
+    PhoneKeyboard = 11,
+    DeveloperConsole = 12,
+    RemoteControl = 13,
+    FullScreen = 14,
+    Settings = 15,
+};
+
+// One drawn item of the main menu.
+struct Hit {
+    Item item = Item::NewTab;
+    geometry::Rect rect;
+
+    friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+// One entry of the back/forward list: how many steps it lies away.
+struct StepRow {
+    std::uint8_t steps = 1;
+    std::uint16_t page = 0; // 0: no page
+    std::string title;
+    std::string address;
+
+    friend bool operator==(const StepRow&, const StepRow&) = default;
+};
+
+// The core's TabList message: the entries of one direction.
+struct StepList {
+    std::uint8_t direction = 0; // 0 back, 1 forward
+    std::vector<StepRow> rows;
+
+    friend bool operator==(const StepList&, const StepList&) = default;
+};
+
+// One drawn entry of the back/forward list.
+struct StepHit {
+    std::uint8_t steps = 1;
+    geometry::Rect rect;
+
+    friend bool operator==(const StepHit&, const StepHit&) = default;
+};
+
+} // namespace interface_core::browser::menu

@@ -1,0 +1,36 @@
+// The page controls of the page in view: Fastext, reveal, hold, mix and the
+// sub-page steps, as the core's Controls message gives them.
+#pragma once
+
+#include "interface_core/geometry.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace interface_core::browser::page_controls {
+
+struct Controls {
+    std::optional<std::uint16_t> page; // the page they belong to
+    std::uint8_t subpage_count = 0;
+    std::optional<std::uint8_t> chosen; // the chosen sub-page, below the count
+    std::uint8_t fastext_keys = 0;      // bit 0 red to bit 4 index
+    std::uint8_t flags = 0;
+    std::uint16_t subcode = 0;
+
+    friend bool operator==(const Controls&, const Controls&) = default;
+};
+
+// The page controls the last frame drew.
+struct Drawn {
+    geometry::Rect before; // the sub-page before
+    geometry::Rect next;   // the next sub-page
+    geometry::Rect latest; // back to the live sub-pages
+    bool subpage_held = false; // the drawing shows a chosen sub-page held
+
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+};
+
+// The Fastext keys: red, green, yellow, cyan, index.
+inline constexpr std::uint8_t FASTEXT_INDEX = 4;
+
+} // namespace interface_core::browser::page_controls

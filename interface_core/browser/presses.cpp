@@ -1,0 +1,308 @@
+// Primary presses on what floats above the page (the main menu, the
+// back/forward list, suggestions, tabs, the star pop-up, the phone panel,
+// the prompt and the certificate screen) and on the page body (the side
+// list, the channel map, the sub-page controls and the wall).
+#include "interface_core/browser/browser.hpp"
+
+#include <cmath>
+
+namespace interface_core::browser {
+
+namespace {
+
+using geometry::Point;
+using geometry::Rect;
+
+constexpr std::uint8_t USED = 1;
+constexpr std::uint8_t GOES_ON = 2;
+
+constexpr double PAGE_PIXELS_WIDE = 480;
+constexpr double PAGE_PIXELS_HIGH = 500;
+constexpr double CELL_PIXELS_WIDE = 12;
+constexpr double CELL_PIXELS_HIGH = 20;
+constexpr double MAP_COLUMNS = 100;
+constexpr double MAP_ROWS = 8;
+
+bool on(const Rect& rect, Point p)
+{
+    return geometry::contains(rect, p);
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view SPACE = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
+}
+
+void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
+{
+    using I = menu::Item;
+    switch (item) {
+    case I::NewTab: browser.push_output(Output::NewTab {}); return;
+    case I::NewWindow: browser.push_output(Output::NewWindow { 0 }); return;
+    case I::NewPrivateTab: browser.push_output(Output::NewPrivateTab {}); return;
+    case I::NewPrivateWindow: browser.push_output(Output::NewWindow { 1 }); return;
+    case I::MoveTabToNewWindow: browser.push_output(Output::MoveTabToNewWindow {}); return;
+    case I::ReopenClosedTab:
+        browser.push_output(Output::HistoryRequest { { output::HistoryRequest::Reopen {} } });
+        return;
+    case I::BookmarksBar: browser.toggle_bar(); return;
+    case I::Overview:
+        browser.wall_open = !browser.wall_open;
+        browser.arrivals.clear();
+        browser.map_hover.reset();
+        return;
+    case I::BookmarkThisPage: browser.push_output(Output::StarPressed {}); return;
+    case I::PhoneKeyboard: browser.toggle_phone_panel(); return;
+    case I::FullScreen: browser.toggle_full_screen(now_ms); return;
+    case I::ShowAllHistory:
+    case I::BookmarkManager:
+    case I::DeveloperConsole:
+    case I::RemoteControl:
+    case I::Settings:
+        // Their panels are not built yet: the item only closes the menu.
+        return;
+    }
+    std::unreachable();
+}
+
+// The star pop-up takes presses inside it; outside, it saves and closes.
+std::uint8_t press_star(Browser& browser, Point p)
+{
+    const overlays::Star& star = browser.overlays.star;
+    if (!on(star.box, p)) {
+        browser.star_done();
+        return on(browser.regions.star, p) ? USED : GOES_ON;
+    }
+    const bool focus = on(star.name, p);
+    if (focus != browser.star_name_focus) {
+        browser.star_name_focus = focus;
+        if (!browser.editing) browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
+    }
+    if (browser.star_folder_list)
+        for (const overlays::StarFolderHit& folder : star.folders)
+            if (on(folder.rect, p)) {
+                browser.star_folder = folder.id;
+                browser.star_folder_list = false;
+                return USED;
+            }
+    if (on(star.folder_button, p)) {
+        browser.star_folder_list = !browser.star_folder_list;
+    } else if (on(star.whole_channel, p)) {
+        using R = output::StarRequest;
+        browser.push_output(Output::StarRequest { { R::Save { std::string(trimmed(browser.star_name.text)), browser.star_folder } } });
+        browser.push_output(Output::StarRequest { { R::WholeChannel {} } });
+    } else if (on(star.remove, p)) {
+        browser.push_output(Output::StarRequest { { output::StarRequest::Remove {} } });
+        browser.star_open = false;
+        browser.star_folder_list = false;
+    } else if (on(star.done, p)) {
+        browser.star_done();
+    }
+    return USED;
+}
+
+// The slot of a channel-map cell under the point, inside the drawn grid.
+std::optional<std::size_t> map_cell(const Browser& browser, Point p)
+{
+    const Rect& grid = browser.regions.map_grid;
+    if (browser.map_folded || !on(grid, p)) return std::nullopt;
+    const double column = std::floor((p.x - grid.x0) / ((grid.x1 - grid.x0) / MAP_COLUMNS));
+    const double row = std::floor((p.y - grid.y0) / ((grid.y1 - grid.y0) / MAP_ROWS));
+    if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;
+    return static_cast<std::size_t>(column) + 100 * static_cast<std::size_t>(row);
+}
+
+// A press on a page of the wall: the page drawn large first, then the last
+// drawn thumbnail under the point.
+std::optional<wall::Drawn> page_under(const Browser& browser, Point p)
+{
+    if (browser.wall.zoomed && browser.wall.page_area && on(browser.wall.page_area->rect, p))
+        return wall::Drawn { browser.wall.page_area->rect, browser.wall.page_area->key };
+    for (auto drawn = browser.wall.drawn.rbegin(); drawn != browser.wall.drawn.rend(); ++drawn)
+        if (on(drawn->rect, p)) return *drawn;
+    return std::nullopt;
+}
+
+std::uint8_t press_wall(Browser& browser, Point p, std::uint64_t now_ms)
+{
+    const auto page = page_under(browser, p);
+    if (!page) return GOES_ON;
+    const Rect& rect = page->rect;
+    const double column = std::clamp(
+        std::floor((p.x - rect.x0) / (rect.x1 - rect.x0) * PAGE_PIXELS_WIDE / CELL_PIXELS_WIDE), 0.0, 255.0);
+    const double row = std::clamp(
+        std::floor((p.y - rect.y0) / (rect.y1 - rect.y0) * PAGE_PIXELS_HIGH / CELL_PIXELS_HIGH), 0.0, 255.0);
+    if (!(column < links::PAGE_COLUMNS && row < links::PAGE_ROWS)) return GOES_ON;
+    const PageKey key = page->key;
+    if (key.channel == browser.channel.number)
+        if (const auto slot = channel::page_index(key.page)) {
+            browser.selected = *slot;
+            browser.scroll_list_to(*slot);
+        }
+    if (!browser.wall.zoomed) {
+        browser.wall.zoom(key.channel, key.page, now_ms);
+        return USED;
+    }
+    if (!browser.command_held && browser.typing_target() == browser.wall.zoomed_page())
+        return browser.terminal_button(false) ? USED : GOES_ON;
+    if (browser.full_screen == WINDOWED && browser.double_press(now_ms, p.x, p.y)) {
+        browser.toggle_full_screen(now_ms);
+        return USED;
+    }
+    const auto version = browser.frame_versions.find(key);
+    browser.push_output(Output::FollowLink { key, version == browser.frame_versions.end() ? 0 : version->second,
+        static_cast<std::uint16_t>(static_cast<unsigned>(row) * 256 + static_cast<unsigned>(column)) });
+    return USED;
+}
+
+} // namespace
+
+void Browser::set_tab_list(menu::StepList list)
+{
+    step_list = std::move(list);
+}
+
+std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
+{
+    const Point p = pointer.value_or(Point { -1, -1 });
+    if (menu_open) {
+        menu_open = false;
+        for (const menu::Hit& hit : overlays.menu_items)
+            if (on(hit.rect, p)) {
+                menu_item(*this, hit.item, now_ms);
+                return USED;
+            }
+        if (on(regions.menu, p) || on(overlays.menu_box, p)) return USED;
+    }
+    if (step_list) {
+        const std::uint8_t direction = step_list->direction;
+        step_list.reset();
+        for (const menu::StepHit& hit : overlays.step_rows)
+            if (on(hit.rect, p)) {
+                push_output(Output::GoSteps { direction, hit.steps });
+                return USED;
+            }
+        // The row that opens all history opens the history panel once it exists.
+        if (on(overlays.step_all_history, p) || on(overlays.step_box, p)) return USED;
+    }
+    if (suggestions && on(regions.suggestion_box, p)) {
+        for (const regions::SuggestionRow& row : regions.suggestion_rows)
+            if (on(row.rect, p)) {
+                suggestions.reset();
+                stop_editing();
+                push_output(Output::OpenSuggestion { row.id, new_tab });
+                return USED;
+            }
+        return USED;
+    }
+    if (on(regions.all_tabs_button, p)) {
+        all_tabs_was_open = all_tabs_open;
+        all_tabs_open = !all_tabs_open;
+        return USED;
+    }
+    for (auto region = regions.tabs.rbegin(); region != regions.tabs.rend(); ++region) {
+        if (!on(region->rect, p)) continue;
+        if (on(region->close, p))
+            push_output(Output::CloseTab { region->tab });
+        else if (region->sound && on(*region->sound, p))
+            push_output(Output::MuteTab { region->tab });
+        else {
+            push_output(Output::SelectTab { region->tab });
+            tab_press = TabPress { region->tab, p, region->tab, pointer::TabPhase::Pressed };
+        }
+        return USED;
+    }
+    if (all_tabs_open && on(regions.all_tabs_list, p)) return USED;
+    if (star_open && press_star(*this, p) == USED) return USED;
+    // The history panel, the bookmark manager, the settings panel and the
+    // console's edge and panel take presses here once they exist.
+    if (phone_press(p.x, p.y) || prompt_pressed(now_ms) || certificate_pressed(p.x, p.y)) return USED;
+    // The remote takes the presses on it here once it exists.
+    return GOES_ON;
+}
+
+bool Browser::prompt_pressed(std::uint64_t now_ms)
+{
+    if (!prompt || !pointer) return false;
+    const Point p = *pointer;
+    if (on(overlays.prompt_refuse, p)) {
+        push_output(Output::PromptRefuse { prompt->id });
+        return true;
+    }
+    if (on(overlays.prompt_accept, p)) {
+        if (now_ms > prompt->set_at && now_ms - prompt->set_at >= PROMPT_GUARD_MS)
+            push_output(Output::PromptAccept { prompt->id });
+        return true;
+    }
+    // The address cannot be edited while a prompt asks.
+    return on(regions.address, p);
+}
+
+std::uint8_t Browser::press_body(std::uint64_t now_ms)
+{
+    if (!pointer) return GOES_ON;
+    const Point p = *pointer;
+    if (on(regions.list_splitter, p)) {
+        list_width_drag = p.x - regions.page_list.x1;
+        return USED;
+    }
+    if (on(regions.list_thumb, p)) {
+        list_thumb_drag = p.y - regions.list_thumb.y0;
+        return USED;
+    }
+    if (on(regions.subpage_list, p)) {
+        for (const regions::SubpageRow& row : regions.subpage_rows)
+            if (on(row.rect, p) && selected && *selected < channel::PAGE_COUNT) {
+                const PageKey key = page_key(*selected);
+                if (wall.zoomed_page() != key) wall.zoom(key.channel, key.page, now_ms);
+                push_output(Output::PageControl { output::Control::SubPage, 0, row.subcode, key.page });
+                break;
+            }
+        return USED;
+    }
+    for (std::size_t bank = 0; bank < regions.magazines.size(); ++bank)
+        if (on(regions.magazines[bank], p)) {
+            list_bank = static_cast<std::uint8_t>(std::min<std::size_t>(bank, channel::MAGAZINE_COUNT - 1));
+            selected.reset();
+            list_scroll = 0;
+            wall.unzoom(now_ms);
+            wall.leave_magazine();
+            list_focus = 0;
+            return USED;
+        }
+    if (on(regions.page_list, p)) {
+        list_focus = 1;
+        for (const regions::PageRow& row : regions.page_rows)
+            if (on(row.rect, p)) {
+                select_slot(row.slot);
+                break;
+            }
+        return USED;
+    }
+    if (on(regions.map_button, p)) {
+        map_folded = !map_folded;
+        arrivals.clear();
+        map_hover.reset();
+        return USED;
+    }
+    if (on(regions.map_grid, p)) {
+        const auto slot = map_cell(*this, p);
+        if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) select_slot(*slot);
+        return USED;
+    }
+    if (on(controls_drawn.before, p) || on(controls_drawn.next, p)) {
+        push_page_control(output::Control::Step, on(controls_drawn.next, p) ? 1 : 0, 0);
+        return USED;
+    }
+    if (on(controls_drawn.latest, p)) {
+        push_page_control(output::Control::Latest, 0, 0);
+        return USED;
+    }
+    if (wall.pointer_pressed(now_ms, p.x, p.y)) return USED;
+    return press_wall(*this, p, now_ms);
+}
+
+} // namespace interface_core::browser

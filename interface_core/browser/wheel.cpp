@@ -1,0 +1,164 @@
+// The other pointer buttons, the wheel and the cursor shape.
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/size.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace interface_core::browser {
+
+namespace {
+
+using geometry::Point;
+
+// The wheel steps the zoomed page at most once in this time.
+constexpr std::uint64_t WHEEL_STEP_MS = 220;
+
+bool on_size_control(const Browser& browser, Point p)
+{
+    return geometry::contains(browser.wall.size_track, p) || geometry::contains(browser.wall.smaller, p)
+        || geometry::contains(browser.wall.larger, p);
+}
+
+// After the wheel changed the zoomed page, the side list selects it.
+void select_zoomed(Browser& browser, std::optional<PageKey> zoomed)
+{
+    if (!zoomed || zoomed->channel != browser.channel.number) return;
+    const auto slot = channel::page_index(zoomed->page);
+    if (slot && *slot < browser.channel.slots.size()) browser.select_slot(*slot);
+}
+
+// A press on an address suggestion or a bookmarks-bar entry opens it in a
+// new tab; the panels' rows join here once they exist.
+bool new_tab_press(Browser& browser)
+{
+    if (!browser.pointer) return false;
+    const Point p = *browser.pointer;
+    if (browser.suggestions) {
+        for (const regions::SuggestionRow& row : browser.regions.suggestion_rows)
+            if (geometry::contains(row.rect, p)) {
+                browser.suggestions.reset();
+                browser.stop_editing();
+                browser.push_output(Output::OpenSuggestion { row.id, 1 });
+                return true;
+            }
+    }
+    if (browser.bar_shown) {
+        const auto open = [&](const BarItem& item) {
+            browser.push_output(Output::BarRequest { { output::BAR_OPEN, 1, item.id, 0 } });
+            return true;
+        };
+        if (browser.bar_folder_rows)
+            for (const BarItem& item : browser.bar_menu_items)
+                if (geometry::contains(item.rect, p)) return open(item);
+        for (const BarItem& item : browser.bar_items)
+            if (!item.folder && geometry::contains(item.rect, p)) return open(item);
+    }
+    return false;
+}
+
+} // namespace
+
+void Browser::dismiss_tip()
+{
+    tips.shown = false;
+    tips.dismissed = tips.hovered.has_value();
+}
+
+bool Browser::middle_pressed()
+{
+    dismiss_tip();
+    if (pointer)
+        for (auto region = regions.tabs.rbegin(); region != regions.tabs.rend(); ++region)
+            if (geometry::contains(region->rect, *pointer)) {
+                push_output(Output::CloseTab { region->tab });
+                return true;
+            }
+    return new_tab_press(*this);
+}
+
+bool Browser::new_tab_pressed()
+{
+    dismiss_tip();
+    return new_tab_press(*this);
+}
+
+bool Browser::secondary_pressed()
+{
+    const Point p = pointer.value_or(Point { -1, -1 });
+    if (geometry::contains(regions.back, p)) {
+        if (strip.flags & STRIP_CAN_GO_BACK) push_output(Output::StepList { 0 });
+        return true;
+    }
+    if (geometry::contains(regions.forward, p)) {
+        if (strip.flags & STRIP_CAN_GO_FORWARD) push_output(Output::StepList { 1 });
+        return true;
+    }
+    if (menu_open) menu_open = false;
+    else step_list.reset();
+    return true;
+}
+
+bool Browser::wheel_lines(std::uint64_t now_ms, double lines)
+{
+    // An amount that is not a number would stay in the scroll offsets for good.
+    if (!std::isfinite(lines)) return false;
+    const Point p = pointer.value_or(Point { -1, -1 });
+    if (wall.zoomed_page() && geometry::contains(wall.area, p) && !on_size_control(*this, p)) {
+        if (lines == 0) return false;
+        const bool too_soon
+            = wheel_stepped_at && (now_ms <= *wheel_stepped_at || now_ms - *wheel_stepped_at < WHEEL_STEP_MS);
+        if (too_soon) return true;
+        wheel_stepped_at = now_ms;
+        select_zoomed(*this, wall.step_zoom(lines > 0 ? 1 : -1, now_ms));
+        return true;
+    }
+    return scroll_by(now_ms, lines * pointer::LINE_PIXELS);
+}
+
+bool Browser::scroll_by(std::uint64_t now_ms, double pixels)
+{
+    if (!std::isfinite(pixels)) return false;
+    const Point p = pointer.value_or(Point { -1, -1 });
+    // The history, cookies, bookmark and console panels scroll first once they exist.
+    if (on_size_control(*this, p)) {
+        const double span = wall.size_track.x1 - wall.size_track.x0;
+        if (span > 0) {
+            const double fraction = size::fraction_of_width(wall.width, wall.max_width) - pixels / span;
+            wall.set_width(now_ms,
+                size::width_at_fraction(static_cast<float>(std::clamp(fraction, 0.0, 1.0)), wall.max_width));
+        }
+        return true;
+    }
+    if (wall.zoomed_page() && geometry::contains(wall.area, p)) {
+        const wall::WheelStep step = wall.wheel_pages(now_ms, pixels);
+        if (step.changed) select_zoomed(*this, step.zoomed);
+        return true;
+    }
+    if (geometry::contains(regions.page_list, p)) {
+        list_scroll = std::max(0.0, list_scroll + pixels);
+        return false;
+    }
+    if (geometry::contains(regions.subpage_list, p)) {
+        subpage_scroll = std::max(0.0, subpage_scroll + pixels);
+        return false;
+    }
+    if (geometry::contains(wall.area, p)) wall.scroll = std::max(0.0, wall.scroll + pixels);
+    return false;
+}
+
+Cursor Browser::cursor() const
+{
+    const Point p = pointer.value_or(Point { -1, -1 });
+    if (list_width_drag || geometry::contains(regions.list_splitter, p)) return Cursor::ColumnResize;
+    // The console's edge shows the row resize too once the console exists.
+    if (list_thumb_drag || geometry::contains(regions.list_thumb, p)) return Cursor::RowResize;
+    if (subpage_hover) return Cursor::PointingHand;
+    if (const auto link = link_cursor()) return *link == 1 ? Cursor::PointingHand : Cursor::Alias;
+    if (geometry::contains(regions.map_button, p) || list_hover.slot || list_hover.magazine || wall.hovered
+        || map_hover)
+        return Cursor::PointingHand;
+    return Cursor::Arrow;
+}
+
+} // namespace interface_core::browser
