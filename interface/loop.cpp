@@ -40,6 +40,9 @@ std::unique_ptr<EventLoop> EventLoop::open()
     // their default effect.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The painter draws on the CPU: the window's surface is plain memory
+    // shown as it is, never a texture of a GPU renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return nullptr;
     const Uint32 first = SDL_RegisterEvents(2);
