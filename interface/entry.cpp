@@ -38,6 +38,8 @@ void* reader_thread(void* argument)
 
 } // namespace
 
+bool frame_trace_from_environment() { return std::getenv("BRIMTAL_FRAME_TRACE") != nullptr; }
+
 int main()
 {
     // A write to a closed pipe is an error, not the end of the process.
@@ -70,8 +72,7 @@ int main()
     }
     pthread_detach(thread);
 
-    const bool frame_trace = std::getenv("BRIMTAL_FRAME_TRACE") != nullptr;
-    app::App app = app::App::create(frame_trace);
+    app::App app = app::App::create(frame_trace_from_environment());
     event_loop->run(app);
     std::optional<std::string> message = app::ended(std::move(app));
     event_loop.reset();

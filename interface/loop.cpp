@@ -11,24 +11,18 @@ namespace brimtal_interface::loop {
 
 std::expected<void, incoming::Incoming> Proxy::post(incoming::Incoming&& event)
 {
-    bool wake = false;
-    {
-        const std::lock_guard lock(m_shared->mutex);
-        if (m_shared->ended)
-            return std::unexpected(std::move(event));
-        m_shared->events.push_back(std::move(event));
-        wake = !m_shared->wake_pending;
-        m_shared->wake_pending = true;
-    }
-    if (wake) {
+    // The wake event is pushed under the lock, so that no push can reach
+    // SDL once the loop has ended and SDL is shut down.
+    const std::lock_guard lock(m_shared->mutex);
+    if (m_shared->ended)
+        return std::unexpected(std::move(event));
+    m_shared->events.push_back(std::move(event));
+    if (!m_shared->wake_pending) {
+        // One wake event stands for every event posted until the loop
+        // takes them.
         SDL_Event e {};
         e.type = m_shared->wake_type;
-        // SDL's queue is thread-safe; one wake event stands for every event
-        // posted until the loop takes them.
-        if (SDL_PushEvent(&e) < 0) {
-            const std::lock_guard lock(m_shared->mutex);
-            m_shared->wake_pending = false;
-        }
+        m_shared->wake_pending = SDL_PushEvent(&e) > 0;
     }
     return {};
 }

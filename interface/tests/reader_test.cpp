@@ -1,5 +1,7 @@
 #include "interface/reader.hpp"
 
+#include "interface/entry.hpp"
+
 #include "brimtal_base/try.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "protocol/io.hpp"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +145,17 @@ TEST(Reader, PageImagesAreNotCopied)
     EXPECT_EQ(std::get<Incoming::PageImage>(event->value).frame.data(), frame);
     auto proxy = loop::Proxy(std::make_shared<loop::Shared>());
     ASSERT_TRUE(proxy.post(std::move(*event)));
+}
+
+TEST(Entry, FrameTracingIsOnWhenTheVariableIsSetEvenEmpty)
+{
+    unsetenv("BRIMTAL_FRAME_TRACE");
+    EXPECT_FALSE(frame_trace_from_environment());
+    setenv("BRIMTAL_FRAME_TRACE", "", 1);
+    EXPECT_TRUE(frame_trace_from_environment());
+    setenv("BRIMTAL_FRAME_TRACE", "0", 1);
+    EXPECT_TRUE(frame_trace_from_environment());
+    unsetenv("BRIMTAL_FRAME_TRACE");
 }
 
 } // namespace
