@@ -102,29 +102,32 @@ void App::close_window(std::uint32_t number)
         focused_number = active_number;
 }
 
-void App::create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geometry)
+WindowAttributes window_attributes(const std::optional<WindowGeometry>& geometry)
 {
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    int x = SDL_WINDOWPOS_UNDEFINED;
-    int y = SDL_WINDOWPOS_UNDEFINED;
-    int width = DEFAULT_WIDTH;
-    int height = DEFAULT_HEIGHT;
+    WindowAttributes a;
     if (geometry) {
         // A plausible geometry's numbers all fit an int.
-        x = geometry->x;
-        y = geometry->y;
-        width = static_cast<int>(geometry->width);
-        height = static_cast<int>(geometry->height);
+        a.x = geometry->x;
+        a.y = geometry->y;
+        a.width = static_cast<int>(geometry->width);
+        a.height = static_cast<int>(geometry->height);
         if (geometry->full_screen)
-            flags |= SDL_WINDOW_MAXIMIZED;
+            a.flags |= SDL_WINDOW_MAXIMIZED;
     }
-    const std::string title(PROGRAM_TITLE);
-    std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(title.c_str(), x, y, width, height, flags));
+    return a;
+}
+
+void App::create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geometry)
+{
+    const WindowAttributes a = window_attributes(geometry);
+    const std::string title(a.title);
+    std::unique_ptr<SDL_Window, WindowDeleter> window(
+        SDL_CreateWindow(title.c_str(), a.x, a.y, a.width, a.height, a.flags));
     if (!window) {
         fail(loop, "cannot open a window");
         return;
     }
-    SDL_SetWindowMinimumSize(window.get(), MIN_WIDTH, MIN_HEIGHT);
+    SDL_SetWindowMinimumSize(window.get(), a.min_width, a.min_height);
     if (SDL_GetWindowSurface(window.get()) == nullptr) {
         fail(loop, "cannot draw into the window");
         return;
@@ -192,6 +195,17 @@ std::optional<WindowGeometry> App::window_geometry(SDL_Window* window)
     return g;
 }
 
+WindowGeometry geometry_to_report(const WindowGeometry& seen, std::optional<NormalGeometry>& normal)
+{
+    if (!seen.full_screen) {
+        normal = NormalGeometry { seen.x, seen.y, seen.width, seen.height };
+        return seen;
+    }
+    if (!normal)
+        return seen;
+    return WindowGeometry { normal->x, normal->y, normal->width, normal->height, true };
+}
+
 void App::report_geometry(loop::EventLoop& loop)
 {
     if (!active->window)
@@ -199,15 +213,7 @@ void App::report_geometry(loop::EventLoop& loop)
     const auto g = window_geometry(active->window->window.get());
     if (!g)
         return;
-    WindowGeometry report = *g;
-    if (g->full_screen) {
-        if (active->normal_geometry) {
-            const NormalGeometry& n = *active->normal_geometry;
-            report = WindowGeometry { n.x, n.y, n.width, n.height, true };
-        }
-    } else {
-        active->normal_geometry = NormalGeometry { g->x, g->y, g->width, g->height };
-    }
+    const WindowGeometry report = geometry_to_report(*g, active->normal_geometry);
     if (active->reported_geometry == report)
         return;
     active->reported_geometry = report;

@@ -65,6 +65,25 @@ struct NormalGeometry {
     std::uint32_t height = 0;
 };
 
+// What a new window is made with.
+struct WindowAttributes {
+    std::string_view title = PROGRAM_TITLE;
+    int x = SDL_WINDOWPOS_UNDEFINED;
+    int y = SDL_WINDOWPOS_UNDEFINED;
+    int width = DEFAULT_WIDTH;
+    int height = DEFAULT_HEIGHT;
+    int min_width = MIN_WIDTH;
+    int min_height = MIN_HEIGHT;
+    std::uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI; // decorated by the system
+};
+
+[[nodiscard]] WindowAttributes window_attributes(const std::optional<WindowGeometry>& geometry);
+
+// The geometry to report for what the window layer gives: a maximised
+// window reports where it returns to when restored (the last normal
+// geometry, with the flag set); a normal one becomes the normal geometry.
+[[nodiscard]] WindowGeometry geometry_to_report(const WindowGeometry& seen, std::optional<NormalGeometry>& normal);
+
 struct WindowState {
     interface_core::browser::Browser browser;
     draw_cpu::Painter painter;

@@ -308,6 +308,37 @@ TEST_F(AppTest, LoopTurnWritesOutAndPacesDirtyWindows)
     close(pipe_fds[1]);
 }
 
+TEST(Geometry, AttributesOfNewWindows)
+{
+    const WindowAttributes plain = window_attributes(std::nullopt);
+    EXPECT_EQ(plain.title, "Brimtal");
+    EXPECT_EQ(plain.width, 1440);
+    EXPECT_EQ(plain.height, 900);
+    EXPECT_EQ(plain.min_width, 1000);
+    EXPECT_EQ(plain.min_height, 640);
+    EXPECT_EQ(plain.x, static_cast<int>(SDL_WINDOWPOS_UNDEFINED));
+    EXPECT_EQ(plain.flags, static_cast<std::uint32_t>(SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    const WindowAttributes restored = window_attributes(WindowGeometry { -20, 30, 1200, 800, true });
+    EXPECT_EQ(restored.x, -20);
+    EXPECT_EQ(restored.y, 30);
+    EXPECT_EQ(restored.width, 1200);
+    EXPECT_EQ(restored.height, 800);
+    EXPECT_NE(restored.flags & SDL_WINDOW_MAXIMIZED, 0U);
+    EXPECT_EQ(restored.flags & SDL_WINDOW_BORDERLESS, 0U);
+}
+
+TEST(Geometry, MaximisedWindowsReportWhereTheyReturnTo)
+{
+    std::optional<NormalGeometry> normal;
+    // Never seen unmaximised: the maximised geometry itself, flag set.
+    const WindowGeometry maximised { 0, 0, 1920, 1080, true };
+    EXPECT_EQ(geometry_to_report(maximised, normal), maximised);
+    EXPECT_FALSE(normal);
+    const WindowGeometry seen { 100, 60, 1200, 800, false };
+    EXPECT_EQ(geometry_to_report(seen, normal), seen);
+    EXPECT_EQ(geometry_to_report(maximised, normal), (WindowGeometry { 100, 60, 1200, 800, true }));
+}
+
 TEST(Pacing, RedrawsAndDeadlines)
 {
     using pacing::Pace;
