@@ -39,6 +39,10 @@ public:
         std::vector<char*> env;
         for (const auto& entry : environment)
             env.push_back(const_cast<char*>(entry.c_str()));
+        // Read only by sanitizer builds: leaks of the system's libraries.
+        std::string suppressions = "LSAN_OPTIONS=print_suppressions=0:suppressions=" BRIMTAL_SOURCE_DIR
+            "/interface/tests/lsan_suppressions.txt";
+        env.push_back(suppressions.data());
         env.push_back(nullptr);
         char program[] = BRIMTAL_INTERFACE_EXE;
         char* argv[] = { program, nullptr };
