@@ -1,5 +1,7 @@
 #include "brimtal_input/keys.hpp"
 
+#include <array>
+
 namespace brimtal_input::keys {
 
 std::optional<std::string_view> name(std::uint32_t code)
@@ -27,6 +29,23 @@ std::optional<std::uint32_t> code(std::string_view name)
         if (NAMES_FROM_128[k] == name)
             return UNIDENTIFIED + k;
     return std::nullopt;
+}
+
+bool is_modifier(std::uint32_t code)
+{
+    // CapsLock, ScrollLock, NumLock; ShiftLeft to MetaRight.
+    if ((code >= 15 && code <= 17) || (code >= 80 && code <= 91))
+        return true;
+    const auto key = name(code);
+    if (!key)
+        return false;
+    static constexpr std::array<std::string_view, 11> MODIFIER_VALUES {
+        "Alt", "AltGraph", "Control", "Fn", "FnLock", "Hyper", "Meta", "Shift", "Super", "Symbol", "SymbolLock",
+    };
+    for (const std::string_view value : MODIFIER_VALUES)
+        if (value == *key)
+            return true;
+    return false;
 }
 
 } // namespace brimtal_input::keys

@@ -22,4 +22,8 @@ inline constexpr std::uint32_t UNIDENTIFIED = 128;
 
 [[nodiscard]] constexpr std::uint32_t unidentified() { return UNIDENTIFIED; }
 
+// Whether the code names a modifier key: the lock keys, the left and right
+// modifier keys, and the modifier key values (Alt, Shift, Super ...).
+[[nodiscard]] bool is_modifier(std::uint32_t code);
+
 } // namespace brimtal_input::keys

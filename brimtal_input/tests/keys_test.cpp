@@ -1,9 +1,12 @@
 #include "brimtal_input/keys.hpp"
+#include "brimtal_input/keys/us_layout.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace brimtal_input::keys {
 namespace {
@@ -58,6 +61,41 @@ TEST(Keys, NameAndCodeAreInverse)
     EXPECT_EQ(named, FILLED_SLOTS + EXTRA_NAMES);
     for (const std::string_view n : KEY_VALUES)
         EXPECT_TRUE(code(n).has_value()) << n;
+}
+
+TEST(Keys, ModifierCodes)
+{
+    for (std::uint32_t c = 0; c < 300; ++c) {
+        const auto n = name(c);
+        const bool expected = (c >= 15 && c <= 17) || (c >= 80 && c <= 91)
+            || (n
+                && (*n == "Alt" || *n == "AltGraph" || *n == "Control" || *n == "Fn" || *n == "FnLock"
+                    || *n == "Hyper" || *n == "Meta" || *n == "Shift" || *n == "Super" || *n == "Symbol"
+                    || *n == "SymbolLock"));
+        EXPECT_EQ(is_modifier(c), expected) << c;
+    }
+    EXPECT_TRUE(is_modifier(*code("ShiftLeft")));
+    EXPECT_TRUE(is_modifier(*code("AltGraph")));
+    EXPECT_TRUE(is_modifier(*code("NumLock")));
+    EXPECT_FALSE(is_modifier(*code("Enter")));
+    EXPECT_FALSE(is_modifier(*code("Unidentified")));
+    EXPECT_FALSE(is_modifier(300));
+}
+
+TEST(Keys, UsBase)
+{
+    using us_layout::us_base;
+    const std::pair<std::string_view, std::optional<char32_t>> cases[] = {
+        { "KeyA", U'a' }, { "KeyZ", U'z' }, { "Digit0", U'0' }, { "Digit9", U'9' }, { "Minus", U'-' },
+        { "Equal", U'=' }, { "Quote", U'\'' }, { "Comma", U',' }, { "Slash", U'/' }, { "Space", U' ' },
+        { "Period", U'.' }, { "Backquote", U'`' }, { "Backslash", U'\\' }, { "Semicolon", U';' },
+        { "BracketLeft", U'[' }, { "BracketRight", U']' },
+        { "KeyAB", std::nullopt }, { "Digit", std::nullopt }, { "Keya", std::nullopt }, { "Key", std::nullopt },
+        { "Digit10", std::nullopt }, { "DigitA", std::nullopt }, { "Numpad1", std::nullopt },
+        { "ShiftLeft", std::nullopt }, { "", std::nullopt }, { "minus", std::nullopt },
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(us_base(name), expected) << name;
 }
 
 } // namespace

@@ -1,0 +1,118 @@
+#include "interface/loop.hpp"
+
+#include "interface/app.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace brimtal_interface::loop {
+
+std::expected<void, incoming::Incoming> Proxy::post(incoming::Incoming&& event)
+{
+    // The wake event is pushed under the lock, so that no push can reach
+    // SDL once the loop has ended and SDL is shut down.
+    const std::lock_guard lock(m_shared->mutex);
+    if (m_shared->ended)
+        return std::unexpected(std::move(event));
+    m_shared->events.push_back(std::move(event));
+    if (!m_shared->wake_pending) {
+        // One wake event stands for every event posted until the loop
+        // takes them.
+        SDL_Event e {};
+        e.type = m_shared->wake_type;
+        m_shared->wake_pending = SDL_PushEvent(&e) > 0;
+    }
+    return {};
+}
+
+std::unique_ptr<EventLoop> EventLoop::open()
+{
+    // Windows close only when the core says so, and the desktop's quit
+    // request is not the interface's to act on; SIGINT and SIGTERM keep
+    // their default effect.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The painter draws on the CPU: the window's surface is plain memory
+    // shown as it is, never a texture of a GPU renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return nullptr;
+    const Uint32 first = SDL_RegisterEvents(2);
+    if (first == static_cast<Uint32>(-1)) {
+        SDL_Quit();
+        return nullptr;
+    }
+    std::unique_ptr<EventLoop> loop(new EventLoop());
+    loop->m_shared->wake_type = first;
+    loop->m_redraw_type = first + 1;
+    return loop;
+}
+
+EventLoop::~EventLoop()
+{
+    end_posting();
+    SDL_Quit();
+}
+
+void EventLoop::end_posting()
+{
+    const std::lock_guard lock(m_shared->mutex);
+    m_shared->ended = true;
+    m_shared->events.clear();
+}
+
+void EventLoop::deliver_posted(app::App& app)
+{
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        m_taken.swap(m_shared->events);
+        m_shared->wake_pending = false;
+    }
+    while (!m_taken.empty() && !m_exit) {
+        incoming::Incoming event = std::move(m_taken.front());
+        m_taken.pop_front();
+        app.user_event(*this, std::move(event));
+    }
+    m_taken.clear();
+}
+
+void EventLoop::dispatch(app::App& app, const SDL_Event& event)
+{
+    if (event.type == m_shared->wake_type) {
+        deliver_posted(app);
+    } else if (event.type == m_redraw_type) {
+        app.redraw_event(*this, event.user.windowID);
+    } else if (event.type == SDL_WINDOWEVENT) {
+        app.window_event(*this, event.window);
+    }
+    // SDL_QUIT is ignored: the core ends the interface. Keys, text and the
+    // pointer reach the windows' models with their own handling.
+}
+
+void EventLoop::run(app::App& app)
+{
+    app.resumed(*this);
+    while (!m_exit) {
+        SDL_Event event;
+        int got = 0;
+        if (m_deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now()).count();
+            got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+        } else {
+            got = SDL_WaitEvent(&event);
+        }
+        if (got) {
+            dispatch(app, event);
+            while (!m_exit && SDL_PollEvent(&event))
+                dispatch(app, event);
+        }
+        if (m_exit)
+            break;
+        app.about_to_wait(*this);
+    }
+    end_posting();
+}
+
+} // namespace brimtal_interface::loop

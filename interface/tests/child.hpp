@@ -1,0 +1,172 @@
+// brimtal-interface run as a process for the tests: its standard input,
+// output and error on pipes, with a deadline on every read.
+#pragma once
+
+#include "protocol/interface/to_interface.hpp"
+#include "protocol/io.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brimtal_interface::testing {
+
+class Child {
+public:
+    // Starts brimtal-interface with exactly this environment.
+    explicit Child(const std::vector<std::string>& environment)
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        int in[2];
+        int out[2];
+        int err[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<char*> env;
+        for (const auto& entry : environment)
+            env.push_back(const_cast<char*>(entry.c_str()));
+        // Read only by sanitizer builds: leaks of the system's libraries.
+        std::string suppressions = "LSAN_OPTIONS=print_suppressions=0:suppressions=" BRIMTAL_SOURCE_DIR
+            "/interface/tests/lsan_suppressions.txt";
+        env.push_back(suppressions.data());
+        env.push_back(nullptr);
+        char program[] = BRIMTAL_INTERFACE_EXE;
+        char* argv[] = { program, nullptr };
+        EXPECT_EQ(posix_spawn(&m_pid, program, &actions, nullptr, argv, env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        m_in = in[1];
+        m_out = out[0];
+        m_err = err[0];
+    }
+
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    ~Child()
+    {
+        if (m_in >= 0)
+            close(m_in);
+        if (m_out >= 0)
+            close(m_out);
+        close(m_err);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    void write_bytes(const std::vector<std::uint8_t>& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(m_in, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ASSERT_GT(n, 0) << "the interface stopped reading";
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void send(const protocol::interface::to_interface::ToInterface& message)
+    {
+        protocol::io::MemorySink sink;
+        const auto written = protocol::interface::to_interface::write_to_interface(sink, message);
+        ASSERT_TRUE(written) << written.error().display();
+        write_bytes(sink.bytes);
+    }
+
+    void close_input()
+    {
+        close(m_in);
+        m_in = -1;
+    }
+
+    // The core stops reading what the interface writes.
+    void close_output()
+    {
+        close(m_out);
+        m_out = -1;
+    }
+
+    // Exactly count bytes of standard output, or fewer if it ends or the
+    // deadline passes.
+    std::vector<std::uint8_t> read_output(
+        std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        return read_from(m_out, count, deadline);
+    }
+
+    // Standard output up to its end.
+    std::vector<std::uint8_t> all_output() { return read_from(m_out, SIZE_MAX, std::chrono::seconds(20)); }
+
+    // Waits for the exit; the status, or -1 after a signal or the deadline.
+    int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            const pid_t done = waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(5'000);
+        }
+        return -1;
+    }
+
+    // Standard error up to its end (call after the exit).
+    std::string error_text()
+    {
+        const auto bytes = read_from(m_err, SIZE_MAX, std::chrono::seconds(5));
+        return { bytes.begin(), bytes.end() };
+    }
+
+private:
+    static std::vector<std::uint8_t> read_from(int fd, std::size_t count, std::chrono::milliseconds deadline)
+    {
+        std::vector<std::uint8_t> bytes;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        std::uint8_t buffer[4096];
+        while (bytes.size() < count) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd p { fd, POLLIN, 0 };
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        return bytes;
+    }
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    int m_err = -1;
+};
+
+} // namespace brimtal_interface::testing
