@@ -23,8 +23,7 @@ constexpr std::uint16_t doubled(unsigned bits, unsigned width)
 {
     std::uint16_t out = 0;
     for (unsigned b = 0; b < width; ++b)
-        if ((bits >> b) & 1)
-            out |= static_cast<std::uint16_t>(3u << (2 * b));
+        if ((bits >> b) & 1) out |= static_cast<std::uint16_t>(3u << (2 * b));
     return out;
 }
 
@@ -62,8 +61,7 @@ std::uint16_t mosaic_line(std::uint8_t sextants, MosaicStyle style, unsigned lin
 
     unsigned band = 0;
     unsigned band_end = top_end;
-    if (line >= bottom_end)
-        return 0;
+    if (line >= bottom_end) return 0;
     if (line >= middle_end) {
         band = 2;
         band_end = bottom_end;
@@ -73,41 +71,32 @@ std::uint16_t mosaic_line(std::uint8_t sextants, MosaicStyle style, unsigned lin
     }
 
     std::uint16_t mask = 0;
-    if ((sextants >> (2 * band)) & 1)
-        mask |= LEFT_HALF_PIXELS;
-    if ((sextants >> (2 * band + 1)) & 1)
-        mask |= RIGHT_HALF_PIXELS;
+    if ((sextants >> (2 * band)) & 1) mask |= LEFT_HALF_PIXELS;
+    if ((sextants >> (2 * band + 1)) & 1) mask |= RIGHT_HALF_PIXELS;
 
-    if (style == MosaicStyle::Contiguous)
-        return mask;
-    if (line + SEPARATED_GAP_LINES >= band_end)
-        return 0;
+    if (style == MosaicStyle::Contiguous) return mask;
+    if (line + SEPARATED_GAP_LINES >= band_end) return 0;
     return mask & SEPARATED_PIXELS;
 }
 
 std::uint16_t g3_line(const glyphs::GlyphSet& glyph_set, std::uint8_t code, unsigned line)
 {
-    if (code < glyphs::g3::FIRST_CODE || code >= glyphs::g3::FIRST_CODE + glyphs::g3::CODES)
-        return 0;
-    if (line >= glyphs::g3::CELL_LINES || glyph_set.g3 == nullptr)
-        return 0;
+    if (code < glyphs::g3::FIRST_CODE || code >= glyphs::g3::FIRST_CODE + glyphs::g3::CODES) return 0;
+    if (line >= glyphs::g3::CELL_LINES || glyph_set.g3 == nullptr) return 0;
     return (*glyph_set.g3)[code - glyphs::g3::FIRST_CODE].words[line] & FULL_LINE;
 }
 
 std::uint16_t text_line(const glyphs::GlyphRows& rows, unsigned line, Rounding rounding)
 {
-    if (line < TEXT_TOP_LINES || line >= CELL_LINES)
-        return 0;
+    if (line < TEXT_TOP_LINES || line >= CELL_LINES) return 0;
     const unsigned row = line / 2 - 1;
     const std::uint16_t current = DOT_EXPANSION[rows[row] & glyphs::DOT_COLUMNS_MASK];
-    if (rounding == Rounding::Off)
-        return current;
+    if (rounding == Rounding::Off) return current;
 
     // The line of each row that faces its neighbour row takes the rounding:
     // the lower line looks at the row below, the upper line at the row above.
     const bool lower_line = (line & 1) != 0;
-    if (lower_line ? row + 1 >= glyphs::DOT_ROWS : row == 0)
-        return current;
+    if (lower_line ? row + 1 >= glyphs::DOT_ROWS : row == 0) return current;
     const unsigned neighbour_row = lower_line ? row + 1 : row - 1;
     const std::uint16_t neighbour = DOT_EXPANSION[rows[neighbour_row] & glyphs::DOT_COLUMNS_MASK];
 
@@ -118,15 +107,12 @@ std::uint16_t text_line(const glyphs::GlyphRows& rows, unsigned line, Rounding r
 
 std::uint16_t widen_mask(std::uint16_t mask, std::uint8_t half)
 {
-    if (half == LEFT_HALF)
-        return HALF_WIDENING[(mask >> 6) & 0x3F];
-    if (half == RIGHT_HALF)
-        return HALF_WIDENING[mask & 0x3F];
+    if (half == LEFT_HALF) return HALF_WIDENING[(mask >> 6) & 0x3F];
+    if (half == RIGHT_HALF) return HALF_WIDENING[mask & 0x3F];
     return mask;
 }
 
 // ---- Drawing rows of a composed page -----------------------------------
-
 
 namespace {
 
@@ -137,8 +123,7 @@ using compose::PAGE_ROWS;
 // A 12-pixel line is written as 8 + 4 bytes. Each table entry holds 0xFF in
 // the bytes of the pixels whose mask bit is set, in memory order (pixel 0
 // first) whatever the machine's byte order.
-template <typename Word, unsigned Pixels>
-constexpr auto byte_masks()
+template <typename Word, unsigned Pixels> constexpr auto byte_masks()
 {
     std::array<Word, 1u << Pixels> table {};
     for (unsigned bits = 0; bits < table.size(); ++bits) {
@@ -150,18 +135,36 @@ constexpr auto byte_masks()
     return table;
 }
 
-constexpr auto LEFT_EIGHT = byte_masks<std::uint64_t, 8>();  // pixels 0-7: mask bits 11-4
-constexpr auto RIGHT_FOUR = byte_masks<std::uint32_t, 4>();  // pixels 8-11: mask bits 3-0
+constexpr auto LEFT_EIGHT = byte_masks<std::uint64_t, 8>(); // pixels 0-7: mask bits 11-4
+constexpr auto RIGHT_FOUR = byte_masks<std::uint32_t, 4>(); // pixels 8-11: mask bits 3-0
 
-constexpr std::uint64_t splat8(std::uint8_t value) { return 0x0101010101010101ULL * value; }
-constexpr std::uint32_t splat4(std::uint8_t value) { return 0x01010101U * value; }
-
-void write_line(std::uint8_t* out, std::uint16_t mask, std::uint8_t foreground, std::uint8_t background)
+constexpr std::uint64_t splat8(std::uint8_t value)
 {
-    const std::uint64_t back8 = splat8(background);
-    const std::uint32_t back4 = splat4(background);
-    const std::uint64_t left = back8 ^ ((back8 ^ splat8(foreground)) & LEFT_EIGHT[(mask >> 4) & 0xFF]);
-    const std::uint32_t right = back4 ^ ((back4 ^ splat4(foreground)) & RIGHT_FOUR[mask & 0xF]);
+    return 0x0101010101010101ULL * value;
+}
+constexpr std::uint32_t splat4(std::uint8_t value)
+{
+    return 0x01010101U * value;
+}
+
+// A cell's two colours as the words its lines are built from.
+struct LineColours {
+    std::uint64_t back8 = 0;
+    std::uint64_t flip8 = 0; // back8 ^ the foreground's word
+    std::uint32_t back4 = 0;
+    std::uint32_t flip4 = 0;
+};
+
+constexpr LineColours line_colours(std::uint8_t foreground, std::uint8_t background)
+{
+    return { splat8(background), splat8(background) ^ splat8(foreground), splat4(background),
+        splat4(background) ^ splat4(foreground) };
+}
+
+void write_line(std::uint8_t* out, std::uint16_t mask, const LineColours& colours)
+{
+    const std::uint64_t left = colours.back8 ^ (colours.flip8 & LEFT_EIGHT[(mask >> 4) & 0xFF]);
+    const std::uint32_t right = colours.back4 ^ (colours.flip4 & RIGHT_FOUR[mask & 0xF]);
     std::memcpy(out, &left, sizeof left);
     std::memcpy(out + sizeof left, &right, sizeof right);
 }
@@ -172,24 +175,59 @@ enum class Shape : std::uint8_t { Blank, Mosaic, G3, Text };
 // One cell of the row being drawn: its 20 line masks and its two colours.
 struct CellLines {
     std::array<std::uint16_t, CELL_LINES> masks {};
-    std::uint8_t foreground = 0;
-    std::uint8_t background = 0;
+    LineColours colours {};
 };
 
 // The glyph line that pixel line `t` of a cell shows: double height stretches
 // the upper or lower 10 lines of the character over the row.
 constexpr unsigned glyph_line(std::uint8_t height, unsigned t)
 {
-    if (height == height_part::UPPER)
-        return t / 2;
-    if (height == height_part::LOWER)
-        return t / 2 + CELL_LINES / 2;
+    if (height == height_part::UPPER) return t / 2;
+    if (height == height_part::LOWER) return t / 2 + CELL_LINES / 2;
     return t;
 }
 
-void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column,
-               const glyphs::GlyphSet& glyph_set,
-               const colours::PageColours& page_colours, const RenderOptions& options)
+// The dot rows of the text glyphs met while drawing one page, so that a
+// character repeated on the page is looked up once. Direct-mapped by key.
+class GlyphCache {
+public:
+    explicit GlyphCache(const glyphs::GlyphSet& glyph_set)
+        : glyph_set_(glyph_set)
+    {
+    }
+
+    const glyphs::GlyphRows& rows(const Glyph& glyph)
+    {
+        const GlyphKey key = glyph_key_of(glyph);
+        Entry& entry = entries_[(key ^ (key >> 8) ^ (key >> 24)) % entries_.size()];
+        if (!entry.held || entry.key != key) {
+            entry.rows = text_glyph(glyph, glyph_set_);
+            entry.key = key;
+            entry.held = true;
+        }
+        return entry.rows;
+    }
+
+private:
+    struct Entry {
+        GlyphKey key = 0;
+        glyphs::GlyphRows rows {};
+        bool held = false;
+    };
+    const glyphs::GlyphSet& glyph_set_;
+    std::array<Entry, 128> entries_ {};
+};
+
+// Fills the 20 line masks of one cell, each glyph line from `line_of`.
+template <typename LineOf>
+void fill_masks(std::array<std::uint16_t, CELL_LINES>& masks, std::uint8_t height, LineOf line_of)
+{
+    for (unsigned t = 0; t < CELL_LINES; ++t)
+        masks[t] = line_of(glyph_line(height, t));
+}
+
+void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column, GlyphCache& glyph_cache,
+    const glyphs::GlyphSet& glyph_set, const colours::PageColours& page_colours, const RenderOptions& options)
 {
     const auto& glyph = cell.glyph;
     Shape shape = Shape::Blank;
@@ -198,59 +236,60 @@ void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column,
     else if (glyph.glyph_class != glyph_class::BLANK)
         shape = is_g3(glyph) ? Shape::G3 : Shape::Text;
 
-    const auto style = glyph.table == glyph_table::SEPARATED_MOSAIC ? MosaicStyle::Separated
-                                                                    : MosaicStyle::Contiguous;
-    const auto rows = shape == Shape::Text ? text_glyph(glyph, glyph_set) : glyphs::GlyphRows {};
-    const bool widen = cell.attributes != 0;
-    const auto half = static_cast<std::uint8_t>(cell.attributes & cell_attr::DOUBLE_WIDTH_MASK);
-
-    for (unsigned t = 0; t < CELL_LINES; ++t) {
-        const unsigned line = glyph_line(cell.height_part, t);
-        std::uint16_t mask = 0;
-        switch (shape) {
-        case Shape::Blank: mask = 0; break;
-        case Shape::Mosaic: mask = mosaic_line(glyph.set, style, line, CELL_LINES); break;
-        case Shape::G3: mask = g3_line(glyph_set, glyph.code, line); break;
-        case Shape::Text: mask = text_line(rows, line, options.rounding); break;
-        }
-        out.masks[t] = widen ? widen_mask(mask, half) : mask;
+    const std::uint8_t height = cell.height_part;
+    switch (shape) {
+    case Shape::Blank:
+        out.masks.fill(0);
+        break;
+    case Shape::Mosaic: {
+        const auto style
+            = glyph.table == glyph_table::SEPARATED_MOSAIC ? MosaicStyle::Separated : MosaicStyle::Contiguous;
+        fill_masks(out.masks, height,
+            [&](unsigned line) { return mosaic_line(glyph.set, style, line, CELL_LINES); });
+        break;
+    }
+    case Shape::G3:
+        fill_masks(out.masks, height, [&](unsigned line) { return g3_line(glyph_set, glyph.code, line); });
+        break;
+    case Shape::Text: {
+        const auto& rows = glyph_cache.rows(glyph);
+        fill_masks(out.masks, height, [&](unsigned line) { return text_line(rows, line, options.rounding); });
+        break;
+    }
+    }
+    if (cell.attributes != 0 && shape != Shape::Blank) {
+        const auto half = static_cast<std::uint8_t>(cell.attributes & cell_attr::DOUBLE_WIDTH_MASK);
+        for (auto& mask : out.masks)
+            mask = widen_mask(mask, half);
     }
 
-    const auto resolved = colours::resolved_colours(cell, page_colours, row, column,
-                                                                         options.flash_phase,
-                                                                         reveal_of(options.view_flags));
-    out.foreground = resolved.foreground;
-    out.background = resolved.background;
+    const auto resolved = colours::resolved_colours(
+        cell, page_colours, row, column, options.flash_phase, reveal_of(options.view_flags));
+    out.colours = line_colours(resolved.foreground, resolved.background);
 }
 
 bool line_fits(const RasterTarget& target, std::size_t pixel_line)
 {
-    if (target.line_bytes < RASTER_WIDTH)
-        return false;  // lines would overlap
+    if (target.line_bytes < RASTER_WIDTH) return false; // lines would overlap
     const std::size_t start = pixel_line * target.line_bytes;
     return start <= target.bytes.size() && target.bytes.size() - start >= RASTER_WIDTH;
 }
 
 } // namespace
 
-glyphs::GlyphRows text_glyph(const Glyph& glyph,
-                                          const glyphs::GlyphSet& glyph_set)
+glyphs::GlyphRows text_glyph(const Glyph& glyph, const glyphs::GlyphSet& glyph_set)
 {
     const auto key = glyph_key_of(glyph);
     const auto unicode = charset::to_unicode(key);
     const char32_t drawn = charset::glyph_key(static_cast<std::uint32_t>(key));
 
     auto rows = glyph_set.lookup(drawn);
-    if (!rows)
-        rows = glyph_set.lookup(unicode.code_point);
-    if (!rows)
-        return MISSING_GLYPH;
+    if (!rows) rows = glyph_set.lookup(unicode.code_point);
+    if (!rows) return MISSING_GLYPH;
 
-    if (!unicode.mark || glyph.mark == 0)
-        return *rows;
+    if (!unicode.mark || glyph.mark == 0) return *rows;
     if (const auto composed = charset::compose(unicode.code_point, *unicode.mark)) {
-        if (const auto composed_rows = glyph_set.lookup(*composed))
-            return *composed_rows;
+        if (const auto composed_rows = glyph_set.lookup(*composed)) return *composed_rows;
     }
     const auto spacing = glyphs::spacing_mark(*unicode.mark);
     const auto mark_rows = spacing ? glyph_set.lookup(*spacing) : std::nullopt;
@@ -262,25 +301,24 @@ glyphs::GlyphRows text_glyph(const Glyph& glyph,
 }
 
 std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32_t row_mask,
-                                           const glyphs::GlyphSet& glyph_set,
-                                           const RenderOptions& options, RasterTarget target)
+    const glyphs::GlyphSet& glyph_set, const RenderOptions& options, RasterTarget target)
 {
     const auto page_colours = compose::page_colours(page);
     std::array<CellLines, PAGE_COLUMNS> cells;
+    GlyphCache glyph_cache(glyph_set);
 
     for (unsigned row = 0; row < PAGE_ROWS; ++row) {
-        if (((row_mask >> row) & 1) == 0)
-            continue;
+        if (((row_mask >> row) & 1) == 0) continue;
         for (unsigned column = 0; column < PAGE_COLUMNS; ++column)
-            plan_cell(cells[column], page.cells[row][column], row, column, glyph_set, page_colours, options);
+            plan_cell(cells[column], page.cells[row][column], row, column, glyph_cache, glyph_set,
+                page_colours, options);
 
         for (unsigned t = 0; t < CELL_LINES; ++t) {
             const std::size_t pixel_line = row * CELL_LINES + t;
-            if (!line_fits(target, pixel_line))
-                return std::unexpected(RasterError::OutOfRange);
+            if (!line_fits(target, pixel_line)) return std::unexpected(RasterError::OutOfRange);
             std::uint8_t* out = target.bytes.data() + pixel_line * target.line_bytes;
             for (const CellLines& cell : cells) {
-                write_line(out, cell.masks[t], cell.foreground, cell.background);
+                write_line(out, cell.masks[t], cell.colours);
                 out += CELL_PIXELS;
             }
         }

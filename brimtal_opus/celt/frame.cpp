@@ -85,12 +85,12 @@ void keep_energies(CeltDecoder& state, int start, int end, int lm, bool transien
     } else {
         state.energies_before_last = state.energies_last;
         state.energies_last = state.energies;
-        // The floor rises by at most one Q10 step per 2.5 ms.
-        const std::int32_t rise = std::min(160, state.loss_duration + (1 << lm));
-        for (std::size_t i = 0; i < state.energies.size(); ++i)
-            state.background[i] = static_cast<std::int16_t>(
-                std::min<std::int32_t>(state.background[i] + rise, state.energies[i]));
     }
+    // The floor rises by at most one Q10 step per 2.5 ms, after transient frames too.
+    const std::int32_t rise = std::min(160, state.loss_duration + (1 << lm));
+    for (std::size_t i = 0; i < state.energies.size(); ++i)
+        state.background[i] = static_cast<std::int16_t>(
+            std::min<std::int32_t>(state.background[i] + rise, state.energies[i]));
     for (int band = 0; band < tables::band_count; ++band) {
         if (band >= start && band < end) continue;
         auto i = static_cast<std::size_t>(band);

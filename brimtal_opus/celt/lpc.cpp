@@ -82,17 +82,19 @@ int autocorrelation(std::span<const std::int16_t> x, std::span<std::int32_t> ac,
 void levinson(std::span<const std::int32_t> ac, std::span<std::int16_t> coefficients)
 {
     const int p = static_cast<int>(coefficients.size());
-    std::array<std::int32_t, max_order> a {}; // Q28
+    std::array<std::int32_t, max_order> a {}; // Q25: room for coefficients up to 64
     std::int32_t error = ac[0];
     if (ac[0] != 0) {
         for (int i = 0; i < p; ++i) {
             // This iteration's reflection coefficient.
-            std::int32_t rr = 0;
+            std::int64_t sum = 0;
             for (int j = 0; j < i; ++j)
-                rr += mul32_q31(a[static_cast<std::size_t>(j)], ac[static_cast<std::size_t>(i - j)]);
-            rr += ac[static_cast<std::size_t>(i + 1)] >> 3;
-            std::int32_t r = -math::frac_div32(shl32(rr, 3), error);
-            a[static_cast<std::size_t>(i)] = r >> 3;
+                sum += static_cast<std::int64_t>(a[static_cast<std::size_t>(j)])
+                    * ac[static_cast<std::size_t>(i - j)];
+            std::int32_t rr = static_cast<std::int32_t>(sum >> 31);
+            rr += ac[static_cast<std::size_t>(i + 1)] >> 6;
+            std::int32_t r = -math::frac_div32(shl32(rr, 6), error);
+            a[static_cast<std::size_t>(i)] = r >> 6;
             for (int j = 0; j < (i + 1) >> 1; ++j) {
                 std::int32_t t1 = a[static_cast<std::size_t>(j)];
                 std::int32_t t2 = a[static_cast<std::size_t>(i - 1 - j)];
@@ -116,7 +118,7 @@ void levinson(std::span<const std::int32_t> ac, std::span<std::int16_t> coeffici
                 index = i;
             }
         }
-        largest = pshr32(largest, 16); // Q28 to Q12
+        largest = pshr32(largest, 13); // Q25 to Q12
         if (largest <= 32767) break;
         largest = std::min(largest, 163838);
         std::int32_t chirp = 65470
@@ -137,7 +139,7 @@ void levinson(std::span<const std::int32_t> ac, std::span<std::int16_t> coeffici
     }
     for (int i = 0; i < p; ++i)
         coefficients[static_cast<std::size_t>(i)]
-            = static_cast<std::int16_t>(pshr32(a[static_cast<std::size_t>(i)], 16));
+            = static_cast<std::int16_t>(pshr32(a[static_cast<std::size_t>(i)], 13));
 }
 
 void fir(const std::int16_t* x, std::span<const std::int16_t> a, std::int16_t* y, int count)

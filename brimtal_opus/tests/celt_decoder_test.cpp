@@ -1,6 +1,9 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_opus/celt.hpp"
 #include "brimtal_opus/celt/conceal.hpp"
+#include "brimtal_opus/celt/lpc.hpp"
+#include "brimtal_opus/celt/tables.hpp"
+#include "brimtal_opus/range.hpp"
 #include "brimtal_opus/tests/opus_vectors.hpp"
 
 #include <algorithm>
@@ -129,6 +132,49 @@ TEST(CeltDecoder, FrameFFFFIsSilent)
         ASSERT_EQ(out[i], 0) << i;
 }
 
+// Whether a 20 ms CELT-only frame codes the transient flag as set (the first
+// symbols: silence, post-filter, transient).
+bool is_transient(std::span<const std::uint8_t> frame)
+{
+    auto dec = range::RangeDecoder::over(frame);
+    const int total = static_cast<int>(frame.size()) * 8;
+    if (dec.bit_logp(15)) return false;
+    if (dec.tell() + 16 <= total && dec.bit_logp(1)) {
+        const auto octave = range::dec_uint(dec, 6);
+        (void)dec.bits(4 + octave);
+        (void)dec.bits(3);
+        if (dec.tell() + 2 <= total) (void)dec.icdf(celt::tables::tapset_icdf, 2);
+    }
+    return dec.tell() + 3 <= total && dec.bit_logp(3);
+}
+
+// The noise floor follows every decoded frame, transient ones included: it
+// rises by the time since the last decoded frame (one Q10 step per 2.5 ms, at
+// most 160) and never above the frame's energy.
+TEST(CeltDecoder, BackgroundFollowsEveryDecodedFrame)
+{
+    auto packets = vectors::read_vector("celt-fb-64k-cbr.bit");
+    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    auto d = celt::CeltDecoder::make();
+    std::array<std::int16_t, 960> out {};
+    int transients = 0;
+    for (std::size_t k = 0; k < packets->size(); ++k) {
+        if (k % 5 == 4) {
+            ASSERT_TRUE(celt::decode_frame(d, {}, out, FrameSize::Ms20, nullptr, Mix::Replace));
+            continue;
+        }
+        const auto frame = frame_of((*packets)[k]);
+        transients += is_transient(frame) ? 1 : 0;
+        const auto background = d.background;
+        const int rise = std::min(160, d.loss_duration + 8);
+        ASSERT_TRUE(celt::decode_frame(d, frame, out, FrameSize::Ms20, nullptr, Mix::Replace));
+        for (std::size_t i = 0; i < background.size(); ++i)
+            ASSERT_EQ(d.background[i], std::min<int>(background[i] + rise, d.energies[i]))
+                << "packet " << k << " band " << i;
+    }
+    EXPECT_GT(transients, 0);
+}
+
 TEST(CeltDecoder, AccumulateAddsWithSaturation)
 {
     auto packets = some_packets();
@@ -178,6 +224,40 @@ TEST(CeltDecoder, OverReadIsReportedAfterDecoding)
     // The frame was decoded all the same.
     EXPECT_EQ(d.loss_duration, 0);
     EXPECT_EQ(celt::final_range(d), dec.range);
+}
+
+// Known answers of the reference decoder's order-24 Levinson-Durbin (its
+// fixed-point build) for autocorrelations met in concealment: the recursion
+// keeps its coefficients in Q25 with 64-bit sums, and stops once the error is
+// at or below ac[0] >> 10.
+TEST(CeltConcealment, LevinsonMatchesTheReference)
+{
+    struct Case {
+        std::array<std::int32_t, 25> ac;
+        std::array<std::int16_t, 24> q12;
+    };
+    const std::array<Case, 3> cases { {
+        { { 278699496, 274562989, 262835436, 244990721, 223237582, 200251023, 178731771, 161034534, 148827005,
+              142878310, 142965092, 147928665, 155909167, 164612879, 171701117, 175164531, 173617255,
+              166527032, 154294514, 138190063, 120141891, 102463229, 87483675, 77182226, 72908700 },
+            { -6476, 579, 405, 1713, 783, 271, -629, -683, -559, -418, 576, 160, 284, 282, -152, -53, -49, 32,
+                -323, 126, 52, -114, 257, -147 } },
+        { { 531800525, 482156234, 343344700, 143026990, -78817546, -277988742, -414938358, -462688683,
+              -412213811, -274202640, -76851638, 139844902, 332168139, 461456795, 501845769, 445407497,
+              303662772, 105182460, -110218588, -299518815, -425123638, -462359953, -404337683, -263210093,
+              -67611680 },
+            { -7085, 1221, 2797, 755, -1727 } },
+        { { 400000000, 391835530, 367871945, 329646273, 279594386, 220868104, 157101058, 92140175, 29763566,
+              -26593353, -74082450, -110639451, -135117598, -147348527, -148126193, -139115785, -122695426,
+              -101743724, -79390431, -58750292, -42661379, -33448746, -32732111, -41292668, -59009354 },
+            { -7976, 4046 } },
+    } };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        std::array<std::int16_t, 24> q12;
+        q12.fill(99);
+        celt::lpc::levinson(cases[k].ac, q12);
+        EXPECT_EQ(q12, cases[k].q12) << "case " << k;
+    }
 }
 
 TEST(CeltConcealment, NoiseRightAfterAReset)

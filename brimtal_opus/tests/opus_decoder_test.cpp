@@ -116,14 +116,83 @@ TEST(OpusDecoder, LossVectorConcealsAndRecovers)
         return test_support::snr_db(kept_ref, kept_dec);
     };
     const double five = snr_outside(5);
+    const double six = snr_outside(6);
     const double eight = snr_outside(8);
-    std::printf("hybrid-fb-40k-loss10 outside losses: SNR %.1f dB (5 frames after), %.1f dB (8 after)\n",
-        five, eight);
-    // The .dec file's older concealment leaves other band energies behind; the
-    // inter-frame energy prediction carries that difference (decaying by about
-    // 0.9 a frame), so the 6th to 8th frames after a loss still differ a little.
-    EXPECT_GE(five, 45.0);
-    EXPECT_GE(eight, 50.0);
+    std::printf("hybrid-fb-40k-loss10 outside losses: SNR %.2f dB (5 frames after), %.2f dB (6 after), "
+                "%.2f dB (8 after)\n",
+        five, six, eight);
+    // The .dec file comes from a decoder without the post-loss energy safety:
+    // the first frame after a loss starts its energy prediction lower here, and
+    // the inter-frame prediction carries that for about eight frames. Without
+    // that step every frame after a loss would be sample-exact with the
+    // fixed-point reference of that decoder, and the SNR 71.6 dB; with it the
+    // frames 6 to 8 after a loss still differ a little.
+    EXPECT_GE(five, 49.5);
+    EXPECT_GE(six, 55.0);
+    EXPECT_GE(eight, 60.0);
+}
+
+// FNV-1a (64 bits) over the output's 16-bit little-endian samples.
+std::uint64_t output_hash(std::uint64_t h, std::span<const std::int16_t> samples)
+{
+    for (std::int16_t s : samples) {
+        const auto v = static_cast<std::uint16_t>(s);
+        for (int b = 0; b < 2; ++b) {
+            h ^= (v >> (8 * b)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+// Whole streams, with their own losses and with every 3rd (or 2nd) packet
+// dropped as well: the output is sample for sample that of the reference
+// decoder's fixed-point build (libopus 1.3.1 built with --enable-fixed-point,
+// carrying the later reference concealment: post-loss energy safety, loss
+// duration in 2.5 ms units, deferred fold, Q25 Levinson-Durbin, concealment in
+// CELT after a SILK-to-CELT redundant frame), compared through a hash of it.
+TEST(OpusDecoder, SampleExactWithTheFixedPointReference)
+{
+    struct Case {
+        const char* name;
+        std::size_t every;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        { "silk-nb-12k", 0, 0xb4dc6e97e4978dc9 },
+        { "silk-nb-12k", 3, 0x0bc1887f9f0f5ce7 },
+        { "silk-wb-20k", 0, 0x9d3dfee42c5aaf19 },
+        { "silk-wb-20k", 3, 0xf9b9d5c1237d973f },
+        { "hybrid-swb-32k", 0, 0x9fb592930b6d0184 },
+        { "hybrid-swb-32k", 3, 0x9a0c0ab94bcc852b },
+        { "hybrid-fb-40k", 0, 0xb9a2770e24b52325 },
+        { "hybrid-fb-40k", 3, 0x4e512809c1dc5962 },
+        { "celt-wb-24k", 0, 0x4a3ff876849f2688 },
+        { "celt-wb-24k", 3, 0xffda96fdca76f542 },
+        { "celt-fb-64k-cbr", 0, 0x25f96919323ca32c },
+        { "celt-fb-64k-cbr", 2, 0x77021abba91b7b7f },
+        { "mode-switching", 0, 0x7afe4e33951abc10 },
+        { "mode-switching", 3, 0x140cf14a8d48ee81 },
+        { "mode-switching", 2, 0x62fe33db5175267b },
+        { "hybrid-fb-40k-loss10", 0, 0xdf7e980095da914b },
+        { "hybrid-fb-40k-loss10", 3, 0xd318f6f0979c09d7 },
+    };
+    for (const auto& c : cases) {
+        auto packets = vectors::read_vector(std::string(c.name) + ".bit");
+        if (!packets) GTEST_SKIP() << "missing testdata/opus/" << c.name << ".bit";
+        auto d = fresh();
+        std::uint64_t h = 14695981039346656037ull;
+        std::array<std::int16_t, frame_samples> out;
+        for (std::size_t i = 0; i < packets->size(); ++i) {
+            const auto& p = (*packets)[i];
+            if (p.bytes.empty() || (c.every > 0 && i % c.every == c.every - 1))
+                d->conceal(out);
+            else
+                (void)d->decode(p.bytes, out);
+            h = output_hash(h, out);
+        }
+        EXPECT_EQ(h, c.hash) << c.name << " with every " << c.every << " packet(s) dropped";
+    }
 }
 
 TEST(OpusPackets, AcceptanceRules)
