@@ -3,6 +3,8 @@
 #include "brimtal_audio/record/frame.hpp"
 #include "brimtal_base/try.hpp"
 
+#include <utility>
+
 namespace brimtal_audio::record {
 
 namespace {
