@@ -39,6 +39,7 @@ struct Entry {
     std::uint16_t received = 0;      // blocks stored, saturating
     std::uint16_t cursor = 0;        // live: the next block to stream
     std::optional<std::uint16_t> head {}; // live: the newest block received
+    std::uint16_t decoded = 0;       // stored Opus: blocks decoded and sent, from block 0
     Codec codec = Codec::Pcm;
     bool damaged = false; // a repeated block differed from the held copy
     bool sent = false;    // defined, or open as a stream, on the voice sink
