@@ -170,6 +170,7 @@ void Receiver::take_control(const record::Control& c, VoiceSink& sink)
             channel.bound.reset();
             play(c.channel, p, sink);
         }
+        resume_opus(sink); // the play may have finished a sound and freed its lane
         return;
     }
     }
