@@ -87,11 +87,11 @@ Taken Reassembly::packet(std::span<const std::uint8_t, idl::PACKET_BYTES> packet
     const auto parsed = idl::fragment(packet);
     if (!parsed) {
         count_up(m_counts.bad_fragments);
-        return { .data_line = true, .frame = std::nullopt };
+        return { .data_line = true, .record = std::nullopt };
     }
     if (!*parsed) return {};
     const idl::Fragment& fragment = **parsed;
-    if (is_input_record(fragment) || fragment.stream != STREAM) return { .data_line = true, .frame = std::nullopt };
+    if (is_input_record(fragment) || fragment.stream != STREAM) return { .data_line = true, .record = std::nullopt };
 
     ++m_fragment_counter; // wraps
     Assembly& slot = m_assemblies[choose_slot(fragment)];
@@ -100,27 +100,26 @@ Taken Reassembly::packet(std::span<const std::uint8_t, idl::PACKET_BYTES> packet
     slot.received |= 1u << fragment.index;
 
     if (fragment.index != 0) {
-        if (slot.state == AssemblyState::Collecting) return { .data_line = true, .frame = std::nullopt };
+        if (slot.state == AssemblyState::Collecting) return { .data_line = true, .record = std::nullopt };
     } else {
         const std::size_t body_bytes = static_cast<std::size_t>(fragment.data[2]) << 8 | fragment.data[3];
-        if (body_bytes > record::frame::MAX_BODY_BYTES) return { .data_line = true, .frame = std::nullopt };
+        if (body_bytes > record::frame::MAX_BODY_BYTES) return { .data_line = true, .record = std::nullopt };
         slot.state = AssemblyState::Sized;
         slot.count = fragments_for(body_bytes);
     }
     if (fragment.last && fragment.index + 1u != slot.count) {
         slot.state = AssemblyState::Idle; // a last fragment at the wrong place: the frame is abandoned
-        return { .data_line = true, .frame = std::nullopt };
+        return { .data_line = true, .record = std::nullopt };
     }
-    if (!all_received(slot)) return { .data_line = true, .frame = std::nullopt };
+    if (!all_received(slot)) return { .data_line = true, .record = std::nullopt };
 
     const std::size_t body_bytes = static_cast<std::size_t>(slot.bytes[2]) << 8 | slot.bytes[3];
     const std::size_t frame_bytes = body_bytes + record::frame::HEADER_BYTES + record::frame::CRC_BYTES;
     slot.received = 0;
     slot.state = AssemblyState::Collecting;
-    auto split = record::frame::split(std::span(slot.bytes).first(frame_bytes));
-    if (split) count_up(m_counts.frames);
-    else count_up(m_counts.bad_frames);
-    return { .data_line = true, .frame = std::move(split) };
+    auto result = record::parse(std::span(slot.bytes).first(frame_bytes));
+    count_up(result ? m_counts.records : m_counts.bad_records);
+    return { .data_line = true, .record = std::move(result) };
 }
 
 } // namespace brimtal_audio::receiver

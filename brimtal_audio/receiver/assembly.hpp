@@ -1,11 +1,12 @@
 // Gathering the data-line fragments of record frames: eight reassembly
 // slots that collect one frame each, in any order and with repeats, and
-// give each frame once it is whole and checked.
+// give the sound record each frame carries once it is whole and checked.
 #pragma once
 
 #include "brimtal_audio/idl/fragment.hpp"
 #include "brimtal_audio/record/error.hpp"
 #include "brimtal_audio/record/frame.hpp"
+#include "brimtal_audio/record/record.hpp"
 
 #include <array>
 #include <cstdint>
@@ -40,16 +41,17 @@ struct Taken {
     // The packet was a data-line fragment: it is not a page packet, whatever
     // became of it.
     bool data_line = false;
-    // A frame completed by this packet: checked by `split` (the body views
-    // the slot's bytes until the next packet), or why it was refused.
-    std::optional<std::expected<record::frame::Split, record::RecordError>> frame;
+    // The record of a frame this packet completed (a Blocks record views the
+    // slot's bytes until the next packet), or why the frame or its body was
+    // refused.
+    std::optional<std::expected<::brimtal_audio::record::Record, ::brimtal_audio::record::RecordError>> record;
 };
 
 // Saturating counts of what the reassembly saw.
 struct Counts {
     std::uint32_t bad_fragments = 0;
-    std::uint32_t frames = 0;
-    std::uint32_t bad_frames = 0;
+    std::uint32_t records = 0;
+    std::uint32_t bad_records = 0; // a frame or a body refused
 };
 
 class Reassembly {

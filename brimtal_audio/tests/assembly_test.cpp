@@ -2,6 +2,7 @@
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "fragment_builder.hpp"
+#include "record_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +22,15 @@ std::vector<std::uint8_t> body(std::size_t n, std::uint8_t seed)
     return b;
 }
 
-// Feeds the packets; gives the bodies of the frames completed, in order.
+// Feeds the packets; gives the bodies of the records completed, in order
+// (written back from the parsed records).
 std::vector<std::vector<std::uint8_t>> feed(Reassembly& r, const std::vector<Packet>& packets)
 {
     std::vector<std::vector<std::uint8_t>> frames;
     for (const auto& p : packets) {
         const Taken taken = r.packet(p);
         EXPECT_TRUE(taken.data_line);
-        if (taken.frame && *taken.frame) frames.emplace_back((*taken.frame)->body.begin(), (*taken.frame)->body.end());
+        if (taken.record && *taken.record) frames.push_back(record_writer::body(**taken.record));
     }
     return frames;
 }
@@ -40,7 +42,7 @@ TEST(Reassembly, TheLargestFrameTakes31Fragments)
     ASSERT_EQ(packets.size(), 31u);
     Reassembly r;
     EXPECT_EQ(feed(r, packets), std::vector<std::vector<std::uint8_t>> { b });
-    EXPECT_EQ(r.counts().frames, 1u);
+    EXPECT_EQ(r.counts().records, 1u);
 }
 
 TEST(Reassembly, AFrameAnnouncingTooLongABodyNeverCompletes)
@@ -56,7 +58,7 @@ TEST(Reassembly, AFrameAnnouncingTooLongABodyNeverCompletes)
 TEST(Reassembly, LastToFirstCompletesWhenFragmentZeroArrives)
 {
     const auto b = body(200, 9);
-    auto packets = fragment_builder::fragments(fragment_builder::frame(1, b));
+    auto packets = fragment_builder::fragments(fragment_builder::frame(2, b));
     std::ranges::reverse(packets);
     Reassembly r;
     EXPECT_EQ(feed(r, packets), std::vector<std::vector<std::uint8_t>> { b });
@@ -65,7 +67,7 @@ TEST(Reassembly, LastToFirstCompletesWhenFragmentZeroArrives)
 TEST(Reassembly, RepeatsOverwriteAndCarouselsComeAgain)
 {
     const auto b = body(100, 5);
-    const auto packets = fragment_builder::fragments(fragment_builder::frame(3, b));
+    const auto packets = fragment_builder::fragments(fragment_builder::frame(2, b));
     std::vector<Packet> twice { packets[0], packets[1], packets[1], packets[2], packets[3] };
     twice.insert(twice.end(), packets.begin(), packets.end());
     Reassembly r;
@@ -76,7 +78,7 @@ TEST(Reassembly, OtherStreamsAndInputRecordsAreNotCollected)
 {
     const auto b = body(60, 2);
     Reassembly r;
-    EXPECT_TRUE(feed(r, fragment_builder::fragments(fragment_builder::frame(1, b), 0, 1)).empty());
+    EXPECT_TRUE(feed(r, fragment_builder::fragments(fragment_builder::frame(2, b), 0, 1)).empty());
     EXPECT_EQ(r.fragment_counter(), 0u);
     for (std::size_t i = 0; i < ASSEMBLIES; ++i) EXPECT_EQ(r.assembly(i).state, AssemblyState::Idle);
     EXPECT_TRUE(feed(r, fragment_builder::fragments(fragment_builder::frame(4, body(8, 0)), 0, 4)).empty());
@@ -91,7 +93,7 @@ TEST(Reassembly, InterleavedFramesBothComplete)
     const auto long_body = body(300, 1);
     const auto short_body = body(14, 100);
     const auto a = fragment_builder::fragments(fragment_builder::frame(2, long_body), 7);
-    const auto c = fragment_builder::fragments(fragment_builder::frame(3, short_body), 8);
+    const auto c = fragment_builder::fragments(fragment_builder::frame(2, short_body), 8);
     std::vector<Packet> mixed;
     for (std::size_t i = 0; i < std::max(a.size(), c.size()); ++i) {
         if (i < a.size()) mixed.push_back(a[i]);
@@ -113,16 +115,16 @@ TEST(Reassembly, ALastFlagAtTheWrongPlaceAbandonsTheFrame)
 
 TEST(Reassembly, DamagedFramesAndFragmentsAreCounted)
 {
-    auto f = fragment_builder::frame(1, body(40, 1));
+    auto f = fragment_builder::frame(2, body(40, 1));
     f[10] ^= 1; // the CRC-32 no longer matches
     Reassembly r;
     for (const auto& p : fragment_builder::fragments(f)) {
         const Taken t = r.packet(p);
-        if (t.frame) {
-            EXPECT_EQ(t.frame->error(), record::RecordError::checksum());
+        if (t.record) {
+            EXPECT_EQ(t.record->error(), record::RecordError::checksum());
         }
     }
-    EXPECT_EQ(r.counts().bad_frames, 1u);
+    EXPECT_EQ(r.counts().bad_records, 1u);
     auto damaged = fragment_builder::packet({}, body(34, 0));
     damaged[20] ^= 4;
     EXPECT_TRUE(r.packet(damaged).data_line);
@@ -151,7 +153,7 @@ TEST(Reassembly, TakingPacketsAllocatesNothing)
     for (int round = 0; round < 10; ++round)
         for (const auto& p : packets) (void)r.packet(p);
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
-    EXPECT_EQ(r.counts().frames, 10u);
+    EXPECT_EQ(r.counts().records, 10u);
 }
 
 TEST(Reassembly, RealRecordingsPassWithoutACrash)
