@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -154,7 +155,9 @@ TEST_F(Launcher, ServesAConfinedCore)
     EXPECT_EQ(lines[10], "key: no secret store: there is no session bus");
     EXPECT_EQ(lines[11], "healthy: no launcher started this browser");
     EXPECT_EQ(lines[12], "state: no launcher started this browser");
-    if (have_recording) EXPECT_EQ(lines[13], "source: 373556 bytes");
+    if (have_recording) {
+        EXPECT_EQ(lines[13], "source: 373556 bytes");
+    }
     EXPECT_EQ(lines[14], "web: not an https or http address");
     EXPECT_EQ(lines[15], "spawn updater: cannot start the updater: no launcher installed this browser, so it does "
                          "not update itself");
@@ -175,10 +178,11 @@ TEST_F(Launcher, LaunchedByAnInstaller)
     EXPECT_EQ(lines[0], "healthy: done");
     EXPECT_EQ(lines[1], "state: brimtal-state 2");
     EXPECT_EQ(lines[2], "current 0.1.0");
-    EXPECT_NE(lines[4].find("443:allowed 1080:denied"), std::string::npos) << lines[4];
-    EXPECT_NE(lines[6].find("[--proxy] [socks5://127.0.0.1:1080] 443:denied 1080:allowed"), std::string::npos)
-        << lines[6];
-    EXPECT_EQ(lines[7], "spawn updater: cannot start the updater: the updater takes a proxy and nothing else");
+    EXPECT_EQ(lines[3], ""); // the state's own last line feed
+    EXPECT_NE(lines[5].find("443:allowed 1080:denied"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[7].find("[--proxy] [socks5://127.0.0.1:1080] 443:denied 1080:allowed"), std::string::npos)
+        << lines[7];
+    EXPECT_EQ(lines[8], "spawn updater: cannot start the updater: the updater takes a proxy and nothing else");
     // The staging folder holds what runs at the next start: its owner's alone.
     EXPECT_EQ(fs::status(layout_root / "staging").permissions() & fs::perms::all, fs::perms::owner_all);
 }
