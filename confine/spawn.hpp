@@ -113,6 +113,18 @@ struct Started {
     Child child;
 };
 
+struct Launched {
+    role::Report report;
+    pid_t pid = -1;
+};
+
+// Starts the Spawn's command under the runner at `runner` with the given
+// standard input and output (the caller keeps and closes its copies), its
+// environment cleared and refilled from the Spawn, this process's standard
+// error, and SIGPIPE at default.
+[[nodiscard]] std::expected<Launched, error::Error> launch(
+    const Spawn& spawn, std::string_view runner, int stdin_fd, int stdout_fd);
+
 // Starts a helper under the runner with a cleared environment refilled
 // from the Spawn, two new pipes, and the launcher's standard error.
 [[nodiscard]] std::expected<Started, error::Error> spawn(const Spawn& spawn);

@@ -72,21 +72,18 @@ struct SpawnSetup {
 
 } // namespace
 
-std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view runner)
+std::expected<Launched, error::Error> launch(
+    const Spawn& spawn, std::string_view runner, int stdin_fd, int stdout_fd)
 {
     auto command = profile(spawn, runner);
     if (!command) return std::unexpected(error::Error::other(command.error()));
     role::Report report = TRY(planned_report(*command));
 
-    Pipe input = TRY(new_pipe());
-    Pipe output = TRY(new_pipe());
-
     SpawnSetup setup;
-    // The child's standard input and output are the pipes; its standard
-    // error is ours. Every other descriptor here is close-on-exec.
-    int failed = ::posix_spawn_file_actions_adddup2(&setup.actions, input.read.get(), STDIN_FILENO);
-    if (failed == 0)
-        failed = ::posix_spawn_file_actions_adddup2(&setup.actions, output.write.get(), STDOUT_FILENO);
+    // The child's standard input and output are the given descriptors; its
+    // standard error is ours. Every other descriptor here is close-on-exec.
+    int failed = ::posix_spawn_file_actions_adddup2(&setup.actions, stdin_fd, STDIN_FILENO);
+    if (failed == 0) failed = ::posix_spawn_file_actions_adddup2(&setup.actions, stdout_fd, STDOUT_FILENO);
     // This process ignores SIGPIPE; the child starts with it at default.
     sigset_t defaults;
     sigemptyset(&defaults);
@@ -118,7 +115,16 @@ std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view 
     failed = ::posix_spawn(
         &pid, command->program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (failed != 0) return std::unexpected(error::Error::system(failed));
-    return Started { std::move(report), Child { pid, std::move(input.write), std::move(output.read) } };
+    return Launched { std::move(report), pid };
+}
+
+std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view runner)
+{
+    Pipe input = TRY(new_pipe());
+    Pipe output = TRY(new_pipe());
+    Launched launched = TRY(launch(spawn, runner, input.read.get(), output.write.get()));
+    return Started { std::move(launched.report),
+        Child { launched.pid, std::move(input.write), std::move(output.read) } };
 }
 
 std::expected<Started, error::Error> spawn(const Spawn& s)

@@ -98,9 +98,16 @@ std::expected<Spawned, Error> Broker::spawn(
     Exchanged answer = TRY(exchange(Request { std::move(request) }));
     auto* spawned = std::get_if<Reply::Spawned>(&answer.reply.value);
     if (!spawned) return std::unexpected(error_for(std::move(answer.reply)));
-    if (answer.descriptors.count != 2)
-        return std::unexpected(Error::invalid_data("a helper without its two pipes"));
     Helper helper { role::Report { { std::move(spawned->report) } }, shared_from_this(), spawned->helper };
+    if (answer.descriptors.count != 2) {
+        // The launcher started it and keeps it in its table: end it there,
+        // or it would run on with nobody to end it. Failures are dropped,
+        // the missing pipes are the error to report.
+        answer.descriptors.clear();
+        (void)helper.kill();
+        (void)helper.wait();
+        return std::unexpected(Error::invalid_data("a helper without its two pipes"));
+    }
     return Spawned { std::move(helper), std::move(answer.descriptors.fds[0]),
         std::move(answer.descriptors.fds[1]) };
 }

@@ -1,12 +1,22 @@
-// The launcher's side of the broker link: reading one request frame, and
-// sending the reply that carries a helper's two pipe ends.
+// The launcher's side of the broker link: starting the confined core on
+// one end of a socket pair, and serving its requests on the other until
+// the link ends: helpers started, killed and waited for here, every other
+// request handed to the launcher's services.
 #pragma once
 
 #include "confine/broker/wire.hpp"
+#include "confine/role.hpp"
 #include "confine/unix/descriptors.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace confine::broker::server {
@@ -33,5 +43,63 @@ struct RequestFrame {
 // happened.
 [[nodiscard]] std::expected<void, Error> send_spawned(int socket, const wire::Reply::Spawned& reply,
     unix::descriptors::OwnedFd helper_stdin, unix::descriptors::OwnedFd helper_stdout);
+
+// At most this many helpers are known at once.
+inline constexpr std::size_t MAX_HELPERS = 512;
+// Helpers other than the updater carry this port in their role; their
+// profiles do not use it.
+inline constexpr std::uint16_t DEFAULT_PORT = 443;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Where the updater may write and the one port it may reach.
+struct Staging {
+    std::string folder;
+    std::uint16_t port = 0;
+};
+
+// The launcher's services. A failure is a reason text, passed to the core
+// unchanged.
+struct Services {
+    std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::string_view path)> read_source;
+    std::function<std::expected<void, std::string>(std::string_view address)> open_web;
+    std::function<Environment(role::Role)> environment;
+    std::function<std::expected<std::vector<std::uint8_t>, std::string>()> cookie_key;
+    std::function<std::expected<void, std::string>()> healthy;
+    std::function<std::expected<std::vector<std::uint8_t>, std::string>()> update_state;
+    std::function<std::expected<Staging, std::string>(std::span<const std::string> arguments)> staging;
+};
+
+// The started core: how it is confined, its process, and the launcher's
+// end of the link.
+struct Core {
+    role::Report report;
+    pid_t pid = -1;
+    unix::descriptors::OwnedFd link;
+};
+
+// Starts the core under the runner: standard input is its end of a new
+// socket pair, standard output the null device, standard error ours.
+[[nodiscard]] std::expected<Core, Error> start_core(std::string_view program,
+    std::span<const std::string> arguments, std::string_view writable, Environment environment,
+    std::string_view runner);
+// The same under the runner beside this program.
+[[nodiscard]] std::expected<Core, Error> start_core(std::string_view program,
+    std::span<const std::string> arguments, std::string_view writable, Environment environment);
+
+// How a process ended, from its raw wait status: "exited with status 3",
+// "killed by signal 9 (SIGKILL)".
+[[nodiscard]] wire::Exit describe_exit(int status);
+
+// Answers the core's requests, one at a time on this thread, until the link
+// ends or the core breaks the protocol; then kills and waits for every
+// helper still known, in id order, closes the link and waits for the core
+// (which is never signalled). `program_folder` holds the helpers'
+// executables; helpers start under the runner at `runner`.
+[[nodiscard]] std::expected<wire::Exit, Error> serve(
+    Core core, std::string_view program_folder, Services& services, std::string_view runner);
+// The same with the runner beside this program.
+[[nodiscard]] std::expected<wire::Exit, Error> serve(
+    Core core, std::string_view program_folder, Services& services);
 
 } // namespace confine::broker::server

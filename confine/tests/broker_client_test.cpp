@@ -252,8 +252,10 @@ TEST(BrokerClient, WrongRepliesAreRefusedAndTheirDescriptorsClosed)
         std::mutex pipes_lock;
         // Every reply brings the write ends of fresh pipes: two with a
         // `Done`, one with a `Spawned`.
+        std::vector<Request> seen; // read once the spawn has returned
         ScriptedServer server(std::move(launcher), [&](const Request& r) -> Answer {
             std::lock_guard lock(pipes_lock);
+            seen.push_back(r);
             Answer a = r.kind() == Request::Kind::Spawn ? reply({ Reply::Spawned { 1, "x" } })
                                                         : reply({ Reply::Done {} });
             const std::size_t count = r.kind() == Request::Kind::Spawn ? 1 : 2;
@@ -270,10 +272,18 @@ TEST(BrokerClient, WrongRepliesAreRefusedAndTheirDescriptorsClosed)
         auto spawned = broker->spawn(Program::Interface, {}, false);
         ASSERT_FALSE(spawned);
         EXPECT_EQ(spawned.error(), Error::invalid_data("a helper without its two pipes"));
+        // The helper the launcher started is ended there: a kill and a wait
+        // for its id followed the spawn.
+        {
+            std::lock_guard lock(pipes_lock);
+            ASSERT_EQ(seen.size(), 5u);
+            EXPECT_EQ(seen[3], (Request { Request::Kill { 1 } }));
+            EXPECT_EQ(seen[4], (Request { Request::Wait { 1 } }));
+        }
         EXPECT_EQ(broker->read_source(testing::bytes_of("/x")).error(), "an unexpected reply");
 
         std::lock_guard lock(pipes_lock);
-        ASSERT_EQ(pipes.size(), 7u);
+        ASSERT_EQ(pipes.size(), 11u);
         for (auto& p : pipes)
             EXPECT_TRUE(testing::at_end(p.a.get()));
     }

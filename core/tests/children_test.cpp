@@ -181,8 +181,10 @@ TEST_F(Children, StartFailures)
     test_broker.hand_output = false;
     auto decoder = start_decoder(*broker, 1, 1, 256, *events.sender);
     ASSERT_FALSE(decoder);
-    // The broker client itself refuses a helper without both pipes.
-    EXPECT_TRUE(decoder.error().starts_with("cannot start the decoder: ")) << decoder.error();
+    // The broker client itself refuses a helper without both pipes, and
+    // ends the helper the broker started: nothing is left in its table.
+    EXPECT_EQ(decoder.error(), "cannot start the decoder: a helper without its two pipes");
+    EXPECT_EQ(test_broker.children(), 0u);
 }
 
 TEST_F(Children, StopDecoderWithBrokenInputStillEndsIt)
@@ -276,6 +278,66 @@ TEST_F(Children, KeyboardAndSoundReaders)
         (std::vector<std::uint32_t> { 4, 5 }));
     auto [sound_end, t4] = next();
     EXPECT_TRUE(std::holds_alternative<event::SoundEnded>(sound_end.value));
+}
+
+TEST_F(Children, InterfaceReaderTakesTheOutput)
+{
+    test_broker.mode = "interface";
+    const std::vector<std::string> none;
+    auto interface = start_helper(*broker, Program::Interface, none, false);
+    ASSERT_TRUE(interface) << interface.error();
+    ASSERT_TRUE(start_interface_reader(*interface, *events.sender));
+    EXPECT_FALSE(interface->stdout_fd.valid()); // the reader thread owns it now
+    auto [message, ticket] = next();
+    auto* focus = std::get_if<event::Interface>(&message.value);
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus->message,
+        protocol::interface::to_core::ToCore { protocol::interface::to_core::ToCore::Focus { true } });
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(ticket->bytes(), 6u);
+    auto [end, t] = next();
+    ASSERT_TRUE(std::holds_alternative<event::InterfaceEnded>(end.value));
+    EXPECT_FALSE(std::get<event::InterfaceEnded>(end.value).reason);
+
+    // Its output is gone now: a second reader cannot start.
+    EXPECT_EQ(start_interface_reader(*interface, *events.sender).error(), "the interface has no output");
+    stop_helper(*interface);
+    EXPECT_EQ(test_broker.children(), 0u);
+}
+
+TEST_F(Children, UpdaterReaderEndsCleanlyInsideAFrameAndRefusesLongOnes)
+{
+    using update::wire::FromUpdater;
+    const auto checked = update::wire::encode_from_updater(
+        FromUpdater { FromUpdater::Checked { update::version::Version { 1, 3, 0 }, 7 } });
+    struct Case {
+        std::vector<std::uint8_t> tail; // after one whole Checked message
+        std::optional<std::string> reason;
+    };
+    const std::vector<Case> cases {
+        { {}, std::nullopt },
+        { { 11, 0, 0 }, std::nullopt },                 // ends inside a header
+        { { 11, 0, 0, 0, 9, 0, 0 }, std::nullopt },     // ends inside a payload
+        { { 11, 0, 0, 2, 1 }, "a message too long" },   // announces 513 bytes
+        { { 12, 0, 0, 0, 1, 18 }, "a version too long" }, // a broken field
+    };
+    for (const Case& c : cases) {
+        auto pipe = confine::testing::pipe_pair();
+        read_updater(pipe.a.release(), *events.sender);
+        std::vector<std::uint8_t> bytes = checked;
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        ASSERT_EQ(::write(pipe.b.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        pipe.b.reset();
+        auto [message, ticket] = next();
+        auto* updater = std::get_if<event::Updater>(&message.value);
+        ASSERT_TRUE(updater);
+        EXPECT_EQ(std::get<FromUpdater::Checked>(updater->message.value).newest,
+            (update::version::Version { 1, 3, 0 }));
+        EXPECT_EQ(ticket->bytes(), checked.size());
+        auto [end, t] = next();
+        ASSERT_TRUE(std::holds_alternative<event::UpdaterEnded>(end.value));
+        EXPECT_EQ(std::get<event::UpdaterEnded>(end.value).reason, c.reason);
+    }
 }
 
 class Bookmarks : public Children {

@@ -99,6 +99,13 @@ std::expected<FetcherHelper, std::string> start_fetcher(Broker& broker, std::str
     return FetcherHelper { std::move(child), std::move(outbox), id, false };
 }
 
+std::expected<void, std::string> start_interface_reader(Spawned& interface, const EventSender& events)
+{
+    if (!present(interface.stdout_fd)) return std::unexpected(std::string("the interface has no output"));
+    read_interface(interface.stdout_fd.release(), events);
+    return {};
+}
+
 std::expected<void, std::string> read_foreign_bookmarks(Broker& broker, std::vector<std::uint8_t> file,
     const EventSender& events, std::chrono::steady_clock::duration time_limit)
 {

@@ -89,6 +89,10 @@ struct FetcherArguments {
     std::string_view address, const FetcherArguments& arguments, std::uint32_t channel, std::uint64_t id,
     const EventSender& events);
 
+// Starts the interface's reader thread on its output, which it takes out
+// of the child record.
+[[nodiscard]] std::expected<void, std::string> start_interface_reader(Spawned& interface, const EventSender& events);
+
 // Reads another browser's bookmark file with a decoder; the result comes
 // later as a BookmarksRead event. The time limit is for tests.
 [[nodiscard]] std::expected<void, std::string> read_foreign_bookmarks(Broker& broker,

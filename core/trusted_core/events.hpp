@@ -9,8 +9,10 @@
 #include "protocol/decoder/bookmarks.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/fetcher.hpp"
+#include "protocol/interface/to_core.hpp"
 #include "protocol/keyboard.hpp"
 #include "protocol/sound.hpp"
+#include "update/wire.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -73,11 +75,17 @@ struct Sound {
 struct SoundEnded {
     EndReason reason;
 };
+struct Interface {
+    protocol::interface::to_core::ToCore message;
+};
 struct InterfaceEnded {
     EndReason reason;
 };
 struct BookmarksRead {
     BookmarkReading reading;
+};
+struct Updater {
+    update::wire::FromUpdater message;
 };
 struct UpdaterEnded {
     EndReason reason;
@@ -85,14 +93,14 @@ struct UpdaterEnded {
 
 } // namespace event
 
-// The interface's and the updater's messages join this list with their
-// readers, when the interface's to-core reader and the updater wire exist.
+// The core's one event channel carries these, in this order.
 struct CoreEvent {
     std::variant<event::Budgeted, event::Decoder, event::Fetcher, event::FetcherEnded, event::DecoderEnded,
-        event::InterfaceEnded, event::Keyboard, event::KeyboardEnded, event::Sound, event::SoundEnded,
-        event::BookmarksRead, event::UpdaterEnded>
+        event::Interface, event::InterfaceEnded, event::Keyboard, event::KeyboardEnded, event::Sound,
+        event::SoundEnded, event::BookmarksRead, event::Updater, event::UpdaterEnded>
         value;
 };
+static_assert(std::variant_size_v<decltype(CoreEvent::value)> == 14);
 
 using EventSender = channel::Sender<CoreEvent>;
 using EventReceiver = channel::Receiver<CoreEvent>;

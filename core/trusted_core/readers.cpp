@@ -2,6 +2,8 @@
 
 #include "core/pipes/outbox.hpp"
 
+#include <array>
+#include <span>
 #include <thread>
 
 namespace brimtal::trusted_core {
@@ -68,6 +70,44 @@ void read_sound(int fd, const EventSender& events)
         fd, events, [](protocol::io::ByteSource& s) { return protocol::sound::read_from_sound(s); },
         [](protocol::sound::FromSound m) { return event::Sound { std::move(m) }; },
         [](EndReason r) { return event::SoundEnded { std::move(r) }; });
+}
+
+void read_interface(int fd, const EventSender& events)
+{
+    start(
+        fd, events,
+        [](protocol::io::ByteSource& s) { return protocol::interface::to_core::read_from_interface(s); },
+        [](protocol::interface::to_core::ToCore m) { return event::Interface { std::move(m) }; },
+        [](EndReason r) { return event::InterfaceEnded { std::move(r) }; });
+}
+
+void read_updater(int fd, const EventSender& events)
+{
+    start(
+        fd, events, [](protocol::io::ByteSource& s) { return read_from_updater(s); },
+        [](update::wire::FromUpdater m) { return event::Updater { std::move(m) }; },
+        [](EndReason r) { return event::UpdaterEnded { std::move(r) }; });
+}
+
+std::expected<std::optional<update::wire::FromUpdater>, update::wire::Error> read_from_updater(
+    protocol::io::ByteSource& source)
+{
+    using update::wire::Error;
+    std::array<std::uint8_t, update::wire::HEADER_BYTES> header {};
+    auto got = protocol::io::read_full(source, header);
+    if (!got) return std::unexpected(Error { Error::Kind::System, "", got.error().code });
+    if (*got < header.size()) return std::nullopt;
+    const std::size_t length = static_cast<std::size_t>(header[1]) << 24
+        | static_cast<std::size_t>(header[2]) << 16 | static_cast<std::size_t>(header[3]) << 8 | header[4];
+    if (length > update::wire::MAX_PAYLOAD_BYTES) return std::unexpected(update::wire::bad("a message too long"));
+    std::array<std::uint8_t, update::wire::MAX_PAYLOAD_BYTES> payload {};
+    const auto body = std::span(payload).first(length);
+    got = protocol::io::read_full(source, body);
+    if (!got) return std::unexpected(Error { Error::Kind::System, "", got.error().code });
+    if (*got < length) return std::nullopt;
+    auto message = update::wire::decode_from_updater(header[0], body);
+    if (!message) return std::unexpected(message.error());
+    return std::move(*message);
 }
 
 void write_outbox(std::shared_ptr<outbox::Shared> shared, int fd)

@@ -7,7 +7,11 @@
 #include "core/pipes/outbox.hpp"
 #include "core/trusted_core/events.hpp"
 
+#include "protocol/io.hpp"
+
 #include <cstdint>
+#include <expected>
+#include <optional>
 
 namespace brimtal::trusted_core {
 
@@ -16,6 +20,13 @@ void read_decoder(int fd, std::uint32_t channel, std::uint64_t id, const EventSe
 void read_fetcher(int fd, std::uint32_t channel, std::uint64_t id, const EventSender& events);
 void read_keyboard(int fd, std::uint64_t id, const EventSender& events);
 void read_sound(int fd, const EventSender& events);
+void read_interface(int fd, const EventSender& events);
+void read_updater(int fd, const EventSender& events);
+
+// The updater's message reader: an end of input anywhere in a frame is a
+// clean end; a payload over 512 bytes is "a message too long".
+[[nodiscard]] std::expected<std::optional<update::wire::FromUpdater>, update::wire::Error> read_from_updater(
+    protocol::io::ByteSource& source);
 
 // The outbox writer thread's body: drains the outbox's queue to the
 // descriptor, which it owns, until closed or broken.

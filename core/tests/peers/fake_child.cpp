@@ -4,6 +4,7 @@
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/fetcher.hpp"
+#include "protocol/interface/to_core.hpp"
 #include "protocol/keyboard.hpp"
 #include "protocol/sound.hpp"
 
@@ -73,6 +74,12 @@ int main(int argc, char** argv)
     if (mode == "fetcher") {
         if (!protocol::fetcher::write_from_fetcher(out, protocol::fetcher::from::Message { "hello" })
             || !out.flush())
+            return fail("write");
+        return 0;
+    }
+    if (mode == "interface") {
+        namespace to_core = protocol::interface::to_core;
+        if (!to_core::write_to_core(out, to_core::ToCore { to_core::ToCore::Focus { true } }) || !out.flush())
             return fail("write");
         return 0;
     }

@@ -1,0 +1,267 @@
+// The broker's serving loop and the core's start.
+#include "brimtal_base/try.hpp"
+#include "confine/broker/server.hpp"
+#include "confine/spawn.hpp"
+#include "confine/time.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <limits>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace confine::broker::server {
+
+using unix::descriptors::OwnedFd;
+using wire::Reply;
+using wire::Request;
+
+namespace {
+
+// Waits for a child of this process, through interruptions.
+std::expected<int, Error> wait_for(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return std::unexpected(Error::system(errno));
+    return status;
+}
+
+// The helpers this loop started and has not been asked to wait for, by id.
+struct Table {
+    std::map<std::uint32_t, pid_t> helpers;
+    std::uint32_t next_id = 1;
+
+    // The next id; 0 is skipped when the counter wraps.
+    std::uint32_t take_id()
+    {
+        const std::uint32_t id = next_id;
+        next_id = next_id == std::numeric_limits<std::uint32_t>::max() ? 1 : next_id + 1;
+        return id;
+    }
+};
+
+struct Loop {
+    int link;
+    std::string_view program_folder;
+    std::string_view runner;
+    Services& services;
+    Table table;
+};
+
+Reply refused(std::string reason)
+{
+    return Reply { Reply::Refused { std::move(reason) } };
+}
+
+// Sends a reply that carries no descriptors.
+bool send(int link, const Reply& reply)
+{
+    const auto frame = wire::encode_reply(reply);
+    return frame && unix::descriptors::write_all(link, *frame).has_value();
+}
+
+// A spawn's answer: the reply was sent (or not) here, descriptors and all.
+bool answer_spawn(Loop& loop, const Request::Spawn& request)
+{
+    if (loop.table.helpers.size() >= MAX_HELPERS) return send(loop.link, refused("too many helpers"));
+    const std::string executable
+        = (std::filesystem::path(loop.program_folder) / wire::executable_name(request.program)).native();
+
+    spawn::Spawn spawn { executable, request.arguments, {}, std::nullopt, role::Role { role::Kind::Decoder, DEFAULT_PORT },
+        request.allow_local };
+    switch (request.program) {
+    case wire::Program::Decoder:
+        spawn.role.kind = role::Kind::Decoder;
+        break;
+    case wire::Program::Fetcher:
+    case wire::Program::PhoneKeyboard:
+        spawn.role.kind = role::Kind::Network;
+        break;
+    case wire::Program::Interface:
+        spawn.role.kind = role::Kind::Interface;
+        break;
+    case wire::Program::SoundHelper:
+        spawn.role.kind = role::Kind::SoundHelper;
+        break;
+    case wire::Program::Updater: {
+        auto staging = loop.services.staging(request.arguments);
+        if (!staging)
+            return send(loop.link, refused(fmt::format("cannot start the updater: {}", staging.error())));
+        spawn.role = role::Role { role::Kind::Updater, staging->port };
+        spawn.writable = std::move(staging->folder);
+        break;
+    }
+    }
+    spawn.environment = loop.services.environment(spawn.role);
+
+    auto started = spawn::spawn(spawn, loop.runner);
+    if (!started)
+        return send(loop.link,
+            refused(fmt::format(
+                "cannot start the {}: {}", wire::display_name(request.program), started.error().display())));
+
+    const std::uint32_t id = loop.table.take_id();
+    spawn::Child& child = started->child;
+    if (!child.stdin_fd.valid() || !child.stdout_fd.valid()) {
+        // Without both pipes the core cannot use it: end it here rather than
+        // leave it running outside the table.
+        child.stdin_fd.reset();
+        child.stdout_fd.reset();
+        ::kill(child.pid, SIGKILL);
+        (void)wait_for(child.pid);
+        return send(loop.link, refused("a helper without its two pipes"));
+    }
+    loop.table.helpers.emplace(id, child.pid);
+    const Reply::Spawned reply { id, started->report.display() };
+    return send_spawned(loop.link, reply, std::move(child.stdin_fd), std::move(child.stdout_fd)).has_value();
+}
+
+Reply answer_wait(Loop& loop, std::uint32_t id)
+{
+    const auto found = loop.table.helpers.find(id);
+    if (found == loop.table.helpers.end()) return refused("no such helper");
+    const pid_t pid = found->second;
+    loop.table.helpers.erase(found);
+    const auto status = wait_for(pid);
+    if (!status) return refused(status.error().display());
+    return Reply { Reply::Exited { describe_exit(*status) } };
+}
+
+// A service's bytes, or its reason.
+template <typename Bytes> Reply source_reply(std::expected<Bytes, std::string> bytes, std::size_t limit, const char* too_long)
+{
+    if (!bytes) return refused(std::move(bytes.error()));
+    if (bytes->size() > limit) return refused(too_long);
+    return Reply { Reply::Source { std::move(*bytes) } };
+}
+
+Reply answer_other(Loop& loop, Request& request)
+{
+    Services& services = loop.services;
+    switch (request.kind()) {
+    case Request::Kind::Spawn:
+    case Request::Kind::Wait:
+        break; // answered by their own functions
+    case Request::Kind::Kill:
+        if (const auto found = loop.table.helpers.find(std::get<Request::Kill>(request.value).helper);
+            found != loop.table.helpers.end())
+            ::kill(found->second, SIGKILL);
+        return Reply { Reply::Done {} };
+    case Request::Kind::ReadSource:
+        return source_reply(services.read_source(std::get<Request::ReadSource>(request.value).path),
+            wire::MAX_SOURCE_BYTES, "the channel is too large");
+    case Request::Kind::OpenWeb: {
+        auto opened = services.open_web(std::get<Request::OpenWeb>(request.value).address);
+        if (!opened) return refused(std::move(opened.error()));
+        return Reply { Reply::Done {} };
+    }
+    case Request::Kind::LocalTime: {
+        const auto now = time::local_time();
+        if (!now) return refused(fmt::format("the local time cannot be read: {}", now.error().display()));
+        return Reply { Reply::Time { now->seconds, now->offset_seconds } };
+    }
+    case Request::Kind::CookieKey: {
+        auto key = services.cookie_key();
+        if (!key) return refused(std::move(key.error()));
+        if (key->size() != wire::COOKIE_KEY_BYTES) return refused("the secret store holds a key of the wrong length");
+        Reply::Key reply;
+        std::copy(key->begin(), key->end(), reply.bytes.begin());
+        return Reply { reply };
+    }
+    case Request::Kind::Healthy: {
+        auto healthy = services.healthy();
+        if (!healthy) return refused(std::move(healthy.error()));
+        return Reply { Reply::Done {} };
+    }
+    case Request::Kind::UpdateState:
+        return source_reply(services.update_state(), wire::MAX_TEXT_BYTES, "the launcher's state is too long");
+    }
+    return refused("no such request");
+}
+
+// Answers one request; false ends the loop.
+bool answer(Loop& loop, Request& request)
+{
+    if (const auto* spawn = std::get_if<Request::Spawn>(&request.value)) return answer_spawn(loop, *spawn);
+    if (const auto* wait = std::get_if<Request::Wait>(&request.value))
+        return send(loop.link, answer_wait(loop, wait->helper));
+    return send(loop.link, answer_other(loop, request));
+}
+
+} // namespace
+
+wire::Exit describe_exit(int status)
+{
+    if (WIFEXITED(status))
+        return { status == 0, fmt::format("exited with status {}", WEXITSTATUS(status)) };
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const char* name = ::sigabbrev_np(signal);
+        if (name) return { false, fmt::format("killed by signal {} (SIG{})", signal, name) };
+        return { false, fmt::format("killed by signal {}", signal) };
+    }
+    return { false, fmt::format("ended with wait status {}", status) };
+}
+
+std::expected<Core, Error> start_core(std::string_view program, std::span<const std::string> arguments,
+    std::string_view writable, Environment environment, std::string_view runner)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return std::unexpected(Error::system(errno));
+    OwnedFd launcher_end(pair[0]);
+    const OwnedFd core_end(pair[1]); // closed here once the start was tried
+    const OwnedFd null_device(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null_device.valid()) return std::unexpected(Error::system(errno));
+
+    const spawn::Spawn spawn { std::string(program), { arguments.begin(), arguments.end() },
+        std::move(environment), std::string(writable), role::Role { role::Kind::TrustedCore, 0 }, false };
+    auto launched = TRY(spawn::launch(spawn, runner, core_end.get(), null_device.get()));
+    return Core { std::move(launched.report), launched.pid, std::move(launcher_end) };
+}
+
+std::expected<Core, Error> start_core(std::string_view program, std::span<const std::string> arguments,
+    std::string_view writable, Environment environment)
+{
+    const std::string runner = TRY(spawn::runner_path());
+    return start_core(program, arguments, writable, std::move(environment), runner);
+}
+
+std::expected<wire::Exit, Error> serve(
+    Core core, std::string_view program_folder, Services& services, std::string_view runner)
+{
+    Loop loop { core.link.get(), program_folder, runner, services, {} };
+    while (true) {
+        auto frame = read_request_frame(loop.link, REQUEST_PAYLOAD_LIMIT_BYTES);
+        if (!frame) break;
+        auto request = wire::decode_request(frame->kind, frame->payload);
+        if (!request) {
+            fmt::print(stderr, "brimtal: the trusted core broke the broker's protocol and is ended: {}\n",
+                request.error().display());
+            break;
+        }
+        if (!answer(loop, *request)) break;
+    }
+    for (const auto& [id, pid] : loop.table.helpers) {
+        ::kill(pid, SIGKILL);
+        (void)wait_for(pid);
+    }
+    loop.table.helpers.clear();
+    core.link.reset();
+    const int status = TRY(wait_for(core.pid));
+    return describe_exit(status);
+}
+
+std::expected<wire::Exit, Error> serve(Core core, std::string_view program_folder, Services& services)
+{
+    const std::string runner = TRY(spawn::runner_path());
+    return serve(std::move(core), program_folder, services, runner);
+}
+
+} // namespace confine::broker::server

@@ -1,0 +1,298 @@
+#include "confine/broker/client.hpp"
+#include "confine/broker/server.hpp"
+#include "confine/spawn.hpp"
+#include "confine/tests/link_fixture.hpp"
+#include "confine/time.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using namespace confine;
+using broker::client::Broker;
+using broker::client::Helper;
+using broker::server::Core;
+using broker::server::Services;
+using broker::wire::Exit;
+using broker::wire::Program;
+
+extern "C" char** environ;
+
+// A process standing in for the core: a shell running `script`.
+pid_t start_shell(const char* script)
+{
+    std::vector<const char*> argv { "/bin/sh", "-c", script, nullptr };
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    return pid;
+}
+
+// A runner that records its arguments, one per line, then runs the script.
+std::string recording_runner(const std::string& folder, const std::string& then)
+{
+    const std::string path = folder + "/runner.sh";
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << folder << "/runner.$$\n" << then << "\n";
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+struct Served {
+    std::string folder = ::testing::TempDir() + "/broker-server-" + std::to_string(::getpid());
+    Services services;
+    std::optional<std::expected<Exit, error::Error>> exit;
+    std::shared_ptr<Broker> broker;
+    confine::testing::OwnedFd core_end; // the core's end, to end the link whoever holds the broker
+    std::thread thread;
+    int staging_calls = 0;
+
+    Served()
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        services.read_source = [](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
+            if (path == "/large") return std::vector<std::uint8_t>(broker::wire::MAX_SOURCE_BYTES + 1);
+            if (path == "/fits") return std::vector<std::uint8_t>(7, 'x');
+            return std::unexpected(std::string("not a channel this browser can open"));
+        };
+        services.open_web = [](std::string_view address) -> std::expected<void, std::string> {
+            if (address == "https://a.example/") return {};
+            return std::unexpected(std::string("not an https or http address"));
+        };
+        services.environment = [](role::Role) { return broker::server::Environment { { "A", "1" } }; };
+        services.cookie_key = [] { return std::vector<std::uint8_t>(16, 1); };
+        services.healthy = []() -> std::expected<void, std::string> {
+            return std::unexpected(std::string("no launcher started this browser"));
+        };
+        services.update_state = [] { return std::vector<std::uint8_t>(4'097, 's'); };
+        services.staging = [this](std::span<const std::string> arguments)
+            -> std::expected<broker::server::Staging, std::string> {
+            ++staging_calls;
+            if (arguments.empty()) return broker::server::Staging { folder, 8443 };
+            return std::unexpected(std::string("R"));
+        };
+    }
+    ~Served()
+    {
+        stop();
+        std::filesystem::remove_all(folder);
+    }
+
+    void start(const char* core_script, std::string runner)
+    {
+        auto pair = confine::testing::socket_pair();
+        Core core { role::Report { { "test" } }, start_shell(core_script), std::move(pair.b) };
+        broker = *Broker::from_descriptor(pair.a.get());
+        core_end = std::move(pair.a);
+        thread = std::thread([this, core = std::move(core), runner]() mutable {
+            exit = broker::server::serve(std::move(core), folder, services, runner);
+        });
+    }
+    // Closes the core's end of the link and lets the loop end.
+    void stop()
+    {
+        if (core_end.valid()) ::shutdown(core_end.get(), SHUT_RDWR);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+TEST(BrokerServer, IdsKillWaitAndTheHelperLimit)
+{
+    Served served;
+    served.start("exit 0", "/bin/true");
+    Broker& broker = *served.broker;
+    const std::vector<std::string> none;
+    auto first = broker.spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(first) << first.error().display();
+    EXPECT_EQ(first->helper.id, 1u);
+    auto second = broker.spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->helper.id, 2u);
+
+    const Helper unknown { {}, served.broker, 77 };
+    EXPECT_TRUE(unknown.kill());
+    EXPECT_EQ(unknown.wait().error().display(), "no such helper");
+    EXPECT_TRUE(first->helper.kill()); // the entry stays until waited for
+    const auto waited = first->helper.wait();
+    ASSERT_TRUE(waited) << waited.error().display();
+    EXPECT_EQ(first->helper.wait().error().display(), "no such helper");
+
+    // 511 more make 512 in the table; the next is refused until one is
+    // waited for.
+    std::vector<Helper> helpers { second->helper };
+    for (int i = 0; i < 511; ++i) {
+        auto spawned = broker.spawn(Program::Decoder, none, false);
+        ASSERT_TRUE(spawned) << i << ": " << spawned.error().display();
+        helpers.push_back(spawned->helper);
+    }
+    EXPECT_EQ(broker.spawn(Program::Decoder, none, false).error().display(), "too many helpers");
+    ASSERT_TRUE(helpers.back().wait());
+    auto again = broker.spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(again->helper.id, 514u);
+    served.stop();
+    ASSERT_TRUE(served.exit && *served.exit);
+    EXPECT_TRUE((*served.exit)->success);
+}
+
+TEST(BrokerServer, RolesByProgramAndTheUpdatersStaging)
+{
+    Served served;
+    served.start("exit 0", recording_runner(served.folder, "exit 0"));
+    const auto recorded = [&](const Helper& helper) {
+        (void)helper.wait(); // the runner has written its arguments once it ended
+        std::vector<std::string> lines;
+        for (const auto& entry : std::filesystem::directory_iterator(served.folder)) {
+            if (!entry.path().filename().native().starts_with("runner.") || entry.path().extension() == ".sh")
+                continue;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            std::filesystem::remove(entry.path());
+        }
+        return lines;
+    };
+    // What the runner must have been given, as the spawner writes it.
+    const auto expected = [&](spawn::Spawn spawn) {
+        auto command = spawn::profile(spawn, "runner");
+        std::vector<std::string> lines;
+        for (const std::string& argument : command->arguments) {
+            std::size_t start = 0;
+            while (true) { // printf '%s\n' splits nothing, but getline does
+                const auto end = argument.find('\n', start);
+                lines.push_back(argument.substr(start, end - start));
+                if (end == std::string::npos) break;
+                start = end + 1;
+            }
+        }
+        return lines;
+    };
+
+    const std::vector<std::string> arguments { "--proxy", "socks5://h:1080" };
+    auto keyboard = served.broker->spawn(Program::PhoneKeyboard, arguments, true);
+    ASSERT_TRUE(keyboard) << keyboard.error().display();
+    EXPECT_EQ(recorded(keyboard->helper),
+        expected({ served.folder + "/brimtal-keyboard", arguments, { { "A", "1" } }, std::nullopt,
+            role::Role { role::Kind::Network, 443 }, true }));
+
+    const std::vector<std::string> none;
+    auto updater = served.broker->spawn(Program::Updater, none, false);
+    ASSERT_TRUE(updater) << updater.error().display();
+    EXPECT_EQ(recorded(updater->helper),
+        expected({ served.folder + "/brimtal-updater", none, { { "A", "1" } }, served.folder,
+            role::Role { role::Kind::Updater, 8443 }, false }));
+
+    const std::vector<std::string> refused_arguments { "--proxy" };
+    EXPECT_EQ(served.broker->spawn(Program::Updater, refused_arguments, false).error().display(),
+        "cannot start the updater: R");
+    EXPECT_EQ(served.staging_calls, 2);
+    EXPECT_TRUE(recorded(Helper { {}, served.broker, 3 }).empty()); // nothing started, no id taken
+    auto next = served.broker->spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->helper.id, 3u);
+}
+
+TEST(BrokerServer, ServicesAndTheirLimits)
+{
+    Served served;
+    served.start("exit 0", "/bin/true");
+    Broker& broker = *served.broker;
+    EXPECT_EQ(broker.cookie_key().error(), "the secret store holds a key of the wrong length");
+    EXPECT_EQ(broker.update_state().error(), "the launcher's state is too long");
+    EXPECT_EQ(broker.healthy().error(), "no launcher started this browser");
+    EXPECT_EQ(broker.open_web("ftp://x").error(), "not an https or http address");
+    EXPECT_TRUE(broker.open_web("https://a.example/"));
+    EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/large")).error(), "the channel is too large");
+    EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/fits"))->size(), 7u);
+    EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/none")).error(), "not a channel this browser can open");
+
+    served.services.cookie_key = [] { return std::vector<std::uint8_t>(32, 9); };
+    served.services.update_state = [] { return std::vector<std::uint8_t>(4'096, 's'); };
+    EXPECT_EQ(broker.cookie_key()->at(31), 9);
+    EXPECT_EQ(broker.update_state()->size(), 4'096u);
+}
+
+TEST(BrokerServer, LocalTimeFollowsTheZone)
+{
+    const char* before = std::getenv("TZ");
+    const std::string kept = before ? before : "";
+    ::setenv("TZ", "<+14>-14", 1);
+    const auto now = time::local_time();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->offset_seconds, 50'400);
+    {
+        Served served;
+        served.start("exit 0", "/bin/true");
+        EXPECT_EQ(served.broker->local_time()->offset_seconds, 50'400);
+    }
+    ::setenv("TZ", "UTC", 1);
+    EXPECT_EQ(time::local_time()->offset_seconds, 0);
+    if (before) ::setenv("TZ", kept.c_str(), 1);
+    else ::unsetenv("TZ");
+}
+
+TEST(BrokerServer, BreachesEndTheLoop)
+{
+    struct Case {
+        std::vector<std::uint8_t> frame;
+        std::string printed;
+    };
+    const std::vector<Case> cases {
+        { { 4, 0, 0x04, 0x00, 0x91 }, "" }, // announces 262,289 bytes
+        { { 10, 0, 0, 0, 0 }, "brimtal: the trusted core broke the broker's protocol and is ended: no such request\n" },
+    };
+    for (const Case& c : cases) {
+        auto pair = confine::testing::socket_pair();
+        Core core { {}, start_shell("exit 0"), std::move(pair.b) };
+        Services services;
+        ::testing::internal::CaptureStderr();
+        std::thread serving([&] { (void)broker::server::serve(std::move(core), "/", services, "/bin/true"); });
+        ASSERT_TRUE(unix::descriptors::write_all(pair.a.get(), c.frame));
+        EXPECT_TRUE(confine::testing::at_end(pair.a.get())); // the launcher closed the link
+        serving.join();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed);
+    }
+}
+
+TEST(BrokerServer, AtTheEndHelpersAreKilledAndWaitedForBeforeTheCore)
+{
+    Served served;
+    // Each helper notes its process id, then sleeps; the core outlives the link briefly.
+    served.start("sleep 0.3; exit 3", recording_runner(served.folder, "echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
+    const std::vector<std::string> none;
+    auto helper = served.broker->spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(helper);
+    std::string pid_text;
+    for (int i = 0; i < 200 && pid_text.empty(); ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(served.folder))
+            if (entry.path().filename().native().starts_with("pid.")) std::ifstream(entry.path()) >> pid_text;
+        if (pid_text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(pid_text.empty());
+    const pid_t pid = std::stoi(pid_text);
+    EXPECT_EQ(::kill(pid, 0), 0);
+    served.stop();
+    EXPECT_EQ(::kill(pid, 0), -1); // killed and reaped: no such process, not even a zombie
+    EXPECT_EQ(errno, ESRCH);
+    ASSERT_TRUE(served.exit && *served.exit);
+    EXPECT_EQ(**served.exit, (Exit { false, "exited with status 3" }));
+}
+
+TEST(BrokerServer, ExitDescriptions)
+{
+    EXPECT_EQ(broker::server::describe_exit(0), (Exit { true, "exited with status 0" }));
+    EXPECT_EQ(broker::server::describe_exit(3 << 8), (Exit { false, "exited with status 3" }));
+    EXPECT_EQ(broker::server::describe_exit(SIGKILL), (Exit { false, "killed by signal 9 (SIGKILL)" }));
+    EXPECT_EQ(broker::server::describe_exit(SIGSEGV | 0x80), (Exit { false, "killed by signal 11 (SIGSEGV)" }));
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "core/launcher/run.hpp"
+
+#include "confine/broker/server.hpp"
+#include "confine/environment.hpp"
+#include "core/launcher/launched.hpp"
+#include "core/launcher/services.hpp"
+#include "core/private_file.hpp"
+#include "core/settings/folder.hpp"
+#include "update/mark.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fmt/format.h>
+
+namespace brimtal::launcher {
+
+namespace server = confine::broker::server;
+
+std::vector<std::string> core_arguments(std::span<const char* const> arguments)
+{
+    std::vector<std::string> out { "--core" };
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        out.emplace_back(arguments[i]);
+    return out;
+}
+
+std::expected<void, std::string> run(std::span<const char* const> arguments)
+{
+    if (launched_layout()) {
+        std::fputs("started\n", stdout);
+        std::fflush(stdout);
+    }
+    std::error_code failed;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return std::unexpected(fmt::format("cannot find this program: {}", failed.message()));
+    const std::filesystem::path program_folder = executable.parent_path();
+    if (program_folder.empty()) return std::unexpected(std::string("this program has no directory"));
+    const auto settings = settings::folder();
+    if (!settings) return std::unexpected(std::string("there is no folder for the settings"));
+    if (auto made = private_file::make_folder(*settings); !made)
+        return std::unexpected(made.error().display(*settings));
+
+    const std::vector<std::string> core_args = core_arguments(arguments);
+    auto environment
+        = confine::environment::environment(confine::role::Role { confine::role::Kind::TrustedCore, 0 });
+    auto core = server::start_core(executable.native(), core_args, settings->native(), std::move(environment));
+    if (!core) return std::unexpected(fmt::format("cannot start the trusted core: {}", core.error().display()));
+
+    // Without its version the launcher ends here; dropping the handle closes
+    // the link, which ends the core's first request.
+    const auto version = update::mark::own(update::mark::own_mark_bytes());
+    if (!version) return std::unexpected(fmt::format("this program's version: {}", version.error().display()));
+    fmt::print(stderr, "brimtal: version {}; the trusted core started confined: {}\n", *version,
+        core->report.display());
+
+    auto services = launcher::services();
+    const auto exit = server::serve(std::move(*core), program_folder.native(), services);
+    if (!exit) return std::unexpected(fmt::format("cannot wait for the trusted core: {}", exit.error().display()));
+    if (!exit->success)
+        return std::unexpected(fmt::format("the trusted core ended abnormally ({})", exit->description));
+    return {};
+}
+
+} // namespace brimtal::launcher

@@ -1,0 +1,337 @@
+// The launcher as a process: a stand-in `brimtal` copied into a program
+// folder of its own with the sandbox runner and stand-in helpers beside it,
+// started as the launcher, starting itself as a scripted confined core.
+#include "core/launcher/run.hpp"
+#include "core/launcher/services.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs a program with exactly this environment; its output goes to files.
+Ran run_process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+    const fs::path& scratch)
+{
+    const std::string out = (scratch / "out.txt").native();
+    const std::string err = (scratch / "err.txt").native();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Ran ran;
+    if (failed != 0) return ran;
+    for (int i = 0; i < 1200; ++i) { // at most 60 s
+        if (::waitpid(pid, &ran.status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(50ms);
+        if (i == 1199) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &ran.status, 0);
+        }
+    }
+    ran.out = slurp(out);
+    ran.err = slurp(err);
+    return ran;
+}
+
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+class Launcher : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The sanitizers' run-time reads /proc, which no confined role may.
+        if (sanitized()) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
+        fs::remove_all(root);
+        // An update layout's shape: the program lies three folders down.
+        fs::create_directories(program_folder);
+        fs::create_directories(home);
+        fs::copy_file(BRIMTAL_LAUNCHER_PEER, program_folder / "brimtal");
+        for (const char* helper : { "brimtal-decoder", "brimtal-fetcher", "brimtal-keyboard", "brimtal-updater" })
+            fs::create_symlink(BRIMTAL_LAUNCHER_PEER, program_folder / helper);
+        fs::create_symlink(BRIMTAL_SANDBOX_RUNNER, program_folder / "brimtal-sandbox");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::vector<std::string> environment(bool launched) const
+    {
+        std::vector<std::string> out { "HOME=" + home.native(), "XDG_CONFIG_HOME=" + (home / "config").native(),
+            "XDG_DATA_HOME=" + (home / "data").native(), "TZ=<+14>-14", "PATH=/usr/bin:/bin" };
+        if (launched) out.emplace_back("BRIMTAL_LAUNCHED=");
+        return out;
+    }
+    fs::path settings() const { return home / "config" / "brimtal"; }
+
+    Ran launch(std::vector<std::string> commands, bool launched = false)
+    {
+        commands.insert(commands.begin(), { (program_folder / "brimtal").native(), (settings() / "report").native() });
+        return run_process(commands, environment(launched), root);
+    }
+    std::vector<std::string> report() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(settings() / "report");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    fs::path root = fs::path(testing::TempDir()) / ("launcher-" + std::to_string(::getpid()));
+    fs::path program_folder = root / "install" / "versions" / "current";
+    fs::path home = root / "home";
+};
+
+TEST_F(Launcher, ServesAConfinedCore)
+{
+    const std::string recording = fs::path(BRIMTAL_TESTDATA_DIR) / "ts" / "tsduck-test012-arte-fr.ts";
+    const bool have_recording = fs::exists(recording);
+    const Ran ran = launch({ "spawn:decoder,--store-pages,256", "spawn:phone keyboard", "kill:99", "wait:99",
+        "kill:1", "wait:1", "wait:1", "time", "key", "healthy", "state", "source:" + recording, "web:ftp://x",
+        "spawn:updater" });
+    ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
+    EXPECT_EQ(WEXITSTATUS(ran.status), 0) << ran.err;
+    EXPECT_EQ(ran.out, ""); // nobody launched this browser
+    EXPECT_NE(ran.err.find("brimtal: version 0.1.0; the trusted core started confined: landlock"), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(fs::status(settings()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const auto lines = report();
+    ASSERT_EQ(lines.size(), 16u) << ran.err;
+    EXPECT_TRUE(lines[0].starts_with("spawn decoder: id 1 confined: landlock")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("helper 1: brimtal-decoder pid=")) << lines[1];
+    EXPECT_NE(lines[1].find("[--store-pages] [256] 443:denied 1080:denied"), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("spawn phone keyboard: id 2 confined: ")) << lines[2];
+    EXPECT_NE(lines[3].find("brimtal-keyboard"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find("443:allowed 1080:allowed"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], "kill 99: done");
+    EXPECT_EQ(lines[5], "wait 99: no such helper");
+    EXPECT_EQ(lines[6], "kill 1: done");
+    EXPECT_EQ(lines[7], "wait 1: killed by signal 9 (SIGKILL)");
+    EXPECT_EQ(lines[8], "wait 1: no such helper");
+    EXPECT_EQ(lines[9], "time: offset 50400");
+    EXPECT_EQ(lines[10], "key: no secret store: there is no session bus");
+    EXPECT_EQ(lines[11], "healthy: no launcher started this browser");
+    EXPECT_EQ(lines[12], "state: no launcher started this browser");
+    if (have_recording) {
+        EXPECT_EQ(lines[13], "source: 373556 bytes");
+    }
+    EXPECT_EQ(lines[14], "web: not an https or http address");
+    EXPECT_EQ(lines[15], "spawn updater: cannot start the updater: no launcher installed this browser, so it does "
+                         "not update itself");
+    if (!have_recording) GTEST_SKIP() << "missing test file " << recording;
+}
+
+TEST_F(Launcher, LaunchedByAnInstaller)
+{
+    const fs::path layout_root = root / "install";
+    std::ofstream(layout_root / "state") << "brimtal-state 2\ncurrent 0.1.0\n";
+    const Ran ran = launch({ "healthy", "state", "spawn:updater", "spawn:updater,--proxy,socks5://127.0.0.1:1080",
+                               "spawn:updater,--proxy" },
+        true);
+    ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
+    EXPECT_EQ(ran.out, "started\nhealthy\n");
+    const auto lines = report();
+    ASSERT_EQ(lines.size(), 9u) << ran.err;
+    EXPECT_EQ(lines[0], "healthy: done");
+    EXPECT_EQ(lines[1], "state: brimtal-state 2");
+    EXPECT_EQ(lines[2], "current 0.1.0");
+    EXPECT_EQ(lines[3], ""); // the state's own last line feed
+    EXPECT_NE(lines[5].find("443:allowed 1080:denied"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[7].find("[--proxy] [socks5://127.0.0.1:1080] 443:denied 1080:allowed"), std::string::npos)
+        << lines[7];
+    EXPECT_EQ(lines[8], "spawn updater: cannot start the updater: the updater takes a proxy and nothing else");
+    // The staging folder holds what runs at the next start: its owner's alone.
+    EXPECT_EQ(fs::status(layout_root / "staging").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(Launcher, CoreEndings)
+{
+    struct Case {
+        std::vector<std::string> commands;
+        int status;
+        std::string last_line;
+    };
+    const std::vector<Case> cases {
+        { { "exit:3" }, 1, "brimtal: the trusted core ended abnormally (exited with status 3)\n" },
+        { { "breach" }, 0, "brimtal: the trusted core broke the broker's protocol and is ended: no such request\n" },
+        { { "too-long" }, 0, "" },
+    };
+    for (const Case& c : cases) {
+        const Ran ran = launch(c.commands);
+        ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
+        EXPECT_EQ(WEXITSTATUS(ran.status), c.status) << ran.err;
+        const auto version_line = ran.err.find("brimtal: version 0.1.0;");
+        ASSERT_NE(version_line, std::string::npos) << ran.err;
+        const auto after = ran.err.substr(ran.err.find('\n', version_line) + 1);
+        EXPECT_EQ(after, c.last_line);
+    }
+}
+
+TEST_F(Launcher, HelpersLeftRunningAreEndedWithTheCore)
+{
+    const Ran ran = launch({ "spawn:decoder,--linger" });
+    ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
+    const auto lines = report();
+    ASSERT_EQ(lines.size(), 2u);
+    const auto at = lines[1].find("pid=");
+    ASSERT_NE(at, std::string::npos);
+    const pid_t pid = std::stoi(lines[1].substr(at + 4));
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(Launcher, TheProgramStartsItselfAsTheCore)
+{
+    fs::remove(program_folder / "brimtal");
+    fs::copy_file(BRIMTAL_PROGRAM, program_folder / "brimtal");
+    const Ran ran = run_process({ (program_folder / "brimtal").native(), "A", "B" }, environment(false), root);
+    ASSERT_TRUE(WIFEXITED(ran.status));
+    EXPECT_EQ(WEXITSTATUS(ran.status), 1);
+    EXPECT_NE(ran.err.find("brimtal: version 0.1.0; the trusted core started confined: "), std::string::npos)
+        << ran.err;
+    EXPECT_NE(ran.err.find("brimtal: the trusted core cannot run yet\n"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("brimtal: the trusted core ended abnormally (exited with status 1)\n"), std::string::npos)
+        << ran.err;
+}
+
+TEST(LauncherParts, CoreArguments)
+{
+    const std::vector<const char*> two { "brimtal", "A", "B" };
+    EXPECT_EQ(brimtal::launcher::core_arguments(two), (std::vector<std::string> { "--core", "A", "B" }));
+    const std::vector<const char*> none { "brimtal" };
+    EXPECT_EQ(brimtal::launcher::core_arguments(none), (std::vector<std::string> { "--core" }));
+}
+
+TEST(LauncherParts, WebPagesAtMostOnceEveryTwoSeconds)
+{
+    using Clock = brimtal::launcher::OpenWeb::Clock;
+    Clock::time_point now {};
+    std::vector<std::string> opened;
+    brimtal::launcher::OpenWeb open_web;
+    open_web.now = [&] { return now; };
+    open_web.open = [&](std::string_view address) -> std::expected<void, web_opener::OpenError> {
+        if (!web_opener::acceptable(address)) return std::unexpected(web_opener::OpenError {});
+        opened.emplace_back(address);
+        return {};
+    };
+    EXPECT_TRUE(open_web("https://a.example/"));
+    now += 1500ms;
+    EXPECT_EQ(open_web("https://b.example/").error(), "web pages are opened at most once every two seconds");
+    now += 500ms; // two seconds after the first
+    EXPECT_TRUE(open_web("https://c.example/"));
+    now += 2s;
+    EXPECT_EQ(open_web("ftp://x").error(), "not an https or http address");
+    now += 1s; // the refused address still counted as an opening
+    EXPECT_EQ(open_web("https://d.example/").error(), "web pages are opened at most once every two seconds");
+    EXPECT_EQ(opened, (std::vector<std::string> { "https://a.example/", "https://c.example/" }));
+}
+
+} // namespace
+
+namespace {
+
+// The cookie key in a secret store of its own: a private session bus with
+// an unlocked keyring daemon, in a scratch home.
+class SecretStore : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* program : { "/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon" })
+            if (!fs::exists(program)) GTEST_SKIP() << "missing " << program;
+        fs::remove_all(root);
+        fs::create_directories(root / "run");
+        fs::permissions(root / "run", fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::vector<std::string> environment() const
+    {
+        return { "HOME=" + root.native(), "XDG_DATA_HOME=" + (root / "data").native(),
+            "XDG_RUNTIME_DIR=" + (root / "run").native(), "PATH=/usr/bin:/bin" };
+    }
+    // The peer's lines, run inside a session with the keyring daemon.
+    Ran in_session(const std::string& command)
+    {
+        const std::string script = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "
+            + std::string(BRIMTAL_LAUNCHER_PEER) + " --keyring " + command;
+        return run_process({ "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script }, environment(), root);
+    }
+
+    fs::path root = fs::path(testing::TempDir()) / ("secret-store-" + std::to_string(::getpid()));
+};
+
+TEST_F(SecretStore, TheFirstRequestMakesTheKeyAndTheNextFindsIt)
+{
+    const Ran ran = in_session("twice");
+    std::istringstream lines(ran.out);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    ASSERT_TRUE(first.starts_with("key 32 ")) << ran.out << ran.err;
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, "key 32 " + std::string(64, '0'));
+    // And in a later session on the same keyring.
+    EXPECT_EQ(in_session("once").out, first + "\n");
+}
+
+TEST_F(SecretStore, ALockedStoreGetsNoNewKey)
+{
+    const Ran ran = in_session("lock");
+    ASSERT_TRUE(ran.out.starts_with("locked: 1\n")) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("error: the secret store refused: "), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("items: 0\n"), std::string::npos) << ran.out;
+}
+
+TEST_F(SecretStore, NoSessionBusAnswersAtOnce)
+{
+    const auto before = std::chrono::steady_clock::now();
+    const Ran ran = run_process({ BRIMTAL_LAUNCHER_PEER, "--keyring", "once" },
+        { "HOME=" + root.native(), "PATH=/usr/bin:/bin" }, root);
+    EXPECT_EQ(ran.out, "error: no secret store: there is no session bus\n") << ran.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+} // namespace

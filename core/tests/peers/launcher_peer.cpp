@@ -1,0 +1,257 @@
+// A stand-in `brimtal` for the launcher's tests, in three parts:
+// - as the launcher (no "--core"), the real launcher;
+// - as the core ("--core", a report file, then commands), a scripted core
+//   that asks its broker what the commands say and writes one line per
+//   answer into the report file;
+// - started under a helper's name (brimtal-decoder, brimtal-keyboard ...),
+//   a helper that writes one line about itself and what its confinement
+//   lets it reach, then reads its input to the end;
+// - with "--keyring" and a command, the cookie-key service alone.
+#include "confine/broker/client.hpp"
+#include "confine/spawn.hpp"
+#include "core/launcher/run.hpp"
+#include "core/launcher/services.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+#include <libsecret/secret.h>
+#include <netinet/in.h>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using confine::broker::client::Broker;
+using confine::broker::client::Spawned;
+using confine::broker::wire::Program;
+
+std::string basename_of(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// "allowed" unless the confinement refused: a refused connection still
+// means the port could be tried.
+std::string reach(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno == EACCES || errno == EPERM ? "denied" : "failed";
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    ::close(fd);
+    if (connected == 0) return "allowed";
+    return error == EACCES || error == EPERM ? "denied" : "allowed";
+}
+
+int helper(std::string_view name, std::span<char*> arguments)
+{
+    std::string line = fmt::format("{} pid={}", name, ::getpid());
+    for (char* argument : arguments)
+        line += fmt::format(" [{}]", argument);
+    line += fmt::format(" 443:{} 1080:{}\n", reach(443), reach(1080));
+    if (::write(1, line.data(), line.size()) < 0) return 1;
+    bool linger = false;
+    for (char* argument : arguments)
+        linger = linger || std::string_view(argument) == "--linger";
+    if (linger)
+        while (true)
+            ::pause();
+    char buffer[256];
+    while (::read(0, buffer, sizeof buffer) > 0) { }
+    return 0;
+}
+
+std::string read_line(int fd)
+{
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+std::vector<std::string> split(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto comma = text.find(',', start);
+        const auto end = comma == std::string_view::npos ? text.size() : comma;
+        if (end > start) out.emplace_back(text.substr(start, end - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+std::optional<Program> program_named(std::string_view name)
+{
+    for (const auto& entry : confine::broker::wire::PROGRAMS)
+        if (entry.display_name == name || entry.executable == std::string("brimtal-") + std::string(name))
+            return entry.program;
+    return std::nullopt;
+}
+
+void wait_for_end_of_link()
+{
+    char buffer[64];
+    while (::read(0, buffer, sizeof buffer) > 0) { }
+}
+
+int core(std::span<char*> arguments)
+{
+    if (arguments.empty()) return 2;
+    std::ofstream report(arguments[0]);
+    auto say = [&](const std::string& line) { report << line << '\n' << std::flush; };
+    std::vector<Spawned> kept; // helpers whose pipes stay open
+    std::shared_ptr<Broker> broker;
+    for (const std::string_view command : arguments.subspan(1)) {
+        const auto colon = command.find(':');
+        const std::string_view verb = command.substr(0, colon);
+        const std::string_view rest = colon == std::string_view::npos ? "" : command.substr(colon + 1);
+        if (verb == "exit") return std::atoi(std::string(rest).c_str());
+        if (verb == "breach" || verb == "too-long") {
+            const std::vector<std::uint8_t> frame = verb == "breach"
+                ? std::vector<std::uint8_t> { 10, 0, 0, 0, 0 }
+                : std::vector<std::uint8_t> { 4, 0, 0x04, 0x00, 0x91 };
+            if (::write(0, frame.data(), frame.size()) < 0) return 1;
+            wait_for_end_of_link();
+            say("link ended");
+            continue;
+        }
+        if (!broker) {
+            auto made = Broker::from_parent();
+            if (!made) {
+                say(fmt::format("no broker: {}", made.error().display()));
+                return 1;
+            }
+            broker = *made;
+        }
+        if (verb == "spawn") { // spawn:NAME[,ARGUMENT...]
+            auto parts = split(rest);
+            const auto program = program_named(parts.at(0));
+            const std::vector<std::string> helper_arguments(parts.begin() + 1, parts.end());
+            auto spawned = broker->spawn(*program, helper_arguments, false);
+            if (!spawned) {
+                say(fmt::format("spawn {}: {}", parts[0], spawned.error().display()));
+                continue;
+            }
+            say(fmt::format("spawn {}: id {} confined: {}", parts[0], spawned->helper.id,
+                spawned->helper.report.display()));
+            say(fmt::format("helper {}: {}", spawned->helper.id, read_line(spawned->stdout_fd.get())));
+            kept.push_back(std::move(*spawned));
+        } else if (verb == "kill" || verb == "wait") {
+            const confine::broker::client::Helper helper { {}, broker,
+                static_cast<std::uint32_t>(std::stoul(std::string(rest))) };
+            if (verb == "kill") {
+                auto killed = helper.kill();
+                say(fmt::format("kill {}: {}", rest, killed ? "done" : killed.error().display()));
+            } else {
+                auto waited = helper.wait();
+                say(fmt::format("wait {}: {}", rest, waited ? waited->description : waited.error().display()));
+            }
+        } else if (verb == "time") {
+            auto now = broker->local_time();
+            say(now ? fmt::format("time: offset {}", now->offset_seconds) : "time: " + now.error());
+        } else if (verb == "key") {
+            auto key = broker->cookie_key();
+            say(key ? fmt::format("key: {} bytes", key->size()) : "key: " + key.error());
+        } else if (verb == "healthy") {
+            auto healthy = broker->healthy();
+            say(healthy ? std::string("healthy: done") : "healthy: " + healthy.error());
+        } else if (verb == "state") {
+            auto state = broker->update_state();
+            say(state ? "state: " + std::string(state->begin(), state->end()) : "state: " + state.error());
+        } else if (verb == "source") {
+            const std::vector<std::uint8_t> path(rest.begin(), rest.end());
+            auto source = broker->read_source(path);
+            say(source ? fmt::format("source: {} bytes", source->size()) : "source: " + source.error());
+        } else if (verb == "web") {
+            auto opened = broker->open_web(rest);
+            say(opened ? std::string("web: done") : "web: " + opened.error());
+        } else {
+            say(fmt::format("unknown command {}", command));
+        }
+    }
+    return 0;
+}
+
+// The cookie-key service alone, inside a session with a secret store.
+int keyring(std::string_view command)
+{
+    if (command == "lock") { // lock the default collection first
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        SecretCollection* collection = service ? secret_collection_for_alias_sync(
+                                                     service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error)
+                                               : nullptr;
+        if (!collection) {
+            std::printf("cannot lock\n");
+            return 1;
+        }
+        GList one { collection, nullptr, nullptr };
+        secret_service_lock_sync(service, &one, nullptr, nullptr, &error);
+        std::printf("locked: %d\n", secret_collection_get_locked(collection) ? 1 : 0);
+    }
+    for (int i = 0; i < (command == "twice" ? 2 : 1); ++i) {
+        auto key = brimtal::launcher::cookie_key();
+        if (!key) {
+            std::printf("error: %s\n", key.error().c_str());
+            continue;
+        }
+        std::string hex;
+        for (std::uint8_t b : *key)
+            hex += fmt::format("{:02x}", b);
+        std::printf("key %zu %s\n", key->size(), hex.c_str());
+    }
+    if (command == "lock") { // how many items the store holds now, locked or not
+        GError* error = nullptr;
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("Brimtal cookie file"));
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        GList* items = service ? secret_service_search_sync(
+                                     service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error)
+                               : nullptr;
+        std::printf("items: %u\n", g_list_length(items));
+        g_list_free_full(items, g_object_unref);
+        g_hash_table_unref(attributes);
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
+    const std::string name = basename_of(arguments[0]);
+    if (name.starts_with("brimtal-")) return helper(name, arguments.subspan(1));
+    if (arguments.size() > 1 && std::string_view(arguments[1]) == "--core") {
+        (void)confine::spawn::apply(confine::role::Role { confine::role::Kind::TrustedCore, 0 });
+        return core(arguments.subspan(2));
+    }
+    if (arguments.size() > 2 && std::string_view(arguments[1]) == "--keyring") return keyring(arguments[2]);
+    const std::span<const char* const> launcher_arguments(argv, arguments.size());
+    const auto ran = brimtal::launcher::run(launcher_arguments);
+    if (!ran) {
+        std::fprintf(stderr, "brimtal: %s\n", ran.error().c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,222 @@
+#include "update/wire.hpp"
+
+#include "brimtal_base/try.hpp"
+
+#include <cstring>
+#include <fmt/format.h>
+
+namespace update::wire {
+
+std::string Error::display() const
+{
+    switch (kind) {
+    case Kind::InvalidData:
+    case Kind::InvalidInput:
+        return std::string(text.text());
+    case Kind::System:
+        return ::strerrordesc_np(code) ? std::string(::strerrordesc_np(code)) : fmt::format("error {}", code);
+    }
+    std::unreachable();
+}
+
+Error bad(FixedText text)
+{
+    return { Error::Kind::InvalidData, text, 0 };
+}
+
+namespace {
+
+bool is_utf8(std::span<const std::uint8_t> bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t lead = bytes[i];
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) length = 2, point = lead & 0x1F;
+        else if ((lead & 0xF0) == 0xE0) length = 3, point = lead & 0x0F;
+        else if ((lead & 0xF8) == 0xF0) length = 4, point = lead & 0x07;
+        else return false;
+        if (i + length > bytes.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            point = point << 6 | (bytes[i + k] & 0x3F);
+        }
+        const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+class Cursor {
+public:
+    explicit Cursor(std::span<const std::uint8_t> payload)
+        : m_rest(payload)
+    {
+    }
+    std::expected<std::span<const std::uint8_t>, Error> take(std::size_t count)
+    {
+        if (m_rest.size() < count) return std::unexpected(bad("a message that ends early"));
+        auto taken = m_rest.first(count);
+        m_rest = m_rest.subspan(count);
+        return taken;
+    }
+    std::expected<std::uint8_t, Error> u8() { return TRY(take(1))[0]; }
+    std::size_t remaining() const { return m_rest.size(); }
+    std::expected<void, Error> finish() const
+    {
+        if (!m_rest.empty()) return std::unexpected(bad("a message longer than its fields"));
+        return {};
+    }
+
+private:
+    std::span<const std::uint8_t> m_rest;
+};
+
+std::uint64_t u64_be(std::span<const std::uint8_t> b)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        v = v << 8 | b[i];
+    return v;
+}
+
+std::expected<version::Version, Error> read_version(Cursor& cursor)
+{
+    const std::uint8_t length = TRY(cursor.u8());
+    if (length > version::MAX_TEXT_BYTES) return std::unexpected(bad("a version too long"));
+    const auto text = TRY(cursor.take(length));
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    const auto parsed = is_utf8(text) ? version::Version::parse(view) : std::nullopt;
+    if (!parsed) return std::unexpected(bad("a version that is not one"));
+    return *parsed;
+}
+
+// A flag byte of 0 or 1.
+std::expected<bool, Error> read_flag(std::uint8_t byte)
+{
+    if (byte > 1) return std::unexpected(bad("a flag that is not one"));
+    return byte == 1;
+}
+
+std::expected<FromUpdater, Error> read_checked(Cursor& cursor)
+{
+    FromUpdater::Checked checked;
+    if (TRY(read_flag(TRY(cursor.u8())))) checked.newest = TRY(read_version(cursor));
+    checked.stamp = u64_be(TRY(cursor.take(8)));
+    return FromUpdater { checked };
+}
+
+std::expected<FromUpdater, Error> read_failed(Cursor& cursor)
+{
+    const auto length_bytes = TRY(cursor.take(2));
+    const std::size_t length = static_cast<std::size_t>(length_bytes[0]) << 8 | length_bytes[1];
+    if (length > MAX_REASON_BYTES) return std::unexpected(bad("a reason too long"));
+    const auto reason = TRY(cursor.take(length));
+    if (!is_utf8(reason)) return std::unexpected(bad("a reason that is not text"));
+    const auto rest = TRY(cursor.take(9));
+    FromUpdater::Failed failed { std::string(reason.begin(), reason.end()), std::nullopt };
+    if (TRY(read_flag(rest[0]))) failed.stamp = u64_be(rest.subspan(1));
+    return FromUpdater { std::move(failed) };
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v)
+{
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void put_version(std::vector<std::uint8_t>& out, const version::Version& v)
+{
+    const std::string text = v.display();
+    out.push_back(static_cast<std::uint8_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+std::vector<std::uint8_t> framed(std::uint8_t kind, std::span<const std::uint8_t> payload)
+{
+    std::vector<std::uint8_t> frame { kind };
+    put_u32(frame, static_cast<std::uint32_t>(payload.size()));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, Error> encode_to_updater(const ToUpdater& message)
+{
+    std::vector<std::uint8_t> payload;
+    std::uint8_t kind = 0;
+    if (const auto* download = std::get_if<ToUpdater::Download>(&message.value)) {
+        kind = static_cast<std::uint8_t>(ToUpdater::Kind::Download);
+        put_version(payload, download->version);
+    } else {
+        kind = static_cast<std::uint8_t>(ToUpdater::Kind::Check);
+    }
+    if (payload.size() > MAX_PAYLOAD_BYTES)
+        return std::unexpected(Error { Error::Kind::InvalidInput, "a message too long", 0 });
+    return framed(kind, payload);
+}
+
+namespace {
+
+std::expected<FromUpdater, Error> read_fields(std::uint8_t kind, Cursor& cursor)
+{
+    switch (kind) {
+    case static_cast<std::uint8_t>(FromUpdater::Kind::Checked):
+        return read_checked(cursor);
+    case static_cast<std::uint8_t>(FromUpdater::Kind::Staged):
+        return FromUpdater { FromUpdater::Staged { TRY(read_version(cursor)) } };
+    case static_cast<std::uint8_t>(FromUpdater::Kind::Failed):
+        return read_failed(cursor);
+    default:
+        return std::unexpected(bad("no such message"));
+    }
+}
+
+} // namespace
+
+std::expected<FromUpdater, Error> decode_from_updater(std::uint8_t kind, std::span<const std::uint8_t> payload)
+{
+    Cursor cursor(payload);
+    FromUpdater message = TRY(read_fields(kind, cursor));
+    TRY(cursor.finish());
+    return message;
+}
+
+std::vector<std::uint8_t> encode_from_updater(const FromUpdater& message)
+{
+    std::vector<std::uint8_t> payload;
+    std::uint8_t kind = 0;
+    if (const auto* checked = std::get_if<FromUpdater::Checked>(&message.value)) {
+        kind = static_cast<std::uint8_t>(FromUpdater::Kind::Checked);
+        payload.push_back(checked->newest ? 1 : 0);
+        if (checked->newest) put_version(payload, *checked->newest);
+        put_u64(payload, checked->stamp);
+    } else if (const auto* staged = std::get_if<FromUpdater::Staged>(&message.value)) {
+        kind = static_cast<std::uint8_t>(FromUpdater::Kind::Staged);
+        put_version(payload, staged->version);
+    } else {
+        const auto& failed = std::get<FromUpdater::Failed>(message.value);
+        kind = static_cast<std::uint8_t>(FromUpdater::Kind::Failed);
+        payload.push_back(static_cast<std::uint8_t>(failed.reason.size() >> 8));
+        payload.push_back(static_cast<std::uint8_t>(failed.reason.size()));
+        payload.insert(payload.end(), failed.reason.begin(), failed.reason.end());
+        payload.push_back(failed.stamp ? 1 : 0);
+        put_u64(payload, failed.stamp.value_or(0));
+    }
+    return framed(kind, payload);
+}
+
+} // namespace update::wire
