@@ -1,0 +1,35 @@
+#include "core/session/tab.hpp"
+
+namespace brimtal::session::tab {
+
+void Tab::truncate(std::size_t index)
+{
+    if (index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index), entries.end());
+}
+
+void Tab::push(Entry entry)
+{
+    if (!entries.empty()) truncate(current + 1);
+    entries.push_back(std::move(entry));
+    if (entries.size() > MAX_ENTRIES)
+        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - MAX_ENTRIES));
+    current = entries.size() - 1;
+}
+
+std::optional<std::size_t> Tab::step(std::size_t index, bool forward) const
+{
+    if (index >= entries.size()) return std::nullopt;
+    const auto& name = [this](std::size_t i) -> const std::string& { return entries[i].address.name; };
+    if (forward) {
+        std::size_t at = index + 1;
+        if (at >= entries.size()) return std::nullopt;
+        while (at + 1 < entries.size() && name(at + 1) == name(at))
+            ++at;
+        return at;
+    }
+    for (std::size_t at = index; at-- > 0;)
+        if (name(at) != name(index)) return at;
+    return std::nullopt;
+}
+
+} // namespace brimtal::session::tab
