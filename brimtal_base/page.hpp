@@ -60,14 +60,6 @@ struct Area {
         return width >= 1 && column + width <= PAGE_COLUMNS && height >= 1 && row + height <= PAGE_ROWS;
     }
 
-    // Whether the cell lies in the area; the area's ends saturate at 255.
-    [[nodiscard]] constexpr bool contains(unsigned cell_column, unsigned cell_row) const
-    {
-        const unsigned row_end = row + height > 255 ? 255u : row + height;
-        const unsigned column_end = column + width > 255 ? 255u : column + width;
-        return row <= cell_row && cell_row < row_end && column <= cell_column && cell_column < column_end;
-    }
-
     friend bool operator==(const Area&, const Area&) = default;
 };
 

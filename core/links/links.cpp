@@ -58,6 +58,14 @@ void fill_image(Image& out, const DecidedLinks& decided, std::uint32_t version, 
     out.version = version;
 }
 
+// Whether the cell lies in the area; the area's ends saturate at 255.
+bool area_contains(const Area& area, unsigned column, unsigned row)
+{
+    const unsigned row_end = std::min(area.row + area.height, 255);
+    const unsigned column_end = std::min(area.column + area.width, 255);
+    return area.row <= row && row < row_end && area.column <= column && column < column_end;
+}
+
 // Adds a page number to an ascending list of distinct numbers that keeps
 // only its smallest entries.
 void insert_page_number(Bounded<std::uint16_t, MAX_UPDATE_PAGE_NUMBERS>& list, std::uint16_t page)
@@ -250,7 +258,7 @@ bool Links::may_move(PageKey key, unsigned column, unsigned row) const
     const Image* image = newest_image(key);
     if (image == nullptr) return false;
     return std::ranges::any_of(
-        image->pointer_areas, [&](const Area& area) { return area.contains(column, row); });
+        image->pointer_areas, [&](const Area& area) { return area_contains(area, column, row); });
 }
 
 } // namespace brimtal::links
