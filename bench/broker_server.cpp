@@ -23,7 +23,8 @@ extern "C" char** environ;
 std::string sandbox_runner()
 {
     const auto folder = fs::read_symlink("/proc/self/exe").parent_path();
-    for (const fs::path candidate : { folder / "brimtal-sandbox", folder.parent_path() / "bin" / "brimtal-sandbox" })
+    for (const fs::path candidate :
+        { folder / "brimtal-sandbox", folder.parent_path() / "bin" / "brimtal-sandbox" })
         if (fs::exists(candidate)) return candidate.native();
     return {};
 }
@@ -46,7 +47,8 @@ void round_trips(benchmark::State& state, const std::string& runner)
     broker::server::Services services;
     services.environment = [](role::Role) { return broker::server::Environment {}; };
     broker::server::Core core { {}, core_pid, unix::descriptors::OwnedFd(pair[1]) };
-    std::thread serving([&] { (void)broker::server::serve(std::move(core), folder.native(), services, runner); });
+    std::thread serving(
+        [&] { (void)broker::server::serve(std::move(core), folder.native(), services, runner); });
     {
         auto client = *broker::client::Broker::from_descriptor(pair[0]);
         const std::vector<std::string> none;

@@ -37,10 +37,14 @@ bool is_utf8(std::span<const std::uint8_t> bytes)
             ++i;
             continue;
         }
-        if ((lead & 0xE0) == 0xC0) length = 2, point = lead & 0x1F;
-        else if ((lead & 0xF0) == 0xE0) length = 3, point = lead & 0x0F;
-        else if ((lead & 0xF8) == 0xF0) length = 4, point = lead & 0x07;
-        else return false;
+        if ((lead & 0xE0) == 0xC0)
+            length = 2, point = lead & 0x1F;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3, point = lead & 0x0F;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4, point = lead & 0x07;
+        else
+            return false;
         if (i + length > bytes.size()) return false;
         for (std::size_t k = 1; k < length; ++k) {
             if ((bytes[i + k] & 0xC0) != 0x80) return false;
@@ -187,7 +191,8 @@ std::expected<FromUpdater, Error> read_fields(std::uint8_t kind, Cursor& cursor)
 
 } // namespace
 
-std::expected<FromUpdater, Error> decode_from_updater(std::uint8_t kind, std::span<const std::uint8_t> payload)
+std::expected<FromUpdater, Error> decode_from_updater(
+    std::uint8_t kind, std::span<const std::uint8_t> payload)
 {
     Cursor cursor(payload);
     FromUpdater message = TRY(read_fields(kind, cursor));

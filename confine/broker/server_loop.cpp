@@ -73,8 +73,8 @@ bool answer_spawn(Loop& loop, const Request::Spawn& request)
     const std::string executable
         = (std::filesystem::path(loop.program_folder) / wire::executable_name(request.program)).native();
 
-    spawn::Spawn spawn { executable, request.arguments, {}, std::nullopt, role::Role { role::Kind::Decoder, DEFAULT_PORT },
-        request.allow_local };
+    spawn::Spawn spawn { executable, request.arguments, {}, std::nullopt,
+        role::Role { role::Kind::Decoder, DEFAULT_PORT }, request.allow_local };
     switch (request.program) {
     case wire::Program::Decoder:
         spawn.role.kind = role::Kind::Decoder;
@@ -134,7 +134,8 @@ Reply answer_wait(Loop& loop, std::uint32_t id)
 }
 
 // A service's bytes, or its reason.
-template <typename Bytes> Reply source_reply(std::expected<Bytes, std::string> bytes, std::size_t limit, const char* too_long)
+template <typename Bytes>
+Reply source_reply(std::expected<Bytes, std::string> bytes, std::size_t limit, const char* too_long)
 {
     if (!bytes) return refused(std::move(bytes.error()));
     if (bytes->size() > limit) return refused(too_long);
@@ -169,7 +170,8 @@ Reply answer_other(Loop& loop, Request& request)
     case Request::Kind::CookieKey: {
         auto key = services.cookie_key();
         if (!key) return refused(std::move(key.error()));
-        if (key->size() != wire::COOKIE_KEY_BYTES) return refused("the secret store holds a key of the wrong length");
+        if (key->size() != wire::COOKIE_KEY_BYTES)
+            return refused("the secret store holds a key of the wrong length");
         Reply::Key reply;
         std::copy(key->begin(), key->end(), reply.bytes.begin());
         return Reply { reply };
@@ -180,7 +182,8 @@ Reply answer_other(Loop& loop, Request& request)
         return Reply { Reply::Done {} };
     }
     case Request::Kind::UpdateState:
-        return source_reply(services.update_state(), wire::MAX_TEXT_BYTES, "the launcher's state is too long");
+        return source_reply(
+            services.update_state(), wire::MAX_TEXT_BYTES, "the launcher's state is too long");
     }
     return refused("no such request");
 }
@@ -198,8 +201,7 @@ bool answer(Loop& loop, Request& request)
 
 wire::Exit describe_exit(int status)
 {
-    if (WIFEXITED(status))
-        return { status == 0, fmt::format("exited with status {}", WEXITSTATUS(status)) };
+    if (WIFEXITED(status)) return { status == 0, fmt::format("exited with status {}", WEXITSTATUS(status)) };
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         const char* name = ::sigabbrev_np(signal);

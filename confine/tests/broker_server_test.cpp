@@ -59,7 +59,8 @@ struct Served {
     {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        services.read_source = [](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
+        services.read_source
+            = [](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
             if (path == "/large") return std::vector<std::uint8_t>(broker::wire::MAX_SOURCE_BYTES + 1);
             if (path == "/fits") return std::vector<std::uint8_t>(7, 'x');
             return std::unexpected(std::string("not a channel this browser can open"));
@@ -213,7 +214,8 @@ TEST(BrokerServer, ServicesAndTheirLimits)
     EXPECT_TRUE(broker.open_web("https://a.example/"));
     EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/large")).error(), "the channel is too large");
     EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/fits"))->size(), 7u);
-    EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/none")).error(), "not a channel this browser can open");
+    EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/none")).error(),
+        "not a channel this browser can open");
 
     served.services.cookie_key = [] { return std::vector<std::uint8_t>(32, 9); };
     served.services.update_state = [] { return std::vector<std::uint8_t>(4'096, 's'); };
@@ -236,8 +238,10 @@ TEST(BrokerServer, LocalTimeFollowsTheZone)
     }
     ::setenv("TZ", "UTC", 1);
     EXPECT_EQ(time::local_time()->offset_seconds, 0);
-    if (before) ::setenv("TZ", kept.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (before)
+        ::setenv("TZ", kept.c_str(), 1);
+    else
+        ::unsetenv("TZ");
 }
 
 TEST(BrokerServer, BreachesEndTheLoop)
@@ -248,14 +252,16 @@ TEST(BrokerServer, BreachesEndTheLoop)
     };
     const std::vector<Case> cases {
         { { 4, 0, 0x04, 0x00, 0x91 }, "" }, // announces 262,289 bytes
-        { { 10, 0, 0, 0, 0 }, "brimtal: the trusted core broke the broker's protocol and is ended: no such request\n" },
+        { { 10, 0, 0, 0, 0 },
+            "brimtal: the trusted core broke the broker's protocol and is ended: no such request\n" },
     };
     for (const Case& c : cases) {
         auto pair = confine::testing::socket_pair();
         Core core { {}, start_shell("exit 0"), std::move(pair.b) };
         Services services;
         ::testing::internal::CaptureStderr();
-        std::thread serving([&] { (void)broker::server::serve(std::move(core), "/", services, "/bin/true"); });
+        std::thread serving(
+            [&] { (void)broker::server::serve(std::move(core), "/", services, "/bin/true"); });
         ASSERT_TRUE(unix::descriptors::write_all(pair.a.get(), c.frame));
         EXPECT_TRUE(confine::testing::at_end(pair.a.get())); // the launcher closed the link
         serving.join();
@@ -267,7 +273,8 @@ TEST(BrokerServer, AtTheEndHelpersAreKilledAndWaitedForBeforeTheCore)
 {
     Served served;
     // Each helper notes its process id, then sleeps; the core outlives the link briefly.
-    served.start("sleep 0.3; exit 3", recording_runner(served.folder, "echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
+    served.start("sleep 0.3; exit 3",
+        recording_runner(served.folder, "echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
     auto helper = served.broker->spawn(Program::Decoder, none, false);
     ASSERT_TRUE(helper);
@@ -292,7 +299,8 @@ TEST(BrokerServer, ExitDescriptions)
     EXPECT_EQ(broker::server::describe_exit(0), (Exit { true, "exited with status 0" }));
     EXPECT_EQ(broker::server::describe_exit(3 << 8), (Exit { false, "exited with status 3" }));
     EXPECT_EQ(broker::server::describe_exit(SIGKILL), (Exit { false, "killed by signal 9 (SIGKILL)" }));
-    EXPECT_EQ(broker::server::describe_exit(SIGSEGV | 0x80), (Exit { false, "killed by signal 11 (SIGSEGV)" }));
+    EXPECT_EQ(
+        broker::server::describe_exit(SIGSEGV | 0x80), (Exit { false, "killed by signal 11 (SIGSEGV)" }));
 }
 
 } // namespace

@@ -43,19 +43,23 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     const std::vector<std::string> core_args = core_arguments(arguments);
     auto environment
         = confine::environment::environment(confine::role::Role { confine::role::Kind::TrustedCore, 0 });
-    auto core = server::start_core(executable.native(), core_args, settings->native(), std::move(environment));
-    if (!core) return std::unexpected(fmt::format("cannot start the trusted core: {}", core.error().display()));
+    auto core
+        = server::start_core(executable.native(), core_args, settings->native(), std::move(environment));
+    if (!core)
+        return std::unexpected(fmt::format("cannot start the trusted core: {}", core.error().display()));
 
     // Without its version the launcher ends here; dropping the handle closes
     // the link, which ends the core's first request.
     const auto version = update::mark::own(update::mark::own_mark_bytes());
-    if (!version) return std::unexpected(fmt::format("this program's version: {}", version.error().display()));
+    if (!version)
+        return std::unexpected(fmt::format("this program's version: {}", version.error().display()));
     fmt::print(stderr, "brimtal: version {}; the trusted core started confined: {}\n", *version,
         core->report.display());
 
     auto services = launcher::services();
     const auto exit = server::serve(std::move(*core), program_folder.native(), services);
-    if (!exit) return std::unexpected(fmt::format("cannot wait for the trusted core: {}", exit.error().display()));
+    if (!exit)
+        return std::unexpected(fmt::format("cannot wait for the trusted core: {}", exit.error().display()));
     if (!exit->success)
         return std::unexpected(fmt::format("the trusted core ended abnormally ({})", exit->description));
     return {};

@@ -88,7 +88,8 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
         if (secret_item_get_locked(item))
             return std::unexpected(std::string("the secret store refused: the key is locked"));
         const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
-        if (!value) return std::unexpected(std::string("the secret store refused: the key could not be read"));
+        if (!value)
+            return std::unexpected(std::string("the secret store refused: the key could not be read"));
         gsize length = 0;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
         return std::vector<std::uint8_t>(bytes, bytes + length);

@@ -47,7 +47,8 @@ std::expected<confine::broker::server::Staging, std::string> staging(std::span<c
 {
     const auto layout = launched_layout();
     if (!layout)
-        return std::unexpected(std::string("no launcher installed this browser, so it does not update itself"));
+        return std::unexpected(
+            std::string("no launcher installed this browser, so it does not update itself"));
     const auto folder = layout->staging();
     // Private like the settings folder: what lies here runs at the next start.
     if (auto made = private_file::make_folder(folder); !made)

@@ -352,7 +352,8 @@ protected:
         if (!read) return std::unexpected(std::string("(no result)"));
         return std::move(read->reading);
     }
-    std::string record_path = testing::TempDir() + "/bookmark-record";
+    // One file per test process: ctest runs the cases side by side.
+    std::string record_path = testing::TempDir() + "/bookmark-record-" + std::to_string(::getpid());
 
     std::string recorded()
     {

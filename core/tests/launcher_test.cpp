@@ -11,9 +11,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -90,7 +90,8 @@ protected:
         fs::create_directories(program_folder);
         fs::create_directories(home);
         fs::copy_file(BRIMTAL_LAUNCHER_PEER, program_folder / "brimtal");
-        for (const char* helper : { "brimtal-decoder", "brimtal-fetcher", "brimtal-keyboard", "brimtal-updater" })
+        for (const char* helper :
+            { "brimtal-decoder", "brimtal-fetcher", "brimtal-keyboard", "brimtal-updater" })
             fs::create_symlink(BRIMTAL_LAUNCHER_PEER, program_folder / helper);
         fs::create_symlink(BRIMTAL_SANDBOX_RUNNER, program_folder / "brimtal-sandbox");
     }
@@ -98,8 +99,9 @@ protected:
 
     std::vector<std::string> environment(bool launched) const
     {
-        std::vector<std::string> out { "HOME=" + home.native(), "XDG_CONFIG_HOME=" + (home / "config").native(),
-            "XDG_DATA_HOME=" + (home / "data").native(), "TZ=<+14>-14", "PATH=/usr/bin:/bin" };
+        std::vector<std::string> out { "HOME=" + home.native(),
+            "XDG_CONFIG_HOME=" + (home / "config").native(), "XDG_DATA_HOME=" + (home / "data").native(),
+            "TZ=<+14>-14", "PATH=/usr/bin:/bin" };
         if (launched) out.emplace_back("BRIMTAL_LAUNCHED=");
         return out;
     }
@@ -107,7 +109,8 @@ protected:
 
     Ran launch(std::vector<std::string> commands, bool launched = false)
     {
-        commands.insert(commands.begin(), { (program_folder / "brimtal").native(), (settings() / "report").native() });
+        commands.insert(
+            commands.begin(), { (program_folder / "brimtal").native(), (settings() / "report").native() });
         return run_process(commands, environment(launched), root);
     }
     std::vector<std::string> report() const
@@ -134,7 +137,8 @@ TEST_F(Launcher, ServesAConfinedCore)
     ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
     EXPECT_EQ(WEXITSTATUS(ran.status), 0) << ran.err;
     EXPECT_EQ(ran.out, ""); // nobody launched this browser
-    EXPECT_NE(ran.err.find("brimtal: version 0.1.0; the trusted core started confined: landlock"), std::string::npos)
+    EXPECT_NE(ran.err.find("brimtal: version 0.1.0; the trusted core started confined: landlock"),
+        std::string::npos)
         << ran.err;
     EXPECT_EQ(fs::status(settings()).permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -159,8 +163,9 @@ TEST_F(Launcher, ServesAConfinedCore)
         EXPECT_EQ(lines[13], "source: 373556 bytes");
     }
     EXPECT_EQ(lines[14], "web: not an https or http address");
-    EXPECT_EQ(lines[15], "spawn updater: cannot start the updater: no launcher installed this browser, so it does "
-                         "not update itself");
+    EXPECT_EQ(lines[15],
+        "spawn updater: cannot start the updater: no launcher installed this browser, so it does "
+        "not update itself");
     if (!have_recording) GTEST_SKIP() << "missing test file " << recording;
 }
 
@@ -168,8 +173,8 @@ TEST_F(Launcher, LaunchedByAnInstaller)
 {
     const fs::path layout_root = root / "install";
     std::ofstream(layout_root / "state") << "brimtal-state 2\ncurrent 0.1.0\n";
-    const Ran ran = launch({ "healthy", "state", "spawn:updater", "spawn:updater,--proxy,socks5://127.0.0.1:1080",
-                               "spawn:updater,--proxy" },
+    const Ran ran = launch({ "healthy", "state", "spawn:updater",
+                               "spawn:updater,--proxy,socks5://127.0.0.1:1080", "spawn:updater,--proxy" },
         true);
     ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
     EXPECT_EQ(ran.out, "started\nhealthy\n");
@@ -182,7 +187,8 @@ TEST_F(Launcher, LaunchedByAnInstaller)
     EXPECT_NE(lines[5].find("443:allowed 1080:denied"), std::string::npos) << lines[5];
     EXPECT_NE(lines[7].find("[--proxy] [socks5://127.0.0.1:1080] 443:denied 1080:allowed"), std::string::npos)
         << lines[7];
-    EXPECT_EQ(lines[8], "spawn updater: cannot start the updater: the updater takes a proxy and nothing else");
+    EXPECT_EQ(
+        lines[8], "spawn updater: cannot start the updater: the updater takes a proxy and nothing else");
     // The staging folder holds what runs at the next start: its owner's alone.
     EXPECT_EQ(fs::status(layout_root / "staging").permissions() & fs::perms::all, fs::perms::owner_all);
 }
@@ -196,7 +202,8 @@ TEST_F(Launcher, CoreEndings)
     };
     const std::vector<Case> cases {
         { { "exit:3" }, 1, "brimtal: the trusted core ended abnormally (exited with status 3)\n" },
-        { { "breach" }, 0, "brimtal: the trusted core broke the broker's protocol and is ended: no such request\n" },
+        { { "breach" }, 0,
+            "brimtal: the trusted core broke the broker's protocol and is ended: no such request\n" },
         { { "too-long" }, 0, "" },
     };
     for (const Case& c : cases) {
@@ -227,13 +234,15 @@ TEST_F(Launcher, TheProgramStartsItselfAsTheCore)
 {
     fs::remove(program_folder / "brimtal");
     fs::copy_file(BRIMTAL_PROGRAM, program_folder / "brimtal");
-    const Ran ran = run_process({ (program_folder / "brimtal").native(), "A", "B" }, environment(false), root);
+    const Ran ran
+        = run_process({ (program_folder / "brimtal").native(), "A", "B" }, environment(false), root);
     ASSERT_TRUE(WIFEXITED(ran.status));
     EXPECT_EQ(WEXITSTATUS(ran.status), 1);
     EXPECT_NE(ran.err.find("brimtal: version 0.1.0; the trusted core started confined: "), std::string::npos)
         << ran.err;
     EXPECT_NE(ran.err.find("brimtal: the trusted core cannot run yet\n"), std::string::npos) << ran.err;
-    EXPECT_NE(ran.err.find("brimtal: the trusted core ended abnormally (exited with status 1)\n"), std::string::npos)
+    EXPECT_NE(ran.err.find("brimtal: the trusted core ended abnormally (exited with status 1)\n"),
+        std::string::npos)
         << ran.err;
 }
 
@@ -295,9 +304,11 @@ protected:
     // The peer's lines, run inside a session with the keyring daemon.
     Ran in_session(const std::string& command)
     {
-        const std::string script = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "
+        const std::string script
+            = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "
             + std::string(BRIMTAL_LAUNCHER_PEER) + " --keyring " + command;
-        return run_process({ "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script }, environment(), root);
+        return run_process(
+            { "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script }, environment(), root);
     }
 
     fs::path root = fs::path(testing::TempDir()) / ("secret-store-" + std::to_string(::getpid()));

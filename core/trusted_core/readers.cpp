@@ -99,7 +99,8 @@ std::expected<std::optional<update::wire::FromUpdater>, update::wire::Error> rea
     if (*got < header.size()) return std::nullopt;
     const std::size_t length = static_cast<std::size_t>(header[1]) << 24
         | static_cast<std::size_t>(header[2]) << 16 | static_cast<std::size_t>(header[3]) << 8 | header[4];
-    if (length > update::wire::MAX_PAYLOAD_BYTES) return std::unexpected(update::wire::bad("a message too long"));
+    if (length > update::wire::MAX_PAYLOAD_BYTES)
+        return std::unexpected(update::wire::bad("a message too long"));
     std::array<std::uint8_t, update::wire::MAX_PAYLOAD_BYTES> payload {};
     const auto body = std::span(payload).first(length);
     got = protocol::io::read_full(source, body);

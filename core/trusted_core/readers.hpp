@@ -6,7 +6,6 @@
 
 #include "core/pipes/outbox.hpp"
 #include "core/trusted_core/events.hpp"
-
 #include "protocol/io.hpp"
 
 #include <cstdint>

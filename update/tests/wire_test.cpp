@@ -9,7 +9,8 @@ using update::version::Version;
 
 TEST(UpdaterWire, ToUpdaterBytes)
 {
-    EXPECT_EQ(*encode_to_updater(ToUpdater { ToUpdater::Check {} }), (std::vector<std::uint8_t> { 1, 0, 0, 0, 0 }));
+    EXPECT_EQ(
+        *encode_to_updater(ToUpdater { ToUpdater::Check {} }), (std::vector<std::uint8_t> { 1, 0, 0, 0, 0 }));
     EXPECT_EQ(*encode_to_updater(ToUpdater { ToUpdater::Download { Version { 1, 2, 3 } } }),
         (std::vector<std::uint8_t> { 2, 0, 0, 0, 6, 5, '1', '.', '2', '.', '3' }));
 }

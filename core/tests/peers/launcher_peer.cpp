@@ -162,7 +162,8 @@ int core(std::span<char*> arguments)
                 say(fmt::format("kill {}: {}", rest, killed ? "done" : killed.error().display()));
             } else {
                 auto waited = helper.wait();
-                say(fmt::format("wait {}: {}", rest, waited ? waited->description : waited.error().display()));
+                say(fmt::format(
+                    "wait {}: {}", rest, waited ? waited->description : waited.error().display()));
             }
         } else if (verb == "time") {
             auto now = broker->local_time();
@@ -196,8 +197,8 @@ int keyring(std::string_view command)
     if (command == "lock") { // lock the default collection first
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-        SecretCollection* collection = service ? secret_collection_for_alias_sync(
-                                                     service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error)
+        SecretCollection* collection = service ? secret_collection_for_alias_sync(service,
+                                           SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error)
                                                : nullptr;
         if (!collection) {
             std::printf("cannot lock\n");
@@ -221,11 +222,12 @@ int keyring(std::string_view command)
     if (command == "lock") { // how many items the store holds now, locked or not
         GError* error = nullptr;
         GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-        g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("Brimtal cookie file"));
+        g_hash_table_insert(
+            attributes, const_cast<char*>("service"), const_cast<char*>("Brimtal cookie file"));
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-        GList* items = service ? secret_service_search_sync(
-                                     service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error)
-                               : nullptr;
+        GList* items = service
+            ? secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error)
+            : nullptr;
         std::printf("items: %u\n", g_list_length(items));
         g_list_free_full(items, g_object_unref);
         g_hash_table_unref(attributes);
