@@ -16,8 +16,8 @@ Bookmarks full_tree()
 {
     Bookmarks tree;
     for (int f = 0; f < 100 && tree.items.size() < brimtal::bookmarks::MAX_ITEMS; ++f) {
-        const Id folder = *tree.add_folder(f % 2 == 0 ? brimtal::bookmarks::BAR : brimtal::bookmarks::OTHER,
-            "Folder " + std::to_string(f));
+        const Id folder = *tree.add_folder(
+            f % 2 == 0 ? brimtal::bookmarks::BAR : brimtal::bookmarks::OTHER, "Folder " + std::to_string(f));
         for (int b = 0; b < 99 && tree.items.size() < brimtal::bookmarks::MAX_ITEMS; ++b) {
             const int i = f * 100 + b;
             const std::string name = i % 10 == 0 ? "Wetter f\xc3\xbcr M\xc3\xbcnchen " + std::to_string(i)

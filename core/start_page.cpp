@@ -115,7 +115,8 @@ void bookmark_page_of(PageWriter& writer, const Listed::Bookmark& bookmark, std:
 
 std::string fit(std::string_view text, std::size_t width)
 {
-    if (text.size() > SECURE_SCHEME.size() - 1 && text.starts_with(SECURE_SCHEME)) text.remove_prefix(SECURE_SCHEME.size());
+    if (text.size() > SECURE_SCHEME.size() - 1 && text.starts_with(SECURE_SCHEME))
+        text.remove_prefix(SECURE_SCHEME.size());
     std::string out;
     std::size_t characters = 0;
     const auto size = static_cast<std::int32_t>(text.size());
@@ -127,8 +128,8 @@ std::string fit(std::string_view text, std::size_t width)
             out.back() = '.';
             return out;
         }
-        const bool shown_as_is
-            = c >= 0x20 && c <= 0x7E && NATIONAL_CHARACTERS.find(static_cast<char>(c)) == std::string_view::npos;
+        const bool shown_as_is = c >= 0x20 && c <= 0x7E
+            && NATIONAL_CHARACTERS.find(static_cast<char>(c)) == std::string_view::npos;
         out.push_back(shown_as_is ? static_cast<char>(c) : '?');
         ++characters;
     }

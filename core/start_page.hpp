@@ -47,7 +47,8 @@ struct ContentsEntry {
 [[nodiscard]] std::string pages(std::span<const bookmarks::Listed> rows);
 [[nodiscard]] std::vector<ContentsEntry> contents(std::span<const bookmarks::Listed> rows);
 // The address of the bookmark shown on a page from 201 to 299, or nothing.
-[[nodiscard]] std::optional<std::string> bookmark_at(std::uint16_t page, std::span<const bookmarks::Listed> rows);
+[[nodiscard]] std::optional<std::string> bookmark_at(
+    std::uint16_t page, std::span<const bookmarks::Listed> rows);
 
 // A name or an address fitted into a row of `width` characters that
 // teletext shows as they are: "https://" left off, anything else than

@@ -164,18 +164,21 @@ struct Bookmarks {
 
     // The bookmarks file (file_text.cpp, storage.cpp).
     // Reads folder/bookmarks.txt; a missing file is the default tree.
-    [[nodiscard]] static std::expected<Loaded, private_file::FileError> load(const std::filesystem::path& folder);
+    [[nodiscard]] static std::expected<Loaded, private_file::FileError> load(
+        const std::filesystem::path& folder);
     // Never fails: what cannot be read is told in the report.
     [[nodiscard]] static Loaded read(std::string_view text);
     [[nodiscard]] std::string text() const;
-    [[nodiscard]] std::expected<void, private_file::FileError> save(const std::filesystem::path& folder) const;
+    [[nodiscard]] std::expected<void, private_file::FileError> save(
+        const std::filesystem::path& folder) const;
     // Writes "bookmarks-export-DAY.txt" (or "-2" to "-99" when taken) into
     // the folder; gives its path. (export is a keyword of the language.)
     [[nodiscard]] std::expected<std::filesystem::path, ExportError> export_to(
         const std::filesystem::path& folder, std::string_view day) const;
 
     // Other browsers' bookmarks (exchange.cpp).
-    [[nodiscard]] static FromEntries from_entries(std::span<const protocol::decoder::bookmarks::BookmarkEntry> entries);
+    [[nodiscard]] static FromEntries from_entries(
+        std::span<const protocol::decoder::bookmarks::BookmarkEntry> entries);
     // Copies everything of the other tree into a new folder "Imported" in
     // "Other bookmarks"; gives the number of items copied.
     [[nodiscard]] std::expected<std::size_t, Refusal> import(const Bookmarks& other);

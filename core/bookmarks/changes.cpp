@@ -1,7 +1,6 @@
 // The changes the user asks for. Every check comes before the first write,
 // so a refused change leaves the tree exactly as it was.
 #include "core/bookmarks/bookmarks.hpp"
-
 #include "core/history/lower.hpp"
 #include "protocol/text.hpp"
 
@@ -53,16 +52,26 @@ void insert_at(std::vector<Id>& list, std::size_t place, Id id)
 std::string message(Refusal refusal)
 {
     switch (refusal) {
-    case Refusal::TooManyItems: return fmt::format("At most {} bookmarks and folders are kept", MAX_USER_ITEMS);
-    case Refusal::NoSuchFolder: return "No such folder";
-    case Refusal::TooDeep: return fmt::format("Folders are at most {} deep", MAX_DEPTH);
-    case Refusal::NotAnAddress: return "Not an address that can be opened";
-    case Refusal::NoSuchBookmark: return "No such bookmark";
-    case Refusal::FixedFolder: return "That folder stays where it is";
-    case Refusal::InsideItself: return "A folder cannot go inside itself";
-    case Refusal::NothingToPutBack: return "There is nothing to put back";
-    case Refusal::FolderGone: return "It cannot be put back: its folder is gone";
-    case Refusal::TooManyToRestore: return fmt::format("There are at most {} bookmarks", MAX_USER_ITEMS);
+    case Refusal::TooManyItems:
+        return fmt::format("At most {} bookmarks and folders are kept", MAX_USER_ITEMS);
+    case Refusal::NoSuchFolder:
+        return "No such folder";
+    case Refusal::TooDeep:
+        return fmt::format("Folders are at most {} deep", MAX_DEPTH);
+    case Refusal::NotAnAddress:
+        return "Not an address that can be opened";
+    case Refusal::NoSuchBookmark:
+        return "No such bookmark";
+    case Refusal::FixedFolder:
+        return "That folder stays where it is";
+    case Refusal::InsideItself:
+        return "A folder cannot go inside itself";
+    case Refusal::NothingToPutBack:
+        return "There is nothing to put back";
+    case Refusal::FolderGone:
+        return "It cannot be put back: its folder is gone";
+    case Refusal::TooManyToRestore:
+        return fmt::format("There are at most {} bookmarks", MAX_USER_ITEMS);
     case Refusal::TooDeepToRestore:
         return fmt::format("It cannot be put back: folders are at most {} deep", MAX_DEPTH);
     }
@@ -125,7 +134,8 @@ std::expected<void, Refusal> Bookmarks::edit(Id id, std::string_view name, std::
         new_address = bookmark_address(address);
         if (!new_address) return std::unexpected(Refusal::NotAnAddress);
     }
-    edited.name = fitted_name(name, new_address ? std::string_view(*new_address) : std::string_view(edited.name));
+    edited.name
+        = fitted_name(name, new_address ? std::string_view(*new_address) : std::string_view(edited.name));
     edited.address = std::move(new_address);
     return {};
 }
@@ -193,7 +203,8 @@ std::expected<void, Refusal> Bookmarks::move_to(Id id, Id target, std::size_t pl
     const Item* folder = item(target);
     if (folder == nullptr || !folder->is_folder()) return std::unexpected(Refusal::NoSuchFolder);
     const std::vector<Id> target_path = path(target);
-    if (std::ranges::find(target_path, id) != target_path.end()) return std::unexpected(Refusal::InsideItself);
+    if (std::ranges::find(target_path, id) != target_path.end())
+        return std::unexpected(Refusal::InsideItself);
     const std::uint32_t height = height_below(id, [this](Id of) { return children_of(of); });
     if (depth(target) + 1 + height > MAX_DEPTH) return std::unexpected(Refusal::TooDeep);
 

@@ -1,10 +1,9 @@
 // Bookmarks from elsewhere: the entries a decoder read from another
 // browser's bookmark file, and the copying of a whole tree into a new
 // folder "Imported".
-#include "core/bookmarks/bookmarks.hpp"
-
 #include "brimtal_base/try.hpp"
 #include "core/address/address.hpp"
+#include "core/bookmarks/bookmarks.hpp"
 
 #include <limits>
 #include <map>
@@ -46,7 +45,8 @@ FromEntries Bookmarks::from_entries(std::span<const protocol::decoder::bookmarks
                            if (open.size() > 1) open.pop_back();
                        },
                        [&](const Bookmark& bookmark) {
-                           if (is_file_address(bookmark.address) || !tree.add(open.back(), bookmark.name, bookmark.address))
+                           if (is_file_address(bookmark.address)
+                               || !tree.add(open.back(), bookmark.name, bookmark.address))
                                ++result.skipped;
                        },
                    },

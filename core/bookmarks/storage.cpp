@@ -20,8 +20,10 @@ bool is_taken(const std::filesystem::path& path)
 std::string ExportError::display(const std::filesystem::path& path) const
 {
     switch (kind) {
-    case Kind::File: return file.display(path);
-    case Kind::TooManyToday: return "too many exports today";
+    case Kind::File:
+        return file.display(path);
+    case Kind::TooManyToday:
+        return "too many exports today";
     }
     std::unreachable();
 }
@@ -49,7 +51,8 @@ std::expected<std::filesystem::path, ExportError> Bookmarks::export_to(
 {
     std::string name = fmt::format("bookmarks-export-{}.txt", day);
     for (unsigned number = 2; is_taken(folder / name); ++number) {
-        if (number > MAX_EXPORTS_A_DAY) return std::unexpected(ExportError { ExportError::Kind::TooManyToday, {} });
+        if (number > MAX_EXPORTS_A_DAY)
+            return std::unexpected(ExportError { ExportError::Kind::TooManyToday, {} });
         name = fmt::format("bookmarks-export-{}-{}.txt", day, number);
     }
     if (auto written = private_file::write_atomically(folder, name, name + ".new", text()); !written)

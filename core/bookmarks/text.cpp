@@ -2,15 +2,15 @@
 // in walk order, each naming its parent by the parent's number in the file.
 // The reader takes a record only in the exact form the writer gives it, so
 // what it accepts is already normalised, and drops any other line alone.
+#include "protocol/text.hpp"
+
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/bookmarks/file.hpp"
 
-#include "protocol/text.hpp"
-
 #include <charconv>
+#include <fmt/format.h>
 #include <iterator>
 #include <limits>
-#include <fmt/format.h>
 #include <map>
 
 namespace brimtal::bookmarks {
@@ -135,14 +135,16 @@ Loaded Bookmarks::read(std::string_view text)
     }
 
     std::map<Id, Id> file_ids { { BAR, BAR }, { OTHER, OTHER } };
-    std::string_view rest = first_end == std::string_view::npos ? std::string_view {} : text.substr(first_end + 1);
+    std::string_view rest
+        = first_end == std::string_view::npos ? std::string_view {} : text.substr(first_end + 1);
     for (std::uint64_t number = 2; !rest.empty(); ++number) {
         const auto end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
         if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         if (line.empty()) continue;
-        if (!accept_line(loaded.bookmarks, file_ids, line)) loaded.dropped.add(dropped::bookmarks_line(number));
+        if (!accept_line(loaded.bookmarks, file_ids, line))
+            loaded.dropped.add(dropped::bookmarks_line(number));
     }
     return loaded;
 }
@@ -164,11 +166,11 @@ std::string Bookmarks::text() const
         auto parent = file_ids.find(written->parent);
         const Id parent_file_id = parent == file_ids.end() ? written->parent : parent->second;
         if (written->address)
-            fmt::format_to(std::back_inserter(out), "{}\t{}\t{}\t{}\t{}\n", BOOKMARK_WORD, file_id, parent_file_id,
-                written->name, *written->address);
+            fmt::format_to(std::back_inserter(out), "{}\t{}\t{}\t{}\t{}\n", BOOKMARK_WORD, file_id,
+                parent_file_id, written->name, *written->address);
         else
-            fmt::format_to(
-                std::back_inserter(out), "{}\t{}\t{}\t{}\n", FOLDER_WORD, file_id, parent_file_id, written->name);
+            fmt::format_to(std::back_inserter(out), "{}\t{}\t{}\t{}\n", FOLDER_WORD, file_id, parent_file_id,
+                written->name);
     }
     return out;
 }

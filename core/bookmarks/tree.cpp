@@ -1,7 +1,6 @@
 // The read-only queries of the bookmark tree and the address rule.
-#include "core/bookmarks/bookmarks.hpp"
-
 #include "core/address/address.hpp"
+#include "core/bookmarks/bookmarks.hpp"
 #include "core/history/lower.hpp"
 #include "core/settings/settings.hpp"
 
@@ -15,7 +14,8 @@ namespace {
 // Whether a text, lowered into scratch, contains the lowered needle. ASCII
 // texts are compared in place, so a search over many names allocates only
 // for the few that are not ASCII.
-bool lower_contains(std::string_view text, std::string_view needle, bool needle_is_ascii, std::string& scratch)
+bool lower_contains(
+    std::string_view text, std::string_view needle, bool needle_is_ascii, std::string& scratch)
 {
     if (needle_is_ascii && history::is_ascii(text)) return history::ascii_lower_contains(text, needle);
     history::lower_into(scratch, text);

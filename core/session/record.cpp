@@ -20,8 +20,9 @@ template <typename... Visitors> struct Overloaded : Visitors... {
 
 } // namespace
 
-ChannelRecord ChannelRecord::make(std::uint32_t number, std::string_view address, trusted_core::LocalSource source,
-    std::optional<std::string> fetch_address, std::optional<std::string> problem)
+ChannelRecord ChannelRecord::make(std::uint32_t number, std::string_view address,
+    trusted_core::LocalSource source, std::optional<std::string> fetch_address,
+    std::optional<std::string> problem)
 {
     ChannelRecord record;
     record.address = protocol::text::clean(address, ADDRESS_LIMIT_BYTES);
@@ -42,20 +43,22 @@ ChannelRecord ChannelRecord::open(std::uint32_t number, const address::Address& 
         ChannelRecord record = make(number, address.text, std::move(source), std::nullopt, std::nullopt);
         std::vector<protocol::fetcher::Entry> entries;
         for (const start_page::ContentsEntry& entry : start_page::contents(rows))
-            entries.push_back(std::visit(Overloaded {
-                                             [](const start_page::ContentsEntry::Heading& heading) {
-                                                 return protocol::fetcher::Entry { std::nullopt, heading.text };
-                                             },
-                                             [](const start_page::ContentsEntry::Page& page) {
-                                                 return protocol::fetcher::Entry { page.page, page.title };
-                                             },
-                                         },
-                entry.entry));
+            entries.push_back(
+                std::visit(Overloaded {
+                               [](const start_page::ContentsEntry::Heading& heading) {
+                                   return protocol::fetcher::Entry { std::nullopt, heading.text };
+                               },
+                               [](const start_page::ContentsEntry::Page& page) {
+                                   return protocol::fetcher::Entry { page.page, page.title };
+                               },
+                           },
+                    entry.entry));
         record.apply_entries(entries);
         return record;
     }
     if (!address.path)
-        return make(number, address.text, ended_empty_source(), std::string(address.channel_text()), std::nullopt);
+        return make(
+            number, address.text, ended_empty_source(), std::string(address.channel_text()), std::nullopt);
     auto read = reader(address.path->string());
     if (!read) return make(number, address.text, ended_empty_source(), std::nullopt, std::move(read.error()));
     return make(number, address.text, std::move(*read), std::nullopt, std::nullopt);
@@ -73,7 +76,8 @@ void ChannelRecord::apply_entries(std::span<const protocol::fetcher::Entry> entr
         if (!index) continue;
         if (*index < titles.size()) titles[*index] = protocol::text::clean(entry.text, TITLE_LIMIT_BYTES);
         const std::size_t magazine = *index / 100;
-        if (magazine < magazine_names.size() && magazine_names[magazine].empty()) magazine_names[magazine] = heading;
+        if (magazine < magazine_names.size() && magazine_names[magazine].empty())
+            magazine_names[magazine] = heading;
     }
 }
 

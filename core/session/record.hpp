@@ -25,7 +25,8 @@ namespace brimtal::session::tab {
 
 // Reads a local file for the confined core (through the broker); the
 // refusal is a text for the user.
-using SourceReader = std::function<std::expected<trusted_core::LocalSource, std::string>(std::string_view path)>;
+using SourceReader
+    = std::function<std::expected<trusted_core::LocalSource, std::string>(std::string_view path)>;
 
 inline constexpr std::size_t ADDRESS_LIMIT_BYTES = 256;
 inline constexpr std::size_t HEADING_LIMIT_BYTES = 64;
@@ -38,10 +39,12 @@ using SubpageTitle = std::pair<std::uint16_t, std::string>; // sub-code, title
 
 struct ChannelRecord {
     std::string address {}; // cleaned to ADDRESS_LIMIT_BYTES
-    std::vector<std::string> magazine_names = std::vector<std::string>(interface_core::channel::MAGAZINE_COUNT);
+    std::vector<std::string> magazine_names
+        = std::vector<std::string>(interface_core::channel::MAGAZINE_COUNT);
     std::vector<std::optional<std::string>> titles
         = std::vector<std::optional<std::string>>(interface_core::channel::PAGE_COUNT);
-    std::vector<std::uint8_t> arrivals = std::vector<std::uint8_t>(interface_core::channel::PAGE_COUNT); // 0 or 1
+    std::vector<std::uint8_t> arrivals
+        = std::vector<std::uint8_t>(interface_core::channel::PAGE_COUNT); // 0 or 1
     trusted_core::LocalSource source {};
     std::optional<std::string> fetch_address {};
     std::optional<std::string> problem {};
@@ -52,7 +55,8 @@ struct ChannelRecord {
 
     // The record with nothing listed yet (`new` is a keyword of the language).
     [[nodiscard]] static ChannelRecord make(std::uint32_t number, std::string_view address,
-        trusted_core::LocalSource source, std::optional<std::string> fetch_address, std::optional<std::string> problem);
+        trusted_core::LocalSource source, std::optional<std::string> fetch_address,
+        std::optional<std::string> problem);
 
     // The record of a channel opened at the address: the start page made
     // from the bookmarks, a network channel for its fetcher, or a local file
@@ -65,7 +69,8 @@ struct ChannelRecord {
     // Keeps the first MAX_CONTENTS sub-page titles of a page; gives them, or
     // nothing when the page number is invalid or the list empty (which
     // forgets the page's list).
-    std::optional<std::vector<SubpageTitle>> set_contents(std::uint16_t page, std::span<const SubpageTitle> list);
+    std::optional<std::vector<SubpageTitle>> set_contents(
+        std::uint16_t page, std::span<const SubpageTitle> list);
     // Reads a source left for later, at most once; gives the refusal text.
     std::optional<std::string> read_pending_source(const SourceReader& reader);
     [[nodiscard]] interface_core::channel::Channel for_interface() const;

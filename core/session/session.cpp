@@ -74,7 +74,8 @@ std::expected<void, std::string> Session::open_tab(std::string_view text, bool p
     tab::Tab opened;
     opened.is_private = private_tab || is_private;
     opened.record = record_for(*parsed);
-    opened.entries.push_back({ .address = std::move(*parsed), .title = {}, .visit_time = now, .followed = false });
+    opened.entries.push_back(
+        { .address = std::move(*parsed), .title = {}, .visit_time = now, .followed = false });
     tabs.push_back(std::move(opened));
     active = tabs.size() - 1;
     return {};
@@ -99,7 +100,8 @@ std::expected<void, std::string> Session::open_text(std::string_view text, bool 
     if (!parsed) return std::unexpected(parsed.error().display());
     const tab::Tab* shown = active_tab();
     if (shown == nullptr) return std::unexpected(std::string(NO_TAB));
-    if (const tab::Entry* entry = shown->current_entry(); entry != nullptr && entry->address.text == parsed->text) {
+    if (const tab::Entry* entry = shown->current_entry();
+        entry != nullptr && entry->address.text == parsed->text) {
         reload();
         return {};
     }
@@ -110,7 +112,8 @@ std::expected<void, std::string> Session::open(const address::Address& address)
 {
     const tab::Tab* shown = active_tab();
     if (shown == nullptr) return std::unexpected(std::string(NO_TAB));
-    if (const tab::Entry* entry = shown->current_entry(); entry != nullptr && entry->address.text == address.text) {
+    if (const tab::Entry* entry = shown->current_entry();
+        entry != nullptr && entry->address.text == address.text) {
         reload();
         return {};
     }
@@ -164,7 +167,8 @@ std::optional<tab::Entry> Session::go_to_page(std::uint16_t page)
 Moved Session::go(bool forward, std::size_t steps)
 {
     tab::Tab* shown = active_tab();
-    if (shown == nullptr || shown->current >= shown->entries.size() || steps == 0) return { Moved::Nothing {} };
+    if (shown == nullptr || shown->current >= shown->entries.size() || steps == 0)
+        return { Moved::Nothing {} };
     const std::size_t from = shown->current;
     const std::size_t last = shown->entries.size() - 1;
     const std::size_t target = forward ? from + std::min(steps, last - from) : from - std::min(steps, from);
@@ -248,7 +252,10 @@ void Session::insert_tab(tab::Tab tab, std::size_t place)
 std::expected<std::uint32_t, std::string> Session::new_window(bool private_window)
 {
     if (windows.size() >= MAX_PARKED_WINDOWS) return std::unexpected(too_many_windows());
-    windows.push_back({ .tabs = std::move(tabs), .active = active, .geometry = geometry, .number = window,
+    windows.push_back({ .tabs = std::move(tabs),
+        .active = active,
+        .geometry = geometry,
+        .number = window,
         .is_private = is_private });
     tabs.clear();
     active = 0;
@@ -264,9 +271,12 @@ bool Session::select_window(std::uint32_t number)
     auto found = std::ranges::find(windows, number, &windows::Window::number);
     if (found == windows.end()) return false;
     windows::Window chosen = std::move(*found);
-    *found = std::move(windows.back());
+    if (found != windows.end() - 1) *found = std::move(windows.back());
     windows.pop_back();
-    windows.push_back({ .tabs = std::move(tabs), .active = active, .geometry = geometry, .number = window,
+    windows.push_back({ .tabs = std::move(tabs),
+        .active = active,
+        .geometry = geometry,
+        .number = window,
         .is_private = is_private });
     tabs = std::move(chosen.tabs);
     active = chosen.active;
@@ -309,7 +319,8 @@ void Session::keep_closed(const tab::Tab& closing, std::uint32_t window_number)
     const tab::Entry* entry = closing.current_entry();
     closed.push_front({
         .entries = closing.entries,
-        .title = entry != nullptr ? protocol::text::clean(entry->address.name, CLOSED_TITLE_LIMIT_BYTES) : std::string {},
+        .title = entry != nullptr ? protocol::text::clean(entry->address.name, CLOSED_TITLE_LIMIT_BYTES)
+                                  : std::string {},
         .current = closing.current,
         .id = hand_out(next_closed_id),
         .muted = closing.muted,

@@ -98,19 +98,19 @@ struct Strip {
 [[nodiscard]] std::uint32_t hand_out(std::uint32_t& counter);
 
 struct Session {
-    std::vector<tab::Tab> tabs {};                   // of the active window, in strip order
-    std::vector<windows::Window> windows {};          // the parked windows
-    std::deque<Closed> closed {};                     // newest first
+    std::vector<tab::Tab> tabs {};           // of the active window, in strip order
+    std::vector<windows::Window> windows {}; // the parked windows
+    std::deque<Closed> closed {};            // newest first
     tab::SourceReader source_reader {};
-    std::size_t active = 0;                           // 0 when there are no tabs
+    std::size_t active = 0; // 0 when there are no tabs
     bookmarks::Bookmarks bookmarks {};
-    std::int64_t now = 0;                             // UTC seconds
+    std::int64_t now = 0; // UTC seconds
     std::optional<interface_core::session::WindowGeometry> geometry {};
-    std::uint32_t window = 1;                         // the active window's number
+    std::uint32_t window = 1; // the active window's number
     std::uint32_t next_window = 2;
     std::uint32_t next_closed_id = 1;
     std::uint32_t next_channel = 1;
-    bool is_private = false;                          // the active window is private
+    bool is_private = false; // the active window is private
 
     // Tabs of every window, the active one included.
     [[nodiscard]] std::size_t tab_count() const;
@@ -147,7 +147,8 @@ struct Session {
     [[nodiscard]] std::expected<void, std::string> reopen_closed(std::optional<std::uint32_t> id);
     void reopen_tab(const Closed& record);
 
-    [[nodiscard]] std::optional<std::string> start_page_bookmark(std::uint32_t channel, std::uint16_t page) const;
+    [[nodiscard]] std::optional<std::string> start_page_bookmark(
+        std::uint32_t channel, std::uint16_t page) const;
     [[nodiscard]] Strip strip() const;
 
 private:

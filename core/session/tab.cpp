@@ -4,7 +4,8 @@ namespace brimtal::session::tab {
 
 void Tab::truncate(std::size_t index)
 {
-    if (index < entries.size()) entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index), entries.end());
+    if (index < entries.size())
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index), entries.end());
 }
 
 void Tab::push(Entry entry)
@@ -12,7 +13,8 @@ void Tab::push(Entry entry)
     if (!entries.empty()) truncate(current + 1);
     entries.push_back(std::move(entry));
     if (entries.size() > MAX_ENTRIES)
-        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - MAX_ENTRIES));
+        entries.erase(
+            entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - MAX_ENTRIES));
     current = entries.size() - 1;
 }
 

@@ -25,9 +25,9 @@ enum class VisitKind : std::uint8_t {
 
 struct Entry {
     address::Address address {};
-    std::string title {};          // empty when the entry is made
-    std::int64_t visit_time = 0;   // UTC seconds, when it was last made current
-    bool followed = false;         // made by following a link or typing a page number
+    std::string title {};        // empty when the entry is made
+    std::int64_t visit_time = 0; // UTC seconds, when it was last made current
+    bool followed = false;       // made by following a link or typing a page number
 
     friend bool operator==(const Entry&, const Entry&) = default;
 };

@@ -1,13 +1,11 @@
+#include "brimtal_base/try.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/bookmarks/file.hpp"
-
-#include "brimtal_base/try.hpp"
 #include "update/testing/temp_folder.hpp"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
 
@@ -25,7 +23,8 @@ using update::testing::TempFolder;
 using update::testing::write_file;
 namespace entries = protocol::decoder::bookmarks;
 
-constexpr std::string_view DEFAULT_TEXT = "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther bookmarks\n";
+constexpr std::string_view DEFAULT_TEXT
+    = "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther bookmarks\n";
 constexpr std::string_view WEB = "https://example.com/";
 
 std::string file_of(std::initializer_list<std::string_view> lines)
@@ -115,26 +114,26 @@ TEST(BookmarksStore, RecordsAcceptedAndDropped)
         { "folder\t+3\t+1\tNews", true },
         { "bookmark\t3\t2\tCeefax\thttps://example.com/", true },
         { "bookmark\t3\t2\tHome\tbrimtal:home", true },
-        { "folder\t3\t1", false },                                    // three fields
-        { "folder\t3\t1\tNews\textra", false },                       // five fields for a folder
-        { "bookmark\t3\t2\tCeefax", false },                          // four for a bookmark
-        { "Folder\t3\t1\tNews", false },                              // the word
-        { "folder\t-3\t1\tNews", false },                             // a minus sign
-        { "folder\t++3\t1\tNews", false },                            // two signs
-        { "folder\t4294967296\t1\tNews", false },                     // beyond 32 bits
-        { "folder\t 3\t1\tNews", false },                             // a space in a number
-        { "folder\t0\t1\tNews", false },                              // id 0
-        { "folder\t1\t2\tNews", false },                              // a fixed id elsewhere
-        { "folder\t3\t0\tNews", false },                              // into the root
-        { "folder\t3\t9\tNews", false },                              // a parent not read yet
-        { "folder\t3\t1\t", false },                                  // an empty name
-        { "folder\t3\t1\t News", true },                              // spaces are clean
-        { "folder\t3\t1\tA\x7F", false },                             // a name cleaning changes
-        { "bookmark\t3\t2\tC\thttps://EXAMPLE.com/", false },         // not the normalised address
-        { "bookmark\t3\t2\tC\t https://example.com/", false },        // spaces around it
-        { "bookmark\t3\t2\tC\thttps://example.com", false },          // no path
-        { "bookmark\t3\t2\tC\tbrimtal:home#100", false },             // the start page with a page
-        { "bookmark\t3\t2\tC\tfile:///tmp/x.t42", true },             // a recording on disk
+        { "folder\t3\t1", false },                             // three fields
+        { "folder\t3\t1\tNews\textra", false },                // five fields for a folder
+        { "bookmark\t3\t2\tCeefax", false },                   // four for a bookmark
+        { "Folder\t3\t1\tNews", false },                       // the word
+        { "folder\t-3\t1\tNews", false },                      // a minus sign
+        { "folder\t++3\t1\tNews", false },                     // two signs
+        { "folder\t4294967296\t1\tNews", false },              // beyond 32 bits
+        { "folder\t 3\t1\tNews", false },                      // a space in a number
+        { "folder\t0\t1\tNews", false },                       // id 0
+        { "folder\t1\t2\tNews", false },                       // a fixed id elsewhere
+        { "folder\t3\t0\tNews", false },                       // into the root
+        { "folder\t3\t9\tNews", false },                       // a parent not read yet
+        { "folder\t3\t1\t", false },                           // an empty name
+        { "folder\t3\t1\t News", true },                       // spaces are clean
+        { "folder\t3\t1\tA\x7F", false },                      // a name cleaning changes
+        { "bookmark\t3\t2\tC\thttps://EXAMPLE.com/", false },  // not the normalised address
+        { "bookmark\t3\t2\tC\t https://example.com/", false }, // spaces around it
+        { "bookmark\t3\t2\tC\thttps://example.com", false },   // no path
+        { "bookmark\t3\t2\tC\tbrimtal:home#100", false },      // the start page with a page
+        { "bookmark\t3\t2\tC\tfile:///tmp/x.t42", true },      // a recording on disk
         { longest, true },
         { longest + "a", false },
     };
@@ -142,7 +141,8 @@ TEST(BookmarksStore, RecordsAcceptedAndDropped)
         const auto loaded = Bookmarks::read(file_of({ c.line }));
         EXPECT_EQ(loaded.bookmarks.items.size(), c.kept ? 3u : 2u) << c.line;
         EXPECT_EQ(lines_of(loaded.dropped),
-            c.kept ? std::vector<std::string> {} : std::vector<std::string> { "line 2 of the bookmarks file dropped" })
+            c.kept ? std::vector<std::string> {}
+                   : std::vector<std::string> { "line 2 of the bookmarks file dropped" })
             << c.line;
     }
 }
@@ -162,12 +162,14 @@ TEST(BookmarksStore, ParentsOrderAndFixedFolders)
                                         "folder\t2\t1\tMoved\n"
                                         "folder\t1\t0\tA\x01\n");
     EXPECT_EQ(lines_of(loaded.dropped),
-        (std::vector<std::string> { "line 4 of the bookmarks file dropped", "line 7 of the bookmarks file dropped",
-            "line 9 of the bookmarks file dropped", "line 10 of the bookmarks file dropped" }));
+        (std::vector<std::string> { "line 4 of the bookmarks file dropped",
+            "line 7 of the bookmarks file dropped", "line 9 of the bookmarks file dropped",
+            "line 10 of the bookmarks file dropped" }));
     const Bookmarks& tree = loaded.bookmarks;
     EXPECT_EQ(tree.item(OTHER)->name, "News");
     EXPECT_EQ(tree.item(BAR)->name, "Bookmarks bar");
-    EXPECT_EQ(shape_of(tree), (std::vector<std::string> { "0:Bookmarks bar:/", "0:News:/", "1:Later:/", "2:Twice:/" }));
+    EXPECT_EQ(shape_of(tree),
+        (std::vector<std::string> { "0:Bookmarks bar:/", "0:News:/", "1:Later:/", "2:Twice:/" }));
     EXPECT_EQ(tree.next_id, 5u);
 }
 
@@ -204,7 +206,8 @@ TEST(BookmarksStore, ManyBadLinesAndTheLimits)
         full += fmt::format("bookmark\t{}\t2\tB\thttps://example.com/\n", id);
     const auto capped = Bookmarks::read(full);
     EXPECT_EQ(capped.bookmarks.items.size(), 10'002u);
-    EXPECT_EQ(lines_of(capped.dropped), std::vector<std::string> { "line 10002 of the bookmarks file dropped" });
+    EXPECT_EQ(
+        lines_of(capped.dropped), std::vector<std::string> { "line 10002 of the bookmarks file dropped" });
 
     std::string huge(brimtal::bookmarks::FILE_LIMIT_BYTES + 1, '\n');
     huge.replace(0, 20, "brimtal-bookmarks 1\n");
@@ -236,7 +239,8 @@ TEST(BookmarksStore, LoadAndSave)
     write_file(folder / "bookmarks.txt", file_of({ "folder\t3\t1\tA\xFF", "folder\t4\t1\tB" }));
     loaded = Bookmarks::load(folder.path());
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(shape_of(loaded->bookmarks), (std::vector<std::string> { "0:Bookmarks bar:/", "1:A\uFFFD:/", "1:B:/", "0:Other bookmarks:/" }));
+    EXPECT_EQ(shape_of(loaded->bookmarks),
+        (std::vector<std::string> { "0:Bookmarks bar:/", "1:A\uFFFD:/", "1:B:/", "0:Other bookmarks:/" }));
 
     // A folder in place of the file cannot be read.
     std::filesystem::remove(folder / "bookmarks.txt");
@@ -365,9 +369,11 @@ TEST(BookmarksStore, TextReadsBackTheSameTree)
     const int rounds = env != nullptr ? std::atoi(env) : 30;
     std::printf("bookmarks text round trip: seed %llu\n", static_cast<unsigned long long>(seed));
     std::mt19937_64 random(seed);
-    const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const auto pick
+        = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     const std::string_view names[] = { "News", "  Straße ", "a\tb", "日本語", "x\u200By", "" };
-    const std::string_view addresses[] = { "https://example.com/", "HTTP://A.B/c#101", "brimtal:home", "file:///srv/a b.t42" };
+    const std::string_view addresses[]
+        = { "https://example.com/", "HTTP://A.B/c#101", "brimtal:home", "file:///srv/a b.t42" };
 
     for (int round = 0; round < rounds; ++round) {
         Bookmarks tree;
@@ -375,12 +381,22 @@ TEST(BookmarksStore, TextReadsBackTheSameTree)
             const std::vector<Id> ids = tree.walk();
             const Id any = ids[pick(ids.size())];
             switch (pick(6)) {
-            case 0: (void)tree.add_folder(any, names[pick(6)]); break;
+            case 0:
+                (void)tree.add_folder(any, names[pick(6)]);
+                break;
             case 1:
-            case 2: (void)tree.add(any, names[pick(6)], addresses[pick(4)]); break;
-            case 3: (void)tree.remove(any); break;
-            case 4: (void)tree.move_to(any, ids[pick(ids.size())], pick(5)); break;
-            case 5: tree.sort(any); break;
+            case 2:
+                (void)tree.add(any, names[pick(6)], addresses[pick(4)]);
+                break;
+            case 3:
+                (void)tree.remove(any);
+                break;
+            case 4:
+                (void)tree.move_to(any, ids[pick(ids.size())], pick(5));
+                break;
+            case 5:
+                tree.sort(any);
+                break;
             }
         }
         const auto loaded = Bookmarks::read(tree.text());

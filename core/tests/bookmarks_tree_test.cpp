@@ -1,10 +1,8 @@
+#include "brimtal_base/try.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 
-#include "brimtal_base/try.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <random>
 #include <set>
 
@@ -102,7 +100,8 @@ TEST(BookmarksTree, DepthPathFindListedSearch)
     EXPECT_EQ(tree.search("STRASSE"), std::vector<Id> {});
     EXPECT_EQ(tree.search("STRAẞE"), (std::vector<Id> { other }));
     EXPECT_EQ(tree.search("example.org"), (std::vector<Id> { other }));
-    EXPECT_EQ(tree.folders(), (std::vector<std::pair<Id, std::uint32_t>> { { 1, 0 }, { folder, 1 }, { 2, 0 } }));
+    EXPECT_EQ(
+        tree.folders(), (std::vector<std::pair<Id, std::uint32_t>> { { 1, 0 }, { folder, 1 }, { 2, 0 } }));
 }
 
 TEST(BookmarksTree, DepthAndPathStopAtSeventeen)
@@ -423,8 +422,10 @@ TEST(BookmarksChanges, RandomSequencesKeepTheTreeSound)
     const int rounds = env != nullptr ? std::atoi(env) : 40;
     std::printf("bookmark changes: seed %llu\n", static_cast<unsigned long long>(seed));
     std::mt19937_64 random(seed);
-    const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    const std::string_view addresses[] = { "https://example.com/", "bad address", " HTTP://A.B/c ", "brimtal:home#1" };
+    const auto pick
+        = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const std::string_view addresses[]
+        = { "https://example.com/", "bad address", " HTTP://A.B/c ", "brimtal:home#1" };
 
     for (int round = 0; round < rounds; ++round) {
         // A random tree: a chain of folders, up to the deepest allowed,
@@ -448,18 +449,28 @@ TEST(BookmarksChanges, RandomSequencesKeepTheTreeSound)
             const Bookmarks before = tree;
             bool refused = false;
             switch (pick(8)) {
-            case 0: refused = !tree.add_folder(any_id(), "f").has_value(); break;
+            case 0:
+                refused = !tree.add_folder(any_id(), "f").has_value();
+                break;
             case 1:
-            case 2: refused = !tree.add(any_id(), "b", addresses[pick(4)]).has_value(); break;
-            case 3: refused = !tree.edit(any_id(), "e", addresses[pick(4)]).has_value(); break;
-            case 4: tree.sort(any_id()); break;
+            case 2:
+                refused = !tree.add(any_id(), "b", addresses[pick(4)]).has_value();
+                break;
+            case 3:
+                refused = !tree.edit(any_id(), "e", addresses[pick(4)]).has_value();
+                break;
+            case 4:
+                tree.sort(any_id());
+                break;
             case 5:
                 if (auto removed = tree.remove(any_id()))
                     kept.push_back(std::move(*removed));
                 else
                     refused = true;
                 break;
-            case 6: refused = !tree.move_to(any_id(), any_id(), pick(6)).has_value(); break;
+            case 6:
+                refused = !tree.move_to(any_id(), any_id(), pick(6)).has_value();
+                break;
             case 7:
                 if (!kept.empty()) {
                     const std::size_t which = pick(kept.size());

@@ -1,14 +1,12 @@
-#include "core/session/session.hpp"
-#include "core/start_page.hpp"
-
 #include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_base/try.hpp"
-
-#include <gtest/gtest.h>
+#include "core/session/session.hpp"
+#include "core/start_page.hpp"
 
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <random>
 
@@ -79,8 +77,8 @@ TEST(SessionTab, PushKeepsFiftyAndDropsForwardEntries)
 TEST(SessionTab, StepsOverRunsOfOneName)
 {
     Tab tab;
-    for (std::string_view text : { "https://other.example/", "https://same.example/#100", "https://same.example/#101",
-             "https://same.example/#102", "https://last.example/" })
+    for (std::string_view text : { "https://other.example/", "https://same.example/#100",
+             "https://same.example/#101", "https://same.example/#102", "https://last.example/" })
         tab.push(entry(text));
     EXPECT_EQ(tab.step(3, false), 0u); // back over three of one name, in one step
     EXPECT_EQ(tab.step(1, false), 0u);
@@ -99,7 +97,8 @@ TEST(SessionTab, StepsOverRunsOfOneName)
 TEST(SessionModel, OpeningNavigatingAndReloading)
 {
     Session session = session_with_reader();
-    EXPECT_EQ(session.navigate(parsed("https://a.example/"), false, VisitKind::Ordinary).error(), "no tab is open");
+    EXPECT_EQ(
+        session.navigate(parsed("https://a.example/"), false, VisitKind::Ordinary).error(), "no tab is open");
     EXPECT_EQ(session.open_text("https://a.example/", true).error(), "no tab is open");
     EXPECT_FALSE(session.reload());
     EXPECT_EQ(session.strip(), brimtal::session::Strip {});
@@ -117,7 +116,8 @@ TEST(SessionModel, OpeningNavigatingAndReloading)
     EXPECT_EQ(session.tabs[0].visit_kind, VisitKind::Typed);
     EXPECT_FALSE(session.tabs[0].entries[1].followed);
     EXPECT_FALSE(session.tabs[0].reloaded);
-    EXPECT_EQ(session.open_text("ftp://x/", false).error(), "ftp: addresses cannot be opened; use https or http");
+    EXPECT_EQ(
+        session.open_text("ftp://x/", false).error(), "ftp: addresses cannot be opened; use https or http");
 
     const std::uint32_t channel_b = session.tabs[0].record.number;
     auto page = session.go_to_page(0x200);
@@ -147,7 +147,8 @@ TEST(SessionModel, StartPageAndItsBookmarks)
     EXPECT_FALSE(tab.record.fetch_address);
     EXPECT_FALSE(tab.record.problem);
     const std::string text = brimtal::start_page::pages(session.bookmarks.listed());
-    EXPECT_EQ(tab.record.source, (LocalSource { .bytes = { text.begin(), text.end() }, .position = 0, .end_sent = false }));
+    EXPECT_EQ(tab.record.source,
+        (LocalSource { .bytes = { text.begin(), text.end() }, .position = 0, .end_sent = false }));
     EXPECT_EQ(tab.record.magazine_names[0], "Brimtal");
     EXPECT_EQ(tab.record.magazine_names[1], "Bookmarks");
     EXPECT_EQ(tab.record.titles[101], "Ceefax");
@@ -256,7 +257,8 @@ TEST(SessionModel, ClosedWindowsComeBackInOrder)
     EXPECT_NE(session.window, first_window);
     EXPECT_NE(session.window, second_window);
     EXPECT_EQ(strip_addresses(session),
-        (std::vector<std::string> { "https://one.example/", "https://two.example/", "https://three.example/" }));
+        (std::vector<std::string> {
+            "https://one.example/", "https://two.example/", "https://three.example/" }));
     EXPECT_TRUE(session.tabs[1].muted);
     EXPECT_EQ(session.active, 0u);
 
@@ -279,6 +281,34 @@ TEST(SessionModel, ClosedWindowsComeBackInOrder)
     MUST(session.reopen_closed(wanted.id));
     EXPECT_EQ(session.tabs[session.active].current_entry()->address.text, wanted.entries[0].address.text);
     EXPECT_EQ(session.reopen_closed(wanted.id).error(), "No closed tab to reopen");
+}
+
+TEST(SessionModel, SelectingAWindowSwapsItWithTheLast)
+{
+    Session session = session_with_reader();
+    const std::uint32_t a = session.window;
+    const std::uint32_t b = MUST(session.new_window(false));
+    const std::uint32_t c = MUST(session.new_window(true));
+    const std::uint32_t x = MUST(session.new_window(false));
+    MUST(session.open_tab("https://x.example/", false));
+    const auto parked = [&session] {
+        std::vector<std::uint32_t> numbers;
+        for (const auto& window : session.windows)
+            numbers.push_back(window.number);
+        return numbers;
+    };
+    EXPECT_EQ(parked(), (std::vector<std::uint32_t> { a, b, c }));
+    EXPECT_TRUE(session.select_window(x));
+    EXPECT_FALSE(session.select_window(999));
+    EXPECT_TRUE(session.select_window(a));
+    EXPECT_EQ(session.window, a);
+    EXPECT_EQ(parked(), (std::vector<std::uint32_t> { c, b, x }));
+    EXPECT_TRUE(session.tabs.empty());
+    EXPECT_TRUE(session.select_window(c));
+    EXPECT_TRUE(session.is_private);
+    EXPECT_TRUE(session.select_window(x));
+    EXPECT_EQ(strip_addresses(session), std::vector<std::string> { "https://x.example/" });
+    EXPECT_FALSE(session.is_private);
 }
 
 TEST(SessionModel, CountersSkipZero)
@@ -305,8 +335,9 @@ TEST(SessionModel, StepListStartsTwelveAway)
         MUST(session.open_text(fmt::format("https://e{}.example/", i), false));
     EXPECT_EQ(session.step_list(true), (std::vector<std::pair<std::size_t, std::size_t>> {}));
     const auto back = session.step_list(false);
-    EXPECT_EQ(back, (std::vector<std::pair<std::size_t, std::size_t>> { { 6, 13 }, { 5, 14 }, { 4, 15 }, { 3, 16 },
-                        { 2, 17 } }));
+    EXPECT_EQ(back,
+        (std::vector<std::pair<std::size_t, std::size_t>> {
+            { 6, 13 }, { 5, 14 }, { 4, 15 }, { 3, 16 }, { 2, 17 } }));
 }
 
 TEST(ChannelRecord, PageListsAndMagazineNames)
@@ -398,9 +429,10 @@ TEST(SessionModel, RandomOperationsKeepTheLimits)
     const int steps = env != nullptr ? std::atoi(env) * 100 : 4000;
     std::printf("session operations: seed %llu\n", static_cast<unsigned long long>(seed));
     std::mt19937_64 random(seed);
-    const auto pick = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    const std::string_view addresses[] = { "https://a.example/#100", "https://a.example/#101", "https://b.example/",
-        "brimtal:home", "file:///no/such.t42", "not an address" };
+    const auto pick
+        = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const std::string_view addresses[] = { "https://a.example/#100", "https://a.example/#101",
+        "https://b.example/", "brimtal:home", "file:///no/such.t42", "not an address" };
 
     Session session = session_with_reader();
     session.next_channel = 4294967290u;
@@ -409,30 +441,55 @@ TEST(SessionModel, RandomOperationsKeepTheLimits)
     for (int step = 0; step < steps; ++step) {
         switch (pick(16)) {
         case 0:
-        case 1: (void)session.open_tab(addresses[pick(6)], pick(5) == 0); break;
-        case 2: (void)session.open_text(addresses[pick(6)], pick(2) == 0); break;
-        case 3: (void)session.open_from_start_page(addresses[pick(6)]); break;
-        case 4: session.reload(); break;
-        case 5: session.go_to_page(static_cast<std::uint16_t>(0x100 + pick(3))); break;
-        case 6: session.go(pick(2) == 0, 1 + pick(3)); break;
-        case 7: session.close_tab(pick(session.tabs.size() + 1)); break;
-        case 8: session.place_tab(pick(session.tabs.size() + 1), pick(session.tabs.size() + 1)); break;
-        case 9: (void)session.new_window(pick(4) == 0); break;
+        case 1:
+            (void)session.open_tab(addresses[pick(6)], pick(5) == 0);
+            break;
+        case 2:
+            (void)session.open_text(addresses[pick(6)], pick(2) == 0);
+            break;
+        case 3:
+            (void)session.open_from_start_page(addresses[pick(6)]);
+            break;
+        case 4:
+            session.reload();
+            break;
+        case 5:
+            session.go_to_page(static_cast<std::uint16_t>(0x100 + pick(3)));
+            break;
+        case 6:
+            session.go(pick(2) == 0, 1 + pick(3));
+            break;
+        case 7:
+            session.close_tab(pick(session.tabs.size() + 1));
+            break;
+        case 8:
+            session.place_tab(pick(session.tabs.size() + 1), pick(session.tabs.size() + 1));
+            break;
+        case 9:
+            (void)session.new_window(pick(4) == 0);
+            break;
         case 10: {
             const auto numbers = session.window_numbers();
             session.select_window(numbers[pick(numbers.size())]);
             break;
         }
-        case 11: session.close_window(); break;
-        case 12: (void)session.reopen_closed(std::nullopt); break;
+        case 11:
+            session.close_window();
+            break;
+        case 12:
+            (void)session.reopen_closed(std::nullopt);
+            break;
         case 13:
-            if (!session.closed.empty()) (void)session.reopen_closed(session.closed[pick(session.closed.size())].id);
+            if (!session.closed.empty())
+                (void)session.reopen_closed(session.closed[pick(session.closed.size())].id);
             break;
         case 14:
             if (auto taken = session.take_tab(pick(session.tabs.size() + 1)))
                 session.insert_tab(std::move(*taken), pick(session.tabs.size() + 2));
             break;
-        case 15: session.active = session.tabs.empty() ? 0 : pick(session.tabs.size()); break;
+        case 15:
+            session.active = session.tabs.empty() ? 0 : pick(session.tabs.size());
+            break;
         }
         const std::string where = fmt::format("seed {} step {}", seed, step);
         ASSERT_LE(session.tab_count(), 64u) << where;
@@ -442,7 +499,8 @@ TEST(SessionModel, RandomOperationsKeepTheLimits)
         ASSERT_NE(session.next_window, 0u) << where;
         ASSERT_NE(session.next_closed_id, 0u) << where;
         ASSERT_NE(session.window, 0u) << where;
-        ASSERT_TRUE(session.tabs.empty() ? session.active == 0 : session.active < session.tabs.size()) << where;
+        ASSERT_TRUE(session.tabs.empty() ? session.active == 0 : session.active < session.tabs.size())
+            << where;
         const auto check_tabs = [&](const std::vector<Tab>& tabs, bool private_window) {
             for (const Tab& tab : tabs) {
                 ASSERT_LE(tab.entries.size(), 50u) << where;
@@ -456,7 +514,8 @@ TEST(SessionModel, RandomOperationsKeepTheLimits)
         check_tabs(session.tabs, session.is_private);
         for (const auto& parked : session.windows) {
             check_tabs(parked.tabs, parked.is_private);
-            ASSERT_TRUE(parked.tabs.empty() ? parked.active == 0 : parked.active < parked.tabs.size()) << where;
+            ASSERT_TRUE(parked.tabs.empty() ? parked.active == 0 : parked.active < parked.tabs.size())
+                << where;
             ASSERT_NE(parked.number, 0u) << where;
         }
         for (const Closed& record : session.closed) {

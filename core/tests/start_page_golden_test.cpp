@@ -4,18 +4,16 @@
 // differently is written beside the test program as a PPM picture for a
 // person to look at (BRIMTAL_GOLDEN_PICTURES=1 writes every page).
 
-#include "core/start_page.hpp"
-
 #include "brimtal_core/acq/packet_clock.hpp"
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_formats/tti/reader.hpp"
+#include "core/start_page.hpp"
 #include "decoder/engine.hpp"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -32,8 +30,8 @@ std::vector<std::string> reader_notices(std::string_view text)
     std::vector<std::string> notices;
     const auto sink = [&](const brimtal_formats::item::Item& item) {
         if (const auto* notice = std::get_if<brimtal_formats::item::Item::Notice>(&item.value))
-            notices.push_back(fmt::format("{} on line {}", brimtal_formats::item::notice_name(notice->code),
-                notice->line.value_or(0)));
+            notices.push_back(fmt::format(
+                "{} on line {}", brimtal_formats::item::notice_name(notice->code), notice->line.value_or(0)));
     };
     brimtal_formats::tti::TtiReader reader;
     reader.feed(bytes_of(text), sink);
@@ -49,9 +47,10 @@ decoder::engine::Engine engine_of(std::string_view text)
     const auto sink = [&](const brimtal_formats::item::Item& item) {
         const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
         if (page == nullptr) return;
-        brimtal_formats::encode::page::encode_page(*page->page, [&](const brimtal_core::packet::Packet& packet) {
-            brimtal_core::acq::packet_clock::push(engine.acquisition, clock, packet, {}, ignore);
-        });
+        brimtal_formats::encode::page::encode_page(
+            *page->page, [&](const brimtal_core::packet::Packet& packet) {
+                brimtal_core::acq::packet_clock::push(engine.acquisition, clock, packet, {}, ignore);
+            });
     };
     brimtal_formats::tti::TtiReader reader;
     reader.feed(bytes_of(text), sink);
@@ -84,7 +83,9 @@ void write_ppm(const std::string& path, const decoder::engine::render::Rendered&
     out << "P6\n" << WIDTH << " " << rendered.raster.size() / WIDTH << "\n255\n";
     for (std::uint8_t index : rendered.raster) {
         const auto& rgb = rendered.palette[index];
-        out.put(static_cast<char>(rgb.red)).put(static_cast<char>(rgb.green)).put(static_cast<char>(rgb.blue));
+        out.put(static_cast<char>(rgb.red))
+            .put(static_cast<char>(rgb.green))
+            .put(static_cast<char>(rgb.blue));
     }
 }
 
@@ -122,10 +123,11 @@ TEST(StartPageGolden, ReadsWithoutNoticeAndRenders)
         ASSERT_TRUE(rendered) << fmt::format("P{:03X} gives no picture", golden.page);
         const std::uint64_t hash = hash_of(*rendered);
         if (hash == golden.hash && !write_every_page) continue;
-        const std::string path = fmt::format("{}/start-page-P{:03X}.ppm", BRIMTAL_TEST_BINARY_DIR, golden.page);
+        const std::string path
+            = fmt::format("{}/start-page-P{:03X}.ppm", BRIMTAL_TEST_BINARY_DIR, golden.page);
         write_ppm(path, *rendered);
-        EXPECT_EQ(hash, golden.hash) << fmt::format("P{:03X} renders differently (0x{:016X}): see {}", golden.page,
-                                            hash, path);
+        EXPECT_EQ(hash, golden.hash) << fmt::format(
+            "P{:03X} renders differently (0x{:016X}): see {}", golden.page, hash, path);
     }
 }
 

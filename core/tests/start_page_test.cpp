@@ -1,8 +1,7 @@
 #include "core/start_page.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,7 +16,8 @@ std::vector<Listed> bookmarks(int count)
 {
     std::vector<Listed> rows;
     for (int i = 1; i <= count; ++i)
-        rows.push_back({ Listed::Bookmark { fmt::format("Bookmark {}", i), fmt::format("https://b{}.example/", i) } });
+        rows.push_back(
+            { Listed::Bookmark { fmt::format("Bookmark {}", i), fmt::format("https://b{}.example/", i) } });
     return rows;
 }
 
@@ -63,12 +63,16 @@ TEST(StartPage, NoBookmarks)
         "PN,10000\r\n"
         "SC,0000\r\n"
         "PS,8000\r\n"
-        "OL,0,        \x1B" "FBrimtal 100\r\n"
-        "OL,1,\x1B" "C\x1B" "MBrimtal\r\n"
+        "OL,0,        \x1B"
+        "FBrimtal 100\r\n"
+        "OL,1,\x1B"
+        "C\x1B"
+        "MBrimtal\r\n"
         "OL,3,\x1BGType a channel's address above.\r\n"
         "OL,5,\x1BGType a page's number to open it.\r\n"
         "OL,6,\x1BGKeys: Up and Down pages, Escape back.\r\n"
-        "OL,8,\x1B" "BNo bookmarks yet: the star keeps one.\r\n");
+        "OL,8,\x1B"
+        "BNo bookmarks yet: the star keeps one.\r\n");
     EXPECT_EQ(contents({}),
         (std::vector<ContentsEntry> { { ContentsEntry::Heading { "Brimtal" } },
             { ContentsEntry::Page { "Start", 0x100 } }, { ContentsEntry::Heading { "Bookmarks" } } }));
@@ -80,15 +84,29 @@ TEST(StartPage, TwentyBookmarksSpillOntoRow24)
     const std::string text = pages(rows);
     const std::vector<std::string> front = page_lines(text, "PN,10000");
     ASSERT_EQ(front.size(), 5u + 4u + 1u + 15u + 1u);
-    EXPECT_EQ(front[9], "OL,8,\x1B" "BBookmarks");
-    EXPECT_EQ(front[10], "OL,9,\x1B" "C201 \x1BGBookmark 1");
-    EXPECT_EQ(front[24], "OL,23,\x1B" "C215 \x1BGBookmark 15");
-    EXPECT_EQ(front[25], "OL,24,\x1B" "FMore on pages 216 to 220");
+    EXPECT_EQ(front[9],
+        "OL,8,\x1B"
+        "BBookmarks");
+    EXPECT_EQ(front[10],
+        "OL,9,\x1B"
+        "C201 \x1BGBookmark 1");
+    EXPECT_EQ(front[24],
+        "OL,23,\x1B"
+        "C215 \x1BGBookmark 15");
+    EXPECT_EQ(front[25],
+        "OL,24,\x1B"
+        "FMore on pages 216 to 220");
     EXPECT_EQ(count_of(text, "DE,Bookmark\r\n"), 20u);
     EXPECT_EQ(page_lines(text, "PN,22000"),
-        (std::vector<std::string> { "DE,Bookmark", "PN,22000", "SC,0000", "PS,8000", "OL,0,        \x1B" "FBrimtal 220",
-            "OL,1,\x1B" "C\x1B" "MBookmark 220", "OL,3,\x1BGOpening", "OL,4,\x1BGBookmark 20",
-            "OL,5,\x1B" "Fb20.example/" }));
+        (std::vector<std::string> { "DE,Bookmark", "PN,22000", "SC,0000", "PS,8000",
+            "OL,0,        \x1B"
+            "FBrimtal 220",
+            "OL,1,\x1B"
+            "C\x1B"
+            "MBookmark 220",
+            "OL,3,\x1BGOpening", "OL,4,\x1BGBookmark 20",
+            "OL,5,\x1B"
+            "Fb20.example/" }));
     EXPECT_TRUE(page_lines(text, "PN,22100").empty());
 }
 
@@ -96,7 +114,10 @@ TEST(StartPage, FifteenBookmarksNeedNoRow24)
 {
     const std::string text = pages(bookmarks(15));
     EXPECT_EQ(count_of(text, "OL,24,"), 0u);
-    EXPECT_EQ(count_of(text, "OL,23,\x1B" "C215 "), 1u);
+    EXPECT_EQ(count_of(text,
+                  "OL,23,\x1B"
+                  "C215 "),
+        1u);
 }
 
 TEST(StartPage, OnlyNinetyNineBookmarksHavePages)
@@ -107,7 +128,10 @@ TEST(StartPage, OnlyNinetyNineBookmarksHavePages)
     EXPECT_EQ(count_of(text, "PN,29900\r\n"), 1u);
     EXPECT_EQ(count_of(text, "PN,2A0"), 0u);
     EXPECT_EQ(count_of(text, "PN,20A"), 0u);
-    EXPECT_EQ(count_of(text, "OL,24,\x1B" "FMore on pages 216 to 299\r\n"), 1u);
+    EXPECT_EQ(count_of(text,
+                  "OL,24,\x1B"
+                  "FMore on pages 216 to 299\r\n"),
+        1u);
 
     const auto list = contents(rows);
     ASSERT_EQ(list.size(), 3u + 99u);
@@ -132,8 +156,12 @@ TEST(StartPage, FoldersInTheListing)
     };
     const std::vector<std::string> front = page_lines(pages(rows), "PN,10000");
     ASSERT_EQ(front.size(), 12u);
-    EXPECT_EQ(front[10], "OL,9,\x1B" "BNews");
-    EXPECT_EQ(front[11], "OL,10,\x1B" "C201 \x1BGCeefax");
+    EXPECT_EQ(front[10],
+        "OL,9,\x1B"
+        "BNews");
+    EXPECT_EQ(front[11],
+        "OL,10,\x1B"
+        "C201 \x1BGCeefax");
     EXPECT_EQ(bookmark_at(0x201, rows), "https://example.com/");
     // Folders alone are no bookmarks.
     const std::vector<Listed> only_folder { { Listed::Folder { "F" } } };
