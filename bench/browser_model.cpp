@@ -194,4 +194,47 @@ void BM_PointerMovedOverWindow(benchmark::State& state)
 }
 BENCHMARK(BM_PointerMovedOverWindow);
 
+// The tooltips of a whole frame: a 1,440-pixel window with 64 tabs, the
+// chrome, the side list's magazines and a bookmarks bar of 100 items.
+void BM_TooltipsOfAFrame(benchmark::State& state)
+{
+    Browser browser = Browser::create(true, 0);
+    std::vector<interface_core::browser::TabRow> rows(64);
+    for (std::size_t tab = 0; tab < rows.size(); ++tab)
+        rows[tab].title = "Teletext channel " + std::to_string(tab);
+    browser.set_tabs(3, std::move(rows));
+    for (std::size_t tab = 0; tab < 64; ++tab) {
+        const double x0 = 20.0 * static_cast<double>(tab);
+        browser.regions.tabs.push_back(
+            { interface_core::geometry::Rect { x0 + 2, 16, x0 + 8, 32 }, tab, { x0, 8, x0 + 20, 40 }, { x0 + 12, 16, x0 + 18, 32 } });
+    }
+    double x = 0;
+    for (interface_core::geometry::Rect* rect : { &browser.regions.new_tab, &browser.regions.minimise,
+             &browser.regions.maximise, &browser.regions.close, &browser.regions.back, &browser.regions.forward,
+             &browser.regions.reload, &browser.regions.home, &browser.regions.address, &browser.regions.settings,
+             &browser.regions.menu, &browser.regions.star, &browser.regions.mute_all, &browser.regions.map_button,
+             &browser.regions.all_tabs_button }) {
+        *rect = { x, 50, x + 30, 80 };
+        x += 40;
+    }
+    for (std::size_t bank = 0; bank < 8; ++bank)
+        browser.regions.magazines.push_back({ 30.0 * static_cast<double>(bank), 100, 30.0 * static_cast<double>(bank) + 30, 130 });
+    browser.bar_shown = true;
+    for (std::uint32_t item = 0; item < 100; ++item) {
+        browser.bar_rows.push_back({ item, item % 10 == 0, "Bookmark " + std::to_string(item) });
+        browser.bar_items.push_back({ item, item % 10 == 0, { 14.4 * item, 84, 14.4 * item + 14, 98 } });
+    }
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state) {
+        browser.tips.clear();
+        browser.strip_tips(browser.tips);
+        browser.tabs_tips(browser.tips);
+        browser.body_tips(browser.tips);
+        browser.bar_tips(browser.tips);
+        benchmark::DoNotOptimize(browser.tips.size());
+    }
+    count_allocations(state, before);
+}
+BENCHMARK(BM_TooltipsOfAFrame);
+
 } // namespace
