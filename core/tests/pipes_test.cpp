@@ -275,14 +275,20 @@ Child spawn(const char* program)
     return child;
 }
 
-TEST_F(Pipes, RecordingThroughAFakeDecoderReachesTheInterfaceIntact)
+enum class Images : std::uint8_t { OnePerChunk, AsDecoded };
+
+// Sends the arte recording through `program` on real pipes, as the core
+// does, and hands each frame to the pacing for a visible key: what leaves
+// must decode to the decoder's dots, version 0 first, each later image
+// against the one sent before it.
+void recording_reaches_the_interface(const char* program, Images expect)
 {
     const std::string recording = BRIMTAL_TESTDATA_DIR "/ts/tsduck-test012-arte-fr.ts";
     std::ifstream file(recording, std::ios::binary);
     if (!file) GTEST_SKIP() << "missing " << recording;
     const std::vector<std::uint8_t> stream((std::istreambuf_iterator<char>(file)), {});
 
-    Child child = spawn(BRIMTAL_FAKE_DECODER);
+    Child child = spawn(program);
     ASSERT_GT(child.pid, 0);
     Queue queue;
     start_reader(child.output, queue);
@@ -321,7 +327,7 @@ TEST_F(Pipes, RecordingThroughAFakeDecoderReachesTheInterfaceIntact)
     bool ended = false;
     while (!ended) {
         auto item = queue.pop();
-        ASSERT_TRUE(item) << "the fake decoder went silent";
+        ASSERT_TRUE(item) << "the decoder went silent";
         if (item->ended) {
             EXPECT_FALSE(item->ended->has_value());
             ended = true;
@@ -342,12 +348,26 @@ TEST_F(Pipes, RecordingThroughAFakeDecoderReachesTheInterfaceIntact)
     }
     for (const auto& out : frames.due(now + 1s))
         receive(out, held_copy);
-    EXPECT_EQ(images, chunks);
+    if (expect == Images::OnePerChunk) {
+        EXPECT_EQ(images, chunks);
+        EXPECT_LT(sent, images);
+    }
+    EXPECT_GT(images, 0u);
     EXPECT_GT(sent, 0u);
-    EXPECT_LT(sent, images);
     int status = 0;
     ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Pipes, RecordingThroughAFakeDecoderReachesTheInterfaceIntact)
+{
+    recording_reaches_the_interface(BRIMTAL_FAKE_DECODER, Images::OnePerChunk);
+}
+
+TEST_F(Pipes, RecordingThroughTheDecoderReachesTheInterfaceIntact)
+{
+    ::unsetenv("BRIMTAL_CONFINEMENT"); // run unconfined, as a test program
+    recording_reaches_the_interface(BRIMTAL_DECODER, Images::AsDecoded);
 }
 
 } // namespace
