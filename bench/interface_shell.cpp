@@ -7,7 +7,6 @@
 #include "interface/reader.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 
 namespace {

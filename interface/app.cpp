@@ -54,11 +54,9 @@ std::uint64_t App::now() const
 
 bool App::switch_window(std::uint32_t number)
 {
-    if (number == active_number)
-        return true;
+    if (number == active_number) return true;
     auto found = parked.find(number);
-    if (found == parked.end())
-        return false;
+    if (found == parked.end()) return false;
     std::unique_ptr<WindowState> state = std::move(found->second);
     parked.erase(found);
     std::swap(state, active);
@@ -69,13 +67,10 @@ bool App::switch_window(std::uint32_t number)
 
 void App::open_window(loop::EventLoop& loop, std::uint32_t number, std::optional<WindowGeometry> geometry)
 {
-    if (number == active_number || parked.contains(number))
-        return;
+    if (number == active_number || parked.contains(number)) return;
     std::optional<WindowGeometry> taken = std::exchange(next_window_geometry, std::nullopt);
-    if (!geometry)
-        geometry = taken;
-    if (geometry && !on_a_monitor(*geometry))
-        geometry.reset();
+    if (!geometry) geometry = taken;
+    if (geometry && !on_a_monitor(*geometry)) geometry.reset();
     std::unique_ptr<WindowState> state = WindowState::make();
     std::swap(state, active);
     // A state parked under the same number would be replaced (and closed).
@@ -89,17 +84,14 @@ void App::open_window(loop::EventLoop& loop, std::uint32_t number, std::optional
 void App::close_window(std::uint32_t number)
 {
     if (number == active_number) {
-        if (parked.empty())
-            return; // the only window stays open
+        if (parked.empty()) return; // the only window stays open
         (void)switch_window(parked.begin()->first);
     }
     if (auto found = parked.find(number); found != parked.end()) {
-        if (found->second->window)
-            window_ids.erase(SDL_GetWindowID(found->second->window->window.get()));
+        if (found->second->window) window_ids.erase(SDL_GetWindowID(found->second->window->window.get()));
         parked.erase(found);
     }
-    if (focused_number == number)
-        focused_number = active_number;
+    if (focused_number == number) focused_number = active_number;
 }
 
 WindowAttributes window_attributes(const std::optional<WindowGeometry>& geometry)
@@ -111,8 +103,7 @@ WindowAttributes window_attributes(const std::optional<WindowGeometry>& geometry
         a.y = geometry->y;
         a.width = static_cast<int>(geometry->width);
         a.height = static_cast<int>(geometry->height);
-        if (geometry->full_screen)
-            a.flags |= SDL_WINDOW_MAXIMIZED;
+        if (geometry->full_screen) a.flags |= SDL_WINDOW_MAXIMIZED;
     }
     return a;
 }
@@ -132,8 +123,7 @@ void App::create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geo
         fail(loop, "cannot draw into the window");
         return;
     }
-    if (active->window)
-        window_ids.erase(SDL_GetWindowID(active->window->window.get()));
+    if (active->window) window_ids.erase(SDL_GetWindowID(active->window->window.get()));
     window_ids[SDL_GetWindowID(window.get())] = active_number;
     active->window = Window { std::move(window), false };
     active->pointer_hidden = false;
@@ -149,8 +139,7 @@ bool App::on_a_monitor(const WindowGeometry& geometry)
     const int displays = SDL_GetNumVideoDisplays();
     for (int i = 0; i < displays; ++i) {
         SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(i, &bounds) != 0)
-            continue;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
         // Display bounds are in the same logical pixels as window positions.
         const double x = geometry.x;
         const double y = geometry.y;
@@ -190,8 +179,7 @@ std::optional<WindowGeometry> App::window_geometry(SDL_Window* window)
         .height = static_cast<std::uint32_t>(std::max(height, 0)),
         .full_screen = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0,
     };
-    if (!g.is_plausible())
-        return std::nullopt;
+    if (!g.is_plausible()) return std::nullopt;
     return g;
 }
 
@@ -201,29 +189,24 @@ WindowGeometry geometry_to_report(const WindowGeometry& seen, std::optional<Norm
         normal = NormalGeometry { seen.x, seen.y, seen.width, seen.height };
         return seen;
     }
-    if (!normal)
-        return seen;
+    if (!normal) return seen;
     return WindowGeometry { normal->x, normal->y, normal->width, normal->height, true };
 }
 
 void App::report_geometry(loop::EventLoop& loop)
 {
-    if (!active->window)
-        return;
+    if (!active->window) return;
     const auto g = window_geometry(active->window->window.get());
-    if (!g)
-        return;
+    if (!g) return;
     const WindowGeometry report = geometry_to_report(*g, active->normal_geometry);
-    if (active->reported_geometry == report)
-        return;
+    if (active->reported_geometry == report) return;
     active->reported_geometry = report;
     send_to_core(loop, ToCore { ToCore::Geometry { report } });
 }
 
 std::string App::title() const
 {
-    if (active->active_tab >= active->tab_rows.size())
-        return std::string(PROGRAM_TITLE);
+    if (active->active_tab >= active->tab_rows.size()) return std::string(PROGRAM_TITLE);
     const auto& row = active->tab_rows[active->active_tab];
     const bool muted = (row.flags & 0x01) != 0;
     std::string text = row.title;
@@ -248,8 +231,7 @@ void App::update_title()
             .muted = (row.flags & 0x01) != 0,
         });
     }
-    if (active->window)
-        SDL_SetWindowTitle(active->window->window.get(), title().c_str());
+    if (active->window) SDL_SetWindowTitle(active->window->window.get(), title().c_str());
     dock_menu::set(rows);
 }
 
@@ -261,14 +243,10 @@ void App::fail(loop::EventLoop& loop, std::string message)
     loop.exit();
 }
 
-void App::write_to_core(loop::EventLoop& loop, const ToCore& message, bool& ok)
+bool App::write_to_core(loop::EventLoop& loop, const ToCore& message)
 {
     const auto written = protocol::interface::to_core::write_to_core(*out, message);
-    if (written) {
-        ok = true;
-        return;
-    }
-    ok = false;
+    if (written) return true;
     const auto& e = written.error();
     switch (e.kind) {
     case protocol::error::ProtocolError::Kind::Invalid:
@@ -276,41 +254,37 @@ void App::write_to_core(loop::EventLoop& loop, const ToCore& message, bool& ok)
         // One value the interface made cannot go on the wire: that message
         // is dropped, the windows stay.
         print_line("message to the trusted core dropped: " + e.display());
-        return;
+        return false;
     case protocol::error::ProtocolError::Kind::Io:
     case protocol::error::ProtocolError::Kind::UnexpectedKind:
     case protocol::error::ProtocolError::Kind::WrongLength:
         fail(loop, "cannot write to the trusted core: " + e.display());
-        return;
+        return false;
     }
+    std::unreachable();
 }
 
 void App::send_to_core(loop::EventLoop& loop, const ToCore& message)
 {
-    bool ok = false;
     if (active_number != announced_number) {
-        write_to_core(loop, ToCore { ToCore::SelectWindow { active_number } }, ok);
-        if (!ok)
-            return;
+        if (!write_to_core(loop, ToCore { ToCore::SelectWindow { active_number } })) return;
         announced_number = active_number;
     }
-    write_to_core(loop, message, ok);
+    (void)write_to_core(loop, message);
 }
 
 void App::resumed(loop::EventLoop& loop)
 {
     resumed_once = true;
     redraw_event_type = loop.redraw_type();
-    if (active->window || !first_geometry.decided)
-        return;
+    if (active->window || !first_geometry.decided) return;
     create_first_window(loop);
 }
 
 void App::create_first_window(loop::EventLoop& loop)
 {
     std::optional<WindowGeometry> geometry = first_geometry.geometry;
-    if (geometry && !on_a_monitor(*geometry))
-        geometry.reset();
+    if (geometry && !on_a_monitor(*geometry)) geometry.reset();
     create_window(loop, geometry);
 }
 
@@ -322,10 +296,8 @@ void App::user_event(loop::EventLoop& loop, incoming::Incoming event)
         if (const auto* restore = std::get_if<Incoming::RestoreGeometry>(&event.value))
             first_geometry.geometry = restore->geometry;
         (void)switch_window(1);
-        if (!active->window && resumed_once)
-            create_first_window(loop);
-        if (loop.exiting())
-            return;
+        if (!active->window && resumed_once) create_first_window(loop);
+        if (loop.exiting()) return;
     }
     std::visit(
         [&](auto& e) {
@@ -344,8 +316,7 @@ void App::user_event(loop::EventLoop& loop, incoming::Incoming event)
             } else if constexpr (std::is_same_v<T, Incoming::RestoreGeometry>) {
                 // Only the first event's geometry counts (above).
             } else {
-                if (switch_window(target_number))
-                    incoming(loop, std::move(event));
+                if (switch_window(target_number)) incoming(loop, std::move(event));
             }
         },
         event.value);
@@ -357,8 +328,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
     if (auto* end = std::get_if<Incoming::End>(&event.value)) {
         // A failure's message stays when the core then closes the pipe: only
         // an end with a reason replaces it.
-        if (end->text)
-            exit_message = std::move(end->text);
+        if (end->text) exit_message = std::move(end->text);
         loop.exit();
         return;
     }
@@ -370,13 +340,11 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
 void App::allow_ime()
 {
     const bool want = active->ime_forced || model::typing_target(active->browser).has_value();
-    if (want == active->ime_allowed || !active->window)
-        return;
+    if (want == active->ime_allowed || !active->window) return;
     // SDL couples text events with input methods: text input stays on (the
     // address field needs its text); the permission is remembered for the
     // placing of the candidate window.
-    if (!SDL_IsTextInputActive())
-        SDL_StartTextInput();
+    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
     active->ime_allowed = want;
 }
 
@@ -385,8 +353,7 @@ void App::update_cursor()
     const bool hide = model::pointer_hidden(model::pointer_rest(active->browser), now());
     if (hide != active->pointer_hidden) {
         active->pointer_hidden = hide;
-        if (active->window)
-            SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+        if (active->window) SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
     }
     const std::uint8_t shape = model::cursor(active->browser);
     if (shape != active->cursor_shape) {
@@ -396,36 +363,30 @@ void App::update_cursor()
             static constexpr std::array<SDL_SystemCursor, 5> SYSTEM { SDL_SYSTEM_CURSOR_ARROW,
                 SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_SIZEWE,
                 SDL_SYSTEM_CURSOR_SIZENS };
-            if (!cursors[shape])
-                cursors[shape].reset(SDL_CreateSystemCursor(SYSTEM[shape]));
-            if (cursors[shape])
-                SDL_SetCursor(cursors[shape].get());
+            if (!cursors[shape]) cursors[shape].reset(SDL_CreateSystemCursor(SYSTEM[shape]));
+            if (cursors[shape]) SDL_SetCursor(cursors[shape].get());
         }
     }
 }
 
 std::pair<std::uint32_t, std::uint32_t> App::pixel_size() const
 {
-    if (!active->window)
-        return { 0, 0 };
+    if (!active->window) return { 0, 0 };
     int width = 0;
     int height = 0;
     SDL_GetWindowSizeInPixels(active->window->window.get(), &width, &height);
-    return { static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0)) };
+    return { static_cast<std::uint32_t>(std::max(width, 0)),
+        static_cast<std::uint32_t>(std::max(height, 0)) };
 }
 
 void App::request_redraw()
 {
-    if (!active->window)
-        return;
+    if (!active->window) return;
     const auto [width, height] = pixel_size();
-    if (!pacing::drawable(width, height))
-        return; // nothing can be drawn until a resize
-    if (active->window->redraw_requested)
-        return; // one request, one redraw
+    if (!pacing::drawable(width, height)) return; // nothing can be drawn until a resize
+    if (active->window->redraw_requested) return; // one request, one redraw
     active->window->redraw_requested = true;
-    if (redraw_event_type == 0)
-        return;
+    if (redraw_event_type == 0) return;
     SDL_Event e {};
     e.type = redraw_event_type;
     e.user.windowID = SDL_GetWindowID(active->window->window.get());

@@ -14,7 +14,6 @@
 #include <SDL2/SDL_events.h>
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_video.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -82,7 +81,8 @@ struct WindowAttributes {
 // The geometry to report for what the window layer gives: a maximised
 // window reports where it returns to when restored (the last normal
 // geometry, with the flag set); a normal one becomes the normal geometry.
-[[nodiscard]] WindowGeometry geometry_to_report(const WindowGeometry& seen, std::optional<NormalGeometry>& normal);
+[[nodiscard]] WindowGeometry geometry_to_report(
+    const WindowGeometry& seen, std::optional<NormalGeometry>& normal);
 
 struct WindowState {
     interface_core::browser::Browser browser;
@@ -133,7 +133,7 @@ struct App {
     FirstGeometry first_geometry;
     std::optional<WindowGeometry> next_window_geometry;
     std::array<std::unique_ptr<SDL_Cursor, CursorDeleter>, 5> cursors; // made on first use
-    std::uint32_t redraw_event_type = 0; // the loop's, known from resumed
+    std::uint32_t redraw_event_type = 0;                               // the loop's, known from resumed
 
     // Writes to standard output unless given another sink (tests).
     [[nodiscard]] static App create(bool frame_trace, std::unique_ptr<protocol::io::ByteSink> out = nullptr);
@@ -175,7 +175,8 @@ struct App {
 
 private:
     void create_first_window(loop::EventLoop& loop);
-    void write_to_core(loop::EventLoop& loop, const protocol::interface::to_core::ToCore& message, bool& ok);
+    // Writes one message; false when it was dropped or the write failed.
+    bool write_to_core(loop::EventLoop& loop, const protocol::interface::to_core::ToCore& message);
 };
 
 // Writes out what the App holds for the core, closes every window and gives

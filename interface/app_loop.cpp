@@ -1,6 +1,5 @@
 // The App's loop turn, its window events and its redraw.
 #include "interface/app.hpp"
-
 #include "interface/model.hpp"
 #include "interface/pacing.hpp"
 
@@ -12,8 +11,7 @@ namespace brimtal_interface::app {
 void App::window_event(loop::EventLoop& loop, const SDL_WindowEvent& event)
 {
     const auto found = window_ids.find(event.windowID);
-    if (found == window_ids.end() || !switch_window(found->second))
-        return;
+    if (found == window_ids.end() || !switch_window(found->second)) return;
     switch (event.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         focused_number = found->second;
@@ -39,23 +37,19 @@ void App::window_event(loop::EventLoop& loop, const SDL_WindowEvent& event)
 void App::redraw_event(loop::EventLoop& loop, std::uint32_t window_id)
 {
     const auto found = window_ids.find(window_id);
-    if (found == window_ids.end() || !switch_window(found->second))
-        return;
+    if (found == window_ids.end() || !switch_window(found->second)) return;
     redraw(loop);
 }
 
 void App::redraw(loop::EventLoop&)
 {
-    if (!active->window)
-        return;
+    if (!active->window) return;
     active->window->redraw_requested = false;
     const auto [width, height] = pixel_size();
-    if (!pacing::drawable(width, height))
-        return;
+    if (!pacing::drawable(width, height)) return;
     SDL_Window* window = active->window->window.get();
     SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (surface == nullptr)
-        return;
+    if (surface == nullptr) return;
     int logical_width = 0;
     int logical_height = 0;
     SDL_GetWindowSize(window, &logical_width, &logical_height);
@@ -92,8 +86,7 @@ void App::about_to_wait(loop::EventLoop& loop)
         numbers.push_back(entry.first);
     std::optional<std::uint64_t> earliest;
     for (const std::uint32_t n : numbers) {
-        if (!switch_window(n))
-            continue;
+        if (!switch_window(n)) continue;
         const std::uint64_t at = now();
         if (model::settle(active->browser, at)) {
             // Applying the model's outputs: not built yet.
@@ -103,8 +96,7 @@ void App::about_to_wait(loop::EventLoop& loop)
             }
             request_redraw();
         }
-        if (!active->window)
-            continue;
+        if (!active->window) continue;
         const auto [width, height] = pixel_size();
         const pacing::Pace pace = pacing::pace(
             pacing::Window {
@@ -117,17 +109,16 @@ void App::about_to_wait(loop::EventLoop& loop)
                 .pixel_height = height,
             },
             at);
-        if (pace.redraw)
-            request_redraw();
-        if (pace.due)
-            earliest = earliest ? std::min(*earliest, *pace.due) : *pace.due;
+        if (pace.redraw) request_redraw();
+        if (pace.due) earliest = earliest ? std::min(*earliest, *pace.due) : *pace.due;
     }
     (void)switch_window(remembered);
     // 5. Sleep until the earliest deadline, or until an event.
     std::optional<loop::Clock::time_point> deadline;
     if (earliest) {
-        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
-            loop::Clock::time_point::max() - start).count();
+        const auto limit
+            = std::chrono::duration_cast<std::chrono::milliseconds>(loop::Clock::time_point::max() - start)
+                  .count();
         if (*earliest <= static_cast<std::uint64_t>(limit))
             deadline = start + std::chrono::milliseconds(*earliest);
     }

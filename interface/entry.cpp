@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <pthread.h>
 #include <string>
 
@@ -30,15 +31,17 @@ void print_line(std::string_view text)
 
 void* reader_thread(void* argument)
 {
-    loop::Proxy* proxy = static_cast<loop::Proxy*>(argument);
+    const std::unique_ptr<loop::Proxy> proxy(static_cast<loop::Proxy*>(argument));
     reader::read_core(std::move(*proxy));
-    delete proxy;
     return nullptr;
 }
 
 } // namespace
 
-bool frame_trace_from_environment() { return std::getenv("BRIMTAL_FRAME_TRACE") != nullptr; }
+bool frame_trace_from_environment()
+{
+    return std::getenv("BRIMTAL_FRAME_TRACE") != nullptr;
+}
 
 int main()
 {
@@ -64,20 +67,18 @@ int main()
     });
 
     // The reader is never joined: it ends with the input or the process.
-    auto* proxy = new loop::Proxy(event_loop->proxy());
+    auto proxy = std::make_unique<loop::Proxy>(event_loop->proxy());
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, reader_thread, proxy) != 0) {
-        delete proxy;
+    if (pthread_create(&thread, nullptr, reader_thread, proxy.get()) != 0)
         brimtal_base::fatal(PROGRAM, "failed to spawn thread");
-    }
+    (void)proxy.release(); // the thread owns it now
     pthread_detach(thread);
 
     app::App app = app::App::create(frame_trace_from_environment());
     event_loop->run(app);
     std::optional<std::string> message = app::ended(std::move(app));
     event_loop.reset();
-    if (!message)
-        return 0;
+    if (!message) return 0;
     print_line(*message);
     return 1;
 }

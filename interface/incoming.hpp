@@ -20,8 +20,8 @@ namespace wire = protocol::interface::to_interface;
 // The content of one panel, as the core sent it.
 struct PanelUpdate {
     std::variant<wire::ToInterface::History, wire::ToInterface::Cookies, wire::ToInterface::Suggestions,
-        wire::ToInterface::TabList, wire::ToInterface::Bookmarks, wire::ToInterface::Star, wire::ToInterface::Bar,
-        wire::ToInterface::Controls, wire::ToInterface::Remote>
+        wire::ToInterface::TabList, wire::ToInterface::Bookmarks, wire::ToInterface::Star,
+        wire::ToInterface::Bar, wire::ToInterface::Controls, wire::ToInterface::Remote>
         value;
 };
 
@@ -71,9 +71,9 @@ struct Incoming {
         std::optional<std::string> text;
     };
 
-    std::variant<Tabs, Strip, Channel, Subpages, AddPage, PageUpdated, PageImage, Hyperlinks, Typing, InputTrace,
-        Phone, PhoneKey, Sounding, Settings, Update, ConsoleUpdate, Panel, RestoreGeometry, Dock, MenuBar,
-        WindowNumber, OpenWindow, CloseWindow, End>
+    std::variant<Tabs, Strip, Channel, Subpages, AddPage, PageUpdated, PageImage, Hyperlinks, Typing,
+        InputTrace, Phone, PhoneKey, Sounding, Settings, Update, ConsoleUpdate, Panel, RestoreGeometry, Dock,
+        MenuBar, WindowNumber, OpenWindow, CloseWindow, End>
         value;
 };
 

@@ -13,8 +13,7 @@ namespace {
 // Decodes the character at the start of text; its length, 0 when ill-formed.
 std::size_t decode(std::string_view text, char32_t& out)
 {
-    if (text.empty())
-        return 0;
+    if (text.empty()) return 0;
     const auto b0 = static_cast<unsigned char>(text[0]);
     std::size_t length = 0;
     char32_t c = 0;
@@ -38,16 +37,13 @@ std::size_t decode(std::string_view text, char32_t& out)
     } else {
         return 0;
     }
-    if (text.size() < length)
-        return 0;
+    if (text.size() < length) return 0;
     for (std::size_t i = 1; i < length; ++i) {
         const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
+        if ((b & 0xC0) != 0x80) return 0;
         c = (c << 6) | (b & 0x3F);
     }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
     out = c;
     return length;
 }
@@ -57,10 +53,8 @@ bool has_control(std::string_view text)
     while (!text.empty()) {
         char32_t c = 0;
         const std::size_t n = decode(text, c);
-        if (n == 0)
-            return true; // ill-formed bytes type nothing either
-        if (is_control(c))
-            return true;
+        if (n == 0) return true; // ill-formed bytes type nothing either
+        if (is_control(c)) return true;
         text.remove_prefix(n);
     }
     return false;
@@ -81,8 +75,7 @@ std::string mapped(char32_t c, bool upper)
 
 std::optional<std::uint32_t> physical_code(std::optional<std::string_view> physical)
 {
-    if (!physical)
-        return std::nullopt;
+    if (!physical) return std::nullopt;
     return brimtal_input::keys::code(*physical);
 }
 
@@ -92,8 +85,7 @@ std::optional<char32_t> single_character(std::string_view text)
 {
     char32_t c = 0;
     const std::size_t n = decode(text, c);
-    if (n == 0 || n != text.size())
-        return std::nullopt;
+    if (n == 0 || n != text.size()) return std::nullopt;
     return c;
 }
 
@@ -104,13 +96,11 @@ std::optional<KeyParts> parts(std::uint8_t action, const LogicalKey& logical, co
 
     // 1. The text, unless empty or holding a control character.
     std::optional<std::string> typed;
-    if (text && !text->empty() && !has_control(*text))
-        typed.emplace(*text);
+    if (text && !text->empty() && !has_control(*text)) typed.emplace(*text);
 
     // 2. The plain character.
     std::optional<char32_t> c;
-    if (plain.kind == LogicalKey::Kind::Character)
-        c = single_character(plain.value);
+    if (plain.kind == LogicalKey::Kind::Character) c = single_character(plain.value);
 
     // 3. Modifiers; Command is not carried.
     std::uint8_t m = (state.shift ? SHIFT : 0) | (state.option ? OPTION : 0) | (state.control ? CONTROL : 0);
@@ -121,8 +111,7 @@ std::optional<KeyParts> parts(std::uint8_t action, const LogicalKey& logical, co
         if (state.option && state.control) {
             m &= SHIFT;
         } else if (state.option && c) {
-            if (*typed != mapped(*c, false) && *typed != mapped(*c, true))
-                m &= SHIFT;
+            if (*typed != mapped(*c, false) && *typed != mapped(*c, true)) m &= SHIFT;
         }
     }
 
@@ -160,10 +149,8 @@ std::optional<KeyParts> parts(std::uint8_t action, const LogicalKey& logical, co
     // 6. The base: the US character of the key's position, unless it is the
     //    key's own character.
     std::optional<char32_t> b;
-    if (physical)
-        b = input_keys::us_layout::us_base(*physical);
-    if (const auto* ch = std::get_if<KeyChar>(&key); ch && b == ch->character)
-        b.reset();
+    if (physical) b = input_keys::us_layout::us_base(*physical);
+    if (const auto* ch = std::get_if<KeyChar>(&key); ch && b == ch->character) b.reset();
 
     return KeyParts { std::move(typed), key, b, action, m };
 }
@@ -174,11 +161,9 @@ std::optional<KeyParts> phone_parts(bool pressed, std::string_view key)
     if (const auto c = single_character(key); c && !is_control(*c)) {
         const std::string lower = mapped(*c, false);
         char32_t first = *c;
-        if (decode(lower, first) == 0)
-            first = *c;
+        if (decode(lower, first) == 0) first = *c;
         std::optional<std::string> text;
-        if (pressed)
-            text.emplace(key);
+        if (pressed) text.emplace(key);
         return KeyParts { std::move(text), KeyChar { first }, std::nullopt, action, 0 };
     }
     if (const auto code = brimtal_input::keys::code(key))

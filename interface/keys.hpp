@@ -69,8 +69,9 @@ struct ModifierState {
 // One key event of a window. `plain` is the same key without modifiers;
 // `physical` the key's standard key-code name ("KeyA"), when known. None
 // when the key cannot be described (the caller then types the text).
-[[nodiscard]] std::optional<KeyParts> parts(std::uint8_t action, const LogicalKey& logical, const LogicalKey& plain,
-    std::optional<std::string_view> physical, std::optional<std::string_view> text, ModifierState state);
+[[nodiscard]] std::optional<KeyParts> parts(std::uint8_t action, const LogicalKey& logical,
+    const LogicalKey& plain, std::optional<std::string_view> physical, std::optional<std::string_view> text,
+    ModifierState state);
 
 // A key of the phone keyboard: one character, or a key name.
 [[nodiscard]] std::optional<KeyParts> phone_parts(bool pressed, std::string_view key);
@@ -80,6 +81,9 @@ struct ModifierState {
 [[nodiscard]] std::optional<char32_t> single_character(std::string_view text);
 
 // A character below U+0020 or from U+007F to U+009F.
-[[nodiscard]] constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+[[nodiscard]] constexpr bool is_control(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 } // namespace brimtal_interface::keys

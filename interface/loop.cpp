@@ -3,7 +3,6 @@
 #include "interface/app.hpp"
 
 #include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <climits>
 
@@ -14,8 +13,7 @@ std::expected<void, incoming::Incoming> Proxy::post(incoming::Incoming&& event)
     // The wake event is pushed under the lock, so that no push can reach
     // SDL once the loop has ended and SDL is shut down.
     const std::lock_guard lock(m_shared->mutex);
-    if (m_shared->ended)
-        return std::unexpected(std::move(event));
+    if (m_shared->ended) return std::unexpected(std::move(event));
     m_shared->events.push_back(std::move(event));
     if (!m_shared->wake_pending) {
         // One wake event stands for every event posted until the loop
@@ -37,8 +35,7 @@ std::unique_ptr<EventLoop> EventLoop::open()
     // The painter draws on the CPU: the window's surface is plain memory
     // shown as it is, never a texture of a GPU renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
-        return nullptr;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
     const Uint32 first = SDL_RegisterEvents(2);
     if (first == static_cast<Uint32>(-1)) {
         SDL_Quit();
@@ -98,7 +95,8 @@ void EventLoop::run(app::App& app)
         SDL_Event event;
         int got = 0;
         if (m_deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now()).count();
+            const auto left
+                = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now()).count();
             got = SDL_WaitEventTimeout(&event, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
         } else {
             got = SDL_WaitEvent(&event);
@@ -108,8 +106,7 @@ void EventLoop::run(app::App& app)
             while (!m_exit && SDL_PollEvent(&event))
                 dispatch(app, event);
         }
-        if (m_exit)
-            break;
+        if (m_exit) break;
         app.about_to_wait(*this);
     }
     end_posting();

@@ -6,7 +6,6 @@
 #include "interface/incoming.hpp"
 
 #include <SDL2/SDL_events.h>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>

@@ -15,16 +15,28 @@ namespace brimtal_interface::model {
 using interface_core::browser::Browser;
 
 // The page that takes typed keys. Stub: typing into pages is not in the model yet.
-[[nodiscard]] inline std::optional<interface_core::canvas::PageKey> typing_target(const Browser&) { return std::nullopt; }
+[[nodiscard]] inline std::optional<interface_core::canvas::PageKey> typing_target(const Browser&)
+{
+    return std::nullopt;
+}
 
 // The pointer's shape 0 to 4: the link shapes until the model gives the resize shapes.
-[[nodiscard]] inline std::uint8_t cursor(const Browser& browser) { return browser.link_cursor().value_or(0); }
+[[nodiscard]] inline std::uint8_t cursor(const Browser& browser)
+{
+    return browser.link_cursor().value_or(0);
+}
 
 // Lets the model advance its timed state. Stub: the model has no timed state yet; nothing changes.
-[[nodiscard]] inline bool settle(Browser&, std::uint64_t) { return false; }
+[[nodiscard]] inline bool settle(Browser&, std::uint64_t)
+{
+    return false;
+}
 
 // The model's next timed change. Stub: no animations in the model yet.
-[[nodiscard]] inline std::optional<std::uint64_t> frame_interval(const Browser&, std::uint64_t) { return std::nullopt; }
+[[nodiscard]] inline std::optional<std::uint64_t> frame_interval(const Browser&, std::uint64_t)
+{
+    return std::nullopt;
+}
 
 // What decides whether the pointer is hidden in full screen.
 struct PointerRest {
@@ -35,23 +47,26 @@ struct PointerRest {
 };
 
 // Stub: the model keeps no pointer times yet, so the pointer counts as never at rest.
-[[nodiscard]] inline PointerRest pointer_rest(const Browser&) { return {}; }
+[[nodiscard]] inline PointerRest pointer_rest(const Browser&)
+{
+    return {};
+}
 
 // Hidden only in full screen, with nothing revealed, once the pointer has
 // rested for 2,000 ms.
 inline constexpr std::uint64_t POINTER_IDLE_MS = 2000;
 [[nodiscard]] inline bool pointer_hidden(const PointerRest& rest, std::uint64_t now)
 {
-    if (!rest.full_screen || rest.top_reveal)
-        return false;
-    if (rest.reveal_until && *rest.reveal_until > now)
-        return false;
-    const auto moved = static_cast<std::int64_t>(std::min<std::uint64_t>(now, INT64_MAX)) - rest.pointer_moved_at;
+    if (!rest.full_screen || rest.top_reveal) return false;
+    if (rest.reveal_until && *rest.reveal_until > now) return false;
+    const auto moved
+        = static_cast<std::int64_t>(std::min<std::uint64_t>(now, INT64_MAX)) - rest.pointer_moved_at;
     return moved >= 0 && static_cast<std::uint64_t>(moved) >= POINTER_IDLE_MS;
 }
 
 // Whether a tab's channel sounds; `sounding` is ascending.
-[[nodiscard]] inline bool tab_sounding(std::span<const std::uint32_t> sounding, const interface_core::browser::TabRow& row)
+[[nodiscard]] inline bool tab_sounding(
+    std::span<const std::uint32_t> sounding, const interface_core::browser::TabRow& row)
 {
     return std::binary_search(sounding.begin(), sounding.end(), row.channel);
 }

@@ -6,13 +6,11 @@ namespace brimtal_interface::pacing {
 
 Pace pace(const Window& w, std::uint64_t now)
 {
-    if (!drawable(w.pixel_width, w.pixel_height))
-        return {};
+    if (!drawable(w.pixel_width, w.pixel_height)) return {};
     std::uint64_t interval = 0;
     if (w.frame_interval) {
         interval = *w.frame_interval;
-        if (w.dirty && w.cap < interval)
-            interval = w.cap;
+        if (w.dirty && w.cap < interval) interval = w.cap;
     } else if (w.dirty) {
         interval = w.cap;
     } else {

@@ -10,7 +10,8 @@ namespace brimtal_interface::reader {
 
 // The event of one core message; none for the core's End, which ends the
 // reading.
-[[nodiscard]] std::optional<incoming::Incoming> convert(protocol::interface::to_interface::ToInterface&& message);
+[[nodiscard]] std::optional<incoming::Incoming> convert(
+    protocol::interface::to_interface::ToInterface&& message);
 
 // Reads the source until its end, an error or End, posting each event.
 // Stops as soon as a post fails (the loop has ended).

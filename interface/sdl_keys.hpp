@@ -6,7 +6,6 @@
 #include "interface/keys.hpp"
 
 #include <SDL2/SDL_keyboard.h>
-
 #include <array>
 #include <optional>
 #include <string_view>

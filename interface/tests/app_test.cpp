@@ -1,20 +1,18 @@
+#include "dock_menu/menus.hpp"
 #include "interface/app.hpp"
 #include "interface/model.hpp"
 #include "interface/pacing.hpp"
 #include "support.hpp"
 
-#include "dock_menu/menus.hpp"
-
 #include <SDL2/SDL.h>
-#include <poll.h>
-#include <unistd.h>
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace brimtal_interface::app {
@@ -31,8 +29,7 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         loop = loop::EventLoop::open();
-        if (!loop)
-            GTEST_SKIP() << "SDL's offscreen video driver cannot start: " << SDL_GetError();
+        if (!loop) GTEST_SKIP() << "SDL's offscreen video driver cannot start: " << SDL_GetError();
         auto sink = std::make_unique<protocol::io::MemorySink>();
         out = sink.get();
         app.emplace(App::create(false, std::move(sink)));
@@ -67,7 +64,10 @@ protected:
     protocol::io::MemorySink* out = nullptr;
 };
 
-ToCore geometry_message(WindowGeometry g) { return ToCore { ToCore::Geometry { g } }; }
+ToCore geometry_message(WindowGeometry g)
+{
+    return ToCore { ToCore::Geometry { g } };
+}
 
 TEST_F(AppTest, FirstRestoreGeometryOpensWindowOneThereAndReportsItOnce)
 {
@@ -193,7 +193,8 @@ TEST_F(AppTest, TheFirstMessageAfterASwitchAnnouncesTheWindow)
     const std::vector<std::uint8_t> select { 0x4A, 0, 0, 0, 4, 0, 0, 0, 2 };
     ASSERT_GE(out->bytes.size(), select.size());
     EXPECT_TRUE(std::equal(select.begin(), select.end(), out->bytes.begin()));
-    EXPECT_EQ(written(), (std::vector<ToCore> { ToCore { ToCore::SelectWindow { 2 } }, ToCore { ToCore::NewTab {} } }));
+    EXPECT_EQ(written(),
+        (std::vector<ToCore> { ToCore { ToCore::SelectWindow { 2 } }, ToCore { ToCore::NewTab {} } }));
     app->send_to_core(*loop, ToCore { ToCore::NewTab {} });
     EXPECT_EQ(written(), (std::vector<ToCore> { ToCore { ToCore::NewTab {} } }));
 }
@@ -214,7 +215,8 @@ TEST_F(AppTest, RefusedMessagesAreDroppedAndOutputErrorsEndTheProcess)
     out->fail_writes(protocol::error::IoError::system(EPIPE));
     app->send_to_core(*loop, ToCore { ToCore::NewTab {} });
     EXPECT_TRUE(loop->exiting());
-    EXPECT_EQ(app->exit_message, "cannot write to the trusted core: pipe input or output failed: Broken pipe");
+    EXPECT_EQ(
+        app->exit_message, "cannot write to the trusted core: pipe input or output failed: Broken pipe");
 }
 
 TEST_F(AppTest, EndKeepsAFailureUnlessItGivesAReason)

@@ -41,7 +41,7 @@ public:
             env.push_back(const_cast<char*>(entry.c_str()));
         // Read only by sanitizer builds: leaks of the system's libraries.
         std::string suppressions = "LSAN_OPTIONS=print_suppressions=0:suppressions=" BRIMTAL_SOURCE_DIR
-            "/interface/tests/lsan_suppressions.txt";
+                                   "/interface/tests/lsan_suppressions.txt";
         env.push_back(suppressions.data());
         env.push_back(nullptr);
         char program[] = BRIMTAL_INTERFACE_EXE;
@@ -61,10 +61,8 @@ public:
 
     ~Child()
     {
-        if (m_in >= 0)
-            close(m_in);
-        if (m_out >= 0)
-            close(m_out);
+        if (m_in >= 0) close(m_in);
+        if (m_out >= 0) close(m_out);
         close(m_err);
         if (m_pid > 0) {
             kill(m_pid, SIGKILL);
@@ -77,8 +75,7 @@ public:
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(m_in, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             ASSERT_GT(n, 0) << "the interface stopped reading";
             done += static_cast<std::size_t>(n);
         }
@@ -146,18 +143,14 @@ private:
         const auto end = std::chrono::steady_clock::now() + deadline;
         std::uint8_t buffer[4096];
         while (bytes.size() < count) {
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
             pollfd p { fd, POLLIN, 0 };
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                continue;
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
             const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
             bytes.insert(bytes.end(), buffer, buffer + n);
         }
         return bytes;

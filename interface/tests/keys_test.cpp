@@ -1,12 +1,11 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
-#include "interface/keys.hpp"
-#include "interface/sdl_keys.hpp"
 #include "brimtal_input/keys.hpp"
 #include "brimtal_input/keys/us_layout.hpp"
-
-#include <gtest/gtest.h>
+#include "interface/keys.hpp"
+#include "interface/sdl_keys.hpp"
 
 #include <array>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +33,8 @@ constexpr ModifierState OPTION_HELD { .option = true };
 constexpr ModifierState OPTION_CONTROL { .control = true, .option = true };
 constexpr ModifierState COMMAND_HELD { .command = true };
 
-KeyParts expect(std::optional<std::string> text, Key key, std::optional<char32_t> base, std::uint8_t modifiers)
+KeyParts expect(
+    std::optional<std::string> text, Key key, std::optional<char32_t> base, std::uint8_t modifiers)
 {
     return KeyParts { std::move(text), key, base, PRESS, modifiers };
 }
@@ -45,14 +45,17 @@ TEST(Keys, PartsOfWindowKeys)
     const auto named = LogicalKey::named;
     const std::vector<Case> cases = {
         { "a", ch("a"), ch("a"), "KeyA", "a", NONE, expect("a", KeyChar { U'a' }, std::nullopt, 0) },
-        { "Shift a", ch("A"), ch("a"), "KeyA", "A", SHIFT_HELD, expect("A", KeyChar { U'a' }, std::nullopt, 1) },
+        { "Shift a", ch("A"), ch("a"), "KeyA", "A", SHIFT_HELD,
+            expect("A", KeyChar { U'a' }, std::nullopt, 1) },
         { "q on A's place", ch("q"), ch("q"), "KeyA", "q", NONE, expect("q", KeyChar { U'q' }, U'a', 0) },
         { "Control a", ch("a"), ch("a"), "KeyA", "\x01", CONTROL_HELD,
             expect(std::nullopt, KeyChar { U'a' }, std::nullopt, 4) },
         { "Option 2 types TM", ch("\u2122"), ch("2"), "Digit2", "\u2122", OPTION_HELD,
             expect("\u2122", KeyChar { U'2' }, std::nullopt, 0) },
-        { "Option a", ch("a"), ch("a"), "KeyA", "a", OPTION_HELD, expect("a", KeyChar { U'a' }, std::nullopt, 2) },
-        { "Option A", ch("A"), ch("a"), "KeyA", "A", OPTION_HELD, expect("A", KeyChar { U'a' }, std::nullopt, 2) },
+        { "Option a", ch("a"), ch("a"), "KeyA", "a", OPTION_HELD,
+            expect("a", KeyChar { U'a' }, std::nullopt, 2) },
+        { "Option A", ch("A"), ch("a"), "KeyA", "A", OPTION_HELD,
+            expect("A", KeyChar { U'a' }, std::nullopt, 2) },
         { "Option Shift TM", ch("x"), ch("2"), "Digit2", "\u2122", { .shift = true, .option = true },
             expect("\u2122", KeyChar { U'2' }, std::nullopt, 1) },
         { "Option Control q", ch("q"), ch("q"), "KeyA", "q", OPTION_CONTROL,
@@ -99,9 +102,12 @@ TEST(Keys, PartsOfWindowKeys)
 TEST(Keys, PhoneParts)
 {
     EXPECT_EQ(phone_parts(true, "A"), (KeyParts { "A", KeyChar { U'a' }, std::nullopt, PRESS, 0 }));
-    EXPECT_EQ(phone_parts(false, "A"), (KeyParts { std::nullopt, KeyChar { U'a' }, std::nullopt, RELEASE, 0 }));
-    EXPECT_EQ(phone_parts(true, "ArrowUp"), (KeyParts { std::nullopt, KeyCode { 9 }, std::nullopt, PRESS, 0 }));
-    EXPECT_EQ(phone_parts(true, "\u00C9"), (KeyParts { "\u00C9", KeyChar { U'\u00E9' }, std::nullopt, PRESS, 0 }));
+    EXPECT_EQ(
+        phone_parts(false, "A"), (KeyParts { std::nullopt, KeyChar { U'a' }, std::nullopt, RELEASE, 0 }));
+    EXPECT_EQ(
+        phone_parts(true, "ArrowUp"), (KeyParts { std::nullopt, KeyCode { 9 }, std::nullopt, PRESS, 0 }));
+    EXPECT_EQ(
+        phone_parts(true, "\u00C9"), (KeyParts { "\u00C9", KeyChar { U'\u00E9' }, std::nullopt, PRESS, 0 }));
     EXPECT_EQ(phone_parts(true, "Soft1"), std::nullopt);
     EXPECT_EQ(phone_parts(true, ""), std::nullopt);
     EXPECT_EQ(phone_parts(true, "\t"), std::nullopt);
@@ -112,8 +118,8 @@ TEST(Keys, PartsAllocateOnlyTheTextCopy)
     const auto ch = LogicalKey::character;
     const std::size_t before = brimtal_base::testing::allocation_count();
     const auto p = parts(PRESS, ch("q"), ch("q"), "KeyA", "q", NONE);
-    const auto named = parts(PRESS, LogicalKey::named("ArrowUp"), LogicalKey::named("ArrowUp"), "ArrowUp",
-        std::nullopt, NONE);
+    const auto named = parts(
+        PRESS, LogicalKey::named("ArrowUp"), LogicalKey::named("ArrowUp"), "ArrowUp", std::nullopt, NONE);
     EXPECT_EQ(brimtal_base::testing::allocation_count() - before, 0U); // short texts live inside the string
     EXPECT_TRUE(p && named);
 }
@@ -123,12 +129,22 @@ TEST(Keys, SdlTables)
 {
     using sdl_keys::physical_name;
     const std::pair<SDL_Scancode, std::optional<std::string_view>> physical[] = {
-        { SDL_SCANCODE_A, "KeyA" }, { SDL_SCANCODE_Z, "KeyZ" }, { SDL_SCANCODE_1, "Digit1" },
-        { SDL_SCANCODE_0, "Digit0" }, { SDL_SCANCODE_KP_1, "Numpad1" }, { SDL_SCANCODE_KP_0, "Numpad0" },
-        { SDL_SCANCODE_LSHIFT, "ShiftLeft" }, { SDL_SCANCODE_RSHIFT, "ShiftRight" },
-        { SDL_SCANCODE_LCTRL, "ControlLeft" }, { SDL_SCANCODE_RALT, "AltRight" }, { SDL_SCANCODE_RETURN, "Enter" },
-        { SDL_SCANCODE_KP_ENTER, "NumpadEnter" }, { SDL_SCANCODE_GRAVE, "Backquote" },
-        { SDL_SCANCODE_SPACE, "Space" }, { SDL_SCANCODE_UP, "ArrowUp" }, { SDL_SCANCODE_F12, "F12" },
+        { SDL_SCANCODE_A, "KeyA" },
+        { SDL_SCANCODE_Z, "KeyZ" },
+        { SDL_SCANCODE_1, "Digit1" },
+        { SDL_SCANCODE_0, "Digit0" },
+        { SDL_SCANCODE_KP_1, "Numpad1" },
+        { SDL_SCANCODE_KP_0, "Numpad0" },
+        { SDL_SCANCODE_LSHIFT, "ShiftLeft" },
+        { SDL_SCANCODE_RSHIFT, "ShiftRight" },
+        { SDL_SCANCODE_LCTRL, "ControlLeft" },
+        { SDL_SCANCODE_RALT, "AltRight" },
+        { SDL_SCANCODE_RETURN, "Enter" },
+        { SDL_SCANCODE_KP_ENTER, "NumpadEnter" },
+        { SDL_SCANCODE_GRAVE, "Backquote" },
+        { SDL_SCANCODE_SPACE, "Space" },
+        { SDL_SCANCODE_UP, "ArrowUp" },
+        { SDL_SCANCODE_F12, "F12" },
         { SDL_SCANCODE_UNKNOWN, std::nullopt },
     };
     for (const auto& [scancode, name] : physical)
@@ -142,13 +158,20 @@ TEST(Keys, SdlTables)
         std::string_view value;
     };
     const Logical logical[] = {
-        { SDLK_a, true, Kind::Character, "a" }, { SDLK_1, true, Kind::Character, "1" },
-        { SDLK_SPACE, true, Kind::Named, "Space" }, { SDLK_RETURN, true, Kind::Named, "Enter" },
-        { SDLK_KP_ENTER, true, Kind::Named, "Enter" }, { SDLK_ESCAPE, true, Kind::Named, "Escape" },
-        { SDLK_LEFT, true, Kind::Named, "ArrowLeft" }, { SDLK_F11, true, Kind::Named, "F11" },
-        { SDLK_LSHIFT, true, Kind::Named, "Shift" }, { SDLK_KP_1, true, Kind::Character, "1" },
-        { SDLK_KP_1, false, Kind::Named, "End" }, { SDLK_KP_PLUS, false, Kind::Character, "+" },
-        { 0xE9, true, Kind::Character, "\u00E9" }, { SDLK_UNKNOWN, true, Kind::Unidentified, "" },
+        { SDLK_a, true, Kind::Character, "a" },
+        { SDLK_1, true, Kind::Character, "1" },
+        { SDLK_SPACE, true, Kind::Named, "Space" },
+        { SDLK_RETURN, true, Kind::Named, "Enter" },
+        { SDLK_KP_ENTER, true, Kind::Named, "Enter" },
+        { SDLK_ESCAPE, true, Kind::Named, "Escape" },
+        { SDLK_LEFT, true, Kind::Named, "ArrowLeft" },
+        { SDLK_F11, true, Kind::Named, "F11" },
+        { SDLK_LSHIFT, true, Kind::Named, "Shift" },
+        { SDLK_KP_1, true, Kind::Character, "1" },
+        { SDLK_KP_1, false, Kind::Named, "End" },
+        { SDLK_KP_PLUS, false, Kind::Character, "+" },
+        { 0xE9, true, Kind::Character, "\u00E9" },
+        { SDLK_UNKNOWN, true, Kind::Unidentified, "" },
         { SDLK_DELETE, true, Kind::Named, "Delete" },
     };
     for (const auto& l : logical) {
@@ -172,8 +195,7 @@ TEST(Keys, SdlPhysicalNamesAreKnownNames)
 {
     for (int s = 0; s < SDL_NUM_SCANCODES; ++s) {
         const auto name = sdl_keys::physical_name(static_cast<SDL_Scancode>(s));
-        if (!name)
-            continue;
+        if (!name) continue;
         const bool known_code = brimtal_input::keys::code(*name).has_value();
         const bool us = brimtal_input::keys::us_layout::us_base(*name).has_value();
         const bool other = name->starts_with("Intl") || *name == "NumpadComma" || name->starts_with("Audio")

@@ -3,10 +3,9 @@
 #include "child.hpp"
 #include "support.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -16,14 +15,16 @@
 namespace brimtal_interface::testing {
 namespace {
 
+using interface_core::session::WindowGeometry;
 using protocol::interface::to_core::ToCore;
 using protocol::interface::to_interface::ToInterface;
-using interface_core::session::WindowGeometry;
 
 const std::vector<std::string> OFFSCREEN { "SDL_VIDEODRIVER=offscreen", "PATH=/usr/bin:/bin" };
 
-ToCore geometry_message(WindowGeometry g) { return ToCore { ToCore::Geometry { g } }; }
-
+ToCore geometry_message(WindowGeometry g)
+{
+    return ToCore { ToCore::Geometry { g } };
+}
 
 std::vector<std::uint8_t> frame_of(const ToInterface& message)
 {
@@ -47,7 +48,8 @@ TEST(Process, ReportsTheConfinementItWasGiven)
     Child child(environment);
     child.close_input();
     EXPECT_EQ(child.wait_exit(), 0);
-    EXPECT_EQ(child.error_text(), "brimtal-interface: confined: no new privileges, landlock, by its parent\n");
+    EXPECT_EQ(
+        child.error_text(), "brimtal-interface: confined: no new privileges, landlock, by its parent\n");
 }
 
 TEST(Process, AnUnacceptedKindEndsAfterTheEventsBeforeIt)
@@ -166,8 +168,7 @@ TEST(Process, NoDisplayNoEventLoop)
 std::optional<std::string> run_capture(std::vector<std::string> argv)
 {
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return std::nullopt;
+    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -188,12 +189,10 @@ std::optional<std::string> run_capture(std::vector<std::string> argv)
             text.append(buffer, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    if (spawned != 0)
-        return std::nullopt;
+    if (spawned != 0) return std::nullopt;
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return text;
 }
 
@@ -202,11 +201,9 @@ class Xvfb {
 public:
     Xvfb()
     {
-        if (access("/usr/bin/Xvfb", X_OK) != 0)
-            return;
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int ready[2];
-        if (pipe(ready) != 0)
-            return;
+        if (pipe(ready) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
@@ -235,8 +232,7 @@ public:
         while (poll(&p, 1, 10'000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(ready[0]);
-        if (!number.empty())
-            m_display = ":" + number;
+        if (!number.empty()) m_display = ":" + number;
     }
 
     ~Xvfb()
@@ -263,9 +259,9 @@ struct Screen {
     [[nodiscard]] std::optional<std::uint32_t> at(int x, int y) const
     {
         const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 3;
-        if (x < 0 || y < 0 || x >= width || i + 3 > rgb.size())
-            return std::nullopt;
-        const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(rgb[k])); };
+        if (x < 0 || y < 0 || x >= width || i + 3 > rgb.size()) return std::nullopt;
+        const auto b
+            = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(rgb[k])); };
         return b(i) << 16 | b(i + 1) << 8 | b(i + 2);
     }
 };
@@ -273,16 +269,14 @@ struct Screen {
 std::optional<Screen> pixels_of(const std::string& png, int width)
 {
     auto rgb = run_capture({ "convert", png, "-depth", "8", "rgb:-" });
-    if (!rgb)
-        return std::nullopt;
+    if (!rgb) return std::nullopt;
     return Screen { std::move(*rgb), width };
 }
 
 TEST(Process, WindowOnAnXServer)
 {
     Xvfb server;
-    if (server.display().empty())
-        GTEST_SKIP() << "no X server: /usr/bin/Xvfb is missing or did not start";
+    if (server.display().empty()) GTEST_SKIP() << "no X server: /usr/bin/Xvfb is missing or did not start";
     if (!run_capture({ "import", "-version" }))
         GTEST_SKIP() << "ImageMagick's import is missing: no screenshot can be taken";
 

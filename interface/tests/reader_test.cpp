@@ -1,15 +1,12 @@
-#include "interface/reader.hpp"
-
-#include "interface/entry.hpp"
-
 #include "brimtal_base/try.hpp"
+#include "interface/entry.hpp"
+#include "interface/reader.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "protocol/io.hpp"
 #include "protocol/wire.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +36,8 @@ struct Posted {
     {
         protocol::io::MemorySource source(bytes, 7); // short reads as from a pipe
         read_from(source, proxy);
-        std::vector<Incoming> out(std::make_move_iterator(shared->events.begin()),
-            std::make_move_iterator(shared->events.end()));
+        std::vector<Incoming> out(
+            std::make_move_iterator(shared->events.begin()), std::make_move_iterator(shared->events.end()));
         shared->events.clear();
         return out;
     }
@@ -71,7 +68,8 @@ TEST(Reader, MessagesBecomeEventsInOrder)
     EXPECT_FALSE(std::get<Incoming::OpenWindow>(events[2].value).geometry);
     EXPECT_EQ(std::get<Incoming::CloseWindow>(events[3].value).window, 3U);
     // A channel listed twice is in the set once, in ascending order.
-    EXPECT_EQ(std::get<Incoming::Sounding>(events[4].value).channels, (std::vector<std::uint32_t> { 1, 3, 7 }));
+    EXPECT_EQ(
+        std::get<Incoming::Sounding>(events[4].value).channels, (std::vector<std::uint32_t> { 1, 3, 7 }));
     EXPECT_TRUE(std::holds_alternative<wire::ToInterface::Controls>(
         std::get<Incoming::Panel>(events[5].value).value));
     EXPECT_TRUE(std::holds_alternative<wire::HyperlinkUpdate::Show>(

@@ -5,9 +5,8 @@
 #include "protocol/interface/to_core.hpp"
 #include "protocol/io.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <span>
 #include <vector>
 
@@ -22,8 +21,7 @@ inline std::vector<ToCore> messages_in(std::span<const std::uint8_t> bytes)
     for (;;) {
         auto read = protocol::interface::to_core::read_from_interface(source);
         EXPECT_TRUE(read) << read.error().display();
-        if (!read || !*read)
-            return out;
+        if (!read || !*read) return out;
         out.push_back(std::move(**read));
     }
 }
