@@ -69,7 +69,7 @@ void BM_FragmentOfADataLinePacket(benchmark::State& state)
 BENCHMARK(BM_FragmentOfADataLinePacket);
 
 // The engine's per-packet path before acquisition: the input filter and the
-// reassembly, over a stream of page packets with one input record in 100.
+// sound receiver, over a stream of page packets with one input record in 100.
 void BM_TakeDataLine(benchmark::State& state)
 {
     auto engine = decoder::engine::Engine::with_store(16);

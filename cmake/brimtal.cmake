@@ -33,8 +33,15 @@ function(brimtal_library name)
       BRIMTAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       BRIMTAL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     brimtal_test_compile_options(${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(BRIMTAL_WHOLE_TEST_PROGRAMS)
+      # One ctest entry a program: a sanitized program takes most of a second
+      # to start, which per test would cost more than the tests themselves.
+      add_test(NAME ${name}_tests COMMAND ${name}_tests
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    else()
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+                           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
   endif()
 endfunction()
 

@@ -7,7 +7,6 @@
 // date.
 #pragma once
 
-#include "brimtal_audio/receiver/assembly.hpp"
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/event.hpp"
@@ -20,6 +19,7 @@
 #include "decoder/engine/render/render_cache.hpp"
 #include "decoder/engine/render/rendered.hpp"
 #include "decoder/links.hpp"
+#include "decoder/sound_path.hpp"
 
 #include <array>
 #include <chrono>
@@ -285,8 +285,9 @@ public:
     // Input records of the stream and of page files, in arrival order.
     std::vector<CursorBody> cursor_queue;
     std::vector<ControlBody> control_queue;
-    // The frames of sound records being gathered from data-line packets.
-    brimtal_audio::receiver::Reassembly reassembly;
+    // The sound receiver (it gathers sound records from data-line packets)
+    // and the sound commands it queued for the main loop.
+    sound_path::SoundPath sound = sound_path::SoundPath::make();
 
     // Rasteriser switches.
     brimtal_core::render::raster::Rounding character_rounding = brimtal_core::render::raster::Rounding::On;

@@ -113,8 +113,8 @@ void Engine::acquire_batch()
 {
     const auto on_event = [this](const Event& event) { note_event(event); };
     for (const Item::Packet& item : batch_) {
+        // Input records and sound records' data-line fragments are no page packets.
         if (take_data_line(*this, item.packet.bytes)) continue;
-        // Sound records: the sound receiver takes its packets here (not built yet).
         packet_clock_us = stream_filter::next_packet_time_us(packet_clock_us, item.meta);
         acquisition.push(item.packet, item.meta, packet_clock_us, on_event);
     }

@@ -3,6 +3,7 @@
 #include "brimtal_input/carriage.hpp"
 #include "brimtal_input/control.hpp"
 #include "brimtal_input/cursor.hpp"
+#include "decoder/sound_path.hpp"
 #include "protocol/text.hpp"
 
 #include <fmt/format.h>
@@ -138,10 +139,7 @@ bool take_data_line(Engine& engine, std::span<const std::uint8_t, 42> packet)
         queue_input_packet(engine, packet);
         return true;
     }
-    const auto taken = engine.reassembly.packet(packet);
-    // Complete sound frames are counted by the reassembly; their records are
-    // parsed and acted on by the sound path, which is not built yet.
-    return taken.data_line;
+    return sound_path::take_packet(engine.sound, packet);
 }
 
 void take_page_file(Engine& engine, const Page& page)

@@ -12,7 +12,7 @@
 namespace decoder::engine {
 
 // Takes a packet before acquisition: input records are queued (or dropped
-// when invalid), data-line fragments go to the sound frames' reassembly.
+// when invalid), data-line fragments go to the sound receiver.
 // True when the packet was taken here and must not reach acquisition.
 // Allocates nothing.
 [[nodiscard]] bool take_data_line(Engine& engine, std::span<const std::uint8_t, 42> packet);

@@ -3,8 +3,10 @@
 #include "brimtal_base/page.hpp"
 #include "brimtal_base/try.hpp"
 #include "brimtal_core/render/flash.hpp"
+#include "decoder/sound_path.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <variant>
 
 namespace decoder::process {
@@ -176,11 +178,19 @@ from::Links links_message(std::uint16_t page, const Rendered& rendered, bool wit
 
 std::expected<void, ProtocolError> send_outputs(engine::Engine& engine, protocol::io::ByteSink& out)
 {
-    // Sound commands of the audio outbox are written first (the sound path is not built yet).
     std::expected<void, ProtocolError> written;
-    for (const auto& cursor : engine.cursor_queue) {
-        written = write_to_core(out, from::Cursor { cursor });
+    // Sound commands first, in the order the receiver queued them; their
+    // samples are moved into the message, not copied.
+    for (auto& command : engine.sound.outbox) {
+        written = write_to_core(out, from::Audio { std::move(command) });
         if (!written) break;
+    }
+    engine.sound.outbox.clear();
+    if (written) {
+        for (const auto& cursor : engine.cursor_queue) {
+            written = write_to_core(out, from::Cursor { cursor });
+            if (!written) break;
+        }
     }
     if (written) {
         for (const auto& control : engine.control_queue) {
@@ -255,8 +265,8 @@ std::expected<Next, ProtocolError> handle(Loop& loop, protocol::decoder::ToDecod
                 return Next::Continue;
             },
             [&](to::Quit&) -> std::expected<Next, ProtocolError> { return Next::Quit; },
-            [&](to::SoundPage&) -> std::expected<Next, ProtocolError> {
-                // The sound receiver is bound to the page here (not built yet).
+            [&](to::SoundPage& sound_page) -> std::expected<Next, ProtocolError> {
+                sound_path::set_page(loop.engine.sound, sound_page.page);
                 TRY(send_outputs(loop.engine, loop.out));
                 return Next::Continue;
             },
@@ -290,8 +300,12 @@ std::expected<void, ProtocolError> on_timeout(Loop& loop, std::uint64_t now_us)
 
 std::optional<std::uint64_t> deadline_us(const Loop& loop, std::uint64_t now_us)
 {
-    // The sound store's deadline joins this one (the sound path is not built yet).
-    return loop.flashing.next_us(now_us);
+    const std::optional<std::uint64_t> flashing = loop.flashing.next_us(now_us);
+    constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t sound_ms = sound_path::deadline(loop.engine.sound, NONE);
+    if (sound_ms == NONE) return flashing;
+    const std::uint64_t sound_us = sound_ms > NONE / 1000 ? NONE : sound_ms * 1000;
+    return flashing ? std::min(*flashing, sound_us) : sound_us;
 }
 
 } // namespace decoder::process

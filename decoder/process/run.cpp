@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "decoder/process/channel.hpp"
 #include "decoder/process/loop.hpp"
+#include "decoder/sound_path.hpp"
 
 #include <chrono>
 #include <limits>
@@ -75,7 +76,8 @@ std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd,
         const auto deadline = wake_at(loop.engine, deadline_us(loop, before));
         Received received = channel->receive(deadline);
         const std::uint64_t now = now_us(loop.engine);
-        // The sound receiver's tick goes here, every turn (the sound path is not built yet).
+        // Every turn, after a message as well as after a timeout.
+        sound_path::tick(loop.engine.sound, now / 1000);
 
         if (std::holds_alternative<Closed>(received)) return {};
         if (std::holds_alternative<TimedOut>(received)) {
@@ -87,6 +89,9 @@ std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd,
         if (auto* error = std::get_if<ProtocolError>(&message)) return std::unexpected(*error);
         const Next next = TRY(handle(loop, std::move(std::get<protocol::decoder::ToDecoder>(message)), now));
         if (next == Next::Quit) return {};
+        // Messages that write no outputs would otherwise hold back what this
+        // turn's tick queued (a timed-out live sound's stop) until a later turn.
+        if (!loop.engine.sound.outbox.empty()) TRY(send_outputs(loop.engine, loop.out));
     }
 }
 

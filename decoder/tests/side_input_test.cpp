@@ -122,10 +122,12 @@ TEST(DataLine, TakingAPacketAllocatesNothing)
     Engine engine = Engine::with_store(16);
     const Packet cursor = input_packet(4, 4, { 0x01, 0x00, 0x00, 0x01, 255, 0, 0, 0 });
     const Packet control = input_packet(5, 5, { 0xFF, 0x01, 0x02, 0x80, 0x80, 0x04 });
+    const auto sound = fragment_builder::fragments(fragment_builder::frame(1, std::vector<std::uint8_t>(50)));
     const auto before = brimtal_base::testing::allocation_count();
     for (int i = 0; i < 100; ++i) {
         (void)take_data_line(engine, cursor);
         (void)take_data_line(engine, control);
+        for (const auto& packet : sound) (void)take_data_line(engine, packet);
     }
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
 }
