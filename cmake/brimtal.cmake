@@ -52,8 +52,12 @@ endfunction()
 # GoogleTest and the standard headers every test file uses are precompiled
 # once per test program (BRIMTAL_PCH=OFF builds without them, and so checks
 # that every file includes what it uses).
+#
+# Full debug information doubled the time to compile a test file; the tests
+# keep none in the optimised build and line tables (enough for sanitizer
+# reports) in the Debug build.
 function(brimtal_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<NOT:$<CONFIG:Debug>>:-g0> $<$<CONFIG:Debug>:-g1>)
   if(BRIMTAL_PCH)
     target_precompile_headers(${target} PRIVATE
       <gtest/gtest.h> <algorithm> <array> <cstdint> <memory> <optional> <span>
