@@ -152,14 +152,4 @@ Done Core::tick()
     return {};
 }
 
-void drop_sound(Core& core)
-{
-    if (!core.sound) return;
-    ProcessHelper helper = std::move(*core.sound);
-    core.sound.reset();
-    // Without its outbox the writer ends; a helper blocked writing is killed, then waited for.
-    helper.outbox.reset();
-    stop_helper(helper.child);
-}
-
 } // namespace brimtal::trusted_core

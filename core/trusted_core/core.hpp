@@ -176,6 +176,11 @@ struct Core {
     void deliver_sound(std::span<SoundOutput> outputs);
 };
 
+// A channel whose decoder could not start: the text goes to standard error
+// and the console with the channel, and the channel is given up until it
+// is reloaded. The run goes on.
+void channel_start_failed(Core& core, std::uint32_t channel, std::string_view text);
+
 // The active window's whole state, to the interface.
 [[nodiscard]] Done send_window_state(Core& core);
 // Flushes every decoder's outbox; the channels whose decoder stopped reading.
