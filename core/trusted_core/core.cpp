@@ -92,6 +92,7 @@ Handled Core::handle(CoreEvent event)
                 return true;
             },
             [&](event::InterfaceEnded&& ended) -> Handled {
+                interface_ended = true;
                 if (!ended.reason) return false;
                 return std::unexpected(fmt::format("the interface broke the protocol and was closed: {}", *ended.reason));
             },

@@ -104,6 +104,7 @@ struct Core {
     std::uint32_t announced_window = 1;
     std::set<std::uint32_t> pending_windows {};
     bool unknown_window = false;
+    bool interface_ended = false; // the interface's reader reported the end of its output
     std::optional<StripNotice> strip_notice {};
 
     // Session and windows.
