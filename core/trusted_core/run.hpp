@@ -27,8 +27,8 @@ namespace brimtal::trusted_core {
 inline constexpr std::chrono::seconds INTERFACE_END_LIMIT { 5 };
 
 struct Options {
-    std::vector<std::string> addresses;
-    std::vector<std::string> allowed_local;
+    std::vector<std::string> addresses {};
+    std::vector<std::string> allowed_local {};
     bool no_keychain = false;
     bool input_trace = false;
     friend bool operator==(const Options&, const Options&) = default;
