@@ -116,8 +116,7 @@ struct Core {
     typing::Typing typing {};
     hearing::Hearing hearing {};
     sleep::Sleep sleep {};
-    input_trace::InputTrace input_trace {};
-    bool input_trace_on = false;
+    std::optional<input_trace::InputTrace> input_trace {}; // on with "--input-trace"
 
     // Channels and children.
     std::map<std::uint32_t, DecoderHelper> decoders {};

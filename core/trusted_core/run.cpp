@@ -207,7 +207,7 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
         core.console.log(std::nullopt, line.level, core.elapsed_ms(), line.text);
     }
     core.no_keychain = options.no_keychain;
-    core.input_trace_on = options.input_trace;
+    if (options.input_trace) core.input_trace.emplace();
     // The cookie jar, keeping the session, the launcher's update state and
     // the updater come with their own work; until then only the sound helper starts.
     start_sound(core);
