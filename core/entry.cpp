@@ -1,0 +1,54 @@
+#include "core/entry.hpp"
+
+#include "confine/broker/client.hpp"
+#include "confine/spawn.hpp"
+#include "core/launcher/run.hpp"
+#include "core/trusted_core/run.hpp"
+
+#include <fmt/format.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimtal {
+
+namespace {
+
+constexpr std::string_view CORE_OPTION = "--core";
+
+int trusted_core_main(std::span<const char* const> arguments)
+{
+    // The settings folder's confinement is the sandbox runner's; the core reports what it got.
+    auto report = confine::spawn::apply(confine::role::Role { confine::role::Kind::TrustedCore });
+    if (!report) {
+        fmt::print(stderr, "brimtal: {}\n", confine::spawn::display(report.error()));
+        return 1;
+    }
+    const std::string report_text = report->display();
+    fmt::print(stderr, "brimtal: the trusted core is confined: {}\n", report_text);
+    auto broker = confine::broker::client::Broker::from_parent();
+    if (!broker) {
+        fmt::print(stderr, "brimtal: {}\n", broker.error().display());
+        return 1;
+    }
+    const std::vector<std::string> options(arguments.begin() + 2, arguments.end());
+    if (auto ran = trusted_core::run(std::move(*broker), options, report_text); !ran) {
+        fmt::print(stderr, "brimtal: {}\n", ran.error());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(std::span<const char* const> arguments)
+{
+    if (arguments.size() > 1 && std::string_view(arguments[1]) == CORE_OPTION) return trusted_core_main(arguments);
+    if (auto ran = launcher::run(arguments); !ran) {
+        fmt::print(stderr, "brimtal: {}\n", ran.error());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace brimtal

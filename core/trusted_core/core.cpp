@@ -1,0 +1,156 @@
+#include "core/trusted_core/core.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "core/calendar.hpp"
+#include "core/trusted_core/channels.hpp"
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <limits>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+template <typename... F> struct Overloaded : F... {
+    using F::operator()...;
+};
+
+// `from + step`, or `from` when the addition would overflow.
+Instant later(Instant from, Clock::duration step)
+{
+    if (from.time_since_epoch() > Clock::duration::max() - step) return from;
+    return from + step;
+}
+
+} // namespace
+
+Core Core::make(session::Session session, std::vector<std::string> allowed_local, settings::Settings settings,
+    std::optional<std::filesystem::path> settings_folder, EventSender events,
+    std::unique_ptr<outbox::Outbox> interface_outbox, std::shared_ptr<Broker> broker, NowFunction clock)
+{
+    const Instant now = clock();
+    return Core {
+        .clock = clock,
+        .started = now,
+        .tick_due = now,
+        .periodic_due = later(now, SWEEP_PERIOD),
+        .interface_outbox = std::move(interface_outbox),
+        .session = std::move(session),
+        .broker = std::move(broker),
+        .events = std::move(events),
+        .allowed_local = std::move(allowed_local),
+        .settings = std::move(settings),
+        .settings_folder = std::move(settings_folder),
+    };
+}
+
+std::uint64_t Core::elapsed_ms() const
+{
+    const auto since = now() - started;
+    if (since.count() <= 0) return 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return static_cast<std::uint64_t>(ms);
+}
+
+void Core::report(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text)
+{
+    fmt::print(stderr, "brimtal: {}\n", text);
+    console.log(channel, level, elapsed_ms(), text);
+}
+
+Handled Core::handle(CoreEvent event)
+{
+    return std::visit(
+        Overloaded {
+            [&](event::Budgeted&& budgeted) -> Handled {
+                // The ticket goes back to its reader's budget once the inner event is handled.
+                Handled result = handle(std::move(*budgeted.event));
+                budgeted.event.reset();
+                return result;
+            },
+            [&](event::Decoder&& decoder) -> Handled {
+                const auto found = decoders.find(decoder.channel);
+                if (found == decoders.end() || found->second.id != decoder.id) return true;
+                return on_decoder(*this, decoder.channel, std::move(decoder.message));
+            },
+            [&](event::Fetcher&& fetcher) -> Handled {
+                const auto found = fetchers.find(fetcher.channel);
+                if (found == fetchers.end() || found->second.id != fetcher.id) return true;
+                // Fetcher messages are handled with their own work; until then they are dropped.
+                return true;
+            },
+            [&](event::FetcherEnded&& ended) -> Handled {
+                return on_fetcher_ended(*this, ended.reason, ended.channel, ended.id);
+            },
+            [&](event::DecoderEnded&& ended) -> Handled {
+                return on_decoder_ended(*this, ended.reason, ended.channel, ended.id);
+            },
+            [&](event::Interface&&) -> Handled {
+                session.now = calendar::utc_now();
+                // The interface's requests are handled with their own work; until then they are dropped.
+                return true;
+            },
+            [&](event::InterfaceEnded&& ended) -> Handled {
+                interface_ended = true;
+                if (!ended.reason) return false;
+                return std::unexpected(fmt::format("the interface broke the protocol and was closed: {}", *ended.reason));
+            },
+            [&](event::Keyboard&&) -> Handled {
+                // The phone keyboard's messages are handled with its own work; until then they are dropped.
+                return true;
+            },
+            [&](event::KeyboardEnded&&) -> Handled {
+                // The phone keyboard's end is handled with its own work; until then it is dropped.
+                return true;
+            },
+            [&](event::Sound&& sound) -> Handled {
+                const auto& active = std::get<protocol::sound::Active>(sound.message);
+                TRY(on_sound(*this, active.sources));
+                return true;
+            },
+            [&](event::SoundEnded&& ended) -> Handled {
+                report(std::nullopt, ConsoleLevel::Error,
+                    fmt::format("no sound: the sound helper ended{}",
+                        ended.reason ? fmt::format(": {}", *ended.reason) : std::string()));
+                drop_sound(*this);
+                TRY(on_sound(*this, {}));
+                return true;
+            },
+            [&](event::BookmarksRead&&) -> Handled {
+                // Bookmark imports are handled with their own work; until then the result is dropped.
+                return true;
+            },
+            [&](event::Updater&&) -> Handled {
+                // The updater's messages are handled with the updater link's own work; until then dropped.
+                return true;
+            },
+            [&](event::UpdaterEnded&&) -> Handled {
+                // The updater's end is handled with the updater link's own work; until then dropped.
+                return true;
+            },
+        },
+        std::move(event.value));
+}
+
+Instant Core::next_deadline() const
+{
+    // The other timers (the 200 ms tick, notices, geometry, cookies,
+    // updates, frames, the stopping keyboard) come with their own work.
+    return periodic_due;
+}
+
+Done Core::tick()
+{
+    const Instant at = now();
+    // The 200 ms work, the strip notice, geometry, cookies, updates, frames
+    // and the stopping keyboard come with their own work; until then only
+    // the sweep runs.
+    if (at >= periodic_due) {
+        periodic_due = later(at, SWEEP_PERIOD);
+        return start_channels(*this);
+    }
+    return {};
+}
+
+} // namespace brimtal::trusted_core

@@ -1,0 +1,203 @@
+// The trusted core's one record: everything that outlives a message, owned
+// by the run and touched only by the main thread, with the operations the
+// main loop runs on it: handling one event, the timers, and handing the
+// turn's messages to the children.
+#pragma once
+
+#include "confine/broker/client.hpp"
+#include "core/console.hpp"
+#include "core/cookies/store.hpp"
+#include "core/frames/frames.hpp"
+#include "core/hearing.hpp"
+#include "core/history/history.hpp"
+#include "core/input_trace.hpp"
+#include "core/links/links.hpp"
+#include "core/pipes/outbox.hpp"
+#include "core/session/session.hpp"
+#include "core/settings/settings.hpp"
+#include "core/sleep.hpp"
+#include "core/trusted_core/children.hpp"
+#include "core/trusted_core/events.hpp"
+#include "core/typing.hpp"
+#include "interface_core/session.hpp"
+#include "protocol/decoder/to_decoder.hpp"
+#include "protocol/interface/to_interface.hpp"
+#include "protocol/sound.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brimtal::trusted_core {
+
+using protocol::interface::to_interface::ToInterface;
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+// The monotonic clock the core reads; tests give their own.
+using NowFunction = Instant (*)();
+
+// The level of every console line of the core: 0 error, 1 warning, 2 information.
+using ConsoleLevel = console::Level;
+
+// The 60 s channel sweep and the 200 ms tick.
+inline constexpr std::chrono::seconds SWEEP_PERIOD { 60 };
+inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
+// A channel whose decoder stops reading this often within REPLACEMENT_WINDOW is given up.
+inline constexpr std::size_t MAX_REPLACEMENTS = 5;
+inline constexpr std::chrono::seconds REPLACEMENT_WINDOW { 60 };
+// A channel without a store size starts its decoder with this many pages.
+inline constexpr std::uint64_t DEFAULT_STORE_PAGES = 256;
+
+// A window geometry report waiting for its due time.
+struct PendingGeometry {
+    std::uint32_t window = 0;
+    interface_core::session::WindowGeometry geometry {};
+    Instant due {};
+};
+
+// A notice shown in the address strip until it expires.
+struct StripNotice {
+    std::string text;
+    Instant expiry {};
+};
+
+// A phone keyboard told to stop, killed at its deadline when still running.
+struct StoppingKeyboard {
+    ProcessHelper helper;
+    std::uint64_t id = 0;
+    Instant deadline {};
+};
+
+// The updater link and what the core knows of updates; filled in by the updater's own work.
+struct UpdateStatus { };
+
+// One item of the sound lists the hearing model produces: a command for
+// the sound helper, or a message for one channel's decoder.
+using SoundOutput = std::variant<protocol::sound::Audio, hearing::ForDecoder>;
+
+// A handler's result: keep running or not, or a fatal error text that ends
+// the main loop.
+using Handled = std::expected<bool, std::string>;
+using Done = std::expected<void, std::string>;
+
+struct Core {
+    // Clocks and console.
+    NowFunction clock = &Clock::now;
+    console::Console console {};
+    Instant started {};
+    Instant tick_due {};
+    Instant periodic_due {};
+
+    // Interface.
+    std::unique_ptr<outbox::Outbox> interface_outbox;
+    std::uint32_t announced_window = 1;
+    std::set<std::uint32_t> pending_windows {};
+    bool unknown_window = false;
+    bool interface_ended = false; // the interface's reader reported the end of its output
+    std::optional<StripNotice> strip_notice {};
+
+    // Session and windows.
+    session::Session session {};
+    frames::Frames frames {};
+    std::map<std::uint32_t, frames::Frames> parked_frames {};
+    std::optional<PendingGeometry> pending_geometry {};
+    links::Links links {};
+    typing::Typing typing {};
+    hearing::Hearing hearing {};
+    sleep::Sleep sleep {};
+    std::optional<input_trace::InputTrace> input_trace {}; // on with "--input-trace"
+
+    // Channels and children.
+    std::map<std::uint32_t, DecoderHelper> decoders {};
+    std::map<std::uint32_t, FetcherHelper> fetchers {};
+    std::map<std::uint32_t, std::deque<Instant>> replacements {};
+    std::set<std::uint32_t> given_up {};
+    std::map<std::uint32_t, std::uint64_t> store_sizes {};
+    std::uint64_t helper_counter = 0;
+    ToInterface::Controls sent_controls {};
+    std::set<std::string> cookie_notices {};
+    std::optional<ProcessHelper> sound {};
+    std::optional<ProcessHelper> keyboard {};
+    std::uint64_t keyboard_serial = 0;
+    std::optional<StoppingKeyboard> stopping_keyboard {};
+    UpdateStatus update {};
+    std::shared_ptr<Broker> broker; // none only in tests: such a core starts nothing
+    EventSender events;
+    std::vector<std::string> allowed_local {};
+
+    // Stores and settings.
+    settings::Settings settings {};
+    std::optional<std::filesystem::path> settings_folder {};
+    std::optional<std::string> settings_message {};
+    history::History history {};
+    cookies::Store cookies {};
+    std::optional<std::array<std::uint8_t, 32>> cookie_key {};
+    bool no_keychain = false;
+    std::optional<std::string> cookie_notice {};
+    std::optional<Instant> cookies_due {};
+
+    // A new core: every other field empty, the tick due now and the sweep
+    // in 60 s (`new` is a keyword of the language).
+    [[nodiscard]] static Core make(session::Session session, std::vector<std::string> allowed_local,
+        settings::Settings settings, std::optional<std::filesystem::path> settings_folder, EventSender events,
+        std::unique_ptr<outbox::Outbox> interface_outbox, std::shared_ptr<Broker> broker,
+        NowFunction clock = &Clock::now);
+
+    [[nodiscard]] Instant now() const { return clock(); }
+    // Whole milliseconds since the core was made, saturating.
+    [[nodiscard]] std::uint64_t elapsed_ms() const;
+    // A line for standard error ("brimtal: {}") and the console.
+    void report(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text);
+
+    // One event; stale helper messages are dropped.
+    [[nodiscard]] Handled handle(CoreEvent event);
+    // The earliest instant a timer is due; the sweep is always pending.
+    [[nodiscard]] Instant next_deadline() const;
+    // Runs every timer that is due.
+    [[nodiscard]] Done tick();
+
+    // One message into the interface's outbox, with no window prefix.
+    [[nodiscard]] Done send_to_interface(const ToInterface& message);
+    // One message about the active window's content; the window is
+    // announced first when the interface was last told another.
+    [[nodiscard]] Done send_to_window(const ToInterface& message);
+    // Each item to its decoder or, when there is one, the sound helper.
+    void deliver_sound(std::span<SoundOutput> outputs);
+};
+
+// A channel whose decoder could not start: the text goes to standard error
+// and the console with the channel, and the channel is given up until it
+// is reloaded. The run goes on.
+void channel_start_failed(Core& core, std::uint32_t channel, std::string_view text);
+
+// The active window's whole state, to the interface.
+[[nodiscard]] Done send_window_state(Core& core);
+// Flushes every decoder's outbox; the channels whose decoder stopped reading.
+[[nodiscard]] std::vector<std::uint32_t> decoders_not_reading(Core& core);
+// Hands every outbox's messages to its writer, replaces decoders that
+// stopped reading, drops a sound helper that did, and reopens channels.
+[[nodiscard]] Done flush_outboxes(Core& core);
+// Waits for events and handles them until the run ends: the end reason, an
+// error text or none.
+[[nodiscard]] std::optional<std::string> run_loop(Core& core, EventReceiver& events);
+// Stores what is pending, stops every child and tells the interface to end.
+void finish(Core core);
+
+// The sound helper: started once, its reports of sounding sources.
+void start_sound(Core& core);
+[[nodiscard]] Done on_sound(Core& core, std::span<const std::uint32_t> sources);
+// Drops the sound helper and its outbox, then kills and waits for it.
+void drop_sound(Core& core);
+
+} // namespace brimtal::trusted_core

@@ -1,0 +1,45 @@
+#include "core/trusted_core/core.hpp"
+
+namespace brimtal::trusted_core {
+
+void finish(Core core)
+{
+    if (core.pending_geometry) {
+        const PendingGeometry pending = *core.pending_geometry;
+        core.pending_geometry.reset();
+        const std::uint32_t noted = core.session.window;
+        if (core.session.select_window(pending.window)) {
+            core.session.geometry = pending.geometry;
+            (void)core.session.select_window(noted);
+        }
+        // Keeping the session file comes with its own work; until then the geometry stays in memory only.
+    }
+    // Keeping or removing the cookies at the end comes with their own work; until then nothing is written.
+
+    while (!core.fetchers.empty()) {
+        auto entry = core.fetchers.extract(core.fetchers.begin());
+        stop_fetcher(std::move(entry.mapped()));
+    }
+    auto decoders = std::move(core.decoders);
+    core.decoders.clear();
+    for (auto& [channel, decoder] : decoders)
+        stop_decoder(std::move(decoder));
+    decoders.clear();
+
+    if (core.sound) {
+        ProcessHelper sound = std::move(*core.sound);
+        core.sound.reset();
+        if (sound.outbox) {
+            (void)protocol::sound::write_to_sound(*sound.outbox, protocol::sound::ToSound { protocol::sound::Quit {} });
+            (void)sound.outbox->hand_over();
+            sound.outbox.reset();
+        }
+        stop_helper(sound.child);
+    }
+
+    (void)core.send_to_interface(ToInterface { ToInterface::End {} });
+    (void)core.interface_outbox->hand_over();
+    // The rest goes with the core: the interface's writer ends once it has written the end.
+}
+
+} // namespace brimtal::trusted_core

@@ -1,0 +1,131 @@
+#include "core/trusted_core/core.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "core/trusted_core/channels.hpp"
+
+#include <fmt/format.h>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+using protocol::interface::to_interface::write_to_interface;
+
+// The remote-control panel's place as the interface is told it.
+ToInterface::Remote remote_message(const settings::RemotePlace& remote)
+{
+    return std::visit(
+        [](const auto& place) -> ToInterface::Remote {
+            using Place = std::decay_t<decltype(place)>;
+            if constexpr (std::is_same_v<Place, settings::RemotePlace::Hidden>)
+                return { .mode = 0 };
+            else if constexpr (std::is_same_v<Place, settings::RemotePlace::Docked>)
+                return { .mode = 1 };
+            else
+                return { .mode = 2, .x = place.x, .y = place.y };
+        },
+        remote.place);
+}
+
+// True when `earlier` lies REPLACEMENT_WINDOW or more before `now`.
+bool outside_window(Instant earlier, Instant now)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(now - earlier) >= REPLACEMENT_WINDOW;
+}
+
+// A decoder that stopped reading: replaced, or given up when it happens too often.
+void watch_decoder(Core& core, std::uint32_t channel, Instant now)
+{
+    std::deque<Instant>& times = core.replacements[channel];
+    while (!times.empty() && outside_window(times.front(), now))
+        times.pop_front();
+    times.push_back(now);
+    if (times.size() > MAX_REPLACEMENTS) {
+        core.given_up.insert(channel);
+        core.report(channel, ConsoleLevel::Error,
+            fmt::format("the decoder for channel {} stopped reading too often and the channel is given up "
+                        "until it is reloaded",
+                channel));
+    } else {
+        core.report(std::nullopt, ConsoleLevel::Error,
+            fmt::format("the decoder for channel {} stopped reading and is replaced", channel));
+    }
+    close_channel(core, channel);
+}
+
+} // namespace
+
+Done Core::send_to_interface(const ToInterface& message)
+{
+    auto written = write_to_interface(*interface_outbox, message);
+    if (!written) return std::unexpected(fmt::format("cannot write to the interface: {}", written.error().display()));
+    return {};
+}
+
+Done Core::send_to_window(const ToInterface& message)
+{
+    if (session.window != announced_window) {
+        TRY(send_to_interface(ToInterface { ToInterface::WindowNumber { .window = session.window } }));
+        announced_window = session.window;
+    }
+    return send_to_interface(message);
+}
+
+void Core::deliver_sound(std::span<SoundOutput> outputs)
+{
+    for (SoundOutput& output : outputs) {
+        if (auto* for_decoder = std::get_if<hearing::ForDecoder>(&output)) {
+            feed_decoder(*this, for_decoder->channel, std::move(for_decoder->message));
+            continue;
+        }
+        if (!sound || !sound->outbox) continue;
+        (void)protocol::sound::write_to_sound(
+            *sound->outbox, protocol::sound::ToSound { std::move(std::get<protocol::sound::Audio>(output)) });
+    }
+}
+
+void channel_start_failed(Core& core, std::uint32_t channel, std::string_view text)
+{
+    core.report(channel, ConsoleLevel::Error, text);
+    core.given_up.insert(channel);
+}
+
+Done send_window_state(Core& core)
+{
+    core.pending_windows.erase(core.session.window);
+    // The settings, the update notice, the shown tab with its channel,
+    // strip and page, and the bookmarks bar are sent by their own work; until then only the remote panel.
+    return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
+}
+
+std::vector<std::uint32_t> decoders_not_reading(Core& core)
+{
+    std::vector<std::uint32_t> stopped;
+    for (auto& [channel, decoder] : core.decoders)
+        if (decoder.outbox && !decoder.outbox->hand_over()) stopped.push_back(channel);
+    return stopped;
+}
+
+Done flush_outboxes(Core& core)
+{
+    const std::vector<std::uint32_t> stopped = decoders_not_reading(core);
+    if (!stopped.empty()) {
+        const Instant now = core.now();
+        for (const std::uint32_t channel : stopped)
+            watch_decoder(core, channel, now);
+    }
+    for (auto& [channel, fetcher] : core.fetchers)
+        if (fetcher.outbox) (void)fetcher.outbox->hand_over();
+    if (core.keyboard && core.keyboard->outbox) (void)core.keyboard->outbox->hand_over();
+    if (core.sound && core.sound->outbox && !core.sound->outbox->hand_over()) {
+        core.report(std::nullopt, ConsoleLevel::Error, "no sound: the sound helper stopped reading");
+        drop_sound(core);
+    }
+    if (auto handed = core.interface_outbox->hand_over(); !handed)
+        return std::unexpected(fmt::format("cannot write to the interface: {}", handed.error().display()));
+    // Reopen: a channel given up counts as if it had its decoder.
+    if (core.decoders.size() + core.given_up.size() < core.session.tab_count()) return start_channels(core);
+    return {};
+}
+
+} // namespace brimtal::trusted_core

@@ -1,0 +1,43 @@
+#include "core/trusted_core/core.hpp"
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+// The longest single wait; the loop then asks the timers again.
+constexpr Clock::duration LONGEST_WAIT = std::chrono::hours(1);
+
+// The timers, then the flush.
+Done after_turn(Core& core)
+{
+    if (auto ticked = core.tick(); !ticked) return ticked;
+    return flush_outboxes(core);
+}
+
+} // namespace
+
+std::optional<std::string> run_loop(Core& core, EventReceiver& events)
+{
+    while (true) {
+        Clock::duration wait = core.next_deadline() - core.now();
+        if (wait < Clock::duration::zero()) wait = Clock::duration::zero();
+        if (wait > LONGEST_WAIT) wait = LONGEST_WAIT;
+        auto event = events.receive(Clock::now() + wait);
+        if (!event) {
+            switch (event.error()) {
+            case channel::ReceiveError::Disconnected:
+                return std::nullopt;
+            case channel::ReceiveError::TimedOut:
+                if (auto turned = after_turn(core); !turned) return turned.error();
+                continue;
+            }
+            std::unreachable();
+        }
+        const Handled handled = core.handle(std::move(*event));
+        if (!handled) return handled.error();
+        if (auto turned = after_turn(core); !turned) return turned.error();
+        if (!*handled) return std::nullopt;
+    }
+}
+
+} // namespace brimtal::trusted_core

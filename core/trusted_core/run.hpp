@@ -1,0 +1,73 @@
+// The trusted core from its first instruction to its end: the options after
+// "--core", the start (stores, session, interface, first messages), the
+// main loop, the shutdown and the interface's end turned into the run's
+// result.
+#pragma once
+
+#include "confine/broker/client.hpp"
+#include "core/session/session.hpp"
+#include "core/trusted_core/core.hpp"
+#include "core/trusted_core/local_source.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brimtal::trusted_core {
+
+// How long the interface has to end its output after it was told to end;
+// then it is killed.
+inline constexpr std::chrono::seconds INTERFACE_END_LIMIT { 5 };
+
+struct Options {
+    std::vector<std::string> addresses {};
+    std::vector<std::string> allowed_local {};
+    bool no_keychain = false;
+    bool input_trace = false;
+    friend bool operator==(const Options&, const Options&) = default;
+};
+
+// "--allow-local" (with the next argument), "--no-keychain" and
+// "--input-trace" as whole arguments; everything else is an address.
+[[nodiscard]] std::expected<Options, std::string> parse_options(std::span<const std::string> arguments);
+
+// The lines gathered before the core exists, in order.
+struct StartupLine {
+    ConsoleLevel level;
+    std::string text;
+};
+using StartupLog = std::vector<StartupLine>;
+
+// The core's run with the arguments after "--core" and its confinement report.
+[[nodiscard]] Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
+    std::string_view report);
+
+// Opens the home address in a new tab of the active window, else the start page.
+[[nodiscard]] Done open_home(session::Session& session, std::string_view home);
+
+// A local file through the broker, fed from its start.
+[[nodiscard]] std::expected<LocalSource, std::string> read_local_source(Broker& broker, std::string_view path);
+
+// Every parked window's number and geometry, in the session's order.
+[[nodiscard]] std::vector<std::pair<std::uint32_t, std::optional<interface_core::session::WindowGeometry>>>
+restored_windows(const session::Session& session);
+
+// The interface after the core has ended: killed when the loop ended with
+// an error text, or when it has not ended its output within the limit
+// after being told to end; then waited for. The run's result.
+[[nodiscard]] Done end_interface(const confine::broker::client::Helper& interface, EventReceiver& events,
+    const std::optional<std::string>& end_reason, bool interface_ended,
+    Clock::duration limit = INTERFACE_END_LIMIT);
+
+// The run's result from the loop's end reason and the interface's exit.
+[[nodiscard]] Done interface_outcome(
+    const std::optional<std::string>& end_reason, const confine::broker::wire::Exit& exit);
+
+} // namespace brimtal::trusted_core

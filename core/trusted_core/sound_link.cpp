@@ -1,0 +1,62 @@
+#include "core/trusted_core/core.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "core/trusted_core/readers.hpp"
+
+#include <fmt/format.h>
+
+namespace brimtal::trusted_core {
+
+void start_sound(Core& core)
+{
+    if (!core.broker) return;
+    auto started = start_helper(*core.broker, Program::SoundHelper, {}, false);
+    if (!started) {
+        core.report(std::nullopt, ConsoleLevel::Error, fmt::format("no sound: {}", started.error()));
+        return;
+    }
+    Spawned child = std::move(*started);
+    if (!child.stdin_fd.valid() || !child.stdout_fd.valid()) {
+        // Nothing can be said to it or heard from it: closed, ended and waited for.
+        child.stdin_fd.reset();
+        child.stdout_fd.reset();
+        stop_helper(child);
+        return;
+    }
+    read_sound(child.stdout_fd.release(), core.events);
+    core.console.log(std::nullopt, ConsoleLevel::Information, core.elapsed_ms(),
+        fmt::format("sound helper: confined: {}", child.helper.report.display()));
+    auto outbox = outbox::open(child.stdin_fd.release());
+    drop_sound(core);
+    core.sound = ProcessHelper { .child = std::move(child), .outbox = std::move(outbox) };
+    (void)protocol::sound::write_to_sound(*core.sound->outbox,
+        protocol::sound::ToSound { protocol::sound::Sound { .enabled = core.settings.sound,
+            .volume = core.settings.volume } });
+}
+
+Done on_sound(Core& core, std::span<const std::uint32_t> sources)
+{
+    core.sleep.set_sounding(sources);
+    const std::uint32_t current = core.session.window;
+    const ToInterface message { ToInterface::Sounding { .channels = { sources.begin(), sources.end() } } };
+    Done sent;
+    for (const std::uint32_t window : core.session.window_numbers()) {
+        (void)core.session.select_window(window);
+        sent = core.send_to_window(message);
+        if (!sent) break;
+    }
+    (void)core.session.select_window(current);
+    return sent;
+}
+
+void drop_sound(Core& core)
+{
+    if (!core.sound) return;
+    ProcessHelper helper = std::move(*core.sound);
+    core.sound.reset();
+    // Without its outbox the writer ends; a helper blocked on its pipe is killed, then waited for.
+    helper.outbox.reset();
+    stop_helper(helper.child);
+}
+
+} // namespace brimtal::trusted_core
