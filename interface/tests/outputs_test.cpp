@@ -224,6 +224,21 @@ TEST_F(Outputs, FullScreenFollowsTheModel)
     EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0U);
     EXPECT_EQ(dock_menu::thread_slots().menu_bar.full_screen_title, "Enter Full Screen");
 
+    // A window in the system's full screen already stays there when the
+    // model leaves full screen.
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
+        && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
+        browser.full_screen = 0;
+        (void)drained({});
+        ASSERT_TRUE(app->active->full_screen_applied);
+        EXPECT_TRUE(*app->active->full_screen_applied);
+        EXPECT_TRUE(app->active->full_screen_seen);
+        browser.full_screen = interface_core::browser::WINDOWED;
+        (void)drained({});
+        EXPECT_FALSE(app->active->full_screen_applied);
+        EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0U);
+    }
+
     // Without a window nothing is recorded: the next drain tries again.
     app->active->window.reset();
     browser.full_screen = 0;
