@@ -17,8 +17,8 @@ using brimtal_interface::incoming::Incoming;
 using interface_core::canvas::PageKey;
 namespace frame = protocol::frame;
 
-const std::vector<frame::Rgb> PALETTE { { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 255, 255, 0 }, { 0, 0, 255 },
-    { 255, 0, 255 }, { 0, 255, 255 }, { 255, 255, 255 } };
+const std::vector<frame::Rgb> PALETTE { { 0, 0, 0 }, { 255, 0, 0 }, { 0, 255, 0 }, { 255, 255, 0 },
+    { 0, 0, 255 }, { 255, 0, 255 }, { 0, 255, 255 }, { 255, 255, 255 } };
 const PageKey KEY { 1, 0x100 };
 
 // A page-like raster: cells of text-like strokes in eight colours.
@@ -65,7 +65,8 @@ struct Shell {
 
 // Alternates between two frames, each a change against the other; the
 // version stays, so each change frame's base is the one held.
-void run_changes(benchmark::State& state, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+void run_changes(
+    benchmark::State& state, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
 {
     Shell shell;
     if (!shell.open()) {

@@ -162,7 +162,8 @@ struct App {
     std::uint32_t redraw_event_type = 0;                               // the loop's, known from resumed
     std::optional<Clipboard> clipboard;                                // opened on first use
     std::vector<std::uint8_t> spare_dots; // the next page image decodes into these, then is held
-    std::vector<interface_core::browser::output::Output> draining; // the queue being applied; kept for its storage
+    std::vector<interface_core::browser::output::Output>
+        draining; // the queue being applied; kept for its storage
 
     // Writes to standard output unless given another sink (tests).
     [[nodiscard]] static App create(bool frame_trace, std::unique_ptr<protocol::io::ByteSink> out = nullptr);

@@ -1,8 +1,7 @@
 // Applying the core's messages and the menus' choices to the active window:
 // the model's setters, page images becoming pictures, the trace lines.
-#include "interface/app.hpp"
-
 #include "dock_menu/menus.hpp"
+#include "interface/app.hpp"
 #include "interface/convert.hpp"
 #include "interface/keys.hpp"
 #include "protocol/frame_image.hpp"
@@ -71,8 +70,8 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 browser.add_page(e.channel, e.page, std::move(e.title), at);
             } else if constexpr (std::is_same_v<T, Incoming::PageUpdated>) {
                 if (frame_trace)
-                    trace_line(fmt::format(
-                        "brimtal-interface: at {} ms: page {:X} of channel {} updated\n", at, e.page, e.channel));
+                    trace_line(fmt::format("brimtal-interface: at {} ms: page {:X} of channel {} updated\n",
+                        at, e.page, e.channel));
                 browser.page_updated(e.channel, e.page, at);
             } else if constexpr (std::is_same_v<T, Incoming::PageImage>) {
                 page_image(loop, e, at);
@@ -161,8 +160,10 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 loop.exit();
                 dirty = false;
             } else {
-                static_assert(std::is_same_v<T, Incoming::RestoreGeometry> || std::is_same_v<T, Incoming::WindowNumber>
-                    || std::is_same_v<T, Incoming::OpenWindow> || std::is_same_v<T, Incoming::CloseWindow>);
+                static_assert(
+                    std::is_same_v<T,
+                        Incoming::
+                            RestoreGeometry> || std::is_same_v<T, Incoming::WindowNumber> || std::is_same_v<T, Incoming::OpenWindow> || std::is_same_v<T, Incoming::CloseWindow>);
                 dirty = false; // handled by the routing
             }
         },
@@ -179,15 +180,18 @@ void App::page_image(loop::EventLoop& loop, Incoming::PageImage& image, std::uin
             image.image_version, key.page, key.channel));
     const auto held = active->held_frames.find(key);
     std::optional<protocol::frame::Held> base;
-    if (held != active->held_frames.end()) base = protocol::frame::Held { held->second.version, held->second.indices };
+    if (held != active->held_frames.end())
+        base = protocol::frame::Held { held->second.version, held->second.indices };
     spare_dots.resize(protocol::frame::DOTS);
-    const auto decoded = protocol::frame::decode(
-        image.frame, base, std::span<std::uint8_t, protocol::frame::DOTS>(spare_dots.data(), protocol::frame::DOTS));
+    const auto decoded = protocol::frame::decode(image.frame, base,
+        std::span<std::uint8_t, protocol::frame::DOTS>(spare_dots.data(), protocol::frame::DOTS));
     std::vector<std::uint8_t>().swap(image.frame); // the frame bytes are done with
     if (!decoded) {
         // A change frame for a page held nowhere: the page waits for a whole frame.
         if (!base && decoded.error() == protocol::frame::FrameError::NotHeld) return;
-        fail(loop, "bad page image from the trusted core: " + std::string(protocol::frame::display(decoded.error())));
+        fail(loop,
+            "bad page image from the trusted core: "
+                + std::string(protocol::frame::display(decoded.error())));
         return;
     }
     std::array<std::uint8_t, 3 * protocol::frame::MAX_COLOURS> palette {};
@@ -195,8 +199,8 @@ void App::page_image(loop::EventLoop& loop, Incoming::PageImage& image, std::uin
         for (std::size_t c = 0; c < 3; ++c)
             palette[3 * i + c] = decoded->palette.colours[i][c];
     const auto set = active->painter.set_page(key,
-        std::span<const std::uint8_t>(palette.data(), 3 * std::size_t { decoded->palette.size }), decoded->screen,
-        spare_dots);
+        std::span<const std::uint8_t>(palette.data(), 3 * std::size_t { decoded->palette.size }),
+        decoded->screen, spare_dots);
     if (!set) {
         fail(loop, "bad page image: " + std::string(draw_cpu::pages::name(set.error())));
         return;
@@ -223,13 +227,15 @@ void App::phone_key(Incoming::PhoneKey& key, std::uint64_t now_ms)
             if (parts) {
                 // A character key is kind 0 with the character as its code.
                 const bool coded = std::holds_alternative<keys::KeyCode>(parts->key);
-                const std::uint32_t code = coded ? std::get<keys::KeyCode>(parts->key).code
-                                                 : static_cast<std::uint32_t>(std::get<keys::KeyChar>(parts->key).character);
+                const std::uint32_t code = coded
+                    ? std::get<keys::KeyCode>(parts->key).code
+                    : static_cast<std::uint32_t>(std::get<keys::KeyChar>(parts->key).character);
                 std::optional<std::string_view> text;
                 if (parts->text) text = *parts->text;
                 std::optional<std::uint32_t> base;
                 if (parts->base) base = static_cast<std::uint32_t>(*parts->base);
-                changed = browser.terminal_key(parts->action, coded ? 1 : 0, code, parts->modifiers, text, base, now_ms);
+                changed = browser.terminal_key(
+                    parts->action, coded ? 1 : 0, code, parts->modifiers, text, base, now_ms);
             }
         } else {
             changed = browser.phone_key(k->flag, k->name, now_ms);
@@ -244,7 +250,8 @@ void App::phone_key(Incoming::PhoneKey& key, std::uint64_t now_ms)
 void App::dock_choice(loop::EventLoop& loop, const dock_menu::DockChoice& choice)
 {
     if (const auto* tab = std::get_if<dock_menu::TabChoice>(&choice)) {
-        if (tab->index <= 255) send_to_core(loop, ToCore { ToCore::SelectTab { static_cast<std::uint8_t>(tab->index) } });
+        if (tab->index <= 255)
+            send_to_core(loop, ToCore { ToCore::SelectTab { static_cast<std::uint8_t>(tab->index) } });
         return;
     }
     send_to_core(loop, ToCore { ToCore::MuteAll { std::get<dock_menu::MuteAllChoice>(choice).mute } });
@@ -265,7 +272,8 @@ void App::menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uin
         return;
     case dock_menu::ActionKind::MoveTabToNewWindow:
         if (active->active_tab <= 255)
-            send_to_core(loop, ToCore { ToCore::TabToNewWindow { static_cast<std::uint8_t>(active->active_tab), 0, 0 } });
+            send_to_core(loop,
+                ToCore { ToCore::TabToNewWindow { static_cast<std::uint8_t>(active->active_tab), 0, 0 } });
         return;
     case dock_menu::ActionKind::FullScreen:
         (void)active->browser.toggle_full_screen(now_ms);

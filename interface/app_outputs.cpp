@@ -1,8 +1,7 @@
 // The browser model's outputs leave for the core or act on the window; the
 // edit actions and the clipboard.
-#include "interface/app.hpp"
-
 #include "dock_menu/menus.hpp"
+#include "interface/app.hpp"
 #include "interface/model.hpp"
 #include "interface/outputs.hpp"
 
@@ -149,8 +148,8 @@ void App::apply_output(loop::EventLoop& loop, Output&& output)
         allow_ime();
     } else if (const auto* pressed = std::get_if<Output::PagePressed>(&output.value)) {
         if (frame_trace) {
-            const std::string line
-                = fmt::format("brimtal-interface: at {} ms: look asked for: {}\n", now(), look_text(*pressed));
+            const std::string line = fmt::format(
+                "brimtal-interface: at {} ms: look asked for: {}\n", now(), look_text(*pressed));
             std::fwrite(line.data(), 1, line.size(), stderr);
         }
     }
@@ -178,8 +177,8 @@ void App::tear_off(loop::EventLoop& loop, const Output::TearOffTab& tear)
     for (const auto& [number, state] : parked) {
         const auto there = placement_of(*state);
         if (!there) continue;
-        const auto place
-            = state->browser.tab_place_at(screen_x - there->x / there->scale, screen_y - there->y / there->scale);
+        const auto place = state->browser.tab_place_at(
+            screen_x - there->x / there->scale, screen_y - there->y / there->scale);
         if (!place) continue;
         send_to_core(loop,
             ToCore { ToCore::TabToNewWindow {

@@ -30,7 +30,8 @@ inline constexpr std::uint8_t MODEL_NO_CERTIFICATE_PROBLEM = 255;
 [[nodiscard]] std::vector<browser::SubpageRow> subpage_rows(std::vector<wire::SubpageRow>&& rows);
 [[nodiscard]] interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links);
 [[nodiscard]] std::optional<std::string> pointing(wire::HyperlinkUpdate::Pointing&& pointing);
-[[nodiscard]] std::optional<browser::Prompt> prompt(wire::HyperlinkUpdate::Prompt&& prompt, std::uint64_t now_ms);
+[[nodiscard]] std::optional<browser::Prompt> prompt(
+    wire::HyperlinkUpdate::Prompt&& prompt, std::uint64_t now_ms);
 // An inactive message still names its page; the model turns typing off.
 [[nodiscard]] std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typing);
 [[nodiscard]] browser::InputTrace input_trace(wire::ToInterface::InputTrace&& trace, std::uint64_t now_ms);

@@ -86,15 +86,16 @@ std::optional<core::Intent> intent(model::InputEvent&& event)
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, E::Key>) {
                 if (e.action > static_cast<std::uint8_t>(KeyAction::Release)) return std::nullopt;
-                return core::Intent { core::Intent::Key { static_cast<KeyAction>(e.action), e.kind != 0, e.code,
-                    e.modifiers, std::move(e.text), e.base } };
+                return core::Intent { core::Intent::Key { static_cast<KeyAction>(e.action), e.kind != 0,
+                    e.code, e.modifiers, std::move(e.text), e.base } };
             } else if constexpr (std::is_same_v<T, E::Text>) {
                 return core::Intent { core::Intent::Text { std::move(e.text) } };
             } else if constexpr (std::is_same_v<T, E::Button>) {
                 return core::Intent { core::Intent::Mouse {
                     e.pressed ? MouseAction::Press : MouseAction::Release, 0, pointer_of(e.cell, e.pixel) } };
             } else if constexpr (std::is_same_v<T, E::Move>) {
-                return core::Intent { core::Intent::Mouse { MouseAction::Move, 0, pointer_of(e.cell, e.pixel) } };
+                return core::Intent { core::Intent::Mouse {
+                    MouseAction::Move, 0, pointer_of(e.cell, e.pixel) } };
             } else if constexpr (std::is_same_v<T, E::Wheel>) {
                 return core::Intent { core::Intent::Wheel { e.dx, e.dy, pointer_of(e.cell, e.pixel) } };
             } else if constexpr (std::is_same_v<T, E::Paste>) {
@@ -120,8 +121,9 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
                 return ToCore { ToCore::Visible { std::move(o.pages) } };
             } else if constexpr (std::is_same_v<T, Output::FollowLink>) {
                 // The cell: row in the high byte, column in the low byte.
-                const protocol::interface::PageCell cell { static_cast<std::uint8_t>(o.cell & 0xFF),
-                    static_cast<std::uint8_t>(o.cell >> 8) };
+                const protocol::interface::PageCell cell {
+                    static_cast<std::uint8_t>(o.cell & 0xFF), static_cast<std::uint8_t>(o.cell >> 8)
+                };
                 return ToCore { ToCore::FollowLink { { o.page, o.version, cell } } };
             } else if constexpr (std::is_same_v<T, Output::SelectTab>) {
                 const auto tab = byte_of(o.index);
@@ -173,8 +175,8 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
                 return ToCore { ToCore::StepList { o.direction == 1 } };
             } else if constexpr (std::is_same_v<T, Output::GoSteps>) {
                 // More steps than a byte holds: the writer refuses the message.
-                return ToCore { ToCore::GoSteps { o.direction == 1,
-                    static_cast<std::uint8_t>(std::min<std::size_t>(o.steps, MAX_BYTE)) } };
+                return ToCore { ToCore::GoSteps {
+                    o.direction == 1, static_cast<std::uint8_t>(std::min<std::size_t>(o.steps, MAX_BYTE)) } };
             } else if constexpr (std::is_same_v<T, Output::NewPrivateTab>) {
                 return ToCore { ToCore::NewPrivateTab {} };
             } else if constexpr (std::is_same_v<T, Output::NewWindow>) {
@@ -204,13 +206,13 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
                 return ToCore { ToCore::Editing { o.editing != 0 } };
             } else if constexpr (std::is_same_v<T, Output::PointAt>) {
                 if (o.pointed == 0) return ToCore { ToCore::PointAt {} };
-                return ToCore { ToCore::PointAt { protocol::interface::PagePoint {
-                    o.page, o.version, { o.column, o.row } } } };
+                return ToCore { ToCore::PointAt {
+                    protocol::interface::PagePoint { o.page, o.version, { o.column, o.row } } } };
             } else if constexpr (std::is_same_v<T, Output::PagePressed>) {
                 // State 0 over an area, 1 over the pressed area, 2 none.
                 if (o.state > 1) return ToCore { ToCore::PagePressed {} };
-                return ToCore { ToCore::PagePressed { ToCore::Press {
-                    o.page, { o.row, o.column, o.width, o.height }, o.state == 1 } } };
+                return ToCore { ToCore::PagePressed {
+                    ToCore::Press { o.page, { o.row, o.column, o.width, o.height }, o.state == 1 } } };
             } else if constexpr (std::is_same_v<T, Output::OpenPage>) {
                 ToCore::OpenPage open { o.number, std::nullopt };
                 if (o.from_link != 0) open.chosen_on = ToCore::ChosenOn { o.page, o.version };

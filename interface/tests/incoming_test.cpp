@@ -1,6 +1,5 @@
 // Core messages and menu choices applied to the window they address.
 #include "app_fixture.hpp"
-
 #include "dock_menu/menus.hpp"
 #include "draw_cpu/pages.hpp"
 
@@ -61,7 +60,8 @@ TEST_F(CoreEvents, PageImagesBecomePicturesAgainstTheHeldFrame)
     // One changed row, sent as changes against the frame held.
     const auto second = dots_with_row(5);
     const auto changes = encoded(second, protocol::frame::Held { 1, first });
-    ASSERT_EQ(changes[1 + 3 * TWO_COLOURS.size() + 1], static_cast<std::uint8_t>(protocol::frame::Form::Changes));
+    ASSERT_EQ(
+        changes[1 + 3 * TWO_COLOURS.size() + 1], static_cast<std::uint8_t>(protocol::frame::Form::Changes));
     event(page_image(PAGE_1A0, 2, changes));
     EXPECT_FALSE(loop->exiting());
     EXPECT_EQ(app->active->held_frames.at(PAGE_1A0).version, 2U);

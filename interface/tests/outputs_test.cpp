@@ -1,7 +1,6 @@
 // The model's outputs leaving for the core, tearing off tabs, the open-page
 // report, edit actions and the clipboard.
 #include "app_fixture.hpp"
-
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "dock_menu/menus.hpp"
 #include "interface/outputs.hpp"
@@ -115,10 +114,12 @@ TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
     const auto read = messages_in(drained(all));
     ASSERT_EQ(read.size(), all.size());
     EXPECT_EQ(read[0], (ToCore { ToCore::FollowLink { { key, 4, { 3, 2 } } } }));
-    EXPECT_EQ(read[8], (ToCore { ToCore::PageControl { { protocol::interface::to_core::PageControl::SubPage { 0x100, 2 } } } }));
-    EXPECT_EQ(read[12], (ToCore { ToCore::BarRequest { { protocol::interface::to_core::BarRequest::Folder { 9 } } } }));
-    EXPECT_EQ(read[25],
-        (ToCore { ToCore::PagePressed { ToCore::Press { key, { 2, 3, 4, 5 }, true } } }));
+    EXPECT_EQ(read[8],
+        (ToCore {
+            ToCore::PageControl { { protocol::interface::to_core::PageControl::SubPage { 0x100, 2 } } } }));
+    EXPECT_EQ(read[12],
+        (ToCore { ToCore::BarRequest { { protocol::interface::to_core::BarRequest::Folder { 9 } } } }));
+    EXPECT_EQ(read[25], (ToCore { ToCore::PagePressed { ToCore::Press { key, { 2, 3, 4, 5 }, true } } }));
     EXPECT_EQ(read[26], (ToCore { ToCore::OpenPage { 0x123, ToCore::ChosenOn { key, 4 } } }));
     EXPECT_TRUE(app->active->ime_forced);
 }
@@ -186,11 +187,13 @@ TEST_F(Outputs, TearingOffATab)
 TEST(TornOff, GeometryOfTheNewWindow)
 {
     const WindowGeometry reported { 0, 0, 1200, 800, false };
-    EXPECT_EQ(app::torn_off_geometry(500.4, 300.6, reported), (WindowGeometry { 480, 281, 1200, 800, false }));
+    EXPECT_EQ(
+        app::torn_off_geometry(500.4, 300.6, reported), (WindowGeometry { 480, 281, 1200, 800, false }));
     EXPECT_EQ(app::torn_off_geometry(-0.5, 19.5, reported), (WindowGeometry { -21, -1, 1200, 800, false }));
     EXPECT_EQ(app::torn_off_geometry(100, 100, std::nullopt), (WindowGeometry { 80, 80, 1, 1, false }));
     EXPECT_FALSE(app::torn_off_geometry(1e12, 0, reported));
-    EXPECT_EQ(app::torn_off_geometry(std::nan(""), 50, reported), (WindowGeometry { 0, 30, 1200, 800, false }));
+    EXPECT_EQ(
+        app::torn_off_geometry(std::nan(""), 50, reported), (WindowGeometry { 0, 30, 1200, 800, false }));
 }
 
 TEST_F(Outputs, TheOpenPageIsReportedWhenItChanges)
@@ -289,7 +292,8 @@ TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
     std::vector<std::size_t> sizes;
     for (const auto& m : sent)
         if (const auto* input = std::get_if<ToCore::TerminalInput>(&m.value))
-            sizes.push_back(std::get<protocol::interface::to_core::Intent::Paste>(input->intent.value).text.size());
+            sizes.push_back(
+                std::get<protocol::interface::to_core::Intent::Paste>(input->intent.value).text.size());
     EXPECT_EQ(sizes, (std::vector<std::size_t> { 4000, 3999 }));
     browser.typing.reset();
 

@@ -84,7 +84,8 @@ TEST(ProcessAtWork, MessagesGoToTheWindowTheyAddress)
     child.close_input();
     EXPECT_EQ(child.wait_exit(), 0);
     auto messages = messages_in(child.all_output());
-    std::erase_if(messages, [](const ToCore& m) { return std::holds_alternative<ToCore::Geometry>(m.value); });
+    std::erase_if(
+        messages, [](const ToCore& m) { return std::holds_alternative<ToCore::Geometry>(m.value); });
     const std::vector<ToCore> expected {
         ToCore { ToCore::SelectWindow { 2 } },
         ToCore { ToCore::SelectWindow { 1 } },

@@ -2,7 +2,6 @@
 // and sent as successive page images in every form the frame encoder makes,
 // leaves pictures equal to the rasters through their palettes.
 #include "app_fixture.hpp"
-
 #include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_formats/t42.hpp"
 #include "decoder/engine.hpp"
@@ -33,10 +32,12 @@ std::map<std::uint16_t, Rendered> rendered_pages()
         decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES));
     decoder::testing::Feeder feeder { *engine };
     std::ifstream in(brimtal_base::testing::testdata_path(RECORDING), std::ios::binary);
-    const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in),
+        std::istreambuf_iterator<char>() };
     brimtal_formats::t42::T42Reader reader({ .variant = brimtal_formats::detect::T42Variant::Framed });
     const auto sink = [&](const brimtal_formats::item::Item& item) {
-        if (const auto* p = std::get_if<brimtal_formats::item::Item::Packet>(&item.value)) feeder.push(p->packet, p->meta);
+        if (const auto* p = std::get_if<brimtal_formats::item::Item::Packet>(&item.value))
+            feeder.push(p->packet, p->meta);
     };
     reader.feed(bytes, sink);
     reader.finish(sink);
