@@ -37,7 +37,7 @@ WindowState::WindowState()
 App App::create(bool frame_trace, std::unique_ptr<protocol::io::ByteSink> out)
 {
     App app;
-    app.start = loop::Clock::now();
+    app.start = app.clock();
     app.frame_trace = frame_trace;
     app.out = out ? std::move(out) : std::make_unique<protocol::io::FdSink>(STDOUT_FILENO);
     return app;
@@ -45,7 +45,7 @@ App App::create(bool frame_trace, std::unique_ptr<protocol::io::ByteSink> out)
 
 std::uint64_t App::now() const
 {
-    const auto elapsed = loop::Clock::now() - start;
+    const auto elapsed = clock() - start;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
@@ -210,7 +210,7 @@ std::string App::title() const
     const auto& row = active->tab_rows[active->active_tab];
     const bool muted = (row.flags & 0x01) != 0;
     std::string text = row.title;
-    if (model::tab_sounding(active->sounding, row))
+    if (active->browser.tab_sounding(row))
         text += muted ? " \u2013 Muted \u2013 " : " \u2013 Audio playing \u2013 ";
     else
         text += " \u2013 ";
@@ -227,7 +227,7 @@ void App::update_title()
         rows.push_back(dock_menu::DockRow {
             .title = row.title,
             .active = i == active->active_tab,
-            .sounding = model::tab_sounding(active->sounding, row),
+            .sounding = active->browser.tab_sounding(row),
             .muted = (row.flags & 0x01) != 0,
         });
     }
@@ -320,19 +320,6 @@ void App::user_event(loop::EventLoop& loop, incoming::Incoming event)
             }
         },
         event.value);
-}
-
-void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
-{
-    using incoming::Incoming;
-    if (auto* end = std::get_if<Incoming::End>(&event.value)) {
-        // A failure's message stays when the core then closes the pipe: only
-        // an end with a reason replaces it.
-        if (end->text) exit_message = std::move(end->text);
-        loop.exit();
-        return;
-    }
-    // Applying the core's other messages and the menu choices to the model: not built yet.
 }
 
 // ---- keeping the window in step with its model ----

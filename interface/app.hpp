@@ -3,6 +3,7 @@
 // number; the pipe to the core; the way the process ends.
 #pragma once
 
+#include "dock_menu/about.hpp"
 #include "draw_cpu/painter.hpp"
 #include "interface/incoming.hpp"
 #include "interface/loop.hpp"
@@ -17,9 +18,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,9 +92,6 @@ struct WindowState {
     draw_cpu::Painter painter;
     std::vector<interface_core::browser::TabRow> tab_rows;
     std::size_t active_tab = 0;
-    // The channels the core reports sounding, ascending; kept by the shell
-    // until the model keeps them with its tab strip.
-    std::vector<std::uint32_t> sounding;
     std::optional<Window> window;
     std::unordered_map<interface_core::canvas::PageKey, HeldFrame> held_frames;
     std::uint64_t last_redraw = 0;
@@ -102,6 +102,12 @@ struct WindowState {
     bool ime_allowed = false;
     bool pointer_hidden = false;
     std::uint8_t cursor_shape = 0;
+    // None: the shell has not put the window into full screen for the model.
+    // True: the window was in full screen already, and stays so when the
+    // model leaves it.
+    std::optional<bool> full_screen_applied;
+    bool full_screen_seen = false; // a resize showed the window in full screen since
+    std::optional<interface_core::canvas::PageKey> reported_opened; // the open page last told to the core
 
     WindowState();
     [[nodiscard]] static std::unique_ptr<WindowState> make() { return std::make_unique<WindowState>(); }
@@ -112,6 +118,24 @@ struct FirstGeometry {
     bool decided = false;
     std::optional<WindowGeometry> geometry;
 };
+
+// The platform clipboard, reached through SDL once its video runs.
+struct Clipboard { };
+
+// The copyright line of the about box.
+inline constexpr std::string_view COPYRIGHT = dock_menu::COPYRIGHT_LINE;
+// The most clipboard text a paste takes.
+inline constexpr std::size_t CLIPBOARD_LIMIT_BYTES = 4000;
+
+// A text cut to its longest start of at most `limit` bytes that ends on a
+// character boundary (UTF-8 continuation bytes are never split).
+[[nodiscard]] std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
+
+// The pending geometry of a tab torn off and dropped at a screen point,
+// the new window taking the size last reported: the point less 20 in each
+// direction, rounded half away from zero; none when not plausible.
+[[nodiscard]] std::optional<WindowGeometry> torn_off_geometry(
+    double screen_x, double screen_y, const std::optional<WindowGeometry>& reported);
 
 struct CursorDeleter {
     void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
@@ -127,6 +151,8 @@ struct App {
     std::uint32_t focused_number = 1;
     std::unique_ptr<protocol::io::ByteSink> out; // the pipe to the core, 8 KiB buffered
     std::optional<std::string> exit_message;
+    // The App's clock: the loop's steady clock, or one a test drives.
+    std::function<loop::Clock::time_point()> clock = loop::Clock::now;
     loop::Clock::time_point start = loop::Clock::now();
     bool frame_trace = false;
     bool resumed_once = false;
@@ -134,6 +160,10 @@ struct App {
     std::optional<WindowGeometry> next_window_geometry;
     std::array<std::unique_ptr<SDL_Cursor, CursorDeleter>, 5> cursors; // made on first use
     std::uint32_t redraw_event_type = 0;                               // the loop's, known from resumed
+    std::optional<Clipboard> clipboard;                                // opened on first use
+    std::vector<std::uint8_t> spare_dots; // the next page image decodes into these, then is held
+    std::vector<interface_core::browser::output::Output>
+        draining; // the queue being applied; kept for its storage
 
     // Writes to standard output unless given another sink (tests).
     [[nodiscard]] static App create(bool frame_trace, std::unique_ptr<protocol::io::ByteSink> out = nullptr);
@@ -164,6 +194,14 @@ struct App {
     void send_to_core(loop::EventLoop& loop, const protocol::interface::to_core::ToCore& message);
     void incoming(loop::EventLoop& loop, incoming::Incoming event);
 
+    // ---- outputs to the core and edit actions ----
+    void apply_outputs(loop::EventLoop& loop);
+    // 0 Cut, 1 Copy, 2 Paste, 3 Select All; true when the window needs a redraw.
+    bool edit_action(std::uint8_t index);
+    [[nodiscard]] std::optional<std::string> clipboard_text();
+    bool set_clipboard_text(std::string text);
+    bool paste_into_terminal();
+
     // ---- keeping the window in step with its model ----
     void allow_ime();
     void update_cursor();
@@ -175,6 +213,16 @@ struct App {
 
 private:
     void create_first_window(loop::EventLoop& loop);
+    void page_image(loop::EventLoop& loop, incoming::Incoming::PageImage& image, std::uint64_t now_ms);
+    void phone_key(incoming::Incoming::PhoneKey& key, std::uint64_t now_ms);
+    void dock_choice(loop::EventLoop& loop, const dock_menu::DockChoice& choice);
+    void menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uint64_t now_ms);
+    void apply_full_screen();
+    void apply_output(loop::EventLoop& loop, interface_core::browser::output::Output&& output);
+    void prune_pages(std::span<const interface_core::canvas::PageKey> keep);
+    void tear_off(loop::EventLoop& loop, const interface_core::browser::output::Output::TearOffTab& tear);
+    void window_action(interface_core::browser::output::WindowAction action);
+    bool open_clipboard();
     // Writes one message; false when it was dropped or the write failed.
     bool write_to_core(loop::EventLoop& loop, const protocol::interface::to_core::ToCore& message);
 };

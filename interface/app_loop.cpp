@@ -89,7 +89,7 @@ void App::about_to_wait(loop::EventLoop& loop)
         if (!switch_window(n)) continue;
         const std::uint64_t at = now();
         if (model::settle(active->browser, at)) {
-            // Applying the model's outputs: not built yet.
+            apply_outputs(loop);
             if (const auto flushed = out->flush(); !flushed) {
                 fail(loop, "cannot write to the trusted core: " + flushed.error().display());
                 continue;

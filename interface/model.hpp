@@ -8,16 +8,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 namespace brimtal_interface::model {
 
 using interface_core::browser::Browser;
 
-// The page that takes typed keys. Stub: typing into pages is not in the model yet.
-[[nodiscard]] inline std::optional<interface_core::canvas::PageKey> typing_target(const Browser&)
+// The page that takes typed keys.
+[[nodiscard]] inline std::optional<interface_core::canvas::PageKey> typing_target(const Browser& browser)
 {
-    return std::nullopt;
+    return browser.typing_target();
 }
 
 // The pointer's shape 0 to 4: the link shapes until the model gives the resize shapes.
@@ -26,16 +25,16 @@ using interface_core::browser::Browser;
     return browser.link_cursor().value_or(0);
 }
 
-// Lets the model advance its timed state. Stub: the model has no timed state yet; nothing changes.
-[[nodiscard]] inline bool settle(Browser&, std::uint64_t)
+// Lets the model advance its timed state; true when the window must be redrawn.
+[[nodiscard]] inline bool settle(Browser& browser, std::uint64_t now_ms)
 {
-    return false;
+    return browser.settle(now_ms);
 }
 
-// The model's next timed change. Stub: no animations in the model yet.
-[[nodiscard]] inline std::optional<std::uint64_t> frame_interval(const Browser&, std::uint64_t)
+// The model's next timed change, in milliseconds.
+[[nodiscard]] inline std::optional<std::uint64_t> frame_interval(const Browser& browser, std::uint64_t now_ms)
 {
-    return std::nullopt;
+    return browser.frame_interval(now_ms);
 }
 
 // What decides whether the pointer is hidden in full screen.
@@ -62,13 +61,6 @@ inline constexpr std::uint64_t POINTER_IDLE_MS = 2000;
     const auto moved
         = static_cast<std::int64_t>(std::min<std::uint64_t>(now, INT64_MAX)) - rest.pointer_moved_at;
     return moved >= 0 && static_cast<std::uint64_t>(moved) >= POINTER_IDLE_MS;
-}
-
-// Whether a tab's channel sounds; `sounding` is ascending.
-[[nodiscard]] inline bool tab_sounding(
-    std::span<const std::uint32_t> sounding, const interface_core::browser::TabRow& row)
-{
-    return std::binary_search(sounding.begin(), sounding.end(), row.channel);
 }
 
 } // namespace brimtal_interface::model

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -260,7 +261,7 @@ TEST_F(AppTest, TitlesNameTheActiveTabAndItsSound)
     for (const auto& c : cases) {
         app->active->tab_rows = c.rows;
         app->active->active_tab = c.active;
-        app->active->sounding = c.sounding;
+        app->active->browser.sounding = std::set<std::uint32_t>(c.sounding.begin(), c.sounding.end());
         app->update_title();
         EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), c.title);
     }

@@ -1,0 +1,289 @@
+// Applying the core's messages and the menus' choices to the active window:
+// the model's setters, page images becoming pictures, the trace lines.
+#include "dock_menu/menus.hpp"
+#include "interface/app.hpp"
+#include "interface/convert.hpp"
+#include "interface/keys.hpp"
+#include "protocol/frame_image.hpp"
+
+#include <array>
+#include <cstdio>
+#include <fmt/format.h>
+#include <set>
+#include <type_traits>
+#include <utility>
+
+namespace brimtal_interface::app {
+
+namespace {
+
+using incoming::Incoming;
+using interface_core::browser::Key;
+using protocol::interface::to_core::ToCore;
+namespace wire = protocol::interface::to_interface;
+
+void trace_line(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// The key an item's key equivalent replays; none for an item without one.
+std::optional<Key> replayed_key(const dock_menu::Key& key)
+{
+    switch (key.kind) {
+    case dock_menu::KeyKind::Char:
+        return Key::typed(key.text);
+    case dock_menu::KeyKind::ArrowLeft:
+        return Key::of(Key::Kind::Left);
+    case dock_menu::KeyKind::ArrowRight:
+        return Key::of(Key::Kind::Right);
+    case dock_menu::KeyKind::None:
+    case dock_menu::KeyKind::Separator:
+        return std::nullopt;
+    }
+    std::unreachable();
+}
+
+} // namespace
+
+void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
+{
+    const std::uint64_t at = now();
+    auto& browser = active->browser;
+    bool outputs = false;
+    bool dirty = true;
+    std::visit(
+        [&](auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, Incoming::Tabs>) {
+                active->tab_rows = convert::tab_rows(std::move(e.rows));
+                active->active_tab = e.active;
+                browser.set_tabs(e.active, active->tab_rows);
+                update_title();
+            } else if constexpr (std::is_same_v<T, Incoming::Strip>) {
+                browser.set_strip(convert::strip(std::move(e)));
+            } else if constexpr (std::is_same_v<T, Incoming::Channel>) {
+                browser.set_channel(std::move(e.channel));
+            } else if constexpr (std::is_same_v<T, Incoming::Subpages>) {
+                browser.set_subpages(e.channel, e.page, convert::subpage_rows(std::move(e.rows)));
+            } else if constexpr (std::is_same_v<T, Incoming::AddPage>) {
+                browser.add_page(e.channel, e.page, std::move(e.title), at);
+            } else if constexpr (std::is_same_v<T, Incoming::PageUpdated>) {
+                if (frame_trace)
+                    trace_line(fmt::format("brimtal-interface: at {} ms: page {:X} of channel {} updated\n",
+                        at, e.page, e.channel));
+                browser.page_updated(e.channel, e.page, at);
+            } else if constexpr (std::is_same_v<T, Incoming::PageImage>) {
+                page_image(loop, e, at);
+                outputs = false; // the page-image steps drain the outputs themselves
+            } else if constexpr (std::is_same_v<T, Incoming::Hyperlinks>) {
+                std::visit(
+                    [&](auto& u) {
+                        using U = std::decay_t<decltype(u)>;
+                        if constexpr (std::is_same_v<U, wire::HyperlinkUpdate::Links>) {
+                            const auto key = u.page;
+                            browser.set_links(key.channel, key.page, convert::page_links(std::move(u)));
+                        } else if constexpr (std::is_same_v<U, wire::HyperlinkUpdate::Pointing>) {
+                            browser.set_pointing(convert::pointing(std::move(u)));
+                        } else if constexpr (std::is_same_v<U, wire::HyperlinkUpdate::Prompt>) {
+                            browser.set_prompt(convert::prompt(std::move(u), at), at);
+                        } else if constexpr (std::is_same_v<U, wire::HyperlinkUpdate::Show>) {
+                            browser.show(u.page.channel, u.page.page, at);
+                        } else {
+                            static_assert(std::is_same_v<U, wire::HyperlinkUpdate::Aliases>);
+                            browser.set_aliases(u.channel, std::move(u.pages));
+                        }
+                    },
+                    e.value);
+                outputs = true;
+            } else if constexpr (std::is_same_v<T, Incoming::Typing>) {
+                browser.set_typing(convert::typing(e), at);
+                allow_ime();
+                outputs = true;
+            } else if constexpr (std::is_same_v<T, Incoming::InputTrace>) {
+                browser.set_input_trace(convert::input_trace(std::move(e), at));
+            } else if constexpr (std::is_same_v<T, Incoming::Phone>) {
+                browser.set_phone(convert::phone(std::move(e)));
+                request_redraw();
+            } else if constexpr (std::is_same_v<T, Incoming::PhoneKey>) {
+                phone_key(e, at);
+                outputs = true;
+            } else if constexpr (std::is_same_v<T, Incoming::Sounding>) {
+                if (browser.set_sounding(std::set<std::uint32_t>(e.channels.begin(), e.channels.end()))) {
+                    update_title();
+                    request_redraw();
+                }
+                dirty = false;
+            } else if constexpr (std::is_same_v<T, Incoming::Settings>) {
+                // The settings panel takes its message once it exists.
+            } else if constexpr (std::is_same_v<T, Incoming::Update>) {
+                dock_menu::set_about(e.version, COPYRIGHT);
+                // The update line of the settings panel takes the rest once that panel exists.
+            } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
+                // The developer console takes its updates once it exists.
+            } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
+                std::visit(
+                    [&](auto& p) {
+                        using P = std::decay_t<decltype(p)>;
+                        if constexpr (std::is_same_v<P, wire::ToInterface::History>) {
+                            // The history panel takes its rows once it exists.
+                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Cookies>) {
+                            // The cookies tab takes its rows once it exists.
+                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Suggestions>) {
+                            browser.set_suggestions(convert::suggestions(std::move(p)));
+                        } else if constexpr (std::is_same_v<P, wire::ToInterface::TabList>) {
+                            browser.set_tab_list(convert::step_list(std::move(p)));
+                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Bookmarks>) {
+                            // The bookmark manager takes its rows once it exists.
+                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Star>) {
+                            browser.set_star(convert::star(std::move(p)));
+                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Bar>) {
+                            browser.set_bar(convert::bar(std::move(p)));
+                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Controls>) {
+                            browser.controls = convert::controls(p);
+                        } else {
+                            static_assert(std::is_same_v<P, wire::ToInterface::Remote>);
+                            // The remote control panel takes its place once it exists.
+                        }
+                    },
+                    e.value);
+            } else if constexpr (std::is_same_v<T, Incoming::Dock>) {
+                dock_choice(loop, e.choice);
+                dirty = false;
+            } else if constexpr (std::is_same_v<T, Incoming::MenuBar>) {
+                if (e.item != nullptr) menu_item(loop, *e.item, at);
+                outputs = true;
+            } else if constexpr (std::is_same_v<T, Incoming::End>) {
+                // A failure's message stays when the core then closes the
+                // pipe: only an end with a reason replaces it.
+                if (e.text) exit_message = std::move(e.text);
+                loop.exit();
+                dirty = false;
+            } else {
+                static_assert(
+                    std::is_same_v<T,
+                        Incoming::
+                            RestoreGeometry> || std::is_same_v<T, Incoming::WindowNumber> || std::is_same_v<T, Incoming::OpenWindow> || std::is_same_v<T, Incoming::CloseWindow>);
+                dirty = false; // handled by the routing
+            }
+        },
+        event.value);
+    if (outputs) apply_outputs(loop);
+    if (dirty) active->dirty = true;
+}
+
+void App::page_image(loop::EventLoop& loop, Incoming::PageImage& image, std::uint64_t now_ms)
+{
+    const auto key = image.page;
+    if (frame_trace)
+        trace_line(fmt::format("brimtal-interface: at {} ms: frame {} of page {:X} of channel {}\n", now_ms,
+            image.image_version, key.page, key.channel));
+    const auto held = active->held_frames.find(key);
+    std::optional<protocol::frame::Held> base;
+    if (held != active->held_frames.end())
+        base = protocol::frame::Held { held->second.version, held->second.indices };
+    spare_dots.resize(protocol::frame::DOTS);
+    const auto decoded = protocol::frame::decode(image.frame, base,
+        std::span<std::uint8_t, protocol::frame::DOTS>(spare_dots.data(), protocol::frame::DOTS));
+    std::vector<std::uint8_t>().swap(image.frame); // the frame bytes are done with
+    if (!decoded) {
+        // A change frame for a page held nowhere: the page waits for a whole frame.
+        if (!base && decoded.error() == protocol::frame::FrameError::NotHeld) return;
+        fail(loop,
+            "bad page image from the trusted core: "
+                + std::string(protocol::frame::display(decoded.error())));
+        return;
+    }
+    std::array<std::uint8_t, 3 * protocol::frame::MAX_COLOURS> palette {};
+    for (std::size_t i = 0; i < decoded->palette.size; ++i)
+        for (std::size_t c = 0; c < 3; ++c)
+            palette[3 * i + c] = decoded->palette.colours[i][c];
+    const auto set = active->painter.set_page(key,
+        std::span<const std::uint8_t>(palette.data(), 3 * std::size_t { decoded->palette.size }),
+        decoded->screen, spare_dots);
+    if (!set) {
+        fail(loop, "bad page image: " + std::string(draw_cpu::pages::name(set.error())));
+        return;
+    }
+    if (held != active->held_frames.end()) {
+        held->second.version = image.image_version;
+        std::swap(held->second.indices, spare_dots);
+    } else {
+        active->held_frames.emplace(key, HeldFrame { image.image_version, std::move(spare_dots) });
+        spare_dots = {};
+    }
+    active->browser.frame_version(key.channel, key.page, image.image_version);
+    apply_outputs(loop);
+}
+
+void App::phone_key(Incoming::PhoneKey& key, std::uint64_t now_ms)
+{
+    auto& browser = active->browser;
+    const bool typing = browser.typing_target().has_value();
+    bool changed = false;
+    if (auto* k = std::get_if<Incoming::PhoneKey::Key>(&key.value)) {
+        if (typing) {
+            const auto parts = keys::phone_parts(k->flag, k->name);
+            if (parts) {
+                // A character key is kind 0 with the character as its code.
+                const bool coded = std::holds_alternative<keys::KeyCode>(parts->key);
+                const std::uint32_t code = coded
+                    ? std::get<keys::KeyCode>(parts->key).code
+                    : static_cast<std::uint32_t>(std::get<keys::KeyChar>(parts->key).character);
+                std::optional<std::string_view> text;
+                if (parts->text) text = *parts->text;
+                std::optional<std::uint32_t> base;
+                if (parts->base) base = static_cast<std::uint32_t>(*parts->base);
+                changed = browser.terminal_key(
+                    parts->action, coded ? 1 : 0, code, parts->modifiers, text, base, now_ms);
+            }
+        } else {
+            changed = browser.phone_key(k->flag, k->name, now_ms);
+        }
+    } else {
+        const auto& text = std::get<Incoming::PhoneKey::Text>(key.value).text;
+        changed = typing ? browser.terminal_text(text, now_ms) : browser.phone_text(text);
+    }
+    if (changed) request_redraw();
+}
+
+void App::dock_choice(loop::EventLoop& loop, const dock_menu::DockChoice& choice)
+{
+    if (const auto* tab = std::get_if<dock_menu::TabChoice>(&choice)) {
+        if (tab->index <= 255)
+            send_to_core(loop, ToCore { ToCore::SelectTab { static_cast<std::uint8_t>(tab->index) } });
+        return;
+    }
+    send_to_core(loop, ToCore { ToCore::MuteAll { std::get<dock_menu::MuteAllChoice>(choice).mute } });
+}
+
+void App::menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uint64_t now_ms)
+{
+    switch (item.action.kind) {
+    case dock_menu::ActionKind::Key: {
+        const auto equivalent = dock_menu::key_equivalent(item);
+        if (!equivalent) return;
+        const auto key = replayed_key(equivalent->key);
+        if (key) (void)active->browser.key(*key, equivalent->modifiers, now_ms);
+        return;
+    }
+    case dock_menu::ActionKind::NewPrivateWindow:
+        send_to_core(loop, ToCore { ToCore::NewWindow { true } });
+        return;
+    case dock_menu::ActionKind::MoveTabToNewWindow:
+        if (active->active_tab <= 255)
+            send_to_core(loop,
+                ToCore { ToCore::TabToNewWindow { static_cast<std::uint8_t>(active->active_tab), 0, 0 } });
+        return;
+    case dock_menu::ActionKind::FullScreen:
+        (void)active->browser.toggle_full_screen(now_ms);
+        return;
+    case dock_menu::ActionKind::Edit:
+        (void)edit_action(item.action.index);
+        return;
+    case dock_menu::ActionKind::Standard:
+        return; // the system performs the standard items itself
+    }
+}
+
+} // namespace brimtal_interface::app

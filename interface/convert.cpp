@@ -1,0 +1,197 @@
+#include "interface/convert.hpp"
+
+#include <utility>
+
+namespace brimtal_interface::convert {
+
+std::vector<browser::TabRow> tab_rows(std::vector<wire::TabRow>&& rows)
+{
+    std::vector<browser::TabRow> out;
+    out.reserve(rows.size());
+    for (auto& row : rows)
+        out.push_back(browser::TabRow {
+            .colour = row.colour,
+            .channel = row.channel,
+            .flags = row.flags,
+            .title = std::move(row.title),
+            .address = std::move(row.address),
+        });
+    return out;
+}
+
+browser::Strip strip(wire::ToInterface::Strip&& strip)
+{
+    return browser::Strip {
+        .flags = strip.flags,
+        .title = std::move(strip.title),
+        .address = std::move(strip.address),
+        .notice = std::move(strip.notice),
+        .certificate_problem = strip.certificate_problem == WIRE_NO_CERTIFICATE_PROBLEM
+            ? MODEL_NO_CERTIFICATE_PROBLEM
+            : strip.certificate_problem,
+    };
+}
+
+std::vector<browser::SubpageRow> subpage_rows(std::vector<wire::SubpageRow>&& rows)
+{
+    std::vector<browser::SubpageRow> out;
+    out.reserve(rows.size());
+    for (auto& row : rows)
+        out.push_back(browser::SubpageRow { row.subcode, std::move(row.title) });
+    return out;
+}
+
+interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links)
+{
+    interface_core::links::PageLinks out;
+    out.runs.reserve(links.links.size());
+    for (const auto& link : links.links)
+        out.runs.push_back(interface_core::links::Run {
+            .double_height = static_cast<std::uint8_t>(link.flags & 0x01), // bit 0 double height
+            .extra = static_cast<std::uint8_t>(link.flags >> 1),           // bit 1 light text
+            .kind = link.kind,
+            .row = link.row,
+            .column = link.column,
+            .length = link.length,
+        });
+    out.controls = std::move(links.controls);
+    out.areas = std::move(links.pointer_areas);
+    out.pages = std::move(links.page_numbers);
+    out.version = links.image_version;
+    return out;
+}
+
+std::optional<std::string> pointing(wire::HyperlinkUpdate::Pointing&& pointing)
+{
+    if (!pointing.destination) return std::nullopt;
+    return std::move(pointing.destination->text);
+}
+
+std::optional<browser::Prompt> prompt(wire::HyperlinkUpdate::Prompt&& prompt, std::uint64_t now_ms)
+{
+    if (!prompt.prompt) return std::nullopt;
+    return browser::Prompt { prompt.prompt->number, std::move(prompt.prompt->text), now_ms };
+}
+
+std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typing)
+{
+    const bool takes_keys = (typing.switches & TYPING_TAKES_KEYS) != 0;
+    const bool refused = (typing.switches & TYPING_REFUSED) != 0;
+    browser::TypingState state {
+        .page = typing.page,
+        .show_page = false,
+        .active = takes_keys && !refused,
+        .applied = typing.acknowledged,
+        .caret_visible = typing.cursor.has_value(),
+        .caret = {},
+        .pointer_moves = (typing.switches & TYPING_POINTER_MOVES) != 0,
+    };
+    if (typing.cursor)
+        state.caret = interface_core::browser::typing::Caret {
+            .row = typing.cursor->row,
+            .column = typing.cursor->column,
+            .width = typing.cursor->width,
+            .flags = static_cast<std::uint8_t>(typing.cursor->flags & CURSOR_ECHO_FLAGS),
+        };
+    return state;
+}
+
+browser::InputTrace input_trace(wire::ToInterface::InputTrace&& trace, std::uint64_t now_ms)
+{
+    browser::InputTrace out;
+    if (!trace.description.empty()) out.description = std::move(trace.description);
+    out.repeats = trace.repeats;
+    out.total = trace.total;
+    out.received_ms = now_ms;
+    return out;
+}
+
+browser::PhoneState phone(wire::ToInterface::Phone&& phone)
+{
+    browser::PhoneState out;
+    out.state = phone.state;
+    out.flags = phone.detail;
+    if (phone.qr) {
+        // The code's side in modules, then its module bits.
+        std::string qr(1, static_cast<char>(phone.qr->size));
+        qr.append(phone.qr->modules.begin(), phone.qr->modules.end());
+        out.qr = std::move(qr);
+    }
+    out.text = std::move(phone.pin);
+    return out;
+}
+
+browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions)
+{
+    browser::Suggestions out;
+    out.answers = std::move(suggestions.query);
+    out.completion = std::move(suggestions.completion);
+    out.rows.reserve(suggestions.rows.size());
+    for (auto& row : suggestions.rows)
+        out.rows.push_back(browser::SuggestionRow { row.number, std::move(row.address) });
+    return out;
+}
+
+interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list)
+{
+    interface_core::browser::menu::StepList out;
+    out.direction = list.forward ? 1 : 0;
+    out.rows.reserve(list.near.size() + list.far.size());
+    for (auto* rows : { &list.near, &list.far })
+        for (auto& row : *rows)
+            out.rows.push_back(interface_core::browser::menu::StepRow {
+                row.steps, row.page, std::move(row.title), std::move(row.address) });
+    return out;
+}
+
+browser::StarMessage star(wire::ToInterface::Star&& star)
+{
+    browser::StarMessage out;
+    out.name = std::move(star.name);
+    out.folder = star.folder;
+    out.open = star.shown;
+    out.folders.reserve(star.folders.size());
+    for (auto& folder : star.folders)
+        out.folders.push_back(browser::StarFolder { folder.number, std::move(folder.name) });
+    return out;
+}
+
+namespace {
+
+std::vector<browser::BarRow> bar_rows(std::vector<protocol::interface::panels::ItemRow>&& items)
+{
+    std::vector<browser::BarRow> rows;
+    rows.reserve(items.size());
+    // An item row's flag marks a folder.
+    for (auto& item : items)
+        rows.push_back(browser::BarRow { item.number, item.flag, std::move(item.name) });
+    return rows;
+}
+
+} // namespace
+
+browser::BarMessage bar(wire::ToInterface::Bar&& bar)
+{
+    browser::BarMessage out;
+    out.shown = bar.shown;
+    out.rows = bar_rows(std::move(bar.entries));
+    if (bar.open) {
+        out.folder = bar.open->folder;
+        out.folder_rows = bar_rows(std::move(bar.open->entries));
+    }
+    return out;
+}
+
+browser::PageControls controls(const wire::ToInterface::Controls& controls)
+{
+    return browser::PageControls {
+        .page = controls.page,
+        .subpage_count = controls.subpage_count,
+        .chosen = controls.chosen,
+        .fastext_keys = controls.fastext_keys,
+        .flags = controls.switches,
+        .subcode = controls.subcode,
+    };
+}
+
+} // namespace brimtal_interface::convert

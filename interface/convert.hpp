@@ -1,0 +1,45 @@
+// The core's messages in the browser model's own terms: each function takes
+// one wire payload as the reader gave it and gives what the model's setter
+// takes. Values the wire readers already checked pass unchanged.
+#pragma once
+
+#include "interface_core/browser/browser.hpp"
+#include "protocol/interface/to_interface.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace brimtal_interface::convert {
+
+namespace wire = protocol::interface::to_interface;
+namespace browser = interface_core::browser;
+
+// Bits of the Typing message's switches.
+inline constexpr std::uint8_t TYPING_TAKES_KEYS = 0x01;
+inline constexpr std::uint8_t TYPING_POINTER_MOVES = 0x02; // the channel's second input flag
+inline constexpr std::uint8_t TYPING_REFUSED = 0x20;       // the channel refused the input offer
+// The echo bits of a text cursor's flags that the model reads.
+inline constexpr std::uint8_t CURSOR_ECHO_FLAGS = 0x03;
+// The wire's "no certificate problem".
+inline constexpr std::uint8_t WIRE_NO_CERTIFICATE_PROBLEM = 0;
+inline constexpr std::uint8_t MODEL_NO_CERTIFICATE_PROBLEM = 255;
+
+[[nodiscard]] std::vector<browser::TabRow> tab_rows(std::vector<wire::TabRow>&& rows);
+[[nodiscard]] browser::Strip strip(wire::ToInterface::Strip&& strip);
+[[nodiscard]] std::vector<browser::SubpageRow> subpage_rows(std::vector<wire::SubpageRow>&& rows);
+[[nodiscard]] interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links);
+[[nodiscard]] std::optional<std::string> pointing(wire::HyperlinkUpdate::Pointing&& pointing);
+[[nodiscard]] std::optional<browser::Prompt> prompt(
+    wire::HyperlinkUpdate::Prompt&& prompt, std::uint64_t now_ms);
+// An inactive message still names its page; the model turns typing off.
+[[nodiscard]] std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typing);
+[[nodiscard]] browser::InputTrace input_trace(wire::ToInterface::InputTrace&& trace, std::uint64_t now_ms);
+[[nodiscard]] browser::PhoneState phone(wire::ToInterface::Phone&& phone);
+[[nodiscard]] browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions);
+[[nodiscard]] interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list);
+[[nodiscard]] browser::StarMessage star(wire::ToInterface::Star&& star);
+[[nodiscard]] browser::BarMessage bar(wire::ToInterface::Bar&& bar);
+[[nodiscard]] browser::PageControls controls(const wire::ToInterface::Controls& controls);
+
+} // namespace brimtal_interface::convert

@@ -1,0 +1,238 @@
+#include "interface/outputs.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+namespace brimtal_interface::outputs {
+
+namespace {
+
+namespace model = interface_core::browser::output;
+namespace core = protocol::interface::to_core;
+using brimtal_input::event::KeyAction;
+using brimtal_input::event::MouseAction;
+using brimtal_input::event::PointerCell;
+
+std::optional<std::uint8_t> byte_of(std::size_t value)
+{
+    if (value > MAX_BYTE) return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
+core::PageControl page_control(const Output::PageControl& c)
+{
+    switch (c.control) {
+    case model::Control::Fastext:
+        return { core::PageControl::Fastext { c.detail } };
+    case model::Control::Reveal:
+        return { core::PageControl::Reveal {} };
+    case model::Control::Hold:
+        return { core::PageControl::Hold {} };
+    case model::Control::Mix:
+        return { core::PageControl::Mix {} };
+    case model::Control::Step:
+        return { core::PageControl::Step { c.detail == 1 } };
+    case model::Control::Latest:
+        return { core::PageControl::Latest {} };
+    case model::Control::SubPage:
+        return { core::PageControl::SubPage { c.page, c.code } };
+    }
+    std::unreachable();
+}
+
+core::StarRequest star_request(model::StarRequest&& r)
+{
+    return std::visit(
+        [](auto&& v) -> core::StarRequest {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, model::StarRequest::Save>)
+                return { core::StarRequest::Save { std::move(v.name), v.folder } };
+            else if constexpr (std::is_same_v<T, model::StarRequest::WholeChannel>)
+                return { core::StarRequest::WholeChannel {} };
+            else if constexpr (std::is_same_v<T, model::StarRequest::Remove>)
+                return { core::StarRequest::Remove {} };
+            else
+                return { core::StarRequest::Done {} };
+        },
+        std::move(r.value));
+}
+
+std::optional<core::BarRequest> bar_request(const model::BarRequest& r)
+{
+    switch (r.kind) {
+    case model::BAR_SHOW:
+        return core::BarRequest { core::BarRequest::Shown { r.flag != 0 } };
+    case model::BAR_FOLDER:
+        return core::BarRequest { core::BarRequest::Folder {
+            r.value == 1 ? std::optional<std::uint32_t>(r.folder) : std::nullopt } };
+    case model::BAR_OPEN:
+        return core::BarRequest { core::BarRequest::Open { r.value, r.flag != 0 } };
+    default:
+        return std::nullopt; // a kind the bar does not make
+    }
+}
+
+PointerCell pointer_of(const model::InputEvent::Cell& cell, const model::InputEvent::Pixel& pixel)
+{
+    return PointerCell { cell.column, cell.row, brimtal_input::event::Pixel { pixel.x, pixel.y }, 0 };
+}
+
+std::optional<core::Intent> intent(model::InputEvent&& event)
+{
+    using E = model::InputEvent;
+    return std::visit(
+        [](auto&& e) -> std::optional<core::Intent> {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, E::Key>) {
+                if (e.action > static_cast<std::uint8_t>(KeyAction::Release)) return std::nullopt;
+                return core::Intent { core::Intent::Key { static_cast<KeyAction>(e.action), e.kind != 0,
+                    e.code, e.modifiers, std::move(e.text), e.base } };
+            } else if constexpr (std::is_same_v<T, E::Text>) {
+                return core::Intent { core::Intent::Text { std::move(e.text) } };
+            } else if constexpr (std::is_same_v<T, E::Button>) {
+                return core::Intent { core::Intent::Mouse {
+                    e.pressed ? MouseAction::Press : MouseAction::Release, 0, pointer_of(e.cell, e.pixel) } };
+            } else if constexpr (std::is_same_v<T, E::Move>) {
+                return core::Intent { core::Intent::Mouse {
+                    MouseAction::Move, 0, pointer_of(e.cell, e.pixel) } };
+            } else if constexpr (std::is_same_v<T, E::Wheel>) {
+                return core::Intent { core::Intent::Wheel { e.dx, e.dy, pointer_of(e.cell, e.pixel) } };
+            } else if constexpr (std::is_same_v<T, E::Paste>) {
+                return core::Intent { core::Intent::Paste { std::move(e.text) } };
+            } else if constexpr (std::is_same_v<T, E::Compose>) {
+                return core::Intent { core::Intent::Compose { e.caret, std::move(e.text) } };
+            } else {
+                static_assert(std::is_same_v<T, E::Hover>);
+                return core::Intent { core::Intent::Hover { e.leave, e.cell.column, e.cell.row } };
+            }
+        },
+        std::move(event.value));
+}
+
+} // namespace
+
+std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
+{
+    return std::visit(
+        [active_tab](auto&& o) -> std::optional<ToCore> {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<T, Output::Visible>) {
+                return ToCore { ToCore::Visible { std::move(o.pages) } };
+            } else if constexpr (std::is_same_v<T, Output::FollowLink>) {
+                // The cell: row in the high byte, column in the low byte.
+                const protocol::interface::PageCell cell {
+                    static_cast<std::uint8_t>(o.cell & 0xFF), static_cast<std::uint8_t>(o.cell >> 8)
+                };
+                return ToCore { ToCore::FollowLink { { o.page, o.version, cell } } };
+            } else if constexpr (std::is_same_v<T, Output::SelectTab>) {
+                const auto tab = byte_of(o.index);
+                if (!tab) return std::nullopt;
+                return ToCore { ToCore::SelectTab { *tab } };
+            } else if constexpr (std::is_same_v<T, Output::CloseTab>) {
+                const auto tab = byte_of(o.index);
+                if (!tab) return std::nullopt;
+                return ToCore { ToCore::CloseTab { *tab } };
+            } else if constexpr (std::is_same_v<T, Output::NewTab>) {
+                return ToCore { ToCore::NewTab {} };
+            } else if constexpr (std::is_same_v<T, Output::OpenAddress>) {
+                return ToCore { ToCore::OpenAddress { std::move(o.text) } };
+            } else if constexpr (std::is_same_v<T, Output::Back>) {
+                return ToCore { ToCore::Back {} };
+            } else if constexpr (std::is_same_v<T, Output::Forward>) {
+                return ToCore { ToCore::Forward {} };
+            } else if constexpr (std::is_same_v<T, Output::StarPressed>) {
+                return ToCore { ToCore::StarPressed {} };
+            } else if constexpr (std::is_same_v<T, Output::Home>) {
+                return ToCore { ToCore::Home {} };
+            } else if constexpr (std::is_same_v<T, Output::Reload>) {
+                return ToCore { ToCore::Reload {} };
+            } else if constexpr (std::is_same_v<T, Output::PageControl>) {
+                return ToCore { ToCore::PageControl { page_control(o) } };
+            } else if constexpr (std::is_same_v<T, Output::PlaceTab>) {
+                const auto tab = byte_of(o.from);
+                const auto place = byte_of(o.to);
+                if (!tab || !place) return std::nullopt;
+                return ToCore { ToCore::PlaceTab { *tab, *place } };
+            } else if constexpr (std::is_same_v<T, Output::HistoryRequest>) {
+                const auto& reopen = std::get<model::HistoryRequest::Reopen>(o.request.value);
+                return ToCore { ToCore::HistoryRequest { { core::HistoryRequest::Reopen { reopen.tab } } } };
+            } else if constexpr (std::is_same_v<T, Output::CookiesRequest>) {
+                return std::nullopt; // the cookies panel's requests come with that panel
+            } else if constexpr (std::is_same_v<T, Output::BookmarkRequest>) {
+                return std::nullopt; // the bookmark manager's requests come with that panel
+            } else if constexpr (std::is_same_v<T, Output::StarRequest>) {
+                return ToCore { ToCore::StarRequest { star_request(std::move(o.request)) } };
+            } else if constexpr (std::is_same_v<T, Output::BarRequest>) {
+                auto request = bar_request(o.request);
+                if (!request) return std::nullopt;
+                return ToCore { ToCore::BarRequest { std::move(*request) } };
+            } else if constexpr (std::is_same_v<T, Output::AddressTyped>) {
+                return ToCore { ToCore::AddressTyped { std::move(o.text) } };
+            } else if constexpr (std::is_same_v<T, Output::OpenSuggestion>) {
+                return ToCore { ToCore::OpenSuggestion { o.id, o.new_tab != 0 } };
+            } else if constexpr (std::is_same_v<T, Output::StepList>) {
+                return ToCore { ToCore::StepList { o.direction == 1 } };
+            } else if constexpr (std::is_same_v<T, Output::GoSteps>) {
+                // More steps than a byte holds: the writer refuses the message.
+                return ToCore { ToCore::GoSteps {
+                    o.direction == 1, static_cast<std::uint8_t>(std::min<std::size_t>(o.steps, MAX_BYTE)) } };
+            } else if constexpr (std::is_same_v<T, Output::NewPrivateTab>) {
+                return ToCore { ToCore::NewPrivateTab {} };
+            } else if constexpr (std::is_same_v<T, Output::NewWindow>) {
+                return ToCore { ToCore::NewWindow { o.private_window != 0 } };
+            } else if constexpr (std::is_same_v<T, Output::TearOffTab>) {
+                return std::nullopt; // the App places the tab
+            } else if constexpr (std::is_same_v<T, Output::MoveTabToNewWindow>) {
+                const auto tab = byte_of(active_tab);
+                if (!tab) return std::nullopt;
+                return ToCore { ToCore::TabToNewWindow { *tab, 0, 0 } };
+            } else if constexpr (std::is_same_v<T, Output::SettingChange>) {
+                return std::nullopt; // the settings panel's changes come with that panel
+            } else if constexpr (std::is_same_v<T, Output::InstallUpdate>) {
+                return ToCore { ToCore::InstallUpdate {} };
+            } else if constexpr (std::is_same_v<T, Output::ConsoleShown>) {
+                return ToCore { ToCore::ConsoleShown { o.shown != 0 } };
+            } else if constexpr (std::is_same_v<T, Output::MuteTab>) {
+                const auto tab = byte_of(o.index);
+                if (!tab) return std::nullopt;
+                return ToCore { ToCore::MuteTab { *tab } };
+            } else if constexpr (std::is_same_v<T, Output::MuteAll>) {
+                return ToCore { ToCore::MuteAll { o.mute != 0 } };
+            } else if constexpr (std::is_same_v<T, Output::Window>) {
+                if (o.action != model::WindowAction::Close) return std::nullopt; // the App acts on the window
+                return ToCore { ToCore::CloseWindow {} };
+            } else if constexpr (std::is_same_v<T, Output::Editing>) {
+                return ToCore { ToCore::Editing { o.editing != 0 } };
+            } else if constexpr (std::is_same_v<T, Output::PointAt>) {
+                if (o.pointed == 0) return ToCore { ToCore::PointAt {} };
+                return ToCore { ToCore::PointAt {
+                    protocol::interface::PagePoint { o.page, o.version, { o.column, o.row } } } };
+            } else if constexpr (std::is_same_v<T, Output::PagePressed>) {
+                // State 0 over an area, 1 over the pressed area, 2 none.
+                if (o.state > 1) return ToCore { ToCore::PagePressed {} };
+                return ToCore { ToCore::PagePressed {
+                    ToCore::Press { o.page, { o.row, o.column, o.width, o.height }, o.state == 1 } } };
+            } else if constexpr (std::is_same_v<T, Output::OpenPage>) {
+                ToCore::OpenPage open { o.number, std::nullopt };
+                if (o.from_link != 0) open.chosen_on = ToCore::ChosenOn { o.page, o.version };
+                return ToCore { open };
+            } else if constexpr (std::is_same_v<T, Output::PromptAccept>) {
+                return ToCore { ToCore::PromptAccept { o.id } };
+            } else if constexpr (std::is_same_v<T, Output::PromptRefuse>) {
+                return ToCore { ToCore::PromptRefuse { o.id } };
+            } else if constexpr (std::is_same_v<T, Output::TerminalInput>) {
+                auto made = intent(std::move(o.event));
+                if (!made) return std::nullopt;
+                return ToCore { ToCore::TerminalInput { o.page, o.sequence, std::move(*made) } };
+            } else if constexpr (std::is_same_v<T, Output::PhonePanel>) {
+                return ToCore { ToCore::PhonePanel { o.open != 0 } };
+            } else {
+                static_assert(std::is_same_v<T, Output::PhoneFinish>);
+                return ToCore { ToCore::PhoneFinish {} };
+            }
+        },
+        std::move(output.value));
+}
+
+} // namespace brimtal_interface::outputs

@@ -1,0 +1,253 @@
+// Core messages and menu choices applied to the window they address.
+#include "app_fixture.hpp"
+#include "dock_menu/menus.hpp"
+#include "draw_cpu/pages.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace brimtal_interface::testing {
+namespace {
+
+using incoming::Incoming;
+using interface_core::canvas::PageKey;
+using protocol::interface::to_interface::ToInterface;
+namespace wire = protocol::interface::to_interface;
+
+class CoreEvents : public AppFixture { };
+
+const PageKey PAGE_1A0 { 3, 0x1A0 };
+
+const dock_menu::Item& menu_item_titled(std::string_view title)
+{
+    for (const auto& menu : dock_menu::MENU_BAR)
+        for (const auto& item : menu.items)
+            if (item.title == title) return item;
+    ADD_FAILURE() << "no menu item " << title;
+    return dock_menu::MENU_BAR[0].items[0];
+}
+
+Incoming tabs(std::size_t count, std::uint8_t active)
+{
+    Incoming::Tabs t;
+    t.active = active;
+    for (std::size_t i = 0; i < count; ++i) {
+        wire::TabRow row;
+        row.channel = static_cast<std::uint32_t>(7 + i);
+        row.title = "Tab " + std::to_string(i);
+        t.rows.push_back(row);
+    }
+    return Incoming { t };
+}
+
+Incoming strip_titled(std::string title)
+{
+    Incoming::Strip s;
+    s.title = std::move(title);
+    return Incoming { s };
+}
+
+TEST_F(CoreEvents, PageImagesBecomePicturesAgainstTheHeldFrame)
+{
+    open_first_window();
+    const auto first = dots_with_row(0);
+    event(page_image(PAGE_1A0, 1, encoded(first)));
+    ASSERT_TRUE(app->active->painter.pages.contains(PAGE_1A0));
+    EXPECT_EQ(app->active->held_frames.at(PAGE_1A0).version, 1U);
+    EXPECT_EQ(app->active->browser.frame_versions.at(PAGE_1A0), 1U);
+    EXPECT_TRUE(app->active->dirty);
+
+    // One changed row, sent as changes against the frame held.
+    const auto second = dots_with_row(5);
+    const auto changes = encoded(second, protocol::frame::Held { 1, first });
+    ASSERT_EQ(
+        changes[1 + 3 * TWO_COLOURS.size() + 1], static_cast<std::uint8_t>(protocol::frame::Form::Changes));
+    event(page_image(PAGE_1A0, 2, changes));
+    EXPECT_FALSE(loop->exiting());
+    EXPECT_EQ(app->active->held_frames.at(PAGE_1A0).version, 2U);
+    EXPECT_EQ(app->active->held_frames.at(PAGE_1A0).indices, second);
+    EXPECT_EQ(app->active->browser.frame_versions.at(PAGE_1A0), 2U);
+    const auto words = draw_cpu::pages::words_of(app->active->painter.pages.at(PAGE_1A0).pixels.get());
+    EXPECT_EQ(words[5 * 480] & 0xFFFFFF, 0xFFFFFFU);
+    EXPECT_EQ(words[0] & 0xFFFFFF, 0U);
+}
+
+TEST_F(CoreEvents, ChangesForAPageHeldNowhereWaitForAWholeFrame)
+{
+    open_first_window();
+    const auto held = dots_with_row(0);
+    event(page_image(PAGE_1A0, 4, encoded(dots_with_row(3), protocol::frame::Held { 3, held })));
+    EXPECT_FALSE(loop->exiting());
+    EXPECT_FALSE(app->exit_message);
+    EXPECT_FALSE(app->active->painter.pages.contains(PAGE_1A0));
+    EXPECT_TRUE(app->active->held_frames.empty());
+
+    event(page_image(PAGE_1A0, 5, encoded(dots_with_row(3))));
+    EXPECT_TRUE(app->active->painter.pages.contains(PAGE_1A0));
+    EXPECT_EQ(app->active->held_frames.at(PAGE_1A0).version, 5U);
+}
+
+TEST_F(CoreEvents, ChangesAgainstAnotherVersionEndTheProcess)
+{
+    open_first_window();
+    const auto held = dots_with_row(0);
+    event(page_image(PAGE_1A0, 7, encoded(held)));
+    event(page_image(PAGE_1A0, 8, encoded(dots_with_row(1), protocol::frame::Held { 6, held })));
+    EXPECT_TRUE(loop->exiting());
+    EXPECT_EQ(app->exit_message, "bad page image from the trusted core: changes against a frame not held");
+}
+
+TEST_F(CoreEvents, UndecodableImagesEndTheProcessWithTheDecodersWord)
+{
+    open_first_window();
+    auto frame = encoded(dots_with_row(0));
+    frame[1 + 3 * TWO_COLOURS.size() + 1] = 9; // no such form
+    event(page_image(PAGE_1A0, 1, frame));
+    EXPECT_EQ(app->exit_message, "bad page image from the trusted core: an unknown form");
+}
+
+TEST_F(CoreEvents, TraceLinesNameTimePageAndChannel)
+{
+    app->frame_trace = true;
+    open_first_window();
+    clock_ms = 1234;
+    ::testing::internal::CaptureStderr();
+    event(page_image(PAGE_1A0, 7, encoded(dots_with_row(0))));
+    event(Incoming { Incoming::PageUpdated { 3, 0x1A0 } });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+        "brimtal-interface: at 1234 ms: frame 7 of page 1A0 of channel 3\n"
+        "brimtal-interface: at 1234 ms: page 1A0 of channel 3 updated\n");
+}
+
+TEST_F(CoreEvents, MessagesGoToTheWindowTheLastWindowNumberNames)
+{
+    open_first_window();
+    event(Incoming { Incoming::OpenWindow { 2, std::nullopt } });
+    event(Incoming { Incoming::WindowNumber { 1 } });
+    event(strip_titled("first"));
+    event(tabs(2, 1));
+    event(Incoming { Incoming::WindowNumber { 2 } });
+    event(strip_titled("second"));
+    EXPECT_EQ(app->active_number, 2U);
+    EXPECT_EQ(app->active->browser.strip.title, "second");
+    EXPECT_TRUE(app->active->tab_rows.empty());
+    EXPECT_EQ(app->parked.at(1)->browser.strip.title, "first");
+    EXPECT_EQ(app->parked.at(1)->tab_rows.size(), 2U);
+    EXPECT_EQ(app->parked.at(1)->browser.tabs.size(), 2U);
+
+    // A number without a window: its messages are dropped.
+    event(Incoming { Incoming::WindowNumber { 9 } });
+    event(strip_titled("nowhere"));
+    EXPECT_EQ(app->active->browser.strip.title, "second");
+    EXPECT_EQ(app->parked.at(1)->browser.strip.title, "first");
+}
+
+TEST_F(CoreEvents, TheSameSoundingTwiceChangesNothing)
+{
+    dock_menu::install_dock_menu([](const dock_menu::DockChoice&) {});
+    open_first_window();
+    event(tabs(1, 0));
+    SDL_Window* window = app->active->window->window.get();
+    app->active->window->redraw_requested = false;
+    app->active->dirty = false;
+    event(Incoming { Incoming::Sounding { { 7 } } });
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), "Tab 0 \u2013 Audio playing \u2013 Brimtal");
+    EXPECT_TRUE(app->active->window->redraw_requested);
+
+    app->active->window->redraw_requested = false;
+    SDL_SetWindowTitle(window, "unchanged");
+    event(Incoming { Incoming::Sounding { { 7 } } });
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), "unchanged");
+    EXPECT_FALSE(app->active->window->redraw_requested);
+    EXPECT_FALSE(app->active->dirty);
+}
+
+TEST_F(CoreEvents, MenuKeyItemsReplayTheirKeyWithCommand)
+{
+    open_first_window();
+    event(tabs(3, 1));
+    (void)written();
+    // Option+Cmd+ArrowLeft: the previous tab.
+    event(Incoming { Incoming::MenuBar { &menu_item_titled("Show Previous Tab") } });
+    EXPECT_EQ(written_bytes(), (std::vector<std::uint8_t> { 0x12, 0, 0, 0, 1, 0 }));
+    event(Incoming { Incoming::MenuBar { &menu_item_titled("Show Next Tab") } });
+    EXPECT_EQ(written(), (std::vector<ToCore> { ToCore { ToCore::SelectTab { 2 } } }));
+    EXPECT_TRUE(app->active->dirty);
+}
+
+TEST_F(CoreEvents, MenuItemsByActionKind)
+{
+    open_first_window();
+    event(Incoming { Incoming::MenuBar { &menu_item_titled("New Private Window") } });
+    EXPECT_EQ(written(), (std::vector<ToCore> { ToCore { ToCore::NewWindow { true } } }));
+
+    event(tabs(3, 2));
+    (void)written();
+    event(Incoming { Incoming::MenuBar { &menu_item_titled("Move Tab to New Window") } });
+    EXPECT_EQ(written(), (std::vector<ToCore> { ToCore { ToCore::TabToNewWindow { 2, 0, 0 } } }));
+    app->active->active_tab = 256;
+    event(Incoming { Incoming::MenuBar { &menu_item_titled("Move Tab to New Window") } });
+    EXPECT_TRUE(written().empty());
+}
+
+TEST_F(CoreEvents, DockChoicesGoStraightToTheCore)
+{
+    open_first_window();
+    event(Incoming { Incoming::Dock { dock_menu::TabChoice { 256 } } });
+    EXPECT_TRUE(written().empty());
+    event(Incoming { Incoming::Dock { dock_menu::TabChoice { 255 } } });
+    event(Incoming { Incoming::Dock { dock_menu::MuteAllChoice { true } } });
+    EXPECT_EQ(written(),
+        (std::vector<ToCore> { ToCore { ToCore::SelectTab { 255 } }, ToCore { ToCore::MuteAll { true } } }));
+}
+
+TEST_F(CoreEvents, TheUpdateMessageGivesTheAboutBoxItsVersion)
+{
+    open_first_window();
+    Incoming::Update update;
+    update.version = "1.4.2";
+    event(Incoming { update });
+    EXPECT_EQ(dock_menu::thread_slots().about.version, "1.4.2");
+    EXPECT_EQ(dock_menu::thread_slots().about.copyright, dock_menu::COPYRIGHT_LINE);
+}
+
+TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
+{
+    open_first_window();
+    Incoming::Strip strip;
+    strip.title = "Ceefax";
+    strip.certificate_problem = 0;
+    event(Incoming { strip });
+    EXPECT_EQ(app->active->browser.strip.certificate_problem, 255); // none
+    strip.certificate_problem = 3;
+    event(Incoming { strip });
+    EXPECT_EQ(app->active->browser.strip.certificate_problem, 3);
+
+    wire::ToInterface::Controls controls;
+    controls.page = 0x100;
+    controls.subpage_count = 4;
+    controls.chosen = 2;
+    controls.fastext_keys = 0x1F;
+    event(Incoming { incoming::PanelUpdate { controls } });
+    ASSERT_TRUE(app->active->browser.controls);
+    EXPECT_EQ(app->active->browser.controls->subpage_count, 4);
+    EXPECT_EQ(app->active->browser.controls->chosen, 2);
+
+    Incoming::Channel channel { interface_core::channel::Channel::empty() };
+    channel.channel.number = PAGE_1A0.channel;
+    event(Incoming { channel });
+    EXPECT_EQ(app->active->browser.channel.number, 3U);
+    wire::HyperlinkUpdate::Links links;
+    links.page = PAGE_1A0;
+    links.image_version = 5;
+    links.links.push_back(wire::LinkRecord { 3, 4, 5, 1, 1 });
+    event(Incoming { wire::HyperlinkUpdate { links } });
+    const auto& held = app->active->browser.links.at(PAGE_1A0);
+    ASSERT_EQ(held.runs.size(), 1U);
+    EXPECT_EQ(held.runs[0].double_height, 1);
+    EXPECT_EQ(held.runs[0].length, 5);
+    EXPECT_EQ(held.version, 5U);
+}
+
+} // namespace
+} // namespace brimtal_interface::testing

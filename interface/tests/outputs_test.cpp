@@ -1,0 +1,306 @@
+// The model's outputs leaving for the core, tearing off tabs, the open-page
+// report, edit actions and the clipboard.
+#include "app_fixture.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
+#include "dock_menu/menus.hpp"
+#include "interface/outputs.hpp"
+
+#include <string>
+
+namespace brimtal_interface::testing {
+namespace {
+
+using interface_core::browser::output::Output;
+using interface_core::browser::output::WindowAction;
+using interface_core::canvas::PageKey;
+using interface_core::session::WindowGeometry;
+using Bytes = std::vector<std::uint8_t>;
+
+class Outputs : public AppFixture {
+protected:
+    // Queues the outputs in the active model and drains them.
+    Bytes drained(std::vector<Output> queued)
+    {
+        for (auto& o : queued)
+            app->active->browser.outputs.push_back(std::move(o));
+        app->apply_outputs(*loop);
+        EXPECT_TRUE(app->active->browser.outputs.empty());
+        return written_bytes();
+    }
+};
+
+TEST_F(Outputs, VisibleWithNoPagesDropsEveryPictureAndHeldFrame)
+{
+    open_first_window();
+    for (std::uint16_t page : { 0x100, 0x101, 0x1A0 })
+        app->user_event(*loop, page_image({ 3, page }, 1, encoded(dots_with_row(page & 0xF))));
+    ASSERT_EQ(app->active->painter.pages.size(), 3U);
+    (void)written_bytes();
+
+    EXPECT_EQ(drained({ Output { Output::Visible { { { 3, 0x101 } } } } }),
+        (Bytes { 0x10, 0, 0, 0, 8, 0, 1, 0, 0, 0, 3, 0x01, 0x01 }));
+    EXPECT_EQ(app->active->painter.pages.size(), 1U);
+    EXPECT_TRUE(app->active->held_frames.contains(PageKey { 3, 0x101 }));
+    EXPECT_EQ(app->active->held_frames.size(), 1U);
+
+    EXPECT_EQ(drained({ Output { Output::Visible {} } }), (Bytes { 0x10, 0, 0, 0, 2, 0, 0 }));
+    EXPECT_TRUE(app->active->painter.pages.empty());
+    EXPECT_TRUE(app->active->held_frames.empty());
+}
+
+TEST_F(Outputs, ValuesOverAByteSendNothing)
+{
+    // No window yet: a close action is still sent.
+    struct Case {
+        const char* label;
+        Output output;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        { "select 256", Output { Output::SelectTab { 256 } }, {} },
+        { "select 255", Output { Output::SelectTab { 255 } }, { 0x12, 0, 0, 0, 1, 0xFF } },
+        { "close tab 300", Output { Output::CloseTab { 300 } }, {} },
+        { "mute tab 256", Output { Output::MuteTab { 256 } }, {} },
+        { "place (3, 300)", Output { Output::PlaceTab { 3, 300 } }, {} },
+        { "close window", Output { Output::Window { WindowAction::Close } }, { 0x4D, 0, 0, 0, 0 } },
+        { "maximise", Output { Output::Window { WindowAction::Maximise } }, {} },
+        { "drag", Output { Output::Window { WindowAction::Drag } }, {} },
+        { "tear off", Output { Output::TearOffTab { 10, 10, 0 } }, {} },
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(app->active->window);
+        EXPECT_EQ(drained({ c.output }), c.bytes) << c.label;
+    }
+}
+
+TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
+{
+    using namespace interface_core::browser::output;
+    const PageKey key { 3, 0x100 };
+    const std::vector<Output> all {
+        Output { Output::FollowLink { key, 4, 0x0203 } },
+        Output { Output::NewTab {} },
+        Output { Output::OpenAddress { "ttx://example" } },
+        Output { Output::Back {} },
+        Output { Output::Forward {} },
+        Output { Output::StarPressed {} },
+        Output { Output::Home {} },
+        Output { Output::Reload {} },
+        Output { Output::PageControl { Control::SubPage, 0, 0x0002, 0x100 } },
+        Output { Output::PageControl { Control::Step, 1, 0, 0 } },
+        Output { Output::HistoryRequest { { HistoryRequest::Reopen { 2 } } } },
+        Output { Output::StarRequest { { StarRequest::Save { "News", 4 } } } },
+        Output { Output::BarRequest { { BAR_FOLDER, 0, 1, 9 } } },
+        Output { Output::AddressTyped { "ttx" } },
+        Output { Output::OpenSuggestion { 5, 1 } },
+        Output { Output::StepList { 1 } },
+        Output { Output::GoSteps { 0, 3 } },
+        Output { Output::NewPrivateTab {} },
+        Output { Output::NewWindow { 1 } },
+        Output { Output::InstallUpdate {} },
+        Output { Output::ConsoleShown { 1 } },
+        Output { Output::MuteAll { 1 } },
+        Output { Output::Editing { 1 } },
+        Output { Output::PointAt { 1, key, 4, 7, 2 } },
+        Output { Output::PointAt {} },
+        Output { Output::PagePressed { 1, key, 2, 3, 4, 5 } },
+        Output { Output::OpenPage { 0x123, 1, key, 4 } },
+        Output { Output::PromptAccept { 8 } },
+        Output { Output::PromptRefuse { 8 } },
+        Output { Output::TerminalInput { 6, key, { InputEvent::Text { "hi" } } } },
+        Output { Output::PhonePanel { 1 } },
+        Output { Output::PhoneFinish {} },
+    };
+    const auto read = messages_in(drained(all));
+    ASSERT_EQ(read.size(), all.size());
+    EXPECT_EQ(read[0], (ToCore { ToCore::FollowLink { { key, 4, { 3, 2 } } } }));
+    EXPECT_EQ(read[8],
+        (ToCore {
+            ToCore::PageControl { { protocol::interface::to_core::PageControl::SubPage { 0x100, 2 } } } }));
+    EXPECT_EQ(read[12],
+        (ToCore { ToCore::BarRequest { { protocol::interface::to_core::BarRequest::Folder { 9 } } } }));
+    EXPECT_EQ(read[25], (ToCore { ToCore::PagePressed { ToCore::Press { key, { 2, 3, 4, 5 }, true } } }));
+    EXPECT_EQ(read[26], (ToCore { ToCore::OpenPage { 0x123, ToCore::ChosenOn { key, 4 } } }));
+    EXPECT_TRUE(app->active->ime_forced);
+}
+
+TEST_F(Outputs, TheDrainAllocatesNothingBeyondItsMessages)
+{
+    open_first_window();
+    (void)drained({ Output { Output::Back {} } }); // the queues have their storage
+    const auto allocations_of = [&](const auto& work) {
+        const std::size_t before = brimtal_base::testing::allocation_count();
+        work();
+        return brimtal_base::testing::allocation_count() - before;
+    };
+    // What writing the two messages costs by itself.
+    protocol::io::MemorySink sink;
+    sink.bytes.reserve(64);
+    const std::size_t writing = allocations_of([&] {
+        (void)protocol::interface::to_core::write_to_core(sink, ToCore { ToCore::Back {} });
+        (void)protocol::interface::to_core::write_to_core(sink, ToCore { ToCore::SelectTab { 3 } });
+    });
+    out->bytes.reserve(64);
+    for (const Output& o : { Output { Output::Back {} }, Output { Output::SelectTab { 3 } },
+             Output { Output::SelectTab { 256 } }, Output { Output::PlaceTab { 3, 300 } },
+             Output { Output::Window { WindowAction::Drag } } })
+        app->active->browser.outputs.push_back(o);
+    EXPECT_EQ(allocations_of([&] { app->apply_outputs(*loop); }), writing);
+    EXPECT_EQ(written().size(), 2U);
+}
+
+TEST_F(Outputs, TearingOffATab)
+{
+    open_first_window();
+    // A window with one tab keeps it.
+    app->active->tab_rows.resize(1);
+    EXPECT_TRUE(drained({ Output { Output::TearOffTab { 5000, 5000, 0 } } }).empty());
+    EXPECT_FALSE(app->next_window_geometry);
+
+    // Window 5's strip takes it, at the place its model names.
+    app->user_event(*loop, incoming::Incoming { incoming::Incoming::OpenWindow { 5, std::nullopt } });
+    ASSERT_TRUE(app->switch_window(1));
+    auto& five = app->parked.at(5)->browser;
+    five.regions.strip = { -100'000, -100'000, 100'000, 100'000 };
+    five.tabs.resize(2);
+    (void)written();
+    app->send_to_core(*loop, ToCore { ToCore::NewTab {} }); // window 1 announced
+    (void)written();
+    EXPECT_EQ(drained({ Output { Output::TearOffTab { 40, 10, 0 } } }),
+        (Bytes { 0x4C, 0, 0, 0, 6, 0, 0, 0, 0, 5, 2 }));
+    EXPECT_FALSE(app->next_window_geometry);
+
+    // Dropped on no strip, from a window with two tabs: a new window.
+    five.regions.strip = {};
+    app->active->tab_rows.resize(2);
+    app->active->reported_geometry = WindowGeometry { 0, 0, 1200, 800, false };
+    EXPECT_EQ(messages_in(drained({ Output { Output::TearOffTab { 40, 30, 1 } } })),
+        (std::vector<ToCore> { ToCore { ToCore::TabToNewWindow { 1, 0, 0 } } }));
+    ASSERT_TRUE(app->next_window_geometry);
+    EXPECT_EQ(app->next_window_geometry->width, 1200U);
+    EXPECT_FALSE(app->next_window_geometry->full_screen);
+
+    // An index over 255 is dropped.
+    EXPECT_TRUE(drained({ Output { Output::TearOffTab { 40, 30, 256 } } }).empty());
+}
+
+TEST(TornOff, GeometryOfTheNewWindow)
+{
+    const WindowGeometry reported { 0, 0, 1200, 800, false };
+    EXPECT_EQ(
+        app::torn_off_geometry(500.4, 300.6, reported), (WindowGeometry { 480, 281, 1200, 800, false }));
+    EXPECT_EQ(app::torn_off_geometry(-0.5, 19.5, reported), (WindowGeometry { -21, -1, 1200, 800, false }));
+    EXPECT_EQ(app::torn_off_geometry(100, 100, std::nullopt), (WindowGeometry { 80, 80, 1, 1, false }));
+    EXPECT_FALSE(app::torn_off_geometry(1e12, 0, reported));
+    EXPECT_EQ(
+        app::torn_off_geometry(std::nan(""), 50, reported), (WindowGeometry { 0, 30, 1200, 800, false }));
+}
+
+TEST_F(Outputs, TheOpenPageIsReportedWhenItChanges)
+{
+    open_first_window();
+    auto& browser = app->active->browser;
+    browser.channel.number = 3;
+    browser.selected = 0;
+    EXPECT_EQ(messages_in(drained({})),
+        (std::vector<ToCore> { ToCore { ToCore::PageOption { PageKey { 3, 0x100 } } } }));
+    EXPECT_TRUE(drained({}).empty());
+    browser.selected.reset();
+    EXPECT_EQ(drained({}), (Bytes { 0x15, 0, 0, 0, 0 }));
+    EXPECT_TRUE(drained({}).empty());
+}
+
+TEST_F(Outputs, FullScreenFollowsTheModel)
+{
+    dock_menu::install_menu_bar([](const dock_menu::Item&) {});
+    open_first_window();
+    SDL_Window* window = app->active->window->window.get();
+    auto& browser = app->active->browser;
+    browser.full_screen = 0;
+    (void)drained({});
+    ASSERT_TRUE(app->active->full_screen_applied);
+    EXPECT_FALSE(*app->active->full_screen_applied); // the shell made it
+    EXPECT_EQ(dock_menu::thread_slots().menu_bar.full_screen_title, "Exit Full Screen");
+    browser.full_screen = interface_core::browser::WINDOWED;
+    (void)drained({});
+    EXPECT_FALSE(app->active->full_screen_applied);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0U);
+    EXPECT_EQ(dock_menu::thread_slots().menu_bar.full_screen_title, "Enter Full Screen");
+
+    // A window in the system's full screen already stays there when the
+    // model leaves full screen.
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
+        && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
+        browser.full_screen = 0;
+        (void)drained({});
+        ASSERT_TRUE(app->active->full_screen_applied);
+        EXPECT_TRUE(*app->active->full_screen_applied);
+        EXPECT_TRUE(app->active->full_screen_seen);
+        browser.full_screen = interface_core::browser::WINDOWED;
+        (void)drained({});
+        EXPECT_FALSE(app->active->full_screen_applied);
+        EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0U);
+    }
+
+    // Without a window nothing is recorded: the next drain tries again.
+    app->active->window.reset();
+    browser.full_screen = 0;
+    (void)drained({});
+    EXPECT_FALSE(app->active->full_screen_applied);
+}
+
+TEST(Clipboard, TextsAreCutOnACharacterBoundary)
+{
+    const std::string ascii(5000, 'a');
+    EXPECT_EQ(app::cut_at_boundary(ascii, 4000).size(), 4000U);
+    std::string accented(3999, 'a');
+    accented += "\xC3\xA9"; // é from byte 3,999
+    accented += std::string(1000, 'b');
+    EXPECT_EQ(app::cut_at_boundary(accented, 4000).size(), 3999U);
+    EXPECT_EQ(app::cut_at_boundary("short", 4000), "short");
+}
+
+TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
+{
+    open_first_window();
+    ASSERT_TRUE(app->set_clipboard_text(std::string(5000, 'a')));
+    auto text = app->clipboard_text();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 4000U);
+    std::string accented(3999, 'a');
+    accented += "\xC3\xA9";
+    accented += std::string(1000, 'b');
+    ASSERT_TRUE(app->set_clipboard_text(accented));
+    text = app->clipboard_text();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 3999U);
+
+    // A page that takes keys gets the cut text as one paste.
+    auto& browser = app->active->browser;
+    browser.channel.number = 3;
+    browser.selected = 0;
+    interface_core::browser::TypingState typing;
+    typing.page = { 3, 0x100 };
+    typing.active = true;
+    browser.typing = typing;
+    ASSERT_TRUE(browser.typing_target());
+    ASSERT_TRUE(app->set_clipboard_text(std::string(5000, 'a')));
+    EXPECT_TRUE(app->edit_action(2));
+    ASSERT_TRUE(app->set_clipboard_text(accented));
+    EXPECT_TRUE(app->paste_into_terminal());
+    const auto sent = messages_in(drained({}));
+    std::vector<std::size_t> sizes;
+    for (const auto& m : sent)
+        if (const auto* input = std::get_if<ToCore::TerminalInput>(&m.value))
+            sizes.push_back(
+                std::get<protocol::interface::to_core::Intent::Paste>(input->intent.value).text.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t> { 4000, 3999 }));
+    browser.typing.reset();
+
+    // Copy with nothing selected: no change, and the clipboard keeps its text.
+    EXPECT_FALSE(app->edit_action(1));
+    EXPECT_EQ(app->clipboard_text()->size(), 3999U);
+}
+
+} // namespace
+} // namespace brimtal_interface::testing
