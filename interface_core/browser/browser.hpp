@@ -75,18 +75,26 @@ inline constexpr std::uint32_t COMMAND = 0x100;    // Ctrl on Linux
 inline constexpr std::uint32_t OPTION = 0x10000;   // Alt on Linux
 inline constexpr std::uint32_t REPEAT = 0x1000000; // the key is held down
 
+// The certificate-problem value of a strip without one.
+inline constexpr std::uint8_t NO_CERTIFICATE_PROBLEM = 255;
+
 // The address strip of the active tab, as the core sends it.
 struct Strip {
     std::uint8_t flags = 0; // bit 1: going back is possible; bit 2: going forward is possible
     std::string title;
     std::string address; // address editing starts from this text
     std::string notice;
-    std::uint8_t certificate_problem = 255; // 255: none
+    std::uint8_t certificate_problem = NO_CERTIFICATE_PROBLEM;
 
     friend bool operator==(const Strip&, const Strip&) = default;
 };
+inline constexpr std::uint8_t STRIP_SECURE = 0x01; // the channel is reached over a secure connection
 inline constexpr std::uint8_t STRIP_CAN_GO_BACK = 0x02;
 inline constexpr std::uint8_t STRIP_CAN_GO_FORWARD = 0x04;
+inline constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
+inline constexpr std::uint8_t STRIP_LOCAL_FILE = 0x10;
+inline constexpr std::uint8_t STRIP_START_PAGE = 0x20;
+inline constexpr std::uint8_t STRIP_PRIVATE = 0x40;
 
 struct TabRow {
     std::uint8_t colour = 0;
@@ -141,11 +149,14 @@ struct InputTrace {
     friend bool operator==(const InputTrace&, const InputTrace&) = default;
 };
 
-// A confirmation the channel asks for.
+// A confirmation the channel asks for: kind 1 leaves the channel for
+// another, any other kind opens a web address in the web browser.
 struct Prompt {
     std::uint32_t id = 0;
     std::string text;
     std::uint64_t set_at = 0;
+    std::uint8_t kind = 2;
+    bool secure = true; // the destination is reached over a secure connection
 
     friend bool operator==(const Prompt&, const Prompt&) = default;
 };
@@ -216,6 +227,16 @@ struct RestTimer {
 };
 inline constexpr std::uint64_t TAB_REST_MS = 300;
 
+// What the tab strip's first drawing pass hands to the second, which
+// draws the list of all tabs over the rest of the window: the strip's
+// left and right limits of this frame.
+struct TabStripPass {
+    double left = 0;
+    double right = 0;
+
+    friend bool operator==(const TabStripPass&, const TabStripPass&) = default;
+};
+
 // The tabs the strip shows and those left for the list of all tabs, with
 // the tab count they were made for.
 struct TabArrangement {
@@ -233,6 +254,9 @@ struct Browser {
 
     bool ctrl_shortcuts = false;
     double strip_inset = 0;
+    // The window draws its own minimise, maximise and close buttons at the
+    // right of the tab strip (false where the system draws them).
+    bool own_window_buttons = false;
 
     // Side list and wall.
     std::optional<std::size_t> selected;
@@ -257,6 +281,7 @@ struct Browser {
     // Links, prompts and sub-pages.
     std::map<PageKey, links::PageLinks> links;
     Output::PointAt pointing;
+    std::uint8_t pointed_kind = 1; // of the link under the pointer: 1 a page of this channel
     std::optional<std::size_t> link_hover;
     bool link_focus = false;
     std::size_t focus_index = 0;
@@ -297,6 +322,7 @@ struct Browser {
     std::size_t active_tab = 0;
     std::set<std::uint32_t> sounding; // the channel numbers of the tabs that make sound
     TabArrangement arrangement;
+    std::optional<TabStripPass> tab_strip_pass;
 
     // Address field.
     bool editing = false;
@@ -417,7 +443,7 @@ struct Browser {
 
     // ---- links, prompts, sub-pages ----
     void set_links(std::uint32_t channel_number, std::uint16_t page, links::PageLinks page_links);
-    void set_pointing(std::optional<std::string> text);
+    void set_pointing(std::optional<std::string> text, std::uint8_t kind = 1);
     void set_prompt(std::optional<Prompt> new_prompt, std::uint64_t now_ms);
     void show(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms);
     void set_aliases(std::uint32_t channel_number, std::vector<std::uint16_t> pages);
@@ -493,6 +519,11 @@ struct Browser {
     [[nodiscard]] std::optional<std::size_t> tab_place_at(double x, double y) const;
 
     // ---- pointer ----
+    // A primary press: 1 when the chrome or an overlay took it, 0 on the
+    // empty strip (the window is dragged), else the page body's answer.
+    // Measures text with the canvas to place the caret; defined with the
+    // drawing code (interface_core/browser/draw/press.hpp).
+    template <canvas::Canvas C> std::uint8_t pointer_pressed(C& canvas, std::uint8_t extend, std::uint64_t now_ms);
     bool pointer_moved(std::uint64_t now_ms, double x, double y);
     bool pointer_released(std::uint64_t now_ms);
     bool middle_pressed();

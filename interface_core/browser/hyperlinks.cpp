@@ -45,9 +45,10 @@ void Browser::set_links(std::uint32_t channel_number, std::uint16_t page, links:
     update_pointing();
 }
 
-void Browser::set_pointing(std::optional<std::string> text)
+void Browser::set_pointing(std::optional<std::string> text, std::uint8_t kind)
 {
     pointed_text = std::move(text);
+    pointed_kind = kind;
 }
 
 void Browser::set_prompt(std::optional<Prompt> new_prompt, std::uint64_t now_ms)

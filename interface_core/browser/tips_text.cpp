@@ -11,7 +11,6 @@ using geometry::Rect;
 
 constexpr std::uint8_t TAB_MUTED = 0x01;
 constexpr std::uint8_t TAB_PRIVATE = 0x02;
-constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
 
 // The shortcut in the form of the platform: Cmd on macOS, Ctrl elsewhere.
 std::string_view shortcut(const Browser& browser, std::string_view command_form, std::string_view ctrl_form)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace interface_core::browser::typing {
 
@@ -33,6 +34,9 @@ struct Typing {
     bool caret_visible = false;
     Caret caret;
     bool pointer_moves = false; // the channel wants every pointer move over the page
+    std::optional<std::uint16_t> echo_ms; // how long the channel took to echo a key, when known
+    bool secure = true;                   // keys reach the channel over a secure connection
+    bool no_answer = false;               // the channel did not answer: keys stay in the window
 
     friend bool operator==(const Typing&, const Typing&) = default;
 };
