@@ -7,6 +7,7 @@
 #include "frame_png.hpp"
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/draw/bank.hpp"
+#include "interface_core/browser/draw/frame.hpp"
 #include "interface_core/browser/draw/page_view.hpp"
 #include "interface_core/wall/draw.hpp"
 
@@ -119,6 +120,40 @@ TEST_F(WallPictures, TheZoomedPageViewWithLinksAndTrace)
     for (int x = static_cast<int>(page.x0); x < static_cast<int>(page.x1); ++x)
         yellow |= pixel(painter, x, static_cast<int>(page.y0 + ch / 2)) == 0xFF8C1AU;
     EXPECT_TRUE(yellow);
+}
+
+TEST_F(WallPictures, TheWholeWindowWindowedAndFullScreen)
+{
+    browser.tabs = { { 0, 3, 0, "Teefax", "teefax" }, { 2, 9, 0, "Ceefax", "ceefax" } };
+    browser.strip.address = "teefax";
+    browser.bar_shown = true;
+    browser.updates.push_back({ 3, NOW - 1500 });
+    browser.select_slot(0);
+    painter.begin(1440, 900, 1.0);
+    interface_core::browser::draw::draw_browser(browser, painter, NOW, 1440, 900);
+    painter.render();
+    EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "window_wall").empty());
+    EXPECT_GE(browser.wall.drawn.size(), 4U);     // two rows of two at the starting width
+    EXPECT_EQ(pixel(painter, 4, 500), 0x121214U); // the window's background
+
+    // The same page zoomed in the page area.
+    browser.wall.zoom(3, pages[2], NOW);
+    const std::uint64_t settled = NOW + 1000;
+    painter.begin(1440, 900, 1.0);
+    interface_core::browser::draw::draw_browser(browser, painter, settled, 1440, 900);
+    painter.render();
+    EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "window_page_view").empty());
+    ASSERT_TRUE(browser.wall.page_area);
+    EXPECT_EQ(browser.wall.page_area->key, (PageKey { 3, pages[2] }));
+
+    // Full screen at twice the scale.
+    ASSERT_TRUE(browser.toggle_full_screen(settled));
+    painter.begin(2880, 1800, 2.0);
+    interface_core::browser::draw::draw_browser(browser, painter, settled + 100, 1440, 900);
+    painter.render();
+    EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "window_full_screen").empty());
+    EXPECT_NE(browser.full_screen, interface_core::browser::WINDOWED);
+    EXPECT_EQ(browser.content, (Rect { 0, 0, 1440, 900 }));
 }
 
 } // namespace
