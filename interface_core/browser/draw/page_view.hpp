@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fmt/format.h>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -43,14 +44,18 @@ void draw_link_underlines(C& canvas, Rect page, std::span<const links::Run> runs
     const double base = h < THICK_UNDERLINE_HEIGHT ? 1 : 2;
     const double cw = (page.x1 - page.x0) / links::PAGE_COLUMNS;
     const double ch = h / links::PAGE_ROWS;
+    // No run has the largest index: it stands for none.
+    constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+    const std::size_t focus = focused.value_or(NONE);
+    const std::size_t hover = hovered.value_or(NONE);
     for (std::size_t index = 0; index < runs.size(); ++index) {
         const links::Run& run = runs[index];
-        const bool marked = index == hovered || index == focused;
+        const bool marked = index == hover || index == focus;
         const Rect line = links::underline(page, run, marked ? base + 1 : base, 1.0);
         const Colour halo = run.extra == 0 ? WHITE : BLACK;
         canvas.fill(Rect { line.x0, line.y0 - 1, line.x1, line.y1 + 1 }, 0, halo);
         canvas.fill(line, 0, UNDERLINE_BLUE);
-        if (index != focused) continue;
+        if (index != focus) continue;
         const double rows = run.double_height ? 2 : 1;
         const Rect frame { page.x0 + run.column * cw - 2, page.y0 + run.row * ch - 2,
             page.x0 + (run.column + run.length) * cw + 2, page.y0 + (run.row + rows) * ch + 2 };
