@@ -1,6 +1,7 @@
 // Renders the chrome of a 1,440-wide window through the painter into PNG
 // files in the test's build folder (chrome.png, chrome_busy.png) for a
 // person to look at, and checks a few pixels against the colours drawn.
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "draw_cpu/painter.hpp"
 #include "draw_cpu/tests/frame_png.hpp"
 #include "interface_core/testing/chrome_scene.hpp"
@@ -95,6 +96,24 @@ TEST(ChromePicture, PromptAndTypingBanner)
     const auto finish = window.overlays.phone_bar_finish;
     EXPECT_EQ(pixel(painter, static_cast<int>(finish.x0) + 2, 80), 0x000000U);
     EXPECT_EQ(pixel(painter, static_cast<int>(finish.x0) - 20, 58), 0xFFBF40U); // the phone pill
+}
+
+} // namespace
+
+namespace {
+
+// A redraw of an unchanged chrome with warm text layouts allocates nothing:
+// the hit lists keep their storage and the labels come from the cache.
+TEST(ChromePicture, RecordingAWarmChromeAllocatesNothing)
+{
+    draw_cpu::Painter painter;
+    Browser window = interface_core::testing::chrome_window(WIDTH, HEIGHT);
+    render(painter, window);
+    render(painter, window);
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    painter.begin(WIDTH, HEIGHT, 1.0);
+    interface_core::testing::draw_chrome(window, painter, WIDTH, HEIGHT);
+    EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
 }
 
 } // namespace
