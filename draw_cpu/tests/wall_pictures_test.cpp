@@ -2,6 +2,7 @@
 // at 1440 x 900 and the zoomed page view with its link underlines and
 // input trace (wall_grid.png, wall_page_view.png in the test's build
 // folder, for a person to look at).
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "draw_cpu/painter.hpp"
 #include "draw_cpu/testing/teefax_pages.hpp"
 #include "frame_png.hpp"
@@ -154,6 +155,29 @@ TEST_F(WallPictures, TheWholeWindowWindowedAndFullScreen)
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "window_full_screen").empty());
     EXPECT_NE(browser.full_screen, interface_core::browser::WINDOWED);
     EXPECT_EQ(browser.content, (Rect { 0, 0, 1440, 900 }));
+}
+
+TEST_F(WallPictures, AWarmWindowFrameAllocatesNothing)
+{
+    // Titles that fit are drawn as they are; a title that must be cut goes
+    // through the eliding helper, which makes its cut text.
+    browser.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
+    browser.wall.width = 120;
+    browser.wall.width_tween
+        = interface_core::tween::Tween::resting(interface_core::tween::EASE_OUT, 160, 120);
+    const auto frame = [&] {
+        painter.begin(1440, 900, 1.0);
+        interface_core::browser::draw::draw_browser(browser, painter, NOW, 1440, 900);
+        browser.outputs.clear();
+        return painter.render();
+    };
+    frame();
+    frame();
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    const auto damage = frame();
+    EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
+    EXPECT_TRUE(damage.empty());
+    EXPECT_GE(browser.wall.drawn.size(), 12U);
 }
 
 } // namespace
