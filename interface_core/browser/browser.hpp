@@ -391,6 +391,9 @@ struct Browser {
 
     // Hit rectangles of the last frame.
     regions::Regions regions;
+    // The area below the chrome (the whole window in full screen), as the
+    // last frame laid it out.
+    geometry::Rect content;
 
     // Menus and lists.
     bool menu_open = false;
