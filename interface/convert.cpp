@@ -70,7 +70,13 @@ std::optional<std::string> pointing(wire::HyperlinkUpdate::Pointing&& pointing)
 std::optional<browser::Prompt> prompt(wire::HyperlinkUpdate::Prompt&& prompt, std::uint64_t now_ms)
 {
     if (!prompt.prompt) return std::nullopt;
-    return browser::Prompt { prompt.prompt->number, std::move(prompt.prompt->text), now_ms };
+    return browser::Prompt {
+        .id = prompt.prompt->number,
+        .text = std::move(prompt.prompt->text),
+        .set_at = now_ms,
+        .kind = prompt.prompt->kind,
+        .secure = (prompt.prompt->flags & 1) != 0, // the destination is reached securely
+    };
 }
 
 std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typing)
@@ -85,6 +91,10 @@ std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typi
         .caret_visible = typing.cursor.has_value(),
         .caret = {},
         .pointer_moves = (typing.switches & TYPING_POINTER_MOVES) != 0,
+        // The typing message carries no echo time, security or no-answer mark.
+        .echo_ms = std::nullopt,
+        .secure = true,
+        .no_answer = false,
     };
     if (typing.cursor)
         state.caret = interface_core::browser::typing::Caret {
