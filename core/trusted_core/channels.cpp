@@ -112,6 +112,10 @@ std::vector<WantedChannel> wanted_channels(
     std::span<const session::tab::Tab> active_tabs, std::span<const session::windows::Window> others)
 {
     std::vector<WantedChannel> out;
+    std::size_t count = active_tabs.size();
+    for (const session::windows::Window& window : others)
+        count += window.tabs.size();
+    out.reserve(count);
     const auto add = [&](const session::tab::Tab& tab) {
         out.push_back({ tab.record.problem, tab.record.number, tab.record.fetch_address });
     };
