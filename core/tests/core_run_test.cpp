@@ -304,3 +304,46 @@ TEST_F(CoreTest, ShutdownEndsFetchersThenDecodersThenSoundThenTheInterface)
 }
 
 } // namespace
+
+namespace {
+
+// The interface told to end: it ends its output and is only waited for,
+// or it does not and is killed once the limit has passed.
+TEST_F(CoreTest, TheInterfaceIsKilledOnlyWhenItDoesNotEndInTime)
+{
+    for (const std::string part : { "close", "ignore" }) {
+        broker_script.interface_part = part;
+        auto spawned = start_helper(*broker, Program::Interface, {}, false);
+        ASSERT_TRUE(spawned) << spawned.error();
+        ASSERT_TRUE(start_interface_reader(*spawned, *events.sender));
+        auto outbox = brimtal::outbox::open(spawned->stdin_fd.release());
+        ASSERT_TRUE(protocol::interface::to_interface::write_to_interface(
+            *outbox, ToInterface { ToInterface::Remote {} }));
+        ASSERT_TRUE(protocol::interface::to_interface::write_to_interface(
+            *outbox, ToInterface { ToInterface::End {} }));
+        ASSERT_TRUE(outbox->hand_over());
+        outbox.reset();
+        (void)broker_script.taken_log();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(end_interface(spawned->helper, *events.receiver, std::nullopt, false, 500ms));
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (part == "close") {
+            EXPECT_EQ(broker_script.taken_log(), std::vector<std::string> { "wait interface" });
+        } else {
+            EXPECT_EQ(broker_script.taken_log(), (std::vector<std::string> { "kill interface", "wait interface" }));
+            EXPECT_GE(took, 500ms);
+        }
+        EXPECT_LT(took, 10s);
+    }
+}
+
+TEST(CoreEnd, TheInterfaceOutcome)
+{
+    const confine::broker::wire::Exit success { true, "exited with status 0" };
+    const confine::broker::wire::Exit failed { false, "exited with status 2" };
+    EXPECT_TRUE(interface_outcome(std::nullopt, success));
+    EXPECT_EQ(interface_outcome(std::string("boom"), success).error(), "boom");
+    EXPECT_EQ(interface_outcome(std::nullopt, failed).error(), "the interface ended abnormally (exited with status 2)");
+}
+
+} // namespace

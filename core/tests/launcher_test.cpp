@@ -240,7 +240,8 @@ TEST_F(Launcher, TheProgramStartsItselfAsTheCore)
     EXPECT_EQ(WEXITSTATUS(ran.status), 1);
     EXPECT_NE(ran.err.find("brimtal: version 0.1.0; the trusted core started confined: "), std::string::npos)
         << ran.err;
-    EXPECT_NE(ran.err.find("brimtal: the trusted core cannot run yet\n"), std::string::npos) << ran.err;
+    // The core runs; no interface lies in this program folder, so the run fails.
+    EXPECT_NE(ran.err.find("brimtal: the trusted core is confined: "), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("brimtal: the trusted core ended abnormally (exited with status 1)\n"),
         std::string::npos)
         << ran.err;

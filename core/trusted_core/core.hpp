@@ -117,14 +117,13 @@ struct Core {
     typing::Typing typing {};
     hearing::Hearing hearing {};
     sleep::Sleep sleep {};
-    input_trace::InputTrace input_trace {};
+    std::optional<input_trace::InputTrace> input_trace {}; // on with "--input-trace"
     // The sub-page lists the decoders reported, the view last sent to a
     // decoder, and the active window's visible pages (parked with its frames).
     SubpageLists subpage_lists {};
     DecoderView decoder_view {};
     VisiblePages visible_pages {};
     std::map<std::uint32_t, VisiblePages> parked_pages {};
-    bool input_trace_on = false;
 
     // Channels and children.
     std::map<std::uint32_t, DecoderHelper> decoders {};

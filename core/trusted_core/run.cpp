@@ -81,9 +81,9 @@ history::History load_history(const std::optional<std::filesystem::path>& folder
 
 // The interface told to end has this long to end its output; the loop's
 // receiver still gets the end event of its reader.
-bool interface_ends_in_time(EventReceiver& events)
+bool interface_ends_in_time(EventReceiver& events, Clock::duration wait)
 {
-    const Instant limit = Clock::now() + INTERFACE_END_LIMIT;
+    const Instant limit = Clock::now() + wait;
     while (true) {
         auto event = events.receive(limit);
         if (!event) return event.error() == channel::ReceiveError::Disconnected;
@@ -207,7 +207,7 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
         core.console.log(std::nullopt, line.level, core.elapsed_ms(), line.text);
     }
     core.no_keychain = options.no_keychain;
-    core.input_trace_on = options.input_trace;
+    if (options.input_trace) core.input_trace.emplace();
     // The cookie jar, keeping the session, the launcher's update state and
     // the updater come with their own work; until then only the sound helper starts.
     start_sound(core);
@@ -222,10 +222,14 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     const bool interface_ended = core.interface_ended;
     finish(std::move(core));
 
-    // An interface that does not end its output in time after being told to end is killed.
-    if (end_reason || (!interface_ended && !interface_ends_in_time(*channel.receiver)))
-        (void)interface.helper.kill();
-    auto exit = interface.helper.wait();
+    return end_interface(interface.helper, *channel.receiver, end_reason, interface_ended);
+}
+
+Done end_interface(const confine::broker::client::Helper& interface, EventReceiver& events,
+    const std::optional<std::string>& end_reason, bool interface_ended, Clock::duration limit)
+{
+    if (end_reason || (!interface_ended && !interface_ends_in_time(events, limit))) (void)interface.kill();
+    auto exit = interface.wait();
     if (!exit) return std::unexpected(fmt::format("cannot wait for the interface: {}", exit.error().display()));
     return interface_outcome(end_reason, *exit);
 }

@@ -59,6 +59,13 @@ using StartupLog = std::vector<StartupLine>;
 [[nodiscard]] std::vector<std::pair<std::uint32_t, std::optional<interface_core::session::WindowGeometry>>>
 restored_windows(const session::Session& session);
 
+// The interface after the core has ended: killed when the loop ended with
+// an error text, or when it has not ended its output within the limit
+// after being told to end; then waited for. The run's result.
+[[nodiscard]] Done end_interface(const confine::broker::client::Helper& interface, EventReceiver& events,
+    const std::optional<std::string>& end_reason, bool interface_ended,
+    Clock::duration limit = INTERFACE_END_LIMIT);
+
 // The run's result from the loop's end reason and the interface's exit.
 [[nodiscard]] Done interface_outcome(
     const std::optional<std::string>& end_reason, const confine::broker::wire::Exit& exit);

@@ -34,7 +34,9 @@ std::string_view kind_name(const ToInterface& message)
 }
 
 // close: ends its output after the first window state, reads to the end.
-// garbage: answers the first window state with a message of no known kind.
+// garbage: answers the first window state with a message of no known kind
+// and stays after its input ended.
+// sounding: ends its output after the first list of sounding sources.
 // ignore: never ends its output, even when told to end.
 int interface(std::string_view part)
 {
@@ -49,6 +51,7 @@ int interface(std::string_view part)
         if (!*message) break;
         say("interface", kind_name(**message));
         if (std::holds_alternative<ToInterface::End>((*message)->value)) break;
+        if (part == "sounding" && std::holds_alternative<ToInterface::Sounding>((*message)->value)) ::close(1);
         if (!answered && std::holds_alternative<ToInterface::Remote>((*message)->value)) {
             answered = true;
             if (part == "close") ::close(1);
@@ -59,7 +62,7 @@ int interface(std::string_view part)
         }
     }
     say("interface", "input ended");
-    if (part == "ignore") ::sleep(60);
+    if (part == "ignore" || part == "garbage") ::sleep(60);
     return 0;
 }
 

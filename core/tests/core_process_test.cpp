@@ -1,0 +1,210 @@
+// `brimtal` as a process: the real launcher starting the real trusted core
+// from a program folder of its own, with stand-in interface, sound helper
+// and decoder beside it. The interface takes its part from the last
+// component of TMPDIR, the sound helper from BRIMTAL_AUDIO_TRACE.
+#include "core/restore/session.hpp"
+#include "core/settings/settings.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Ran {
+    int status = -1;
+    std::string err;
+    std::chrono::steady_clock::duration took {};
+};
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+class CoreProcess : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The sanitizers' run-time reads /proc, which no confined role may.
+        if (sanitized()) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
+        fs::remove_all(root);
+        fs::create_directories(program_folder);
+        fs::create_directories(settings());
+        fs::copy_file(BRIMTAL_PROGRAM, program_folder / "brimtal");
+        for (const char* helper : { "brimtal-interface", "brimtal-sound", "brimtal-decoder" })
+            fs::create_symlink(BRIMTAL_RUN_PEER, program_folder / helper);
+        fs::create_symlink(BRIMTAL_SANDBOX_RUNNER, program_folder / "brimtal-sandbox");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path settings() const { return home / "config" / "brimtal"; }
+    fs::path settings_file() const { return settings() / "settings.txt"; }
+
+    // Runs the browser with these arguments, the interface and sound helper in these parts.
+    Ran browse(const std::vector<std::string>& arguments, const std::string& interface_part,
+        const std::string& sound_part = "quiet")
+    {
+        const fs::path temporary = root / "tmp" / interface_part;
+        fs::create_directories(temporary);
+        std::vector<std::string> argv_text { (program_folder / "brimtal").native() };
+        argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+        const std::vector<std::string> environment { "HOME=" + home.native(),
+            "XDG_CONFIG_HOME=" + (home / "config").native(), "XDG_DATA_HOME=" + (home / "data").native(),
+            "TMPDIR=" + temporary.native(), "BRIMTAL_AUDIO_TRACE=" + sound_part, "PATH=/usr/bin:/bin" };
+        const std::string err = (root / "err.txt").native();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> argv;
+        for (const auto& a : argv_text)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& e : environment)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        Ran ran;
+        const auto started = std::chrono::steady_clock::now();
+        pid_t pid = -1;
+        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) return ran;
+        for (int i = 0; i < 1200; ++i) { // at most 60 s
+            if (::waitpid(pid, &ran.status, WNOHANG) == pid) break;
+            std::this_thread::sleep_for(50ms);
+            if (i == 1199) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &ran.status, 0);
+            }
+        }
+        ran.took = std::chrono::steady_clock::now() - started;
+        ran.err = slurp(err);
+        return ran;
+    }
+
+    static int exit_status(const Ran& ran) { return WIFEXITED(ran.status) ? WEXITSTATUS(ran.status) : -1; }
+    static bool has(const Ran& ran, std::string_view text) { return ran.err.find(text) != std::string::npos; }
+    // True when `first` appears in the output before `second`.
+    static bool before(const Ran& ran, std::string_view first, std::string_view second)
+    {
+        const auto a = ran.err.find(first);
+        const auto b = ran.err.find(second);
+        return a != std::string::npos && b != std::string::npos && a < b;
+    }
+
+    fs::path root = fs::path(testing::TempDir()) / ("core-process-" + std::to_string(::getpid()));
+    fs::path program_folder = root / "install";
+    fs::path home = root / "home";
+};
+
+TEST_F(CoreProcess, StartsTheInterfaceSendsTheFirstWindowStateAndEndsInOrder)
+{
+    const Ran ran = browse({}, "close");
+    EXPECT_EQ(exit_status(ran), 0) << ran.err;
+    EXPECT_TRUE(has(ran, "brimtal: the trusted core is confined: ")) << ran.err;
+    EXPECT_TRUE(before(ran, "brimtal: the trusted core is confined: ", "brimtal: the interface started confined: "))
+        << ran.err;
+    // The start-up lines, then the sound helper, the first window state and the end.
+    EXPECT_TRUE(before(ran, "brimtal: trusted core: confined: ", "brimtal: interface: confined: ")) << ran.err;
+    EXPECT_TRUE(before(ran, "brimtal: interface: confined: ", "brimtal: the sound helper started confined: "))
+        << ran.err;
+    EXPECT_TRUE(before(ran, "interface peer: remote", "interface peer: end")) << ran.err;
+    EXPECT_FALSE(has(ran, "interface peer: restore geometry")) << ran.err;
+    EXPECT_FALSE(has(ran, "abnormally")) << ran.err;
+}
+
+TEST_F(CoreProcess, AllowLocalWithoutAnAddressEndsTheCoreBeforeTheInterfaceStarts)
+{
+    const Ran ran = browse({ "brimtal:home", "--allow-local" }, "close");
+    EXPECT_EQ(exit_status(ran), 1) << ran.err;
+    EXPECT_TRUE(has(ran, "brimtal: --allow-local needs an address\n")) << ran.err;
+    EXPECT_FALSE(has(ran, "interface")) << ran.err;
+}
+
+TEST_F(CoreProcess, CoreAnywhereButFirstRunsTheLauncher)
+{
+    const Ran ran = browse({ "brimtal:home", "--core" }, "close");
+    EXPECT_EQ(exit_status(ran), 0) << ran.err;
+    EXPECT_TRUE(has(ran, "brimtal: version ")) << ran.err;
+    // The launcher put its own "--core" first; the core took the later one as an address.
+    EXPECT_TRUE(has(ran, "interface peer: remote")) << ran.err;
+    EXPECT_FALSE(has(ran, "--allow-local")) << ran.err;
+}
+
+TEST_F(CoreProcess, AnInterfaceThatBreaksTheProtocolIsClosedAndKilled)
+{
+    const Ran ran = browse({}, "garbage");
+    EXPECT_EQ(exit_status(ran), 1) << ran.err;
+    EXPECT_TRUE(has(ran, "brimtal: the interface broke the protocol and was closed: ")) << ran.err;
+    // Killed: it would otherwise stay a minute after its input ended.
+    EXPECT_LT(ran.took, 30s);
+}
+
+TEST_F(CoreProcess, SoundingSourcesReachTheInterface)
+{
+    const Ran ran = browse({}, "sounding", "active");
+    EXPECT_EQ(exit_status(ran), 0) << ran.err;
+    EXPECT_TRUE(before(ran, "interface peer: remote", "interface peer: sounding")) << ran.err;
+    EXPECT_TRUE(has(ran, "sound peer: sound on 100")) << ran.err;
+    EXPECT_FALSE(has(ran, "no sound")) << ran.err;
+}
+
+TEST_F(CoreProcess, ASoundHelperThatEndsIsReportedAndTheCoreRunsOn)
+{
+    const Ran ran = browse({}, "sounding", "end");
+    EXPECT_EQ(exit_status(ran), 0) << ran.err;
+    EXPECT_TRUE(has(ran, "brimtal: no sound: the sound helper ended\n")) << ran.err;
+    EXPECT_TRUE(has(ran, "interface peer: sounding")) << ran.err;
+}
+
+TEST_F(CoreProcess, TheSavedSessionIsReadButOnlyUsedWhenRestoring)
+{
+    const std::string session = "brimtal-session 3\nwindow\t10\t20\t800\t600\t0\nactive\t0\ntab\t0\t0\n"
+                                "entry\t0\t5\thttps://x.org/a\tTitle\nnonsense\n";
+    for (const bool restore : { false, true }) {
+        brimtal::settings::Settings settings;
+        settings.restore = restore;
+        std::ofstream(settings_file()) << settings.text();
+        std::ofstream(this->settings() / "session.txt") << session;
+        const Ran ran = browse({}, "close");
+        EXPECT_EQ(exit_status(ran), 0) << ran.err;
+        EXPECT_TRUE(has(ran, "brimtal: line 6 of the session file dropped\n")) << ran.err;
+        EXPECT_EQ(has(ran, "interface peer: restore geometry"), restore) << ran.err;
+        if (restore) {
+            EXPECT_TRUE(before(ran, "interface peer: restore geometry", "interface peer: remote")) << ran.err;
+        }
+    }
+}
+
+TEST_F(CoreProcess, AnUnreadableSettingsFileStillStartsTheCore)
+{
+    fs::create_directories(settings_file()); // a folder where the file should be
+    const Ran ran = browse({}, "close");
+    EXPECT_EQ(exit_status(ran), 0) << ran.err;
+    EXPECT_TRUE(has(ran, "brimtal: the settings in " + settings().native() + " could not be read: ")) << ran.err;
+    EXPECT_TRUE(has(ran, "interface peer: remote")) << ran.err;
+}
+
+} // namespace
