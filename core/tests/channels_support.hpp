@@ -285,10 +285,10 @@ protected:
         return false;
     }
 
-    // Waits for a peer's record to say `text`, up to five seconds.
+    // Waits for a peer's record to say `text`, up to twenty seconds (sanitized, loaded machines).
     bool record_says(const std::string& path, const std::string& text)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (read_text(path) == text) return true;
             std::this_thread::sleep_for(10ms);
         }
