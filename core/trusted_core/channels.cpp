@@ -1,23 +1,130 @@
 #include "core/trusted_core/channels.hpp"
 
+#include "brimtal_base/try.hpp"
+#include "brimtal_web/ip.hpp"
+#include "core/trusted_core/channel_starts.hpp"
+#include "core/trusted_core/wanted.hpp"
+#include "protocol/decoder/to_decoder.hpp"
+
+#include <fmt/format.h>
+#include <utility>
+
 namespace brimtal::trusted_core {
 
-// The channel sweep comes with the channel lifecycle's own work; until then nothing starts.
-Done start_channels(Core&) { return {}; }
+namespace {
 
-// Closing a channel comes with the channel lifecycle's own work; until then it does nothing.
-void close_channel(Core&, std::uint32_t) { }
+// The channel of the active window's active tab, if it has one.
+std::optional<std::uint32_t> active_channel(const session::Session& session)
+{
+    if (session.active >= session.tabs.size()) return std::nullopt;
+    return session.tabs[session.active].record.number;
+}
 
-// Feeding a decoder comes with the channel lifecycle's own work; until then the message is dropped.
-void feed_decoder(Core&, std::uint32_t, protocol::decoder::ToDecoder&&) { }
+// Every window's active tab counts as seen now.
+void mark_seen(Core& core, Instant now)
+{
+    if (const auto channel = active_channel(core.session)) core.sleep.seen(*channel, now);
+    for (const session::windows::Window& window : core.session.windows)
+        if (window.active < window.tabs.size())
+            core.sleep.seen(window.tabs[window.active].record.number, now);
+}
 
-// Decoder messages are handled with the channel lifecycle's own work; until then they are dropped.
-Handled on_decoder(Core&, std::uint32_t, protocol::decoder::FromDecoder&&) { return true; }
+// The first tab of any window that shows the channel, the active window first.
+session::tab::Tab* first_tab_of(session::Session& session, std::uint32_t channel)
+{
+    for (session::tab::Tab& tab : session.tabs)
+        if (tab.record.number == channel) return &tab;
+    for (session::windows::Window& window : session.windows)
+        for (session::tab::Tab& tab : window.tabs)
+            if (tab.record.number == channel) return &tab;
+    return nullptr;
+}
 
-// A decoder's end is handled with the channel lifecycle's own work; until then it is dropped.
-Handled on_decoder_ended(Core&, const EndReason&, std::uint32_t, std::uint64_t) { return true; }
+// A channel about to get its decoder tells what it met opening it: its
+// problem, or the refusal of the local source it left for now.
+void report_channel_problem(Core& core, const WantedChannel& wanted)
+{
+    std::optional<std::string> problem = wanted.problem;
+    if (!problem) {
+        session::tab::Tab* tab = first_tab_of(core.session, wanted.channel);
+        if (tab) problem = tab->record.read_pending_source(core.session.source_reader);
+    }
+    if (problem) core.report(std::nullopt, ConsoleLevel::Warning, *problem);
+}
 
-// A fetcher's end is handled with the channel lifecycle's own work; until then it is dropped.
-Handled on_fetcher_ended(Core&, const EndReason&, std::uint32_t, std::uint64_t) { return true; }
+bool is_wanted(std::span<const WantedChannel> wanted, std::uint32_t channel)
+{
+    for (const WantedChannel& entry : wanted)
+        if (entry.channel == channel) return true;
+    return false;
+}
+
+} // namespace
+
+Done start_channel(Core& core)
+{
+    const Instant now = core.now();
+    mark_seen(core, now);
+    const std::vector<WantedChannel> wanted = wanted_channels(core.session.tabs, core.session.windows);
+    const std::optional<std::uint32_t> active = active_channel(core.session);
+    for (const WantedChannel& entry : wanted) {
+        const std::uint32_t channel = entry.channel;
+        const bool awake = core.sleep.awake(channel, active, now);
+        const bool has_decoder = core.decoders.contains(channel);
+        if (awake && !has_decoder && !core.given_up.contains(channel)) {
+            report_channel_problem(core, entry);
+            TRY(open_decoder(core, channel));
+        } else if (!awake && has_decoder) {
+            // The decoder sleeps; the fetcher keeps running and its stream is kept.
+            close_channel(core, channel);
+        }
+        if (entry.fetch_address && !core.fetchers.contains(channel))
+            TRY(open_fetcher(core, channel, *entry.fetch_address));
+    }
+    for (const std::uint32_t channel : unwanted_channels(core.decoders, core.fetchers, wanted)) {
+        close_channel(core, channel);
+        if (auto fetcher = core.fetchers.extract(channel)) stop_fetcher(std::move(fetcher.mapped()));
+        core.sleep.forget(channel);
+        core.console.forget(channel);
+    }
+    std::erase_if(core.given_up, [&](std::uint32_t channel) { return !is_wanted(wanted, channel); });
+    std::erase_if(core.replacements, [&](const auto& entry) { return !is_wanted(wanted, entry.first); });
+    return {};
+}
+
+void close_channel(Core& core, std::uint32_t channel)
+{
+    core.links.channel_gone(channel);
+    core.typing.channel_gone(channel);
+    silence_channel(core, channel);
+    if (auto decoder = core.decoders.extract(channel)) stop_decoder(std::move(decoder.mapped()));
+}
+
+void feed_decoder(Core& core, std::uint32_t channel, protocol::decoder::ToDecoder&& message)
+{
+    if (const auto found = core.decoders.find(channel); found != core.decoders.end() && found->second.outbox)
+        (void)protocol::decoder::write_to_decoder(
+            *found->second.outbox, message); // a decoder that stopped reading is replaced by the flush
+    core.sleep.keep(channel, std::move(message));
+}
+
+std::vector<WantedChannel> wanted_channels(
+    std::span<const session::tab::Tab> active_tabs, std::span<const session::windows::Window> others)
+{
+    std::vector<WantedChannel> out;
+    std::size_t count = active_tabs.size();
+    for (const session::windows::Window& window : others)
+        count += window.tabs.size();
+    out.reserve(count);
+    const auto add = [&](const session::tab::Tab& tab) {
+        out.push_back({ tab.record.problem, tab.record.number, tab.record.fetch_address });
+    };
+    for (const session::tab::Tab& tab : active_tabs)
+        add(tab);
+    for (const session::windows::Window& window : others)
+        for (const session::tab::Tab& tab : window.tabs)
+            add(tab);
+    return out;
+}
 
 } // namespace brimtal::trusted_core

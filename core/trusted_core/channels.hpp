@@ -9,15 +9,21 @@
 
 namespace brimtal::trusted_core {
 
-// Starts what the wanted channels lack; a channel whose decoder cannot
-// start is that channel's problem, not the run's.
-[[nodiscard]] Done start_channels(Core& core);
-// Stops the channel's helpers; its page models forget it.
+// The channel sweep: starts what the wanted channels lack, lets channels
+// nobody looked at for a while sleep, and stops the helpers of channels no
+// tab wants. A helper that cannot start is its channel's problem, not the
+// run's; only a core without a broker fails.
+[[nodiscard]] Done start_channel(Core& core);
+// The channel loses its decoder (its fetcher keeps running); its links,
+// typing and sound state are dropped.
 void close_channel(Core& core, std::uint32_t channel);
-// One message toward the channel's decoder.
+// One message toward the channel's decoder, written when it runs and kept
+// for a later decoder.
 void feed_decoder(Core& core, std::uint32_t channel, protocol::decoder::ToDecoder&& message);
 [[nodiscard]] Handled on_decoder(Core& core, std::uint32_t channel, protocol::decoder::FromDecoder&& message);
-[[nodiscard]] Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id);
-[[nodiscard]] Handled on_fetcher_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id);
+[[nodiscard]] Handled on_decoder_ended(
+    Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id);
+[[nodiscard]] Handled on_fetcher_ended(
+    Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id);
 
 } // namespace brimtal::trusted_core

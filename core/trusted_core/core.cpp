@@ -148,7 +148,7 @@ Done Core::tick()
     // the sweep runs.
     if (at >= periodic_due) {
         periodic_due = later(at, SWEEP_PERIOD);
-        return start_channels(*this);
+        return start_channel(*this);
     }
     return {};
 }

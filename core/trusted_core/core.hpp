@@ -18,6 +18,7 @@
 #include "core/sleep.hpp"
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/events.hpp"
+#include "core/trusted_core/page_view.hpp"
 #include "core/typing.hpp"
 #include "interface_core/session.hpp"
 #include "protocol/decoder/to_decoder.hpp"
@@ -117,6 +118,12 @@ struct Core {
     hearing::Hearing hearing {};
     sleep::Sleep sleep {};
     std::optional<input_trace::InputTrace> input_trace {}; // on with "--input-trace"
+    // The sub-page lists the decoders reported, the view last sent to a
+    // decoder, and the active window's visible pages (parked with its frames).
+    SubpageLists subpage_lists {};
+    DecoderView decoder_view {};
+    VisiblePages visible_pages {};
+    std::map<std::uint32_t, VisiblePages> parked_pages {};
 
     // Channels and children.
     std::map<std::uint32_t, DecoderHelper> decoders {};

@@ -124,7 +124,7 @@ Done flush_outboxes(Core& core)
     if (auto handed = core.interface_outbox->hand_over(); !handed)
         return std::unexpected(fmt::format("cannot write to the interface: {}", handed.error().display()));
     // Reopen: a channel given up counts as if it had its decoder.
-    if (core.decoders.size() + core.given_up.size() < core.session.tab_count()) return start_channels(core);
+    if (core.decoders.size() + core.given_up.size() < core.session.tab_count()) return start_channel(core);
     return {};
 }
 

@@ -1,0 +1,411 @@
+#include "core/tests/channels_support.hpp"
+#include "core/trusted_core/wanted.hpp"
+
+#include <filesystem>
+
+namespace {
+
+using namespace channels_testing;
+using brimtal::console::Level;
+using brimtal::trusted_core::close_channel;
+using brimtal::trusted_core::feed_decoder;
+using brimtal::trusted_core::start_channel;
+using brimtal::trusted_core::WantedChannel;
+namespace to = protocol::decoder::to;
+namespace event = brimtal::trusted_core::event;
+
+const std::string NETWORK = "https://teletext.example/";
+
+std::vector<std::uint8_t> bytes_of(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
+
+brimtal::session::windows::Window window_of(
+    std::uint32_t number, std::vector<brimtal::session::tab::Tab> tabs, std::size_t active = 0)
+{
+    return { .tabs = std::move(tabs), .active = active, .number = number };
+}
+
+TEST(WantedChannels, ActiveWindowFirstThenEachOtherWindowInOrder)
+{
+    std::vector tabs { tab_of(4, NETWORK), tab_of(2) };
+    tabs[1].record.problem = "cannot read the file";
+    std::vector others { window_of(2, { tab_of(9) }), window_of(3, { tab_of(1), tab_of(7, NETWORK) }) };
+    const auto wanted = brimtal::trusted_core::wanted_channels(tabs, others);
+    const std::vector<WantedChannel> expected {
+        { std::nullopt, 4, NETWORK },
+        { "cannot read the file", 2, std::nullopt },
+        { std::nullopt, 9, std::nullopt },
+        { std::nullopt, 1, std::nullopt },
+        { std::nullopt, 7, NETWORK },
+    };
+    EXPECT_EQ(wanted, expected);
+}
+
+TEST(WantedChannels, UnwantedListsDecodersThenFetchersAscending)
+{
+    const std::map<std::uint32_t, int> decoders { { 1, 0 }, { 3, 0 }, { 5, 0 }, { 8, 0 } };
+    const std::map<std::uint32_t, int> fetchers { { 2, 0 }, { 5, 0 }, { 8, 0 } };
+    const std::vector<WantedChannel> wanted { { std::nullopt, 3, std::nullopt },
+        { std::nullopt, 2, std::nullopt } };
+    EXPECT_EQ(brimtal::trusted_core::unwanted_channels(decoders, fetchers, wanted),
+        (std::vector<std::uint32_t> { 1, 5, 8, 5, 8 }));
+    EXPECT_TRUE(brimtal::trusted_core::unwanted_channels(decoders, fetchers,
+        std::vector<WantedChannel> {
+            { {}, 1, {} }, { {}, 2, {} }, { {}, 3, {} }, { {}, 5, {} }, { {}, 8, {} } })
+                    .empty());
+}
+
+TEST_F(ChannelsTest, SweepStartsADecoderPerTabAndAFetcherPerNetworkChannel)
+{
+    make_core({ tab_of(1, NETWORK), tab_of(2), tab_of(4, NETWORK) }, { window_of(2, { tab_of(3) }) });
+    core->sleep.seen(2, g_now - 899s); // shown a while ago
+    // A background tab never shown waits for its decoder; its fetcher starts.
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_EQ(core->decoders.size(), 3u);
+    EXPECT_FALSE(core->decoders.contains(4));
+    ASSERT_EQ(core->fetchers.size(), 2u);
+    EXPECT_TRUE(core->fetchers.contains(1));
+    EXPECT_TRUE(core->fetchers.contains(4));
+
+    // One counter numbers every helper, in the order started.
+    EXPECT_EQ(core->decoders.at(1).id, 1u);
+    EXPECT_EQ(core->fetchers.at(1).id, 2u);
+    EXPECT_EQ(core->decoders.at(2).id, 3u);
+    EXPECT_EQ(core->fetchers.at(4).id, 4u);
+    EXPECT_EQ(core->decoders.at(3).id, 5u);
+    EXPECT_EQ(core->helper_counter, 5u);
+
+    const auto spawns = test_broker->spawns();
+    ASSERT_EQ(spawns.size(), 5u);
+    EXPECT_EQ(spawns[0].arguments, (std::vector<std::string> { "--store-pages", "256" }));
+    EXPECT_EQ(spawns[1].program, Program::Fetcher);
+    EXPECT_EQ(spawns[1].arguments, (std::vector<std::string> { NETWORK }));
+
+    using Line = std::pair<Level, std::string>;
+    EXPECT_EQ(lines(1),
+        (std::vector<Line> { { Level::Information, "decoder: confined: test confinement" },
+            { Level::Information, "fetcher: confined: test confinement" } }));
+    EXPECT_EQ(
+        lines(3), (std::vector<Line> { { Level::Information, "decoder: confined: test confinement" } }));
+
+    // Nothing else is missing: a second sweep starts nothing.
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_EQ(test_broker->spawns().size(), 5u);
+}
+
+TEST_F(ChannelsTest, FetcherTakesTheAllowedLocalAddressesAndTheProxy)
+{
+    make_core({ tab_of(1, NETWORK) });
+    core->allowed_local = { "10.0.0.1" };
+    core->settings.allow_local = { brimtal::settings::Ipv4Address { { 192, 168, 1, 2 } },
+        brimtal::settings::Ipv6Address { { 0xfd00, 0, 0, 0, 0, 0, 0, 1 } } };
+    ASSERT_TRUE(start_channel(*core));
+    const auto spawns = test_broker->spawns();
+    ASSERT_EQ(spawns.size(), 2u);
+    EXPECT_EQ(spawns[1].arguments,
+        (std::vector<std::string> { NETWORK, "--allow-local", "10.0.0.1", "--allow-local", "192.168.1.2",
+            "--allow-local", "fd00::1" }));
+}
+
+TEST_F(ChannelsTest, BackgroundChannelSleepsAndWakesWithTheKeptStream)
+{
+    make_core({ tab_of(1), tab_of(2, NETWORK) });
+    core->sleep.seen(2, g_now);
+    ASSERT_TRUE(start_channel(*core));
+    ASSERT_TRUE(core->decoders.contains(2));
+    feed_decoder(*core, 2, to::Data { bytes_of("first ") });
+
+    // Not shown, not pushed, not sounding, complete, and seen long ago.
+    g_now += 901s;
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_FALSE(core->decoders.contains(2));
+    EXPECT_TRUE(core->decoders.contains(1));
+    EXPECT_TRUE(core->fetchers.contains(2)); // the fetcher keeps receiving
+    const std::size_t spawned = test_broker->spawns().size();
+
+    // Asleep, the stream is kept, and stays asleep at the next sweep.
+    feed_decoder(*core, 2, to::Data { bytes_of("second") });
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_FALSE(core->decoders.contains(2));
+    EXPECT_EQ(test_broker->spawns().size(), spawned);
+
+    // Shown again: the new decoder first receives everything kept so far.
+    core->session.active = 1;
+    ASSERT_TRUE(start_channel(*core));
+    ASSERT_TRUE(core->decoders.contains(2));
+    feed_decoder(*core, 2, to::Data { bytes_of(" third") });
+    hand_over_decoders();
+    const std::string record = test_broker->spawns().back().record;
+    EXPECT_TRUE(record_says(record + ".bin", "first second third")) << read_text(record + ".bin");
+    EXPECT_EQ(read_text(record + ".log"), "data 6\ndata 6\ndata 6\n");
+}
+
+TEST_F(ChannelsTest, ChannelsThatMustStayAwakeKeepTheirDecoder)
+{
+    make_core({ tab_of(1), tab_of(2), tab_of(3), tab_of(4) }, { window_of(2, { tab_of(5) }) });
+    for (const std::uint32_t channel : { 2u, 3u, 4u })
+        core->sleep.seen(channel, g_now);
+    ASSERT_TRUE(start_channel(*core));
+    core->sleep.set_pushing(2, true);
+    const std::uint32_t sounding[] = { 3 };
+    core->sleep.set_sounding(sounding);
+    // A kept stream that overflowed can no longer be replayed.
+    feed_decoder(*core, 4, to::Data { std::vector<std::uint8_t>(65'536) });
+    for (int i = 0; i < 128; ++i)
+        feed_decoder(*core, 4, to::Data { std::vector<std::uint8_t>(65'536) });
+    ASSERT_FALSE(core->sleep.has_everything(4));
+
+    g_now += 901s;
+    ASSERT_TRUE(start_channel(*core));
+    // The shown tab, the pushed, the sounding and the incomplete channel
+    // stay; so does the active tab of the other window, which counts as seen.
+    for (const std::uint32_t channel : { 1u, 2u, 3u, 4u, 5u })
+        EXPECT_TRUE(core->decoders.contains(channel)) << channel;
+}
+
+TEST_F(ChannelsTest, RealRecordingFedWhileAsleepReachesTheWokenDecoderFirst)
+{
+    const std::filesystem::path path
+        = std::filesystem::path(BRIMTAL_TESTDATA_DIR) / "t42/vbit2-qtm-examples-10s-bitreversed.t42";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test file " << path;
+    const std::string file = read_text(path.string());
+    ASSERT_GT(file.size(), 65'536u);
+
+    make_core({ tab_of(1), tab_of(2, NETWORK) });
+    ASSERT_TRUE(start_channel(*core));
+    g_now += 901s;
+    ASSERT_TRUE(start_channel(*core));
+    ASSERT_FALSE(core->decoders.contains(2));
+
+    std::string expected_log;
+    for (std::size_t at = 0; at < file.size(); at += 65'536) {
+        const std::string_view piece = std::string_view(file).substr(at, 65'536);
+        feed_decoder(*core, 2, to::Data { bytes_of(piece) });
+        expected_log += "data " + std::to_string(piece.size()) + "\n";
+    }
+    core->session.active = 1;
+    ASSERT_TRUE(start_channel(*core));
+    ASSERT_TRUE(core->decoders.contains(2));
+    feed_decoder(*core, 2, to::End {});
+    hand_over_decoders();
+    const std::string record = test_broker->spawns().back().record;
+    EXPECT_TRUE(record_says(record + ".log", expected_log + "end\n")) << read_text(record + ".log");
+    EXPECT_TRUE(read_text(record + ".bin") == file);
+}
+
+TEST_F(ChannelsTest, ClosingTheLastTabStopsBothHelpersAndForgetsTheChannel)
+{
+    make_core({ tab_of(1), tab_of(2, NETWORK) });
+    core->sleep.seen(2, g_now);
+    ASSERT_TRUE(start_channel(*core));
+    feed_decoder(*core, 2, to::Data { bytes_of("kept") });
+    core->console.add(2, 2, 0, "page 100 arrived: News");
+    ASSERT_EQ(test_broker->running(), 3u);
+
+    core->session.tabs.pop_back();
+    core->given_up.insert(2);
+    core->replacements[2].push_back(g_now);
+    core->given_up.insert(1);
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_FALSE(core->decoders.contains(2));
+    EXPECT_FALSE(core->fetchers.contains(2));
+    EXPECT_EQ(test_broker->running(), 1u);
+    EXPECT_EQ(core->sleep.stream(2), nullptr);
+    EXPECT_EQ(core->console.channel(2), nullptr);
+    EXPECT_EQ(core->given_up, (std::set<std::uint32_t> { 1 }));
+    EXPECT_TRUE(core->replacements.empty());
+}
+
+TEST_F(ChannelsTest, ClosingAChannelStopsOnlyItsDecoder)
+{
+    make_core({ tab_of(1, NETWORK) });
+    ASSERT_TRUE(start_channel(*core));
+    close_channel(*core, 1);
+    EXPECT_FALSE(core->decoders.contains(1));
+    EXPECT_TRUE(core->fetchers.contains(1));
+    EXPECT_EQ(test_broker->running(), 1u);
+}
+
+TEST_F(ChannelsTest, FeedingKeepsTheStreamAndWritesToARunningDecoder)
+{
+    make_core({ tab_of(1) });
+    ASSERT_TRUE(start_channel(*core));
+    feed_decoder(*core, 1, to::Data { bytes_of("abc") });
+    feed_decoder(*core, 1, to::Pages { { 0x100 } }); // written, not kept
+    feed_decoder(*core, 1, to::End {});
+    feed_decoder(*core, 7, to::Data { bytes_of("no decoder") }); // kept only
+    hand_over_decoders();
+    const std::string record = test_broker->spawns().back().record;
+    EXPECT_TRUE(record_says(record + ".log", "data 3\npages 1\nend\n")) << read_text(record + ".log");
+    ASSERT_NE(core->sleep.stream(1), nullptr);
+    EXPECT_EQ(core->sleep.stream(1)->messages.size(), 2u);
+    ASSERT_NE(core->sleep.stream(7), nullptr);
+    EXPECT_EQ(core->sleep.stream(7)->messages.size(), 1u);
+}
+
+TEST_F(ChannelsTest, AProblemIsReportedEachTimeTheDecoderStartsAnyway)
+{
+    std::vector tabs { tab_of(1), tab_of(2) };
+    tabs[0].record.problem = "The file could not be read.";
+    tabs[1].record.pending_source_path = "/nowhere/file.t42";
+    make_core(std::move(tabs));
+    core->sleep.seen(2, g_now);
+    core->session.source_reader
+        = [](std::string_view path) -> std::expected<brimtal::trusted_core::LocalSource, std::string> {
+        return std::unexpected(std::string("No such file: ") + std::string(path));
+    };
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_channel(*core));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("brimtal: The file could not be read.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("brimtal: No such file: /nowhere/file.t42\n"), std::string::npos) << err;
+    EXPECT_EQ(lines(),
+        (std::vector<std::pair<Level, std::string>> { { Level::Warning, "The file could not be read." },
+            { Level::Warning, "No such file: /nowhere/file.t42" } }));
+    EXPECT_EQ(core->decoders.size(), 2u);
+    EXPECT_EQ(core->session.tabs[1].record.problem, "No such file: /nowhere/file.t42");
+}
+
+TEST_F(ChannelsTest, WithoutABrokerTheSweepFails)
+{
+    make_core({ tab_of(1) }, {}, false);
+    const auto swept = start_channel(*core);
+    ASSERT_FALSE(swept);
+    EXPECT_EQ(swept.error(), "no broker: this trusted core starts nothing");
+}
+
+TEST_F(ChannelsTest, ADecoderThatCannotStartIsItsChannelsProblemUntilReloaded)
+{
+    make_core({ tab_of(1), tab_of(2, NETWORK) });
+    core->sleep.seen(2, g_now);
+    test_broker->refuse(Program::Decoder, true);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_channel(*core));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "cannot start the decoder: the test refuses it";
+    EXPECT_NE(err.find("brimtal: " + line + "\n"), std::string::npos) << err;
+    EXPECT_EQ(lines(1), (std::vector<std::pair<Level, std::string>> { { Level::Error, line } }));
+    EXPECT_EQ(core->given_up, (std::set<std::uint32_t> { 1, 2 }));
+    EXPECT_TRUE(core->decoders.empty());
+    EXPECT_TRUE(core->fetchers.contains(2)); // the sweep went on
+
+    // Not tried again while the channels are given up.
+    test_broker->refuse(Program::Decoder, false);
+    const std::size_t spawned = test_broker->spawns().size();
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_EQ(test_broker->spawns().size(), spawned);
+
+    // A reload gives the tab a new channel number, which starts.
+    core->session.tabs[0].record.number = 3;
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_TRUE(core->decoders.contains(3));
+    EXPECT_EQ(core->given_up, (std::set<std::uint32_t> { 2 }));
+}
+
+TEST_F(ChannelsTest, AFetcherThatCannotStartIsReportedAndTriedAgain)
+{
+    make_core({ tab_of(1, NETWORK) });
+    test_broker->refuse(Program::Fetcher, true);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(start_channel(*core));
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(core->decoders.contains(1));
+    EXPECT_FALSE(core->fetchers.contains(1));
+    test_broker->refuse(Program::Fetcher, false);
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_TRUE(core->fetchers.contains(1));
+}
+
+// How a decoder ends, and what the core says about it.
+struct DecoderEnd {
+    const char* script;
+    const char* line; // none: no line
+    const char* console;
+};
+
+TEST_F(ChannelsTest, DecoderEnds)
+{
+    const DecoderEnd cases[] = {
+        { "exit", "the decoder for channel 1 stopped before it said it was confined", nullptr },
+        { "started;exit", nullptr, nullptr },
+        { "started;bad", "the decoder for channel 1 stopped: message kind 122 is not accepted here",
+            "decoder: stopped: message kind 122 is not accepted here" },
+    };
+    for (const DecoderEnd& c : cases) {
+        SCOPED_TRACE(c.script);
+        restart_world();
+        test_broker->set_script(Program::Decoder, c.script);
+        make_core({ tab_of(1) });
+        ASSERT_TRUE(start_channel(*core));
+        feed_decoder(*core, 1, to::Data { bytes_of("kept") });
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(handle_until<event::DecoderEnded>());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(core->decoders.contains(1));
+        std::vector<std::pair<Level, std::string>> expected;
+        if (c.line) {
+            EXPECT_EQ(err, fmt::format("brimtal: {}\n", c.line));
+            expected.emplace_back(Level::Error, c.line);
+        } else {
+            EXPECT_EQ(err, "");
+        }
+        if (c.console) expected.emplace_back(Level::Error, c.console);
+        expected.emplace(expected.begin(), Level::Information, "decoder: confined: test confinement");
+        EXPECT_EQ(lines(1), expected);
+
+        // The next sweep starts a new decoder and gives it the kept stream.
+        test_broker->set_script(Program::Decoder, "started");
+        ASSERT_TRUE(start_channel(*core));
+        ASSERT_TRUE(core->decoders.contains(1));
+        hand_over_decoders();
+        const std::string record = test_broker->spawns().back().record;
+        EXPECT_TRUE(record_says(record + ".bin", "kept"));
+    }
+}
+
+TEST_F(ChannelsTest, TheEndOfAReplacedDecoderIsIgnored)
+{
+    make_core({ tab_of(1) });
+    ASSERT_TRUE(start_channel(*core));
+    const std::uint64_t id = core->decoders.at(1).id;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(brimtal::trusted_core::on_decoder_ended(*core, std::string("gone"), 1, id + 1));
+    ASSERT_TRUE(brimtal::trusted_core::on_decoder_ended(*core, std::string("gone"), 2, id));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(core->decoders.contains(1));
+}
+
+TEST_F(ChannelsTest, FetcherEnds)
+{
+    test_broker->set_script(Program::Fetcher, "exit");
+    make_core({ tab_of(1, NETWORK) });
+    ASSERT_TRUE(start_channel(*core));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(handle_until<event::FetcherEnded>());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: the fetcher for channel 1 stopped\n");
+    EXPECT_EQ(lines(),
+        (std::vector<std::pair<Level, std::string>> {
+            { Level::Error, "the fetcher for channel 1 stopped" } }));
+    EXPECT_FALSE(core->fetchers.contains(1));
+    EXPECT_TRUE(core->decoders.contains(1));
+
+    // Started again at the next sweep; this one breaks the protocol.
+    test_broker->set_script(Program::Fetcher, "bad");
+    ASSERT_TRUE(start_channel(*core));
+    ASSERT_TRUE(core->fetchers.contains(1));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(handle_until<event::FetcherEnded>());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+        "brimtal: the fetcher for channel 1 stopped: message kind 122 is not accepted here\n");
+
+    // A stale end changes nothing.
+    ASSERT_TRUE(start_channel(*core));
+    const std::uint64_t id = core->fetchers.at(1).id;
+    ASSERT_TRUE(brimtal::trusted_core::on_fetcher_ended(*core, std::nullopt, 1, id - 1));
+    EXPECT_TRUE(core->fetchers.contains(1));
+}
+
+} // namespace

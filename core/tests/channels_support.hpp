@@ -1,0 +1,326 @@
+// The channel tests' world: a broker of the tests' own that starts the
+// stand-in decoder and fetcher, a core made on it with a clock the tests
+// move, an interface outbox the tests read back, and the event channel the
+// helpers' reader threads send to.
+#pragma once
+
+#include "confine/tests/link_fixture.hpp"
+#include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/core.hpp"
+#include "protocol/interface/to_interface.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace channels_testing {
+
+using namespace std::chrono_literals;
+using brimtal::trusted_core::Core;
+using brimtal::trusted_core::CoreEvent;
+using brimtal::trusted_core::Instant;
+using confine::broker::wire::Program;
+using confine::broker::wire::Reply;
+using confine::broker::wire::Request;
+using confine::testing::Answer;
+using confine::testing::OwnedFd;
+using protocol::interface::to_interface::ToInterface;
+
+// The clock of the core under test.
+inline Instant g_now {};
+inline Instant test_now()
+{
+    return g_now;
+}
+
+struct Spawn {
+    Program program;
+    std::vector<std::string> arguments;
+    std::string record; // the peer's record prefix
+};
+
+// Starts the stand-in peer for every decoder and fetcher spawn, with the
+// script the test set for that kind, and keeps a table of its children.
+class PeerBroker {
+public:
+    // Records go to FOLDER/peer-N, N counting the spawns of every broker.
+    explicit PeerBroker(std::string folder)
+        : m_folder(std::move(folder))
+    {
+    }
+    ~PeerBroker()
+    {
+        for (const auto& [id, pid] : m_table) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    Answer operator()(const Request& request)
+    {
+        std::lock_guard lock(m_mutex);
+        if (const auto* spawn = std::get_if<Request::Spawn>(&request.value)) return start(*spawn);
+        if (const auto* kill = std::get_if<Request::Kill>(&request.value)) {
+            if (!m_table.contains(kill->helper)) return { Reply { Reply::Refused { "no such helper" } }, {} };
+            ::kill(m_table[kill->helper], SIGKILL);
+            return { Reply { Reply::Done {} }, {} };
+        }
+        if (const auto* wait = std::get_if<Request::Wait>(&request.value)) {
+            if (!m_table.contains(wait->helper)) return { Reply { Reply::Refused { "no such helper" } }, {} };
+            int status = 0;
+            ::waitpid(m_table[wait->helper], &status, 0);
+            m_table.erase(wait->helper);
+            return { Reply { Reply::Exited { { WIFEXITED(status) && WEXITSTATUS(status) == 0, "ended" } } },
+                {} };
+        }
+        return { Reply { Reply::Refused { "not served here" } }, {} };
+    }
+
+    void set_script(Program program, std::string script)
+    {
+        std::lock_guard lock(m_mutex);
+        m_scripts[program] = std::move(script);
+    }
+    void refuse(Program program, bool refused)
+    {
+        std::lock_guard lock(m_mutex);
+        m_refused[program] = refused;
+    }
+    std::vector<Spawn> spawns()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_spawns;
+    }
+    std::size_t running()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_table.size();
+    }
+
+private:
+    Answer start(const Request::Spawn& spawn)
+    {
+        static std::atomic<unsigned> counter = 0;
+        const std::string record = m_folder + "/peer-" + std::to_string(counter++);
+        m_spawns.push_back({ spawn.program, spawn.arguments, record });
+        if (m_refused[spawn.program]) return { Reply { Reply::Refused { "the test refuses it" } }, {} };
+        auto in = confine::testing::pipe_pair();
+        auto out = confine::testing::pipe_pair();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
+        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
+        std::vector<std::string> args { BRIMTAL_CHANNEL_PEER,
+            spawn.program == Program::Decoder ? "decoder" : "fetcher" };
+        args.insert(args.end(), spawn.arguments.begin(), spawn.arguments.end());
+        std::vector<std::string> environment { "PEER_RECORD=" + record,
+            "PEER_SCRIPT=" + m_scripts[spawn.program] };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        const int failed
+            = posix_spawn(&pid, BRIMTAL_CHANNEL_PEER, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed) return { Reply { Reply::Refused { "spawn failed" } }, {} };
+        const std::uint32_t id = m_next_id++;
+        m_table[id] = pid;
+        std::vector<OwnedFd> fds;
+        fds.push_back(std::move(in.b));
+        fds.push_back(std::move(out.a));
+        return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
+    }
+
+    std::mutex m_mutex;
+    std::string m_folder;
+    std::map<std::uint32_t, pid_t> m_table;
+    std::map<Program, std::string> m_scripts;
+    std::map<Program, bool> m_refused;
+    std::vector<Spawn> m_spawns;
+    std::uint32_t m_next_id = 1;
+};
+
+inline std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A tab of the given channel; a network channel has a fetch address.
+inline brimtal::session::tab::Tab tab_of(
+    std::uint32_t channel, std::optional<std::string> fetch = std::nullopt)
+{
+    brimtal::session::tab::Tab tab;
+    tab.record.number = channel;
+    tab.record.fetch_address = std::move(fetch);
+    return tab;
+}
+
+class ChannelsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        char folder_template[] = "/tmp/brimtal-channels-XXXXXX";
+        folder = ::mkdtemp(folder_template);
+        test_broker.emplace(folder);
+        auto pair = confine::testing::socket_pair();
+        server.emplace(std::move(pair.b), [this](const Request& r) { return (*test_broker)(r); });
+        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
+        g_now = Instant {} + 1000h;
+    }
+    void TearDown() override
+    {
+        stop_world();
+        std::filesystem::remove_all(folder);
+    }
+
+    // A new broker and no core, for a test that runs several cases.
+    void restart_world()
+    {
+        stop_world();
+        test_broker.emplace(folder);
+        auto pair = confine::testing::socket_pair();
+        server.emplace(std::move(pair.b), [this](const Request& r) { return (*test_broker)(r); });
+        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
+        while (next_event(0ms)) { }
+    }
+
+    void stop_world()
+    {
+        if (core) {
+            for (auto& [channel, decoder] : core->decoders)
+                brimtal::trusted_core::stop_decoder(std::move(decoder));
+            for (auto& [channel, fetcher] : core->fetchers)
+                brimtal::trusted_core::stop_fetcher(std::move(fetcher));
+            core.reset();
+        }
+        broker.reset();
+        server.reset();
+        test_broker.reset();
+    }
+
+    // The core on the given tabs: the active window's, then parked windows.
+    Core& make_core(std::vector<brimtal::session::tab::Tab> tabs,
+        std::vector<brimtal::session::windows::Window> others = {}, bool with_broker = true)
+    {
+        brimtal::session::Session session;
+        session.tabs = std::move(tabs);
+        session.windows = std::move(others);
+        interface_shared = std::make_shared<brimtal::outbox::Shared>();
+        core.emplace(Core::make(std::move(session), {}, {}, std::nullopt, *events.sender,
+            std::make_unique<brimtal::outbox::Outbox>(interface_shared), with_broker ? broker : nullptr,
+            &test_now));
+        return *core;
+    }
+
+    // What the core wrote to the interface since the last call.
+    std::vector<ToInterface> interface_messages()
+    {
+        (void)core->interface_outbox->hand_over();
+        std::vector<std::uint8_t> bytes;
+        {
+            auto state = interface_shared->lock();
+            for (auto& buffer : state->queue)
+                bytes.insert(bytes.end(), buffer.begin(), buffer.end());
+            state->queue.clear();
+            state->queued = 0;
+        }
+        protocol::io::MemorySource source(bytes);
+        std::vector<ToInterface> out;
+        while (true) {
+            auto message = protocol::interface::to_interface::read_from_core(source);
+            EXPECT_TRUE(message.has_value());
+            if (!message || !*message) return out;
+            out.push_back(std::move(**message));
+        }
+    }
+
+    // Every decoder's pending messages to its writer.
+    void hand_over_decoders()
+    {
+        for (auto& [channel, decoder] : core->decoders)
+            if (decoder.outbox) (void)decoder.outbox->hand_over();
+    }
+
+    // The next event of a helper, unboxed; none after the limit.
+    std::optional<CoreEvent> next_event(std::chrono::milliseconds limit = 5s)
+    {
+        auto item = events.receiver->receive(std::chrono::steady_clock::now() + limit);
+        if (!item) return std::nullopt;
+        if (auto* budgeted = std::get_if<brimtal::trusted_core::event::Budgeted>(&item->value))
+            return std::move(*budgeted->event);
+        return std::move(*item);
+    }
+
+    // Handles events until one of type E arrived and was handled.
+    template <typename E> bool handle_until()
+    {
+        while (auto event = next_event()) {
+            const bool found = std::holds_alternative<E>(event->value);
+            auto handled = core->handle(std::move(*event));
+            EXPECT_TRUE(handled.has_value()) << handled.error();
+            if (found) return true;
+        }
+        return false;
+    }
+
+    // Waits for a peer's record to say `text`, up to twenty seconds (sanitized, loaded machines).
+    bool record_says(const std::string& path, const std::string& text)
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (read_text(path) == text) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // The console lines, level first, of the core (no channel) or of one
+    // channel's tab.
+    std::vector<std::pair<brimtal::console::Level, std::string>> lines(
+        std::optional<std::uint32_t> channel = std::nullopt,
+        std::uint8_t tab = interface_core::console::TAB_LOG)
+    {
+        const brimtal::console::Ring* ring = &core->console.log_ring();
+        if (channel) {
+            const auto* of_channel = core->console.channel(*channel);
+            if (!of_channel) return {};
+            ring = &of_channel->rings[tab];
+        }
+        std::vector<std::pair<brimtal::console::Level, std::string>> out;
+        for (const auto& numbered : ring->entries())
+            out.emplace_back(numbered.entry.level, numbered.entry.text);
+        return out;
+    }
+
+    std::string folder;
+    std::optional<PeerBroker> test_broker;
+    std::optional<confine::testing::ScriptedServer> server;
+    std::shared_ptr<confine::broker::client::Broker> broker;
+    brimtal::trusted_core::channel::Pair<CoreEvent> events
+        = brimtal::trusted_core::channel::make<CoreEvent>();
+    std::shared_ptr<brimtal::outbox::Shared> interface_shared;
+    std::optional<Core> core;
+};
+
+} // namespace channels_testing

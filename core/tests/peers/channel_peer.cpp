@@ -1,0 +1,155 @@
+// A stand-in decoder or fetcher for the channel tests: it writes the
+// messages of a script, then records what the core sends it.
+//
+//   core_channel_peer decoder|fetcher ARGUMENTS...
+//
+// PEER_SCRIPT: actions separated by ";": "started", "page:HEX:title",
+// "updated:HEX", "storefull", "log:text", "bookmark", "message:text"
+// (fetcher), "bad" (a frame of an unknown kind), "exit" (end at once).
+// PEER_RECORD: a path prefix; "PREFIX.log" gets one line per message read
+// (its kind, and for data its length) and "PREFIX.bin" the data bytes, both
+// written through at once. PEER_ARGS gets the arguments the core passed.
+#include "protocol/decoder/from_decoder.hpp"
+#include "protocol/decoder/to_decoder.hpp"
+#include "protocol/fetcher.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+namespace {
+
+namespace decoder = protocol::decoder;
+
+int fail(const char* what)
+{
+    std::fprintf(stderr, "channel peer: %s\n", what);
+    return 1;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    while (!text.empty()) {
+        const auto end = text.find(separator);
+        parts.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return parts;
+}
+
+std::uint16_t hex(std::string_view text)
+{
+    return static_cast<std::uint16_t>(std::stoul(std::string(text), nullptr, 16));
+}
+
+// Appends to a file and flushes at once, so the test sees it while the peer runs.
+struct Record {
+    std::FILE* log = nullptr;
+    std::FILE* bin = nullptr;
+
+    void line(std::string_view text) const
+    {
+        if (!log) return;
+        std::fprintf(log, "%.*s\n", static_cast<int>(text.size()), text.data());
+        std::fflush(log);
+    }
+    void bytes(std::span<const std::uint8_t> data) const
+    {
+        if (!bin) return;
+        std::fwrite(data.data(), 1, data.size(), bin);
+        std::fflush(bin);
+    }
+};
+
+std::string to_decoder_line(const decoder::ToDecoder& message)
+{
+    if (const auto* data = std::get_if<decoder::to::Data>(&message))
+        return "data " + std::to_string(data->bytes.size());
+    if (const auto* pages = std::get_if<decoder::to::Pages>(&message))
+        return "pages " + std::to_string(pages->pages.size());
+    if (std::holds_alternative<decoder::to::End>(message)) return "end";
+    if (std::holds_alternative<decoder::to::Quit>(message)) return "quit";
+    return "other";
+}
+
+// One scripted action; false ends the peer at once.
+bool act(protocol::io::FdSink& out, bool is_decoder, std::string_view action)
+{
+    const auto parts = split(action, ':');
+    const std::string_view name = parts.empty() ? std::string_view {} : parts[0];
+    const auto text = [&](std::size_t from) {
+        return action.size() > name.size() ? std::string(action.substr(name.size() + 1)).substr(from)
+                                           : std::string();
+    };
+    if (name == "exit") return false;
+    if (name == "bad") {
+        const unsigned char frame[] = { 'z', 0, 0, 0, 0 };
+        return ::write(1, frame, sizeof frame) == sizeof frame;
+    }
+    if (!is_decoder) {
+        if (name == "message")
+            return protocol::fetcher::write_from_fetcher(out, protocol::fetcher::from::Message { text(0) })
+                && out.flush();
+        return true;
+    }
+    decoder::FromDecoder message = decoder::from::Started {};
+    if (name == "page" && parts.size() >= 2)
+        message = decoder::from::PageAdded { hex(parts[1]), parts.size() >= 3 ? std::string(parts[2]) : "" };
+    else if (name == "updated" && parts.size() >= 2)
+        message = decoder::from::PageUpdated { hex(parts[1]) };
+    else if (name == "storefull")
+        message = decoder::from::StoreFull {};
+    else if (name == "log")
+        message = decoder::from::Log { decoder::LogLevel::Warning, std::nullopt, text(0) };
+    else if (name == "bookmark")
+        message = decoder::from::Bookmark { decoder::bookmarks::Bookmark { "name", "https://example.com/" } };
+    else if (name != "started")
+        return true;
+    return decoder::write_to_core(out, message) && out.flush();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return fail("no role named");
+    const std::string_view role = argv[1];
+    const bool is_decoder = role == "decoder";
+    protocol::io::FdSource in(0);
+    protocol::io::FdSink out(1);
+
+    Record record;
+    if (const char* prefix = std::getenv("PEER_RECORD")) {
+        record.log = std::fopen((std::string(prefix) + ".log").c_str(), "a");
+        record.bin = std::fopen((std::string(prefix) + ".bin").c_str(), "ab");
+        if (std::FILE* args = std::fopen((std::string(prefix) + ".args").c_str(), "w")) {
+            for (int i = 2; i < argc; ++i)
+                std::fprintf(args, "%s\n", argv[i]);
+            std::fclose(args);
+        }
+    }
+    if (const char* script = std::getenv("PEER_SCRIPT"))
+        for (const std::string_view action : split(script, ';'))
+            if (!act(out, is_decoder, action)) return 0;
+
+    while (true) {
+        if (!is_decoder) {
+            // The fetcher's input is not read here; it waits for its end.
+            std::uint8_t byte;
+            if (::read(0, &byte, 1) <= 0) return 0;
+            continue;
+        }
+        auto message = decoder::read_from_core(in);
+        if (!message) return fail("read");
+        if (!*message) return 0;
+        record.line(to_decoder_line(**message));
+        if (const auto* data = std::get_if<decoder::to::Data>(&**message)) record.bytes(data->bytes);
+        if (std::holds_alternative<decoder::to::Quit>(**message)) return 0;
+    }
+}

@@ -1,0 +1,196 @@
+// The core's answer to each message of a channel's decoder.
+#include "brimtal_base/try.hpp"
+#include "core/trusted_core/channel_starts.hpp"
+#include "core/trusted_core/channel_window.hpp"
+#include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/updates.hpp"
+#include "interface_core/channel.hpp"
+#include "protocol/decoder/to_decoder.hpp"
+#include "protocol/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+#include <utility>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+namespace from = protocol::decoder::from;
+
+// A decoder's page store grows by doubling up to this many pages.
+inline constexpr std::uint64_t MAX_STORE_PAGES = 4096;
+// Log lines of a decoder are cut to this before their prefix is added.
+inline constexpr std::size_t LOG_LINE_BYTES = 200;
+inline constexpr std::string_view BOOKMARKS_REFUSED
+    = "the channel's decoder reported bookmarks, which it may not; ignored";
+
+struct Handling {
+    Core& core;
+    std::uint32_t channel;
+    bool shown;
+
+    [[nodiscard]] Done operator()(from::Started&&) const
+    {
+        if (auto found = core.decoders.find(channel); found != core.decoders.end())
+            found->second.started = true;
+        return {};
+    }
+
+    // A page arrived: the record takes its title, once.
+    [[nodiscard]] Done operator()(from::PageAdded&& added) const
+    {
+        session::tab::Tab* tab = channel_tab(core, channel);
+        if (!tab) return {};
+        const auto index = interface_core::channel::page_index(added.page);
+        if (!index) return {};
+        session::tab::ChannelRecord& record = tab->record;
+        if (*index >= record.arrivals.size() || *index >= record.titles.size()) return {};
+        if (record.arrivals[*index] != 0) return {};
+        record.arrivals[*index] = 1;
+        std::optional<std::string>& title = record.titles[*index];
+        if (!title) title = protocol::text::clean(added.title, session::tab::TITLE_LIMIT_BYTES);
+        std::string held = *title;
+        core.console.page(channel, true);
+        core.console.add(
+            channel, 2, core.elapsed_ms(), fmt::format("page {:03X} arrived: {}", added.page, held));
+        if (!shown) return {};
+        TRY(core.send_to_window(
+            ToInterface { ToInterface::AddPage { channel, added.page, std::move(held) } }));
+        return send_channel_links(core, channel);
+    }
+
+    [[nodiscard]] Done operator()(from::Frame&& frame) const
+    {
+        const std::uint16_t page = frame.page;
+        auto outgoing = core.frames.accept({ channel, page },
+            frames::Image { std::move(frame.palette), frame.screen, std::move(frame.dots) }, core.now());
+        if (outgoing)
+            TRY(send_frame(core, channel, page, outgoing->version, outgoing->bytes));
+        else
+            TRY(send_page_links(core, channel, page));
+        return send_controls(core);
+    }
+
+    [[nodiscard]] Done operator()(from::PageUpdated&& updated) const
+    {
+        core.console.page(channel, false);
+        core.console.add(channel, 2, core.elapsed_ms(), fmt::format("page {:03X} changed", updated.page));
+        // The interface lists only pages with decimal digits; a change of
+        // any other page a decoder reports is not its to hear of.
+        if (!shown || !interface_core::channel::page_index(updated.page)) return {};
+        return core.send_to_window(ToInterface { ToInterface::PageUpdated { channel, updated.page } });
+    }
+
+    [[nodiscard]] Done operator()(from::StoreFull&&) const { return restart_larger(); }
+
+    [[nodiscard]] Done operator()(from::Bookmark&&) const { return refuse_bookmarks(); }
+    [[nodiscard]] Done operator()(from::BookmarksEnd&&) const { return refuse_bookmarks(); }
+
+    [[nodiscard]] Done operator()(from::Log&& log) const
+    {
+        const std::string text = protocol::text::clean(log.line, LOG_LINE_BYTES);
+        const std::string line = log.page ? fmt::format("channel, page {:03X}: {}", *log.page, text)
+                                          : fmt::format("channel: {}", text);
+        core.console.log(channel, static_cast<ConsoleLevel>(log.level), core.elapsed_ms(), line);
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::Audio&& audio) const
+    {
+        if (auto command = core.hearing.decoded(channel, std::move(audio.command))) {
+            std::array<SoundOutput, 1> outputs { SoundOutput { std::move(*command) } };
+            core.deliver_sound(outputs);
+        }
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::Links&& links) const
+    {
+        const std::uint16_t page = links.page;
+        const bool with_image = links.with_image;
+        core.links.found(channel, std::move(links));
+        // The page's image follows, and sends the links with it.
+        if (with_image) return {};
+        TRY(send_page_links(core, channel, page));
+        return send_controls(core);
+    }
+
+    [[nodiscard]] Done operator()(from::Subpages&& subpages) const
+    {
+        const std::uint16_t page = subpages.page;
+        core.subpage_lists.insert_or_assign(
+            std::pair { channel, page }, SubpageList { std::move(subpages.subcodes), subpages.current });
+        const DecoderView& view = core.decoder_view;
+        if (view.active && view.channel == channel && view.page == page) return send_controls(core);
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::Contents&& contents) const
+    {
+        session::tab::Tab* tab = channel_tab(core, channel);
+        if (!tab) return {};
+        std::vector<session::tab::SubpageTitle> list;
+        list.reserve(contents.entries.size());
+        for (from::ContentsEntry& entry : contents.entries)
+            list.emplace_back(entry.subcode, std::move(entry.title));
+        auto stored = tab->record.set_contents(contents.page, list);
+        if (!stored || !shown) return {};
+        ToInterface::Subpages message { channel, contents.page, {} };
+        message.rows.reserve(stored->size());
+        for (auto& [subcode, title] : *stored)
+            message.rows.push_back({ subcode, std::move(title) });
+        return core.send_to_window(ToInterface { std::move(message) });
+    }
+
+    [[nodiscard]] Done operator()(from::Cursor&& cursor) const
+    {
+        return deliver_typing(core, core.typing.cursor(channel, cursor.body, typing_ms()));
+    }
+
+    [[nodiscard]] Done operator()(from::Control&& control) const
+    {
+        return deliver_typing(core, core.typing.control(channel, control.body, typing_ms()));
+    }
+
+    // The typing model's clock: the console time, on 32 bits.
+    [[nodiscard]] std::uint32_t typing_ms() const { return static_cast<std::uint32_t>(core.elapsed_ms()); }
+
+    [[nodiscard]] Done refuse_bookmarks() const
+    {
+        core.report(channel, ConsoleLevel::Warning, BOOKMARKS_REFUSED);
+        return {};
+    }
+
+    // The decoder's page store is full: a new decoder with twice the room
+    // takes its place and is given the kept stream and the page list.
+    [[nodiscard]] Done restart_larger() const
+    {
+        const auto known = core.store_sizes.find(channel);
+        const std::uint64_t size = known == core.store_sizes.end() ? DEFAULT_STORE_PAGES : known->second;
+        if (size >= MAX_STORE_PAGES) return {};
+        // A new decoder could not be given the whole stream again.
+        if (!core.sleep.has_everything(channel)) return {};
+        core.store_sizes.insert_or_assign(channel, std::min(2 * size, MAX_STORE_PAGES));
+        if (auto old = core.decoders.extract(channel)) stop_decoder(std::move(old.mapped()));
+        std::optional<DecoderHelper> decoder = TRY(start_channel_decoder(core, channel));
+        if (!decoder) return {};
+        if (core.visible_pages.told == channel)
+            (void)protocol::decoder::write_to_decoder(
+                *decoder->outbox, protocol::decoder::to::Pages { core.visible_pages.pages });
+        core.decoders.insert_or_assign(channel, std::move(*decoder));
+        return {};
+    }
+};
+
+} // namespace
+
+Handled on_decoder(Core& core, std::uint32_t channel, protocol::decoder::FromDecoder&& message)
+{
+    const ChannelWindow window(core, channel);
+    TRY(std::visit(Handling { core, channel, window.shown() }, std::move(message)));
+    return true;
+}
+
+} // namespace brimtal::trusted_core
