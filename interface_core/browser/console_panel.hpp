@@ -67,7 +67,8 @@ private:
 };
 
 // The entries of one tab to draw, oldest first: references into the ring,
-// filtered as they are read (the log tab by level and search).
+// filtered as they are read (the log tab by level and search). Its
+// iterators point into it: keep it in a variable while iterating.
 class Shown {
 public:
     Shown(const EntryRing& ring, std::array<bool, 3> hidden, std::string_view search, bool filtered);
