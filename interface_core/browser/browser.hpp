@@ -618,6 +618,10 @@ struct Browser {
     void tabs_tips(TipsUi& list) const;
     void body_tips(TipsUi& list) const;
     void bar_tips(TipsUi& list) const;
+    void history_tips(TipsUi& list) const;
+    void bookmarks_tips(TipsUi& list) const;
+    // The console's tabs and buttons and the cookie rows' (part of the body's).
+    void console_tips(TipsUi& list) const;
 
     template <typename Kind>
     void push_output(Kind kind)
