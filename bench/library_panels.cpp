@@ -5,7 +5,6 @@
 #include "interface_core/browser/browser.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <string>
 
 namespace {
@@ -25,8 +24,8 @@ ConsoleUpdate batch(std::size_t count, std::uint8_t tab, std::uint64_t from)
     for (std::size_t i = 0; i < count; ++i) {
         const Level level = i % 7 == 0 ? Level::Error : (i % 5 == 0 ? Level::Warning : Level::Information);
         update.entries.push_back({ from + i,
-            ConsoleEntry { "GET /teletext/p" + std::to_string(100 + i % 800) + " 200 OK, 1432 bytes in 18 ms", 0,
-                level, tab } });
+            ConsoleEntry { "GET /teletext/p" + std::to_string(100 + i % 800) + " 200 OK, 1432 bytes in 18 ms",
+                0, level, tab } });
     }
     return update;
 }
@@ -35,7 +34,8 @@ ConsoleUi full_console()
 {
     ConsoleUi console;
     for (std::uint8_t tab = 0; tab < 4; ++tab)
-        for (int i = 0; i < 5; ++i) console.update(batch(200, tab, 0));
+        for (int i = 0; i < 5; ++i)
+            console.update(batch(200, tab, 0));
     return console;
 }
 
@@ -47,7 +47,8 @@ void BM_ConsoleBatchIntoFullRings(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         if (batches.empty())
-            for (int i = 0; i < 64; ++i) batches.push_back(batch(200, static_cast<std::uint8_t>(i % 4), number += 200));
+            for (int i = 0; i < 64; ++i)
+                batches.push_back(batch(200, static_cast<std::uint8_t>(i % 4), number += 200));
         ConsoleUpdate next = std::move(batches.back());
         batches.pop_back();
         state.ResumeTiming();
@@ -65,7 +66,8 @@ void BM_ConsoleLogTabWithSearch(benchmark::State& state)
     for (auto _ : state) {
         std::size_t drawn = 0;
         const auto shown = console.shown();
-        for (const ConsoleEntry& entry : *shown) drawn += entry.text.size();
+        for (const ConsoleEntry& entry : *shown)
+            drawn += entry.text.size();
         benchmark::DoNotOptimize(drawn);
     }
 }

@@ -1,4 +1,5 @@
 #include "interface_core/white_space.hpp"
+
 #include "interface_core/utf8.hpp"
 
 namespace interface_core::white_space {
@@ -21,7 +22,8 @@ std::string_view trim(std::string_view text)
     std::size_t end = text.size();
     while (end > start) {
         std::size_t begin = end - 1;
-        while (begin > start && utf8::is_continuation(text[begin])) --begin;
+        while (begin > start && utf8::is_continuation(text[begin]))
+            --begin;
         const utf8::Decoded d = utf8::decode(text, begin);
         if (!d.valid || begin + d.length_bytes != end || !is_white_space(d.code_point)) break;
         end = begin;

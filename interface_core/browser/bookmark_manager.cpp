@@ -27,8 +27,7 @@ bool on(const Rect& rect, Point p)
     return geometry::contains(rect, p);
 }
 
-template <typename Request>
-void push(Browser& browser, Request request)
+template <typename Request> void push(Browser& browser, Request request)
 {
     browser.push_output(Output::BookmarkRequest { { std::move(request) } });
 }
@@ -61,8 +60,9 @@ std::uint32_t wheeled(std::uint32_t first, std::uint32_t total, double pixels)
 {
     const std::uint32_t last = total > 0 ? total - 1 : 0;
     if (pixels > 0)
-        return first < last ? static_cast<std::uint32_t>(std::min<std::uint64_t>(last, std::uint64_t { first } + WHEEL_ROWS))
-                            : first;
+        return first < last
+            ? static_cast<std::uint32_t>(std::min<std::uint64_t>(last, std::uint64_t { first } + WHEEL_ROWS))
+            : first;
     return first > WHEEL_ROWS ? first - WHEEL_ROWS : 0;
 }
 
@@ -81,8 +81,9 @@ void drop(Browser& browser, const bookmarks::Drag& drag, Point p)
     for (std::size_t index = 0; index < drawn.items.size(); ++index)
         if (on(drawn.items[index].row, p)) {
             const std::uint64_t position = index + std::uint64_t { browser.bookmarks_view->first_item };
-            push(browser, B::Move { drag.id, shown_folder,
-                position < B::AT_END ? static_cast<std::uint32_t>(position) : B::AT_END });
+            push(browser,
+                B::Move { drag.id, shown_folder,
+                    position < B::AT_END ? static_cast<std::uint32_t>(position) : B::AT_END });
             return;
         }
 }
@@ -119,7 +120,8 @@ void press_controls(Browser& browser, Point p, std::uint8_t new_tab)
             if (!browser.bookmarks_view) return;
             const auto& items = browser.bookmarks_view->items;
             const auto item = std::ranges::find(items, row.id, &bookmarks::Item::id);
-            if (item != items.end()) browser.start_bookmark_edit(EditMode::Change, row.id, item->name, item->address);
+            if (item != items.end())
+                browser.start_bookmark_edit(EditMode::Change, row.id, item->name, item->address);
             return;
         }
         browser.bookmark_drag = bookmarks::Drag { row.id, row.kind, p, new_tab != 0 };
@@ -165,7 +167,8 @@ void Browser::bookmark_unfocus()
     push_output(Output::Editing { 0 });
 }
 
-void Browser::start_bookmark_edit(EditMode mode, std::uint32_t id, std::string_view name, std::string_view address)
+void Browser::start_bookmark_edit(
+    EditMode mode, std::uint32_t id, std::string_view name, std::string_view address)
 {
     bookmark_name.set_text(name);
     bookmark_address.set_text(address);
@@ -182,10 +185,18 @@ void Browser::commit_bookmark_edit()
     bookmark_edit.reset();
     bookmark_unfocus();
     switch (edit.mode) {
-    case EditMode::Add: push(*this, B::Add { std::move(name), std::move(address) }); return;
-    case EditMode::NewFolder: push(*this, B::NewFolder { std::move(name) }); return;
-    case EditMode::Import: push(*this, B::Import { std::move(address) }); return;
-    case EditMode::Change: push(*this, B::Edit { edit.id, std::move(name), std::move(address) }); return;
+    case EditMode::Add:
+        push(*this, B::Add { std::move(name), std::move(address) });
+        return;
+    case EditMode::NewFolder:
+        push(*this, B::NewFolder { std::move(name) });
+        return;
+    case EditMode::Import:
+        push(*this, B::Import { std::move(address) });
+        return;
+    case EditMode::Change:
+        push(*this, B::Edit { edit.id, std::move(name), std::move(address) });
+        return;
     }
     std::unreachable();
 }
@@ -199,15 +210,19 @@ std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
     if (!field) {
         if (key.kind != K::Escape) return NOT_USED;
         bookmark_row_menu.reset();
-        if (bookmark_edit) bookmark_edit.reset();
-        else toggle_bookmarks();
+        if (bookmark_edit)
+            bookmark_edit.reset();
+        else
+            toggle_bookmarks();
         return USED;
     }
     const bool in_search = bookmarks_focus == bookmarks::FIELD_SEARCH;
     switch (key.kind) {
     case K::Enter:
-        if (in_search || !bookmark_edit) bookmark_unfocus();
-        else commit_bookmark_edit();
+        if (in_search || !bookmark_edit)
+            bookmark_unfocus();
+        else
+            commit_bookmark_edit();
         return USED;
     case K::Escape:
         bookmark_unfocus();
@@ -216,7 +231,8 @@ std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
     case K::Tab:
         if (!in_search && bookmark_edit
             && (bookmark_edit->mode == EditMode::Add || bookmark_edit->mode == EditMode::Change))
-            bookmark_focus(bookmarks_focus == bookmarks::FIELD_NAME ? bookmarks::FIELD_ADDRESS : bookmarks::FIELD_NAME);
+            bookmark_focus(
+                bookmarks_focus == bookmarks::FIELD_NAME ? bookmarks::FIELD_ADDRESS : bookmarks::FIELD_NAME);
         return USED;
     case K::Text:
     case K::Backspace:
@@ -226,7 +242,8 @@ std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
     case K::Up:
     case K::Down:
     case K::Home:
-    case K::End: break;
+    case K::End:
+        break;
     }
     if (in_search) field_before.assign(field->text);
     edit_field(*field, key, modifiers & SHIFT);
@@ -266,15 +283,19 @@ void Browser::bookmark_released()
     const bookmarks::Drag drag = *bookmark_drag;
     bookmark_drag.reset();
     const Point p = pointer.value_or(drag.at);
-    const bool moved = std::abs(p.x - drag.at.x) > pointer::DRAG_PIXELS || std::abs(p.y - drag.at.y) > pointer::DRAG_PIXELS;
+    const bool moved = std::abs(p.x - drag.at.x) > pointer::DRAG_PIXELS
+        || std::abs(p.y - drag.at.y) > pointer::DRAG_PIXELS;
     if (moved) return drop(*this, drag, p);
     switch (drag.kind) {
-    case RowKind::Folder: push(*this, B::OpenFolder { drag.id }); return;
+    case RowKind::Folder:
+        push(*this, B::OpenFolder { drag.id });
+        return;
     case RowKind::Bookmark:
         push(*this, B::Open { drag.id, drag.new_tab });
         if (!drag.new_tab && bookmarks_open) toggle_bookmarks();
         return;
-    case RowKind::Plain: return;
+    case RowKind::Plain:
+        return;
     }
     std::unreachable();
 }
@@ -289,7 +310,8 @@ bool Browser::bookmark_wheel(double pixels)
         window.first_folder = wheeled(window.first_folder, bookmarks_view->folder_total, pixels);
     else
         window.first_item = wheeled(window.first_item, bookmarks_view->item_total, pixels);
-    if (window.first_folder != bookmarks_view->first_folder || window.first_item != bookmarks_view->first_item)
+    if (window.first_folder != bookmarks_view->first_folder
+        || window.first_item != bookmarks_view->first_item)
         push(*this, window);
     return true;
 }

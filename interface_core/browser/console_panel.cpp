@@ -1,4 +1,5 @@
 #include "interface_core/browser/console_panel.hpp"
+
 #include "interface_core/utf8.hpp"
 
 #include <span>
@@ -66,7 +67,8 @@ bool Shown::matches(const ConsoleEntry& entry) const
     if (length < needle_length_) return false;
     for (std::size_t start = 0; start + needle_length_ <= length; ++start) {
         std::size_t i = 0;
-        while (i < needle_length_ && folded[start + i] == needle_[i]) ++i;
+        while (i < needle_length_ && folded[start + i] == needle_[i])
+            ++i;
         if (i == needle_length_) return true;
     }
     return false;
@@ -76,13 +78,15 @@ std::size_t Shown::count() const
 {
     if (!filtered_) return ring_->size();
     std::size_t n = 0;
-    for (auto it = begin(); it != end(); ++it) ++n;
+    for (auto it = begin(); it != end(); ++it)
+        ++n;
     return n;
 }
 
 void ConsoleRegions::clear()
 {
-    for (Rect* rect : { &panel, &edge, &search, &close, &pause, &clear_button, &entries }) *rect = Rect {};
+    for (Rect* rect : { &panel, &edge, &search, &close, &pause, &clear_button, &entries })
+        *rect = Rect {};
     levels.clear();
     tabs.clear();
 }
@@ -113,10 +117,13 @@ std::optional<Shown> ConsoleUi::shown() const
     switch (tab) {
     case Tab::Network:
     case Tab::Packets:
-    case Tab::Pages: return Shown(rings[static_cast<std::size_t>(tab)], hidden, {}, false);
-    case Tab::Log: return Shown(rings[console::TAB_LOG], hidden, search.text, true);
+    case Tab::Pages:
+        return Shown(rings[static_cast<std::size_t>(tab)], hidden, {}, false);
+    case Tab::Log:
+        return Shown(rings[console::TAB_LOG], hidden, search.text, true);
     case Tab::Figures:
-    case Tab::Cookies: return std::nullopt;
+    case Tab::Cookies:
+        return std::nullopt;
     }
     std::unreachable();
 }
@@ -125,14 +132,16 @@ void ConsoleUi::set_paused(bool pause)
 {
     paused = pause;
     if (pause) return;
-    for (ConsoleEntry& entry : held) rings[entry.tab].push(std::move(entry));
+    for (ConsoleEntry& entry : held)
+        rings[entry.tab].push(std::move(entry));
     held.clear();
     offset = 0;
 }
 
 void ConsoleUi::clear_entries()
 {
-    for (EntryRing& ring : rings) ring.clear();
+    for (EntryRing& ring : rings)
+        ring.clear();
     held.clear();
 }
 

@@ -28,9 +28,12 @@ inline constexpr std::size_t TAB_COUNT = 6;
 [[nodiscard]] constexpr std::size_t level_index(Level level)
 {
     switch (level) {
-    case Level::Error: return 0;
-    case Level::Warning: return 1;
-    case Level::Information: return 2;
+    case Level::Error:
+        return 0;
+    case Level::Warning:
+        return 1;
+    case Level::Information:
+        return 2;
     }
     return 2;
 }
@@ -82,7 +85,12 @@ public:
         using iterator_category = std::forward_iterator_tag;
 
         iterator() = default;
-        iterator(const Shown* shown, std::size_t index) : shown_(shown), index_(index) { skip(); }
+        iterator(const Shown* shown, std::size_t index)
+            : shown_(shown)
+            , index_(index)
+        {
+            skip();
+        }
         reference operator*() const { return (*shown_->ring_)[index_]; }
         pointer operator->() const { return &**this; }
         iterator& operator++()
@@ -102,7 +110,8 @@ public:
     private:
         void skip()
         {
-            while (index_ < shown_->ring_->size() && !shown_->matches((*shown_->ring_)[index_])) ++index_;
+            while (index_ < shown_->ring_->size() && !shown_->matches((*shown_->ring_)[index_]))
+                ++index_;
         }
         const Shown* shown_ = nullptr;
         std::size_t index_ = 0;

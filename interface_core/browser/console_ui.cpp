@@ -24,8 +24,7 @@ bool on(const Rect& rect, Point p)
     return geometry::contains(rect, p);
 }
 
-template <typename Request>
-void push(Browser& browser, Request request)
+template <typename Request> void push(Browser& browser, Request request)
 {
     browser.push_output(Output::CookiesRequest { { std::move(request) } });
 }
@@ -217,7 +216,8 @@ bool Browser::console_wheel(double pixels)
     if (!console.open || !on(console.regions.panel, p)) return false;
     const auto shown = console.shown();
     if (!shown || pixels == 0) return true;
-    const std::size_t lines = static_cast<std::size_t>(std::ceil(std::abs(pixels) / console_panel::ENTRY_PIXELS));
+    const std::size_t lines
+        = static_cast<std::size_t>(std::ceil(std::abs(pixels) / console_panel::ENTRY_PIXELS));
     if (pixels < 0)
         console.offset = std::min(shown->count(), console.offset + lines);
     else
@@ -231,11 +231,13 @@ bool Browser::cookies_wheel(double pixels)
     if (!cookies_panel_open() || !on(cookies_regions.rows_area, p)) return false;
     if (!cookies_rows || pixels == 0) return true;
     const std::uint32_t first = cookies_rows->first;
-    const std::uint32_t drawn = static_cast<std::uint32_t>(std::max<std::size_t>(1, cookies_regions.rows.size()));
+    const std::uint32_t drawn
+        = static_cast<std::uint32_t>(std::max<std::size_t>(1, cookies_regions.rows.size()));
     const std::uint32_t last_first = cookies_rows->total > drawn ? cookies_rows->total - drawn : 0;
     std::uint32_t next = first;
     if (pixels > 0 && first < last_first)
-        next = static_cast<std::uint32_t>(std::min<std::uint64_t>(last_first, std::uint64_t { first } + WHEEL_ROWS));
+        next = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(last_first, std::uint64_t { first } + WHEEL_ROWS));
     else if (pixels < 0)
         next = first > WHEEL_ROWS ? first - WHEEL_ROWS : 0;
     if (next != first) cookies_query(*this, next);

@@ -23,8 +23,7 @@ bool on(const Rect& rect, Point p)
     return geometry::contains(rect, p);
 }
 
-template <typename Request>
-void push(Browser& browser, Request request)
+template <typename Request> void push(Browser& browser, Request request)
 {
     browser.push_output(Output::HistoryRequest { { std::move(request) } });
 }
@@ -50,7 +49,8 @@ void remove_selected(Browser& browser)
     if (browser.history_selected.empty()) return;
     H::Remove removal;
     const std::size_t count = std::min(browser.history_selected.size(), output::MAX_REMOVED_ROWS);
-    removal.rows.assign(browser.history_selected.begin(), std::next(browser.history_selected.begin(), static_cast<std::ptrdiff_t>(count)));
+    removal.rows.assign(browser.history_selected.begin(),
+        std::next(browser.history_selected.begin(), static_cast<std::ptrdiff_t>(count)));
     browser.history_selected.clear();
     push(browser, std::move(removal));
 }
@@ -58,9 +58,15 @@ void remove_selected(Browser& browser)
 void row_action(Browser& browser, history::RowAction action, std::uint32_t row)
 {
     switch (action) {
-    case history::RowAction::MoreFromSite: push(browser, H::MoreFromSite { row }); return;
-    case history::RowAction::Remove: push(browser, H::Remove { { row } }); return;
-    case history::RowAction::RemoveBookmark: push(browser, H::RemoveBookmark { row }); return;
+    case history::RowAction::MoreFromSite:
+        push(browser, H::MoreFromSite { row });
+        return;
+    case history::RowAction::Remove:
+        push(browser, H::Remove { { row } });
+        return;
+    case history::RowAction::RemoveBookmark:
+        push(browser, H::RemoveBookmark { row });
+        return;
     }
     std::unreachable();
 }
@@ -109,18 +115,33 @@ bool press_buttons(Browser& browser, Point p)
 bool edit_field(editor::Editor& field, const Key& key, bool shift)
 {
     switch (key.kind) {
-    case K::Text: field.insert(key.text); return true;
-    case K::Backspace: field.backspace(); return true;
-    case K::Delete: field.delete_forward(); return true;
-    case K::Left: field.left(shift); return true;
-    case K::Right: field.right(shift); return true;
+    case K::Text:
+        field.insert(key.text);
+        return true;
+    case K::Backspace:
+        field.backspace();
+        return true;
+    case K::Delete:
+        field.delete_forward();
+        return true;
+    case K::Left:
+        field.left(shift);
+        return true;
+    case K::Right:
+        field.right(shift);
+        return true;
     case K::Up:
-    case K::Home: field.place(0, shift); return true;
+    case K::Home:
+        field.place(0, shift);
+        return true;
     case K::Down:
-    case K::End: field.place(field.text.size(), shift); return true;
+    case K::End:
+        field.place(field.text.size(), shift);
+        return true;
     case K::Enter:
     case K::Escape:
-    case K::Tab: return false;
+    case K::Tab:
+        return false;
     }
     std::unreachable();
 }
@@ -167,8 +188,10 @@ bool Browser::history_keys(const Key& key, std::uint32_t modifiers)
         return true;
     }
     if (key.kind != K::Escape) return false;
-    if (clear_menu_open) clear_menu_open = false;
-    else show_history(false);
+    if (clear_menu_open)
+        clear_menu_open = false;
+    else
+        show_history(false);
     return true;
 }
 
@@ -217,11 +240,13 @@ bool Browser::history_wheel(double pixels)
     if (!history_open || !on(history_regions.rows_area, p)) return false;
     if (!history_view || pixels == 0) return true;
     const std::uint32_t first = history_view->first;
-    const std::uint32_t drawn = static_cast<std::uint32_t>(std::max<std::size_t>(1, history_regions.rows.size()));
+    const std::uint32_t drawn
+        = static_cast<std::uint32_t>(std::max<std::size_t>(1, history_regions.rows.size()));
     const std::uint32_t last_first = history_view->total > drawn ? history_view->total - drawn : 0;
     std::uint32_t next = first;
     if (pixels > 0 && first < last_first)
-        next = static_cast<std::uint32_t>(std::min<std::uint64_t>(last_first, std::uint64_t { first } + WHEEL_ROWS));
+        next = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(last_first, std::uint64_t { first } + WHEEL_ROWS));
     else if (pixels < 0)
         next = first > WHEEL_ROWS ? first - WHEEL_ROWS : 0;
     if (next != first) history_query(next);

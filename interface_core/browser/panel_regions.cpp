@@ -20,8 +20,8 @@ void history::HistoryRegions::clear()
 
 void bookmarks::BookmarksRegions::clear()
 {
-    for (Rect* rect : { &panel, &close, &search, &folder_pane, &list_pane, &add_bookmark, &new_folder, &import_file,
-             &sort_by_name, &export_file, &undo, &name, &address, &save, &cancel })
+    for (Rect* rect : { &panel, &close, &search, &folder_pane, &list_pane, &add_bookmark, &new_folder,
+             &import_file, &sort_by_name, &export_file, &undo, &name, &address, &save, &cancel })
         *rect = Rect {};
     items.clear();
     chips.clear();
@@ -30,7 +30,8 @@ void bookmarks::BookmarksRegions::clear()
 
 void cookies_tab::CookiesRegions::clear()
 {
-    for (Rect* rect : { &area, &search, &rows_area, &delete_all, &confirm, &cancel }) *rect = Rect {};
+    for (Rect* rect : { &area, &search, &rows_area, &delete_all, &confirm, &cancel })
+        *rect = Rect {};
     rows.clear();
 }
 

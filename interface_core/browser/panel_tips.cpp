@@ -44,11 +44,13 @@ void Browser::history_tips(TipsUi& list) const
 void Browser::bookmarks_tips(TipsUi& list) const
 {
     if (!bookmarks_open) return;
-    list.add(bookmarks_regions.close, { "Close bookmarks (", shortcut(*this, "Option+Cmd+B", "Ctrl+Shift+O"), ")" });
+    list.add(bookmarks_regions.close,
+        { "Close bookmarks (", shortcut(*this, "Option+Cmd+B", "Ctrl+Shift+O"), ")" });
     for (const bookmarks::ItemControls& row : bookmarks_regions.items) {
         if (row.kind == bookmarks::RowKind::Plain) continue;
         list.add(row.remove,
-            row.kind == bookmarks::RowKind::Folder ? "Delete this folder and what it holds" : "Delete this bookmark");
+            row.kind == bookmarks::RowKind::Folder ? "Delete this folder and what it holds"
+                                                   : "Delete this bookmark");
     }
 }
 
@@ -61,7 +63,8 @@ void Browser::console_tips(TipsUi& list) const
     list.add(drawn.close, { "Close the console (", shortcut(*this, "Option+Cmd+I", "Ctrl+Shift+I"), ")" });
     if (console.tab != Tab::Cookies && console.tab != Tab::Figures) {
         list.add(drawn.pause,
-            console.paused ? "Scroll again, with what arrived meanwhile" : "Stop scrolling; what arrives waits");
+            console.paused ? "Scroll again, with what arrived meanwhile"
+                           : "Stop scrolling; what arrives waits");
         list.add(drawn.clear_button, "Empty every tab's entries");
     }
     if (console.tab != Tab::Cookies) return;
@@ -72,7 +75,8 @@ void Browser::console_tips(TipsUi& list) const
             { "Delete the cookies of ", channel_row ? "this channel" : "this site and all its channels" });
         if (hit.block)
             list.add(*hit.block,
-                row && row->blocked() ? "Let this channel keep cookies again" : "Keep no cookies for this channel");
+                row && row->blocked() ? "Let this channel keep cookies again"
+                                      : "Keep no cookies for this channel");
     }
     list.add(cookies_regions.delete_all, "Delete every cookie, after you confirm");
 }

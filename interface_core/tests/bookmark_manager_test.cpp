@@ -113,7 +113,8 @@ TEST(BookmarkManager, AddingABookmarkThroughTheEditRow)
     type(browser, "ceefax:100");
     EXPECT_TRUE(key(browser, Key::Kind::Enter));
     EXPECT_EQ(drain(browser),
-        (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }), request(B::Add { "News", "ceefax:100" }) }));
+        (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
+            request(B::Add { "News", "ceefax:100" }) }));
     EXPECT_FALSE(browser.bookmark_edit);
     EXPECT_EQ(browser.bookmarks_focus, bookmarks::NO_FIELD);
 }
@@ -137,9 +138,9 @@ TEST(BookmarkManager, NewFolderImportAndChangeSendTrimmedTexts)
     type(browser, "!");
     key(browser, Key::Kind::Enter);
     EXPECT_EQ(drain(browser),
-        (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }), request(B::NewFolder { "Radio" }),
-            out(Output::Editing { 1 }), out(Output::Editing { 0 }), request(B::Import { "bookmarks.html" }),
-            out(Output::Editing { 1 }), out(Output::Editing { 0 }),
+        (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
+            request(B::NewFolder { "Radio" }), out(Output::Editing { 1 }), out(Output::Editing { 0 }),
+            request(B::Import { "bookmarks.html" }), out(Output::Editing { 1 }), out(Output::Editing { 0 }),
             request(B::Edit { 10, "News!", "ceefax:100" }) }));
 }
 
@@ -190,7 +191,8 @@ TEST(BookmarkManager, ReleaseOpensWithinFourPixelsAndMovesBeyond)
     release(browser, 150, 230); // folder 20 onto its own chip
     press(browser, 300, 210);
     release(browser, 500, 690); // nowhere
-    EXPECT_EQ(drain(browser), (std::vector { request(B::Move { 10, 1, 6 }), request(B::Move { 10, 20, B::AT_END }) }));
+    EXPECT_EQ(drain(browser),
+        (std::vector { request(B::Move { 10, 1, 6 }), request(B::Move { 10, 20, B::AT_END }) }));
 }
 
 TEST(BookmarkManager, ButtonsChipsAndTheMoveMenu)
@@ -205,8 +207,8 @@ TEST(BookmarkManager, ButtonsChipsAndTheMoveMenu)
     press(browser, 650, 310);
     EXPECT_FALSE(browser.bookmark_row_menu);
     EXPECT_EQ(drain(browser),
-        (std::vector { request(B::Sort {}), request(B::Export {}), request(B::OpenFolder { 20 }), request(B::Remove { 11 }),
-            request(B::Move { 11, 20, B::AT_END }) }));
+        (std::vector { request(B::Sort {}), request(B::Export {}), request(B::OpenFolder { 20 }),
+            request(B::Remove { 11 }), request(B::Move { 11, 20, B::AT_END }) }));
 
     press(browser, 880, 115); // close
     EXPECT_EQ(drain(browser), (std::vector { request(B::Shown { false }) }));
@@ -240,7 +242,9 @@ TEST(BookmarkManager, SearchWheelAndShortcuts)
     type(browser, " tv");
     key(browser, Key::Kind::Home);
     EXPECT_TRUE(key(browser, Key::Kind::Enter));
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }), request(B::Search { "tv" }), out(Output::Editing { 0 }) }));
+    EXPECT_EQ(drain(browser),
+        (std::vector {
+            out(Output::Editing { 1 }), request(B::Search { "tv" }), out(Output::Editing { 0 }) }));
 
     browser.pointer_moved(0, 150, 400);
     EXPECT_TRUE(browser.scroll_by(0, 30)); // the folder pane: 0 to 3

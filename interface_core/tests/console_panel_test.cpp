@@ -37,15 +37,18 @@ ConsoleUpdate batch(std::vector<ConsoleEntry> entries, std::uint32_t channel = 7
 {
     ConsoleUpdate update;
     update.channel = channel;
-    for (ConsoleEntry& e : entries) update.entries.push_back({ from++, std::move(e) });
+    for (ConsoleEntry& e : entries)
+        update.entries.push_back({ from++, std::move(e) });
     return update;
 }
 
 // `count` numbered log entries "n" of the tab.
-std::vector<ConsoleEntry> numbered(std::size_t count, std::uint8_t tab = console::TAB_LOG, std::size_t from = 0)
+std::vector<ConsoleEntry> numbered(
+    std::size_t count, std::uint8_t tab = console::TAB_LOG, std::size_t from = 0)
 {
     std::vector<ConsoleEntry> entries;
-    for (std::size_t i = from; i < from + count; ++i) entries.push_back(entry(std::to_string(i), tab));
+    for (std::size_t i = from; i < from + count; ++i)
+        entries.push_back(entry(std::to_string(i), tab));
     return entries;
 }
 
@@ -53,7 +56,8 @@ std::vector<std::string> texts(const console_panel::ConsoleUi& console)
 {
     std::vector<std::string> all;
     if (const auto shown = console.shown())
-        for (const ConsoleEntry& e : *shown) all.push_back(e.text);
+        for (const ConsoleEntry& e : *shown)
+            all.push_back(e.text);
     return all;
 }
 
@@ -109,7 +113,8 @@ TEST(ConsolePanel, PausedEntriesWaitAndResumeIntoCappedRings)
     console.offset = 5;
     console.update(batch(numbered(10)));
     console.set_paused(true);
-    for (std::size_t i = 0; i < 20; ++i) console.update(batch(numbered(200, console::TAB_LOG, 10 + i * 200)));
+    for (std::size_t i = 0; i < 20; ++i)
+        console.update(batch(numbered(200, console::TAB_LOG, 10 + i * 200)));
     console.update(batch({ entry("dropped") }));
     EXPECT_EQ(console.held.size(), 4000u);
     EXPECT_EQ(texts(console).size(), 10u);
@@ -174,15 +179,18 @@ TEST(ConsolePanel, FullRingsTakeBatchesWithoutAllocating)
 {
     console_panel::ConsoleUi console;
     console.tab = Tab::Log;
-    for (std::uint8_t tab = 0; tab < console::ENTRY_TABS; ++tab) console.update(batch(numbered(1000, tab)));
+    for (std::uint8_t tab = 0; tab < console::ENTRY_TABS; ++tab)
+        console.update(batch(numbered(1000, tab)));
     ConsoleUpdate next = batch(numbered(200, 2, 1000));
-    for (auto& e : next.entries) e.entry.text += " a text longer than the small-string buffer";
+    for (auto& e : next.entries)
+        e.entry.text += " a text longer than the small-string buffer";
     console.search.set_text("text");
     const std::size_t before = brimtal_base::testing::allocation_count();
     console.update(std::move(next));
     const auto shown = console.shown();
     std::size_t counted = 0;
-    for (const ConsoleEntry& e : *shown) counted += e.text.size() > 0;
+    for (const ConsoleEntry& e : *shown)
+        counted += e.text.size() > 0;
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
     EXPECT_EQ(counted, 0u); // the log tab has no "text"
     console.tab = Tab::Pages;
@@ -218,8 +226,8 @@ TEST(ConsolePanel, ShowingTheConsoleAndItsCookiesTab)
     EXPECT_TRUE(browser.key(Key::typed("i"), COMMAND | OPTION, 0));
     EXPECT_FALSE(browser.key(Key::typed("i"), COMMAND, 0));
     EXPECT_EQ(drain(browser),
-        (std::vector { out(Output::ConsoleShown { 0 }), cookies(C::Shown { false }), out(Output::ConsoleShown { 1 }),
-            cookies(C::Shown { true }) }));
+        (std::vector { out(Output::ConsoleShown { 0 }), cookies(C::Shown { false }),
+            out(Output::ConsoleShown { 1 }), cookies(C::Shown { true }) }));
 }
 
 TEST(ConsolePanel, PressesOnChipsTabsAndButtons)
@@ -259,8 +267,9 @@ TEST(ConsolePanel, CookieRowsSearchAndDeleteAll)
     drawn.confirm = { 1000, 610, 1090, 630 };
     drawn.cancel = { 1100, 610, 1190, 630 };
     drawn.rows_area = { 0, 640, 1200, 800 };
-    drawn.rows = { { { 0, 640, 1200, 660 }, { 1150, 640, 1190, 660 }, geometry::Rect { 1100, 640, 1140, 660 }, 4 },
-        { { 0, 660, 1200, 680 }, { 1150, 660, 1190, 680 }, std::nullopt, 5 } };
+    drawn.rows
+        = { { { 0, 640, 1200, 660 }, { 1150, 640, 1190, 660 }, geometry::Rect { 1100, 640, 1140, 660 }, 4 },
+              { { 0, 660, 1200, 680 }, { 1150, 660, 1190, 680 }, std::nullopt, 5 } };
     cookies_tab::Rows rows;
     rows.total = 40;
     rows.rows = { { 4, cookies_tab::ROW_CHANNEL | cookies_tab::ROW_BLOCKED, "ceefax", 2, 100, "" },
@@ -278,13 +287,15 @@ TEST(ConsolePanel, CookieRowsSearchAndDeleteAll)
     press(browser, 1100, 595);
     press(browser, 1050, 620);
     EXPECT_FALSE(browser.confirm_delete_all);
-    EXPECT_EQ(drain(browser), (std::vector { cookies(C::Delete { 4 }), cookies(C::Block { 4, false }), cookies(C::DeleteAll {}) }));
+    EXPECT_EQ(drain(browser),
+        (std::vector { cookies(C::Delete { 4 }), cookies(C::Block { 4, false }), cookies(C::DeleteAll {}) }));
 
     press(browser, 100, 595);
     browser.key(Key::typed(" bbc "), 0, 0);
     browser.key(Key::of(Key::Kind::Tab), 0, 0);
     EXPECT_EQ(drain(browser),
-        (std::vector { out(Output::Editing { 1 }), cookies(C::Query { "bbc", 0 }), out(Output::Editing { 0 }) }));
+        (std::vector {
+            out(Output::Editing { 1 }), cookies(C::Query { "bbc", 0 }), out(Output::Editing { 0 }) }));
 
     browser.pointer_moved(0, 600, 700);
     EXPECT_TRUE(browser.scroll_by(0, 10));

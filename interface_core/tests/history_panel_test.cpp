@@ -78,7 +78,8 @@ Browser open_panel(const history::Page& page)
     drawn.closed = { { 77, { 100, 600, 700, 640 } } };
     double y = 200;
     for (const history::Row& row : page.rows) {
-        drawn.rows.push_back({ { 100, y, 700, y + 40 }, { 100, y, 130, y + 40 }, { 670, y, 700, y + 40 }, row.id });
+        drawn.rows.push_back(
+            { { 100, y, 700, y + 40 }, { 100, y, 130, y + 40 }, { 670, y, 700, y + 40 }, row.id });
         y += 40;
         if (drawn.rows.size() == 10) break;
     }
@@ -92,18 +93,21 @@ void draw_clear_menu(Browser& browser)
     drawn.clear_history = { 410, 140, 600, 160 };
     drawn.clear_cookies = { 410, 160, 600, 180 };
     drawn.clear_cancel = { 410, 380, 600, 400 };
-    drawn.ranges = { { ClearRange::Last15Minutes, { 410, 200, 600, 220 } }, { ClearRange::LastHour, { 410, 220, 600, 240 } } };
+    drawn.ranges = { { ClearRange::Last15Minutes, { 410, 200, 600, 220 } },
+        { ClearRange::LastHour, { 410, 220, 600, 240 } } };
 }
 
 TEST(HistoryPanel, RemovingTheSelectionSendsTheHundredSmallestIds)
 {
     std::vector<std::uint32_t> ids;
-    for (std::uint32_t id = 150; id >= 1; --id) ids.push_back(id * 2);
+    for (std::uint32_t id = 150; id >= 1; --id)
+        ids.push_back(id * 2);
     Browser browser = open_panel(page_of(ids));
     browser.history_selected.insert(ids.begin(), ids.end());
     EXPECT_EQ(press(browser, 550, 120), 1);
     std::vector<std::uint32_t> expected;
-    for (std::uint32_t id = 1; id <= 100; ++id) expected.push_back(id * 2);
+    for (std::uint32_t id = 1; id <= 100; ++id)
+        expected.push_back(id * 2);
     EXPECT_EQ(drain(browser), (std::vector { history(H::Remove { expected }) }));
     EXPECT_TRUE(browser.history_selected.empty());
 
@@ -129,7 +133,8 @@ TEST(HistoryPanel, ClearingARangePushesWhatTheBoxesSay)
     EXPECT_TRUE(browser.clear_history && browser.clear_cookies && browser.clear_menu_open);
     press(browser, 500, 230);
     EXPECT_EQ(drain(browser),
-        (std::vector { history(H::Clear { ClearRange::LastHour }), history(H::ClearCookies { ClearRange::LastHour }) }));
+        (std::vector {
+            history(H::Clear { ClearRange::LastHour }), history(H::ClearCookies { ClearRange::LastHour }) }));
 
     press(browser, 450, 120);
     press(browser, 500, 390); // cancel
@@ -148,7 +153,8 @@ TEST(HistoryPanel, RowsOpenSelectAndShowTheirMenu)
     press(browser, 680, 210); // row 5's menu button
     EXPECT_EQ(browser.history_row_menu, 5u);
     browser.history_regions.row_actions = { { history::RowAction::MoreFromSite, { 500, 240, 670, 260 } },
-        { history::RowAction::Remove, { 500, 260, 670, 280 } }, { history::RowAction::RemoveBookmark, { 500, 280, 670, 300 } } };
+        { history::RowAction::Remove, { 500, 260, 670, 280 } },
+        { history::RowAction::RemoveBookmark, { 500, 280, 670, 300 } } };
     press(browser, 600, 270);
     EXPECT_FALSE(browser.history_row_menu);
     EXPECT_EQ(drain(browser), (std::vector { history(H::Remove { { 5 } }) }));
@@ -160,7 +166,8 @@ TEST(HistoryPanel, RowsOpenSelectAndShowTheirMenu)
     press(browser, 600, 250);
     press(browser, 680, 290);
     press(browser, 600, 290);
-    EXPECT_EQ(drain(browser), (std::vector { history(H::MoreFromSite { 6 }), history(H::RemoveBookmark { 7 }) }));
+    EXPECT_EQ(
+        drain(browser), (std::vector { history(H::MoreFromSite { 6 }), history(H::RemoveBookmark { 7 }) }));
 
     press(browser, 300, 620); // a recently closed tab
     EXPECT_EQ(drain(browser), (std::vector { history(H::Reopen { 77 }) }));
@@ -237,7 +244,8 @@ TEST(HistoryPanel, MovingInTheSearchAllocatesNothing)
     browser.outputs.reserve(16);
     const Key left = Key::of(Key::Kind::Left);
     const std::size_t before = brimtal_base::testing::allocation_count();
-    for (int i = 0; i < 10; ++i) browser.key(left, SHIFT, 0);
+    for (int i = 0; i < 10; ++i)
+        browser.key(left, SHIFT, 0);
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
 }
 

@@ -11,7 +11,8 @@ constexpr geometry::Rect R { 0, 0, 10, 10 };
 std::vector<std::string> texts(const TipsUi& list)
 {
     std::vector<std::string> all;
-    for (std::size_t i = 0; i < list.size(); ++i) all.push_back(list[i].text);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        all.push_back(list[i].text);
     return all;
 }
 
@@ -34,7 +35,8 @@ TEST(PanelTips, HistoryAndBookmarksNameTheirShortcuts)
     browser.bookmarks_tips(list);
     EXPECT_EQ(texts(list),
         (std::vector<std::string> { "Close history (Ctrl+H)", "More from this site, or remove from history",
-            "Close bookmarks (Ctrl+Shift+O)", "Delete this folder and what it holds", "Delete this bookmark" }));
+            "Close bookmarks (Ctrl+Shift+O)", "Delete this folder and what it holds",
+            "Delete this bookmark" }));
 }
 
 TEST(PanelTips, TheConsoleAndTheCookieRows)
@@ -46,7 +48,8 @@ TEST(PanelTips, TheConsoleAndTheCookieRows)
     drawn.close = drawn.pause = drawn.clear_button = R;
     browser.cookies_regions.delete_all = R;
     cookies_tab::Rows rows;
-    rows.rows = { { 4, cookies_tab::ROW_CHANNEL | cookies_tab::ROW_BLOCKED, "ceefax", 1, 1, "" }, { 5, 0, "bbc.co.uk", 1, 1, "" } };
+    rows.rows = { { 4, cookies_tab::ROW_CHANNEL | cookies_tab::ROW_BLOCKED, "ceefax", 1, 1, "" },
+        { 5, 0, "bbc.co.uk", 1, 1, "" } };
     browser.set_cookies(rows);
     browser.cookies_regions.rows = { { R, R, R, 4 }, { R, R, std::nullopt, 5 } };
     TipsUi list;
@@ -62,8 +65,8 @@ TEST(PanelTips, TheConsoleAndTheCookieRows)
     drawn.tabs.clear();
     browser.console_tips(list);
     EXPECT_EQ(texts(list),
-        (std::vector<std::string> { "Close the console (Option+Cmd+I)", "Scroll again, with what arrived meanwhile",
-            "Empty every tab's entries" }));
+        (std::vector<std::string> { "Close the console (Option+Cmd+I)",
+            "Scroll again, with what arrived meanwhile", "Empty every tab's entries" }));
 }
 
 } // namespace
