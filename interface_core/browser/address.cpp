@@ -1,6 +1,7 @@
 // The keyboard focus among a window's text fields, and the address field:
 // starting and ending editing, its keys and the core's suggestions.
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/white_space.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -10,18 +11,6 @@ namespace interface_core::browser {
 namespace {
 
 using K = Key::Kind;
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::string lower_ascii(std::string_view text)
 {
@@ -55,8 +44,15 @@ bool is_continuation(char byte)
 editor::Editor* Browser::focused_editor()
 {
     if (star_open && star_name_focus) return &star_name;
-    // The history, cookies, console, bookmark manager and settings fields
-    // come next once those panels exist.
+    if (history_open && history_search_focus) return &history_search;
+    if (cookies_panel_open() && cookie_search_focus) return &cookie_search;
+    if (console.open && console.search_focus) return &console.search;
+    if (bookmarks_open) {
+        if (bookmarks_focus == bookmarks::FIELD_SEARCH) return &bookmark_search;
+        if (bookmarks_focus == bookmarks::FIELD_NAME) return &bookmark_name;
+        if (bookmarks_focus == bookmarks::FIELD_ADDRESS) return &bookmark_address;
+    }
+    // The settings fields come next once that panel exists.
     if (editing) return &address;
     return nullptr;
 }
@@ -130,7 +126,7 @@ bool address_key(Browser& browser, const Key& key, bool shift)
             = row_chosen ? std::optional(browser.suggestions->rows[browser.suggestion_index].id) : std::nullopt;
         end_editing(browser);
         if (chosen_id) browser.push_output(Output::OpenSuggestion { *chosen_id, 0 });
-        else if (const std::string_view text = trimmed(field.text); !text.empty())
+        else if (const std::string_view text = white_space::trim(field.text); !text.empty())
             browser.push_output(Output::OpenAddress { std::string(text) });
         break;
     }

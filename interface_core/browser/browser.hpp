@@ -5,8 +5,12 @@
 // milliseconds to every call that needs it and drains `outputs` after each.
 #pragma once
 
+#include "interface_core/browser/bookmarks.hpp"
 #include "interface_core/browser/bookmarks_bar.hpp"
+#include "interface_core/browser/console_panel.hpp"
+#include "interface_core/browser/cookies_tab.hpp"
 #include "interface_core/browser/full_screen.hpp"
+#include "interface_core/browser/history.hpp"
 #include "interface_core/browser/menu.hpp"
 #include "interface_core/browser/overlays.hpp"
 #include "interface_core/browser/output.hpp"
@@ -18,6 +22,7 @@
 #include "interface_core/browser/typing.hpp"
 #include "interface_core/canvas.hpp"
 #include "interface_core/channel.hpp"
+#include "interface_core/console.hpp"
 #include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/links.hpp"
@@ -395,6 +400,45 @@ struct Browser {
     // last frame laid it out.
     geometry::Rect content;
 
+    // History panel.
+    bool history_open = false;
+    std::optional<history::Page> history_view;
+    editor::Editor history_search = editor::Editor::with_limit(history::SEARCH_LIMIT_BYTES);
+    bool history_search_focus = false;
+    std::set<std::uint32_t> history_selected;
+    std::optional<std::uint32_t> history_row_menu;
+    bool clear_menu_open = false;
+    bool clear_history = false;
+    bool clear_cookies = false;
+    history::HistoryRegions history_regions;
+
+    // Bookmark manager.
+    bool bookmarks_open = false;
+    std::optional<bookmarks::Page> bookmarks_view;
+    editor::Editor bookmark_search = editor::Editor::with_limit(bookmarks::SEARCH_LIMIT_BYTES);
+    editor::Editor bookmark_name = editor::Editor::with_limit(bookmarks::NAME_LIMIT_BYTES);
+    editor::Editor bookmark_address = editor::Editor::with_limit(bookmarks::ADDRESS_LIMIT_BYTES);
+    std::uint8_t bookmarks_focus = bookmarks::NO_FIELD;
+    std::optional<bookmarks::Edit> bookmark_edit;
+    std::optional<std::uint32_t> bookmark_row_menu; // the row whose move menu is open
+    std::optional<bookmarks::Notice> bookmark_notice;
+    std::optional<bookmarks::Drag> bookmark_drag;
+    bookmarks::BookmarksRegions bookmarks_regions;
+
+    // Developer console and its cookies tab.
+    console_panel::ConsoleUi console;
+    std::optional<double> console_drag; // grab offset while its top edge is dragged
+    bool cookies_shown = false;
+    editor::Editor cookie_search = editor::Editor::with_limit(cookies_tab::SEARCH_LIMIT_BYTES);
+    bool cookie_search_focus = false;
+    bool confirm_delete_all = false;
+    std::optional<cookies_tab::Rows> cookies_rows;
+    cookies_tab::CookiesRegions cookies_regions;
+
+    // A field's text before a key, to tell whether the key changed it;
+    // reserved for the longest field so that keys allocate nothing.
+    std::string field_before;
+
     // Menus and lists.
     bool menu_open = false;
     std::optional<menu::StepList> step_list; // the back/forward list, while shown
@@ -556,6 +600,50 @@ struct Browser {
     bool phone_key(bool pressed, std::string_view name, std::uint64_t now_ms);
     bool certificate_pressed(double x, double y);
 
+    // ---- history panel ----
+    void set_history(history::Page page);
+    void show_history(bool show);
+    // Asks for the rows of the search text from the first row on.
+    void history_query(std::uint32_t first_row);
+    bool history_keys(const Key& key, std::uint32_t modifiers);
+    // A press inside the open panel.
+    void history_press(std::uint8_t new_tab);
+    // True when the pointer lies over the panel's rows.
+    bool history_wheel(double pixels);
+
+    // ---- bookmark manager ----
+    void set_bookmarks(bookmarks::Page page, std::uint64_t now_ms);
+    void toggle_bookmarks();
+    // 1 used, 2 not used.
+    std::uint8_t bookmark_keys(const Key& key, std::uint32_t modifiers);
+    void bookmark_focus(std::uint8_t field);
+    void bookmark_unfocus();
+    void start_bookmark_edit(bookmarks::EditMode mode, std::uint32_t id, std::string_view name, std::string_view address);
+    void commit_bookmark_edit();
+    // A press inside the open manager.
+    void bookmark_press(std::uint8_t new_tab);
+    // The release of an armed row: a click opens it, a drag moves it.
+    void bookmark_released();
+    // True when the pointer lies over the open manager.
+    bool bookmark_wheel(double pixels);
+
+    // ---- developer console and cookies tab ----
+    void console_update(console::ConsoleUpdate update);
+    // The height to draw the console with between top and bottom.
+    [[nodiscard]] double console_height(double top, double bottom) const;
+    void toggle_console();
+    void open_console_cookies();
+    void show_cookies_tab(bool show);
+    void set_console_paused(bool pause);
+    void set_cookies(cookies_tab::Rows rows);
+    [[nodiscard]] bool cookies_panel_open() const;
+    bool cookies_keys(const Key& key, std::uint32_t modifiers);
+    bool console_keys(const Key& key, std::uint32_t modifiers);
+    // A press inside the open console; false when it lies outside.
+    bool console_press();
+    bool console_wheel(double pixels);
+    bool cookies_wheel(double pixels);
+
     // ---- tooltips ----
     void tips_forget();
     // True when a shown tooltip disappeared.
@@ -564,6 +652,10 @@ struct Browser {
     void tabs_tips(TipsUi& list) const;
     void body_tips(TipsUi& list) const;
     void bar_tips(TipsUi& list) const;
+    void history_tips(TipsUi& list) const;
+    void bookmarks_tips(TipsUi& list) const;
+    // The console's tabs and buttons and the cookie rows' (part of the body's).
+    void console_tips(TipsUi& list) const;
 
     template <typename Kind>
     void push_output(Kind kind)
@@ -577,6 +669,11 @@ struct Browser {
 
 // The prompt and link keys; true when used.
 bool prompt_key(Browser& browser, const Key& key, std::uint32_t modifiers, std::uint64_t now_ms);
+
+// The editing keys of a text field (text, Backspace, Delete, Left, Right,
+// Up and Home to the start, Down and End to the end; Shift extends); false
+// for any other key.
+bool edit_field(editor::Editor& field, const Key& key, bool shift);
 
 // The address field's keys while it is being edited; true when used.
 bool address_key(Browser& browser, const Key& key, bool shift);

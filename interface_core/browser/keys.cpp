@@ -40,8 +40,10 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     switch (key.kind) {
     case K::Backspace:
     case K::Delete:
-        // With Shift the history panel opens with its clear menu; that panel is not built yet.
-        return false;
+        if (!shift) return false;
+        browser.show_history(true);
+        browser.clear_menu_open = true;
+        return true;
     case K::Escape:
         browser.suggestions.reset();
         browser.stop_editing();
@@ -88,8 +90,11 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         return true;
     }
     case 'b':
-        // With Option the bookmark manager opens; that panel is not built yet.
-        if (option || !shift) return false;
+        if (option) {
+            browser.toggle_bookmarks();
+            return true;
+        }
+        if (!shift) return false;
         browser.toggle_bar();
         return true;
     case 'd': browser.push_output(Output::StarPressed {}); return true;
@@ -101,8 +106,12 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         return true;
     case 'h':
         if (shift) browser.push_output(Output::Home {});
-        // Without Shift the history panel shows; that panel is not built yet.
-        return shift;
+        else browser.show_history(!browser.history_open);
+        return true;
+    case 'i':
+        if (!shift && !option) return false;
+        browser.toggle_console();
+        return true;
     case 'l': browser.start_editing(); return true;
     case 'n':
         if (shift) browser.push_output(Output::NewPrivateTab {});
@@ -117,13 +126,17 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         if (shift) browser.push_output(Output::HistoryRequest { { output::HistoryRequest::Reopen {} } });
         else browser.push_output(Output::NewTab {});
         return true;
+    case 'o':
+        if (!shift) return false;
+        browser.toggle_bookmarks();
+        return true;
+    case 'y': browser.show_history(!browser.history_open); return true;
     case 'w':
         if (shift) browser.push_output(Output::Window { output::WindowAction::Close });
         else browser.push_output(Output::CloseTab { browser.active_tab });
         return true;
     default:
-        // ',' (settings), 'i' (console), 'o' (bookmark manager)
-        // and 'y' (history) open panels that are not built yet.
+        // ',' opens the settings panel once it exists.
         return false;
     }
 }
@@ -206,8 +219,11 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
     }
     if (key.kind == K::Escape && escape_chain(*this)) return true;
     if (star_key(key, modifiers)) return true;
-    // The history, cookies and console panels, the bookmark manager and the
-    // settings panel take keys here once they exist.
+    if (history_keys(key, modifiers)) return true;
+    if (cookies_keys(key, modifiers)) return true;
+    if (console_keys(key, modifiers)) return true;
+    if (bookmark_keys(key, modifiers) == 1) return true;
+    // The settings panel takes keys here once it exists.
     if (editing) return address_key(*this, key, modifiers & SHIFT);
     if (prompt_key(*this, key, modifiers, now_ms)) return true;
     if (control_key(key)) return true;
@@ -282,7 +298,9 @@ bool Browser::open_typed_link(std::uint32_t number)
 void Browser::close_panels()
 {
     if (star_open) star_done();
-    // The settings, history and bookmark panels close here once they exist.
+    // The settings panel closes here once it exists.
+    if (history_open) show_history(false);
+    if (bookmarks_open) toggle_bookmarks();
 }
 
 std::optional<std::uint32_t> key_digit(std::string_view text)

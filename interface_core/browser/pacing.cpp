@@ -50,7 +50,9 @@ std::optional<std::uint64_t> deadline_wait(const Browser& browser, std::uint64_t
     const auto until = [&](std::uint64_t deadline) { keep_earliest(wait, std::max<std::uint64_t>(1, age(deadline, now_ms))); };
     if (browser.step_press.button != pointer::StepButton::None && !browser.step_press.opened)
         until(browser.step_press.pressed_at + pointer::STEP_HOLD_MS);
-    // The bookmark manager's notice adds its deadline here once that panel exists.
+    if (browser.bookmarks_open && browser.bookmark_notice
+        && age(now_ms, browser.bookmark_notice->since_ms) < bookmarks::NOTICE_MS)
+        until(browser.bookmark_notice->since_ms + bookmarks::NOTICE_MS);
     if (browser.tips.waiting()) until(browser.tips.hovered_since + tips::DELAY_MS);
     if (rest_timer_counts(browser)) until(browser.tab_rest.since + TAB_REST_MS);
     if (browser.full_screen != WINDOWED) {
@@ -77,8 +79,8 @@ std::optional<std::uint64_t> paced_interval(const Browser& browser, std::uint64_
     if (std::ranges::any_of(browser.updates,
             [&](const Stamp& s) { return shown_magazine(s) && young(s, SHOWN_UPDATE_GLOW_MS); }))
         return GLOW_MS;
-    // The console, once it exists, hides the channel map's glows.
-    if (!browser.map_folded
+    // The console covers the channel map's glows.
+    if (!browser.console.open && !browser.map_folded
         && std::ranges::any_of(browser.updates, [&](const Stamp& s) { return young(s, MAP_UPDATE_GLOW_MS); }))
         return GLOW_MS;
     if (std::ranges::any_of(browser.updates,

@@ -15,6 +15,13 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
     browser.arrivals.reserve(MAX_ARRIVALS);
     browser.updates.reserve(channel::PAGE_COUNT);
     browser.echoes.reserve(MAX_ECHOES);
+    // Text fields hold at most their limit: reserved once, so that typing
+    // into them never allocates.
+    for (editor::Editor* field : { &browser.address, &browser.star_name, &browser.history_search,
+             &browser.bookmark_search, &browser.bookmark_name, &browser.bookmark_address, &browser.cookie_search,
+             &browser.console.search })
+        field->text.reserve(field->limit);
+    browser.field_before.reserve(ADDRESS_LIMIT_BYTES);
     return browser;
 }
 

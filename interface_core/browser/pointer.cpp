@@ -165,9 +165,13 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
 {
     const Point p { x, y };
     pointer = p;
-    // The remote's and the console's drags come first once those panels exist.
+    // The remote's move comes first once the remote exists.
     if (list_width_drag) {
         list_width = x - *list_width_drag - regions.page_list.x0;
+        return true;
+    }
+    if (console_drag) {
+        console.height = console.regions.panel.y1 - (y - *console_drag);
         return true;
     }
     if (list_thumb_drag) {
@@ -216,7 +220,12 @@ bool Browser::pointer_released(std::uint64_t /*now_ms*/)
         list_width = std::max(pointer::LIST_MIN_WIDTH, std::min(list_width, room));
         list_width_drag.reset();
     }
-    // The console's edge ends here once the console exists.
+    if (console_drag) {
+        const double limit = std::max(console_panel::MIN_HEIGHT,
+            console.regions.panel.y1 - regions.window.y0 - console_panel::PAGE_ROOM);
+        console.height = std::clamp(console.height, console_panel::MIN_HEIGHT, limit);
+        console_drag.reset();
+    }
     list_thumb_drag.reset();
 
     if (tab_press.phase == pointer::TabPhase::Dragging) {
@@ -237,7 +246,7 @@ bool Browser::pointer_released(std::uint64_t /*now_ms*/)
         }
     }
     step_press = StepPress {};
-    // The bookmark manager's drag ends here once the manager exists.
+    bookmark_released();
 
     wall.dragging = false;
     area_press.reset();

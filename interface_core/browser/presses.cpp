@@ -3,6 +3,7 @@
 // the prompt and the certificate screen) and on the page body (the side
 // list, the channel map, the sub-page controls and the wall).
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/white_space.hpp"
 
 #include <cmath>
 
@@ -28,14 +29,6 @@ bool on(const Rect& rect, Point p)
     return geometry::contains(rect, p);
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view SPACE = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
-}
-
 void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
 {
     using I = menu::Item;
@@ -57,9 +50,11 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
     case I::BookmarkThisPage: browser.push_output(Output::StarPressed {}); return;
     case I::PhoneKeyboard: browser.toggle_phone_panel(); return;
     case I::FullScreen: browser.toggle_full_screen(now_ms); return;
-    case I::ShowAllHistory:
+    case I::ShowAllHistory: browser.show_history(true); return;
     case I::BookmarkManager:
-    case I::DeveloperConsole:
+        if (!browser.bookmarks_open) browser.toggle_bookmarks();
+        return;
+    case I::DeveloperConsole: browser.toggle_console(); return;
     case I::RemoteControl:
     case I::Settings:
         // Their panels are not built yet: the item only closes the menu.
@@ -92,7 +87,7 @@ std::uint8_t press_star(Browser& browser, Point p)
         browser.star_folder_list = !browser.star_folder_list;
     } else if (on(star.whole_channel, p)) {
         using R = output::StarRequest;
-        browser.push_output(Output::StarRequest { { R::Save { std::string(trimmed(browser.star_name.text)), browser.star_folder } } });
+        browser.push_output(Output::StarRequest { { R::Save { std::string(white_space::trim(browser.star_name.text)), browser.star_folder } } });
         browser.push_output(Output::StarRequest { { R::WholeChannel {} } });
     } else if (on(star.remove, p)) {
         browser.push_output(Output::StarRequest { { output::StarRequest::Remove {} } });
@@ -185,8 +180,11 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
                 push_output(Output::GoSteps { direction, hit.steps });
                 return USED;
             }
-        // The row that opens all history opens the history panel once it exists.
-        if (on(overlays.step_all_history, p) || on(overlays.step_box, p)) return USED;
+        if (on(overlays.step_all_history, p)) {
+            show_history(true);
+            return USED;
+        }
+        if (on(overlays.step_box, p)) return USED;
     }
     if (suggestions && on(regions.suggestion_box, p)) {
         for (const regions::SuggestionRow& row : regions.suggestion_rows)
@@ -217,9 +215,20 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
     }
     if (all_tabs_open && on(regions.all_tabs_list, p)) return USED;
     if (star_open && press_star(*this, p) == USED) return USED;
-    // The history panel, the bookmark manager, the settings panel and the
-    // console's edge and panel take presses here once they exist.
-    if (phone_press(p.x, p.y) || prompt_pressed(now_ms) || certificate_pressed(p.x, p.y)) return USED;
+    if (history_open && on(history_regions.panel, p)) {
+        history_press(new_tab);
+        return USED;
+    }
+    if (bookmarks_open && on(bookmarks_regions.panel, p)) {
+        bookmark_press(new_tab);
+        return USED;
+    }
+    // The settings panel takes presses here once it exists.
+    if (console.open && on(console.regions.edge, p)) {
+        console_drag = p.y - console.regions.panel.y0;
+        return USED;
+    }
+    if (console_press() || phone_press(p.x, p.y) || prompt_pressed(now_ms) || certificate_pressed(p.x, p.y)) return USED;
     // The remote takes the presses on it here once it exists.
     return GOES_ON;
 }

@@ -1,19 +1,8 @@
 // The star pop-up: the name and folder of the channel's bookmark.
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/white_space.hpp"
 
 namespace interface_core::browser {
-
-namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view SPACE = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(SPACE);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
-}
-
-} // namespace
 
 void Browser::set_star(StarMessage message)
 {
@@ -40,7 +29,7 @@ void Browser::star_done()
         push_output(Output::Editing { 0 });
     }
     push_output(Output::StarRequest { output::StarRequest {
-        output::StarRequest::Save { std::string(trimmed(star_name.text)), star_folder } } });
+        output::StarRequest::Save { std::string(white_space::trim(star_name.text)), star_folder } } });
     push_output(Output::StarRequest { output::StarRequest { output::StarRequest::Done {} } });
     star_open = false;
     star_folder_list = false;

@@ -102,7 +102,7 @@ void Browser::body_tips(TipsUi& list) const
     if (wall.zoomed) list.add(wall.unzoom_area, "Back to all the pages (Escape)");
     list.add(wall.smaller, "Smaller pages: more on the wall");
     list.add(wall.larger, "Larger pages: fewer on the wall");
-    // The console's tabs and buttons and the cookie rows add theirs here once those panels exist.
+    console_tips(list);
     list.add(controls_drawn.before, "The sub-page before (Left)");
     list.add(controls_drawn.next, "The next sub-page (Right)");
     list.add(controls_drawn.latest,

@@ -113,8 +113,8 @@ std::optional<PageKey> Browser::typing_target() const
     if (!typing || !typing->active) return std::nullopt;
     if (opened() != typing->page) return std::nullopt;
     if (editing || star_open || menu_open || step_list || list_focus != 2) return std::nullopt;
-    // The settings, history and cookies panels, the bookmark manager and the
-    // console search keep the keyboard here once those panels exist.
+    if (history_open || bookmarks_open || cookie_search_focus || console.search_focus) return std::nullopt;
+    // The settings panel keeps the keyboard here once it exists.
     return typing->page;
 }
 

@@ -28,8 +28,8 @@ void select_zoomed(Browser& browser, std::optional<PageKey> zoomed)
     if (slot && *slot < browser.channel.slots.size()) browser.select_slot(*slot);
 }
 
-// A press on an address suggestion or a bookmarks-bar entry opens it in a
-// new tab; the panels' rows join here once they exist.
+// A press on an address suggestion, a bookmarks-bar entry, a history row or
+// a bookmark of the manager opens it in a new tab.
 bool new_tab_press(Browser& browser)
 {
     if (!browser.pointer) return false;
@@ -54,6 +54,21 @@ bool new_tab_press(Browser& browser)
         for (const BarItem& item : browser.bar_items)
             if (!item.folder && geometry::contains(item.rect, p)) return open(item);
     }
+    if (browser.history_open && !browser.history_row_menu)
+        for (const history::RowHit& row : browser.history_regions.rows)
+            if (geometry::contains(row.rect, p) && !geometry::contains(row.select, p)
+                && !geometry::contains(row.menu, p)) {
+                browser.push_output(Output::HistoryRequest { { output::HistoryRequest::Open { row.id, true } } });
+                return true;
+            }
+    if (browser.bookmarks_open && !browser.bookmark_row_menu)
+        for (const bookmarks::ItemControls& row : browser.bookmarks_regions.items)
+            if (row.kind == bookmarks::RowKind::Bookmark && geometry::contains(row.row, p)
+                && !geometry::contains(row.edit, p) && !geometry::contains(row.move, p)
+                && !geometry::contains(row.remove, p)) {
+                browser.push_output(Output::BookmarkRequest { { output::BookmarkRequest::Open { row.id, true } } });
+                return true;
+            }
     return false;
 }
 
@@ -120,7 +135,8 @@ bool Browser::scroll_by(std::uint64_t now_ms, double pixels)
 {
     if (!std::isfinite(pixels)) return false;
     const Point p = pointer.value_or(Point { -1, -1 });
-    // The history, cookies, bookmark and console panels scroll first once they exist.
+    if (history_wheel(pixels) || cookies_wheel(pixels) || bookmark_wheel(pixels) || console_wheel(pixels))
+        return true;
     if (on_size_control(*this, p)) {
         const double span = wall.size_track.x1 - wall.size_track.x0;
         if (span > 0) {
@@ -151,8 +167,9 @@ Cursor Browser::cursor() const
 {
     const Point p = pointer.value_or(Point { -1, -1 });
     if (list_width_drag || geometry::contains(regions.list_splitter, p)) return Cursor::ColumnResize;
-    // The console's edge shows the row resize too once the console exists.
-    if (list_thumb_drag || geometry::contains(regions.list_thumb, p)) return Cursor::RowResize;
+    if (list_thumb_drag || geometry::contains(regions.list_thumb, p) || console_drag
+        || (console.open && geometry::contains(console.regions.edge, p)))
+        return Cursor::RowResize;
     if (subpage_hover) return Cursor::PointingHand;
     if (const auto link = link_cursor()) return *link == 1 ? Cursor::PointingHand : Cursor::Alias;
     if (geometry::contains(regions.map_button, p) || list_hover.slot || list_hover.magazine || wall.hovered

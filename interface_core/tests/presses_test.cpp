@@ -112,10 +112,13 @@ TEST(Presses, TheMainMenu)
     browser.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 90, 0), 1);
     browser.menu_open = true;
-    EXPECT_EQ(press(browser, 1300, 110, 0), 1); // its panel is not built: only closes
+    EXPECT_EQ(press(browser, 1300, 110, 0), 1); // show all history
+    EXPECT_TRUE(browser.history_open);
     browser.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 300, 0), 1); // inside the box
-    EXPECT_EQ(pushed(browser), (std::vector { out(Output::NewTab {}) }));
+    EXPECT_EQ(pushed(browser),
+        (std::vector { out(Output::NewTab {}),
+            out(Output::HistoryRequest { { output::HistoryRequest::Shown { true } } }) }));
 
     browser.select_slot(0);
     browser.menu_open = true;

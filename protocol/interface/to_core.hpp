@@ -7,6 +7,7 @@
 // dropped on the interface's side instead of ending the connection.
 #pragma once
 
+#include "interface_core/library.hpp"
 #include "protocol/error.hpp"
 #include "protocol/interface/fields.hpp"
 #include "protocol/interface/intent.hpp"
@@ -69,15 +70,9 @@ struct SettingChange {
     friend bool operator==(const SettingChange&, const SettingChange&) = default;
 };
 
-// A time range of history or cookies to clear, in the browser's own order.
-enum class ClearRange : std::uint8_t {
-    Last15Minutes = 0, // 900 seconds
-    LastHour = 1,      // 3,600
-    Last24Hours = 2,   // 86,400
-    Last7Days = 3,     // 604,800
-    Last28Days = 4,    // 2,419,200
-    AllTime = 5,
-};
+// A time range of history or cookies to clear, in the browser's own order;
+// the browser model names the same ranges.
+using ClearRange = interface_core::library::ClearRange;
 
 struct HistoryRequest {
     struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };

@@ -1,0 +1,319 @@
+// The bookmark manager: folders, search, the edit row for adding, naming,
+// importing and changing, moving by dragging or through the move menu,
+// removing with undo, sorting and exporting. The core owns the bookmarks;
+// the manager turns presses, keys and the wheel into requests.
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/white_space.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace interface_core::browser {
+
+namespace {
+
+using K = Key::Kind;
+using B = output::BookmarkRequest;
+using bookmarks::EditMode;
+using bookmarks::RowKind;
+using geometry::Point;
+using geometry::Rect;
+
+constexpr std::uint32_t WHEEL_ROWS = 3;
+
+bool on(const Rect& rect, Point p)
+{
+    return geometry::contains(rect, p);
+}
+
+template <typename Request> void push(Browser& browser, Request request)
+{
+    browser.push_output(Output::BookmarkRequest { { std::move(request) } });
+}
+
+std::string trimmed(const editor::Editor& field)
+{
+    return std::string(white_space::trim(field.text));
+}
+
+// The editor of a field index; none for NO_FIELD.
+editor::Editor* field_editor(Browser& browser, std::uint8_t field)
+{
+    if (field == bookmarks::FIELD_SEARCH) return &browser.bookmark_search;
+    if (field == bookmarks::FIELD_NAME) return &browser.bookmark_name;
+    if (field == bookmarks::FIELD_ADDRESS) return &browser.bookmark_address;
+    return nullptr;
+}
+
+// Closing or opening: no field, edit, move menu or drag survives.
+void reset_manager(Browser& browser)
+{
+    browser.bookmark_unfocus();
+    browser.bookmark_edit.reset();
+    browser.bookmark_row_menu.reset();
+    browser.bookmark_drag.reset();
+}
+
+// A first row moved by the wheel, within 0 and the pane's last row.
+std::uint32_t wheeled(std::uint32_t first, std::uint32_t total, double pixels)
+{
+    const std::uint32_t last = total > 0 ? total - 1 : 0;
+    if (pixels > 0)
+        return first < last
+            ? static_cast<std::uint32_t>(std::min<std::uint64_t>(last, std::uint64_t { first } + WHEEL_ROWS))
+            : first;
+    return first > WHEEL_ROWS ? first - WHEEL_ROWS : 0;
+}
+
+// Where a dragged row lands: a folder under the pointer, else a row of the
+// shown folder; elsewhere nothing.
+void drop(Browser& browser, const bookmarks::Drag& drag, Point p)
+{
+    const bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
+    for (const bookmarks::FolderHit& chip : drawn.chips)
+        if (on(chip.rect, p)) {
+            if (chip.id != drag.id) push(browser, B::Move { drag.id, chip.id, B::AT_END });
+            return;
+        }
+    if (!browser.bookmarks_view || browser.bookmarks_view->path.empty()) return;
+    const std::uint32_t shown_folder = browser.bookmarks_view->path.back().id;
+    for (std::size_t index = 0; index < drawn.items.size(); ++index)
+        if (on(drawn.items[index].row, p)) {
+            const std::uint64_t position = index + std::uint64_t { browser.bookmarks_view->first_item };
+            push(browser,
+                B::Move { drag.id, shown_folder,
+                    position < B::AT_END ? static_cast<std::uint32_t>(position) : B::AT_END });
+            return;
+        }
+}
+
+// Presses on the manager's buttons and rows once the focus is dropped.
+void press_controls(Browser& browser, Point p, std::uint8_t new_tab)
+{
+    const bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
+    if (browser.bookmark_edit && on(drawn.cancel, p)) {
+        browser.bookmark_edit.reset();
+        return;
+    }
+    if (browser.bookmark_notice && on(drawn.undo, p)) {
+        browser.bookmark_notice.reset();
+        push(browser, B::Undo {});
+        return;
+    }
+    if (on(drawn.add_bookmark, p)) return browser.start_bookmark_edit(EditMode::Add, 0, {}, {});
+    if (on(drawn.new_folder, p)) return browser.start_bookmark_edit(EditMode::NewFolder, 0, {}, {});
+    if (on(drawn.import_file, p)) return browser.start_bookmark_edit(EditMode::Import, 0, {}, {});
+    if (on(drawn.sort_by_name, p)) return push(browser, B::Sort {});
+    if (on(drawn.export_file, p)) return push(browser, B::Export {});
+    for (const bookmarks::FolderHit& chip : drawn.chips)
+        if (on(chip.rect, p)) return push(browser, B::OpenFolder { chip.id });
+    for (const bookmarks::ItemControls& row : drawn.items) {
+        if (!on(row.row, p)) continue;
+        if (row.kind == RowKind::Plain) return;
+        if (on(row.remove, p)) return push(browser, B::Remove { row.id });
+        if (on(row.move, p)) {
+            browser.bookmark_row_menu = row.id;
+            return;
+        }
+        if (on(row.edit, p)) {
+            if (!browser.bookmarks_view) return;
+            const auto& items = browser.bookmarks_view->items;
+            const auto item = std::ranges::find(items, row.id, &bookmarks::Item::id);
+            if (item != items.end())
+                browser.start_bookmark_edit(EditMode::Change, row.id, item->name, item->address);
+            return;
+        }
+        browser.bookmark_drag = bookmarks::Drag { row.id, row.kind, p, new_tab != 0 };
+        return;
+    }
+}
+
+} // namespace
+
+void Browser::set_bookmarks(bookmarks::Page page, std::uint64_t now_ms)
+{
+    if (page.undo_notice.empty()) {
+        bookmark_notice.reset();
+    } else if (!bookmark_notice || bookmark_notice->text != page.undo_notice) {
+        bookmark_notice = bookmarks::Notice { page.undo_notice, now_ms };
+    }
+    bookmarks_view = std::move(page);
+}
+
+void Browser::toggle_bookmarks()
+{
+    const bool opening = !bookmarks_open;
+    if (opening) close_panels();
+    reset_manager(*this);
+    if (opening) bookmark_search.set_text({});
+    bookmarks_open = opening;
+    push(*this, B::Shown { bookmarks_open });
+}
+
+void Browser::bookmark_focus(std::uint8_t field)
+{
+    editor::Editor* editor = field_editor(*this, field);
+    if (!editor) return;
+    if (bookmarks_focus == bookmarks::NO_FIELD) push_output(Output::Editing { 1 });
+    bookmarks_focus = field;
+    editor->place(editor->text.size(), false);
+}
+
+void Browser::bookmark_unfocus()
+{
+    if (bookmarks_focus == bookmarks::NO_FIELD) return;
+    bookmarks_focus = bookmarks::NO_FIELD;
+    push_output(Output::Editing { 0 });
+}
+
+void Browser::start_bookmark_edit(
+    EditMode mode, std::uint32_t id, std::string_view name, std::string_view address)
+{
+    bookmark_name.set_text(name);
+    bookmark_address.set_text(address);
+    bookmark_edit = bookmarks::Edit { mode, id };
+    bookmark_focus(mode == EditMode::Import ? bookmarks::FIELD_ADDRESS : bookmarks::FIELD_NAME);
+}
+
+void Browser::commit_bookmark_edit()
+{
+    if (!bookmark_edit) return;
+    const bookmarks::Edit edit = *bookmark_edit;
+    std::string name = trimmed(bookmark_name);
+    std::string address = trimmed(bookmark_address);
+    bookmark_edit.reset();
+    bookmark_unfocus();
+    switch (edit.mode) {
+    case EditMode::Add:
+        push(*this, B::Add { std::move(name), std::move(address) });
+        return;
+    case EditMode::NewFolder:
+        push(*this, B::NewFolder { std::move(name) });
+        return;
+    case EditMode::Import:
+        push(*this, B::Import { std::move(address) });
+        return;
+    case EditMode::Change:
+        push(*this, B::Edit { edit.id, std::move(name), std::move(address) });
+        return;
+    }
+    std::unreachable();
+}
+
+std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
+{
+    constexpr std::uint8_t USED = 1;
+    constexpr std::uint8_t NOT_USED = 2;
+    if (!bookmarks_open) return NOT_USED;
+    editor::Editor* field = field_editor(*this, bookmarks_focus);
+    if (!field) {
+        if (key.kind != K::Escape) return NOT_USED;
+        bookmark_row_menu.reset();
+        if (bookmark_edit)
+            bookmark_edit.reset();
+        else
+            toggle_bookmarks();
+        return USED;
+    }
+    const bool in_search = bookmarks_focus == bookmarks::FIELD_SEARCH;
+    switch (key.kind) {
+    case K::Enter:
+        if (in_search || !bookmark_edit)
+            bookmark_unfocus();
+        else
+            commit_bookmark_edit();
+        return USED;
+    case K::Escape:
+        bookmark_unfocus();
+        if (!in_search) bookmark_edit.reset();
+        return USED;
+    case K::Tab:
+        if (!in_search && bookmark_edit
+            && (bookmark_edit->mode == EditMode::Add || bookmark_edit->mode == EditMode::Change))
+            bookmark_focus(
+                bookmarks_focus == bookmarks::FIELD_NAME ? bookmarks::FIELD_ADDRESS : bookmarks::FIELD_NAME);
+        return USED;
+    case K::Text:
+    case K::Backspace:
+    case K::Delete:
+    case K::Left:
+    case K::Right:
+    case K::Up:
+    case K::Down:
+    case K::Home:
+    case K::End:
+        break;
+    }
+    if (in_search) field_before.assign(field->text);
+    edit_field(*field, key, modifiers & SHIFT);
+    if (in_search && field->text != field_before) push(*this, B::Search { trimmed(*field) });
+    return USED;
+}
+
+void Browser::bookmark_press(std::uint8_t new_tab)
+{
+    const Point p = pointer.value_or(Point { -1, -1 });
+    const bookmarks::BookmarksRegions& drawn = bookmarks_regions;
+    const std::optional<std::uint32_t> menu_row = bookmark_row_menu;
+    bookmark_row_menu.reset();
+    if (menu_row) {
+        for (const bookmarks::FolderHit& target : drawn.move_targets)
+            if (on(target.rect, p)) {
+                push(*this, B::Move { *menu_row, target.id, B::AT_END });
+                break;
+            }
+        return;
+    }
+    if (on(drawn.close, p)) {
+        toggle_bookmarks();
+        return;
+    }
+    if (on(drawn.search, p)) return bookmark_focus(bookmarks::FIELD_SEARCH);
+    if (bookmark_edit && on(drawn.name, p)) return bookmark_focus(bookmarks::FIELD_NAME);
+    if (bookmark_edit && on(drawn.address, p)) return bookmark_focus(bookmarks::FIELD_ADDRESS);
+    if (bookmark_edit && on(drawn.save, p)) return commit_bookmark_edit();
+    bookmark_unfocus();
+    press_controls(*this, p, new_tab);
+}
+
+void Browser::bookmark_released()
+{
+    if (!bookmark_drag) return;
+    const bookmarks::Drag drag = *bookmark_drag;
+    bookmark_drag.reset();
+    const Point p = pointer.value_or(drag.at);
+    const bool moved = std::abs(p.x - drag.at.x) > pointer::DRAG_PIXELS
+        || std::abs(p.y - drag.at.y) > pointer::DRAG_PIXELS;
+    if (moved) return drop(*this, drag, p);
+    switch (drag.kind) {
+    case RowKind::Folder:
+        push(*this, B::OpenFolder { drag.id });
+        return;
+    case RowKind::Bookmark:
+        push(*this, B::Open { drag.id, drag.new_tab });
+        if (!drag.new_tab && bookmarks_open) toggle_bookmarks();
+        return;
+    case RowKind::Plain:
+        return;
+    }
+    std::unreachable();
+}
+
+bool Browser::bookmark_wheel(double pixels)
+{
+    const Point p = pointer.value_or(Point { -1, -1 });
+    if (!bookmarks_open || !on(bookmarks_regions.panel, p)) return false;
+    if (!bookmarks_view || pixels == 0) return true;
+    B::Window window { bookmarks_view->first_folder, bookmarks_view->first_item };
+    if (on(bookmarks_regions.folder_pane, p))
+        window.first_folder = wheeled(window.first_folder, bookmarks_view->folder_total, pixels);
+    else
+        window.first_item = wheeled(window.first_item, bookmarks_view->item_total, pixels);
+    if (window.first_folder != bookmarks_view->first_folder
+        || window.first_item != bookmarks_view->first_item)
+        push(*this, window);
+    return true;
+}
+
+} // namespace interface_core::browser

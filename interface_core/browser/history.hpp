@@ -1,0 +1,104 @@
+// The history panel: the page of rows the core sent last, and the places
+// the last frame drew its rows, menus and buttons.
+#pragma once
+
+#include "interface_core/geometry.hpp"
+#include "interface_core/library.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace interface_core::browser::history {
+
+using geometry::Rect;
+
+// The actions of a row's menu.
+enum class RowAction : std::uint8_t { MoreFromSite = 0, Remove = 1, RemoveBookmark = 2 };
+
+struct Row {
+    std::uint32_t id = 0;
+    std::optional<std::string> day; // on the first row of each day
+    std::string time;
+    std::string title;
+    std::uint16_t page = 0; // 0: the address names no page
+    std::string second;
+    std::string address;
+    bool starred = false;
+
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// A recently closed tab.
+struct ClosedTab {
+    std::uint32_t id = 0;
+    std::string title;
+
+    friend bool operator==(const ClosedTab&, const ClosedTab&) = default;
+};
+
+// One page of rows from the core: the search it answers, the index of its
+// first row among every match, and the number of matches.
+struct Page {
+    std::string search;
+    std::uint32_t first = 0;
+    std::uint32_t total = 0;
+    std::vector<Row> rows;
+    std::vector<ClosedTab> closed; // newest first
+    std::string notice;
+
+    friend bool operator==(const Page&, const Page&) = default;
+};
+
+// One drawn row: the whole row, its select box and its menu button.
+struct RowHit {
+    Rect rect;
+    Rect select;
+    Rect menu;
+    std::uint32_t id = 0;
+
+    friend bool operator==(const RowHit&, const RowHit&) = default;
+};
+
+struct ActionHit {
+    RowAction action = RowAction::MoreFromSite;
+    Rect rect;
+
+    friend bool operator==(const ActionHit&, const ActionHit&) = default;
+};
+
+struct RangeHit {
+    library::ClearRange range = library::ClearRange::LastHour;
+    Rect rect;
+
+    friend bool operator==(const RangeHit&, const RangeHit&) = default;
+};
+
+struct ClosedHit {
+    std::uint32_t id = 0;
+    Rect rect;
+
+    friend bool operator==(const ClosedHit&, const ClosedHit&) = default;
+};
+
+// What the last frame drew of the panel; all zero and empty while it is closed.
+struct HistoryRegions {
+    Rect panel, close, search, rows_area, remove_selected;
+    // The clear button and, while its menu is open, the menu's parts.
+    Rect clear_button, clear_menu, clear_cancel, clear_history, clear_cookies;
+    std::vector<RowHit> rows;
+    std::vector<ActionHit> row_actions; // while a row's menu is open
+    std::vector<RangeHit> ranges;       // while the clear menu is open
+    std::vector<ClosedHit> closed;
+
+    // Called first in every frame: lists emptied with their storage kept.
+    void clear();
+
+    friend bool operator==(const HistoryRegions&, const HistoryRegions&) = default;
+};
+
+// The history search field's limit.
+inline constexpr std::size_t SEARCH_LIMIT_BYTES = 256;
+
+} // namespace interface_core::browser::history

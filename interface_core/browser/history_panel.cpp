@@ -1,0 +1,256 @@
+// The history panel: search, open, remove, clear by time range and reopen
+// closed tabs. The core owns the rows and sends one page at a time; the
+// panel turns presses, keys and the wheel into requests.
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/white_space.hpp"
+
+#include <algorithm>
+
+namespace interface_core::browser {
+
+namespace {
+
+using K = Key::Kind;
+using H = output::HistoryRequest;
+using geometry::Point;
+using geometry::Rect;
+
+// The wheel moves the first shown row by this many rows.
+constexpr std::uint32_t WHEEL_ROWS = 3;
+
+bool on(const Rect& rect, Point p)
+{
+    return geometry::contains(rect, p);
+}
+
+template <typename Request> void push(Browser& browser, Request request)
+{
+    browser.push_output(Output::HistoryRequest { { std::move(request) } });
+}
+
+void drop_search_focus(Browser& browser)
+{
+    if (!browser.history_search_focus) return;
+    browser.history_search_focus = false;
+    browser.push_output(Output::Editing { 0 });
+}
+
+void choose_range(Browser& browser, library::ClearRange range)
+{
+    browser.clear_menu_open = false;
+    browser.history_selected.clear();
+    if (browser.clear_history) push(browser, H::Clear { range });
+    if (browser.clear_cookies) push(browser, H::ClearCookies { range });
+}
+
+// The selected rows, smallest ids first and at most as many as one removal takes.
+void remove_selected(Browser& browser)
+{
+    if (browser.history_selected.empty()) return;
+    H::Remove removal;
+    const std::size_t count = std::min(browser.history_selected.size(), output::MAX_REMOVED_ROWS);
+    removal.rows.assign(browser.history_selected.begin(),
+        std::next(browser.history_selected.begin(), static_cast<std::ptrdiff_t>(count)));
+    browser.history_selected.clear();
+    push(browser, std::move(removal));
+}
+
+void row_action(Browser& browser, history::RowAction action, std::uint32_t row)
+{
+    switch (action) {
+    case history::RowAction::MoreFromSite:
+        push(browser, H::MoreFromSite { row });
+        return;
+    case history::RowAction::Remove:
+        push(browser, H::Remove { { row } });
+        return;
+    case history::RowAction::RemoveBookmark:
+        push(browser, H::RemoveBookmark { row });
+        return;
+    }
+    std::unreachable();
+}
+
+// Presses on the panel's buttons and the clear menu; true when one was hit.
+bool press_buttons(Browser& browser, Point p)
+{
+    const history::HistoryRegions& drawn = browser.history_regions;
+    if (on(drawn.clear_button, p)) {
+        browser.clear_menu_open = !browser.clear_menu_open;
+        return true;
+    }
+    if (browser.clear_menu_open) {
+        if (on(drawn.clear_cancel, p)) {
+            browser.clear_menu_open = false;
+            return true;
+        }
+        if (on(drawn.clear_history, p)) {
+            browser.clear_history = !browser.clear_history;
+            return true;
+        }
+        if (on(drawn.clear_cookies, p)) {
+            browser.clear_cookies = !browser.clear_cookies;
+            return true;
+        }
+        for (const history::RangeHit& hit : drawn.ranges)
+            if (on(hit.rect, p)) {
+                choose_range(browser, hit.range);
+                return true;
+            }
+    }
+    if (on(drawn.remove_selected, p)) {
+        remove_selected(browser);
+        return true;
+    }
+    for (const history::ClosedHit& hit : drawn.closed)
+        if (on(hit.rect, p)) {
+            push(browser, H::Reopen { hit.id });
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+bool edit_field(editor::Editor& field, const Key& key, bool shift)
+{
+    switch (key.kind) {
+    case K::Text:
+        field.insert(key.text);
+        return true;
+    case K::Backspace:
+        field.backspace();
+        return true;
+    case K::Delete:
+        field.delete_forward();
+        return true;
+    case K::Left:
+        field.left(shift);
+        return true;
+    case K::Right:
+        field.right(shift);
+        return true;
+    case K::Up:
+    case K::Home:
+        field.place(0, shift);
+        return true;
+    case K::Down:
+    case K::End:
+        field.place(field.text.size(), shift);
+        return true;
+    case K::Enter:
+    case K::Escape:
+    case K::Tab:
+        return false;
+    }
+    std::unreachable();
+}
+
+void Browser::set_history(history::Page page)
+{
+    std::erase_if(history_selected, [&](std::uint32_t id) {
+        return std::ranges::none_of(page.rows, [id](const history::Row& row) { return row.id == id; });
+    });
+    if (!history_search_focus && page.search != history_search.text) history_search.set_text(page.search);
+    history_view = std::move(page);
+}
+
+void Browser::show_history(bool show)
+{
+    if (show == history_open) return;
+    if (show) {
+        close_panels();
+        history_search.set_text({});
+    }
+    clear_menu_open = false;
+    history_selected.clear();
+    history_row_menu.reset();
+    drop_search_focus(*this);
+    history_open = show;
+    push(*this, H::Shown { show });
+}
+
+void Browser::history_query(std::uint32_t first_row)
+{
+    push(*this, H::Query { std::string(white_space::trim(history_search.text)), first_row });
+}
+
+bool Browser::history_keys(const Key& key, std::uint32_t modifiers)
+{
+    if (!history_open) return false;
+    if (history_search_focus) {
+        field_before.assign(history_search.text);
+        if (!edit_field(history_search, key, modifiers & SHIFT)) {
+            drop_search_focus(*this);
+            return true;
+        }
+        if (history_search.text != field_before) history_query(0);
+        return true;
+    }
+    if (key.kind != K::Escape) return false;
+    if (clear_menu_open)
+        clear_menu_open = false;
+    else
+        show_history(false);
+    return true;
+}
+
+void Browser::history_press(std::uint8_t new_tab)
+{
+    const Point p = pointer.value_or(Point { -1, -1 });
+    const history::HistoryRegions& drawn = history_regions;
+    const std::optional<std::uint32_t> menu_row = history_row_menu;
+    history_row_menu.reset();
+    if (menu_row) {
+        for (const history::ActionHit& hit : drawn.row_actions)
+            if (on(hit.rect, p)) {
+                row_action(*this, hit.action, *menu_row);
+                break;
+            }
+        return;
+    }
+    if (on(drawn.close, p)) {
+        show_history(false);
+        return;
+    }
+    if (on(drawn.search, p)) {
+        if (!history_search_focus) push_output(Output::Editing { 1 });
+        history_search_focus = true;
+        return;
+    }
+    drop_search_focus(*this);
+    if (press_buttons(*this, p)) return;
+    for (const history::RowHit& row : drawn.rows) {
+        if (!on(row.rect, p)) continue;
+        if (on(row.menu, p)) {
+            history_row_menu = row.id;
+        } else if (on(row.select, p)) {
+            if (!history_selected.erase(row.id)) history_selected.insert(row.id);
+        } else {
+            push(*this, H::Open { row.id, new_tab != 0 });
+            if (!new_tab) show_history(false);
+        }
+        return;
+    }
+}
+
+bool Browser::history_wheel(double pixels)
+{
+    const Point p = pointer.value_or(Point { -1, -1 });
+    if (!history_open || !on(history_regions.rows_area, p)) return false;
+    if (!history_view || pixels == 0) return true;
+    const std::uint32_t first = history_view->first;
+    const std::uint32_t drawn
+        = static_cast<std::uint32_t>(std::max<std::size_t>(1, history_regions.rows.size()));
+    const std::uint32_t last_first = history_view->total > drawn ? history_view->total - drawn : 0;
+    std::uint32_t next = first;
+    if (pixels > 0 && first < last_first)
+        next = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(last_first, std::uint64_t { first } + WHEEL_ROWS));
+    else if (pixels < 0)
+        next = first > WHEEL_ROWS ? first - WHEEL_ROWS : 0;
+    if (next != first) history_query(next);
+    return true;
+}
+
+} // namespace interface_core::browser
