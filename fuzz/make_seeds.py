@@ -306,6 +306,17 @@ def cookie_and_web_seeds():
         write("web", name, "\x03" + text)
 
 
+def whole_path_seeds():
+    # The whole-path target detects the format itself: the stream seeds
+    # without their two option bytes.
+    folder = os.path.join(CORPUS, "streams")
+    for name in ["t42_bare", "t42_run_in", "ts_made_188", "ts_arte_cut", "pes_made", "sliced_little", "tti_full",
+                 "tti_bad_values"]:
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            write("whole_path", name, open(path, "rb").read()[2:])
+
+
 def main():
     page = t42_page()
     t42_seeds(page)
@@ -316,6 +327,7 @@ def main():
     pes_cut()
     tti_seeds()
     kept_file_seeds()
+    whole_path_seeds()
     cookie_and_web_seeds()
 
 
