@@ -23,12 +23,25 @@ namespace automatic = brimtal_formats::detect::automatic;
 namespace item = brimtal_formats::item;
 namespace page = brimtal_formats::page;
 
+// A page item kept: its place in the run's list of pages (pages are large,
+// and most items are packets).
+struct PageAt {
+    std::size_t index = 0;
+    friend bool operator==(const PageAt&, const PageAt&) = default;
+};
+
 // An item kept past the sink call: pages and log texts copied.
 struct Kept {
-    std::variant<item::Item::Packet, page::Page, item::Item::Format, item::Item::TeletextEntry, item::Item::Service,
+    std::variant<item::Item::Packet, PageAt, item::Item::Format, item::Item::TeletextEntry, item::Item::Service,
         item::Item::SubtitlePage, item::Notice, std::pair<std::string, item::Item::Log>>
         value;
     friend bool operator==(const Kept&, const Kept&) = default;
+};
+
+struct Read {
+    std::vector<Kept> items;
+    std::vector<page::Page> pages;
+    friend bool operator==(const Read&, const Read&) = default;
 };
 
 void check_page(const page::Page& read)
@@ -41,14 +54,15 @@ void check_page(const page::Page& read)
     FUZZ_CHECK(packets > 0, "the page encoder sent nothing for a page");
 }
 
-Kept keep(const item::Item& it)
+Kept keep(const item::Item& it, std::vector<page::Page>& pages)
 {
     return std::visit(
-        [](const auto& value) -> Kept {
+        [&](const auto& value) -> Kept {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, item::Item::Page>) {
                 check_page(*value.page);
-                return { *value.page };
+                pages.push_back(*value.page);
+                return { PageAt { pages.size() - 1 } };
             } else if constexpr (std::is_same_v<T, item::Item::Log>) {
                 FUZZ_CHECK(!value.text.empty() && value.text.size() <= 200, "a log line is empty or too long");
                 FUZZ_CHECK(fuzz::valid_utf8(value.text), "a log line is not UTF-8");
@@ -74,10 +88,10 @@ automatic::Options options_from(std::uint8_t format, std::uint8_t flags)
     return options;
 }
 
-std::vector<Kept> read_all(const automatic::Options& options, std::span<const std::uint8_t> stream, bool chunked)
+Read read_all(const automatic::Options& options, std::span<const std::uint8_t> stream, bool chunked)
 {
-    std::vector<Kept> items;
-    const auto sink = [&](const item::Item& it) { items.push_back(keep(it)); };
+    Read read;
+    const auto sink = [&](const item::Item& it) { read.items.push_back(keep(it, read.pages)); };
     automatic::AutoReader reader(options);
     if (chunked) {
         fuzz::Chunks chunks(stream);
@@ -88,7 +102,7 @@ std::vector<Kept> read_all(const automatic::Options& options, std::span<const st
         reader.feed(stream, sink);
     }
     reader.finish(sink);
-    return items;
+    return read;
 }
 
 } // namespace
@@ -98,13 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const automatic::Options options = options_from(data[0], data[1]);
     const std::span<const std::uint8_t> stream(data + 2, size - 2);
-    const std::vector<Kept> whole = read_all(options, stream, false);
-    const std::vector<Kept> chunked = read_all(options, stream, true);
+    const Read whole = read_all(options, stream, false);
+    const Read chunked = read_all(options, stream, true);
     FUZZ_CHECK(whole == chunked, "reading in chunks gave other items than reading in one piece");
     static const bool verbose = std::getenv("BRIMTAL_FUZZ_VERBOSE") != nullptr;
     if (verbose) {
         std::array<std::size_t, 8> counts {};
-        for (const Kept& kept : whole) ++counts[kept.value.index()];
+        for (const Kept& kept : whole.items) ++counts[kept.value.index()];
         std::fprintf(stderr, "format %u: packets %zu pages %zu formats %zu entries %zu services %zu subtitles %zu "
             "notices %zu logs %zu\n", options.format, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5],
             counts[6], counts[7]);
