@@ -92,8 +92,8 @@ Bytes read_file(const std::filesystem::path& path, std::size_t cut)
 }
 
 // Values that often sit on a reader's edges.
-constexpr std::array<std::uint8_t, 12> INTERESTING { 0x00, 0x01, 0x7F, 0x80, 0xFF, 0x0A, 0x0D, 0x1B, 0x2C, 0x20,
-    0x47, 0xFE };
+constexpr std::array<std::uint8_t, 12> INTERESTING { 0x00, 0x01, 0x7F, 0x80, 0xFF, 0x0A, 0x0D, 0x1B, 0x2C,
+    0x20, 0x47, 0xFE };
 
 class Mutator {
 public:
@@ -117,7 +117,8 @@ public:
     void mutate(Bytes& bytes, const std::vector<Bytes>& seeds)
     {
         const std::size_t edits = 1 + below(below(2) == 0 ? 4 : 16);
-        for (std::size_t e = 0; e < edits; ++e) edit(bytes, seeds);
+        for (std::size_t e = 0; e < edits; ++e)
+            edit(bytes, seeds);
         if (bytes.size() > m_max) bytes.resize(m_max);
     }
 
@@ -139,7 +140,9 @@ private:
             bytes.insert(bytes.begin() + long(at), 1 + below(8), std::uint8_t(m_rng()));
             break;
         case 4: // erase a run
-            if (at < bytes.size()) bytes.erase(bytes.begin() + long(at), bytes.begin() + long(std::min(bytes.size(), at + 1 + below(32))));
+            if (at < bytes.size())
+                bytes.erase(bytes.begin() + long(at),
+                    bytes.begin() + long(std::min(bytes.size(), at + 1 + below(32))));
             break;
         case 5: // cut the end
             bytes.resize(at);
@@ -158,7 +161,8 @@ private:
             if (other.empty()) break;
             const std::size_t from = below(other.size());
             const std::size_t length = 1 + below(std::min<std::size_t>(256, other.size() - from));
-            bytes.insert(bytes.begin() + long(at), other.begin() + long(from), other.begin() + long(from + length));
+            bytes.insert(
+                bytes.begin() + long(at), other.begin() + long(from), other.begin() + long(from + length));
             break;
         }
         case 8: // a digit or a comma (the page files and kept files are text)
@@ -223,7 +227,8 @@ int main(int argc, char** argv)
             for (const auto& entry : std::filesystem::directory_iterator(path))
                 if (entry.is_regular_file()) files.push_back(entry.path());
             std::sort(files.begin(), files.end());
-            for (const auto& file : files) seeds.push_back(read_file(file, cut));
+            for (const auto& file : files)
+                seeds.push_back(read_file(file, cut));
         } else if (std::filesystem::is_regular_file(path, error)) {
             seeds.push_back(read_file(path, cut));
         } else {
@@ -254,14 +259,14 @@ int main(int argc, char** argv)
             && std::chrono::steady_clock::now() - started >= std::chrono::seconds(seconds))
             break;
         Bytes input = seeds.empty() || mutator.below(16) == 0 ? mutator.random_input()
-                                                               : seeds[mutator.below(seeds.size())];
+                                                              : seeds[mutator.below(seeds.size())];
         mutator.mutate(input, seeds);
         place_crash(executed);
         run_one(input);
         ++executed;
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: %llu inputs in %.1f s, no failure\n", name.c_str(), static_cast<unsigned long long>(executed),
-        elapsed);
+    std::printf("%s: %llu inputs in %.1f s, no failure\n", name.c_str(),
+        static_cast<unsigned long long>(executed), elapsed);
     return 0;
 }

@@ -30,7 +30,8 @@ namespace {
 std::filesystem::path g_folder;
 std::size_t g_written = 0;
 
-void keep(const std::string& name, std::uint8_t channel, std::uint8_t step, const std::vector<std::uint8_t>& bytes)
+void keep(
+    const std::string& name, std::uint8_t channel, std::uint8_t step, const std::vector<std::uint8_t>& bytes)
 {
     std::ofstream out(g_folder / name, std::ios::binary | std::ios::trunc);
     const char options[2] = { static_cast<char>(channel), static_cast<char>(step) };
@@ -44,7 +45,8 @@ void keep(const std::string& name, std::uint8_t channel, std::uint8_t step, cons
 template <typename V, typename Wrap, typename Write>
 void every_kind(const char* channel_name, std::uint8_t channel, Wrap wrap, Write write)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         (
             [&] {
                 if constexpr (std::is_default_constructible_v<std::variant_alternative_t<I, V>>) {
@@ -55,13 +57,15 @@ void every_kind(const char* channel_name, std::uint8_t channel, Wrap wrap, Write
                 }
             }(),
             ...);
-    }(std::make_index_sequence<std::variant_size_v<V>> {});
+    }
+    (std::make_index_sequence<std::variant_size_v<V>> {});
 }
 
 template <typename V, typename Encode>
 void every_broker_kind(const char* name, std::uint8_t channel, Encode encode)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         (
             [&] {
                 if constexpr (std::is_default_constructible_v<std::variant_alternative_t<I, V>>) {
@@ -69,12 +73,14 @@ void every_broker_kind(const char* name, std::uint8_t channel, Encode encode)
                     if (!bytes) return;
                     // The target takes a kind byte and the payload: the frame without its length.
                     std::vector<std::uint8_t> body { (*bytes)[0] };
-                    body.insert(body.end(), bytes->begin() + confine::broker::wire::HEADER_BYTES, bytes->end());
+                    body.insert(
+                        body.end(), bytes->begin() + confine::broker::wire::HEADER_BYTES, bytes->end());
                     keep(std::string(name) + "_" + std::to_string(I), channel, 0, body);
                 }
             }(),
             ...);
-    }(std::make_index_sequence<std::variant_size_v<V>> {});
+    }
+    (std::make_index_sequence<std::variant_size_v<V>> {});
 }
 
 } // namespace
@@ -90,11 +96,23 @@ int main(int argc, char** argv)
     namespace p = protocol;
     const auto same = [](auto&& v) { return std::move(v); };
 
-    every_kind<decltype(p::interface::to_interface::ToInterface::value)>("to_interface", 0,
-        [](auto&& v) { return p::interface::to_interface::ToInterface { std::move(v) }; },
-        [](auto& sink, const auto& m) { return p::interface::to_interface::write_to_interface(sink, m).has_value(); });
-    every_kind<decltype(p::interface::to_core::ToCore::value)>("to_core", 1,
-        [](auto&& v) { return p::interface::to_core::ToCore { std::move(v) }; },
+    every_kind<decltype(p::interface::to_interface::ToInterface::value)>(
+        "to_interface", 0,
+        [](auto&& v) {
+            return p::interface::to_interface::ToInterface {
+                std::move(v)
+            };
+        },
+        [](auto& sink, const auto& m) {
+            return p::interface::to_interface::write_to_interface(sink, m).has_value();
+        });
+    every_kind<decltype(p::interface::to_core::ToCore::value)>(
+        "to_core", 1,
+        [](auto&& v) {
+            return p::interface::to_core::ToCore {
+                std::move(v)
+            };
+        },
         [](auto& sink, const auto& m) { return p::interface::to_core::write_to_core(sink, m).has_value(); });
     every_kind<p::decoder::ToDecoder>("to_decoder", 2, same,
         [](auto& sink, const auto& m) { return p::decoder::write_to_decoder(sink, m).has_value(); });
@@ -108,10 +126,10 @@ int main(int argc, char** argv)
         [](auto& sink, const auto& m) { return p::sound::write_to_sound(sink, m).has_value(); });
 
     namespace wire = confine::broker::wire;
-    every_broker_kind<wire::Request::Variant>("broker_request", 8,
-        [](auto&& v) { return wire::encode_request(wire::Request { std::move(v) }); });
-    every_broker_kind<decltype(wire::Reply::value)>("broker_reply", 9,
-        [](auto&& v) { return wire::encode_reply(wire::Reply { std::move(v) }); });
+    every_broker_kind<wire::Request::Variant>(
+        "broker_request", 8, [](auto&& v) { return wire::encode_request(wire::Request { std::move(v) }); });
+    every_broker_kind<decltype(wire::Reply::value)>(
+        "broker_reply", 9, [](auto&& v) { return wire::encode_reply(wire::Reply { std::move(v) }); });
 
     // The sound helper's answer.
     {
@@ -126,8 +144,10 @@ int main(int argc, char** argv)
         std::array<std::uint8_t, 4096> area {};
         const InputEvent events[] = {
             { InputEvent::Text { "typed \xc3\xa9" } },
-            { InputEvent::Key { .action = {}, .named = true, .value = 13, .modifiers = 1, .text = {}, .base = {} } },
-            { InputEvent::Key { .action = {}, .named = false, .value = 'a', .modifiers = 0, .text = "a", .base = 'a' } },
+            { InputEvent::Key {
+                .action = {}, .named = true, .value = 13, .modifiers = 1, .text = {}, .base = {} } },
+            { InputEvent::Key {
+                .action = {}, .named = false, .value = 'a', .modifiers = 0, .text = "a", .base = 'a' } },
             { InputEvent::Mouse { .action = {}, .button = 1, .cell = {} } },
             { InputEvent::Wheel { .dx = 0, .dy = -3, .cell = {} } },
             { InputEvent::Paste { "pasted text" } },
@@ -149,11 +169,14 @@ int main(int argc, char** argv)
         static std::array<std::uint8_t, frame::DOTS> changed {};
         static std::array<std::uint8_t, frame::MAX_FRAME_BYTES> out {};
         const frame::Rgb palette[] = { { 0, 0, 0 }, { 255, 255, 255 }, { 255, 0, 0 } };
-        for (std::size_t i = 0; i < 480 * 4; ++i) changed[i] = std::uint8_t(i / 7 % 3);
+        for (std::size_t i = 0; i < 480 * 4; ++i)
+            changed[i] = std::uint8_t(i / 7 % 3);
         if (const auto encoded = frame::encode(palette, 0, changed, std::nullopt, out))
-            keep("page_image_first", 11, 0, std::vector<std::uint8_t>(encoded->bytes.begin(), encoded->bytes.end()));
+            keep("page_image_first", 11, 0,
+                std::vector<std::uint8_t>(encoded->bytes.begin(), encoded->bytes.end()));
         if (const auto encoded = frame::encode(palette, 1, changed, frame::Held { 1, dots }, out))
-            keep("page_image_changes", 11, 0, std::vector<std::uint8_t>(encoded->bytes.begin(), encoded->bytes.end()));
+            keep("page_image_changes", 11, 0,
+                std::vector<std::uint8_t>(encoded->bytes.begin(), encoded->bytes.end()));
     }
     std::printf("%zu seeds written\n", g_written);
     return 0;

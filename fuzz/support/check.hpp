@@ -8,28 +8,28 @@
 #include <span>
 #include <string_view>
 
-#define FUZZ_CHECK(condition, what)                                                                 \
-    do {                                                                                             \
-        if (!(condition)) {                                                                          \
-            std::fprintf(stderr, "fuzz: %s:%d: %s (%s)\n", __FILE__, __LINE__, what, #condition);  \
-            std::abort();                                                                            \
-        }                                                                                            \
+#define FUZZ_CHECK(condition, what)                                                                          \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            std::fprintf(stderr, "fuzz: %s:%d: %s (%s)\n", __FILE__, __LINE__, what, #condition);            \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (false)
 
 // Checks that two texts are equal; prints both (their first 4000 bytes)
 // when they are not.
-#define FUZZ_CHECK_SAME_TEXT(left, right, what)                                                       \
-    do {                                                                                             \
-        const auto& fuzz_left_owner_ = (left);                                                       \
-        const auto& fuzz_right_owner_ = (right);                                                     \
-        const std::string_view fuzz_left_ = fuzz_left_owner_;                                        \
-        const std::string_view fuzz_right_ = fuzz_right_owner_;                                      \
-        if (fuzz_left_ != fuzz_right_) {                                                             \
-            std::fprintf(stderr, "fuzz: first:\n%.*s\nfuzz: second:\n%.*s\n",                        \
-                int(fuzz_left_.size() < 4000 ? fuzz_left_.size() : 4000), fuzz_left_.data(),          \
-                int(fuzz_right_.size() < 4000 ? fuzz_right_.size() : 4000), fuzz_right_.data());     \
-            FUZZ_CHECK(false, what);                                                                 \
-        }                                                                                            \
+#define FUZZ_CHECK_SAME_TEXT(left, right, what)                                                              \
+    do {                                                                                                     \
+        const auto& fuzz_left_owner_ = (left);                                                               \
+        const auto& fuzz_right_owner_ = (right);                                                             \
+        const std::string_view fuzz_left_ = fuzz_left_owner_;                                                \
+        const std::string_view fuzz_right_ = fuzz_right_owner_;                                              \
+        if (fuzz_left_ != fuzz_right_) {                                                                     \
+            std::fprintf(stderr, "fuzz: first:\n%.*s\nfuzz: second:\n%.*s\n",                                \
+                int(fuzz_left_.size() < 4000 ? fuzz_left_.size() : 4000), fuzz_left_.data(),                 \
+                int(fuzz_right_.size() < 4000 ? fuzz_right_.size() : 4000), fuzz_right_.data());             \
+            FUZZ_CHECK(false, what);                                                                         \
+        }                                                                                                    \
     } while (false)
 
 namespace fuzz {
@@ -81,7 +81,8 @@ public:
     explicit Chunks(std::span<const std::uint8_t> bytes)
         : m_bytes(bytes)
     {
-        for (std::uint8_t b : bytes) m_state = (m_state ^ b) * 0x100000001B3ULL;
+        for (std::uint8_t b : bytes)
+            m_state = (m_state ^ b) * 0x100000001B3ULL;
     }
 
     // The next chunk; done() after the last.

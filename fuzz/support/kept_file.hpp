@@ -29,7 +29,10 @@ inline const std::filesystem::path& scratch_folder()
         std::string pattern = (std::filesystem::temp_directory_path() / "brimtal-fuzz-XXXXXX").string();
         const char* made = ::mkdtemp(pattern.data());
         FUZZ_CHECK(made != nullptr, "no scratch folder");
-        std::atexit([] { std::error_code e; std::filesystem::remove_all(scratch_folder(), e); });
+        std::atexit([] {
+            std::error_code e;
+            std::filesystem::remove_all(scratch_folder(), e);
+        });
         return std::filesystem::path(made);
     }();
     return folder;
@@ -40,7 +43,8 @@ inline const std::filesystem::path& scratch_folder()
 [[nodiscard]] inline bool through_the_file(std::string_view text)
 {
     std::uint32_t hash = 2166136261U;
-    for (char c : text) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619U;
+    for (char c : text)
+        hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619U;
     return hash % 32 == 0;
 }
 

@@ -1,6 +1,7 @@
 // The bookmarks file: whatever the reader keeps, the writer writes and the
 // reader reads back to the same tree; loading leaves the file alone.
 #include "core/bookmarks/bookmarks.hpp"
+
 #include "fuzz/support/kept_file.hpp"
 #include "protocol/text.hpp"
 
@@ -28,11 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)first.bookmarks.search("a");
     (void)first.bookmarks.folders();
     if (fuzz::through_the_file(raw)) {
-        fuzz::check_load_keeps_file(brimtal::bookmarks::FILE_NAME, raw, [&](const std::filesystem::path& folder) {
-            const auto loaded = Bookmarks::load(folder);
-            FUZZ_CHECK(loaded.has_value(), "a readable bookmarks file failed to load");
-            FUZZ_CHECK_SAME_TEXT(loaded->bookmarks.text(), written, "loading gave another tree than reading");
-        });
+        fuzz::check_load_keeps_file(
+            brimtal::bookmarks::FILE_NAME, raw, [&](const std::filesystem::path& folder) {
+                const auto loaded = Bookmarks::load(folder);
+                FUZZ_CHECK(loaded.has_value(), "a readable bookmarks file failed to load");
+                FUZZ_CHECK_SAME_TEXT(
+                    loaded->bookmarks.text(), written, "loading gave another tree than reading");
+            });
     }
     return 0;
 }

@@ -24,8 +24,8 @@ using namespace brimtal::cookies;
 
 constexpr Time NOW = 1'700'000'000;
 
-constexpr std::array<std::uint8_t, file::KEY_BYTES> KEY { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-    18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32 };
+constexpr std::array<std::uint8_t, file::KEY_BYTES> KEY { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32 };
 
 // Jars are 4.4 MB each: a fresh one a store costs most of an input's time
 // in page faults, so the stores of a run take theirs from this pool, each
@@ -107,7 +107,8 @@ void inner_text(std::string_view text)
     Store& store = pooled.store;
     fuzz::check_report(store.import_text(text, NOW));
     for (const Listed& listed : store.listed())
-        FUZZ_CHECK(fuzz::valid_utf8(listed.key) && fuzz::valid_utf8(listed.origin), "a listed channel is not UTF-8");
+        FUZZ_CHECK(
+            fuzz::valid_utf8(listed.key) && fuzz::valid_utf8(listed.origin), "a listed channel is not UTF-8");
     check_export_reads_back(store, NOW);
 }
 
@@ -152,9 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::string_view rest = fuzz::as_text(data + 1, size - 1);
     switch (data[0] % 3) {
-    case 0: inner_text(rest); break;
-    case 1: set_cookie_headers(rest); break;
-    case 2: sealed_file(rest); break;
+    case 0:
+        inner_text(rest);
+        break;
+    case 1:
+        set_cookie_headers(rest);
+        break;
+    case 2:
+        sealed_file(rest);
+        break;
     }
     return 0;
 }

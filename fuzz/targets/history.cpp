@@ -1,6 +1,7 @@
 // The history file: whatever the reader keeps, the writer writes and the
 // reader reads back to the same rows; loading leaves the file alone.
 #include "core/history/history.hpp"
+
 #include "fuzz/support/kept_file.hpp"
 #include "protocol/text.hpp"
 
@@ -30,11 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)first.history.suggest("h", 8);
     (void)first.history.completion("ht");
     if (fuzz::through_the_file(raw)) {
-        fuzz::check_load_keeps_file(brimtal::history::FILE_NAME, raw, [&](const std::filesystem::path& folder) {
-            const auto loaded = History::load(folder);
-            FUZZ_CHECK(loaded.has_value(), "a readable history file failed to load");
-            FUZZ_CHECK(loaded->history.rows == first.history.rows, "loading gave other rows than reading");
-        });
+        fuzz::check_load_keeps_file(
+            brimtal::history::FILE_NAME, raw, [&](const std::filesystem::path& folder) {
+                const auto loaded = History::load(folder);
+                FUZZ_CHECK(loaded.has_value(), "a readable history file failed to load");
+                FUZZ_CHECK(
+                    loaded->history.rows == first.history.rows, "loading gave other rows than reading");
+            });
     }
     return 0;
 }

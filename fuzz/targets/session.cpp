@@ -1,6 +1,7 @@
 // The session file: whatever the reader keeps, the writer writes and the
 // reader reads back to the same value; loading leaves the file alone.
 #include "core/restore/session.hpp"
+
 #include "fuzz/support/kept_file.hpp"
 #include "protocol/text.hpp"
 
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& tab : window.tabs) {
             FUZZ_CHECK(tab.entries.size() <= brimtal::restore::MAX_ENTRIES, "too many entries");
             for (const auto& entry : tab.entries) {
-                FUZZ_CHECK(fuzz::valid_utf8(entry.title) && entry.title.size() <= brimtal::restore::MAX_TITLE_BYTES,
+                FUZZ_CHECK(
+                    fuzz::valid_utf8(entry.title) && entry.title.size() <= brimtal::restore::MAX_TITLE_BYTES,
                     "a title is not UTF-8 or too long");
                 FUZZ_CHECK(fuzz::valid_utf8(entry.address), "an address is not UTF-8");
             }
@@ -37,12 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.dropped.count() == 0, "the written session does not read back whole");
     FUZZ_CHECK(again.saved && *again.saved == saved, "the written session reads back to another value");
     if (fuzz::through_the_file(raw)) {
-        fuzz::check_load_keeps_file(brimtal::restore::FILE_NAME, raw, [&](const std::filesystem::path& folder) {
-            const auto loaded = Saved::load(folder);
-            FUZZ_CHECK(loaded.has_value(), "a readable session file failed to load");
-            FUZZ_CHECK(loaded->saved.has_value() == first.saved.has_value(), "loading gave another value than reading");
-            FUZZ_CHECK_SAME_TEXT(loaded->saved->text(), written, "loading gave another value than reading");
-        });
+        fuzz::check_load_keeps_file(
+            brimtal::restore::FILE_NAME, raw, [&](const std::filesystem::path& folder) {
+                const auto loaded = Saved::load(folder);
+                FUZZ_CHECK(loaded.has_value(), "a readable session file failed to load");
+                FUZZ_CHECK(loaded->saved.has_value() == first.saved.has_value(),
+                    "loading gave another value than reading");
+                FUZZ_CHECK_SAME_TEXT(
+                    loaded->saved->text(), written, "loading gave another value than reading");
+            });
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The settings file: whatever the reader keeps, the writer writes and the
 // reader reads back to the same value; loading leaves the file alone.
 #include "core/settings/settings.hpp"
+
 #include "fuzz/support/kept_file.hpp"
 #include "protocol/text.hpp"
 
@@ -24,11 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.settings == first.settings, "the written settings read back to another value");
     FUZZ_CHECK(again.settings.text() == written, "the settings text changed on a second round");
     if (fuzz::through_the_file(raw)) {
-        fuzz::check_load_keeps_file(brimtal::settings::FILE_NAME, raw, [&](const std::filesystem::path& folder) {
-            const auto loaded = Settings::load(folder);
-            FUZZ_CHECK(loaded.has_value(), "a readable settings file failed to load");
-            FUZZ_CHECK(loaded->settings == first.settings, "loading gave another value than reading");
-        });
+        fuzz::check_load_keeps_file(
+            brimtal::settings::FILE_NAME, raw, [&](const std::filesystem::path& folder) {
+                const auto loaded = Settings::load(folder);
+                FUZZ_CHECK(loaded.has_value(), "a readable settings file failed to load");
+                FUZZ_CHECK(loaded->settings == first.settings, "loading gave another value than reading");
+            });
     }
     return 0;
 }

@@ -32,8 +32,8 @@ struct PageAt {
 
 // An item kept past the sink call: pages and log texts copied.
 struct Kept {
-    std::variant<item::Item::Packet, PageAt, item::Item::Format, item::Item::TeletextEntry, item::Item::Service,
-        item::Item::SubtitlePage, item::Notice, std::pair<std::string, item::Item::Log>>
+    std::variant<item::Item::Packet, PageAt, item::Item::Format, item::Item::TeletextEntry,
+        item::Item::Service, item::Item::SubtitlePage, item::Notice, std::pair<std::string, item::Item::Log>>
         value;
     friend bool operator==(const Kept&, const Kept&) = default;
 };
@@ -64,7 +64,8 @@ Kept keep(const item::Item& it, std::vector<page::Page>& pages)
                 pages.push_back(*value.page);
                 return { PageAt { pages.size() - 1 } };
             } else if constexpr (std::is_same_v<T, item::Item::Log>) {
-                FUZZ_CHECK(!value.text.empty() && value.text.size() <= 200, "a log line is empty or too long");
+                FUZZ_CHECK(
+                    !value.text.empty() && value.text.size() <= 200, "a log line is empty or too long");
                 FUZZ_CHECK(fuzz::valid_utf8(value.text), "a log line is not UTF-8");
                 item::Item::Log log = value;
                 log.text = {};
@@ -118,10 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool verbose = std::getenv("BRIMTAL_FUZZ_VERBOSE") != nullptr;
     if (verbose) {
         std::array<std::size_t, 8> counts {};
-        for (const Kept& kept : whole.items) ++counts[kept.value.index()];
-        std::fprintf(stderr, "format %u: packets %zu pages %zu formats %zu entries %zu services %zu subtitles %zu "
-            "notices %zu logs %zu\n", options.format, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5],
-            counts[6], counts[7]);
+        for (const Kept& kept : whole.items)
+            ++counts[kept.value.index()];
+        std::fprintf(stderr,
+            "format %u: packets %zu pages %zu formats %zu entries %zu services %zu subtitles %zu "
+            "notices %zu logs %zu\n",
+            options.format, counts[0], counts[1], counts[2], counts[3], counts[4], counts[5], counts[6],
+            counts[7]);
     }
     return 0;
 }

@@ -45,7 +45,8 @@ void proxy_text(std::string_view text)
 {
     const auto parts = brimtal_web::proxy::parse_proxy(text);
     if (!parts) return;
-    FUZZ_CHECK(!parts->host.empty() && parts->host.size() <= 255 && parts->port > 0, "a proxy part is out of range");
+    FUZZ_CHECK(
+        !parts->host.empty() && parts->host.size() <= 255 && parts->port > 0, "a proxy part is out of range");
     const auto proxy = brimtal::settings::proxy::Proxy::from_parts(
         parts->kind == brimtal_web::proxy::ProxyKind::Http ? "http" : "socks5", parts->host, parts->port);
     if (!proxy) return;
@@ -61,10 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::string_view rest = fuzz::as_text(data + 1, size - 1);
     switch (data[0] % 4) {
-    case 0: web_address(rest); break;
-    case 1: channel_address(rest); break;
-    case 2: proxy_text(rest); break;
-    case 3: (void)brimtal_web::cookie::date::parse_cookie_date(rest); break;
+    case 0:
+        web_address(rest);
+        break;
+    case 1:
+        channel_address(rest);
+        break;
+    case 2:
+        proxy_text(rest);
+        break;
+    case 3:
+        (void)brimtal_web::cookie::date::parse_cookie_date(rest);
+        break;
     }
     return 0;
 }

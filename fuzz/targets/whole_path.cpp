@@ -22,7 +22,8 @@ namespace frame = protocol::frame;
 // Pages rendered an input: rendering is the costly part.
 constexpr std::size_t MAX_PAGES_RENDERED = 3;
 
-std::array<frame::Rgb, decoder::engine::render::PALETTE_ENTRIES> palette_of(const decoder::engine::render::Rendered& r)
+std::array<frame::Rgb, decoder::engine::render::PALETTE_ENTRIES> palette_of(
+    const decoder::engine::render::Rendered& r)
 {
     std::array<frame::Rgb, decoder::engine::render::PALETTE_ENTRIES> palette {};
     for (std::size_t i = 0; i < palette.size(); ++i)
@@ -32,7 +33,8 @@ std::array<frame::Rgb, decoder::engine::render::PALETTE_ENTRIES> palette_of(cons
 
 // The frame codec: the raster against the previous one (or none) decodes
 // back to itself.
-void check_codec(const decoder::engine::render::Rendered& rendered, std::optional<std::span<const std::uint8_t>> previous)
+void check_codec(
+    const decoder::engine::render::Rendered& rendered, std::optional<std::span<const std::uint8_t>> previous)
 {
     static std::array<std::uint8_t, frame::MAX_FRAME_BYTES> out {};
     static std::array<std::uint8_t, frame::DOTS> dots {};
@@ -44,7 +46,8 @@ void check_codec(const decoder::engine::render::Rendered& rendered, std::optiona
     FUZZ_CHECK(encoded.has_value(), "a rendered page is refused by the frame encoder");
     const auto decoded = frame::decode(encoded->bytes, held, dots);
     FUZZ_CHECK(decoded.has_value(), "an encoded frame does not decode");
-    FUZZ_CHECK(std::equal(dots.begin(), dots.end(), rendered.raster.begin()), "a frame decodes to other dots");
+    FUZZ_CHECK(
+        std::equal(dots.begin(), dots.end(), rendered.raster.begin()), "a frame decodes to other dots");
     FUZZ_CHECK(decoded->screen == rendered.screen_colour, "a frame decodes to another screen colour");
 }
 
@@ -60,7 +63,8 @@ void render_page(decoder::engine::Engine& engine, std::uint16_t page)
     if (!first) return;
     check_codec(*first, std::nullopt);
     const std::vector<std::uint8_t> previous = first->raster;
-    auto over = engine.render_over(page, later_us, std::span<const std::uint8_t>(previous), std::move(first->raster));
+    auto over = engine.render_over(
+        page, later_us, std::span<const std::uint8_t>(previous), std::move(first->raster));
     engine.render_caches.erase(page);
     auto fresh = engine.render_over(page, later_us, std::nullopt, {});
     FUZZ_CHECK(over.has_value() == fresh.has_value(), "a page renders afresh but not over its last raster");
@@ -78,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     static const bool verbose = [] {
         if (std::getenv("BRIMTAL_FUZZ_VERBOSE") == nullptr) return false;
-        std::atexit([] { std::fprintf(stderr, "%llu pages rendered and compared\n", (unsigned long long)g_compared); });
+        std::atexit([] {
+            std::fprintf(stderr, "%llu pages rendered and compared\n", (unsigned long long)g_compared);
+        });
         return true;
     }();
     (void)verbose;

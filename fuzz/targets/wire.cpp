@@ -4,9 +4,10 @@
 // gives the same messages and the same error as reading in small steps;
 // every message a reader accepts its writer writes again, and those bytes
 // read back to a message that writes the very same bytes.
+#include "confine/broker/wire.hpp"
+
 #include "brimtal_input/event/decode.hpp"
 #include "brimtal_input/event/encode.hpp"
-#include "confine/broker/wire.hpp"
 #include "fuzz/support/check.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
@@ -34,8 +35,8 @@ using protocol::error::ProtocolError;
 constexpr std::size_t MAX_MESSAGES = 64;
 
 struct Outcome {
-    std::vector<Bytes> rewritten;          // each message as its writer writes it
-    std::optional<ProtocolError> error;    // what stopped the reading, if not a clean end
+    std::vector<Bytes> rewritten;       // each message as its writer writes it
+    std::optional<ProtocolError> error; // what stopped the reading, if not a clean end
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
@@ -112,7 +113,8 @@ void broker(std::span<const std::uint8_t> bytes, bool replies)
     };
     const auto first = encode_again(payload);
     if (!first) return;
-    FUZZ_CHECK(first->size() >= wire::HEADER_BYTES && (*first)[0] == kind, "a written broker frame has another kind");
+    FUZZ_CHECK(first->size() >= wire::HEADER_BYTES && (*first)[0] == kind,
+        "a written broker frame has another kind");
     const auto second = encode_again(std::span(*first).subspan(wire::HEADER_BYTES));
     FUZZ_CHECK(second && *second == *first, "a broker message read back writes other bytes");
 }
@@ -125,11 +127,13 @@ void input_events(std::span<const std::uint8_t> bytes)
     while (!bytes.empty()) {
         const auto item = decode::read(bytes);
         if (!item || !*item) return;
-        FUZZ_CHECK((*item)->length_bytes > 0 && (*item)->length_bytes <= bytes.size(), "an item's length is wrong");
+        FUZZ_CHECK(
+            (*item)->length_bytes > 0 && (*item)->length_bytes <= bytes.size(), "an item's length is wrong");
         const auto written = brimtal_input::event::encode::write((*item)->event, area);
         FUZZ_CHECK(written.has_value(), "a decoded input event is refused by its encoder");
         const auto again = decode::read(std::span(area).first(*written));
-        FUZZ_CHECK(again && *again && (*again)->event == (*item)->event, "an input event reads back to another");
+        FUZZ_CHECK(
+            again && *again && (*again)->event == (*item)->event, "an input event reads back to another");
         bytes = bytes.subspan((*item)->length_bytes);
     }
 }
@@ -152,7 +156,8 @@ void page_image(std::span<const std::uint8_t> bytes)
         FUZZ_CHECK(encoded.has_value(), "a decoded frame is refused by the encoder");
         const auto again = frame::decode(encoded->bytes, held, again_dots);
         FUZZ_CHECK(again.has_value(), "an encoded frame does not decode");
-        FUZZ_CHECK(again->palette == decoded->palette && again->screen == decoded->screen && again_dots == dots,
+        FUZZ_CHECK(
+            again->palette == decoded->palette && again->screen == decoded->screen && again_dots == dots,
             "a frame decodes back to other dots");
     }
 }
@@ -178,8 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_channel = data[0] % 12;
     switch (data[0] % 12) {
     case 0:
-        check_channel(bytes, step, p::interface::to_interface::read_from_core,
-            [](auto& sink, const auto& m) { return p::interface::to_interface::write_to_interface(sink, m); });
+        check_channel(bytes, step, p::interface::to_interface::read_from_core, [](auto& sink, const auto& m) {
+            return p::interface::to_interface::write_to_interface(sink, m);
+        });
         break;
     case 1:
         check_channel(bytes, step, p::interface::to_core::read_from_interface,
@@ -205,11 +211,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_channel(bytes, step, p::sound::read_to_sound,
             [](auto& sink, const auto& m) { return p::sound::write_to_sound(sink, m); });
         break;
-    case 7: sound_answers(bytes); break;
-    case 8: broker(bytes, false); break;
-    case 9: broker(bytes, true); break;
-    case 10: input_events(bytes); break;
-    case 11: page_image(bytes); break;
+    case 7:
+        sound_answers(bytes);
+        break;
+    case 8:
+        broker(bytes, false);
+        break;
+    case 9:
+        broker(bytes, true);
+        break;
+    case 10:
+        input_events(bytes);
+        break;
+    case 11:
+        page_image(bytes);
+        break;
     }
     return 0;
 }

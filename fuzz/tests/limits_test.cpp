@@ -6,12 +6,11 @@
 #include "core/cookies/file.hpp"
 #include "core/cookies/store.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -45,13 +44,14 @@ template <typename Fill> std::pair<std::size_t, std::size_t> read_made_stream(st
 
 TEST(Limits, PageFileWithOneTwentyMegabyteLine)
 {
-    const auto [allocations, items] = read_made_stream(TWENTY_MB, [](std::vector<std::uint8_t>& chunk, std::size_t done) {
-        std::fill(chunk.begin(), chunk.end(), std::uint8_t('x'));
-        if (done == 0) {
-            const std::string start = "PN,10000\nOL,1,";
-            std::copy(start.begin(), start.end(), chunk.begin());
-        }
-    });
+    const auto [allocations, items]
+        = read_made_stream(TWENTY_MB, [](std::vector<std::uint8_t>& chunk, std::size_t done) {
+              std::fill(chunk.begin(), chunk.end(), std::uint8_t('x'));
+              if (done == 0) {
+                  const std::string start = "PN,10000\nOL,1,";
+                  std::copy(start.begin(), start.end(), chunk.begin());
+              }
+          });
     EXPECT_EQ(allocations, 0U);
     EXPECT_GT(items, 0U);
 }
@@ -59,9 +59,11 @@ TEST(Limits, PageFileWithOneTwentyMegabyteLine)
 TEST(Limits, TwentyMegabytesOfRandomBytes)
 {
     std::mt19937 rng(83);
-    const auto [allocations, items] = read_made_stream(TWENTY_MB, [&](std::vector<std::uint8_t>& chunk, std::size_t) {
-        for (std::uint8_t& b : chunk) b = static_cast<std::uint8_t>(rng());
-    });
+    const auto [allocations, items]
+        = read_made_stream(TWENTY_MB, [&](std::vector<std::uint8_t>& chunk, std::size_t) {
+              for (std::uint8_t& b : chunk)
+                  b = static_cast<std::uint8_t>(rng());
+          });
     EXPECT_EQ(allocations, 0U);
     (void)items;
 }
@@ -85,10 +87,12 @@ TEST(Limits, BookmarksFileOverItsLimitIsRefusedAndKept)
     Folder folder;
     const auto file = folder.path / "bookmarks.txt";
     {
-        std::string text = "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther bookmarks\n";
+        std::string text
+            = "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther bookmarks\n";
         const std::string line = "bookmark\t3\t1\tName\thttps://example.org/\n";
         text.reserve(brimtal::bookmarks::FILE_LIMIT_BYTES + 1'000'000);
-        while (text.size() <= brimtal::bookmarks::FILE_LIMIT_BYTES + 900'000) text += line;
+        while (text.size() <= brimtal::bookmarks::FILE_LIMIT_BYTES + 900'000)
+            text += line;
         std::ofstream out(file, std::ios::binary);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
