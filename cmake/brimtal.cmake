@@ -80,7 +80,7 @@ function(brimtal_program name)
 endfunction()
 
 # The target `programs` builds every executable of the tree except the test
-# programs (NAME_tests) and the benchmarks (bench_*), and nothing else: it is
+# programs (NAME_tests) the benchmarks (bench_*) and the fuzz targets (fuzz_*), and nothing else: it is
 # what the run command builds. The programs are written together into bin/ of
 # the build folder, since the launcher starts the others from its own folder.
 function(brimtal_collect_programs dir)
@@ -90,7 +90,7 @@ function(brimtal_collect_programs dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "(_tests$|^bench_)")
+    if(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "(_tests$|^bench_|^fuzz_)")
       set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
       add_dependencies(programs ${target})
     endif()

@@ -246,6 +246,8 @@ std::expected<Address, ParseError> parse_web(std::string_view text)
     }
     const std::size_t separator = text.find("://");
     const std::string scheme = lowered(text.substr(0, separator));
+    // The refusal quotes the scheme, so it must be text that can be shown.
+    if (has_hidden(scheme, true)) return fail(ParseError::Kind::SpaceOrHidden);
     if (scheme != "https" && scheme != "http")
         return std::unexpected(ParseError { ParseError::Kind::BadScheme, scheme });
     const std::string_view rest = text.substr(separator + 3);

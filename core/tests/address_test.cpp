@@ -129,6 +129,10 @@ TEST(Address, Refusals)
         { "ftp://x", "ftp: addresses cannot be opened; use https or http" },
         { "://x", ": addresses cannot be opened; use https or http" },
         { "FILE:///a", "file: addresses cannot be opened; use https or http" },
+        // A scheme the refusal cannot quote as it stands (found by fuzz_web).
+        { "ft\xFFp://x", "Addresses cannot contain spaces or hidden characters" },
+        { "f\x01tp://x", "Addresses cannot contain spaces or hidden characters" },
+        { "my app://x", "Addresses cannot contain spaces or hidden characters" },
         { "example.com/a b", "Addresses cannot contain spaces or hidden characters" },
         { "example.com/a\u00ADb", "Addresses cannot contain spaces or hidden characters" },
         { "example.com/a\xFF", "Addresses cannot contain spaces or hidden characters" },
