@@ -23,7 +23,7 @@ extern "C" char** environ;
 std::string sandbox_runner()
 {
     const auto folder = fs::read_symlink("/proc/self/exe").parent_path();
-    for (const fs::path candidate :
+    for (const fs::path& candidate :
         { folder / "brimtal-sandbox", folder.parent_path() / "bin" / "brimtal-sandbox" })
         if (fs::exists(candidate)) return candidate.native();
     return {};

@@ -68,7 +68,7 @@ void BM_Level25PageAtObjectLimits(benchmark::State& state)
 {
     LimitsPage limits;
     auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
-    const brimtal_core::compose::CompositionOptions options { .level = 2 };
+    const brimtal_core::compose::CompositionOptions options { .level = brimtal_core::PresentationLevel::LEVEL_2_5 };
     for (auto _ : state) {
         brimtal_core::compose::level1_page(*page, &limits.fixture.page, {}, {}, options, {});
         brimtal_core::compose::apply_enhancements(*page, limits.fixture.page, {}, {}, limits.fixture.store.store,
@@ -110,7 +110,7 @@ void BM_Level35ObjectTestPage(benchmark::State& state)
         return;
     }
     auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
-    const brimtal_core::compose::CompositionOptions options { .level = 3 };
+    const brimtal_core::compose::CompositionOptions options { .level = brimtal_core::PresentationLevel::LEVEL_3_5 };
     for (auto _ : state) {
         brimtal_core::compose::level1_page(*page, stored, {}, {}, options, {});
         brimtal_core::compose::apply_enhancements(*page, *stored, {}, {}, decoder.enhancements, options, {});

@@ -36,7 +36,7 @@ void BM_Level15Pass(benchmark::State& state)
         }
     }
     auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
-    const brimtal_core::compose::CompositionOptions options {.level = 1};
+    const brimtal_core::compose::CompositionOptions options {.level = brimtal_core::PresentationLevel::LEVEL_1_5};
     for (auto _ : state) {
         brimtal_core::level15::apply_level15(*page, packets, 0xFFFF, options,
                                                brimtal_core::level15::HeaderPlacements::Allowed);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace decoder::engine::render;
 using brimtal_core::render::Cell;
-namespace glyph_class = brimtal_core::render::glyph_class;
+using brimtal_core::render::GlyphClass;
 
 // A busy page: text in several colours, accented letters, mosaics, G3
 // characters and a double-height title.
@@ -25,20 +25,20 @@ std::unique_ptr<ComposedPage> busy_page()
             Cell& cell = page->cells[row][column];
             cell.foreground = static_cast<std::uint8_t>(1 + (row + column) % 7);
             cell.background = static_cast<std::uint8_t>(row % 3 == 0 ? 4 : 0);
-            cell.glyph = {.glyph_class = glyph_class::ISOLATED, .table = 1, .set = 0,
+            cell.glyph = {.glyph_class = GlyphClass::ISOLATED, .table = 1, .set = 0,
                           .code = static_cast<std::uint8_t>(0x21 + (row * 40 + column) % 94),
                           .mark = static_cast<std::uint8_t>(column % 9 == 0 ? 2 : 0)};
             if (row >= 18 && column % 2 == 0)
-                cell.glyph = {.glyph_class = glyph_class::MOSAIC, .table = static_cast<std::uint8_t>(row % 2),
+                cell.glyph = {.glyph_class = GlyphClass::MOSAIC, .table = static_cast<std::uint8_t>(row % 2),
                               .set = static_cast<std::uint8_t>(column + row), .code = 0, .mark = 0};
             if (row == 16)
                 cell.glyph.table = 20;
         }
     }
     for (unsigned column = 0; column < PAGE_COLUMNS; ++column) {
-        page->cells[2][column].height_part = 1;
+        page->cells[2][column].height_part = brimtal_core::render::HeightPart::UPPER;
         page->cells[3][column] = page->cells[2][column];
-        page->cells[3][column].height_part = 2;
+        page->cells[3][column].height_part = brimtal_core::render::HeightPart::LOWER;
     }
     page->double_height_rows = 1u << 2;
     return page;

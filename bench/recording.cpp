@@ -112,7 +112,7 @@ void BM_RecordingPagesDrawn(benchmark::State& state)
         for (const auto* stored : pages) {
             // Magazine 8 is held as 8: page numbers 0x800 to 0x8FF.
             const auto page = static_cast<std::uint16_t>(stored->magazine << 8 | stored->page_byte);
-            const auto composed = render::compose_page(engine, page, *stored, false, 0);
+            const auto composed = render::compose_page(engine, page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
             const auto drawn_page = render::rasterise(
                 composed, render::ALL_ROWS, brimtal_core::glyphs::GLYPH_SET, {}, { .bytes = raster });
             benchmark::DoNotOptimize(drawn_page);
@@ -160,7 +160,7 @@ void BM_RecordingPagesComposed(benchmark::State& state)
     std::size_t composed = 0;
     for (auto _ : state) {
         for (const auto* page : stored.pages) {
-            const auto c = render::compose_page(stored.engine, page_number(*page), *page, false, 0);
+            const auto c = render::compose_page(stored.engine, page_number(*page), *page, false, brimtal_core::render::ViewMode::NORMAL);
             benchmark::DoNotOptimize(c);
             ++composed;
         }
@@ -180,7 +180,7 @@ void BM_RecordingPagesRasterised(benchmark::State& state)
     const auto& stored = stored_pages();
     std::vector<brimtal_core::compose::ComposedPage> composed;
     for (const auto* page : stored.pages)
-        composed.push_back(render::compose_page(stored.engine, page_number(*page), *page, false, 0));
+        composed.push_back(render::compose_page(stored.engine, page_number(*page), *page, false, brimtal_core::render::ViewMode::NORMAL));
     std::vector<std::uint8_t> raster(render::RASTER_BYTES);
     std::size_t drawn = 0;
     for (auto _ : state) {

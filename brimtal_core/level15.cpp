@@ -61,9 +61,9 @@ void move_row(WalkState& s, std::uint8_t address, WhenStrict when_strict, const 
 using compose::ComposedPage;
 using render::Cell;
 namespace cell_attr = render::cell_attr;
-namespace cell_source = render::cell_source;
-namespace height_part = render::height_part;
-namespace glyph_class = render::glyph_class;
+using brimtal_core::render::CellSource;
+using brimtal_core::render::HeightPart;
+using brimtal_core::render::GlyphClass;
 
 inline constexpr std::uint8_t LAST_ROW = 24;
 inline constexpr std::uint8_t LAST_COLUMN = 39;
@@ -87,20 +87,20 @@ constexpr bool on_page(Position p, HeaderPlacements header)
 
 void place_in(Cell& cell, const Placement& placement)
 {
-    cell.glyph = {glyph_class::ISOLATED, placement.table, placement.set, placement.code, placement.mark};
+    cell.glyph = {GlyphClass::ISOLATED, placement.table, placement.set, placement.code, placement.mark};
     cell.attributes = static_cast<std::uint16_t>((cell.attributes & ~cell_attr::SOURCE_MASK)
-                                                 | cell_source::LOCAL_ENHANCEMENT << cell_attr::SOURCE_SHIFT);
+                                                 | source_bits(CellSource::LOCAL_ENHANCEMENT));
     cell.held_mosaic = 0;
 }
 
 void place(ComposedPage& page, Position p, const Placement& placement)
 {
     Cell& cell = page.cells[p.row][p.column];
-    if (cell.height_part == height_part::LOWER) return;
+    if (cell.height_part == HeightPart::LOWER) return;
     place_in(cell, placement);
-    if (cell.height_part != height_part::UPPER || p.row == LAST_ROW) return;
+    if (cell.height_part != HeightPart::UPPER || p.row == LAST_ROW) return;
     Cell& below = page.cells[p.row + 1][p.column];
-    if (below.height_part == height_part::LOWER) place_in(below, placement);
+    if (below.height_part == HeightPart::LOWER) place_in(below, placement);
 }
 
 } // namespace

@@ -72,17 +72,13 @@ inline constexpr brimtal_formats::detect::automatic::Options T42_READER {
 
 // Bits and values of a view record.
 inline constexpr std::uint8_t VIEW_FLAG_REVEAL = 0x01;
-namespace view_mode {
-inline constexpr std::uint8_t NORMAL = 0;
-inline constexpr std::uint8_t TRANSPARENT_BACKGROUNDS = 1;
-inline constexpr std::uint8_t NOT_RENDERED = 2;  // composed, but no raster
-} // namespace view_mode
+using brimtal_core::render::ViewMode;
 
 // How the core asked a page to be shown.
 struct ViewRecord {
     std::optional<std::uint16_t> subcode {};  // a particular sub-page
     std::uint8_t flags = 0;                   // VIEW_FLAG_REVEAL
-    std::uint8_t mode = view_mode::NORMAL;
+    ViewMode mode = ViewMode::NORMAL;
     bool hold = false;                        // the page is shown from its pinned copy
 
     friend constexpr bool operator==(const ViewRecord&, const ViewRecord&) = default;

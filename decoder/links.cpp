@@ -10,8 +10,8 @@ namespace decoder::links {
 namespace {
 
 using brimtal_core::render::Cell;
-namespace glyph_class = brimtal_core::render::glyph_class;
-namespace height_part = brimtal_core::render::height_part;
+using brimtal_core::render::GlyphClass;
+using brimtal_core::render::HeightPart;
 
 constexpr std::size_t LAST_ROW = brimtal_core::compose::PAGE_ROWS - 1;       // 24
 constexpr std::size_t LAST_COLUMN = brimtal_core::compose::PAGE_COLUMNS - 1; // 39
@@ -33,9 +33,9 @@ bool is_visible(const Cell& cell)
 {
     if (cell.concealed != 0)
         return false;
-    if (cell.glyph.glyph_class == glyph_class::BLANK)
+    if (cell.glyph.glyph_class == GlyphClass::BLANK)
         return false;
-    if (cell.glyph.glyph_class == glyph_class::MOSAIC)
+    if (cell.glyph.glyph_class == GlyphClass::MOSAIC)
         return cell.glyph.set != 0;
     const char32_t code_point = brimtal_core::charset::to_unicode(brimtal_core::render::glyph_key_of(cell.glyph)).code_point;
     return !is_white_space(code_point);
@@ -77,7 +77,7 @@ Found find(const brimtal_core::compose::ComposedPage& page, std::span<const Rgb>
         const bool light = cell.background < palette.size() && is_light(palette[cell.background]);
         found.candidates.push_back({
             .target = span.target,
-            .double_height = cell.height_part == height_part::UPPER,
+            .double_height = cell.height_part == HeightPart::UPPER,
             .light_background = light,
             .row = span.row,
             .column = static_cast<std::uint8_t>(*first_visible),

@@ -23,7 +23,7 @@ struct Settings {
     std::uint64_t fifth_duration_us = 160'000;
 
     // Single-byte settings.
-    std::uint8_t level = level::LEVEL_3_5;
+    PresentationLevel level = PresentationLevel::LEVEL_3_5;
     // 0: a byte received with a parity error never replaces a byte once
     // received with correct parity; any other value: the latest byte stays.
     std::uint8_t parity_mode = 0;

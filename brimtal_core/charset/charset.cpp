@@ -88,9 +88,9 @@ char32_t glyph_key(std::uint32_t key)
         return point;
     char32_t form = 0;
     switch (glyph.glyph_class) {
-    case render::glyph_class::FINAL: form = found->final_form; break;
-    case render::glyph_class::INITIAL: form = found->initial_form; break;
-    case render::glyph_class::MEDIAL: form = found->medial_form; break;
+    case render::GlyphClass::FINAL: form = found->final_form; break;
+    case render::GlyphClass::INITIAL: form = found->initial_form; break;
+    case render::GlyphClass::MEDIAL: form = found->medial_form; break;
     default: break;  // isolated, blank and mosaic glyphs have no contextual form
     }
     return form != 0 ? form : point;

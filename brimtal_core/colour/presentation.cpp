@@ -31,7 +31,7 @@ void copy_entries(ColourMap& map, std::size_t first_entry, const std::array<std:
 
 } // namespace
 
-Presentation resolve(const Sources& sources, std::uint8_t at_level, const ColourMap& defaults)
+Presentation resolve(const Sources& sources, PresentationLevel at_level, const ColourMap& defaults)
 {
     Presentation out;
     out.colour_map = defaults;

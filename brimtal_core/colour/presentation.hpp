@@ -4,6 +4,7 @@
 // the page's packets 28/0 and 28/4 and its magazine's packets 29/0 and 29/4.
 #pragma once
 
+#include "brimtal_core/level.hpp"
 #include "brimtal_core/colour/colour.hpp"
 #include "brimtal_core/objects/links.hpp"
 #include "brimtal_core/packet/page_data.hpp"
@@ -70,6 +71,6 @@ struct Sources {
 };
 
 // `level`: 0 level 1, 1 level 1.5, 2 level 2.5, 3 level 3.5.
-Presentation resolve(const Sources& sources, std::uint8_t level, const ColourMap& defaults);
+Presentation resolve(const Sources& sources, PresentationLevel level, const ColourMap& defaults);
 
 } // namespace brimtal_core::colour::presentation

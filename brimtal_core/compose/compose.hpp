@@ -17,7 +17,7 @@ namespace brimtal_core::compose {
 
 // The marker of a page-file link in row 24: the Latin G2 character "»".
 inline constexpr render::Glyph LINK_MARKER_GLYPH {
-    .glyph_class = render::glyph_class::ISOLATED,
+    .glyph_class = render::GlyphClass::ISOLATED,
     .table = render::glyph_table::G2,
     .set = 0,
     .code = 0x3B,

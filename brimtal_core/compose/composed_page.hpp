@@ -52,7 +52,7 @@ struct ComposedPage {
     // English, Latin G0 until a designation says otherwise.
     std::array<std::uint8_t, 3> designation { 0, 1, 0 };
     std::uint8_t boxed_page = 0;  // only boxed cells are shown
-    std::uint8_t view_mode = 0;   // 0 normal, 1 backgrounds transparent, 2 not rendered
+    render::ViewMode view_mode = render::ViewMode::NORMAL;
 
     friend bool operator==(const ComposedPage&, const ComposedPage&) = default;
 };
@@ -72,7 +72,7 @@ inline void blank_grid(ComposedPage& page)
     page.row_colours.fill(0);
     page.designation = { 0, 1, 0 };
     page.boxed_page = 0;
-    page.view_mode = 0;
+    page.view_mode = render::ViewMode::NORMAL;
 }
 
 // What the colour resolution reads of a composed page.

@@ -48,7 +48,7 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
         = objects::links::links(stored, store, requested.level);
     CompositionOptions options = requested;
     options.level = links.effective_level;
-    const std::uint8_t level = options.level;
+    const PresentationLevel level = options.level;
 
     // Enhancement data pages show no text.
     if (enhance::page::is_enhancement_page(stored, store)) {
@@ -162,7 +162,7 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
     page.double_height_rows = 0;
     for (std::size_t r = 0; r < PAGE_ROWS; ++r) {
         for (const Cell& cell : page.cells[r]) {
-            if (cell.height_part == render::height_part::UPPER) {
+            if (cell.height_part == render::HeightPart::UPPER) {
                 page.double_height_rows |= std::uint32_t { 1 } << r;
                 break;
             }

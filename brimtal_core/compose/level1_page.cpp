@@ -14,7 +14,7 @@ namespace {
 using acq::store::StoredPage;
 using level1::PagePackets;
 using render::BLANK_CELL;
-namespace height_part = render::height_part;
+using brimtal_core::render::HeightPart;
 namespace rules = level1::rules;
 
 inline constexpr std::size_t LABEL_COLUMNS = 8;
@@ -26,7 +26,7 @@ void plain_latin_label(CellRow& header)
 {
     for (std::size_t c = 0; c < LABEL_COLUMNS; ++c) {
         auto& glyph = header[c].glyph;
-        if (glyph.glyph_class != render::glyph_class::ISOLATED)
+        if (glyph.glyph_class != render::GlyphClass::ISOLATED)
             continue;
         glyph.table = ENGLISH;
         glyph.set = 0;
@@ -41,9 +41,9 @@ void lower_half_row(const CellRow& upper, CellRow& lower)
 {
     for (std::size_t c = 0; c < PAGE_COLUMNS; ++c) {
         const Cell& above = upper[c];
-        if (above.height_part == height_part::UPPER) {
+        if (above.height_part == HeightPart::UPPER) {
             lower[c] = above;
-            lower[c].height_part = height_part::LOWER;
+            lower[c].height_part = HeightPart::LOWER;
             continue;
         }
         lower[c] = render::blank_below(above);

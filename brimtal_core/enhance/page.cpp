@@ -21,7 +21,7 @@ fields_of(const std::optional<packet::page_data::PageEnhancement>& enhancement)
 
 colour::presentation::Presentation presentation(const acq::store::StoredPage& page,
                                                 const MagazinePresentation& magazine,
-                                                const objects::links::ObjectLinks& links, std::uint8_t level)
+                                                const objects::links::ObjectLinks& links, PresentationLevel level)
 {
     const colour::presentation::Sources sources {
         .page_28_0 = fields_of(page.page_enhancement[0]),

@@ -3,6 +3,7 @@
 // that is never shown as text.
 #pragma once
 
+#include "brimtal_core/level.hpp"
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/colour/presentation.hpp"
@@ -40,7 +41,7 @@ struct PageColours {
 // The presentation of `page` at `level`, the effective level of `links`.
 colour::presentation::Presentation presentation(const acq::store::StoredPage& page,
                                                 const MagazinePresentation& magazine,
-                                                const objects::links::ObjectLinks& links, std::uint8_t level);
+                                                const objects::links::ObjectLinks& links, PresentationLevel level);
 
 PageColours page_colours(const WalkColours& walk, const colour::presentation::Presentation& presentation);
 

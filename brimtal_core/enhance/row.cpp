@@ -10,10 +10,10 @@ namespace {
 
 using render::Cell;
 using render::Glyph;
-namespace glyph_class = render::glyph_class;
+using render::CellSource;
+using render::GlyphClass;
 namespace glyph_table = render::glyph_table;
 namespace cell_attr = render::cell_attr;
-namespace cell_source = render::cell_source;
 
 using namespace level1::attributes;
 inline constexpr std::uint8_t CLUT_SIZE = 8;
@@ -63,7 +63,7 @@ constexpr std::uint8_t sextants_of(std::uint8_t code)
 
 Glyph level1_mosaic(std::uint8_t sextants, bool separated)
 {
-    return Glyph { glyph_class::MOSAIC, separated ? glyph_table::SEPARATED_MOSAIC : std::uint8_t { 0 }, sextants, 0, 0 };
+    return Glyph { GlyphClass::MOSAIC, separated ? glyph_table::SEPARATED_MOSAIC : std::uint8_t { 0 }, sextants, 0, 0 };
 }
 
 // Set-after codes: the code of the previous column takes effect now.
@@ -222,25 +222,25 @@ GlyphOf glyph_of(CharacterKind kind, std::uint8_t code, std::uint8_t mark, std::
     switch (kind) {
     case CharacterKind::G0: {
         const std::uint8_t shown_mark = mark == HOOK_ABOVE && second_set == G2_SET_VIETNAMESE ? HOOK_ABOVE_VIETNAMESE : mark;
-        return { Glyph { glyph_class::ISOLATED, glyph_table::NO_NATIONAL_OPTION, g0_set, code7, shown_mark }, false };
+        return { Glyph { GlyphClass::ISOLATED, glyph_table::NO_NATIONAL_OPTION, g0_set, code7, shown_mark }, false };
     }
     case CharacterKind::AtSign:
-        return { Glyph { glyph_class::ISOLATED, glyph_table::NO_NATIONAL_OPTION, g0_set, 0x40, 0 }, false };
+        return { Glyph { GlyphClass::ISOLATED, glyph_table::NO_NATIONAL_OPTION, g0_set, 0x40, 0 }, false };
     case CharacterKind::G1:
         if (code >= 0x40 && code <= 0x5F)
-            return { Glyph { glyph_class::ISOLATED, glyph_table::NO_NATIONAL_OPTION, g0_set, code, 0 }, false };
-        return { Glyph { glyph_class::MOSAIC, separated ? glyph_table::SEPARATED_MOSAIC : std::uint8_t { 0 },
+            return { Glyph { GlyphClass::ISOLATED, glyph_table::NO_NATIONAL_OPTION, g0_set, code, 0 }, false };
+        return { Glyph { GlyphClass::MOSAIC, separated ? glyph_table::SEPARATED_MOSAIC : std::uint8_t { 0 },
                          static_cast<std::uint8_t>((code & 0x1F) | ((code >> 1) & 0x20)), MOSAIC_GLYPH_CODE, code },
                  false };
     case CharacterKind::G2:
         // Latin G2 positions without a character.
         if (second_set == 0 && (code7 == 0x59 || code7 == 0x5A || code7 == 0x5B || code7 == 0x65))
             return blank;
-        return { Glyph { glyph_class::ISOLATED, glyph_table::G2, second_set, code7, 0 }, false };
+        return { Glyph { GlyphClass::ISOLATED, glyph_table::G2, second_set, code7, 0 }, false };
     case CharacterKind::G3:
         if (code7 == 0x6E || code7 == 0x6F || code7 == 0x7E || code7 == 0x7F)
             return blank;
-        return { Glyph { glyph_class::ISOLATED, glyph_table::G3, second_set, code7, 0 }, false };
+        return { Glyph { GlyphClass::ISOLATED, glyph_table::G3, second_set, code7, 0 }, false };
     }
     return blank;
 }
@@ -319,23 +319,23 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
 
         std::optional<CharacterWrite> enhancement {};
         std::optional<SetPair> designation = state.designation;
-        std::uint8_t source = cell_source::LEVEL1;
+        CellSource source = CellSource::LEVEL1;
         if (here.passive) {
             enhancement = here.passive->character;
             designation = here.passive->designation;
             shown = shown_from(here.passive->attributes, c);
-            source = cell_source::PASSIVE_OBJECT;
+            source = CellSource::PASSIVE_OBJECT;
         } else if (here.adaptive) {
             enhancement = here.adaptive->character;
             if (here.adaptive->designation)
                 designation = here.adaptive->designation;
-            source = cell_source::ADAPTIVE_OBJECT;
+            source = CellSource::ADAPTIVE_OBJECT;
         } else if (here.local) {
             enhancement = here.local;
-            source = cell_source::LOCAL_ENHANCEMENT;
+            source = CellSource::LOCAL_ENHANCEMENT;
         } else if (here.active) {
             enhancement = here.active;
-            source = cell_source::ACTIVE_OBJECT;
+            source = CellSource::ACTIVE_OBJECT;
         }
 
         bool mosaic_or_g3 = false;
@@ -343,12 +343,12 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
             const std::uint8_t g0_set = designation ? designation->g0_set : first_g0.g0_set;
             const std::uint8_t g2_set = designation ? designation->g2_set : row.g2_set;
             const bool g3 = enhancement->kind == CharacterKind::G3;
-            const bool separated = source == cell_source::PASSIVE_OBJECT ? shown.underline
+            const bool separated = source == CellSource::PASSIVE_OBJECT ? shown.underline
                                                                          : state.separated || shown.underline;
             const GlyphOf g = glyph_of(enhancement->kind, enhancement->code, enhancement->mark, g0_set,
                                        g3 ? G3_SET : g2_set, separated);
             column.glyph = g.cannot_be_shown ? Glyph {} : g.glyph;
-            mosaic_or_g3 = g3 || column.glyph.glyph_class == glyph_class::MOSAIC;
+            mosaic_or_g3 = g3 || column.glyph.glyph_class == GlyphClass::MOSAIC;
         } else if (!has_code) {
             // A lower half without an enhancement character: no column.
             out[c] = DecodedColumn {};
@@ -361,7 +361,7 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
         } else if (code >= FIRST_CHARACTER) {
             const bool second = state.second_g0 && row.second_g0.national_option != NO_SECOND_G0;
             const G0Choice& set = second ? row.second_g0 : first_g0;
-            column.glyph = Glyph { glyph_class::ISOLATED, set.national_option, set.g0_set, code, 0 };
+            column.glyph = Glyph { GlyphClass::ISOLATED, set.national_option, set.g0_set, code, 0 };
         } else if (state.hold && state.mosaics && state.held) {
             column.glyph = level1_mosaic(state.held->sextants, state.held->separated);
             column.held_mosaic = 1;
@@ -369,7 +369,7 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
         }
 
         // Flash and the attribute word.
-        std::uint16_t attributes = static_cast<std::uint16_t>(source << cell_attr::SOURCE_SHIFT);
+        std::uint16_t attributes = render::source_bits(source);
         if (shown.flash_mode != FlashMode::None) {
             column.flashing = 1;
             const auto mode = static_cast<std::uint16_t>(static_cast<std::uint8_t>(shown.flash_mode) - 1);
@@ -401,7 +401,7 @@ void finish_cells(CarriedState& carried, std::uint8_t first, std::uint8_t end, b
         if (carried.covered[c]) {
             carried.cells[c] = carried.last_row[c];
             if (carried.cells[c])
-                carried.cells[c]->height_part = render::height_part::LOWER;
+                carried.cells[c]->height_part = render::HeightPart::LOWER;
             continue;
         }
         const DecodedColumn& column = carried.columns[c];
@@ -420,7 +420,7 @@ void finish_cells(CarriedState& carried, std::uint8_t first, std::uint8_t end, b
         cell.held_mosaic = column.held_mosaic;
         cell.code_missing = column.code_missing;
         const bool upper = column.double_height && double_height_allowed;
-        cell.height_part = upper ? render::height_part::UPPER : render::height_part::NORMAL;
+        cell.height_part = upper ? render::HeightPart::UPPER : render::HeightPart::NORMAL;
         if (upper)
             carried.covered_next[c] = true;
 

@@ -20,7 +20,6 @@ using packet::triplets::TRIPLETS_PER_PACKET;
 inline constexpr std::uint8_t FIRST_CHARACTER_CODE = 0x20;
 inline constexpr std::uint8_t AT_SIGN_CODE = 0x2A;     // with no mark, a G0 character with mark shows "@"
 inline constexpr std::uint8_t HEADER_FIRST_COLUMN = 8; // row 0 columns 0-7 are the page number and status
-inline constexpr std::uint8_t LEVEL_3_5 = 3;
 
 constexpr std::uint32_t cell_of(std::uint32_t row, std::uint32_t column)
 {
@@ -470,7 +469,7 @@ void Walker::place_column(const machine::action::PlaceColumn& a)
             } else if constexpr (std::is_same_v<T, fn::ModifiedDesignation>) {
                 const SetPair pair = charset::modified_designation(t.designation);
                 writes = pair.g2_set != charset::NO_SET;
-                if (writes && context_.level < LEVEL_3_5) {
+                if (writes && context_.level < PresentationLevel::LEVEL_3_5) {
                     const SetPair page_pair { .g0_set = context_.designation[2], .g2_set = context_.designation[0] };
                     if (pair != page_pair) {
                         if (!page_modified_designation_)

@@ -7,6 +7,7 @@
 // A.8 of ETS 300 706, so no triplets can make a walk loop or run long.
 #pragma once
 
+#include "brimtal_core/level.hpp"
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/enhance/machine.hpp"
@@ -34,8 +35,8 @@ struct Context {
     const acq::store::StoredPage* page = nullptr;                  // never null during a walk
     const acq::enhancement::EnhancementStore* store = nullptr;     // never null during a walk
     const objects::links::ObjectLinks* links = nullptr;            // never null during a walk
-    std::uint8_t requested_level = 2;
-    std::uint8_t level = 2;  // effective: 2 (level 2.5) or 3 (level 3.5)
+    PresentationLevel requested_level = PresentationLevel::LEVEL_2_5;
+    PresentationLevel level = PresentationLevel::LEVEL_2_5;  // effective: level 2.5 or 3.5
     std::uint8_t left_panel_columns = 0;
     std::uint8_t right_panel_columns = 0;
     // G2 set, national option byte and G0 set of the page.

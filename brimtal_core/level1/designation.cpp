@@ -85,7 +85,7 @@ struct Source {
     std::optional<DesignationCodes> codes {};
 };
 
-Source designation_source(const PagePackets& packets, const MagazineData& magazine, std::uint8_t level)
+Source designation_source(const PagePackets& packets, const MagazineData& magazine, PresentationLevel level)
 {
     bool level_3_5 = level == render::level::LEVEL_3_5;
     if (packets.designations_28_0 && is_basic_page(packets.function_28_0))

@@ -39,7 +39,7 @@ bool is_mosaic_code(std::uint8_t code, const RowState& state)
 
 Glyph mosaic_glyph(std::uint8_t sextants, bool separated)
 {
-    return Glyph { render::glyph_class::MOSAIC, separated ? render::glyph_table::SEPARATED_MOSAIC : std::uint8_t { 0 },
+    return Glyph { render::GlyphClass::MOSAIC, separated ? render::glyph_table::SEPARATED_MOSAIC : std::uint8_t { 0 },
                    sextants, 0, 0 };
 }
 
@@ -133,14 +133,14 @@ DecodedRow decode_row(std::span<const std::uint8_t, ROW_COLUMNS> codes, std::uin
             cell.glyph = mosaic_glyph(sextants_of(code), state.separated);
         } else if (code >= FIRST_CHARACTER) {
             const G0Choice& set = state.second_g0 && second_designated ? context.second_g0 : context.first_g0;
-            cell.glyph = Glyph { render::glyph_class::ISOLATED, set.national_option, set.g0_set, code, 0 };
+            cell.glyph = Glyph { render::GlyphClass::ISOLATED, set.national_option, set.g0_set, code, 0 };
         } else if (state.hold && state.mosaics && state.held) {
             cell.glyph = mosaic_glyph(state.held->sextants, state.held->separated);
             cell.held_mosaic = 1;
         }
         cell.foreground = state.foreground;
         cell.background = state.background;
-        cell.height_part = state.double_height ? render::height_part::UPPER : render::height_part::NORMAL;
+        cell.height_part = state.double_height ? render::HeightPart::UPPER : render::HeightPart::NORMAL;
         cell.flashing = state.flash ? 1 : 0;
         cell.concealed = state.conceal ? 1 : 0;
         cell.boxed = state.box ? 1 : 0;

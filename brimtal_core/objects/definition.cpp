@@ -26,7 +26,7 @@ inline constexpr std::uint16_t LAST_POSITION = body::OBJECT_PAGE_POSITIONS - 1;
 // The triplet at a definition's position must be an Object Definition of
 // the type asked for, marked for the level in use.
 std::expected<Definition, NotFound> definition_at(const Body& body, const acq::store::StoredPage& page,
-                                                  std::uint16_t position, ObjectType type, std::uint8_t level)
+                                                  std::uint16_t position, ObjectType type, PresentationLevel level)
 {
     const body::Fetched fetched = body.fetch(page, position);
     if (fetched.status == FetchStatus::Absent) return std::unexpected(NotFound::NotInStore);
@@ -120,7 +120,7 @@ std::string_view describe(NotFound reason)
 }
 
 std::expected<Definition, NotFound> find_local(const acq::store::StoredPage& page, ObjectType type,
-                                               std::uint16_t pointer, std::uint8_t level)
+                                               std::uint16_t pointer, PresentationLevel level)
 {
     const std::uint16_t triplet = pointer & 0x0F;    // bits 0-3
     const std::uint16_t designation = (pointer >> 4) & 0x0F;  // bits 4-7
@@ -132,7 +132,7 @@ std::expected<Definition, NotFound> find_local(const acq::store::StoredPage& pag
 std::expected<Definition, NotFound> find_public(const acq::enhancement::EnhancementStore& store,
                                                 const std::optional<links::ObjectPage>& link,
                                                 const acq::store::StoredPage& page, ObjectType type,
-                                                std::uint16_t pointer, std::uint8_t level)
+                                                std::uint16_t pointer, PresentationLevel level)
 {
     if (!link) return std::unexpected(NotFound::NoObjectPage);
     const auto view = store.get(acq::enhancement::entry_key(link->magazine, link->page,

@@ -3,6 +3,7 @@
 // object before it is entered.
 #pragma once
 
+#include "brimtal_core/level.hpp"
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/objects/body.hpp"
@@ -40,7 +41,7 @@ struct Definition {
 // The local object that `pointer` (designation code in bits 4-7, triplet
 // number in bits 0-3) names, for `level` 2 (2.5) or 3 (3.5).
 [[nodiscard]] std::expected<Definition, NotFound> find_local(const acq::store::StoredPage& page, ObjectType type,
-                                                             std::uint16_t pointer, std::uint8_t level);
+                                                             std::uint16_t pointer, PresentationLevel level);
 
 // The triplet of a pointer-data packet that holds the pointers of pointer
 // group `group` (0 to 3, bits 5-6 of a public pointer): triplet 0 is not a
@@ -57,7 +58,7 @@ constexpr std::size_t pointer_triplet(std::size_t group, ObjectType type)
 [[nodiscard]] std::expected<Definition, NotFound> find_public(const acq::enhancement::EnhancementStore& store,
                                                               const std::optional<links::ObjectPage>& link,
                                                               const acq::store::StoredPage& page, ObjectType type,
-                                                              std::uint16_t pointer, std::uint8_t level);
+                                                              std::uint16_t pointer, PresentationLevel level);
 
 struct Prescan {
     std::uint16_t end = 0;  // the next Object Definition or Termination Marker, or the body's end

@@ -85,7 +85,7 @@ SidePanels side_panels_of(const ObjectPageLink& link)
 
 // What the MOT says about the page at `level`: the effective level and the
 // MOT-derived links.
-void from_mot(ObjectLinks& out, const EntryView& mot, std::uint8_t page_byte, std::uint8_t level)
+void from_mot(ObjectLinks& out, const EntryView& mot, std::uint8_t page_byte, PresentationLevel level)
 {
     std::uint8_t first = LEVEL25_FIRST;
     std::optional<std::uint8_t> second = LEVEL25_SECOND;
@@ -156,7 +156,7 @@ std::optional<MotPosition> mot_position(std::uint8_t page_byte)
 }
 
 ObjectLinks links(const acq::store::StoredPage& page, const acq::enhancement::EnhancementStore& store,
-                  std::uint8_t level)
+                  PresentationLevel level)
 {
     ObjectLinks out;
     out.effective_level = level;

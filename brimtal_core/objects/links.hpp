@@ -5,6 +5,7 @@
 // and the level at which the page can really be composed.
 #pragma once
 
+#include "brimtal_core/level.hpp"
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/store.hpp"
 #include "brimtal_core/packet/magazine_table.hpp"
@@ -52,7 +53,7 @@ struct ObjectLinks {
     std::array<std::optional<DefaultObject>, DEFAULT_OBJECTS> default_objects {};
     // 2 (level 2.5) or 3 (level 3.5); the requested level when there is no
     // MOT.
-    std::uint8_t effective_level = 2;
+    PresentationLevel effective_level = PresentationLevel::LEVEL_2_5;
     std::optional<SidePanels> side_panels {};
     std::optional<ObjectPage> gpop {};
     std::optional<ObjectPage> pop {};
@@ -73,6 +74,6 @@ std::optional<MotPosition> mot_position(std::uint8_t page_byte);
 
 // The links of `page` shown at `level` (2 for level 2.5, 3 for 3.5).
 ObjectLinks links(const acq::store::StoredPage& page, const acq::enhancement::EnhancementStore& store,
-                  std::uint8_t level);
+                  PresentationLevel level);
 
 } // namespace brimtal_core::objects::links

@@ -7,15 +7,15 @@
 
 namespace brimtal_core::render {
 
-// Values of Glyph::glyph_class.
-namespace glyph_class {
-inline constexpr std::uint8_t ISOLATED = 0;  // a character in its isolated (or only) form
-inline constexpr std::uint8_t FINAL = 1;     // contextual forms: only the glyph lookup
-inline constexpr std::uint8_t INITIAL = 2;   //   tells these apart
-inline constexpr std::uint8_t MEDIAL = 3;
-inline constexpr std::uint8_t BLANK = 4;     // the other glyph bytes are not read
-inline constexpr std::uint8_t MOSAIC = 6;    // a G1 mosaic
-} // namespace glyph_class
+// What a glyph is: its values are the first glyph byte.
+enum class GlyphClass : std::uint8_t {
+    ISOLATED = 0,  // a character in its isolated (or only) form
+    FINAL = 1,     // contextual forms: only the glyph lookup
+    INITIAL = 2,   //   tells these apart
+    MEDIAL = 3,
+    BLANK = 4,     // the other glyph bytes are not read
+    MOSAIC = 6,    // a G1 mosaic
+};
 
 // Values of Glyph::table for characters (0 to 18 name a national option
 // sub-set applied to G0 set 0).
@@ -24,7 +24,7 @@ inline constexpr std::uint8_t NATIONAL_OPTION_COUNT = 19;  // sub-sets 0 to 18
 inline constexpr std::uint8_t NO_NATIONAL_OPTION = 0xFF;   // plain G0 set
 inline constexpr std::uint8_t G2 = 19;                     // `set` names a G2 set
 inline constexpr std::uint8_t G3 = 20;                     // any table of 20 or above
-inline constexpr std::uint8_t SEPARATED_MOSAIC = 1;        // with glyph_class::MOSAIC
+inline constexpr std::uint8_t SEPARATED_MOSAIC = 1;        // with GlyphClass::MOSAIC
 } // namespace glyph_table
 
 // Sextant bits of a mosaic glyph's `set`.
@@ -44,7 +44,7 @@ inline constexpr std::uint8_t ALL = 0x3F;
 // `mark` the diacritical mark (0 none, 1 to 16). For a mosaic: `table` 1 when
 // separated, `set` the six sextant bits.
 struct Glyph {
-    std::uint8_t glyph_class = glyph_class::BLANK;
+    GlyphClass glyph_class = GlyphClass::BLANK;
     std::uint8_t table = 0;
     std::uint8_t set = 0;
     std::uint8_t code = 0;
@@ -77,7 +77,7 @@ constexpr std::uint32_t glyph_base_key_of(const Glyph& glyph)
 constexpr Glyph glyph_from_key(GlyphKey key)
 {
     return Glyph {
-        .glyph_class = static_cast<std::uint8_t>(key),
+        .glyph_class = static_cast<GlyphClass>(static_cast<std::uint8_t>(key)),
         .table = static_cast<std::uint8_t>(key >> 8),
         .set = static_cast<std::uint8_t>(key >> 16),
         .code = static_cast<std::uint8_t>(key >> 24),
@@ -100,28 +100,35 @@ inline constexpr unsigned SOURCE_SHIFT = 8;                  // bits 8-10: where
 inline constexpr std::uint16_t SOURCE_MASK = 0x0700;
 } // namespace cell_attr
 
-// Values of the source field (bits 8-10) of Cell::attributes.
-namespace cell_source {
-inline constexpr std::uint8_t LEVEL1 = 0;
-inline constexpr std::uint8_t LOCAL_ENHANCEMENT = 1;
-inline constexpr std::uint8_t ACTIVE_OBJECT = 2;
-inline constexpr std::uint8_t ADAPTIVE_OBJECT = 3;
-inline constexpr std::uint8_t PASSIVE_OBJECT = 4;
-} // namespace cell_source
+// Values of the source field (bits 8-10) of Cell::attributes: where the
+// cell's character came from.
+enum class CellSource : std::uint8_t {
+    LEVEL1 = 0,
+    LOCAL_ENHANCEMENT = 1,
+    ACTIVE_OBJECT = 2,
+    ADAPTIVE_OBJECT = 3,
+    PASSIVE_OBJECT = 4,
+};
 
-// Values of Cell::height_part.
-namespace height_part {
-inline constexpr std::uint8_t NORMAL = 0;
-inline constexpr std::uint8_t UPPER = 1;  // upper half of a double-height character
-inline constexpr std::uint8_t LOWER = 2;  // its lower half, on the row below
-} // namespace height_part
+// The source field as it is kept in Cell::attributes.
+constexpr std::uint16_t source_bits(CellSource source)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned>(source) << cell_attr::SOURCE_SHIFT);
+}
+
+// Which part of a character a cell shows.
+enum class HeightPart : std::uint8_t {
+    NORMAL = 0,
+    UPPER = 1,  // upper half of a double-height character
+    LOWER = 2,  // its lower half, on the row below
+};
 
 struct Cell {
     std::uint16_t attributes = 0;
     std::uint8_t foreground = 7;  // colour index 0-31 into the page's colour map
     std::uint8_t background = 0;  // colour index 0-31
     Glyph glyph {};
-    std::uint8_t height_part = height_part::NORMAL;
+    HeightPart height_part = HeightPart::NORMAL;
     std::uint8_t flashing = 0;
     std::uint8_t concealed = 0;    // shown only when the view reveals
     std::uint8_t boxed = 0;
@@ -133,6 +140,13 @@ struct Cell {
 };
 
 static_assert(sizeof(Cell) == 16);
+
+// Where a cell's character came from. Composition writes only the five
+// sources into the field.
+constexpr CellSource source_of(const Cell& cell)
+{
+    return static_cast<CellSource>((cell.attributes & cell_attr::SOURCE_MASK) >> cell_attr::SOURCE_SHIFT);
+}
 
 // White on black, blank glyph, nothing else set.
 inline constexpr Cell BLANK_CELL {};

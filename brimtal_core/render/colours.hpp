@@ -9,6 +9,7 @@
 #include "brimtal_core/colour/colour.hpp"
 #include "brimtal_core/render/cell.hpp"
 #include "brimtal_core/render/flash.hpp"
+#include "brimtal_core/render/overlay.hpp"
 
 namespace brimtal_core::render::colours {
 
@@ -21,7 +22,7 @@ inline constexpr unsigned PAGE_NUMBER_COLUMNS = 8;
 struct PageColours {
     std::array<std::uint8_t, PAGE_ROWS> row_colours {};
     std::uint8_t boxed_page = 0;  // not 0: only boxed cells are shown
-    std::uint8_t view_mode = 0;   // not 0: every background is shown as index 8
+    ViewMode view_mode = ViewMode::NORMAL;  // not normal: every background is shown as index 8
 };
 
 enum class Reveal : std::uint8_t { Off, On };
@@ -79,7 +80,7 @@ inline constexpr unsigned FLASH_ADJACENT_TABLE = 2;
     };
 
     std::uint8_t background = TRANSPARENT;
-    if (page.view_mode == 0 && (page.boxed_page == 0 || boxed))
+    if (page.view_mode == ViewMode::NORMAL && (page.boxed_page == 0 || boxed))
         background = own_or_row(back);
 
     if (flashed_off || hidden)

@@ -20,7 +20,7 @@ enum class Row24Rule : std::uint8_t {
 };
 
 struct CompositionOptions {
-    std::uint8_t level = level::LEVEL_3_5;
+    PresentationLevel level = PresentationLevel::LEVEL_3_5;
     // Which row bytes count as received: 0 any byte ever received with
     // correct parity, 1 and 2 only a byte now held with correct parity
     // (2 also fills missing bytes with 0x7F instead of a space).

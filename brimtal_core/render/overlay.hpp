@@ -14,6 +14,13 @@ inline constexpr std::size_t CLOCK_BYTES = 8;   // header columns 32-39
 inline constexpr std::size_t ROW_BYTES = 40;
 inline constexpr std::size_t MAX_ROW24_MARKERS = 4;  // link markers of a page file's row 24
 
+// How a page is shown.
+enum class ViewMode : std::uint8_t {
+    NORMAL = 0,
+    TRANSPARENT_BACKGROUNDS = 1,  // every background transparent
+    NOT_RENDERED = 2,             // composed, but no raster
+};
+
 struct PageOverlay {
     // The page label shown in header columns 0 to 6.
     std::array<std::uint8_t, LABEL_BYTES> label { ' ', ' ', ' ', ' ', ' ', ' ', ' ' };
@@ -31,8 +38,7 @@ struct PageOverlay {
     bool keep_label = false;
     // Show only boxed cells, as on a newsflash or subtitle page.
     bool boxed = false;
-    // 0 normal, 1 every background transparent, 2 composed but not rendered.
-    std::uint8_t view_mode = 0;
+    ViewMode view_mode = ViewMode::NORMAL;
 };
 
 } // namespace brimtal_core::render

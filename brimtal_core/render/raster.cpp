@@ -180,10 +180,13 @@ struct CellLines {
 
 // The glyph line that pixel line `t` of a cell shows: double height stretches
 // the upper or lower 10 lines of the character over the row.
-constexpr unsigned glyph_line(std::uint8_t height, unsigned t)
+constexpr unsigned glyph_line(HeightPart height, unsigned t)
 {
-    if (height == height_part::UPPER) return t / 2;
-    if (height == height_part::LOWER) return t / 2 + CELL_LINES / 2;
+    switch (height) {
+    case HeightPart::UPPER: return t / 2;
+    case HeightPart::LOWER: return t / 2 + CELL_LINES / 2;
+    case HeightPart::NORMAL: return t;
+    }
     return t;
 }
 
@@ -220,7 +223,7 @@ private:
 
 // Fills the 20 line masks of one cell, each glyph line from `line_of`.
 template <typename LineOf>
-void fill_masks(std::array<std::uint16_t, CELL_LINES>& masks, std::uint8_t height, LineOf line_of)
+void fill_masks(std::array<std::uint16_t, CELL_LINES>& masks, HeightPart height, LineOf line_of)
 {
     for (unsigned t = 0; t < CELL_LINES; ++t)
         masks[t] = line_of(glyph_line(height, t));
@@ -231,12 +234,12 @@ void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column, 
 {
     const auto& glyph = cell.glyph;
     Shape shape = Shape::Blank;
-    if (glyph.glyph_class == glyph_class::MOSAIC)
+    if (glyph.glyph_class == GlyphClass::MOSAIC)
         shape = Shape::Mosaic;
-    else if (glyph.glyph_class != glyph_class::BLANK)
+    else if (glyph.glyph_class != GlyphClass::BLANK)
         shape = is_g3(glyph) ? Shape::G3 : Shape::Text;
 
-    const std::uint8_t height = cell.height_part;
+    const HeightPart height = cell.height_part;
     switch (shape) {
     case Shape::Blank:
         out.masks.fill(0);

@@ -243,12 +243,13 @@ TEST(Reception, RowsOfAnIdleMagazineAreDiscardedAndOfAnAbsorbingOneDropped)
 TEST(Reception, NonDecimalPagesAreStoredFromLevel2p5OrWithStoreAll)
 {
     struct Case {
-        std::uint8_t level;
+        PresentationLevel level;
         bool store_all;
         bool stored;
     };
-    for (const Case c : {Case {0, false, false}, Case {1, false, false}, Case {2, false, true}, Case {3, false, true},
-                         Case {0, true, true}}) {
+    for (const Case c : {Case {level::LEVEL_1, false, false}, Case {level::LEVEL_1_5, false, false},
+                         Case {level::LEVEL_2_5, false, true}, Case {level::LEVEL_3_5, false, true},
+                         Case {level::LEVEL_1, true, true}}) {
         acq::Settings settings;
         settings.level = c.level;
         settings.store_all_pages = c.store_all;

@@ -16,12 +16,13 @@ namespace {
 
 using namespace brimtal_core::charset;
 using brimtal_core::render::Glyph;
+using brimtal_core::render::GlyphClass;
 using brimtal_core::render::glyph_key_of;
 using brimtal_core::render::glyph_base_key_of;
 
 Unicode unicode_of(std::uint8_t table, std::uint8_t set, std::uint8_t code, std::uint8_t mark = 0)
 {
-    return to_unicode(glyph_key_of(Glyph { 0, table, set, code, mark }));
+    return to_unicode(glyph_key_of(Glyph { GlyphClass::ISOLATED, table, set, code, mark }));
 }
 
 TEST(Charset, NationalOptionSubsetAppliesToG0SetZeroOnly)
@@ -221,21 +222,21 @@ TEST(Charset, ContextualFormsArePresentationFormsOrTheirPrivateUseStandIns)
 TEST(Charset, GlyphKeyDrawsArabicLettersInTheirContextualForms)
 {
     // U+0628 is code 0x43 of the base-form Arabic set 26 in row 0x42.
-    auto key = [](std::uint8_t cls, std::uint8_t set, std::uint8_t code) {
+    auto key = [](GlyphClass cls, std::uint8_t set, std::uint8_t code) {
         return glyph_base_key_of(Glyph { cls, 0xFF, set, code, 0 });
     };
     ASSERT_EQ(unicode_of(0xFF, 26, 0x47).code_point, 0x0628);
-    EXPECT_EQ(glyph_key(key(2, 26, 0x47)), 0xFE91U);  // beh initial
-    EXPECT_EQ(glyph_key(key(1, 26, 0x47)), 0xFE90U);  // final
-    EXPECT_EQ(glyph_key(key(3, 26, 0x47)), 0xFE92U);  // medial
-    EXPECT_EQ(glyph_key(key(0, 26, 0x47)), 0x0628U);  // isolated
+    EXPECT_EQ(glyph_key(key(GlyphClass::INITIAL, 26, 0x47)), 0xFE91U);  // beh initial
+    EXPECT_EQ(glyph_key(key(GlyphClass::FINAL, 26, 0x47)), 0xFE90U);  // final
+    EXPECT_EQ(glyph_key(key(GlyphClass::MEDIAL, 26, 0x47)), 0xFE92U);  // medial
+    EXPECT_EQ(glyph_key(key(GlyphClass::ISOLATED, 26, 0x47)), 0x0628U);  // isolated
     ASSERT_EQ(unicode_of(0xFF, 26, 0x46).code_point, 0x0627);
-    EXPECT_EQ(glyph_key(key(2, 26, 0x46)), 0x0627U);  // alef joins to the right only
-    EXPECT_EQ(glyph_key(key(1, 26, 0x46)), 0xFE8EU);
+    EXPECT_EQ(glyph_key(key(GlyphClass::INITIAL, 26, 0x46)), 0x0627U);  // alef joins to the right only
+    EXPECT_EQ(glyph_key(key(GlyphClass::FINAL, 26, 0x46)), 0xFE8EU);
     ASSERT_EQ(unicode_of(0xFF, 21, 0x49).code_point, 0x067C);
-    EXPECT_EQ(glyph_key(key(1, 21, 0x49)), 0xF0000U);
-    EXPECT_EQ(glyph_key(key(4, 26, 0x47)), 0x0628U);  // other classes: the letter itself
-    EXPECT_EQ(glyph_key(key(2, 0, 0x41)), 0x0041U);   // not an Arabic letter
+    EXPECT_EQ(glyph_key(key(GlyphClass::FINAL, 21, 0x49)), 0xF0000U);
+    EXPECT_EQ(glyph_key(key(GlyphClass::BLANK, 26, 0x47)), 0x0628U);  // other classes: the letter itself
+    EXPECT_EQ(glyph_key(key(GlyphClass::INITIAL, 0, 0x41)), 0x0041U);   // not an Arabic letter
 }
 
 TEST(Charset, ModifiedDesignation)

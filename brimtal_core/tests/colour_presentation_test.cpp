@@ -19,9 +19,7 @@ using brimtal_core::packet::page_data::PageEnhancement;
 using brimtal_core::packet::page_data::PresentationFields;
 namespace page = brimtal_core::enhance::page;
 
-constexpr std::uint8_t LEVEL_1_5 = 1;
-constexpr std::uint8_t LEVEL_2_5 = 2;
-constexpr std::uint8_t LEVEL_3_5 = 3;
+using enum brimtal_core::PresentationLevel;
 
 // 16 colour entries all `colour`.
 PresentationFields colours(std::uint16_t colour)

@@ -8,7 +8,10 @@ namespace {
 
 using brimtal_core::render::BLANK_CELL;
 using brimtal_core::render::Cell;
-using brimtal_core::render::glyph_class::BLANK;
+using brimtal_core::render::GlyphClass;
+using brimtal_core::render::HeightPart;
+using brimtal_core::render::ViewMode;
+using brimtal_core::render::GlyphClass::BLANK;
 using brimtal_core::compose::blank_grid;
 using brimtal_core::compose::ComposedPage;
 
@@ -36,8 +39,8 @@ TEST(ComposedPage, BlankGridRestoresEveryFieldOfAComposedPage)
     written.attributes = 0x07FF;
     written.foreground = 3;
     written.background = 12;
-    written.glyph = { 0, 5, 0, 0x41, 2 };
-    written.height_part = 1;
+    written.glyph = { GlyphClass::ISOLATED, 5, 0, 0x41, 2 };
+    written.height_part = HeightPart::UPPER;
     written.flashing = written.concealed = written.boxed = 1;
     written.held_mosaic = written.code_missing = 1;
     for (auto& row : page->cells)
@@ -52,7 +55,7 @@ TEST(ComposedPage, BlankGridRestoresEveryFieldOfAComposedPage)
     page->row_colours.fill(17);
     page->designation = { 3, 0xFF, 5 };
     page->boxed_page = 1;
-    page->view_mode = 2;
+    page->view_mode = ViewMode::NOT_RENDERED;
 
     blank_grid(*page);
     EXPECT_EQ(*page, *blank);
@@ -66,7 +69,7 @@ TEST(ComposedPage, BlankCellIsWhiteOnBlackWithTheBlankGlyph)
     EXPECT_EQ(BLANK_CELL.background, 0);
     EXPECT_EQ(BLANK_CELL.glyph.glyph_class, BLANK);
     EXPECT_EQ(BLANK_CELL.attributes, 0);
-    EXPECT_EQ(BLANK_CELL.height_part, 0);
+    EXPECT_EQ(BLANK_CELL.height_part, HeightPart::NORMAL);
 }
 
 } // namespace

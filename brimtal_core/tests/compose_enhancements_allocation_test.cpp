@@ -20,7 +20,7 @@ TEST(EnhancementsAllocation, ComposingAPageAtTheObjectLimitsAllocatesNothing)
     brimtal_core::testing::Store store;
     brimtal_core::testing::build_object_limits_page(*stored, store.store);
     auto page = std::make_unique<brimtal_core::compose::ComposedPage>();
-    const brimtal_core::compose::CompositionOptions options { .level = 3 };
+    const brimtal_core::compose::CompositionOptions options { .level = brimtal_core::PresentationLevel::LEVEL_3_5 };
     brimtal_core::compose::level1_page(*page, stored.get(), {}, {}, options, {});
 
     ASSERT_GT(brimtal_base::testing::allocation_count(), 0U) << "the counting operator new is not in use";

@@ -107,7 +107,7 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
         g.fill_object_page(store.store, 0xF1);
         fill_mot(g, store.store);
 
-        CompositionOptions options { .level = static_cast<std::uint8_t>(2 + g.below(2)),
+        CompositionOptions options { .level = g.below(2) == 0 ? brimtal_core::PresentationLevel::LEVEL_2_5 : brimtal_core::PresentationLevel::LEVEL_3_5,
                                      .row24_rule = static_cast<brimtal_core::render::Row24Rule>(g.below(3)),
                                      .strict_start_box = g.chance(50) };
         PageOverlay overlay {};
@@ -126,7 +126,7 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
             for (const auto& cell : page->cells[r]) {
                 ASSERT_LT(cell.foreground, 32) << "seed " << seed << " iteration " << i;
                 ASSERT_LT(cell.background, 32) << "seed " << seed << " iteration " << i;
-                ASSERT_LE(cell.height_part, 2) << "seed " << seed << " iteration " << i;
+                ASSERT_LE(static_cast<unsigned>(cell.height_part), 2U) << "seed " << seed << " iteration " << i;
                 ASSERT_NE(cell.attributes & 3, 3) << "seed " << seed << " iteration " << i;
             }
         }

@@ -22,7 +22,7 @@ using brimtal_core::compose::ComposedPage;
 using brimtal_core::compose::CompositionOptions;
 using brimtal_core::compose::EnhancementMagazine;
 using brimtal_core::compose::PageOverlay;
-namespace height_part = brimtal_core::render::height_part;
+using brimtal_core::render::HeightPart;
 
 constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;
 constexpr std::uint16_t C7 = 1U << 7;
@@ -37,7 +37,7 @@ struct Page {
     Store store;
     PagePackets packets {};
     EnhancementMagazine magazine {};
-    CompositionOptions options { .level = 2 };
+    CompositionOptions options { .level = brimtal_core::PresentationLevel::LEVEL_2_5 };
     PageOverlay overlay {};
     std::unique_ptr<ComposedPage> level1 = std::make_unique<ComposedPage>();
     std::unique_ptr<ComposedPage> page = std::make_unique<ComposedPage>();
@@ -192,12 +192,12 @@ TEST(ApplyEnhancements, Level1DoubleHeightMakesTheNextRowALowerHalf)
     p.row(6, "\x0dhidden under the lower half");
     p.row(7, "shown");
     const ComposedPage& page = p.compose();
-    EXPECT_EQ(page.cells[5][1].height_part, height_part::UPPER);
-    EXPECT_EQ(page.cells[6][1].height_part, height_part::LOWER);
+    EXPECT_EQ(page.cells[5][1].height_part, HeightPart::UPPER);
+    EXPECT_EQ(page.cells[6][1].height_part, HeightPart::LOWER);
     EXPECT_EQ(page.cells[6][1].glyph.code, 'T');
     EXPECT_EQ(page.cells[6][10].glyph, BLANK_CELL.glyph);
     EXPECT_EQ(page.cells[7][0].glyph.code, 's');
-    EXPECT_EQ(page.cells[7][0].height_part, height_part::NORMAL);
+    EXPECT_EQ(page.cells[7][0].height_part, HeightPart::NORMAL);
     EXPECT_EQ(page.double_height_rows, 1U << 5);
     for (std::size_t r = 5; r <= 7; ++r)
         for (std::size_t c = 0; c < 40; ++c)
@@ -212,8 +212,8 @@ TEST(ApplyEnhancements, EnhancementDoubleHeightCoversTheRowBelow)
     p.triplets({ tri::set_active_position(10, 0), tri::display_attributes(2, 1), tri::g0(2, 'D'),
                  tri::display_attributes(3, 0), tri::terminate() });
     const ComposedPage& page = p.compose();
-    EXPECT_EQ(page.cells[10][2].height_part, height_part::UPPER);
-    EXPECT_EQ(page.cells[11][2].height_part, height_part::LOWER);
+    EXPECT_EQ(page.cells[10][2].height_part, HeightPart::UPPER);
+    EXPECT_EQ(page.cells[11][2].height_part, HeightPart::LOWER);
     EXPECT_EQ(page.cells[11][2].glyph.code, 'D');
     EXPECT_EQ(page.cells[11][3].glyph.code, 'l');  // row 11 keeps its own codes elsewhere
     EXPECT_EQ(page.double_height_rows, 1U << 10);
@@ -222,7 +222,7 @@ TEST(ApplyEnhancements, EnhancementDoubleHeightCoversTheRowBelow)
 TEST(ApplyEnhancements, Level15PageLeftAlone)
 {
     Page p;
-    p.options.level = 1;
+    p.options.level = brimtal_core::PresentationLevel::LEVEL_1_5;
     p.triplets({ tri::set_active_position(3, 0), tri::g0(1, 'Y'), tri::terminate() });
     EXPECT_EQ(p.compose(), *p.level1);
 }
@@ -237,7 +237,7 @@ TEST(ApplyEnhancements, Level35WithoutItsMotPacketsIsComposedAtLevel25)
     const Triplet level35_only { 48, 0x15, 0 };
     for (const bool partial_mot : { false, true }) {
         Page p;
-        p.options.level = 3;
+        p.options.level = brimtal_core::PresentationLevel::LEVEL_3_5;
         p.triplets({ tri::set_active_position(4, 0), tri::invoke(ObjectType::Active, 1, tri::local_pointer(3)),
                      tri::terminate(), level35_only, tri::g0(2, 'H'), tri::terminate() });
         if (partial_mot) {

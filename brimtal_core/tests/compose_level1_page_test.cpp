@@ -28,7 +28,9 @@ using brimtal_core::compose::ComposedPage;
 using brimtal_core::compose::CompositionOptions;
 using brimtal_core::compose::level1_page;
 using brimtal_core::compose::PageOverlay;
-namespace glyph_class = brimtal_core::render::glyph_class;
+using brimtal_core::render::GlyphClass;
+using brimtal_core::render::HeightPart;
+using brimtal_core::render::ViewMode;
 
 constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;
 constexpr std::uint16_t C7 = 1U << 7;
@@ -80,27 +82,27 @@ TEST(Level1PageComposition, DoubleHeightOnRowFiveMakesRowSixTheLowerHalf)
     c.compose();
     const auto& cells = c.page->cells;
     EXPECT_EQ(c.page->double_height_rows, 1U << 5);
-    EXPECT_EQ(cells[5][0].height_part, 0);
+    EXPECT_EQ(cells[5][0].height_part, HeightPart::NORMAL);
     for (std::size_t col = 1; col < 40; ++col)
-        EXPECT_EQ(cells[5][col].height_part, 1) << col;
+        EXPECT_EQ(cells[5][col].height_part, HeightPart::UPPER) << col;
     EXPECT_EQ(cells[6][0], BLANK_CELL);
     for (std::size_t col = 1; col < 40; ++col) {
         Glyph upper = cells[5][col].glyph;
         EXPECT_EQ(cells[6][col].glyph, upper) << col;
-        EXPECT_EQ(cells[6][col].height_part, 2) << col;
+        EXPECT_EQ(cells[6][col].height_part, HeightPart::LOWER) << col;
     }
     EXPECT_EQ(char_at(*c.page, 6, 1), U'B');
     EXPECT_EQ(cells[6][6].foreground, 1);
     EXPECT_EQ(char_at(*c.page, 7, 0), U'r');
-    EXPECT_EQ(cells[7][0].height_part, 0);
+    EXPECT_EQ(cells[7][0].height_part, HeightPart::NORMAL);
 
     // The lower half's blanks take the colours of the cells above.
     store_row(*c.stored, 5, "\x04\x1D\x0D" "X");
     c.compose();
-    EXPECT_EQ(cells[6][1].glyph.glyph_class, glyph_class::BLANK);
+    EXPECT_EQ(cells[6][1].glyph.glyph_class, GlyphClass::BLANK);
     EXPECT_EQ(cells[6][1].background, 4);
     EXPECT_EQ(cells[6][1].foreground, 4);
-    EXPECT_EQ(cells[6][1].height_part, 0);
+    EXPECT_EQ(cells[6][1].height_part, HeightPart::NORMAL);
 }
 
 TEST(Level1PageComposition, DoubleHeightOnRowTwentyThreeDoesNothing)
@@ -111,9 +113,9 @@ TEST(Level1PageComposition, DoubleHeightOnRowTwentyThreeDoesNothing)
     c.packets.link_control = true;
     c.compose();
     EXPECT_EQ(c.page->double_height_rows, 0U);
-    EXPECT_EQ(c.page->cells[23][1].height_part, 0);
+    EXPECT_EQ(c.page->cells[23][1].height_part, HeightPart::NORMAL);
     EXPECT_EQ(char_at(*c.page, 24, 0), U'r');
-    EXPECT_EQ(c.page->cells[24][0].height_part, 0);
+    EXPECT_EQ(c.page->cells[24][0].height_part, HeightPart::NORMAL);
 }
 
 TEST(Level1PageComposition, SuppressedHeaderIsBlankLabelIncluded)
@@ -179,13 +181,13 @@ TEST(Level1PageComposition, WithoutAStoredPageOnlyTheLabelShows)
 {
     auto page = std::make_unique<ComposedPage>();
     PageOverlay overlay = labelled("P1FF   ");
-    overlay.view_mode = 2;
+    overlay.view_mode = ViewMode::NOT_RENDERED;
     overlay.clock_shown = true;
     level1_page(*page, nullptr, {}, {}, {}, overlay);
     EXPECT_EQ(char_at(*page, 0, 3), U'F');
     EXPECT_EQ(char_at(*page, 0, 32), U' ');  // no clock without a stored page
-    EXPECT_EQ(page->view_mode, 2);
-    EXPECT_EQ(page->cells[12][0].glyph, (Glyph { glyph_class::ISOLATED, 1, 0, 0x20, 0 }));
+    EXPECT_EQ(page->view_mode, ViewMode::NOT_RENDERED);
+    EXPECT_EQ(page->cells[12][0].glyph, (Glyph { GlyphClass::ISOLATED, 1, 0, 0x20, 0 }));
     EXPECT_EQ(page->cells[12][0].code_missing, 0);
 }
 
@@ -300,7 +302,7 @@ TEST(Level1PageComposition, NationalOptionTestPageShowsEachSubset)
         EXPECT_EQ(c.page->double_height_rows, (1U << 1) | (1U << 3) | (1U << 7) | (1U << 9));
         for (std::size_t i = 0; i < 13; ++i) {
             EXPECT_EQ(char_at(*c.page, 9, columns[i]), expected[sub][i]) << "position " << i;
-            EXPECT_EQ(c.page->cells[10][columns[i]].height_part, 2);
+            EXPECT_EQ(c.page->cells[10][columns[i]].height_part, HeightPart::LOWER);
             EXPECT_EQ(char_at(*c.page, 10, columns[i]), expected[sub][i]) << "lower half " << i;
         }
         EXPECT_EQ(char_at(*c.page, 12, 1), U'T');

@@ -224,7 +224,7 @@ struct WalkFixture {
     acq::store::StoredPage page;
     Store store;
     objects::links::ObjectLinks links;
-    std::uint8_t level = 2;
+    PresentationLevel level = PresentationLevel::LEVEL_2_5;
 
     enhance::Context context() const
     {

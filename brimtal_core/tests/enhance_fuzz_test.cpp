@@ -47,7 +47,7 @@ TEST(WalkFuzz, RandomEnhancementDataStaysWithinTheLimits)
     std::size_t most_invocations = 0;
     for (std::size_t i = 0; i < count; ++i) {
         WalkFixture f;
-        f.level = static_cast<std::uint8_t>(2 + g.below(2));
+        f.level = g.below(2) == 0 ? brimtal_core::PresentationLevel::LEVEL_2_5 : brimtal_core::PresentationLevel::LEVEL_3_5;
         g.fill_page(f.page);
         g.fill_object_page(f.store.store, 0xF0);
         g.fill_object_page(f.store.store, 0xF1);

@@ -13,6 +13,7 @@ using namespace brimtal_core::enhance;
 using namespace brimtal_core::enhance::row;
 using render::Cell;
 using render::Glyph;
+using render::GlyphClass;
 namespace cell_attr = render::cell_attr;
 
 // One row being decoded: its codes, the walk's writes for it and the state
@@ -45,7 +46,6 @@ struct RowFixture {
 };
 
 std::uint8_t phase_of(const Cell& cell) { return (cell.attributes & cell_attr::FLASH_PHASE_MASK) >> cell_attr::FLASH_PHASE_SHIFT; }
-std::uint8_t source_of(const Cell& cell) { return (cell.attributes & cell_attr::SOURCE_MASK) >> cell_attr::SOURCE_SHIFT; }
 std::uint8_t width_of(const Cell& cell) { return cell.attributes & cell_attr::DOUBLE_WIDTH_MASK; }
 
 TEST(GlyphOf, ByCharacterKind)
@@ -58,20 +58,20 @@ TEST(GlyphOf, ByCharacterKind)
         bool cannot_be_shown;
     };
     const Case cases[] = {
-        { CharacterKind::G0, 0x65, 2, 3, 0, false, { 0, 0xFF, 3, 0x65, 2 }, false },
-        { CharacterKind::G0, 0x61, 12, 0, 4, false, { 0, 0xFF, 0, 0x61, 16 }, false },  // hook above over G2 set 4
-        { CharacterKind::G0, 0x61, 12, 0, 3, false, { 0, 0xFF, 0, 0x61, 12 }, false },
-        { CharacterKind::AtSign, 0x2A, 0, 2, 0, false, { 0, 0xFF, 2, 0x40, 0 }, false },
-        { CharacterKind::G1, 0x41, 0, 1, 0, false, { 0, 0xFF, 1, 0x41, 0 }, false },  // blast-through
-        { CharacterKind::G1, 0x7F, 0, 0, 0, false, { 6, 0, 0x3F, 2, 0x7F }, false },
-        { CharacterKind::G1, 0x21, 0, 0, 0, true, { 6, 1, 0x01, 2, 0x21 }, false },
-        { CharacterKind::G2, 0x3B, 0, 0, 2, false, { 0, 19, 2, 0x3B, 0 }, false },
-        { CharacterKind::G2, 0x59, 0, 0, 0, false, { 4, 0, 0, 0, 0 }, true },
-        { CharacterKind::G2, 0x59, 0, 0, 1, false, { 0, 19, 1, 0x59, 0 }, false },
-        { CharacterKind::G2, 0x65, 0, 0, 0, false, { 4, 0, 0, 0, 0 }, true },
-        { CharacterKind::G3, 0x50, 0, 0, 0, false, { 0, 20, 0, 0x50, 0 }, false },
-        { CharacterKind::G3, 0x7E, 0, 0, 0, false, { 4, 0, 0, 0, 0 }, true },
-        { CharacterKind::G3, 0x6E, 0, 0, 0, false, { 4, 0, 0, 0, 0 }, true },
+        { CharacterKind::G0, 0x65, 2, 3, 0, false, { GlyphClass::ISOLATED, 0xFF, 3, 0x65, 2 }, false },
+        { CharacterKind::G0, 0x61, 12, 0, 4, false, { GlyphClass::ISOLATED, 0xFF, 0, 0x61, 16 }, false },  // hook above over G2 set 4
+        { CharacterKind::G0, 0x61, 12, 0, 3, false, { GlyphClass::ISOLATED, 0xFF, 0, 0x61, 12 }, false },
+        { CharacterKind::AtSign, 0x2A, 0, 2, 0, false, { GlyphClass::ISOLATED, 0xFF, 2, 0x40, 0 }, false },
+        { CharacterKind::G1, 0x41, 0, 1, 0, false, { GlyphClass::ISOLATED, 0xFF, 1, 0x41, 0 }, false },  // blast-through
+        { CharacterKind::G1, 0x7F, 0, 0, 0, false, { GlyphClass::MOSAIC, 0, 0x3F, 2, 0x7F }, false },
+        { CharacterKind::G1, 0x21, 0, 0, 0, true, { GlyphClass::MOSAIC, 1, 0x01, 2, 0x21 }, false },
+        { CharacterKind::G2, 0x3B, 0, 0, 2, false, { GlyphClass::ISOLATED, 19, 2, 0x3B, 0 }, false },
+        { CharacterKind::G2, 0x59, 0, 0, 0, false, { GlyphClass::BLANK, 0, 0, 0, 0 }, true },
+        { CharacterKind::G2, 0x59, 0, 0, 1, false, { GlyphClass::ISOLATED, 19, 1, 0x59, 0 }, false },
+        { CharacterKind::G2, 0x65, 0, 0, 0, false, { GlyphClass::BLANK, 0, 0, 0, 0 }, true },
+        { CharacterKind::G3, 0x50, 0, 0, 0, false, { GlyphClass::ISOLATED, 20, 0, 0x50, 0 }, false },
+        { CharacterKind::G3, 0x7E, 0, 0, 0, false, { GlyphClass::BLANK, 0, 0, 0, 0 }, true },
+        { CharacterKind::G3, 0x6E, 0, 0, 0, false, { GlyphClass::BLANK, 0, 0, 0, 0 }, true },
     };
     for (const Case& c : cases) {
         const GlyphOf g = glyph_of(c.kind, c.code, c.mark, c.g0, c.second, c.separated);
@@ -162,14 +162,14 @@ TEST(DecodeColumns, PassiveCharacterWinsWithItsOwnAttributes)
     EXPECT_EQ(f.at(3).glyph.code, 'P');
     EXPECT_EQ(f.at(3).foreground, 2);
     EXPECT_EQ(f.at(3).background, 4);
-    EXPECT_EQ(source_of(f.at(3)), render::cell_source::PASSIVE_OBJECT);
+    EXPECT_EQ(source_of(f.at(3)), render::CellSource::PASSIVE_OBJECT);
     EXPECT_EQ(f.at(4).glyph.code, 'L');  // local before active
     EXPECT_EQ(f.at(4).foreground, 1);    // the local colour holds on
-    EXPECT_EQ(source_of(f.at(4)), render::cell_source::LOCAL_ENHANCEMENT);
+    EXPECT_EQ(source_of(f.at(4)), render::CellSource::LOCAL_ENHANCEMENT);
     EXPECT_EQ(f.at(5).glyph.code, 'A');
-    EXPECT_EQ(source_of(f.at(5)), render::cell_source::ACTIVE_OBJECT);
+    EXPECT_EQ(source_of(f.at(5)), render::CellSource::ACTIVE_OBJECT);
     EXPECT_EQ(f.at(6).glyph.code, ' ');
-    EXPECT_EQ(source_of(f.at(6)), render::cell_source::LEVEL1);
+    EXPECT_EQ(source_of(f.at(6)), render::CellSource::LEVEL1);
 }
 
 TEST(DecodeColumns, AdaptiveColoursOnlyInsideTheSpan)
@@ -227,7 +227,7 @@ TEST(DecodeColumns, DoubleHeightOnlyWhereAllowed)
         f.codes.codes[0] = 0x0D;
         f.text(1, "Tall");
         f.run();
-        EXPECT_EQ(f.at(1).height_part, allowed ? render::height_part::UPPER : render::height_part::NORMAL);
+        EXPECT_EQ(f.at(1).height_part, allowed ? render::HeightPart::UPPER : render::HeightPart::NORMAL);
         EXPECT_EQ(f.state.row_double_height, allowed);
         EXPECT_EQ(f.carried->covered_next[1], allowed);
     }
@@ -249,7 +249,7 @@ TEST(FinishCells, LowerHalfCopiesTheUpperHalfAndLeavesOtherColumnsEmpty)
     lower.writes[20].local = CharacterWrite { CharacterKind::G0, 'E', 0 };
     const auto& cells = lower.run(true);
     EXPECT_EQ(cells[1]->glyph.code, 'T');
-    EXPECT_EQ(cells[1]->height_part, render::height_part::LOWER);
+    EXPECT_EQ(cells[1]->height_part, render::HeightPart::LOWER);
     EXPECT_FALSE(cells[0]);
     EXPECT_FALSE(cells[10]);
     ASSERT_TRUE(cells[20]);

@@ -266,7 +266,7 @@ TEST(Walk, ModifiedDesignationsAtLevel25KeepTheFirst)
 {
     // Codes 0x20 (G0 set 1, G2 set 1) and 0x37 (G0 set 4, G2 set 2) both
     // differ from the page's Latin sets.
-    for (const std::uint8_t level : { 2, 3 }) {
+    for (const auto level : { brimtal_core::PresentationLevel::LEVEL_2_5, brimtal_core::PresentationLevel::LEVEL_3_5 }) {
         WalkFixture f;
         f.level = level;
         f.page = page_with({ tri::set_active_position(4, 0), tri::modified_designation(2, 0x20),
@@ -274,7 +274,7 @@ TEST(Walk, ModifiedDesignationsAtLevel25KeepTheFirst)
         const auto row = f.row_walk(4);
         ASSERT_TRUE(row->columns[2].changes.designation);
         EXPECT_EQ(*row->columns[2].changes.designation, (charset::SetPair { 1, 1 }));
-        EXPECT_EQ(row->columns[6].changes.designation.has_value(), level == 3);
+        EXPECT_EQ(row->columns[6].changes.designation.has_value(), level == brimtal_core::PresentationLevel::LEVEL_3_5);
     }
 }
 

@@ -9,7 +9,7 @@ namespace {
 using namespace brimtal_core::level1::row;
 using brimtal_core::render::Cell;
 using brimtal_core::render::Glyph;
-namespace glyph_class = brimtal_core::render::glyph_class;
+using brimtal_core::render::GlyphClass;
 
 using Codes = std::array<std::uint8_t, ROW_COLUMNS>;
 
@@ -29,12 +29,12 @@ DecodedRow decode(const Codes& codes, const RowContext& context = {}, std::uint6
     return decode_row(codes, missing, context);
 }
 
-constexpr Glyph FULL_BLOCK { glyph_class::MOSAIC, 0, 0x3F, 0, 0 };
+constexpr Glyph FULL_BLOCK { GlyphClass::MOSAIC, 0, 0x3F, 0, 0 };
 
 TEST(Level1Row, HoldShowsTheHeldMosaicUntilReleasedOrCleared)
 {
     DecodedRow row = decode(row_of({ 0x11, 0x7F, 0x1E, 0x03, 0x1F, 0x41 }));
-    EXPECT_EQ(row.cells[0].glyph.glyph_class, glyph_class::BLANK);
+    EXPECT_EQ(row.cells[0].glyph.glyph_class, GlyphClass::BLANK);
     EXPECT_EQ(row.cells[1].glyph, FULL_BLOCK);
     EXPECT_EQ(row.cells[1].foreground, 1);
     EXPECT_EQ(row.cells[1].held_mosaic, 0);
@@ -43,10 +43,10 @@ TEST(Level1Row, HoldShowsTheHeldMosaicUntilReleasedOrCleared)
         EXPECT_EQ(row.cells[c].held_mosaic, 1) << c;
         EXPECT_EQ(row.cells[c].foreground, 1) << c;
     }
-    EXPECT_EQ(row.cells[4].glyph.glyph_class, glyph_class::BLANK);
+    EXPECT_EQ(row.cells[4].glyph.glyph_class, GlyphClass::BLANK);
     EXPECT_EQ(row.cells[4].held_mosaic, 0);
     EXPECT_EQ(row.cells[4].foreground, 3);
-    EXPECT_EQ(row.cells[5].glyph, (Glyph { glyph_class::ISOLATED, 1, 0, 0x41, 0 }));
+    EXPECT_EQ(row.cells[5].glyph, (Glyph { GlyphClass::ISOLATED, 1, 0, 0x41, 0 }));
 
     // Release at 0x1F: hold is set-after, so the 0x1F cell still holds.
     row = decode(row_of({ 0x12, 0x23, 0x1E, 0x1F, 0x05 }));
@@ -54,7 +54,7 @@ TEST(Level1Row, HoldShowsTheHeldMosaicUntilReleasedOrCleared)
     EXPECT_EQ(row.cells[3].held_mosaic, 1);
     EXPECT_EQ(row.cells[3].glyph.set, 0x03);
     EXPECT_EQ(row.cells[4].held_mosaic, 0);
-    EXPECT_EQ(row.cells[4].glyph.glyph_class, glyph_class::BLANK);
+    EXPECT_EQ(row.cells[4].glyph.glyph_class, GlyphClass::BLANK);
 
     // A held mosaic keeps the separation it was drawn with.
     row = decode(row_of({ 0x1A, 0x14, 0x7F, 0x19, 0x1E, 0x15 }));
@@ -67,13 +67,13 @@ TEST(Level1Row, HoldShowsTheHeldMosaicUntilReleasedOrCleared)
 TEST(Level1Row, MosaicCodesGiveSextantsAndCapitalsStayLetters)
 {
     DecodedRow row = decode(row_of({ 0x17, 0x21, 0x3F, 0x60, 0x7F, 0x41, 0x5A, 0x1A, 0x35 }));
-    EXPECT_EQ(row.cells[1].glyph, (Glyph { glyph_class::MOSAIC, 0, 0x01, 0, 0 }));
+    EXPECT_EQ(row.cells[1].glyph, (Glyph { GlyphClass::MOSAIC, 0, 0x01, 0, 0 }));
     EXPECT_EQ(row.cells[2].glyph.set, 0x1F);
     EXPECT_EQ(row.cells[3].glyph.set, 0x20);
     EXPECT_EQ(row.cells[4].glyph.set, 0x3F);
-    EXPECT_EQ(row.cells[5].glyph, (Glyph { glyph_class::ISOLATED, 1, 0, 0x41, 0 }));
+    EXPECT_EQ(row.cells[5].glyph, (Glyph { GlyphClass::ISOLATED, 1, 0, 0x41, 0 }));
     EXPECT_EQ(row.cells[6].glyph.code, 0x5A);
-    EXPECT_EQ(row.cells[8].glyph, (Glyph { glyph_class::MOSAIC, 1, 0x15, 0, 0 }));
+    EXPECT_EQ(row.cells[8].glyph, (Glyph { GlyphClass::MOSAIC, 1, 0x15, 0, 0 }));
 }
 
 TEST(Level1Row, BoxesStartAtADoubledStartBox)
@@ -118,14 +118,14 @@ TEST(Level1Row, BlackForegroundOption)
 {
     DecodedRow row = decode(row_of({ 0x00, 0x41, 0x10, 0x7F }));
     EXPECT_EQ(row.cells[1].foreground, 0);
-    EXPECT_EQ(row.cells[1].glyph.glyph_class, glyph_class::ISOLATED);
-    EXPECT_EQ(row.cells[3].glyph.glyph_class, glyph_class::MOSAIC);
+    EXPECT_EQ(row.cells[1].glyph.glyph_class, GlyphClass::ISOLATED);
+    EXPECT_EQ(row.cells[3].glyph.glyph_class, GlyphClass::MOSAIC);
 
     RowContext plain;
     plain.black_foreground = false;
     row = decode(row_of({ 0x00, 0x41, 0x10, 0x7F }), plain);
     EXPECT_EQ(row.cells[1].foreground, 7);
-    EXPECT_EQ(row.cells[3].glyph.glyph_class, glyph_class::ISOLATED);
+    EXPECT_EQ(row.cells[3].glyph.glyph_class, GlyphClass::ISOLATED);
 }
 
 TEST(Level1Row, FlashConcealAndTheirEnds)
@@ -146,14 +146,14 @@ TEST(Level1Row, DoubleHeight)
     allowed.double_height_allowed = true;
     DecodedRow row = decode(row_of({ 0x0D, 0x41, 0x0C, 0x42 }), allowed);
     EXPECT_TRUE(row.double_height);
-    EXPECT_EQ(row.cells[0].height_part, 0);
-    EXPECT_EQ(row.cells[1].height_part, 1);
-    EXPECT_EQ(row.cells[2].height_part, 0);
-    EXPECT_EQ(row.cells[3].height_part, 0);
+    EXPECT_EQ(row.cells[0].height_part, brimtal_core::render::HeightPart::NORMAL);
+    EXPECT_EQ(row.cells[1].height_part, brimtal_core::render::HeightPart::UPPER);
+    EXPECT_EQ(row.cells[2].height_part, brimtal_core::render::HeightPart::NORMAL);
+    EXPECT_EQ(row.cells[3].height_part, brimtal_core::render::HeightPart::NORMAL);
 
     row = decode(row_of({ 0x0D, 0x41 }));
     EXPECT_FALSE(row.double_height);
-    EXPECT_EQ(row.cells[1].height_part, 0);
+    EXPECT_EQ(row.cells[1].height_part, brimtal_core::render::HeightPart::NORMAL);
 
     // A size change clears the held mosaic.
     row = decode(row_of({ 0x11, 0x7F, 0x1E, 0x0D, 0x0E }), allowed);
@@ -167,14 +167,14 @@ TEST(Level1Row, EscapeSwitchesToTheSecondG0SetWhenDesignated)
     context.first_g0 = { 4, 0 };
     context.second_g0 = { 0xFF, 2 };
     DecodedRow row = decode(row_of({ 0x41, 0x1B, 0x41, 0x1B, 0x41 }), context);
-    EXPECT_EQ(row.cells[0].glyph, (Glyph { glyph_class::ISOLATED, 4, 0, 0x41, 0 }));
-    EXPECT_EQ(row.cells[1].glyph.glyph_class, glyph_class::BLANK);
-    EXPECT_EQ(row.cells[2].glyph, (Glyph { glyph_class::ISOLATED, 0xFF, 2, 0x41, 0 }));
-    EXPECT_EQ(row.cells[4].glyph, (Glyph { glyph_class::ISOLATED, 4, 0, 0x41, 0 }));
+    EXPECT_EQ(row.cells[0].glyph, (Glyph { GlyphClass::ISOLATED, 4, 0, 0x41, 0 }));
+    EXPECT_EQ(row.cells[1].glyph.glyph_class, GlyphClass::BLANK);
+    EXPECT_EQ(row.cells[2].glyph, (Glyph { GlyphClass::ISOLATED, 0xFF, 2, 0x41, 0 }));
+    EXPECT_EQ(row.cells[4].glyph, (Glyph { GlyphClass::ISOLATED, 4, 0, 0x41, 0 }));
 
     context.second_g0 = { 0xFE, 0 };
     row = decode(row_of({ 0x1B, 0x41 }), context);
-    EXPECT_EQ(row.cells[1].glyph, (Glyph { glyph_class::ISOLATED, 4, 0, 0x41, 0 }));
+    EXPECT_EQ(row.cells[1].glyph, (Glyph { GlyphClass::ISOLATED, 4, 0, 0x41, 0 }));
 }
 
 TEST(Level1Row, MissingMaskMarksCells)
@@ -189,7 +189,7 @@ TEST(Level1Row, EverySpacingAttributeIsBlankOutsideHold)
 {
     for (std::uint8_t code = 0; code < 0x20; ++code) {
         DecodedRow row = decode(row_of({ code }));
-        EXPECT_EQ(row.cells[0].glyph.glyph_class, glyph_class::BLANK) << int(code);
+        EXPECT_EQ(row.cells[0].glyph.glyph_class, GlyphClass::BLANK) << int(code);
         EXPECT_EQ(row.cells[0].attributes, 0) << int(code);
     }
 }

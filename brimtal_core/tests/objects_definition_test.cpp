@@ -27,8 +27,7 @@ using brimtal_core::testing::EnhancementFixture;
 using brimtal_core::testing::object_packet;
 using Triplets = std::array<std::optional<Triplet>, 13>;
 
-constexpr std::uint8_t LEVEL_2_5 = 2;
-constexpr std::uint8_t LEVEL_3_5 = 3;
+using enum brimtal_core::PresentationLevel;
 
 // An Object Definition of `type` marked for level 2.5 (bit 3), 3.5 (bit 4)
 // or both.
@@ -56,7 +55,7 @@ TEST(FindLocal, PointerNamesDesignationAndTriplet)
     struct Case {
         ObjectType type;
         std::uint16_t pointer;
-        std::uint8_t level;
+        brimtal_core::PresentationLevel level;
         NotFound reason;
     };
     const Case cases[] {
@@ -103,7 +102,7 @@ struct ObjectPageFixture : EnhancementFixture {
         put(3, 0xA5, 2, 1, object_packet(designation, triplets));
     }
 
-    auto find(ObjectType type, std::uint16_t pointer, std::uint8_t level = LEVEL_2_5)
+    auto find(ObjectType type, std::uint16_t pointer, brimtal_core::PresentationLevel level = LEVEL_2_5)
     {
         return find_public(store, LINK, *page, type, pointer, level);
     }

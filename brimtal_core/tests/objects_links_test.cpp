@@ -22,11 +22,10 @@ using brimtal_core::testing::put_mot_link;
 using brimtal_core::testing::StoredBytes;
 using MotType = brimtal_core::packet::magazine_table::ObjectType;
 
-constexpr std::uint8_t LEVEL_2_5 = 2;
+using enum brimtal_core::PresentationLevel;
 // Two bits away from the code word of nibble 0 (0x15).
 constexpr std::uint8_t UNCORRECTABLE = 0x15 ^ 0x03;
 static_assert(brimtal_core::ecc::hamming84_encode(0) == 0x15);
-constexpr std::uint8_t LEVEL_3_5 = 3;
 
 TEST(MotPosition, WhereAPagesBytePairLies)
 {

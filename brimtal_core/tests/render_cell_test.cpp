@@ -10,7 +10,7 @@ using namespace brimtal_core::render;
 
 TEST(Cell, GlyphKeyIsTheFiveBytesLittleEndianClassLowest)
 {
-    constexpr Glyph glyph { .glyph_class = 2, .table = 0xFF, .set = 5, .code = 0x43, .mark = 16 };
+    constexpr Glyph glyph { .glyph_class = brimtal_core::render::GlyphClass::INITIAL, .table = 0xFF, .set = 5, .code = 0x43, .mark = 16 };
     static_assert(glyph_key_of(glyph) == 0x10'43'05'FF'02ULL);
     static_assert(glyph_base_key_of(glyph) == 0x43'05'FF'02U);
     static_assert(glyph_from_key(glyph_key_of(glyph)) == glyph);

@@ -19,7 +19,7 @@ Cell text_cell(std::uint8_t foreground, std::uint8_t background)
     Cell cell;
     cell.foreground = foreground;
     cell.background = background;
-    cell.glyph = {.glyph_class = glyph_class::ISOLATED, .table = 1, .set = 0, .code = 'A', .mark = 0};
+    cell.glyph = {.glyph_class = GlyphClass::ISOLATED, .table = 1, .set = 0, .code = 'A', .mark = 0};
     return cell;
 }
 
@@ -84,7 +84,7 @@ TEST(ResolvedColours, BoxedPageShowsOnlyBoxedCells)
 TEST(ResolvedColours, ViewModeMakesEveryBackgroundTransparent)
 {
     PageColours page;
-    page.view_mode = 1;
+    page.view_mode = brimtal_core::render::ViewMode::TRANSPARENT_BACKGROUNDS;
     const Cell cell = text_cell(2, 5);
     EXPECT_EQ(resolved_colours(cell, page, 3, 3, ALL_ON, Reveal::Off), (ResolvedColours {2, 8}));
 }

@@ -22,15 +22,19 @@ constexpr std::size_t MIN_ALNUM_EXCLUSIVE = 2;
 
 enum class CellKind : std::uint8_t { Text, Mosaic, NotCounted };
 
-// By the glyph class (the key's lowest byte): 0 to 3 and 5 are characters,
-// 4 (blank) and 255 count as neither, the rest are mosaics.
+// By the glyph class: the character forms are text, blanks count as neither.
 CellKind kind_of(const Cell& cell)
 {
+    using brimtal_core::render::GlyphClass;
     switch (cell.glyph.glyph_class) {
-    case 0: case 1: case 2: case 3: case 5: return CellKind::Text;
-    case 4: case 255: return CellKind::NotCounted;
+    case GlyphClass::ISOLATED:
+    case GlyphClass::FINAL:
+    case GlyphClass::INITIAL:
+    case GlyphClass::MEDIAL: return CellKind::Text;
+    case GlyphClass::BLANK: return CellKind::NotCounted;
+    case GlyphClass::MOSAIC: return CellKind::Mosaic;
     }
-    return CellKind::Mosaic;
+    return CellKind::NotCounted;
 }
 
 bool is_text_row(const brimtal_core::compose::CellRow& row)
@@ -53,7 +57,7 @@ std::vector<char32_t> row_characters(const brimtal_core::compose::CellRow& row)
     std::vector<char32_t> out;
     out.reserve(row.size() * 2);
     for (const Cell& cell : row) {
-        const bool character = cell.glyph.glyph_class <= 3;
+        const bool character = kind_of(cell) == CellKind::Text;
         if (!character || cell.concealed != 0) {
             out.push_back(U' ');
             continue;

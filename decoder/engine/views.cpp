@@ -48,7 +48,7 @@ void Engine::set_view(const protocol::decoder::to::View& view)
     views.insert_or_assign(page, ViewRecord {
         .subcode = view.subcode,
         .flags = view.reveal ? VIEW_FLAG_REVEAL : std::uint8_t { 0 },
-        .mode = view.mix ? view_mode::TRANSPARENT_BACKGROUNDS : view_mode::NORMAL,
+        .mode = view.mix ? ViewMode::TRANSPARENT_BACKGROUNDS : ViewMode::NORMAL,
         .hold = view.hold,
     });
 }
@@ -79,7 +79,7 @@ std::vector<PageContents> Engine::build_contents(std::span<const std::uint16_t> 
                     const StoredPage* stored = acquisition.pages.get(magazine, page_byte, subcode);
                     if (stored == nullptr) stored = acquisition.pages.get(magazine, page_byte, ANY_SUBCODE);
                     if (stored == nullptr) continue;
-                    const auto composed = render::compose_page(*this, page, *stored, true, view_mode::NORMAL);
+                    const auto composed = render::compose_page(*this, page, *stored, true, ViewMode::NORMAL);
                     list.push_back({ subcode, title::of_page(composed) });
                 }
             }

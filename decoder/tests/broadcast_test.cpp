@@ -53,7 +53,7 @@ std::vector<std::string> page_text(const Engine& engine, std::uint16_t page)
     const auto* stored = render::stored_page(engine, page, std::nullopt);
     if (stored == nullptr)
         return {};
-    const auto composed = render::compose_page(engine, page, *stored, false, 0);
+    const auto composed = render::compose_page(engine, page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
     std::vector<std::string> rows;
     for (std::size_t row = 0; row < render::PAGE_ROWS; ++row)
         rows.push_back(row_text(composed, row));

@@ -11,7 +11,7 @@ using namespace decoder::engine::render;
 using brimtal_core::render::Cell;
 using brimtal_core::render::Glyph;
 using brimtal_core::render::flash::FlashPhase;
-namespace glyph_class = brimtal_core::render::glyph_class;
+using brimtal_core::render::GlyphClass;
 namespace cell_attr = brimtal_core::render::cell_attr;
 
 constexpr FlashPhase ALL_ON {0x0F};
@@ -21,7 +21,7 @@ constexpr FlashPhase FAST1_OFF {0x0D};
 Cell letter(std::uint8_t code)
 {
     Cell cell;
-    cell.glyph = {.glyph_class = glyph_class::ISOLATED, .table = 1, .set = 0, .code = code, .mark = 0};
+    cell.glyph = {.glyph_class = GlyphClass::ISOLATED, .table = 1, .set = 0, .code = code, .mark = 0};
     return cell;
 }
 
@@ -70,7 +70,7 @@ TEST_F(ChangedRows, PageWideFieldsRedrawEveryRow)
     EXPECT_EQ(changed(), ALL_ROWS);
     page->boxed_page = 1;
     EXPECT_EQ(changed(), ALL_ROWS);
-    page->view_mode = 1;
+    page->view_mode = brimtal_core::render::ViewMode::TRANSPARENT_BACKGROUNDS;
     EXPECT_EQ(changed(), ALL_ROWS);
     page->right_panel_columns = 4;
     EXPECT_EQ(changed(), ALL_ROWS);
@@ -112,12 +112,12 @@ Cell flashing(Glyph glyph, unsigned selector)
 
 TEST_F(ChangedRows, FlashPhaseRedrawsRowsWhoseFlashingCellsChangeColour)
 {
-    const Glyph space = {.glyph_class = glyph_class::ISOLATED, .table = 1, .set = 0, .code = 0x20, .mark = 0};
-    const Glyph g0_space = {.glyph_class = glyph_class::ISOLATED, .table = 0xFF, .set = 0, .code = 0x20, .mark = 0};
-    const Glyph g3_0x20 = {.glyph_class = glyph_class::ISOLATED, .table = 20, .set = 0, .code = 0x20, .mark = 0};
-    const Glyph marked_space = {.glyph_class = glyph_class::ISOLATED, .table = 1, .set = 0, .code = 0x20, .mark = 3};
-    const Glyph no_sextants = {.glyph_class = glyph_class::MOSAIC, .table = 0, .set = 0, .code = 0, .mark = 0};
-    const Glyph sextants = {.glyph_class = glyph_class::MOSAIC, .table = 0, .set = 0x15, .code = 0, .mark = 0};
+    const Glyph space = {.glyph_class = GlyphClass::ISOLATED, .table = 1, .set = 0, .code = 0x20, .mark = 0};
+    const Glyph g0_space = {.glyph_class = GlyphClass::ISOLATED, .table = 0xFF, .set = 0, .code = 0x20, .mark = 0};
+    const Glyph g3_0x20 = {.glyph_class = GlyphClass::ISOLATED, .table = 20, .set = 0, .code = 0x20, .mark = 0};
+    const Glyph marked_space = {.glyph_class = GlyphClass::ISOLATED, .table = 1, .set = 0, .code = 0x20, .mark = 3};
+    const Glyph no_sextants = {.glyph_class = GlyphClass::MOSAIC, .table = 0, .set = 0, .code = 0, .mark = 0};
+    const Glyph sextants = {.glyph_class = GlyphClass::MOSAIC, .table = 0, .set = 0x15, .code = 0, .mark = 0};
 
     page->cells[1][0] = flashing(letter('F').glyph, 0);   // slow flash: changes
     page->cells[2][0] = flashing(space, 0);               // a space never shows

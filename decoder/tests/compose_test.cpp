@@ -127,17 +127,17 @@ TEST(ComposePage, HeaderShowsTheLabelAndTheLatestClockOfAnyMagazine)
 
     const auto* stored = render::stored_page(engine, 0x100, std::uint16_t {0x0002});
     ASSERT_NE(stored, nullptr);
-    const auto plain = render::compose_page(engine, 0x100, *stored, false, 0);
+    const auto plain = render::compose_page(engine, 0x100, *stored, false, brimtal_core::render::ViewMode::NORMAL);
     EXPECT_EQ(cell_text(plain, 0, 0, 7), "P100   ");
     EXPECT_EQ(cell_text(plain, 0, 8, 11), "CHANNEL 100");
     EXPECT_EQ(cell_text(plain, 0, 32, 8), "12:00:09") << "the rolling clock of the latest header";
     EXPECT_EQ(cell_text(plain, 1, 0, 5), "HELLO");
 
-    const auto chosen = render::compose_page(engine, 0x100, *stored, true, 0);
+    const auto chosen = render::compose_page(engine, 0x100, *stored, true, brimtal_core::render::ViewMode::NORMAL);
     EXPECT_EQ(cell_text(chosen, 0, 0, 7), "P100/1 ");
 
     engine.composition.rolling_clock = false;
-    const auto own_clock = render::compose_page(engine, 0x100, *stored, false, 0);
+    const auto own_clock = render::compose_page(engine, 0x100, *stored, false, brimtal_core::render::ViewMode::NORMAL);
     EXPECT_EQ(cell_text(own_clock, 0, 32, 8), "12:00:00");
 }
 
@@ -154,7 +154,7 @@ TEST(ComposePage, LinkRowReplacesRow24WithMarkersInsideTheGrid)
 
     const auto* stored = render::stored_page(engine, 0x150, std::nullopt);
     ASSERT_NE(stored, nullptr);
-    const auto page = render::compose_page(engine, 0x150, *stored, false, 0);
+    const auto page = render::compose_page(engine, 0x150, *stored, false, brimtal_core::render::ViewMode::NORMAL);
 
     EXPECT_EQ(page.cells[24][3].glyph, brimtal_core::compose::LINK_MARKER_GLYPH);
     EXPECT_EQ(cell_text(page, 24, 4, 4), "NEWS");
@@ -166,13 +166,13 @@ TEST(ComposePage, LinkRowReplacesRow24WithMarkersInsideTheGrid)
     }
     // The marked cell keeps the colours and attributes it had without marker.
     engine.link_rows[PageSubcode {0x150, 0x0000}].marker_count = 0;
-    const auto unmarked = render::compose_page(engine, 0x150, *stored, false, 0);
+    const auto unmarked = render::compose_page(engine, 0x150, *stored, false, brimtal_core::render::ViewMode::NORMAL);
     auto marked = page.cells[24][3];
     marked.glyph = unmarked.cells[24][3].glyph;
     EXPECT_EQ(marked, unmarked.cells[24][3]);
 
     // Another sub-code has no link row: row 24 is the page's own.
-    EXPECT_EQ(render::compose_page(engine, 0x151, *stored, false, 0).cells[24][3].glyph.code, ' ');
+    EXPECT_EQ(render::compose_page(engine, 0x151, *stored, false, brimtal_core::render::ViewMode::NORMAL).cells[24][3].glyph.code, ' ');
 }
 
 TEST(ComposePage, EveryLevelIsTheLevel1PageForNow)
@@ -181,18 +181,18 @@ TEST(ComposePage, EveryLevelIsTheLevel1PageForNow)
     const auto* stored = render::stored_page(engine, 0x300, std::nullopt);
     ASSERT_NE(stored, nullptr);
 
-    engine.composition.level = 0;
+    engine.composition.level = brimtal_core::PresentationLevel::LEVEL_1;
     brimtal_core::render::PageOverlay overlay;
     overlay.label = {'P', '3', '0', '0', ' ', ' ', ' '};
     overlay.clock_shown = false;  // the rolling header holds only spaces
     render::ComposedPage level1;
     brimtal_core::compose::level1_page(level1, stored, brimtal_core::compose::page_packets(*stored),
                         brimtal_core::compose::magazine_data(engine.acquisition.magazine(3)), engine.composition, overlay);
-    EXPECT_EQ(render::compose_page(engine, 0x300, *stored, false, 0), level1);
+    EXPECT_EQ(render::compose_page(engine, 0x300, *stored, false, brimtal_core::render::ViewMode::NORMAL), level1);
 
-    for (std::uint8_t level : {1, 2, 3}) {
+    for (const auto level : {brimtal_core::PresentationLevel::LEVEL_1_5, brimtal_core::PresentationLevel::LEVEL_2_5, brimtal_core::PresentationLevel::LEVEL_3_5}) {
         engine.composition.level = level;
-        EXPECT_EQ(render::compose_page(engine, 0x300, *stored, false, 0), level1) << int(level);
+        EXPECT_EQ(render::compose_page(engine, 0x300, *stored, false, brimtal_core::render::ViewMode::NORMAL), level1) << static_cast<int>(level);
     }
 }
 
@@ -201,8 +201,8 @@ TEST(ComposePage, ViewModeIsCarriedToThePage)
     Engine engine = engine_with(0x400, {0x0000});
     const auto* stored = render::stored_page(engine, 0x400, std::nullopt);
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(render::compose_page(engine, 0x400, *stored, false, 2).view_mode, 2);
-    EXPECT_EQ(render::compose_page(engine, 0x400, *stored, false, 1).view_mode, 1);
+    EXPECT_EQ(render::compose_page(engine, 0x400, *stored, false, brimtal_core::render::ViewMode::NOT_RENDERED).view_mode, brimtal_core::render::ViewMode::NOT_RENDERED);
+    EXPECT_EQ(render::compose_page(engine, 0x400, *stored, false, brimtal_core::render::ViewMode::TRANSPARENT_BACKGROUNDS).view_mode, brimtal_core::render::ViewMode::TRANSPARENT_BACKGROUNDS);
 }
 
 } // namespace

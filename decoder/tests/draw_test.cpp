@@ -11,7 +11,7 @@ namespace {
 
 using namespace decoder::engine::render;
 using brimtal_core::render::Glyph;
-namespace glyph_class = brimtal_core::render::glyph_class;
+using brimtal_core::render::GlyphClass;
 namespace cell_attr = brimtal_core::render::cell_attr;
 
 ComposedPage lettered_page()
@@ -20,7 +20,7 @@ ComposedPage lettered_page()
     blank_grid(page);
     for (std::size_t r = 0; r < PAGE_ROWS; ++r) {
         for (std::size_t c = 0; c < PAGE_COLUMNS; ++c) {
-            page.cells[r][c].glyph = Glyph {.glyph_class = glyph_class::ISOLATED, .table = 1, .set = 0,
+            page.cells[r][c].glyph = Glyph {.glyph_class = GlyphClass::ISOLATED, .table = 1, .set = 0,
                                             .code = static_cast<std::uint8_t>('A' + (r + c) % 26)};
             page.cells[r][c].foreground = static_cast<std::uint8_t>(1 + r % 7);
         }

@@ -43,7 +43,7 @@ struct Acquired {
         EXPECT_NE(stored, nullptr) << std::hex << int(page_byte) << "/" << subcode;
         if (!stored)
             return page;
-        const CompositionOptions options { .level = 3 };
+        const CompositionOptions options { .level = brimtal_core::PresentationLevel::LEVEL_3_5 };
         const brimtal_core::compose::EnhancementMagazine magazine {
             .designations = {}, .presentation = decoder.magazine(1).packet29 };
         brimtal_core::compose::level1_page(*page, stored, {}, magazine.designations, options, {});
@@ -62,8 +62,8 @@ struct Acquired {
 
 bool shows_blank(const brimtal_core::render::Cell& cell)
 {
-    return cell.glyph.glyph_class == brimtal_core::render::glyph_class::BLANK
-        || (cell.glyph.glyph_class == brimtal_core::render::glyph_class::ISOLATED && cell.glyph.code == ' ');
+    return cell.glyph.glyph_class == brimtal_core::render::GlyphClass::BLANK
+        || (cell.glyph.glyph_class == brimtal_core::render::GlyphClass::ISOLATED && cell.glyph.code == ' ');
 }
 
 // The object test of clause 13.9 of EN 300 706: on each sub-page, the line

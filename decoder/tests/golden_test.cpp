@@ -135,7 +135,7 @@ std::optional<Picture> picture_of(Engine& engine, PageSubcode sub_page)
     const auto* stored = render::stored_page(engine, sub_page.page, sub_page.subcode);
     if (stored == nullptr)
         return std::nullopt;
-    const auto composed = render::compose_page(engine, sub_page.page, *stored, true, 0);
+    const auto composed = render::compose_page(engine, sub_page.page, *stored, true, brimtal_core::render::ViewMode::NORMAL);
     render::RenderCache cache;
     Picture picture;
     const render::RenderOptions options {.flash_phase = brimtal_core::render::flash::FlashPhase::at(RENDER_TIME_US)};

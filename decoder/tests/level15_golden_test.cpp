@@ -54,7 +54,7 @@ std::vector<decoder::links::Rgb> palette_of(const ColourEntries& colours)
 }
 
 // An engine that has taken in a whole page file.
-decoder::engine::Engine engine_with(const std::string& file, std::uint8_t composition_level)
+decoder::engine::Engine engine_with(const std::string& file, brimtal_core::PresentationLevel composition_level)
 {
     auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
     engine.composition.level = composition_level;
@@ -95,11 +95,11 @@ TEST_P(Level15Golden, PageRendersWithItsEnhancementCharacters)
     SKIP_WITHOUT_TESTDATA("tti/qteletextmaker-examples");
     const Golden& golden = GetParam();
     std::uint64_t at_level1 = 0;
-    for (const std::uint8_t composition_level : {level::LEVEL_1, level::LEVEL_1_5}) {
+    for (const auto composition_level : {level::LEVEL_1, level::LEVEL_1_5}) {
         const auto engine = engine_with(golden.file, composition_level);
         const auto* stored = stored_page(engine, golden.page, std::nullopt);
         ASSERT_NE(stored, nullptr);
-        const ComposedPage page = compose_page(engine, golden.page, *stored, false, 0);
+        const ComposedPage page = compose_page(engine, golden.page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
         RenderCache cache;
         std::vector<std::uint8_t> raster;
         ASSERT_TRUE(draw_over(cache, page, {}, std::nullopt, raster).has_value());

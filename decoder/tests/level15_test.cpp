@@ -30,7 +30,7 @@ using brimtal_core::compose::CompositionOptions;
 using brimtal_core::level15::HeaderPlacements;
 using brimtal_core::level15::Packets26;
 namespace cell_attr = brimtal_core::render::cell_attr;
-namespace height_part = brimtal_core::render::height_part;
+using brimtal_core::render::HeightPart;
 namespace level = brimtal_core::render::level;
 
 constexpr Triplet row_triplet(std::uint8_t row) { return {static_cast<std::uint8_t>(row == 24 ? 40 : 40 + row), 0x04, 0}; }
@@ -42,10 +42,8 @@ constexpr Triplet marked(std::uint8_t column, std::uint8_t code, std::uint8_t ma
 }
 constexpr Triplet TERMINATION {63, 0x1F, 0};
 
-constexpr std::uint8_t source_of(const brimtal_core::render::Cell& cell)
-{
-    return static_cast<std::uint8_t>((cell.attributes & cell_attr::SOURCE_MASK) >> cell_attr::SOURCE_SHIFT);
-}
+using brimtal_core::render::source_of;
+using brimtal_core::render::CellSource;
 
 // A level 1 page of blank cells and packets 26 filled triplet by triplet.
 struct Pass {
@@ -77,13 +75,13 @@ TEST(Level15Pass, PlacesG2AndMarkedCharactersAtTheActivePosition)
     pass.packet(0, {row_triplet(24), g2(5, 0x3B), row_triplet(3), marked(10, 0x65, 2), marked(11, 0x2A, 0)});
     pass.run();
 
-    EXPECT_EQ(pass.glyph(24, 5), (Glyph {0, 19, 0, 0x3B, 0}));
-    EXPECT_EQ(pass.glyph(3, 10), (Glyph {0, 0xFF, 0, 0x65, 2}));
-    EXPECT_EQ(pass.glyph(3, 11), (Glyph {0, 0xFF, 0, 0x40, 0}));
+    EXPECT_EQ(pass.glyph(24, 5), (Glyph {brimtal_core::render::GlyphClass::ISOLATED, 19, 0, 0x3B, 0}));
+    EXPECT_EQ(pass.glyph(3, 10), (Glyph {brimtal_core::render::GlyphClass::ISOLATED, 0xFF, 0, 0x65, 2}));
+    EXPECT_EQ(pass.glyph(3, 11), (Glyph {brimtal_core::render::GlyphClass::ISOLATED, 0xFF, 0, 0x40, 0}));
     // The source becomes local enhancement data; colours and other
     // attributes stay, the held mosaic goes.
     const auto& cell = pass.page->cells[3][10];
-    EXPECT_EQ(source_of(cell), 1);
+    EXPECT_EQ(source_of(cell), CellSource::LOCAL_ENHANCEMENT);
     EXPECT_EQ(cell.attributes & cell_attr::UNDERLINE, cell_attr::UNDERLINE);
     EXPECT_EQ(cell.foreground, 3);
     EXPECT_EQ(cell.held_mosaic, 0);
@@ -97,9 +95,9 @@ TEST(Level15Pass, CharactersComeFromThePagesSets)
     pass.page->designation = {4, 0xFF, 5};  // G2 set 4, G0 set 5
     pass.packet(0, {row_triplet(2), g2(1, 0x41), marked(2, 0x61, 12), g3(3, 0x50), Triplet {3, 0x0B, 0x51}});
     pass.run();
-    EXPECT_EQ(pass.glyph(2, 1), (Glyph {0, 19, 4, 0x41, 0}));
-    EXPECT_EQ(pass.glyph(2, 2), (Glyph {0, 0xFF, 5, 0x61, 16}));  // the caron as a hook above
-    EXPECT_EQ(pass.glyph(2, 3), (Glyph {0, 20, 0, 0x50, 0}));     // level 3.5 G3 ignored
+    EXPECT_EQ(pass.glyph(2, 1), (Glyph {brimtal_core::render::GlyphClass::ISOLATED, 19, 4, 0x41, 0}));
+    EXPECT_EQ(pass.glyph(2, 2), (Glyph {brimtal_core::render::GlyphClass::ISOLATED, 0xFF, 5, 0x61, 16}));  // the caron as a hook above
+    EXPECT_EQ(pass.glyph(2, 3), (Glyph {brimtal_core::render::GlyphClass::ISOLATED, 20, 0, 0x50, 0}));     // level 3.5 G3 ignored
 }
 
 TEST(Level15Pass, TerminationMarkerEndsThePass)
@@ -137,17 +135,17 @@ TEST(Level15Pass, HeaderPlacementsOnlyFromColumn8)
 TEST(Level15Pass, DoubleHeightHalves)
 {
     Pass pass;
-    pass.page->cells[4][2].height_part = height_part::UPPER;
-    pass.page->cells[5][2].height_part = height_part::LOWER;
-    pass.page->cells[8][3].height_part = height_part::LOWER;
-    pass.page->cells[24][1].height_part = height_part::UPPER;
+    pass.page->cells[4][2].height_part = HeightPart::UPPER;
+    pass.page->cells[5][2].height_part = HeightPart::LOWER;
+    pass.page->cells[8][3].height_part = HeightPart::LOWER;
+    pass.page->cells[24][1].height_part = HeightPart::UPPER;
     pass.packet(0, {row_triplet(4), g2(2, 0x41), row_triplet(8), g2(3, 0x42), row_triplet(24), g2(1, 0x43)});
     pass.run();
     // The upper half carries its lower half along; a lower half alone is
     // left; row 24 has nothing below.
     EXPECT_EQ(pass.glyph(4, 2).code, 0x41);
     EXPECT_EQ(pass.glyph(5, 2).code, 0x41);
-    EXPECT_EQ(source_of(pass.page->cells[5][2]), 1);
+    EXPECT_EQ(source_of(pass.page->cells[5][2]), CellSource::LOCAL_ENHANCEMENT);
     EXPECT_EQ(pass.glyph(8, 3).code, 0);
     EXPECT_EQ(pass.glyph(24, 1).code, 0x43);
 }
@@ -256,9 +254,9 @@ TEST(Level15Pass, DemonstrationPagesShowTheirG3Characters)
         SCOPED_TRACE(c.file);
         const auto page = Acquired(c.file).composed(1, c.page_byte);
         for (const Placed& p : c.placed) {
-            EXPECT_EQ(page->cells[p.row][p.column].glyph, (Glyph {0, 20, 0, p.g3_code, 0}))
+            EXPECT_EQ(page->cells[p.row][p.column].glyph, (Glyph {brimtal_core::render::GlyphClass::ISOLATED, 20, 0, p.g3_code, 0}))
                 << int(p.row) << "," << int(p.column);
-            EXPECT_EQ(source_of(page->cells[p.row][p.column]), 1);
+            EXPECT_EQ(source_of(page->cells[p.row][p.column]), CellSource::LOCAL_ENHANCEMENT);
             // A G3 glyph exists for it.
             EXPECT_NE(brimtal_core::charset::glyph_key(brimtal_core::render::glyph_base_key_of(page->cells[p.row][p.column].glyph)), 0u);
         }

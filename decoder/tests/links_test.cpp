@@ -17,17 +17,17 @@ using decoder::links::Rgb;
 using decoder::links::Span;
 using brimtal_core::render::Cell;
 using brimtal_core::render::Glyph;
-namespace glyph_class = brimtal_core::render::glyph_class;
+using brimtal_core::render::GlyphClass;
 namespace glyph_table = brimtal_core::render::glyph_table;
-namespace height_part = brimtal_core::render::height_part;
+using brimtal_core::render::HeightPart;
 
 constexpr Glyph character(char code)
 {
-    return {.glyph_class = glyph_class::ISOLATED, .table = glyph_table::NO_NATIONAL_OPTION, .set = 0,
+    return {.glyph_class = GlyphClass::ISOLATED, .table = glyph_table::NO_NATIONAL_OPTION, .set = 0,
             .code = static_cast<std::uint8_t>(code), .mark = 0};
 }
 
-constexpr Glyph mosaic(std::uint8_t sextants) { return {.glyph_class = glyph_class::MOSAIC, .table = 0, .set = sextants}; }
+constexpr Glyph mosaic(std::uint8_t sextants) { return {.glyph_class = GlyphClass::MOSAIC, .table = 0, .set = sextants}; }
 
 // The default colour map as the palette of a rendering.
 std::array<Rgb, 32> default_palette()
@@ -121,7 +121,7 @@ TEST_F(LinkFinding, LightBackgroundAndDoubleHeightComeFromTheFirstVisibleCell)
     write(10, 0, " AB");
     page.cells[10][0].background = 4;  // not looked at: not visible
     page.cells[10][1].background = 7;  // white
-    page.cells[10][1].height_part = height_part::UPPER;
+    page.cells[10][1].height_part = HeightPart::UPPER;
     page.cells[10][2].background = 4;
     write(12, 0, "CD");
     page.cells[12][0].background = 4;  // blue: 0.0722 x 255 is dark

@@ -64,8 +64,8 @@ TEST(ObjectsReal, LocalObjectsOfTheDemonstrationPagesAreFoundAndMeasured)
         acquire(engine, entry.path());
         for (const auto& slot : engine.acquisition.pages.slots()) {
             if (slot.state == brimtal_core::acq::store::PageState::Empty) continue;
-            const auto links = brimtal_core::objects::links::links(slot, engine.acquisition.enhancements, 3);
-            EXPECT_EQ(links.effective_level, 3);  // no magazine organisation table
+            const auto links = brimtal_core::objects::links::links(slot, engine.acquisition.enhancements, brimtal_core::PresentationLevel::LEVEL_3_5);
+            EXPECT_EQ(links.effective_level, brimtal_core::PresentationLevel::LEVEL_3_5);  // no magazine organisation table
             for (std::uint16_t p = 0; p < brimtal_core::objects::body::LOCAL_POSITIONS; ++p) {
                 const auto fetched = Body::local().fetch(slot, p);
                 if (fetched.status != FetchStatus::Found) continue;
@@ -74,7 +74,7 @@ TEST(ObjectsReal, LocalObjectsOfTheDemonstrationPagesAreFoundAndMeasured)
                 if (!invocation || invocation->source != LOCAL) continue;
                 ++invocations;
                 SCOPED_TRACE(entry.path().filename().string() + " position " + std::to_string(p));
-                const auto found = definition::find_local(slot, invocation->object_type, invocation->pointer, 3);
+                const auto found = definition::find_local(slot, invocation->object_type, invocation->pointer, brimtal_core::PresentationLevel::LEVEL_3_5);
                 ASSERT_TRUE(found) << definition::describe(found.error());
                 const auto measured = definition::prescan(*found, slot);
                 ASSERT_TRUE(measured);
@@ -106,7 +106,7 @@ TEST(ObjectsReal, PublicObjectsOfTheHobbyServiceObjectTestPageAreDrawn)
 
     const auto* stored = decoder::engine::render::stored_page(engine, 0x759, std::nullopt);
     ASSERT_NE(stored, nullptr);
-    const auto composed = decoder::engine::render::compose_page(engine, 0x759, *stored, false, 0);
+    const auto composed = decoder::engine::render::compose_page(engine, 0x759, *stored, false, brimtal_core::render::ViewMode::NORMAL);
     std::string shown;
     for (std::size_t row = 0; row < decoder::engine::render::PAGE_ROWS; ++row)
         shown += decoder::testing::row_text(composed, row) + "\n";

@@ -15,7 +15,7 @@ inline std::string row_text(const engine::render::ComposedPage& page, std::size_
 {
     std::string text;
     for (const auto& cell : page.cells[row]) {
-        if (cell.glyph.glyph_class == brimtal_core::render::glyph_class::MOSAIC) {
+        if (cell.glyph.glyph_class == brimtal_core::render::GlyphClass::MOSAIC) {
             text += '#';
             continue;
         }

@@ -23,8 +23,8 @@ using brimtal_core::glyphs::GlyphRows;
 using brimtal_core::render::Cell;
 using brimtal_core::render::Glyph;
 namespace raster = brimtal_core::render::raster;
-namespace glyph_class = brimtal_core::render::glyph_class;
-namespace height_part = brimtal_core::render::height_part;
+using brimtal_core::render::GlyphClass;
+using brimtal_core::render::HeightPart;
 
 constexpr std::uint8_t FG = 3;
 constexpr std::uint8_t BG = 4;
@@ -32,7 +32,7 @@ constexpr std::uint8_t UNTOUCHED = 0xEE;
 
 Glyph latin(std::uint8_t code, std::uint8_t mark = 0)
 {
-    return {.glyph_class = glyph_class::ISOLATED, .table = 1, .set = 0, .code = code, .mark = mark};
+    return {.glyph_class = GlyphClass::ISOLATED, .table = 1, .set = 0, .code = code, .mark = mark};
 }
 
 Cell cell_of(Glyph glyph)
@@ -89,7 +89,7 @@ TEST_F(Rasterise, ComposedPageFillsTheWholeRasterWithPaletteIndexes)
             cell.foreground = static_cast<std::uint8_t>((row + column) % 32);
             cell.background = static_cast<std::uint8_t>((row * 3 + column) % 32);
             if (column % 5 == 1)
-                cell.glyph = {.glyph_class = glyph_class::MOSAIC, .table = static_cast<std::uint8_t>(row % 2),
+                cell.glyph = {.glyph_class = GlyphClass::MOSAIC, .table = static_cast<std::uint8_t>(row % 2),
                               .set = static_cast<std::uint8_t>(column), .code = 0, .mark = 0};
             if (column % 7 == 2)
                 cell.glyph.table = 20;
@@ -117,7 +117,7 @@ TEST_F(Rasterise, ComposedPageFillsTheWholeRasterWithPaletteIndexes)
                 ink |= raster.mask(row, column, line, colours.foreground, colours.background);
             // Mosaics with a sextant set and printable Latin characters draw
             // ink (some G3 characters are empty).
-            const bool draws = cell.glyph.glyph_class == glyph_class::MOSAIC
+            const bool draws = cell.glyph.glyph_class == GlyphClass::MOSAIC
                 ? cell.glyph.set != 0
                 : cell.glyph.code > 0x20 && !brimtal_core::render::raster::is_g3(cell.glyph);
             if (draws && colours.foreground != colours.background) {
@@ -149,9 +149,9 @@ TEST_F(Rasterise, BlankPageIsItsBackground)
 TEST_F(Rasterise, TextMosaicAndG3Cells)
 {
     page->cells[2][0] = cell_of(latin('A'));
-    page->cells[2][1] = cell_of({.glyph_class = glyph_class::MOSAIC, .table = 0, .set = 0x3F, .code = 0, .mark = 0});
-    page->cells[2][2] = cell_of({.glyph_class = glyph_class::MOSAIC, .table = 1, .set = 0x3F, .code = 0, .mark = 0});
-    page->cells[2][3] = cell_of({.glyph_class = glyph_class::ISOLATED, .table = 20, .set = 0, .code = 0x60, .mark = 0});
+    page->cells[2][1] = cell_of({.glyph_class = GlyphClass::MOSAIC, .table = 0, .set = 0x3F, .code = 0, .mark = 0});
+    page->cells[2][2] = cell_of({.glyph_class = GlyphClass::MOSAIC, .table = 1, .set = 0x3F, .code = 0, .mark = 0});
+    page->cells[2][3] = cell_of({.glyph_class = GlyphClass::ISOLATED, .table = 20, .set = 0, .code = 0x60, .mark = 0});
     page->cells[2][39] = cell_of(latin('A'));
     ASSERT_TRUE(draw().has_value());
     for (unsigned line = 0; line < 20; ++line) {
@@ -173,21 +173,21 @@ TEST_F(Rasterise, EverySize)
     // Row 5: normal, double height (upper), double width, double size
     // (upper, two cells); row 6 the lower halves.
     const Cell a = cell_of(latin('A'));
-    auto put = [&](unsigned row, unsigned column, std::uint8_t height, std::uint16_t width) {
+    auto put = [&](unsigned row, unsigned column, HeightPart height, std::uint16_t width) {
         Cell cell = a;
         cell.height_part = height;
         cell.attributes = width;
         page->cells[row][column] = cell;
     };
-    put(5, 0, height_part::NORMAL, 0);
-    put(5, 2, height_part::UPPER, 0);
-    put(6, 2, height_part::LOWER, 0);
-    put(5, 4, height_part::NORMAL, raster::LEFT_HALF);
-    put(5, 5, height_part::NORMAL, raster::RIGHT_HALF);
-    put(5, 7, height_part::UPPER, raster::LEFT_HALF);
-    put(5, 8, height_part::UPPER, raster::RIGHT_HALF);
-    put(6, 7, height_part::LOWER, raster::LEFT_HALF);
-    put(6, 8, height_part::LOWER, raster::RIGHT_HALF);
+    put(5, 0, HeightPart::NORMAL, 0);
+    put(5, 2, HeightPart::UPPER, 0);
+    put(6, 2, HeightPart::LOWER, 0);
+    put(5, 4, HeightPart::NORMAL, raster::LEFT_HALF);
+    put(5, 5, HeightPart::NORMAL, raster::RIGHT_HALF);
+    put(5, 7, HeightPart::UPPER, raster::LEFT_HALF);
+    put(5, 8, HeightPart::UPPER, raster::RIGHT_HALF);
+    put(6, 7, HeightPart::LOWER, raster::LEFT_HALF);
+    put(6, 8, HeightPart::LOWER, raster::RIGHT_HALF);
     ASSERT_TRUE(draw().has_value());
 
     const auto text = [](unsigned line) { return raster::text_line(LETTER_A, line, raster::Rounding::On); };
@@ -214,7 +214,7 @@ TEST_F(Rasterise, EverySize)
 TEST_F(Rasterise, MissingGlyphIsABox)
 {
     // Georgian (G0 set 16) has no glyphs in the built-in set.
-    page->cells[1][1] = cell_of({.glyph_class = glyph_class::ISOLATED, .table = 0xFF, .set = 16, .code = 0x60, .mark = 0});
+    page->cells[1][1] = cell_of({.glyph_class = GlyphClass::ISOLATED, .table = 0xFF, .set = 16, .code = 0x60, .mark = 0});
     ASSERT_TRUE(draw().has_value());
     EXPECT_EQ(text_glyph(page->cells[1][1].glyph, GLYPH_SET), MISSING_GLYPH);
     EXPECT_EQ(MISSING_GLYPH, (GlyphRows {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F, 0x00}));

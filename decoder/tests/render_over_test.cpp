@@ -213,9 +213,9 @@ TEST_F(RenderOver, PointerAreaIsMarkedAndPressed)
 TEST_F(RenderOver, ViewModeTwoGivesNothingAndTheNextRenderingDrawsEverything)
 {
     ASSERT_TRUE(render(0x100).has_value());
-    engine.views[0x100].mode = decoder::engine::view_mode::NOT_RENDERED;
+    engine.views[0x100].mode = decoder::engine::ViewMode::NOT_RENDERED;
     EXPECT_FALSE(render(0x100).has_value());
-    engine.views[0x100].mode = decoder::engine::view_mode::NORMAL;
+    engine.views[0x100].mode = decoder::engine::ViewMode::NORMAL;
     EXPECT_EQ(rows_drawn(render(0x100, 0, poisoned)->raster), render::ALL_ROWS);
 }
 

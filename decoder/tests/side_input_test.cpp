@@ -179,7 +179,7 @@ TEST(PageFileLinks, TheLinkRowIsDrawnWithItsMarker)
 
     const auto* stored = render::stored_page(engine, 0x150, std::nullopt);
     ASSERT_NE(stored, nullptr);
-    const auto composed = render::compose_page(engine, 0x150, *stored, false, 0);
+    const auto composed = render::compose_page(engine, 0x150, *stored, false, brimtal_core::render::ViewMode::NORMAL);
     EXPECT_EQ(composed.cells[24][31].glyph, brimtal_core::compose::LINK_MARKER_GLYPH);
     for (std::size_t c = 0; c < 40; ++c)
         if (c != 31) {

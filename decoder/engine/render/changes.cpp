@@ -12,7 +12,7 @@ namespace {
 
 using brimtal_core::render::Cell;
 using brimtal_core::render::flash::FlashPhase;
-namespace glyph_class = brimtal_core::render::glyph_class;
+using brimtal_core::render::GlyphClass;
 namespace cell_attr = brimtal_core::render::cell_attr;
 
 // Cells are hashed through their bytes: every field counts and none is padding.
@@ -44,7 +44,7 @@ Hasher page_seed(const ComposedPage& page)
 {
     Hasher hasher;
     hasher.add(page.boxed_page);
-    hasher.add(page.view_mode);
+    hasher.add(static_cast<std::uint8_t>(page.view_mode));
     hasher.add(page.left_panel_columns);
     hasher.add(page.right_panel_columns);
     hasher.add(page.colour_map.size());
@@ -67,9 +67,9 @@ std::uint64_t row_hash(Hasher hasher, const ComposedPage& page, unsigned row)
 bool foreground_visible(const Cell& cell)
 {
     const auto& glyph = cell.glyph;
-    if (glyph.glyph_class == glyph_class::BLANK)
+    if (glyph.glyph_class == GlyphClass::BLANK)
         return false;
-    if (glyph.glyph_class == glyph_class::MOSAIC)
+    if (glyph.glyph_class == GlyphClass::MOSAIC)
         return glyph.set != 0;
     return brimtal_core::render::raster::is_g3(glyph) || glyph.mark != 0 || glyph.code != 0x20;
 }

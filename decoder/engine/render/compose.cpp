@@ -101,7 +101,7 @@ PageLabel page_label(const Engine& engine, std::uint16_t page, bool with_positio
 }
 
 PageOverlay page_overlay(const Engine& engine, std::uint16_t page, const StoredPage& stored, bool subpage_chosen,
-                         std::uint8_t view_mode)
+                         brimtal_core::render::ViewMode view_mode)
 {
     PageOverlay overlay;
     overlay.label = subpage_chosen ? page_label(engine, page, true, stored.subcode) : label_text(page, std::nullopt);
@@ -123,7 +123,7 @@ PageOverlay page_overlay(const Engine& engine, std::uint16_t page, const StoredP
 }
 
 ComposedPage compose_page(const Engine& engine, std::uint16_t page, const StoredPage& stored, bool subpage_chosen,
-                          std::uint8_t view_mode)
+                          brimtal_core::render::ViewMode view_mode)
 {
     const brimtal_core::compose::Sources sources {
         .page = stored,

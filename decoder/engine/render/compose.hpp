@@ -59,13 +59,13 @@ inline constexpr std::uint16_t PAST_STORED_PAGES = 0x900;
 // clock, the page-file link row with its markers, and the view mode.
 [[nodiscard]] PageOverlay page_overlay(const Engine& engine, std::uint16_t page,
                                        const brimtal_core::acq::store::StoredPage& stored, bool subpage_chosen,
-                                       std::uint8_t view_mode);
+                                       brimtal_core::render::ViewMode view_mode);
 
 // The composed page of `stored` shown as `page`: the engine's magazine
 // record, enhancement store, options and the page's overlay handed to
 // `brimtal_core::compose::compose_page`.
 [[nodiscard]] ComposedPage compose_page(const Engine& engine, std::uint16_t page,
                                         const brimtal_core::acq::store::StoredPage& stored, bool subpage_chosen,
-                                        std::uint8_t view_mode);
+                                        brimtal_core::render::ViewMode view_mode);
 
 } // namespace decoder::engine::render

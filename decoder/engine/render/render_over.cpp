@@ -22,7 +22,7 @@ using brimtal_core::render::Cell;
 using brimtal_core::render::flash::FlashPhase;
 using render::ComposedPage;
 using render::Rendered;
-namespace glyph_class = brimtal_core::render::glyph_class;
+using brimtal_core::render::GlyphClass;
 namespace cell_attr = brimtal_core::render::cell_attr;
 
 constexpr std::size_t ROW24 = 24;
@@ -31,9 +31,9 @@ constexpr std::uint8_t SPACE = 0x20;
 // Whether a row 24 cell shows something worth a row of its own.
 constexpr bool shows_in_row24(const Cell& cell)
 {
-    if (cell.glyph.glyph_class == glyph_class::BLANK)
+    if (cell.glyph.glyph_class == GlyphClass::BLANK)
         return false;
-    if (cell.glyph.glyph_class == glyph_class::MOSAIC)
+    if (cell.glyph.glyph_class == GlyphClass::MOSAIC)
         return cell.glyph.set != 0;
     return cell.glyph.code != SPACE || cell.glyph.mark != 0;
 }
@@ -143,7 +143,7 @@ std::optional<render::Rendered> Engine::render_over(std::uint16_t page, std::uin
         return nothing();
 
     ComposedPage composed = render::compose_page(*this, page, *stored, view.subcode.has_value(), view.mode);
-    if (composed.view_mode == view_mode::NOT_RENDERED)
+    if (composed.view_mode == ViewMode::NOT_RENDERED)
         return nothing();
 
     if (const auto area = pointer_areas.find(page); area != pointer_areas.end())

@@ -65,7 +65,10 @@ int main(int argc, char** argv)
                        },
                        [](const from::Links& m) {
                            std::string keys;
-                           for (const auto& key : m.fastext) keys += " " + page_text(key ? std::optional(key->page) : std::nullopt);
+                           for (const auto& key : m.fastext) {
+                               keys += ' ';
+                               keys += page_text(key ? std::optional(key->page) : std::nullopt);
+                           }
                            line(fmt::format("D {:03X} image {} links {} numbers {} controls {} areas {} row24 {} keys{}",
                                m.page, m.with_image ? 1 : 0, m.links.size(), m.number_links.size(), m.controls.size(),
                                m.pointer_areas.size(), m.row24 ? 1 : 0, keys));
