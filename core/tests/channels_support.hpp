@@ -263,8 +263,8 @@ protected:
             if (decoder.outbox) (void)decoder.outbox->hand_over();
     }
 
-    // The next event of a helper, unboxed; none after the limit.
-    std::optional<CoreEvent> next_event(std::chrono::milliseconds limit = 5s)
+    // The next event of a helper, unboxed; none after the limit (long: sanitized, loaded machines).
+    std::optional<CoreEvent> next_event(std::chrono::milliseconds limit = 20s)
     {
         auto item = events.receiver->receive(std::chrono::steady_clock::now() + limit);
         if (!item) return std::nullopt;
