@@ -340,9 +340,10 @@ TEST_F(ChannelsTest, DecoderEnds)
         make_core({ tab_of(1) });
         ASSERT_TRUE(start_channel(*core));
         feed_decoder(*core, 1, to::Data { bytes_of("kept") });
+        const std::uint64_t id = core->decoders.at(1).id;
 
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(handle_until<event::DecoderEnded>());
+        ASSERT_TRUE(handle_until_decoder_ended(id));
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(core->decoders.contains(1));
         std::vector<std::pair<Level, std::string>> expected;

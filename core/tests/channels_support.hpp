@@ -285,6 +285,20 @@ protected:
         return false;
     }
 
+    // Handles events until the decoder `id` has ended. A decoder stopped by an
+    // earlier case may still report its end; that one is handled and passed by.
+    bool handle_until_decoder_ended(std::uint64_t id)
+    {
+        while (auto event = next_event()) {
+            const auto* ended = std::get_if<brimtal::trusted_core::event::DecoderEnded>(&event->value);
+            const bool found = ended && ended->id == id;
+            auto handled = core->handle(std::move(*event));
+            EXPECT_TRUE(handled.has_value()) << handled.error();
+            if (found) return true;
+        }
+        return false;
+    }
+
     // Waits for a peer's record to say `text`, up to twenty seconds (sanitized, loaded machines).
     bool record_says(const std::string& path, const std::string& text)
     {
