@@ -1,6 +1,7 @@
 // The launcher as a process: a stand-in `brimtal` copied into a program
 // folder of its own with the sandbox runner and stand-in helpers beside it,
 // started as the launcher, starting itself as a scripted confined core.
+#include "brimtal_base/testing/sanitized.hpp"
 #include "core/launcher/run.hpp"
 #include "core/launcher/services.hpp"
 
@@ -70,21 +71,12 @@ Ran run_process(const std::vector<std::string>& arguments, const std::vector<std
     return ran;
 }
 
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 class Launcher : public testing::Test {
 protected:
     void SetUp() override
     {
         // The sanitizers' run-time reads /proc, which no confined role may.
-        if (sanitized()) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
+        if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
         fs::remove_all(root);
         // An update layout's shape: the program lies three folders down.
         fs::create_directories(program_folder);
