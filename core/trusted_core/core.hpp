@@ -81,7 +81,10 @@ struct StoppingKeyboard {
 };
 
 // The updater link and what the core knows of updates; filled in by the updater's own work.
-struct UpdateStatus { };
+struct UpdateStatus {
+    // When the interface first reported a frame drawn; later reports change nothing.
+    std::optional<Instant> interface_ready {};
+};
 
 // One item of the sound lists the hearing model produces: a command for
 // the sound helper, or a message for one channel's decoder.
@@ -91,6 +94,10 @@ using SoundOutput = std::variant<protocol::sound::Audio, hearing::ForDecoder>;
 // the main loop.
 using Handled = std::expected<bool, std::string>;
 using Done = std::expected<void, std::string>;
+// The result of handling one request of the interface: keep running
+// (true), stop the core (false: only when the last window was closed), or
+// a fatal error text that ends the main loop.
+using RequestOutcome = Handled;
 
 struct Core {
     // Clocks and console.
@@ -118,10 +125,14 @@ struct Core {
     hearing::Hearing hearing {};
     sleep::Sleep sleep {};
     std::optional<input_trace::InputTrace> input_trace {}; // on with "--input-trace"
-    // The sub-page lists the decoders reported, the view last sent to a
-    // decoder, and the active window's visible pages (parked with its frames).
+    // The sub-page lists the decoders reported, the page the interface
+    // shows, the view last sent to a decoder, a sub-page chosen for a page
+    // not yet shown, and the active window's visible pages (parked with its
+    // frames).
     SubpageLists subpage_lists {};
+    ShownPage shown_page {};
     DecoderView decoder_view {};
+    std::optional<PendingView> pending_view {};
     VisiblePages visible_pages {};
     std::map<std::uint32_t, VisiblePages> parked_pages {};
 
