@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/calendar.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/dispatch.hpp"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -86,10 +87,9 @@ Handled Core::handle(CoreEvent event)
             [&](event::DecoderEnded&& ended) -> Handled {
                 return on_decoder_ended(*this, ended.reason, ended.channel, ended.id);
             },
-            [&](event::Interface&&) -> Handled {
+            [&](event::Interface&& request) -> Handled {
                 session.now = calendar::utc_now();
-                // The interface's requests are handled with their own work; until then they are dropped.
-                return true;
+                return on_interface(*this, std::move(request.message));
             },
             [&](event::InterfaceEnded&& ended) -> Handled {
                 interface_ended = true;

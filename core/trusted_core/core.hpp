@@ -199,6 +199,8 @@ struct Core {
 // is reloaded. The run goes on.
 void channel_start_failed(Core& core, std::uint32_t channel, std::string_view text);
 
+// The remote-control panel's place as the interface is told it.
+[[nodiscard]] ToInterface::Remote remote_message(const settings::RemotePlace& remote);
 // The active window's whole state, to the interface.
 [[nodiscard]] Done send_window_state(Core& core);
 // Flushes every decoder's outbox; the channels whose decoder stopped reading.

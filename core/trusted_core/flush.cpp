@@ -11,22 +11,6 @@ namespace {
 
 using protocol::interface::to_interface::write_to_interface;
 
-// The remote-control panel's place as the interface is told it.
-ToInterface::Remote remote_message(const settings::RemotePlace& remote)
-{
-    return std::visit(
-        [](const auto& place) -> ToInterface::Remote {
-            using Place = std::decay_t<decltype(place)>;
-            if constexpr (std::is_same_v<Place, settings::RemotePlace::Hidden>)
-                return { .mode = 0 };
-            else if constexpr (std::is_same_v<Place, settings::RemotePlace::Docked>)
-                return { .mode = 1 };
-            else
-                return { .mode = 2, .x = place.x, .y = place.y };
-        },
-        remote.place);
-}
-
 // True when `earlier` lies REPLACEMENT_WINDOW or more before `now`.
 bool outside_window(Instant earlier, Instant now)
 {
@@ -54,6 +38,21 @@ void watch_decoder(Core& core, std::uint32_t channel, Instant now)
 }
 
 } // namespace
+
+ToInterface::Remote remote_message(const settings::RemotePlace& remote)
+{
+    return std::visit(
+        [](const auto& place) -> ToInterface::Remote {
+            using Place = std::decay_t<decltype(place)>;
+            if constexpr (std::is_same_v<Place, settings::RemotePlace::Hidden>)
+                return { .mode = 0 };
+            else if constexpr (std::is_same_v<Place, settings::RemotePlace::Docked>)
+                return { .mode = 1 };
+            else
+                return { .mode = 2, .x = place.x, .y = place.y };
+        },
+        remote.place);
+}
 
 Done Core::send_to_interface(const ToInterface& message)
 {
