@@ -133,24 +133,4 @@ Handled Core::handle(CoreEvent event)
         std::move(event.value));
 }
 
-Instant Core::next_deadline() const
-{
-    // The other timers (the 200 ms tick, notices, geometry, cookies,
-    // updates, frames, the stopping keyboard) come with their own work.
-    return periodic_due;
-}
-
-Done Core::tick()
-{
-    const Instant at = now();
-    // The 200 ms work, the strip notice, geometry, cookies, updates, frames
-    // and the stopping keyboard come with their own work; until then only
-    // the sweep runs.
-    if (at >= periodic_due) {
-        periodic_due = later(at, SWEEP_PERIOD);
-        return start_channel(*this);
-    }
-    return {};
-}
-
 } // namespace brimtal::trusted_core

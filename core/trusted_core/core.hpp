@@ -19,6 +19,7 @@
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/events.hpp"
 #include "core/trusted_core/page_view.hpp"
+#include "core/trusted_core/view_state.hpp"
 #include "core/typing.hpp"
 #include "interface_core/session.hpp"
 #include "protocol/decoder/to_decoder.hpp"
@@ -84,6 +85,13 @@ struct StoppingKeyboard {
 struct UpdateStatus {
     // When the interface first reported a frame drawn; later reports change nothing.
     std::optional<Instant> interface_ready {};
+    bool healthy_reported = false; // the one-time healthy report was made
+    bool settings_read = true;     // the settings file was read without error at start
+
+    // When the timed work of updates is due: the healthy report, 2 s after
+    // the interface was ready. The daily update check joins it with the
+    // updater link.
+    [[nodiscard]] std::optional<Instant> deadline() const;
 };
 
 // One item of the sound lists the hearing model produces: a command for
@@ -118,7 +126,6 @@ struct Core {
     // Session and windows.
     session::Session session {};
     frames::Frames frames {};
-    std::map<std::uint32_t, frames::Frames> parked_frames {};
     std::optional<PendingGeometry> pending_geometry {};
     links::Links links {};
     typing::Typing typing {};
@@ -134,7 +141,7 @@ struct Core {
     DecoderView decoder_view {};
     std::optional<PendingView> pending_view {};
     VisiblePages visible_pages {};
-    std::map<std::uint32_t, VisiblePages> parked_pages {};
+    std::map<std::uint32_t, ViewState> parked_views {}; // of every other window, by number
 
     // Channels and children.
     std::map<std::uint32_t, DecoderHelper> decoders {};
@@ -143,7 +150,7 @@ struct Core {
     std::set<std::uint32_t> given_up {};
     std::map<std::uint32_t, std::uint64_t> store_sizes {};
     std::uint64_t helper_counter = 0;
-    ToInterface::Controls sent_controls {};
+    ControlsRecord sent_controls {};
     std::set<std::string> cookie_notices {};
     std::optional<ProcessHelper> sound {};
     std::optional<ProcessHelper> keyboard {};

@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/showing.hpp"
 
 #include <fmt/format.h>
 
@@ -92,8 +93,9 @@ void channel_start_failed(Core& core, std::uint32_t channel, std::string_view te
 Done send_window_state(Core& core)
 {
     core.pending_windows.erase(core.session.window);
-    // The settings, the update notice, the shown tab with its channel,
-    // strip and page, and the bookmarks bar are sent by their own work; until then only the remote panel.
+    // The settings and the update notice are sent with their own work.
+    TRY(show_active_tab(core));
+    // The bookmarks bar is sent with its own work.
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
 
