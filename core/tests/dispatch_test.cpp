@@ -370,4 +370,26 @@ TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)
         std::pair(brimtal::console::Level::Warning, std::string("https://example.org/: no browser here")));
 }
 
+TEST_F(Dispatch, ARefusedAddressIsAWarningAndAStepWithinTheChannelShowsItsPage)
+{
+    make({ tab_at(1, "https://h.example/tv/#100") });
+    ASSERT_EQ(ask(ToCore::OpenAddress { "ftp://h.example/" }), true);
+    EXPECT_EQ(lines().back(),
+        std::pair(brimtal::console::Level::Warning,
+            std::string("ftp: addresses cannot be opened; use https or http")));
+    EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);
+
+    ASSERT_TRUE(core->session.go_to_page(0x200));
+    (void)interface_messages();
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    const auto messages = interface_messages();
+    EXPECT_EQ(count_of(names_of(messages), "strip"), 1u);
+    EXPECT_EQ(hyperlinks_of(messages),
+        (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, 0x100 } } } }));
+    EXPECT_EQ(core->session.tabs[0].current, 0u);
+    // Nowhere further back: nothing is sent.
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    EXPECT_TRUE(interface_messages().empty());
+}
+
 } // namespace
