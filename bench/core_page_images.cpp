@@ -66,7 +66,9 @@ void BM_PageImagesDecoderToInterface(benchmark::State& state)
     std::optional<Core> core;
     core.emplace(Core::make(std::move(session), {}, {}, std::nullopt, *events.sender,
         brimtal::outbox::open(to_interface[1]), nullptr, &fake_now));
-    core->decoders.emplace(1, DecoderHelper { .id = 1 });
+    DecoderHelper decoder; // stands for a running decoder: only its id is looked at
+    decoder.id = 1;
+    core->decoders.emplace(1, std::move(decoder));
     const brimtal::frames::PageKey key { 1, 0x100 };
     core->frames.set_visible(std::span(&key, 1));
     read_decoder(to_core[0], 1, 1, *events.sender);

@@ -63,6 +63,16 @@ brimtal::frames::Image image(std::uint8_t fill)
     return im;
 }
 
+// The controls message of a page (none: no decoder view) with its sub-page count and shown sub-code.
+ToInterface::Controls controls(std::optional<std::uint16_t> page, std::uint8_t count = 0, std::uint16_t subcode = 0)
+{
+    ToInterface::Controls out {};
+    out.page = page;
+    out.subpage_count = count;
+    out.subcode = subcode;
+    return out;
+}
+
 class ViewUpdates : public ChannelsTest { };
 
 // Controls ---------------------------------------------------------------
@@ -74,14 +84,14 @@ TEST_F(ViewUpdates, ControlsAreSentOnlyWhenTheyChange)
     ASSERT_TRUE(tc::send_controls(*core));
     ASSERT_TRUE(tc::send_controls(*core));
     EXPECT_EQ(only<ToInterface::Controls>(interface_messages()),
-        (std::vector<ToInterface::Controls> { { .page = std::nullopt } }));
+        (std::vector<ToInterface::Controls> { controls(std::nullopt) }));
 
     core->decoder_view = { .active = true, .channel = 1, .page = 0x100 };
     core->subpage_lists[{ 1, 0x100 }] = { { 1, 2, 3 }, 2 };
     ASSERT_TRUE(tc::send_controls(*core));
     ASSERT_TRUE(tc::send_controls(*core));
     EXPECT_EQ(only<ToInterface::Controls>(interface_messages()),
-        (std::vector<ToInterface::Controls> { { .page = 0x100, .subpage_count = 3, .subcode = 2 } }));
+        (std::vector<ToInterface::Controls> { controls(0x100, 3, 2) }));
 
     // Another page is a change; back to no view sends shown 0 again.
     core->decoder_view.page = 0x200;
@@ -89,7 +99,7 @@ TEST_F(ViewUpdates, ControlsAreSentOnlyWhenTheyChange)
     core->decoder_view.active = false;
     ASSERT_TRUE(tc::send_controls(*core));
     EXPECT_EQ(only<ToInterface::Controls>(interface_messages()),
-        (std::vector<ToInterface::Controls> { { .page = 0x200 }, { .page = std::nullopt } }));
+        (std::vector<ToInterface::Controls> { controls(0x200), controls(std::nullopt) }));
 }
 
 TEST_F(ViewUpdates, TheChosenSubpageAndFlagsCountOnlyForASentViewOfThisPage)
@@ -309,7 +319,7 @@ TEST_F(ViewUpdates, TabRowsCarryNamesAddressesFlagsAndColours)
     const ToInterface::Tabs tabs = tc::tab_rows(core->session);
     EXPECT_EQ(tabs.active, 1);
     ASSERT_EQ(tabs.rows.size(), 2u);
-    EXPECT_EQ(tabs.rows[0], (protocol::interface::to_interface::TabRow { .colour = 0, .channel = 1 }));
+    EXPECT_EQ(tabs.rows[0], (protocol::interface::to_interface::TabRow { .colour = 0, .channel = 1, .flags = 0, .title = {}, .address = {} }));
     EXPECT_EQ(tabs.rows[1].colour, (97 + 98) % 8);
     EXPECT_EQ(tabs.rows[1].flags, 0x03);
     EXPECT_EQ(tabs.rows[1].title, "ab");
