@@ -38,11 +38,23 @@ void erase(StoredPage& slot)
     slot.raw27_present = 0;
 }
 
+const StoredPage PageStore::EMPTY_SLOT {};
+
 PageStore::PageStore(std::span<StoredPage> slots)
     : slots_(slots.first(std::min(slots.size(), MAX_SLOTS)))
+    , written_(slots_.size())
 {
     for (std::size_t i = 0; i < slots_.size(); ++i)
         index_slot(i);
+}
+
+PageStore PageStore::over_zeroed(std::span<StoredPage> storage)
+{
+    // The index starts as every slot empty, as zero bytes read.
+    PageStore store(storage.first(0));
+    store.slots_ = storage.first(std::min(storage.size(), MAX_SLOTS));
+    store.written_ = 0;
+    return store;
 }
 
 void PageStore::index_slot(std::size_t index)
@@ -127,7 +139,10 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
 
 void PageStore::reset(std::size_t index)
 {
-    slots_[index] = StoredPage {};
+    if (index >= written_)
+        write_up_to(index);  // written empty
+    else
+        slots_[index] = StoredPage {};
     keys_[index] = 0;
     update_us_[index] = 0;
 }
@@ -144,12 +159,14 @@ void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint6
 
 void PageStore::touch(std::size_t index, std::uint64_t time_us)
 {
+    write_up_to(index);
     slots_[index].update_us = time_us;
     update_us_[index] = time_us;
 }
 
 void PageStore::set_state(std::size_t index, PageState state)
 {
+    write_up_to(index);
     slots_[index].state = state;
     index_slot(index);
 }
