@@ -67,7 +67,7 @@ void PageStore::index_slot(std::size_t index)
 std::optional<std::size_t> PageStore::find(std::uint8_t magazine, std::uint8_t page_byte,
                                            std::uint16_t subcode) const
 {
-    const std::size_t n = slots_.size();
+    const std::size_t n = written_;  // slots never written are empty
     const std::uint32_t wanted = slot_key(magazine, page_byte, subcode);
     if (subcode != ANY_SUBCODE) {
         for (std::size_t i = 0; i < n; ++i)
@@ -93,7 +93,7 @@ std::size_t PageStore::subcodes(std::uint8_t magazine, std::uint8_t page_byte, s
     const std::uint32_t wanted = page_part(slot_key(magazine, page_byte, 0));
     const std::size_t capacity = out.size();
     std::size_t count = 0;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
+    for (std::size_t i = 0; i < written_; ++i) {  // slots never written are empty
         if (page_part(keys_[i]) != wanted) continue;
         const std::uint16_t value = slots_[i].subcode;
         // After every value less than or equal to it; beyond the end it is
@@ -122,7 +122,9 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
     const std::uint32_t wanted = slot_key(identity.magazine, identity.page_byte, identity.subcode);
     std::optional<std::size_t> first_empty;
     std::optional<std::size_t> oldest;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
+    // Slots never written are empty and the last ones: the walk ends before
+    // them, and the first of them is the first empty slot when none came.
+    for (std::size_t i = 0; i < written_; ++i) {
         const std::uint32_t key = keys_[i];
         if (key == wanted) return SlotChoice {SlotChoice::Kind::Reuse, i};
         if (key == 0) {
@@ -132,6 +134,7 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
         if (first_empty || (oldest && update_us_[i] >= update_us_[*oldest])) continue;
         if (!is_current(i)) oldest = i;
     }
+    if (!first_empty && written_ < slots_.size()) first_empty = written_;
     if (first_empty) return SlotChoice {SlotChoice::Kind::Reuse, *first_empty};
     if (oldest) return SlotChoice {SlotChoice::Kind::Evict, *oldest};
     return std::nullopt;
