@@ -65,7 +65,8 @@ std::uint32_t Entry::block_length(std::uint32_t i) const
 std::uint64_t Entry::region_bytes() const { return needed_bytes(block_count, block_size, live); }
 
 Store::Store()
-    : m_pool(POOL_BYTES, 0)
+    : m_pool_bytes(POOL_BYTES)
+    , m_pool(m_pool_bytes.span())
 {
 }
 

@@ -5,6 +5,7 @@
 
 #include "brimtal_audio/port/voice_sink.hpp"
 #include "brimtal_audio/record/record.hpp"
+#include "brimtal_base/zeroed.hpp"
 
 #include <array>
 #include <cstdint>
@@ -131,7 +132,9 @@ private:
     [[nodiscard]] std::uint16_t live_number(const Entry& entry, std::uint16_t slot) const;
 
     std::array<std::optional<Entry>, ENTRIES> m_entries {};
-    std::vector<std::uint8_t> m_pool;
+    // Zero pages from the system: resident only as far as sounds fill it.
+    brimtal_base::Zeroed<std::uint8_t> m_pool_bytes;
+    std::span<std::uint8_t> m_pool;
     std::uint32_t m_serial = 0;
 };
 

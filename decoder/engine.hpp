@@ -7,6 +7,7 @@
 // date.
 #pragma once
 
+#include "brimtal_base/zeroed.hpp"
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/enhancement.hpp"
 #include "brimtal_core/acq/event.hpp"
@@ -225,7 +226,9 @@ private:
     // The stores' storage. The acquisition holds views of these arrays, so
     // only the engine's constructor sets them and nothing resizes them; read
     // the stores through the acquisition.
-    std::vector<brimtal_core::acq::store::StoredPage> slots_;
+    // Page slots come as zero bytes from the system and cost nothing until
+    // the store takes them (see `PageStore::over_zeroed`).
+    brimtal_base::Zeroed<brimtal_core::acq::store::StoredPage> slots_;
     std::vector<brimtal_core::acq::enhancement::EnhancementEntry> enhancement_entries_;
     std::vector<brimtal_core::acq::enhancement::EnhancementPacket> enhancement_pool_;
 
@@ -306,7 +309,7 @@ private:
     bool implicit_page_opened_ = false;
     bool skipping_page_packets_ = false;
 
-    Engine(std::vector<brimtal_core::acq::store::StoredPage> slots,
+    Engine(std::size_t slot_count,
            std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries,
            std::vector<brimtal_core::acq::enhancement::EnhancementPacket> pool);
 };

@@ -137,7 +137,7 @@ void start_page(Decoder& d, std::size_t record, const store::PageIdentity& ident
     const auto choice = d.pages.choose_slot(identity, current_slots(d));
     if (!choice) return;
     if (choice->kind == store::SlotChoice::Kind::Evict) slot_step(d, choice->slot, PageEvent::Evicted, 0, time_us, on_event);
-    if (d.pages.slot(choice->slot).state == PageState::Empty) d.pages.take(choice->slot, identity, time_us);
+    if (std::as_const(d.pages).slot(choice->slot).state == PageState::Empty) d.pages.take(choice->slot, identity, time_us);
 
     d.magazines[record].current_slot = choice->slot;
     slot_step(d, choice->slot, c4 ? PageEvent::ReceptionStartedWithC4 : PageEvent::ReceptionStarted, 0, time_us,
@@ -204,6 +204,18 @@ Decoder Decoder::with_enhancement_store(std::span<store::StoredPage> slots, enha
     return d;
 }
 
+Decoder Decoder::over_zeroed_slots(std::span<store::StoredPage> storage, enhancement::EnhancementStore enhancements,
+                                   const Settings& settings)
+{
+    Decoder d {
+        .settings = settings,
+        .pages = store::PageStore::over_zeroed(storage),
+        .enhancements = enhancements,
+    };
+    d.rolling_header.fill(' ');
+    return d;
+}
+
 void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std::uint64_t time_us, EventSink on_event)
 {
     const auto decoded = packet::decode(packet);
@@ -223,7 +235,7 @@ void Decoder::tick(std::uint64_t time_us, EventSink on_event)
             (void)steps::magazine_step(*this, r, {fsm::MagazineEvent::Timeout}, time_us, on_event);
     }
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        const store::StoredPage& s = pages.slot(i);
+        const store::StoredPage& s = std::as_const(pages).slot(i);
         if (s.state != PageState::Complete) continue;
         if (elapsed_us(time_us, s.update_us) > settings.stale_age_us)
             steps::slot_step(*this, i, PageEvent::NotReceived, 0, time_us, on_event);

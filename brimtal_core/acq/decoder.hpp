@@ -69,6 +69,10 @@ struct Decoder {
     // `enhancements`.
     static Decoder with_enhancement_store(std::span<store::StoredPage> slots, enhancement::EnhancementStore enhancements,
                                           const Settings& settings);
+    // The same over slot storage that holds zero bytes (see
+    // `store::PageStore::over_zeroed`): nothing is written to it here.
+    static Decoder over_zeroed_slots(std::span<store::StoredPage> storage, enhancement::EnhancementStore enhancements,
+                                     const Settings& settings);
 
     // Acquires one packet at `time_us` (never lower than the previous one).
     // The meta is not read.

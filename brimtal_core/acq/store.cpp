@@ -38,11 +38,23 @@ void erase(StoredPage& slot)
     slot.raw27_present = 0;
 }
 
+const StoredPage PageStore::EMPTY_SLOT {};
+
 PageStore::PageStore(std::span<StoredPage> slots)
     : slots_(slots.first(std::min(slots.size(), MAX_SLOTS)))
+    , written_(slots_.size())
 {
     for (std::size_t i = 0; i < slots_.size(); ++i)
         index_slot(i);
+}
+
+PageStore PageStore::over_zeroed(std::span<StoredPage> storage)
+{
+    // The index starts as every slot empty, as zero bytes read.
+    PageStore store(storage.first(0));
+    store.slots_ = storage.first(std::min(storage.size(), MAX_SLOTS));
+    store.written_ = 0;
+    return store;
 }
 
 void PageStore::index_slot(std::size_t index)
@@ -55,7 +67,7 @@ void PageStore::index_slot(std::size_t index)
 std::optional<std::size_t> PageStore::find(std::uint8_t magazine, std::uint8_t page_byte,
                                            std::uint16_t subcode) const
 {
-    const std::size_t n = slots_.size();
+    const std::size_t n = written_;  // slots never written are empty
     const std::uint32_t wanted = slot_key(magazine, page_byte, subcode);
     if (subcode != ANY_SUBCODE) {
         for (std::size_t i = 0; i < n; ++i)
@@ -81,7 +93,7 @@ std::size_t PageStore::subcodes(std::uint8_t magazine, std::uint8_t page_byte, s
     const std::uint32_t wanted = page_part(slot_key(magazine, page_byte, 0));
     const std::size_t capacity = out.size();
     std::size_t count = 0;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
+    for (std::size_t i = 0; i < written_; ++i) {  // slots never written are empty
         if (page_part(keys_[i]) != wanted) continue;
         const std::uint16_t value = slots_[i].subcode;
         // After every value less than or equal to it; beyond the end it is
@@ -110,7 +122,9 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
     const std::uint32_t wanted = slot_key(identity.magazine, identity.page_byte, identity.subcode);
     std::optional<std::size_t> first_empty;
     std::optional<std::size_t> oldest;
-    for (std::size_t i = 0; i < slots_.size(); ++i) {
+    // Slots never written are empty and the last ones: the walk ends before
+    // them, and the first of them is the first empty slot when none came.
+    for (std::size_t i = 0; i < written_; ++i) {
         const std::uint32_t key = keys_[i];
         if (key == wanted) return SlotChoice {SlotChoice::Kind::Reuse, i};
         if (key == 0) {
@@ -120,6 +134,7 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
         if (first_empty || (oldest && update_us_[i] >= update_us_[*oldest])) continue;
         if (!is_current(i)) oldest = i;
     }
+    if (!first_empty && written_ < slots_.size()) first_empty = written_;
     if (first_empty) return SlotChoice {SlotChoice::Kind::Reuse, *first_empty};
     if (oldest) return SlotChoice {SlotChoice::Kind::Evict, *oldest};
     return std::nullopt;
@@ -127,7 +142,10 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
 
 void PageStore::reset(std::size_t index)
 {
-    slots_[index] = StoredPage {};
+    if (index >= written_)
+        write_up_to(index);  // written empty
+    else
+        slots_[index] = StoredPage {};
     keys_[index] = 0;
     update_us_[index] = 0;
 }
@@ -144,12 +162,14 @@ void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint6
 
 void PageStore::touch(std::size_t index, std::uint64_t time_us)
 {
+    write_up_to(index);
     slots_[index].update_us = time_us;
     update_us_[index] = time_us;
 }
 
 void PageStore::set_state(std::size_t index, PageState state)
 {
+    write_up_to(index);
     slots_[index].state = state;
     index_slot(index);
 }

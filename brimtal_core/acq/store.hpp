@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace brimtal_core::acq::store {
 
@@ -81,6 +82,13 @@ struct StoredPage {
     std::optional<packet::page_data::PageFunction> page_function_28_3 {};
 };
 
+// A slot's storage may come as zero bytes straight from the system (see
+// `PageStore::over_zeroed`): no destructor has to run, and zero bytes read
+// as an empty slot's state.
+static_assert(std::is_trivially_destructible_v<StoredPage>);
+static_assert(std::is_aggregate_v<StoredPage>);
+static_assert(static_cast<std::uint8_t>(PageState::Empty) == 0);
+
 // Composition-link and page-enhancement records are held for these two
 // designations each.
 constexpr std::optional<std::size_t> composition_links_index(std::uint8_t designation)
@@ -133,13 +141,25 @@ class PageStore {
 public:
     // Indexes the slots as they are (call `reset` on each for a new store).
     explicit PageStore(std::span<StoredPage> slots);
+    // A store of empty slots over storage that holds zero bytes, such as
+    // pages fresh from the system. Nothing is written here: a slot's storage
+    // is first written when the slot is taken, so a large store costs
+    // neither time nor memory until pages arrive. Slots are taken lowest
+    // first, so the slots never written are always the last ones.
+    [[nodiscard]] static PageStore over_zeroed(std::span<StoredPage> storage);
 
     std::size_t size() const { return slots_.size(); }
+    // Every slot. A slot never taken may still be zero bytes: only its state
+    // (Empty) is meaningful there; `slot` gives an empty slot in full.
     std::span<const StoredPage> slots() const { return slots_; }
-    const StoredPage& slot(std::size_t index) const { return slots_[index]; }
+    const StoredPage& slot(std::size_t index) const { return index < written_ ? slots_[index] : EMPTY_SLOT; }
     // For content changes only: rows, records, counts; not the identity,
     // state or update time.
-    StoredPage& slot(std::size_t index) { return slots_[index]; }
+    StoredPage& slot(std::size_t index)
+    {
+        write_up_to(index);
+        return slots_[index];
+    }
 
     // The non-empty slot holding the page: with ANY_SUBCODE the most
     // recently updated sub-page (the later slot on equal times), otherwise
@@ -167,9 +187,20 @@ public:
     void touch(std::size_t index, std::uint64_t time_us);
 
 private:
+    static const StoredPage EMPTY_SLOT;
+
     void index_slot(std::size_t index);
+    // Slots below `index + 1` hold slot records (empty ones where they were
+    // zero bytes).
+    void write_up_to(std::size_t index)
+    {
+        while (written_ <= index)
+            slots_[written_++] = StoredPage {};
+    }
 
     std::span<StoredPage> slots_;
+    // Slots from this one on are zero bytes, never written.
+    std::size_t written_ = 0;
     // Per slot: 0 when empty, else OCCUPIED | magazine & 7 << 24 | page << 16
     // | sub-code.
     std::array<std::uint32_t, MAX_SLOTS> keys_ {};

@@ -1,9 +1,11 @@
 // The page store over a caller-owned array of slots.
+#include "brimtal_base/zeroed.hpp"
 #include "brimtal_core/acq/store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <random>
 #include <vector>
 
@@ -48,6 +50,55 @@ TEST(PageStore, GetMatchesNonEmptySlotsAndPrefersTheNewestSubpage)
     p.store.reset(2);
     EXPECT_EQ(p.store.get(1, 0x00, ANY_SUBCODE), &p.store.slot(1));
     EXPECT_EQ(p.store.get(1, 0x00, 3), nullptr);
+}
+
+// An empty slot in full: magazine 1, page 0, sub-code 0, nothing held.
+void expect_empty(const store::StoredPage& slot)
+{
+    EXPECT_EQ(slot.state, PageState::Empty);
+    EXPECT_EQ(store::identity_of(slot), (PageIdentity {1, 0x00, 0}));
+    EXPECT_EQ(slot.rows, store::blank_rows());
+    EXPECT_EQ(slot.first_reception_us + slot.update_us + slot.header_count + slot.control_bits, 0U);
+    EXPECT_EQ(slot.rows_present | slot.packet26_present | slot.raw27_present, 0U);
+    EXPECT_FALSE(slot.editorial_links || slot.page_function_28_3);
+}
+
+bool zero_bytes(const store::StoredPage& slot)
+{
+    const auto bytes = std::as_bytes(std::span(&slot, 1));
+    return std::ranges::all_of(bytes, [](std::byte b) { return b == std::byte {0}; });
+}
+
+TEST(PageStore, OverZeroedStorageWritesASlotOnlyWhenItIsTaken)
+{
+    brimtal_base::Zeroed<store::StoredPage> storage(3);
+    store::PageStore pages = store::PageStore::over_zeroed(storage.span());
+    const store::PageStore& read = pages;
+    ASSERT_EQ(pages.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        expect_empty(read.slot(i));
+        EXPECT_EQ(read.slots()[i].state, PageState::Empty);
+    }
+    EXPECT_EQ(pages.choose_slot({2, 0x10, 0}, {}), (SlotChoice {SlotChoice::Kind::Reuse, 0}));
+
+    pages.take(0, {2, 0x10, 0}, 100);
+    pages.set_state(0, PageState::Complete);
+    EXPECT_EQ(pages.get(2, 0x10, ANY_SUBCODE), &read.slot(0));
+    EXPECT_EQ(read.slot(0).first_reception_us, 100U);
+    EXPECT_TRUE(zero_bytes(storage.span()[1]) && zero_bytes(storage.span()[2]));  // untouched
+    EXPECT_EQ(pages.choose_slot({2, 0x11, 0}, {}), (SlotChoice {SlotChoice::Kind::Reuse, 1}));
+
+    expect_empty(read.slot(1));
+    EXPECT_TRUE(zero_bytes(storage.span()[1]));  // reading writes nothing
+    pages.reset(0);
+    expect_empty(read.slot(0));
+    EXPECT_EQ(pages.get(2, 0x10, ANY_SUBCODE), nullptr);
+    // A slot written for a content change is a whole empty slot first.
+    pages.slot(2).header_count = 5;
+    EXPECT_FALSE(zero_bytes(storage.span()[1]));
+    expect_empty(read.slot(1));
+    EXPECT_EQ(read.slot(2).header_count, 5U);
+    EXPECT_EQ(read.slot(2).rows, store::blank_rows());
 }
 
 TEST(PageStore, MagazineEightIsItsOwnPage)

@@ -41,54 +41,90 @@ session::tab::Tab* first_tab_of(session::Session& session, std::uint32_t channel
 }
 
 // A channel about to get its decoder tells what it met opening it: its
-// problem, or the refusal of the local source it left for now.
-void report_channel_problem(Core& core, const WantedChannel& wanted)
+// tab's problem, or the refusal of the local source it left for now.
+void report_channel_problem(Core& core, std::uint32_t channel, std::optional<std::string> problem)
 {
-    std::optional<std::string> problem = wanted.problem;
     if (!problem) {
-        session::tab::Tab* tab = first_tab_of(core.session, wanted.channel);
+        session::tab::Tab* tab = first_tab_of(core.session, channel);
         if (tab) problem = tab->record.read_pending_source(core.session.source_reader);
     }
     if (problem) core.report(std::nullopt, ConsoleLevel::Warning, *problem);
 }
 
-bool is_wanted(std::span<const WantedChannel> wanted, std::uint32_t channel)
+// Whether any tab of any window shows the channel.
+bool is_wanted(const session::Session& session, std::uint32_t channel)
 {
-    for (const WantedChannel& entry : wanted)
-        if (entry.channel == channel) return true;
+    for (const session::tab::Tab& tab : session.tabs)
+        if (tab.record.number == channel) return true;
+    for (const session::windows::Window& window : session.windows)
+        for (const session::tab::Tab& tab : window.tabs)
+            if (tab.record.number == channel) return true;
     return false;
+}
+
+// The tab at `index` of the wanted order (the active window's tabs, then
+// each other window's); none past the last. Looked up afresh each time, so
+// that opening a helper may change the session in between.
+const session::tab::Tab* tab_at(const session::Session& session, std::size_t index)
+{
+    if (index < session.tabs.size()) return &session.tabs[index];
+    index -= session.tabs.size();
+    for (const session::windows::Window& window : session.windows) {
+        if (index < window.tabs.size()) return &window.tabs[index];
+        index -= window.tabs.size();
+    }
+    return nullptr;
+}
+
+// One wanted tab: its decoder opened or put to sleep, its fetcher opened.
+Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> active, Instant now)
+{
+    const session::tab::Tab* tab = tab_at(core.session, index);
+    const std::uint32_t channel = tab->record.number;
+    const bool awake = core.sleep.awake(channel, active, now);
+    const bool has_decoder = core.decoders.contains(channel);
+    if (awake && !has_decoder && !core.given_up.contains(channel)) {
+        report_channel_problem(core, channel, tab->record.problem);
+        TRY(open_decoder(core, channel));
+    } else if (!awake && has_decoder) {
+        // The decoder sleeps; the fetcher keeps running and its stream is kept.
+        close_channel(core, channel);
+    }
+    tab = tab_at(core.session, index);
+    if (tab && tab->record.fetch_address && !core.fetchers.contains(channel)) {
+        const std::string address = *tab->record.fetch_address;
+        TRY(open_fetcher(core, channel, address));
+    }
+    return {};
 }
 
 } // namespace
 
+// Walks the tabs in place, in the order of `wanted_channels`: nothing is
+// copied, so a sweep with nothing to change allocates nothing.
 Done start_channel(Core& core)
 {
     const Instant now = core.now();
     mark_seen(core, now);
-    const std::vector<WantedChannel> wanted = wanted_channels(core.session.tabs, core.session.windows);
     const std::optional<std::uint32_t> active = active_channel(core.session);
-    for (const WantedChannel& entry : wanted) {
-        const std::uint32_t channel = entry.channel;
-        const bool awake = core.sleep.awake(channel, active, now);
-        const bool has_decoder = core.decoders.contains(channel);
-        if (awake && !has_decoder && !core.given_up.contains(channel)) {
-            report_channel_problem(core, entry);
-            TRY(open_decoder(core, channel));
-        } else if (!awake && has_decoder) {
-            // The decoder sleeps; the fetcher keeps running and its stream is kept.
-            close_channel(core, channel);
-        }
-        if (entry.fetch_address && !core.fetchers.contains(channel))
-            TRY(open_fetcher(core, channel, *entry.fetch_address));
-    }
-    for (const std::uint32_t channel : unwanted_channels(core.decoders, core.fetchers, wanted)) {
+    for (std::size_t index = 0; tab_at(core.session, index) != nullptr; ++index)
+        TRY(sweep_tab(core, index, active, now));
+
+    // The decoders' channels, then the fetchers', each ascending, that no tab
+    // shows; a channel with both helpers is listed twice.
+    std::vector<std::uint32_t> unwanted;
+    for (const auto& [channel, helper] : core.decoders)
+        if (!is_wanted(core.session, channel)) unwanted.push_back(channel);
+    for (const auto& [channel, helper] : core.fetchers)
+        if (!is_wanted(core.session, channel)) unwanted.push_back(channel);
+    for (const std::uint32_t channel : unwanted) {
         close_channel(core, channel);
         if (auto fetcher = core.fetchers.extract(channel)) stop_fetcher(std::move(fetcher.mapped()));
         core.sleep.forget(channel);
         core.console.forget(channel);
     }
-    std::erase_if(core.given_up, [&](std::uint32_t channel) { return !is_wanted(wanted, channel); });
-    std::erase_if(core.replacements, [&](const auto& entry) { return !is_wanted(wanted, entry.first); });
+    std::erase_if(core.given_up, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
+    std::erase_if(core.replacements, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
     return {};
 }
 
