@@ -397,6 +397,10 @@ TEST_F(ViewUpdates, ShowingTheActiveTabSendsItsWholeStateInOrder)
     EXPECT_EQ(core->visible_pages.told, std::nullopt);
     hand_over_decoders();
     EXPECT_TRUE(record_says(test_broker->spawns().at(0).record + ".log", "pages 0\n"));
+    // An entry without a sub-page leaves no request behind: the decoder keeps the newest.
+    core->session.active_tab()->entries[0].address.subpage = std::nullopt;
+    ASSERT_TRUE(tc::show_active_tab(*core));
+    EXPECT_EQ(core->pending_view, std::nullopt);
 }
 
 TEST_F(ViewUpdates, SelectingTheActiveWindowChangesAndSendsNothing)

@@ -101,11 +101,14 @@ Done show_active_tab(Core& core)
     TRY(send_console_updates(core));
     TRY(reset_links(core));
     apply_mutes(core);
-    // The entry's sub-page is asked of the decoder once the interface shows its page.
+    // The entry's sub-page is asked of the decoder once the interface shows its page; an entry
+    // without one leaves no request, so the decoder keeps showing the newest sub-page.
     if (const session::tab::Tab* tab = core.session.active_tab())
-        if (const session::tab::Entry* entry = tab->current_entry(); entry && entry->address.page)
-            core.pending_view
-                = PendingView { tab->record.number, *entry->address.page, entry->address.subpage };
+        if (const session::tab::Entry* entry = tab->current_entry(); entry && entry->address.page) {
+            core.pending_view = std::nullopt;
+            if (entry->address.subpage)
+                core.pending_view = PendingView { tab->record.number, *entry->address.page, entry->address.subpage };
+        }
     return {};
 }
 
