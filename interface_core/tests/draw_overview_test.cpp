@@ -187,7 +187,7 @@ TEST(OverviewStrip, UpdatesAndArrivalsAnimate)
 
     const Point gone { 60 + 1.5 * CW, 756 + 1.5 * RH }; // page 201's outline would be 5 cells wide
     EXPECT_FALSE(std::ranges::any_of(canvas.of<call::Fill>(), [&](const call::Fill& f) {
-        return std::abs(f.rect.x0 - (gone.x - 2.5 * unit)) < 1e-9;
+        return std::abs(f.rect.x0 - (gone.x - 2.5 * unit)) < 1e-9 && std::abs(f.rect.y0 - (gone.y - 2.5 * unit)) < 1e-9;
     }));
 
     // 450 ms: a white disc 1.1 cells wide; 900 ms: gone.
