@@ -3,8 +3,10 @@
 // the Teefax mirror: a wall of twenty thumbnails at 1440 x 900 logical
 // pixels, at scale 1 and at scale 2 (2880 x 1800 device pixels). A full
 // repaint, an unchanged frame (recording and comparison only), and the
-// zoomed page view with one text row of its page changed. The counter
-// "allocs" is the number of allocations per frame.
+// zoomed page view with one text row of its page changed; the pages
+// overview strip animating over a channel of 800 loaded pages, and the page
+// list of 100 rows after one wheel step, each repainted whole or only where
+// damaged. The counter "allocs" is the number of allocations per frame.
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "draw_cpu/painter.hpp"
@@ -134,8 +136,80 @@ void BM_zoomed_page_row_changed(benchmark::State& state)
     count_allocations(state, before);
 }
 
+// A channel with all 800 pages loaded; magazine 1's list shown, the strip open.
+struct FullChannel {
+    Painter painter;
+    Browser browser = Browser::create(true, 0);
+
+    FullChannel()
+    {
+        interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+        channel.number = CHANNEL;
+        channel.magazines = { "News", "Sport", "", "Weather", "", "Listings", "Games", "" };
+        for (std::size_t slot = 0; slot < interface_core::channel::PAGE_COUNT; ++slot)
+            channel.slots[slot] = { slot % 3 == 0 ? "Headlines of the day" : "Weather", 2 };
+        browser.set_channel(std::move(channel));
+        browser.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" } };
+        browser.strip.address = "teefax";
+        browser.select_slot(0);
+    }
+};
+
+// Arg 1: the whole window repainted; 0: only the damaged rectangles.
+draw_cpu::damage::Damage frame_at(Painter& painter, Browser& browser, std::uint64_t now, bool full)
+{
+    painter.full_redraw = full;
+    painter.begin(1440, 900, 1.0);
+    interface_core::browser::draw::draw_browser(browser, painter, now, 1440, 900);
+    browser.outputs.clear();
+    return painter.render();
+}
+
+// Thirty pages updated and thirty arrived in the last 800 ms: every frame
+// (16 ms apart) moves their outlines and discs.
+void BM_strip_animating(benchmark::State& state)
+{
+    FullChannel window;
+    for (std::size_t i = 0; i < 30; ++i) {
+        window.browser.updates.push_back({ 7 + 26 * i, NOW - 25 * i });
+        window.browser.arrivals.push_back({ 13 + 26 * i, NOW - 20 * i });
+    }
+    const bool full = state.range(0) == 1;
+    for (std::uint64_t step = 0; step < 3; ++step)
+        frame_at(window.painter, window.browser, NOW + 16 * step, full);
+    std::uint64_t step = 0;
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state) {
+        step = (step + 1) % 20;
+        benchmark::DoNotOptimize(frame_at(window.painter, window.browser, NOW + 16 * step, full));
+    }
+    count_allocations(state, before);
+}
+
+// The page list of magazine 1's 100 rows, scrolled one wheel step down and
+// back on alternate frames.
+void BM_page_list_wheel_step(benchmark::State& state)
+{
+    FullChannel window;
+    window.browser.map_folded = true;
+    const bool full = state.range(0) == 1;
+    frame_at(window.painter, window.browser, NOW, full);
+    window.browser.list_scroll = 21;
+    frame_at(window.painter, window.browser, NOW, full);
+    bool down = false;
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state) {
+        down = !down;
+        window.browser.list_scroll = down ? 21 : 0;
+        benchmark::DoNotOptimize(frame_at(window.painter, window.browser, NOW, full));
+    }
+    count_allocations(state, before);
+}
+
 } // namespace
 
+BENCHMARK(BM_strip_animating)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_page_list_wheel_step)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_window_full_repaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_window_unchanged)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_zoomed_page_row_changed)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

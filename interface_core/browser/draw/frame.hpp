@@ -8,7 +8,11 @@
 
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/draw/bank.hpp"
+#include "interface_core/browser/draw/certificate.hpp"
+#include "interface_core/browser/draw/lists.hpp"
+#include "interface_core/browser/draw/overview.hpp"
 #include "interface_core/browser/draw/page_view.hpp"
+#include "interface_core/browser/draw/subpage_box.hpp"
 #include "interface_core/browser/draw/tab_strip.hpp"
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/browser/draw/toolbar.hpp"
@@ -214,16 +218,22 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     draw_link_overlay(browser, canvas);
     draw_typing_echo(browser, canvas, now);
     draw_input_trace(browser, canvas);
-    // 4: the certificate screen over the page area comes with the page lists.
+    // 4: the certificate screen over the page area.
+    draw_certificate_screen(browser, canvas, layout.page_area());
     // 5: the pages now on screen.
     browser.report_visible();
-    // 6: the magazine column, page list and sub-page list come with their panel.
-    // 7: the bottom panel (console or pages overview strip) comes with its panel.
+    // 6: the magazine column, page list and sub-page list.
+    draw_side_lists(browser, canvas, ListsFrame { layout.t, layout.b, layout.l }, now);
+    // 7: the bottom panel: the console comes with its panel; without it, the
+    // pages overview strip.
+    if (!browser.console.open && layout.p > 0)
+        draw_overview_strip(browser, canvas, Rect { 8, layout.b + 8, layout.r, h - 8 }, now);
     // 8: the chrome.
     draw_toolbar(browser, canvas, w);
     draw_bookmarks_bar(browser, canvas, w);
     draw_tab_strip(browser, canvas, w);
-    // 9: the overview strip's hover preview comes with the strip.
+    // 9: the overview strip's hover preview.
+    draw_overview_preview(browser, canvas, layout.t, w);
     // 10: the remote comes with its panel.
     // 11: the phone keyboard panel comes with its panel.
     // 12: the settings, history and bookmarks panels come with their panels.
@@ -231,7 +241,8 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     // list of all tabs; the address drop-down, step list and main menu come
     // with the menus.
     draw_tab_overlays(browser, canvas, w, h);
-    // 14: the sub-page navigator comes with its panel.
+    // 14: the sub-page navigator over the page.
+    draw_subpage_box(browser, canvas);
     // 15: the tooltip.
     tooltip_pass(browser, canvas, w, h);
 }

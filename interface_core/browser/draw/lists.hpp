@@ -1,0 +1,309 @@
+// The left half of the windowed frame: the magazine column (eight banks of
+// 100 pages), the page list of the selected magazine with its scrollbar
+// and, when the magazine has pages with sub-pages, the sub-page list under
+// its splitter. Every row drawn is recorded for the next press; the scroll
+// offsets are pulled back to what the content allows.
+#pragma once
+
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/draw/fit.hpp"
+#include "interface_core/browser/draw/text.hpp"
+#include "interface_core/canvas.hpp"
+#include "interface_core/channel.hpp"
+#include "interface_core/geometry.hpp"
+#include "interface_core/wall_updates.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace interface_core::browser::draw {
+
+// The magazines' colours, magazine 1 first.
+inline constexpr std::array<Colour, 8> MAGAZINE_COLOURS {
+    rgb(0xFF2222), rgb(0x22E822), rgb(0xFFF022), rgb(0x22F0FF),
+    rgb(0xFF22FF), rgb(0x2244FF), rgb(0xFF8C1A), rgb(0x9A9A9A),
+};
+inline constexpr Colour BEYOND_MAGAZINES = rgb(0x1A3CFF);
+
+[[nodiscard]] constexpr Colour magazine_colour(std::size_t index)
+{
+    return index < MAGAZINE_COLOURS.size() ? MAGAZINE_COLOURS[index] : BEYOND_MAGAZINES;
+}
+
+// Black text on a light colour, white on a dark one.
+[[nodiscard]] constexpr Colour text_colour_on(Colour ground)
+{
+    const double luma = 0.2126 * ground.red + 0.7152 * ground.green + 0.0722 * ground.blue;
+    return luma > 127.5 ? BLACK : WHITE;
+}
+
+inline constexpr Colour PANEL_EDGE = rgb(0x3A3C42);
+inline constexpr Colour RAISED = rgb(0x0C0C10);
+inline constexpr Colour ROW_HOVER = rgb(0x2A2D35);
+inline constexpr Colour ROW_EDGE = rgb(0x24262B);
+inline constexpr Colour SECOND_TEXT = rgb(0xA8ABB3);
+inline constexpr Colour FOCUS_BLUE = rgb(0x3D8BFF);
+inline constexpr Colour UPDATED_ORANGE = rgb(0xFFB020);
+inline constexpr Colour SHOWN_BLUE = rgb(0x1A3CFF);
+
+inline constexpr Style HEADING_STYLE { 19.0F, false, true, true };
+inline constexpr Style MAGAZINE_NAME_STYLE { 14.0F, false, true, true };
+inline constexpr Style SMALL_STYLE { 13.0F, false, false, true };
+inline constexpr Style ROW_NUMBER_STYLE { 16.0F, false, true, true };
+inline constexpr Style ROW_TITLE_STYLE { 15.0F, false, false, true };
+inline constexpr Style UPDATED_STYLE { 12.0F, false, false, true };
+
+// The magazine column spans x from 8 to 220, the page list from 228 to L.
+inline constexpr double MAGAZINES_LEFT = 8;
+inline constexpr double MAGAZINES_RIGHT = 220;
+inline constexpr double LIST_LEFT = 228;
+inline constexpr double LIST_HEADER = 60;  // the magazine's coloured band
+inline constexpr double LIST_HEADINGS = 86; // the band and the column headings
+inline constexpr double ROW = 27;
+inline constexpr double NUMBER_X = 240;
+inline constexpr double TITLE_X = 296;
+inline constexpr double MAGAZINE_ROW_MAX = 60;
+inline constexpr double MAGAZINE_NAME_WIDTH = 158;
+
+// The columns' vertical extent and the page list's right edge.
+struct ListsFrame {
+    double t = 0;
+    double b = 0;
+    double l = 0;
+};
+
+// Whether the slot is a present page of the channel.
+[[nodiscard]] inline bool present(const channel::Channel& channel, std::size_t slot)
+{
+    return slot < channel.slots.size() && channel.slots[slot].title.has_value();
+}
+
+// The magazine's name, empty when it has none.
+[[nodiscard]] inline std::string_view magazine_name(const channel::Channel& channel, std::size_t index)
+{
+    if (index >= channel.magazines.size()) return {};
+    return channel.magazines[index];
+}
+
+// The slot's page number, 0x100 for slot 0.
+[[nodiscard]] inline std::uint16_t slot_page(std::size_t slot)
+{
+    return channel::page_number(static_cast<std::uint16_t>(slot % channel::PAGE_COUNT));
+}
+
+template <Canvas C> void draw_magazine_row(Browser& browser, C& canvas, std::size_t k, Rect row)
+{
+    const Colour colour = magazine_colour(k);
+    if (k == browser.list_bank) {
+        canvas.fill(row, 0, RAISED);
+        outline(canvas, row, colour, 3);
+    } else {
+        canvas.fill(row, 0, browser.list_hover.magazine == k ? ROW_HOVER : BLACK);
+        hairline(canvas, row, ROW_EDGE);
+    }
+    canvas.fill(Rect { 26, row.y0 + 8, 32, row.y1 - 8 }, 0, colour);
+
+    const double h1 = canvas.line_height(HEADING_STYLE);
+    const double h2 = canvas.line_height(MAGAZINE_NAME_STYLE);
+    const double top = (row.y0 + row.y1) / 2 - (h1 + h2) / 2 - 2;
+    const ShortText range = short_text("{0}00-{0}99", k + 1);
+    canvas.text(Rect { 44, top, row.x1, top + h1 }, range.view(), HEADING_STYLE, colour);
+    const std::string_view name = magazine_name(browser.channel, k);
+    if (!name.empty()) {
+        FitBuffer buffer;
+        canvas.text(Rect { 44, top + h1, row.x1, top + h1 + h2 },
+            fit(canvas, name, MAGAZINE_NAME_STYLE, MAGAZINE_NAME_WIDTH, buffer), MAGAZINE_NAME_STYLE, colour);
+    }
+    const ShortText count = short_text("{}", browser.channel.bank_count(k));
+    const double w = canvas.text_width(count.view(), SMALL_STYLE);
+    band_text(canvas, 202 - w, row.y0, row.y0 + h1 + 12, 202, count.view(), SMALL_STYLE, SECOND_TEXT);
+}
+
+// The magazine column (8, T, 220, B).
+template <Canvas C> void draw_magazine_column(Browser& browser, C& canvas, ListsFrame frame)
+{
+    const Rect column { MAGAZINES_LEFT, frame.t, MAGAZINES_RIGHT, frame.b };
+    canvas.fill(column, 0, BLACK);
+    hairline(canvas, column, PANEL_EDGE);
+    band_text(canvas, 20, frame.t, frame.t + 40, MAGAZINES_RIGHT, "Channel magazines", HEADING_STYLE, WHITE);
+    canvas.fill(Rect { MAGAZINES_LEFT, frame.t + 39, MAGAZINES_RIGHT, frame.t + 40 }, 0, PANEL_EDGE);
+
+    const double h = std::min(((frame.b - frame.t) - 46) / 8 - 6, MAGAZINE_ROW_MAX);
+    for (std::size_t k = 0; k < channel::MAGAZINE_COUNT; ++k) {
+        const double y = frame.t + 46 + static_cast<double>(k) * (h + 6);
+        const Rect row { 14, y, 214, y + h };
+        browser.regions.magazines.push_back(row);
+        draw_magazine_row(browser, canvas, k, row);
+    }
+    if (browser.list_focus == 0) outline(canvas, column, FOCUS_BLUE, 2);
+}
+
+// The position of the sub-page in view among the shown page's sub-pages.
+[[nodiscard]] inline std::optional<std::size_t> subpage_in_view(const Browser& browser)
+{
+    if (!browser.selected || !browser.controls || !browser.controls->chosen) return std::nullopt;
+    if (browser.controls->page != slot_page(*browser.selected)) return std::nullopt;
+    return *browser.controls->chosen;
+}
+
+// One row of the page list; the page is present.
+template <Canvas C> void draw_page_row(Browser& browser, C& canvas, std::size_t slot, Rect row, std::uint64_t now)
+{
+    const bool shown = browser.selected == slot;
+    if (shown)
+        canvas.fill(row, 0, SHOWN_BLUE);
+    else if (browser.list_hover.slot == slot)
+        canvas.fill(row, 0, ROW_HOVER);
+    canvas.fill(Rect { row.x0, row.y1 - 1, row.x1, row.y1 }, 0, ROW_EDGE);
+    const std::optional<std::uint64_t> updated = browser.updated_at(slot);
+    const float g = wall::updates::glow(updated, now).strength;
+    if (g > 0) canvas.fill(row, 0, theme::mix(shown ? SHOWN_BLUE : BLACK, UPDATED_ORANGE, 0.6 * g));
+
+    const ShortText number = short_text("{:03X}", slot_page(slot));
+    band_text(canvas, NUMBER_X, row.y0, row.y1, row.x1, number.view(), ROW_NUMBER_STYLE, WHITE);
+
+    const double right = row.x1 - 12;
+    double edge = right; // the left end of what the right side holds
+    if (const std::vector<SubpageRow>* subpages = browser.subpages_of(slot))
+        edge -= sub_page_badge(canvas, row, subpages->size(), right);
+    if (const std::optional<std::string> since = wall::updates::since(updated, now)) {
+        const double end = edge == right ? right : edge - 12;
+        const double w = canvas.text_width(*since, UPDATED_STYLE);
+        band_text(canvas, end - w, row.y0, row.y1, end, *since, UPDATED_STYLE, UPDATED_ORANGE);
+        edge = end - w;
+    }
+    const double title_right = edge == right ? right : edge - 12;
+    FitBuffer buffer;
+    label_fitted(canvas, Rect { TITLE_X, row.y0, title_right, row.y1 }, *browser.channel.slots[slot].title,
+        ROW_TITLE_STYLE, WHITE, 0, buffer);
+}
+
+// The page list's rows in (228, T + 86, L, E), scrolled; gives nothing.
+template <Canvas C> void draw_page_rows(Browser& browser, C& canvas, Rect area, std::uint64_t now)
+{
+    const std::size_t first = std::size_t { browser.list_bank } * 100;
+    std::size_t n = 0;
+    for (std::size_t slot = first; slot < first + 100; ++slot)
+        if (present(browser.channel, slot)) ++n;
+    const double view = area.y1 - area.y0;
+    const double content = static_cast<double>(n) * ROW;
+    const double max_scroll = std::max(0.0, content - view);
+    browser.list_scroll = std::min(browser.list_scroll, max_scroll);
+    const double scroll = browser.list_scroll;
+
+    canvas.push_clip(area);
+    std::size_t i = 0;
+    for (std::size_t slot = first; slot < first + 100; ++slot) {
+        if (!present(browser.channel, slot)) continue;
+        const double y = area.y0 + ROW * static_cast<double>(i++) - scroll;
+        if (y + ROW <= area.y0 || y >= area.y1) continue;
+        const Rect row { area.x0, y, area.x1, y + ROW };
+        browser.regions.page_rows.push_back(regions::PageRow { row, slot });
+        draw_page_row(browser, canvas, slot, row, now);
+    }
+    canvas.pop_clip();
+
+    if (max_scroll <= 0) return;
+    const double thumb = view * view / content;
+    const double top = area.y0 + (view - thumb) * scroll / max_scroll;
+    canvas.fill(Rect { area.x1 - 8, top, area.x1 - 4, top + thumb }, 2, PANEL_EDGE);
+}
+
+// The sub-page list below the splitter at S, down to B.
+template <Canvas C> void draw_subpage_list(Browser& browser, C& canvas, ListsFrame frame, double s)
+{
+    const Colour colour = magazine_colour(browser.list_bank);
+    canvas.fill(Rect { LIST_LEFT, s, frame.l, s + 6 }, 0, colour);
+    browser.regions.subpage_splitter = Rect { LIST_LEFT, s - 6, frame.l, s + 12 };
+
+    const std::vector<SubpageRow>* rows = browser.selected ? browser.subpages_of(*browser.selected) : nullptr;
+    const Rect header { LIST_LEFT, s + 6, frame.l, s + 32 };
+    canvas.fill(header, 0, BLACK);
+    if (rows) {
+        const ShortText text = short_text("Sub-pages of {:03X} ({})", slot_page(*browser.selected), rows->size());
+        FitBuffer buffer;
+        label_fitted(canvas, header, text.view(), SMALL_STYLE, SECOND_TEXT, 12, buffer);
+    } else {
+        FitBuffer buffer;
+        label_fitted(canvas, header, "Choose a page marked with sub-pages", SMALL_STYLE, SECOND_TEXT, 12, buffer);
+    }
+    canvas.fill(Rect { LIST_LEFT, s + 31, frame.l, s + 32 }, 0, PANEL_EDGE);
+
+    const Rect area { LIST_LEFT, s + 32, frame.l, frame.b };
+    browser.regions.subpage_list = area;
+    const std::size_t count = rows ? rows->size() : 0;
+    const double max_scroll = std::max(0.0, static_cast<double>(count) * ROW - (area.y1 - area.y0));
+    browser.subpage_scroll = std::min(browser.subpage_scroll, max_scroll);
+    if (!rows) return;
+
+    const std::optional<std::size_t> in_view = subpage_in_view(browser);
+    canvas.push_clip(area);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double y = area.y0 + ROW * static_cast<double>(k) - browser.subpage_scroll;
+        if (y + ROW <= area.y0 || y >= area.y1) continue;
+        const SubpageRow& entry = (*rows)[k];
+        const Rect row { area.x0, y, area.x1, y + ROW };
+        browser.regions.subpage_rows.push_back(regions::SubpageRow { row, entry.subcode });
+        if (in_view == k)
+            canvas.fill(row, 0, SHOWN_BLUE);
+        else if (browser.subpage_hover == entry.subcode)
+            canvas.fill(row, 0, ROW_HOVER);
+        canvas.fill(Rect { row.x0, row.y1 - 1, row.x1, row.y1 }, 0, ROW_EDGE);
+        const ShortText position = short_text("{}/{}", k + 1, count);
+        band_text(canvas, NUMBER_X, row.y0, row.y1, row.x1, position.view(), ROW_NUMBER_STYLE, WHITE);
+        FitBuffer buffer;
+        label_fitted(canvas, Rect { TITLE_X, row.y0, row.x1 - 12, row.y1 }, entry.title, ROW_TITLE_STYLE, WHITE, 0,
+            buffer);
+    }
+    canvas.pop_clip();
+}
+
+// The page list (228, T, L, B) with its header, rows and scrollbar, the
+// sub-page list when the magazine has sub-pages, and the frame round both.
+template <Canvas C> void draw_page_list(Browser& browser, C& canvas, ListsFrame frame, std::uint64_t now)
+{
+    const Rect list { LIST_LEFT, frame.t, frame.l, frame.b };
+    const std::size_t bank = browser.list_bank;
+    const Colour colour = magazine_colour(bank);
+    const Colour on_colour = text_colour_on(colour);
+    canvas.fill(list, 0, BLACK);
+    canvas.fill(Rect { LIST_LEFT, frame.t, frame.l, frame.t + LIST_HEADER }, 0, colour);
+
+    const std::string_view name = magazine_name(browser.channel, bank);
+    const ShortText title = name.empty() ? short_text("Magazine {}", bank + 1) : short_text("{}00 {}", bank + 1, name);
+    FitBuffer buffer;
+    label_fitted(canvas, Rect { LIST_LEFT, frame.t, frame.l, frame.t + 40 }, title.view(), HEADING_STYLE, on_colour,
+        12, buffer);
+    const ShortText subtitle = short_text("Pages {0}00-{0}99 ({1})", bank + 1, browser.channel.bank_count(bank));
+    label_fitted(canvas, Rect { LIST_LEFT, frame.t + 34, frame.l, frame.t + 54 }, subtitle.view(), SMALL_STYLE,
+        on_colour, 12, buffer);
+
+    const double headings = frame.t + LIST_HEADER;
+    band_text(canvas, NUMBER_X, headings, frame.t + LIST_HEADINGS, frame.l, "Page", SMALL_STYLE, SECOND_TEXT);
+    band_text(canvas, TITLE_X, headings, frame.t + LIST_HEADINGS, frame.l, "Title", SMALL_STYLE, SECOND_TEXT);
+    canvas.fill(Rect { LIST_LEFT, frame.t + LIST_HEADINGS - 1, frame.l, frame.t + LIST_HEADINGS }, 0, PANEL_EDGE);
+
+    const bool with_subpages = browser.magazine_has_subpages();
+    Rect area { LIST_LEFT, frame.t + LIST_HEADINGS, frame.l, frame.b };
+    if (with_subpages) area.y1 = browser.split_at(area).divider_y;
+    browser.regions.page_list = area;
+    draw_page_rows(browser, canvas, area, now);
+    if (with_subpages) draw_subpage_list(browser, canvas, frame, area.y1);
+
+    outline(canvas, list, colour, 2);
+    if (browser.list_focus == 1) outline(canvas, list, FOCUS_BLUE, 2);
+}
+
+// Layer 6 of the windowed frame: the magazine column and the page lists.
+template <Canvas C> void draw_side_lists(Browser& browser, C& canvas, ListsFrame frame, std::uint64_t now)
+{
+    draw_magazine_column(browser, canvas, frame);
+    draw_page_list(browser, canvas, frame, now);
+}
+
+} // namespace interface_core::browser::draw
