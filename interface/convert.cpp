@@ -28,7 +28,7 @@ browser::Strip strip(wire::ToInterface::Strip&& strip)
         .notice = std::move(strip.notice),
         .certificate_problem = strip.certificate_problem == WIRE_NO_CERTIFICATE_PROBLEM
             ? MODEL_NO_CERTIFICATE_PROBLEM
-            : strip.certificate_problem,
+            : static_cast<std::uint8_t>(strip.certificate_problem - 1), // wire codes 1 to 7 are problems 0 to 6
     };
 }
 

@@ -219,9 +219,9 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     strip.certificate_problem = 0;
     event(Incoming { strip });
     EXPECT_EQ(app->active->browser.strip.certificate_problem, 255); // none
-    strip.certificate_problem = 3;
+    strip.certificate_problem = 3; // the wire's code 3 is the model's problem 2
     event(Incoming { strip });
-    EXPECT_EQ(app->active->browser.strip.certificate_problem, 3);
+    EXPECT_EQ(app->active->browser.strip.certificate_problem, 2);
 
     wire::ToInterface::Controls controls;
     controls.page = 0x100;
