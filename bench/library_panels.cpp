@@ -1,6 +1,7 @@
 // The console's per-batch and per-frame work, and keys through the panels'
 // text fields: batches of 200 entries into full rings, the log tab's
-// filtered entries for a frame, and one key into a panel's search.
+// filtered entries for a frame, one key into a panel's search, and keys
+// through the settings panel's fields with the remote's width per frame.
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
 
@@ -107,5 +108,56 @@ void BM_KeyThroughConsoleSearch(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 2));
 }
 BENCHMARK(BM_KeyThroughConsoleSearch);
+
+void count_allocations(benchmark::State& state, std::size_t before)
+{
+    state.counters["allocations"] = benchmark::Counter(
+        static_cast<double>(brimtal_base::testing::allocation_count() - before), benchmark::Counter::kAvgIterations);
+}
+
+// A typed letter, its Backspace and a Tab to the next field of the open
+// settings panel.
+void BM_KeyThroughSettingsPanel(benchmark::State& state)
+{
+    using interface_core::browser::settings_panel::Field;
+    using interface_core::browser::settings_panel::Kind;
+    Browser browser = Browser::create(true, 0);
+    interface_core::browser::settings_panel::Settings settings;
+    settings.home = "https://teletext.example/channel/100";
+    settings.proxy_kind = Kind::Http;
+    settings.proxy_host = "proxy.example";
+    settings.proxy_port = 3128;
+    browser.set_settings(settings);
+    browser.toggle_settings();
+    browser.settings_focus = Field::Home;
+    browser.outputs.clear();
+    const Key letter = Key::typed("e");
+    const Key backspace = Key::of(Key::Kind::Backspace);
+    const Key tab = Key::of(Key::Kind::Tab);
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state) {
+        browser.key(letter, 0, 0);
+        browser.key(backspace, 0, 0);
+        browser.key(tab, 0, 0);
+    }
+    count_allocations(state, before);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 3));
+}
+BENCHMARK(BM_KeyThroughSettingsPanel);
+
+// The remote's docked width, asked every frame while it docks.
+void BM_RemoteDockedWidth(benchmark::State& state)
+{
+    Browser browser = Browser::create(true, 0);
+    browser.toggle_remote(1000);
+    std::uint64_t now = 1000;
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(browser.remote_docked_width(now));
+        now = now == 1199 ? 1000 : now + 1;
+    }
+    count_allocations(state, before);
+}
+BENCHMARK(BM_RemoteDockedWidth);
 
 } // namespace

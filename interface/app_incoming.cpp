@@ -115,10 +115,10 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 }
                 dirty = false;
             } else if constexpr (std::is_same_v<T, Incoming::Settings>) {
-                // The settings panel takes its message once it exists.
+                browser.set_settings(convert::settings(std::move(e)));
             } else if constexpr (std::is_same_v<T, Incoming::Update>) {
                 dock_menu::set_about(e.version, COPYRIGHT);
-                // The update line of the settings panel takes the rest once that panel exists.
+                browser.set_update(convert::update(std::move(e)));
             } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
                 // The developer console takes its updates once it exists.
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
@@ -143,7 +143,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                             browser.controls = convert::controls(p);
                         } else {
                             static_assert(std::is_same_v<P, wire::ToInterface::Remote>);
-                            // The remote control panel takes its place once it exists.
+                            browser.set_remote(convert::remote_place(p), at);
                         }
                     },
                     e.value);

@@ -41,5 +41,8 @@ inline constexpr std::uint8_t MODEL_NO_CERTIFICATE_PROBLEM = 255;
 [[nodiscard]] browser::StarMessage star(wire::ToInterface::Star&& star);
 [[nodiscard]] browser::BarMessage bar(wire::ToInterface::Bar&& bar);
 [[nodiscard]] browser::PageControls controls(const wire::ToInterface::Controls& controls);
+[[nodiscard]] browser::settings_panel::Settings settings(wire::ToInterface::Settings&& settings);
+[[nodiscard]] browser::settings_panel::Update update(wire::ToInterface::Update&& update);
+[[nodiscard]] browser::remote::Place remote_place(const wire::ToInterface::Remote& remote);
 
 } // namespace brimtal_interface::convert

@@ -249,5 +249,35 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     EXPECT_EQ(held.version, 5U);
 }
 
+TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
+{
+    open_first_window();
+    Incoming::Settings settings;
+    settings.home = "https://teletext.example";
+    settings.volume = 40;
+    settings.proxy = protocol::interface::Proxy { protocol::interface::Proxy::Kind::Socks5, "socks.example", 1080 };
+    settings.local_addresses = { "10.0.0.7" };
+    settings.cookie_mode = 2;
+    event(Incoming { settings });
+    const auto& browser = app->active->browser;
+    ASSERT_TRUE(browser.settings);
+    EXPECT_EQ(browser.settings->volume, 40);
+    EXPECT_EQ(browser.settings->cookie_mode, interface_core::settings::CookieMode::Block);
+    EXPECT_EQ(browser.settings->local_addresses, std::vector<std::string> { "10.0.0.7" });
+    EXPECT_EQ(browser.proxy_kind_shown, interface_core::browser::settings_panel::Kind::Socks5);
+    EXPECT_EQ(browser.settings_field(interface_core::browser::settings_panel::Field::ProxyPort).text, "1080");
+
+    Incoming::Update update;
+    update.version = "1.4.2";
+    update.offered = "1.5.0";
+    event(Incoming { update });
+    ASSERT_TRUE(browser.update);
+    EXPECT_EQ(browser.update->offered, "1.5.0");
+
+    event(Incoming { incoming::PanelUpdate { wire::ToInterface::Remote { 2, 300, 16'384 } } });
+    EXPECT_EQ(browser.remote_place,
+        (interface_core::browser::remote::Place { 300, 16'384, interface_core::browser::remote::Mode::Floating }));
+}
+
 } // namespace
 } // namespace brimtal_interface::testing

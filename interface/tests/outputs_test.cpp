@@ -124,6 +124,47 @@ TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
     EXPECT_TRUE(app->active->ime_forced);
 }
 
+TEST_F(Outputs, SettingChangesLeaveAsTheirWireKinds)
+{
+    using interface_core::browser::remote::Mode;
+    using interface_core::browser::settings_panel::Kind;
+    using M = interface_core::browser::output::SettingChange;
+    using W = protocol::interface::to_core::SettingChange;
+    using protocol::interface::Proxy;
+    const auto change = [](auto kind) { return Output { Output::SettingChange { M { std::move(kind) } } }; };
+    const std::vector<Output> all {
+        change(M::Home { "https://teletext.example" }),
+        change(M::HomeFromPage {}),
+        change(M::Sound { true }),
+        change(M::Volume { 90 }),
+        change(M::Proxy { Kind::Http, 8080, "proxy.example" }),
+        change(M::Proxy {}),
+        change(M::AllowLocal { "10.0.0.7" }),
+        change(M::ForbidLocal { 3 }),
+        change(M::Restore { false }),
+        change(M::Cookies { interface_core::settings::CookieMode::OnClose }),
+        change(M::Remote { { 1200, 106, Mode::Floating } }),
+        change(M::Updates { true }),
+    };
+    const auto read = messages_in(drained(all));
+    const auto wire = [](auto kind) { return ToCore { ToCore::SettingChange { W { std::move(kind) } } }; };
+    EXPECT_EQ(read,
+        (std::vector<ToCore> {
+            wire(W::Home { "https://teletext.example" }),
+            wire(W::HomeFromChannel {}),
+            wire(W::Sound { true }),
+            wire(W::Volume { 90 }),
+            wire(W::Proxy { Proxy { Proxy::Kind::Http, "proxy.example", 8080 } }),
+            wire(W::Proxy { Proxy {} }),
+            wire(W::AllowLocal { "10.0.0.7" }),
+            wire(W::ForbidLocal { 3 }),
+            wire(W::Restore { false }),
+            wire(W::Cookies { 1 }),
+            wire(W::Remote { 2, 1200, 106 }),
+            wire(W::Updates { true }),
+        }));
+}
+
 TEST_F(Outputs, TheDrainAllocatesNothingBeyondItsMessages)
 {
     open_first_window();

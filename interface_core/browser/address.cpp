@@ -52,7 +52,7 @@ editor::Editor* Browser::focused_editor()
         if (bookmarks_focus == bookmarks::FIELD_NAME) return &bookmark_name;
         if (bookmarks_focus == bookmarks::FIELD_ADDRESS) return &bookmark_address;
     }
-    // The settings fields come next once that panel exists.
+    if (settings_open && settings_focus != settings_panel::Field::None) return &settings_field(settings_focus);
     if (editing) return &address;
     return nullptr;
 }
@@ -80,7 +80,7 @@ bool Browser::paste_text(std::string_view text, std::uint64_t now_ms)
 
 void Browser::start_editing()
 {
-    // Closing the settings panel first comes with the settings panel.
+    if (settings_open) toggle_settings();
     if (editing) return;
     editing = true;
     address.set_text(strip.address);

@@ -23,8 +23,7 @@ void bar_request(Browser& browser, std::uint8_t kind, std::uint8_t flag, std::ui
 // Phone keys and text wait while a text field, a panel, a menu or a prompt is active.
 bool phone_waits(const Browser& browser)
 {
-    // The settings panel counts here once it exists.
-    return browser.editing || browser.star_open || browser.menu_open || browser.step_list || browser.prompt
+    return browser.editing || browser.settings_open || browser.star_open || browser.menu_open || browser.step_list || browser.prompt
         || browser.history_open || browser.bookmarks_open || browser.cookie_search_focus
         || browser.console.search_focus;
 }

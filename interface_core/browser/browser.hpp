@@ -18,6 +18,8 @@
 #include "interface_core/browser/phone.hpp"
 #include "interface_core/browser/pointer.hpp"
 #include "interface_core/browser/regions.hpp"
+#include "interface_core/browser/remote.hpp"
+#include "interface_core/browser/settings_panel.hpp"
 #include "interface_core/browser/tips.hpp"
 #include "interface_core/browser/typing.hpp"
 #include "interface_core/canvas.hpp"
@@ -28,6 +30,7 @@
 #include "interface_core/links.hpp"
 #include "interface_core/wall.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -435,6 +438,29 @@ struct Browser {
     std::optional<cookies_tab::Rows> cookies_rows;
     cookies_tab::CookiesRegions cookies_regions;
 
+    // Settings panel: the last Settings and Update messages, the four text
+    // fields (indexed by settings_panel::Field), the focused one and the
+    // proxy kind chosen in the panel.
+    bool settings_open = false;
+    std::optional<settings_panel::Settings> settings;
+    std::array<editor::Editor, settings_panel::FIELD_COUNT> settings_fields {
+        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[0]),
+        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[1]),
+        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[2]),
+        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[3]),
+    };
+    settings_panel::Field settings_focus = settings_panel::Field::None;
+    settings_panel::Kind proxy_kind_shown = settings_panel::Kind::None;
+    std::optional<settings_panel::Update> update;
+    settings_panel::SettingsRegions settings_regions;
+
+    // Remote control: its place as the core keeps it, the docking
+    // animation, the move of a floating remote and what the last frame drew.
+    remote::Place remote_place;
+    remote::Dock remote_dock;
+    std::optional<remote::Drag> remote_drag;
+    remote::RemoteRegions remote_regions;
+
     // A field's text before a key, to tell whether the key changed it;
     // reserved for the longest field so that keys allocate nothing.
     std::string field_before;
@@ -644,6 +670,36 @@ struct Browser {
     bool console_wheel(double pixels);
     bool cookies_wheel(double pixels);
 
+    // ---- settings panel ----
+    void set_settings(settings_panel::Settings message);
+    void set_update(settings_panel::Update message);
+    // Opens or closes the panel.
+    void toggle_settings();
+    // The fields take the last message's values, except those being typed in.
+    void refresh_settings_fields();
+    // The proxy change the host and port fields and the chosen kind make.
+    [[nodiscard]] output::SettingChange proxy_from_fields() const;
+    // 1 used, 2 not used.
+    std::uint8_t settings_keys(const Key& key, bool shift);
+    // A press while the panel is open: 1 used, 2 goes on.
+    std::uint8_t settings_press();
+    [[nodiscard]] editor::Editor& settings_field(settings_panel::Field field);
+    [[nodiscard]] const editor::Editor& settings_field(settings_panel::Field field) const;
+
+    // ---- remote control ----
+    // The width the docked remote takes from the window at now (0 to 240).
+    [[nodiscard]] double remote_docked_width(std::uint64_t now_ms) const;
+    // The core's Remote message.
+    void set_remote(remote::Place place, std::uint64_t now_ms);
+    // A place chosen here: kept and sent to the core.
+    void set_remote_place(remote::Place place, std::uint64_t now_ms);
+    // Hidden becomes docked; docked or floating becomes hidden.
+    void toggle_remote(std::uint64_t now_ms);
+    // True when the point lies on the remote's handle or panel.
+    bool remote_press(std::uint64_t now_ms, double x, double y);
+    // The floating remote's top-left corner: where it is being moved to, else its place.
+    [[nodiscard]] geometry::Point remote_position() const;
+
     // ---- tooltips ----
     void tips_forget();
     // True when a shown tooltip disappeared.
@@ -656,6 +712,8 @@ struct Browser {
     void bookmarks_tips(TipsUi& list) const;
     // The console's tabs and buttons and the cookie rows' (part of the body's).
     void console_tips(TipsUi& list) const;
+    void settings_tips(TipsUi& list) const;
+    void remote_tips(TipsUi& list) const;
 
     template <typename Kind>
     void push_output(Kind kind)
@@ -674,6 +732,9 @@ bool prompt_key(Browser& browser, const Key& key, std::uint32_t modifiers, std::
 // Up and Home to the start, Down and End to the end; Shift extends); false
 // for any other key.
 bool edit_field(editor::Editor& field, const Key& key, bool shift);
+
+// Ends the remote's docking animation once it has run; true when it ended.
+bool remote_dock_settle(Browser& browser, std::uint64_t now_ms);
 
 // The address field's keys while it is being edited; true when used.
 bool address_key(Browser& browser, const Key& key, bool shift);

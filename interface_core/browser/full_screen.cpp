@@ -93,9 +93,7 @@ bool Browser::full_screen_needs_window() const
     if (!wall.zoomed_page()) return true;
     if (menu_open || bar_folder_rows || step_list || star_open || phone_panel_open || prompt) return true;
     if (strip.certificate_problem != 255) return true;
-    if (history_open || bookmarks_open || console.open) return true;
-    // The settings panel counts here once it exists.
-    return false;
+    return history_open || bookmarks_open || console.open || settings_open;
 }
 
 bool Browser::double_press(std::uint64_t now_ms, double x, double y)

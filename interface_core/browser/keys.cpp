@@ -75,6 +75,7 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     const auto letter = single_ascii(key.text);
     if (!letter) return false;
     switch (*letter) {
+    case ',': browser.toggle_settings(); return true;
     case '[':
         if (!(browser.strip.flags & STRIP_CAN_GO_BACK)) return false;
         browser.push_output(Output::Back {});
@@ -118,9 +119,8 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         else browser.push_output(Output::NewWindow { 0 });
         return true;
     case 'r':
-        // With Shift the remote shows; that panel is not built yet.
-        if (shift) return false;
-        browser.push_output(Output::Reload {});
+        if (shift) browser.toggle_remote(now_ms);
+        else browser.push_output(Output::Reload {});
         return true;
     case 't':
         if (shift) browser.push_output(Output::HistoryRequest { { output::HistoryRequest::Reopen {} } });
@@ -136,7 +136,6 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         else browser.push_output(Output::CloseTab { browser.active_tab });
         return true;
     default:
-        // ',' opens the settings panel once it exists.
         return false;
     }
 }
@@ -223,7 +222,7 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
     if (cookies_keys(key, modifiers)) return true;
     if (console_keys(key, modifiers)) return true;
     if (bookmark_keys(key, modifiers) == 1) return true;
-    // The settings panel takes keys here once it exists.
+    if (settings_keys(key, modifiers & SHIFT) == 1) return true;
     if (editing) return address_key(*this, key, modifiers & SHIFT);
     if (prompt_key(*this, key, modifiers, now_ms)) return true;
     if (control_key(key)) return true;
@@ -298,7 +297,7 @@ bool Browser::open_typed_link(std::uint32_t number)
 void Browser::close_panels()
 {
     if (star_open) star_done();
-    // The settings panel closes here once it exists.
+    if (settings_open) toggle_settings();
     if (history_open) show_history(false);
     if (bookmarks_open) toggle_bookmarks();
 }

@@ -3,8 +3,11 @@
 // interface shell drains them in order after every call.
 #pragma once
 
+#include "interface_core/browser/remote.hpp"
+#include "interface_core/browser/settings_panel.hpp"
 #include "interface_core/canvas.hpp"
 #include "interface_core/library.hpp"
+#include "interface_core/settings.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -148,7 +151,39 @@ struct BarRequest {
 inline constexpr std::uint8_t BAR_SHOW = 0;
 inline constexpr std::uint8_t BAR_FOLDER = 1;
 inline constexpr std::uint8_t BAR_OPEN = 2;
-struct SettingChange { friend bool operator==(const SettingChange&, const SettingChange&) = default; };
+// One change of a setting, by the index of its kind (the order of the wire's
+// sub-kinds): the home page text, the current page as home page, sound on or
+// off, the volume, the proxy, a local address allowed or no longer allowed
+// (by its index), tabs at start, the cookie mode, the remote's place and
+// automatic update checks. Texts are trimmed.
+struct SettingChange {
+    struct Home { std::string address; friend bool operator==(const Home&, const Home&) = default; };
+    struct HomeFromPage { friend bool operator==(const HomeFromPage&, const HomeFromPage&) = default; };
+    struct Sound { bool on = false; friend bool operator==(const Sound&, const Sound&) = default; };
+    struct Volume { std::uint8_t percent = 0; friend bool operator==(const Volume&, const Volume&) = default; };
+    // Kind None carries port 0 and no host.
+    struct Proxy {
+        settings_panel::Kind kind = settings_panel::Kind::None;
+        std::uint16_t port = 0;
+        std::string host;
+        friend bool operator==(const Proxy&, const Proxy&) = default;
+    };
+    struct AllowLocal { std::string address; friend bool operator==(const AllowLocal&, const AllowLocal&) = default; };
+    struct ForbidLocal { std::uint8_t index = 0; friend bool operator==(const ForbidLocal&, const ForbidLocal&) = default; };
+    struct Restore { bool on = false; friend bool operator==(const Restore&, const Restore&) = default; };
+    struct Cookies {
+        settings::CookieMode mode = settings::CookieMode::Keep;
+        friend bool operator==(const Cookies&, const Cookies&) = default;
+    };
+    struct Remote { remote::Place place; friend bool operator==(const Remote&, const Remote&) = default; };
+    struct Updates { bool on = false; friend bool operator==(const Updates&, const Updates&) = default; };
+
+    std::variant<Home, HomeFromPage, Sound, Volume, Proxy, AllowLocal, ForbidLocal, Restore, Cookies, Remote,
+        Updates>
+        value;
+    friend bool operator==(const SettingChange&, const SettingChange&) = default;
+};
+static_assert(std::variant_size_v<decltype(SettingChange::value)> == 11);
 // One input event for a page that takes typing, in the terms of the input
 // encoding: a key, text, a pointer button, a pointer move, a wheel turn, a
 // paste, a composition, or the pointer entering or leaving a control.

@@ -99,8 +99,7 @@ std::optional<std::uint64_t> Browser::frame_interval(std::uint64_t now_ms) const
     if (wall.width_tween.running(now_ms) || wall.zoom_tween.running(now_ms) || wall.slide.running(now_ms)
         || wall.hover_in.running(now_ms))
         return ANIMATION_MS;
-    // The remote's docking animation counts here once the remote exists.
-    if (wall.hover_out.running(now_ms)) return ANIMATION_MS;
+    if (wall.hover_out.running(now_ms) || remote_dock.running) return ANIMATION_MS;
     // A deadline does not hold back the slower paces: the sooner of the two.
     const std::optional<std::uint64_t> paced = paced_interval(*this, now_ms);
     if (wait && paced) return std::min(*wait, *paced);
@@ -133,6 +132,8 @@ bool Browser::settle(std::uint64_t now_ms)
         tab_rest.running = false;
         changed = true;
     }
+
+    changed |= remote_dock_settle(*this, now_ms);
 
     if (full_screen != WINDOWED) {
         if (edge_armed && !revealed && age(now_ms, edge_since) >= full_screen::EDGE_REST_MS) revealed = true;

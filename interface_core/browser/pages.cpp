@@ -21,6 +21,8 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
              &browser.bookmark_search, &browser.bookmark_name, &browser.bookmark_address, &browser.cookie_search,
              &browser.console.search })
         field->text.reserve(field->limit);
+    for (editor::Editor& field : browser.settings_fields)
+        field.text.reserve(field.limit);
     browser.field_before.reserve(ADDRESS_LIMIT_BYTES);
     return browser;
 }

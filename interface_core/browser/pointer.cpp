@@ -165,7 +165,12 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
 {
     const Point p { x, y };
     pointer = p;
-    // The remote's move comes first once the remote exists.
+    if (remote_drag) {
+        remote_drag->moved = true;
+        remote_drag->x = x - remote_drag->grab_x;
+        remote_drag->y = y - remote_drag->grab_y;
+        return true;
+    }
     if (list_width_drag) {
         list_width = x - *list_width_drag - regions.page_list.x0;
         return true;
@@ -211,10 +216,17 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     return changed;
 }
 
-bool Browser::pointer_released(std::uint64_t /*now_ms*/)
+bool Browser::pointer_released(std::uint64_t now_ms)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    // The remote's move ends first once the remote exists.
+    if (remote_drag) {
+        // The floating remote stays where the last frame drew it.
+        remote_drag.reset();
+        const Rect& panel = remote_regions.panel;
+        set_remote_place(remote::Place { remote::place_coordinate(panel.x0), remote::place_coordinate(panel.y0),
+                             remote::Mode::Floating },
+            now_ms);
+    }
     if (list_width_drag) {
         const double room = regions.window.x1 - regions.page_list.x0 - PAGE_GAP - PAGE_ROOM;
         list_width = std::max(pointer::LIST_MIN_WIDTH, std::min(list_width, room));

@@ -55,9 +55,9 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
         if (!browser.bookmarks_open) browser.toggle_bookmarks();
         return;
     case I::DeveloperConsole: browser.toggle_console(); return;
-    case I::RemoteControl:
+    case I::RemoteControl: browser.toggle_remote(now_ms); return;
     case I::Settings:
-        // Their panels are not built yet: the item only closes the menu.
+        if (!browser.settings_open) browser.toggle_settings();
         return;
     }
     std::unreachable();
@@ -223,14 +223,13 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         bookmark_press(new_tab);
         return USED;
     }
-    // The settings panel takes presses here once it exists.
+    if (settings_open && settings_press() == USED) return USED;
     if (console.open && on(console.regions.edge, p)) {
         console_drag = p.y - console.regions.panel.y0;
         return USED;
     }
     if (console_press() || phone_press(p.x, p.y) || prompt_pressed(now_ms) || certificate_pressed(p.x, p.y)) return USED;
-    // The remote takes the presses on it here once it exists.
-    return GOES_ON;
+    return remote_press(now_ms, p.x, p.y) ? USED : GOES_ON;
 }
 
 bool Browser::prompt_pressed(std::uint64_t now_ms)

@@ -114,7 +114,7 @@ std::optional<PageKey> Browser::typing_target() const
     if (opened() != typing->page) return std::nullopt;
     if (editing || star_open || menu_open || step_list || list_focus != 2) return std::nullopt;
     if (history_open || bookmarks_open || cookie_search_focus || console.search_focus) return std::nullopt;
-    // The settings panel keeps the keyboard here once it exists.
+    if (settings_open) return std::nullopt;
     return typing->page;
 }
 

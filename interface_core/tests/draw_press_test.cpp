@@ -137,9 +137,12 @@ TEST(PointerPressed, ChromeButtonsQueueTheirOutputs)
     window.press(W - 80, 70);
     EXPECT_EQ(window.browser.outputs, std::vector<Output> { out(Output::MuteAll { 0 }) });
 
-    // Settings takes the press; the menu button opens the menu.
+    // Settings opens its panel, and closes it again; the menu button opens the menu.
     EXPECT_EQ(window.press(W - 130, 70), 1);
     EXPECT_TRUE(window.browser.outputs.empty());
+    EXPECT_TRUE(window.browser.settings_open);
+    EXPECT_EQ(window.press(W - 130, 70), 1);
+    EXPECT_FALSE(window.browser.settings_open);
     EXPECT_EQ(window.press(W - 30, 70), 1);
     EXPECT_TRUE(window.browser.menu_open);
 }

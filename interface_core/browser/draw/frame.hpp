@@ -54,10 +54,10 @@ struct Layout {
     [[nodiscard]] Rect page_area() const { return Rect { l + 8, t, r, b }; }
 };
 
-// The remote's docked width: the remote comes with its own panel (0 until then).
-inline double remote_docked_width(const Browser&, std::uint64_t)
+// The width the docked remote takes at the right of the window.
+inline double remote_docked_width(const Browser& browser, std::uint64_t now)
 {
-    return 0;
+    return browser.remote_docked_width(now);
 }
 
 [[nodiscard]] inline Layout layout_of(const Browser& browser, double width, double height, std::uint64_t now)
@@ -99,7 +99,7 @@ inline void collect_tips(Browser& browser)
     if (browser.menu_open || browser.step_list) return;
     browser.strip_tips(browser.tips);
     browser.bar_tips(browser.tips);
-    // The remote's tooltips join here once the remote exists.
+    browser.remote_tips(browser.tips);
     browser.tabs_tips(browser.tips);
     // The settings, history and bookmarks panels put theirs in place of the
     // body's once they exist.

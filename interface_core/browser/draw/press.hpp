@@ -80,8 +80,10 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
             step_press = StepPress { back ? pointer::StepButton::Back : pointer::StepButton::Forward, now_ms, false };
         return USED;
     }
-    // The Settings button opens and closes the settings panel once the panel exists.
-    if (on(regions.settings)) return USED;
+    if (on(regions.settings)) {
+        toggle_settings();
+        return USED;
+    }
     if (on(regions.menu)) {
         menu_open = !menu_open;
         return USED;

@@ -1,0 +1,116 @@
+// The settings panel: the settings and update state the core sent last, the
+// panel's four text fields, and the places the last frame drew its controls.
+// The panel never changes a setting itself: every edit leaves as one change
+// for the core, which answers with a new Settings message.
+#pragma once
+
+#include "interface_core/editor.hpp"
+#include "interface_core/geometry.hpp"
+#include "interface_core/settings.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace interface_core::browser::settings_panel {
+
+using geometry::Rect;
+using settings::CookieMode;
+
+// The panel's text fields, in their Tab order; None has no field.
+enum class Field : std::uint8_t { Home = 0, ProxyHost = 1, ProxyPort = 2, LocalAddress = 3, None = 255 };
+inline constexpr std::size_t FIELD_COUNT = 4;
+// Each field's limit in bytes, by field.
+inline constexpr std::array<std::size_t, FIELD_COUNT> FIELD_LIMITS { 2048, 255, 5, 45 };
+
+// The proxy kind chosen in the panel.
+enum class Kind : std::uint8_t { None = 0, Http = 1, Socks5 = 2 };
+
+// The core's Settings message.
+struct Settings {
+    std::string home;
+    Kind proxy_kind = Kind::None;
+    std::string proxy_host;      // empty without a proxy
+    std::uint16_t proxy_port = 0; // 0 without a proxy
+    std::vector<std::string> local_addresses; // allowed, at most 16
+    bool sound = true;
+    std::uint8_t volume = 100; // 0 to 100
+    bool restore = true;       // tabs at start: the last tabs (else the home page)
+    CookieMode cookie_mode = CookieMode::Keep;
+    std::optional<std::string> notice;
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// The core's Update message, shown in the Updates row.
+struct Update {
+    std::string version; // the running version
+    std::string text;    // the update status
+    std::optional<std::string> offered; // a version waiting to be installed
+    bool automatic = false; // automatic update checks are on
+
+    friend bool operator==(const Update&, const Update&) = default;
+};
+
+struct FieldHit {
+    Field field = Field::None;
+    Rect rect;
+    friend bool operator==(const FieldHit&, const FieldHit&) = default;
+};
+
+struct KindHit {
+    Kind kind = Kind::None;
+    Rect rect;
+    friend bool operator==(const KindHit&, const KindHit&) = default;
+};
+
+// The remove mark of one allowed local address.
+struct AllowedHit {
+    std::size_t index = 0; // into the allowed addresses
+    Rect rect;
+    friend bool operator==(const AllowedHit&, const AllowedHit&) = default;
+};
+
+struct CookieModeHit {
+    CookieMode mode = CookieMode::Keep;
+    Rect rect;
+    friend bool operator==(const CookieModeHit&, const CookieModeHit&) = default;
+};
+
+// What the last frame drew of the panel; all zero and empty while it is closed.
+struct SettingsRegions {
+    std::vector<FieldHit> fields;
+    std::vector<KindHit> kinds;
+    std::vector<AllowedHit> allowed;
+    std::vector<CookieModeHit> cookie_modes;
+    Rect close, use_this_page, sound_on, sound_off, quieter, louder, apply_proxy, allow_local, restore,
+        home_at_start, manage_cookies, check_updates, no_update_checks, install;
+
+    // Empties the lists (keeping their storage) and zeroes the rectangles.
+    void clear();
+
+    friend bool operator==(const SettingsRegions&, const SettingsRegions&) = default;
+};
+
+// The panel is centred on the content area, at most this large.
+inline constexpr double PANEL_MAX_WIDTH = 600;
+inline constexpr double PANEL_MAX_HEIGHT = 732;
+
+// The panel's box in the content rectangle.
+[[nodiscard]] Rect panel_box(const Rect& content);
+
+// The volume step of "−" and "+", and the volume before any Settings message.
+inline constexpr std::uint8_t VOLUME_STEP = 10;
+inline constexpr std::uint8_t MAX_VOLUME = 100;
+// Only this many allowed addresses can be named by their index.
+inline constexpr std::size_t MAX_ALLOWED_INDEX = 255;
+
+// A typed port: an optional "+" then decimal digits only, at most 65535,
+// trimmed of white space; anything else reads 0.
+[[nodiscard]] std::uint16_t read_port(std::string_view text);
+
+} // namespace interface_core::browser::settings_panel
