@@ -155,5 +155,24 @@ TEST(DrawBookmarkPopup, DonePushesTheSaveThenTheDoneRequest)
     EXPECT_FALSE(browser.star_open);
 }
 
+TEST(DrawBookmarkPopup, AFolderRowBelowTheBoxIsChosen)
+{
+    std::vector<StarFolder> folders;
+    for (std::uint32_t i = 0; i < 10; ++i)
+        folders.push_back({ 10 + i, "Folder " + std::to_string(i), 0 });
+    Browser browser = open_popup(false, folders, 10);
+    browser.star_folder_list = true;
+    (void)draw(browser);
+    const Rect last = browser.overlays.star.folders.back().rect;
+    ASSERT_GT(last.y0, browser.overlays.star.box.y1);
+    browser.pointer_moved(0, last.x0 + 5, last.y0 + 5);
+    browser.outputs.clear();
+    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_TRUE(browser.star_open);
+    EXPECT_EQ(browser.star_folder, 19U);
+    EXPECT_FALSE(browser.star_folder_list);
+    EXPECT_TRUE(browser.outputs.empty());
+}
+
 } // namespace
 } // namespace interface_core
