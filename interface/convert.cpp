@@ -160,9 +160,10 @@ browser::StarMessage star(wire::ToInterface::Star&& star)
     out.name = std::move(star.name);
     out.folder = star.folder;
     out.open = star.shown;
+    out.whole_channel = star.page;
     out.folders.reserve(star.folders.size());
     for (auto& folder : star.folders)
-        out.folders.push_back(browser::StarFolder { folder.number, std::move(folder.name) });
+        out.folders.push_back(browser::StarFolder { folder.number, std::move(folder.name), folder.depth });
     return out;
 }
 

@@ -184,6 +184,7 @@ struct SubpageMap {
 struct StarFolder {
     std::uint32_t id = 0;
     std::string name;
+    std::uint8_t depth = 0; // 0 for the top folders
 
     friend bool operator==(const StarFolder&, const StarFolder&) = default;
 };
@@ -194,6 +195,7 @@ struct StarMessage {
     std::vector<StarFolder> folders;
     std::uint32_t folder = 0;
     bool open = false;
+    bool whole_channel = false; // a page was bookmarked: the whole channel may be instead
 };
 
 // The links of the page drawn large, when they belong to its image.
@@ -309,6 +311,7 @@ struct Browser {
     std::vector<StarFolder> star_folders;
     std::uint32_t star_folder = 0;
     bool star_folder_list = false;
+    bool star_whole_channel = false; // the pop-up offers to bookmark the whole channel
 
     // The pointer's last position in the window; set by the pointer moves.
     std::optional<geometry::Point> pointer;

@@ -5,6 +5,7 @@
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/white_space.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace interface_core::browser {
@@ -67,7 +68,10 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
 std::uint8_t press_star(Browser& browser, Point p)
 {
     const overlays::Star& star = browser.overlays.star;
-    if (!on(star.box, p)) {
+    // The open folder list may hang below the pop-up's box.
+    const bool on_list = browser.star_folder_list
+        && std::ranges::any_of(star.folders, [p](const overlays::StarFolderHit& folder) { return on(folder.rect, p); });
+    if (!on(star.box, p) && !on_list) {
         browser.star_done();
         return on(browser.regions.star, p) ? USED : GOES_ON;
     }

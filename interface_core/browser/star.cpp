@@ -19,6 +19,7 @@ void Browser::set_star(StarMessage message)
         star_folder = message.folder;
     }
     star_folders = std::move(message.folders);
+    star_whole_channel = message.whole_channel;
     star_open = message.open;
 }
 

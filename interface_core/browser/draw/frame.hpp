@@ -8,7 +8,10 @@
 
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/draw/bank.hpp"
+#include "interface_core/browser/draw/bookmark_manager.hpp"
+#include "interface_core/browser/draw/bookmark_popup.hpp"
 #include "interface_core/browser/draw/certificate.hpp"
+#include "interface_core/browser/draw/history_panel.hpp"
 #include "interface_core/browser/draw/lists.hpp"
 #include "interface_core/browser/draw/overview.hpp"
 #include "interface_core/browser/draw/page_view.hpp"
@@ -101,9 +104,15 @@ inline void collect_tips(Browser& browser)
     browser.bar_tips(browser.tips);
     browser.remote_tips(browser.tips);
     browser.tabs_tips(browser.tips);
-    // The settings, history and bookmarks panels put theirs in place of the
-    // body's once they exist.
-    if (!toolbar_dropdown_open(browser)) browser.body_tips(browser.tips);
+    // An open panel puts its tooltips in place of the body's (the settings
+    // panel's join once it exists).
+    if (toolbar_dropdown_open(browser)) return;
+    if (browser.history_open)
+        browser.history_tips(browser.tips);
+    else if (browser.bookmarks_open)
+        browser.bookmarks_tips(browser.tips);
+    else
+        browser.body_tips(browser.tips);
 }
 
 // The shown tooltip: one line per line feed, the first in white, boxed near
@@ -236,10 +245,13 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     draw_overview_preview(browser, canvas, layout.t, w);
     // 10: the remote comes with its panel.
     // 11: the phone keyboard panel comes with its panel.
-    // 12: the settings, history and bookmarks panels come with their panels.
-    // 13: popups and menus: the bookmark popup comes with its panel, then the
-    // list of all tabs; the address drop-down, step list and main menu come
-    // with the menus.
+    // 12: the settings panel comes with its panel; the history panel and
+    // the bookmark manager.
+    draw_history_panel(browser, canvas);
+    draw_bookmark_manager(browser, canvas, now);
+    // 13: popups and menus: the bookmark popup, then the list of all tabs;
+    // the address drop-down, step list and main menu come with the menus.
+    draw_bookmark_popup(browser, canvas);
     draw_tab_overlays(browser, canvas, w, h);
     // 14: the sub-page navigator over the page.
     draw_subpage_box(browser, canvas);

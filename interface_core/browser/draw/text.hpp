@@ -256,17 +256,22 @@ template <Canvas C, typename Entry>
 void bookmark_path(C& canvas, std::string_view search, std::span<const Entry> path, std::vector<PathHit>& hits,
     Rect rect)
 {
+    // Texts of at most 256 bytes: formatted on the stack, so that a redraw
+    // allocates nothing.
+    std::array<char, 512> buffer {};
+    const auto formatted = [&buffer](auto written) {
+        return std::string_view(buffer.data(), std::min(written.size, buffer.size()));
+    };
     if (!search.empty()) {
-        const std::string line = fmt::format("Bookmarks that match \u201c{}\u201d", search);
+        const std::string_view line = formatted(
+            fmt::format_to_n(buffer.data(), buffer.size(), "Bookmarks that match \u201c{}\u201d", search));
         band_text(canvas, rect.x0, rect.y0, rect.y1, rect.x1, line, PATH_STYLE, WHITE);
         return;
     }
     double x = rect.x0;
-    std::string segment;
     for (std::size_t i = 0; i < path.size(); ++i) {
-        segment.clear();
-        if (i > 0) segment += "/ ";
-        segment += path[i].name;
+        const std::string_view segment = formatted(fmt::format_to_n(
+            buffer.data(), buffer.size(), "{}{}", i > 0 ? "/ " : "", std::string_view(path[i].name)));
         const Rect hit { x, rect.y0, x + canvas.text_width(segment, PATH_STYLE) + 8, rect.y0 + 32 };
         band_text(canvas, hit.x0, hit.y0, hit.y1, hit.x1, segment, PATH_STYLE, WHITE);
         hits.push_back(PathHit { path[i].id, hit });
