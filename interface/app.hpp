@@ -6,6 +6,7 @@
 #include "dock_menu/about.hpp"
 #include "draw_cpu/painter.hpp"
 #include "interface/incoming.hpp"
+#include "interface/keys.hpp"
 #include "interface/loop.hpp"
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/session.hpp"
@@ -14,6 +15,7 @@
 
 #include <SDL2/SDL_events.h>
 #include <SDL2/SDL_mouse.h>
+#include <SDL2/SDL_rect.h>
 #include <SDL2/SDL_video.h>
 #include <array>
 #include <chrono>
@@ -90,6 +92,9 @@ struct WindowAttributes {
 struct WindowState {
     interface_core::browser::Browser browser;
     draw_cpu::Painter painter;
+    // The last pointer position in logical pixels; (-1, -1) once it left.
+    double pointer_x = 0;
+    double pointer_y = 0;
     std::vector<interface_core::browser::TabRow> tab_rows;
     std::size_t active_tab = 0;
     std::optional<Window> window;
@@ -137,6 +142,53 @@ inline constexpr std::size_t CLIPBOARD_LIMIT_BYTES = 4000;
 [[nodiscard]] std::optional<WindowGeometry> torn_off_geometry(
     double screen_x, double screen_y, const std::optional<WindowGeometry>& reported);
 
+// The rectangles of the window's buffer to present, in device pixels.
+struct PresentRects {
+    std::array<SDL_Rect, draw_cpu::damage::DAMAGE_BOX_LIMIT> held {};
+    std::size_t count = 0;
+
+    [[nodiscard]] std::span<const SDL_Rect> rects() const { return { held.data(), count }; }
+};
+
+// The presenter's rectangles of the damage boxes, in their order; empty
+// boxes are left out.
+[[nodiscard]] PresentRects present_rects(std::span<const draw_cpu::damage::DeviceBox> boxes);
+
+// A duration as the trace lines give it: a decimal number in the largest of
+// s, ms, µs and ns in which it is at least 1 ("1.5ms").
+[[nodiscard]] std::string trace_duration(std::chrono::nanoseconds duration);
+
+// One key of a window, as the window layer reports it.
+struct KeyEvent {
+    keys::LogicalKey logical;                // the key as the layout gives it
+    keys::LogicalKey plain;                  // the same key without modifiers
+    std::optional<std::string_view> physical; // the key-code name, when known
+    std::optional<std::string_view> text;     // the text the key types, when any
+    bool pressed = true;
+    bool repeat = false;
+};
+
+// A wheel turn: in lines, or in device pixels.
+struct WheelDelta {
+    bool pixels = false;
+    double x = 0;
+    double y = 0;
+};
+
+// What a wheel turn asks at a scale: the lines a page that takes the
+// wheel gets (down negative), and otherwise how far to scroll, in logical
+// pixels or in lines.
+struct WheelTurn {
+    double page_x = 0;
+    double page_y = 0;
+    bool scroll_pixels = false;
+    double scroll = 0;
+};
+
+// Pixels count 21 logical pixels a line; a line count below one line
+// counts one line for the page, and scrolls as it is.
+[[nodiscard]] WheelTurn wheel_turn(WheelDelta delta, double scale);
+
 struct CursorDeleter {
     void operator()(SDL_Cursor* cursor) const { SDL_FreeCursor(cursor); }
 };
@@ -156,6 +208,8 @@ struct App {
     loop::Clock::time_point start = loop::Clock::now();
     bool frame_trace = false;
     bool resumed_once = false;
+    keys::ModifierState modifiers;               // as the last key event reported them
+    std::optional<std::uint64_t> first_present_at; // when the process's first frame was shown
     FirstGeometry first_geometry;
     std::optional<WindowGeometry> next_window_geometry;
     std::array<std::unique_ptr<SDL_Cursor, CursorDeleter>, 5> cursors; // made on first use
@@ -174,7 +228,10 @@ struct App {
     // ---- the loop's entries ----
     void resumed(loop::EventLoop& loop);
     void user_event(loop::EventLoop& loop, incoming::Incoming event);
-    void window_event(loop::EventLoop& loop, const SDL_WindowEvent& event);
+    // Every event of one of the windows: the window's own, keys, text and
+    // the pointer. A key press takes the text input that follows it in the
+    // queue.
+    void window_event(loop::EventLoop& loop, std::uint32_t window_id, const SDL_Event& event);
     void redraw_event(loop::EventLoop& loop, std::uint32_t window_id);
     void about_to_wait(loop::EventLoop& loop);
 
@@ -210,6 +267,24 @@ struct App {
     [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> pixel_size() const;
     // Draws the active window when it is drawable and marks it drawn.
     void redraw(loop::EventLoop& loop);
+
+    // ---- input of the active window; each true result asks for a redraw ----
+    void key(loop::EventLoop& loop, const KeyEvent& event);
+    bool key_input(loop::EventLoop& loop, const KeyEvent& event);
+    [[nodiscard]] bool is_paste_shortcut(const KeyEvent& event) const;
+    void text_input(loop::EventLoop& loop, std::string_view text);
+    // A composition with its cursor as a byte range of the text.
+    bool ime_compose(loop::EventLoop& loop, std::string_view text,
+        std::optional<std::pair<std::size_t, std::size_t>> cursor);
+    bool type_committed_text(loop::EventLoop& loop, std::string_view text, std::uint64_t now_ms);
+    void pointer_moved(loop::EventLoop& loop, double x, double y);
+    void pointer_left();
+    bool pointer_pressed(loop::EventLoop& loop, std::uint64_t now_ms);
+    // SDL's button numbers: 1 primary, 2 middle, 3 secondary.
+    void pointer_button(loop::EventLoop& loop, std::uint8_t button, bool pressed);
+    void wheel(loop::EventLoop& loop, WheelDelta delta);
+    // The window's scale: device pixels per logical pixel, 1 without a window.
+    [[nodiscard]] double scale_factor() const;
 
 private:
     void create_first_window(loop::EventLoop& loop);

@@ -1,38 +1,19 @@
-// The App's loop turn, its window events and its redraw.
+// The App's loop turn and its redraw.
 #include "interface/app.hpp"
 #include "interface/model.hpp"
 #include "interface/pacing.hpp"
+#include "interface_core/browser/draw/frame.hpp"
 
+#include <SDL2/SDL.h>
 #include <algorithm>
+#include <cstdio>
+#include <fmt/format.h>
 #include <limits>
+#include <utility>
 
 namespace brimtal_interface::app {
 
-void App::window_event(loop::EventLoop& loop, const SDL_WindowEvent& event)
-{
-    const auto found = window_ids.find(event.windowID);
-    if (found == window_ids.end() || !switch_window(found->second)) return;
-    switch (event.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-        focused_number = found->second;
-        break;
-    case SDL_WINDOWEVENT_MOVED:
-    case SDL_WINDOWEVENT_MAXIMIZED:
-    case SDL_WINDOWEVENT_RESTORED:
-        report_geometry(loop);
-        break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        report_geometry(loop);
-        request_redraw();
-        break;
-    case SDL_WINDOWEVENT_EXPOSED:
-        request_redraw();
-        break;
-    default:
-        // Closing asks the core, and the pointer's entering and leaving reach the model: not built yet.
-        break;
-    }
-}
+using protocol::interface::to_core::ToCore;
 
 void App::redraw_event(loop::EventLoop& loop, std::uint32_t window_id)
 {
@@ -41,33 +22,146 @@ void App::redraw_event(loop::EventLoop& loop, std::uint32_t window_id)
     redraw(loop);
 }
 
-void App::redraw(loop::EventLoop&)
+namespace {
+
+// The window's frame buffer: its surface, sized to the frame.
+SDL_Surface* frame_buffer(SDL_Window* window, std::uint32_t width, std::uint32_t height)
 {
-    if (!active->window) return;
-    active->window->redraw_requested = false;
-    const auto [width, height] = pixel_size();
-    if (!pacing::drawable(width, height)) return;
-    SDL_Window* window = active->window->window.get();
+    // SDL makes the surface again once the window's size changed.
     SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr || surface->pixels == nullptr) return nullptr;
+    if (static_cast<std::uint32_t>(surface->w) != width || static_cast<std::uint32_t>(surface->h) != height)
+        return nullptr;
+    return surface;
+}
+
+// Copies the painter's frame (0x00RRGGBB rows) into the surface.
+bool copy_frame(const draw_cpu::Painter& painter, SDL_Surface* surface)
+{
+    const std::size_t row_bytes = std::size_t { painter.width } * 4;
+    if (surface->format->format == SDL_PIXELFORMAT_RGB888 && static_cast<std::size_t>(surface->pitch) == row_bytes) {
+        painter.copy_to({ static_cast<std::uint32_t*>(surface->pixels),
+            std::size_t { painter.width } * painter.height });
+        return true;
+    }
+    return SDL_ConvertPixels(painter.width, painter.height, SDL_PIXELFORMAT_RGB888, painter.frame.data(),
+               static_cast<int>(row_bytes), surface->format->format, surface->pixels, surface->pitch)
+        == 0;
+}
+
+void trace(std::string_view line)
+{
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::chrono::nanoseconds since(loop::Clock::time_point t0)
+{
+    return std::max(loop::Clock::now() - t0, loop::Clock::duration::zero());
+}
+
+} // namespace
+
+PresentRects present_rects(std::span<const draw_cpu::damage::DeviceBox> boxes)
+{
+    PresentRects out;
+    for (const auto& box : boxes) {
+        if (box.x0 >= box.x1 || box.y0 >= box.y1 || out.count == out.held.size()) continue;
+        out.held[out.count++] = SDL_Rect { box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0 };
+    }
+    return out;
+}
+
+std::string trace_duration(std::chrono::nanoseconds duration)
+{
+    const std::int64_t ns = std::max<std::int64_t>(duration.count(), 0);
+    struct Unit {
+        std::int64_t size;
+        int digits;
+        std::string_view name;
+    };
+    static constexpr Unit UNITS[] { { 1'000'000'000, 9, "s" }, { 1'000'000, 6, "ms" }, { 1'000, 3, "\u00b5s" },
+        { 1, 0, "ns" } };
+    for (const Unit& unit : UNITS) {
+        if (ns < unit.size && unit.size != 1) continue;
+        std::string text = fmt::format("{}", ns / unit.size);
+        if (unit.digits > 0 && ns % unit.size != 0) {
+            std::string fraction = fmt::format("{:0{}}", ns % unit.size, unit.digits);
+            while (fraction.back() == '0')
+                fraction.pop_back();
+            text += '.';
+            text += fraction;
+        }
+        text += unit.name;
+        return text;
+    }
+    std::unreachable();
+}
+
+void App::redraw(loop::EventLoop& loop)
+{
+    const std::uint64_t at = now();
+    if (!active->window) return;
+    const auto [width, height] = pixel_size();
+    // A size that cannot be drawn leaves the window dirty; a resize draws it.
+    if (!pacing::drawable(width, height)) {
+        active->window->redraw_requested = false;
+        return;
+    }
+    SDL_Window* window = active->window->window.get();
+    SDL_Surface* surface = frame_buffer(window, width, height);
+    active->last_redraw = at;
+    active->dirty = false;
+    auto& painter = active->painter;
+    // A frame the system asked for repaints the whole window.
+    if (!active->window->redraw_requested) painter.full_redraw = true;
+    active->window->redraw_requested = false;
+
+    const auto t0 = loop::Clock::now();
+    painter.begin(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), scale_factor());
+    interface_core::browser::draw::draw_browser(
+        active->browser, painter, at, width / painter.scale, height / painter.scale);
+    const draw_cpu::damage::Damage damage = painter.render();
+    if (damage.empty()) {
+        if (frame_trace)
+            trace(fmt::format("brimtal-interface: frame at {} ms: drawn {}, unchanged\n", at,
+                trace_duration(since(t0))));
+        apply_outputs(loop);
+        return;
+    }
+    const auto drawn = since(t0);
+    // The surface is the presenter's buffer; without one nothing is shown.
     if (surface == nullptr) return;
+    const bool copied_ok = copy_frame(painter, surface);
+    const auto copied = since(t0);
+    const PresentRects rects = present_rects(damage.boxes());
+    const bool presented = copied_ok
+        && SDL_UpdateWindowSurfaceRects(window, rects.held.data(), static_cast<int>(rects.count)) == 0;
+    if (presented && !first_present_at) {
+        first_present_at = at;
+        send_to_core(loop, ToCore { ToCore::FirstFrame {} });
+        (void)out->flush();
+    }
+    if (frame_trace) {
+        std::uint64_t pixels = 0;
+        for (const auto& box : damage.boxes())
+            pixels += box.area();
+        trace(fmt::format("brimtal-interface: frame at {} ms: drawn {}, rendered {}, presented {}, {}x{}, "
+                          "damage {} boxes, {} pixels, age {}\n",
+            at, trace_duration(drawn), trace_duration(std::max(copied - drawn, std::chrono::nanoseconds::zero())),
+            trace_duration(std::max(since(t0) - copied, std::chrono::nanoseconds::zero())), width, height,
+            damage.count, static_cast<std::uint32_t>(std::min<std::uint64_t>(pixels, UINT32_MAX)), 0));
+    }
+    apply_outputs(loop);
+}
+
+double App::scale_factor() const
+{
+    if (!active->window) return 1.0;
     int logical_width = 0;
     int logical_height = 0;
-    SDL_GetWindowSize(window, &logical_width, &logical_height);
-    const double scale = logical_width > 0 ? static_cast<double>(width) / logical_width : 1.0;
-    auto& painter = active->painter;
-    painter.begin(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), scale);
-    // The browser's drawing of the window is not built yet: its background.
-    painter.fill({ 0, 0, width / scale, height / scale }, 0, interface_core::theme::rgb(WINDOW_BACKGROUND));
-    const auto damage = painter.render();
-    (void)damage;
-    // The frame is 0x00RRGGBB rows; the surface takes it in its own format.
-    if (SDL_ConvertPixels(static_cast<int>(width), static_cast<int>(height), SDL_PIXELFORMAT_RGB888,
-            painter.frame.data(), static_cast<int>(width * 4), surface->format->format, surface->pixels,
-            surface->pitch)
-        == 0)
-        SDL_UpdateWindowSurface(window);
-    active->dirty = false;
-    active->last_redraw = now();
+    SDL_GetWindowSize(active->window->window.get(), &logical_width, &logical_height);
+    const auto [width, height] = pixel_size();
+    return logical_width > 0 && width > 0 ? static_cast<double>(width) / logical_width : 1.0;
 }
 
 void App::about_to_wait(loop::EventLoop& loop)

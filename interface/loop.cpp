@@ -25,6 +25,22 @@ std::expected<void, incoming::Incoming> Proxy::post(incoming::Incoming&& event)
     return {};
 }
 
+std::optional<std::uint32_t> window_of(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_WINDOWEVENT: return event.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return event.key.windowID;
+    case SDL_TEXTINPUT: return event.text.windowID;
+    case SDL_TEXTEDITING: return event.edit.windowID;
+    case SDL_MOUSEMOTION: return event.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return event.button.windowID;
+    case SDL_MOUSEWHEEL: return event.wheel.windowID;
+    default: return std::nullopt;
+    }
+}
+
 std::unique_ptr<EventLoop> EventLoop::open()
 {
     // Windows close only when the core says so, and the desktop's quit
@@ -81,11 +97,10 @@ void EventLoop::dispatch(app::App& app, const SDL_Event& event)
         deliver_posted(app);
     } else if (event.type == m_redraw_type) {
         app.redraw_event(*this, event.user.windowID);
-    } else if (event.type == SDL_WINDOWEVENT) {
-        app.window_event(*this, event.window);
+    } else if (const auto window = window_of(event)) {
+        app.window_event(*this, *window, event);
     }
-    // SDL_QUIT is ignored: the core ends the interface. Keys, text and the
-    // pointer reach the windows' models with their own handling.
+    // SDL_QUIT is ignored: the core ends the interface.
 }
 
 void EventLoop::run(app::App& app)

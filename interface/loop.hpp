@@ -45,6 +45,10 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
+// The window an SDL event belongs to: the window's own events, keys, text
+// and the pointer; none for any other event.
+[[nodiscard]] std::optional<std::uint32_t> window_of(const SDL_Event& event);
+
 // One per process, on the main thread: SDL's video and events.
 class EventLoop {
 public:

@@ -20,6 +20,27 @@ std::optional<std::uint8_t> byte_of(std::size_t value)
     return static_cast<std::uint8_t>(value);
 }
 
+// The history panel's requests, kind for kind.
+core::HistoryRequest history_request(model::HistoryRequest&& request)
+{
+    using M = model::HistoryRequest;
+    using C = core::HistoryRequest;
+    return std::visit(
+        [](auto&& r) -> C {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, M::Shown>) return { C::Shown { r.shown } };
+            else if constexpr (std::is_same_v<T, M::Query>) return { C::Search { std::move(r.text), r.first_row } };
+            else if constexpr (std::is_same_v<T, M::Open>) return { C::Open { r.row, r.new_tab } };
+            else if constexpr (std::is_same_v<T, M::Remove>) return { C::Remove { std::move(r.rows) } };
+            else if constexpr (std::is_same_v<T, M::MoreFromSite>) return { C::SameHost { r.row } };
+            else if constexpr (std::is_same_v<T, M::RemoveBookmark>) return { C::Unstar { r.row } };
+            else if constexpr (std::is_same_v<T, M::Clear>) return { C::Clear { r.range } };
+            else if constexpr (std::is_same_v<T, M::ClearCookies>) return { C::ClearCookies { r.range } };
+            else return { C::Reopen { r.tab } };
+        },
+        std::move(request.value));
+}
+
 core::PageControl page_control(const Output::PageControl& c)
 {
     switch (c.control) {
@@ -155,8 +176,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
                 if (!tab || !place) return std::nullopt;
                 return ToCore { ToCore::PlaceTab { *tab, *place } };
             } else if constexpr (std::is_same_v<T, Output::HistoryRequest>) {
-                const auto& reopen = std::get<model::HistoryRequest::Reopen>(o.request.value);
-                return ToCore { ToCore::HistoryRequest { { core::HistoryRequest::Reopen { reopen.tab } } } };
+                return ToCore { ToCore::HistoryRequest { history_request(std::move(o.request)) } };
             } else if constexpr (std::is_same_v<T, Output::CookiesRequest>) {
                 return std::nullopt; // the cookies panel's requests come with that panel
             } else if constexpr (std::is_same_v<T, Output::BookmarkRequest>) {

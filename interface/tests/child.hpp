@@ -2,12 +2,15 @@
 // output and error on pipes, with a deadline on every read.
 #pragma once
 
+#include "protocol/interface/to_core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "protocol/io.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
+#include <string_view>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -129,15 +132,52 @@ public:
         return -1;
     }
 
-    // Standard error up to its end (call after the exit).
+    // Standard error up to its end (call after the exit), with what was
+    // read of it before.
     std::string error_text()
     {
         const auto bytes = read_from(m_err, SIZE_MAX, std::chrono::seconds(5));
-        return { bytes.begin(), bytes.end() };
+        m_err_seen.append(bytes.begin(), bytes.end());
+        return m_err_seen;
+    }
+
+    // Reads standard error until it holds `needle` after byte `from`, or
+    // the deadline passes; everything read of it so far.
+    const std::string& error_until(
+        std::string_view needle, std::size_t from = 0, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (m_err_seen.find(needle, std::min(from, m_err_seen.size())) == std::string::npos) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            const auto bytes = read_from(m_err, 4096, std::min(left, std::chrono::milliseconds(50)), true);
+            m_err_seen.append(bytes.begin(), bytes.end());
+        }
+        return m_err_seen;
+    }
+
+    // The next message to the core, or none when none came before the deadline.
+    std::optional<protocol::interface::to_core::ToCore> next_message(
+        std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        auto bytes = read_output(5, deadline);
+        if (bytes.size() < 5) return std::nullopt;
+        const std::size_t length = std::size_t { bytes[1] } << 24 | std::size_t { bytes[2] } << 16
+            | std::size_t { bytes[3] } << 8 | bytes[4];
+        const auto rest = read_output(length, deadline);
+        if (rest.size() < length) return std::nullopt;
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        protocol::io::MemorySource source(bytes);
+        auto read = protocol::interface::to_core::read_from_interface(source);
+        if (!read || !*read) return std::nullopt;
+        return std::move(**read);
     }
 
 private:
-    static std::vector<std::uint8_t> read_from(int fd, std::size_t count, std::chrono::milliseconds deadline)
+    // With `some`, returns as soon as anything was read.
+    static std::vector<std::uint8_t> read_from(
+        int fd, std::size_t count, std::chrono::milliseconds deadline, bool some = false)
     {
         std::vector<std::uint8_t> bytes;
         const auto end = std::chrono::steady_clock::now() + deadline;
@@ -152,6 +192,7 @@ private:
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             bytes.insert(bytes.end(), buffer, buffer + n);
+            if (some) break;
         }
         return bytes;
     }
@@ -160,6 +201,7 @@ private:
     int m_in = -1;
     int m_out = -1;
     int m_err = -1;
+    std::string m_err_seen;
 };
 
 } // namespace brimtal_interface::testing

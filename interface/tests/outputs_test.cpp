@@ -124,6 +124,29 @@ TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
     EXPECT_TRUE(app->active->ime_forced);
 }
 
+TEST_F(Outputs, EveryHistoryRequestGoesToTheCore)
+{
+    using interface_core::browser::output::HistoryRequest;
+    using interface_core::library::ClearRange;
+    using C = protocol::interface::to_core::HistoryRequest;
+    const std::vector<std::pair<HistoryRequest, C>> cases {
+        { { HistoryRequest::Shown { true } }, { C::Shown { true } } },
+        { { HistoryRequest::Query { "bbc", 40 } }, { C::Search { "bbc", 40 } } },
+        { { HistoryRequest::Open { 3, true } }, { C::Open { 3, true } } },
+        { { HistoryRequest::Remove { { 1, 2 } } }, { C::Remove { { 1, 2 } } } },
+        { { HistoryRequest::MoreFromSite { 4 } }, { C::SameHost { 4 } } },
+        { { HistoryRequest::RemoveBookmark { 5 } }, { C::Unstar { 5 } } },
+        { { HistoryRequest::Clear { ClearRange::Last24Hours } }, { C::Clear { ClearRange::Last24Hours } } },
+        { { HistoryRequest::ClearCookies { ClearRange::LastHour } }, { C::ClearCookies { ClearRange::LastHour } } },
+        { { HistoryRequest::Reopen { std::nullopt } }, { C::Reopen { std::nullopt } } },
+    };
+    for (const auto& [request, message] : cases) {
+        const auto read = messages_in(drained({ Output { Output::HistoryRequest { request } } }));
+        ASSERT_EQ(read.size(), 1U);
+        EXPECT_EQ(read[0], (ToCore { ToCore::HistoryRequest { message } }));
+    }
+}
+
 TEST_F(Outputs, TheDrainAllocatesNothingBeyondItsMessages)
 {
     open_first_window();

@@ -57,12 +57,14 @@ TEST(ProcessAtWork, TheOpenPageIsReportedAndTracesArePrinted)
     child.send(ToInterface { ToInterface::Hyperlinks { { wire::HyperlinkUpdate::Show { { 3, 0x100 } } } } });
     child.send(ToInterface { ToInterface::End {} });
     EXPECT_EQ(child.wait_exit(), 0);
-    const auto messages = messages_in(child.all_output());
+    const auto messages = without_first_frame(messages_in(child.all_output()));
     ASSERT_EQ(messages.size(), 2U);
     EXPECT_EQ(messages[1], (ToCore { ToCore::PageOption { PageKey { 3, 0x100 } } }));
     const std::string err = child.error_text();
+    // Frame lines of the redraws may come between.
     EXPECT_TRUE(std::regex_search(err,
         std::regex("brimtal-interface: at [0-9]+ ms: frame 7 of page 100 of channel 3\n"
+                   "(brimtal-interface: frame at [^\n]*\n)*"
                    "brimtal-interface: at [0-9]+ ms: page 150 of channel 3 updated\n")))
         << err;
 }
@@ -83,7 +85,7 @@ TEST(ProcessAtWork, MessagesGoToTheWindowTheyAddress)
     child.send(ToInterface { ToInterface::Hyperlinks { { wire::HyperlinkUpdate::Show { { 4, 0x100 } } } } });
     child.close_input();
     EXPECT_EQ(child.wait_exit(), 0);
-    auto messages = messages_in(child.all_output());
+    auto messages = without_first_frame(messages_in(child.all_output()));
     std::erase_if(
         messages, [](const ToCore& m) { return std::holds_alternative<ToCore::Geometry>(m.value); });
     const std::vector<ToCore> expected {

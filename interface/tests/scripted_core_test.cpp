@@ -1,0 +1,289 @@
+// brimtal-interface on a private X server driven by a scripted core: it
+// sends framed messages, reads what comes back, takes screenshots once the
+// first frame is announced and types with xdotool. The screenshots are kept
+// beside the test output.
+#include "app_fixture.hpp"
+#include "brimtal_base/testing/testdata.hpp"
+#include "child.hpp"
+#include "draw_cpu/testing/teefax_pages.hpp"
+#include "x_server.hpp"
+
+#include <regex>
+
+namespace brimtal_interface::testing {
+namespace {
+
+using interface_core::canvas::PageKey;
+using interface_core::session::WindowGeometry;
+using protocol::interface::to_interface::ToInterface;
+namespace wire = protocol::interface::to_interface;
+
+constexpr int SCREEN_WIDTH = 1600;
+
+std::string output_path(std::string_view name)
+{
+    return std::string(BRIMTAL_TEST_BINARY_DIR) + "/" + std::string(name);
+}
+
+ToInterface channel_of(std::uint32_t number, std::vector<std::pair<std::uint16_t, std::string>> pages)
+{
+    ToInterface::Channel channel { interface_core::channel::Channel::empty() };
+    channel.channel.number = number;
+    channel.channel.address = "teefax";
+    for (const auto& [page, title] : pages)
+        channel.channel.slots[*interface_core::channel::page_index(page)] = { title, 2 };
+    return ToInterface { channel };
+}
+
+// The damage of the last frame line from byte `from` of the trace: boxes and pixels.
+std::optional<std::pair<std::size_t, std::size_t>> last_damage(const std::string& trace, std::size_t from)
+{
+    static const std::regex LINE("frame at [0-9]+ ms: [^\n]*damage ([0-9]+) boxes, ([0-9]+) pixels");
+    std::optional<std::pair<std::size_t, std::size_t>> found;
+    const std::string rest = trace.substr(std::min(from, trace.size()));
+    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), LINE); it != std::sregex_iterator(); ++it)
+        found = std::pair { std::stoul((*it)[1]), std::stoul((*it)[2]) };
+    return found;
+}
+
+class ScriptedCore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<Xvfb>();
+        if (server->display().empty()) GTEST_SKIP() << "no X server: /usr/bin/Xvfb is missing or did not start";
+        if (!run_capture({ "import", "-version" })) GTEST_SKIP() << "ImageMagick's import is missing";
+        if (!server->xdotool({ "version" })) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+    }
+
+    // The interface on the server with frame tracing, its first window at
+    // the top left of the screen, 1,440 x 900; waits for the first frame.
+    std::unique_ptr<Child> start(WindowGeometry geometry = { 0, 0, 1440, 900, false })
+    {
+        auto child = std::make_unique<Child>(std::vector<std::string> {
+            "SDL_VIDEODRIVER=x11", "DISPLAY=" + server->display(), "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1" });
+        child->send(ToInterface { ToInterface::RestoreGeometry { geometry } });
+        const auto first = until(*child, ToCore { ToCore::FirstFrame {} });
+        EXPECT_FALSE(first.empty());
+        return child;
+    }
+
+    // Messages up to and with the one wanted; all of them, the wanted one
+    // last (the last one read when it never came).
+    static std::vector<ToCore> until(Child& child, const ToCore& wanted)
+    {
+        std::vector<ToCore> seen;
+        while (auto message = child.next_message()) {
+            seen.push_back(std::move(*message));
+            if (seen.back() == wanted) return seen;
+        }
+        ADD_FAILURE() << "the interface did not send the message awaited";
+        return seen;
+    }
+
+    std::string window_id() const
+    {
+        auto found = server->xdotool({ "search", "--sync", "--name", "Brimtal" });
+        if (!found || found->empty()) return {};
+        return found->substr(0, found->find('\n'));
+    }
+
+    bool keys(const std::string& window, std::vector<std::string> keys) const
+    {
+        std::vector<std::string> args { "key", "--window", window, "--delay", "30" };
+        args.insert(args.end(), keys.begin(), keys.end());
+        return server->xdotool(args).has_value();
+    }
+
+    std::unique_ptr<Xvfb> server;
+};
+
+TEST_F(ScriptedCore, TheBrowserWindowOnTheScreen)
+{
+    const auto child = start();
+    const std::string png = output_path("interface_browser_window.png");
+    const auto screen = screenshot(*server, png, SCREEN_WIDTH);
+    ASSERT_TRUE(screen);
+    // The window sits at the screen's top left: window and screen coordinates agree.
+    EXPECT_EQ(screen->at(4, 300), 0x121214U) << png;
+    EXPECT_EQ(screen->at(192, 70), 0x000000U) << png;
+    EXPECT_EQ(screen->at(700, 52), 0xF4F4F4U) << png;
+    EXPECT_EQ(screen->at(192, 97), 0x3A3C42U) << png;
+    EXPECT_NE(screen->at(1500, 950), screen->at(700, 52)); // outside the window
+
+    child->send(ToInterface { ToInterface::End {} });
+    EXPECT_EQ(child->wait_exit(), 0);
+    const std::string err = child->error_text();
+    EXPECT_TRUE(std::regex_search(err,
+        std::regex("brimtal-interface: frame at [0-9]+ ms: drawn [0-9.]+[µmn]?s, rendered [0-9.]+[µmn]?s, "
+                   "presented [0-9.]+[µmn]?s, 1440x900, damage 1 boxes, 1296000 pixels, age 0\n")))
+        << err;
+}
+
+TEST_F(ScriptedCore, KeysAndWindowRequestsThroughTheXServer)
+{
+    const auto child = start();
+    const std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", window }));
+    until(*child, ToCore { ToCore::Focus { true } });
+
+    ASSERT_TRUE(keys(window, { "ctrl+t" }));
+    until(*child, ToCore { ToCore::NewTab {} });
+    ASSERT_TRUE(keys(window, { "ctrl+shift+w" }));
+    until(*child, ToCore { ToCore::CloseWindow {} });
+    ASSERT_TRUE(server->request_close(std::stoul(window)));
+    until(*child, ToCore { ToCore::CloseWindow {} });
+
+    // One character typed into the address field repaints a small part of the window.
+    ASSERT_TRUE(keys(window, { "ctrl+l" }));
+    std::size_t from = child->error_until("\x01", 0, std::chrono::milliseconds(500)).size();
+    ASSERT_TRUE(keys(window, { "x" }));
+    const auto typed = last_damage(child->error_until("pixels", from), from);
+    ASSERT_TRUE(typed);
+    EXPECT_LT(typed->second, 1440U * 900U / 10) << child->error_until("\x01", 0, std::chrono::milliseconds(1)).substr(from);
+    ASSERT_TRUE(keys(window, { "BackSpace", "Escape", "Escape" }));
+
+    // Full screen, of the page on the wall: no geometry while it lasts; a
+    // resize after it reports one.
+    child->send(channel_of(1, { { 0x100, "Index" } }));
+    const std::vector<std::uint8_t> dots(protocol::frame::DOTS, 0);
+    child->send(ToInterface { ToInterface::PageImage { { 1, 0x100 }, 1, encoded(dots) } });
+    child->error_until("frame 1 of page 100");
+    ASSERT_TRUE(keys(window, { "F11" }));
+    ASSERT_TRUE(server->xdotool({ "windowsize", "--sync", window, "1300", "850" }));
+    ASSERT_TRUE(keys(window, { "ctrl+t" }));
+    for (const auto& m : until(*child, ToCore { ToCore::NewTab {} }))
+        EXPECT_FALSE(std::holds_alternative<ToCore::Geometry>(m.value));
+    // Leaving full screen may report the size the window returns to.
+    ASSERT_TRUE(keys(window, { "F11", "ctrl+t" }));
+    until(*child, ToCore { ToCore::NewTab {} });
+    ASSERT_TRUE(server->xdotool({ "windowsize", window, "1200", "800" }));
+    const auto after = until(*child, ToCore { ToCore::Geometry { { 0, 0, 1200, 800, false } } });
+    EXPECT_EQ(std::ranges::count_if(after, [](const ToCore& m) { return std::holds_alternative<ToCore::Geometry>(m.value); }),
+        1);
+
+    child->send(ToInterface { ToInterface::End {} });
+    EXPECT_EQ(child->wait_exit(), 0);
+}
+
+// The bounding box of the pixels of one colour, in screen coordinates.
+struct Box {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0; // exclusive
+    int y1 = 0;
+    std::size_t count = 0;
+};
+
+Box box_of(const Screen& screen, std::uint32_t colour, int width, int height)
+{
+    Box box { width, height, 0, 0, 0 };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (screen.at(x, y) == colour) {
+                box.x0 = std::min(box.x0, x);
+                box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x + 1);
+                box.y1 = std::max(box.y1, y + 1);
+                ++box.count;
+            }
+    return box;
+}
+
+TEST_F(ScriptedCore, AOneColourPageFillsItsTileAndARowChangeRepaintsItsBand)
+{
+    const auto child = start();
+    const PageKey key { 1, 0x100 };
+    child->send(channel_of(1, { { 0x100, "Index" } }));
+    const std::vector<protocol::frame::Rgb> palette { { 255, 0, 0 }, { 255, 255, 255 } };
+    const std::vector<std::uint8_t> red(protocol::frame::DOTS, 0);
+    child->send(ToInterface { ToInterface::PageImage { key, 1, encoded(red, std::nullopt, palette) } });
+
+    const std::string png = output_path("interface_red_page.png");
+    std::optional<Screen> screen;
+    Box tile;
+    for (int attempt = 0; attempt < 100 && tile.count < 1000; ++attempt) {
+        usleep(100'000);
+        screen = screenshot(*server, png, SCREEN_WIDTH);
+        ASSERT_TRUE(screen);
+        tile = box_of(*screen, 0xFF0000, 1440, 900);
+    }
+    ASSERT_GE(tile.count, 1000U) << "no red tile on the screen: " << png;
+    // Pure red inside the tile, away from its scaled edges.
+    const int w = tile.x1 - tile.x0;
+    const int h = tile.y1 - tile.y0;
+    for (int y = tile.y0 + 2; y < tile.y1 - 2; y += 3)
+        for (int x = tile.x0 + 2; x < tile.x1 - 2; x += 3)
+            ASSERT_EQ(screen->at(x, y), 0xFF0000U) << x << ", " << y << " in " << png;
+
+    // Row 5 of the text (page pixels 100 to 119) turns white: only its band is repainted.
+    usleep(1'500'000); // the page's arrival settles
+    // Everything the trace said so far.
+    const std::size_t from = child->error_until("\x01", 0, std::chrono::milliseconds(300)).size();
+    std::vector<std::uint8_t> changed = red;
+    std::fill(changed.begin() + 100 * 480, changed.begin() + 120 * 480, std::uint8_t { 1 });
+    child->send(ToInterface { ToInterface::PageImage {
+        key, 2, encoded(changed, protocol::frame::Held { 1, red }, palette) } });
+    const std::string& trace = child->error_until("pixels", from);
+    const auto damage = last_damage(trace, from);
+    ASSERT_TRUE(damage) << trace.substr(from);
+    const double band = h * 20.0 / 500.0;
+    EXPECT_GE(damage->second, static_cast<std::size_t>(w * band * 0.9)) << trace.substr(from);
+    EXPECT_LE(damage->second, static_cast<std::size_t>((w + 4) * (band + 4))) << trace.substr(from);
+
+    child->send(ToInterface { ToInterface::End {} });
+    EXPECT_EQ(child->wait_exit(), 0);
+}
+
+// A real page file rendered by the decoder: its palette, screen colour and dots.
+struct RealPage {
+    std::vector<protocol::frame::Rgb> palette;
+    std::uint8_t screen = 0;
+    std::vector<std::uint8_t> raster;
+};
+
+std::optional<RealPage> render_tti(const std::string& name, std::uint16_t page)
+{
+    decoder::engine::Engine engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    draw_cpu::testing::acquire_tti(engine.acquisition, draw_cpu::testing::TEEFAX_PAGES + name);
+    auto rendered = engine.render_over(page, 0, std::nullopt, {});
+    if (!rendered) return std::nullopt;
+    RealPage out;
+    for (const auto& c : rendered->palette)
+        out.palette.push_back({ c.red, c.green, c.blue });
+    out.screen = rendered->screen_colour;
+    out.raster = std::move(rendered->raster);
+    return out;
+}
+
+TEST_F(ScriptedCore, RealPagesAsAViewerShowsThem)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const auto index = render_tti("P100-Index.tti", 0x100);
+    const auto news = render_tti("P101-New.tti", 0x101);
+    ASSERT_TRUE(index && news);
+
+    const auto child = start();
+    child->send(channel_of(7, { { 0x100, "Index" }, { 0x101, "New" } }));
+    child->send(ToInterface { ToInterface::PageImage {
+        { 7, 0x100 }, 1, encoded(index->raster, std::nullopt, index->palette, index->screen) } });
+    child->send(ToInterface { ToInterface::PageImage {
+        { 7, 0x101 }, 1, encoded(news->raster, std::nullopt, news->palette, news->screen) } });
+    usleep(1'500'000);
+    const std::string wall = output_path("interface_teefax_wall.png");
+    ASSERT_TRUE(screenshot(*server, wall, SCREEN_WIDTH)) << wall;
+
+    // Page 100 shown large.
+    child->send(ToInterface { ToInterface::Hyperlinks { { wire::HyperlinkUpdate::Show { { 7, 0x100 } } } } });
+    usleep(1'500'000);
+    const std::string large = output_path("interface_teefax_page.png");
+    const auto screen = screenshot(*server, large, SCREEN_WIDTH);
+    ASSERT_TRUE(screen) << large;
+
+    child->send(ToInterface { ToInterface::End {} });
+    EXPECT_EQ(child->wait_exit(), 0);
+}
+
+} // namespace
+} // namespace brimtal_interface::testing
