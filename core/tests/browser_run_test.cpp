@@ -38,7 +38,7 @@ protected:
         // The sanitizers' run-time reads /proc, which no confined role may.
         if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
         std::string why_not;
-        display = run::Display::start(why_not);
+        if (auto started = run::Display::start(why_not)) display.emplace(std::move(*started));
         if (!display) GTEST_SKIP() << "no X server for the window: " << why_not;
         fs::remove_all(root);
         for (const char* folder : { "home/config", "home/data", "home/cache", "run", "tmp" })
@@ -68,7 +68,9 @@ protected:
     std::optional<run::Shot> shoot(run::Screen& screen, unsigned long window, std::string_view name)
     {
         auto shot = screen.shoot(window);
-        if (shot) EXPECT_TRUE(run::write_png(*shot, pictures / (std::string(name) + ".png")));
+        if (shot) {
+            EXPECT_TRUE(run::write_png(*shot, pictures / (std::string(name) + ".png")));
+        }
         return shot;
     }
 
