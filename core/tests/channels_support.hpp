@@ -86,7 +86,24 @@ public:
             return { Reply { Reply::Exited { { WIFEXITED(status) && WEXITSTATUS(status) == 0, "ended" } } },
                 {} };
         }
+        if (const auto* web = std::get_if<Request::OpenWeb>(&request.value)) {
+            m_web.push_back(web->address);
+            if (m_web_refusal) return { Reply { Reply::Refused { *m_web_refusal } }, {} };
+            return { Reply { Reply::Done {} }, {} };
+        }
         return { Reply { Reply::Refused { "not served here" } }, {} };
+    }
+
+    // Web addresses are handed on, or refused with this text.
+    void refuse_web(std::optional<std::string> refusal)
+    {
+        std::lock_guard lock(m_mutex);
+        m_web_refusal = std::move(refusal);
+    }
+    std::vector<std::string> web_opened()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_web;
     }
 
     void set_script(Program program, std::string script)
@@ -155,6 +172,8 @@ private:
     std::map<Program, std::string> m_scripts;
     std::map<Program, bool> m_refused;
     std::vector<Spawn> m_spawns;
+    std::vector<std::string> m_web;
+    std::optional<std::string> m_web_refusal;
     std::uint32_t m_next_id = 1;
 };
 

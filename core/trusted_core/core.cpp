@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/calendar.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/dispatch.hpp"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -86,10 +87,9 @@ Handled Core::handle(CoreEvent event)
             [&](event::DecoderEnded&& ended) -> Handled {
                 return on_decoder_ended(*this, ended.reason, ended.channel, ended.id);
             },
-            [&](event::Interface&&) -> Handled {
+            [&](event::Interface&& request) -> Handled {
                 session.now = calendar::utc_now();
-                // The interface's requests are handled with their own work; until then they are dropped.
-                return true;
+                return on_interface(*this, std::move(request.message));
             },
             [&](event::InterfaceEnded&& ended) -> Handled {
                 interface_ended = true;
@@ -131,26 +131,6 @@ Handled Core::handle(CoreEvent event)
             },
         },
         std::move(event.value));
-}
-
-Instant Core::next_deadline() const
-{
-    // The other timers (the 200 ms tick, notices, geometry, cookies,
-    // updates, frames, the stopping keyboard) come with their own work.
-    return periodic_due;
-}
-
-Done Core::tick()
-{
-    const Instant at = now();
-    // The 200 ms work, the strip notice, geometry, cookies, updates, frames
-    // and the stopping keyboard come with their own work; until then only
-    // the sweep runs.
-    if (at >= periodic_due) {
-        periodic_due = later(at, SWEEP_PERIOD);
-        return start_channel(*this);
-    }
-    return {};
 }
 
 } // namespace brimtal::trusted_core

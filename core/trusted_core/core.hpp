@@ -19,6 +19,7 @@
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/events.hpp"
 #include "core/trusted_core/page_view.hpp"
+#include "core/trusted_core/view_state.hpp"
 #include "core/typing.hpp"
 #include "interface_core/session.hpp"
 #include "protocol/decoder/to_decoder.hpp"
@@ -81,7 +82,17 @@ struct StoppingKeyboard {
 };
 
 // The updater link and what the core knows of updates; filled in by the updater's own work.
-struct UpdateStatus { };
+struct UpdateStatus {
+    // When the interface first reported a frame drawn; later reports change nothing.
+    std::optional<Instant> interface_ready {};
+    bool healthy_reported = false; // the one-time healthy report was made
+    bool settings_read = true;     // the settings file was read without error at start
+
+    // When the timed work of updates is due: the healthy report, 2 s after
+    // the interface was ready. The daily update check joins it with the
+    // updater link.
+    [[nodiscard]] std::optional<Instant> deadline() const;
+};
 
 // One item of the sound lists the hearing model produces: a command for
 // the sound helper, or a message for one channel's decoder.
@@ -91,6 +102,10 @@ using SoundOutput = std::variant<protocol::sound::Audio, hearing::ForDecoder>;
 // the main loop.
 using Handled = std::expected<bool, std::string>;
 using Done = std::expected<void, std::string>;
+// The result of handling one request of the interface: keep running
+// (true), stop the core (false: only when the last window was closed), or
+// a fatal error text that ends the main loop.
+using RequestOutcome = Handled;
 
 struct Core {
     // Clocks and console.
@@ -111,19 +126,22 @@ struct Core {
     // Session and windows.
     session::Session session {};
     frames::Frames frames {};
-    std::map<std::uint32_t, frames::Frames> parked_frames {};
     std::optional<PendingGeometry> pending_geometry {};
     links::Links links {};
     typing::Typing typing {};
     hearing::Hearing hearing {};
     sleep::Sleep sleep {};
     std::optional<input_trace::InputTrace> input_trace {}; // on with "--input-trace"
-    // The sub-page lists the decoders reported, the view last sent to a
-    // decoder, and the active window's visible pages (parked with its frames).
+    // The sub-page lists the decoders reported, the page the interface
+    // shows, the view last sent to a decoder, a sub-page chosen for a page
+    // not yet shown, and the active window's visible pages (parked with its
+    // frames).
     SubpageLists subpage_lists {};
+    ShownPage shown_page {};
     DecoderView decoder_view {};
+    std::optional<PendingView> pending_view {};
     VisiblePages visible_pages {};
-    std::map<std::uint32_t, VisiblePages> parked_pages {};
+    std::map<std::uint32_t, ViewState> parked_views {}; // of every other window, by number
 
     // Channels and children.
     std::map<std::uint32_t, DecoderHelper> decoders {};
@@ -132,7 +150,7 @@ struct Core {
     std::set<std::uint32_t> given_up {};
     std::map<std::uint32_t, std::uint64_t> store_sizes {};
     std::uint64_t helper_counter = 0;
-    ToInterface::Controls sent_controls {};
+    ControlsRecord sent_controls {};
     std::set<std::string> cookie_notices {};
     std::optional<ProcessHelper> sound {};
     std::optional<ProcessHelper> keyboard {};
@@ -188,6 +206,8 @@ struct Core {
 // is reloaded. The run goes on.
 void channel_start_failed(Core& core, std::uint32_t channel, std::string_view text);
 
+// The remote-control panel's place as the interface is told it.
+[[nodiscard]] ToInterface::Remote remote_message(const settings::RemotePlace& remote);
 // The active window's whole state, to the interface.
 [[nodiscard]] Done send_window_state(Core& core);
 // Flushes every decoder's outbox; the channels whose decoder stopped reading.

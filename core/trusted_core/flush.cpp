@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/showing.hpp"
 
 #include <fmt/format.h>
 
@@ -10,22 +11,6 @@ namespace brimtal::trusted_core {
 namespace {
 
 using protocol::interface::to_interface::write_to_interface;
-
-// The remote-control panel's place as the interface is told it.
-ToInterface::Remote remote_message(const settings::RemotePlace& remote)
-{
-    return std::visit(
-        [](const auto& place) -> ToInterface::Remote {
-            using Place = std::decay_t<decltype(place)>;
-            if constexpr (std::is_same_v<Place, settings::RemotePlace::Hidden>)
-                return { .mode = 0 };
-            else if constexpr (std::is_same_v<Place, settings::RemotePlace::Docked>)
-                return { .mode = 1 };
-            else
-                return { .mode = 2, .x = place.x, .y = place.y };
-        },
-        remote.place);
-}
 
 // True when `earlier` lies REPLACEMENT_WINDOW or more before `now`.
 bool outside_window(Instant earlier, Instant now)
@@ -54,6 +39,21 @@ void watch_decoder(Core& core, std::uint32_t channel, Instant now)
 }
 
 } // namespace
+
+ToInterface::Remote remote_message(const settings::RemotePlace& remote)
+{
+    return std::visit(
+        [](const auto& place) -> ToInterface::Remote {
+            using Place = std::decay_t<decltype(place)>;
+            if constexpr (std::is_same_v<Place, settings::RemotePlace::Hidden>)
+                return { .mode = 0 };
+            else if constexpr (std::is_same_v<Place, settings::RemotePlace::Docked>)
+                return { .mode = 1 };
+            else
+                return { .mode = 2, .x = place.x, .y = place.y };
+        },
+        remote.place);
+}
 
 Done Core::send_to_interface(const ToInterface& message)
 {
@@ -93,8 +93,9 @@ void channel_start_failed(Core& core, std::uint32_t channel, std::string_view te
 Done send_window_state(Core& core)
 {
     core.pending_windows.erase(core.session.window);
-    // The settings, the update notice, the shown tab with its channel,
-    // strip and page, and the bookmarks bar are sent by their own work; until then only the remote panel.
+    // The settings and the update notice are sent with their own work.
+    TRY(show_active_tab(core));
+    // The bookmarks bar is sent with its own work.
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
 

@@ -67,7 +67,7 @@ struct Handling {
         auto outgoing = core.frames.accept({ channel, page },
             frames::Image { std::move(frame.palette), frame.screen, std::move(frame.dots) }, core.now());
         if (outgoing)
-            TRY(send_frame(core, channel, page, outgoing->version, outgoing->bytes));
+            TRY(send_frame(core, channel, page, outgoing->version, std::move(outgoing->bytes)));
         else
             TRY(send_page_links(core, channel, page));
         return send_controls(core);

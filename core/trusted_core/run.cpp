@@ -206,6 +206,7 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
         fmt::print(stderr, "brimtal: {}\n", line.text);
         core.console.log(std::nullopt, line.level, core.elapsed_ms(), line.text);
     }
+    core.update.settings_read = stores.settings_read;
     core.no_keychain = options.no_keychain;
     if (options.input_trace) core.input_trace.emplace();
     // The cookie jar, keeping the session, the launcher's update state and

@@ -1,34 +1,314 @@
 #include "core/trusted_core/updates.hpp"
 
+#include "brimtal_base/try.hpp"
+#include "core/links/messages.hpp"
+#include "core/trusted_core/timers.hpp"
+#include "protocol/fetcher.hpp"
+#include "protocol/text.hpp"
+
+#include <algorithm>
+#include <utility>
+
 namespace brimtal::trusted_core {
 
-// Page images reach the interface with the interface updates' own work; until then nothing is sent.
-Done send_frame(Core&, std::uint32_t, std::uint16_t, std::uint32_t, std::span<const std::uint8_t>)
+namespace {
+
+using protocol::interface::to_interface::HyperlinkUpdate;
+
+// Strip flags as the interface reads them.
+constexpr std::uint8_t STRIP_SECURE = 0x01;
+constexpr std::uint8_t STRIP_CAN_GO_BACK = 0x02;
+constexpr std::uint8_t STRIP_CAN_GO_FORWARD = 0x04;
+constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
+constexpr std::uint8_t STRIP_LOCAL_FILE = 0x10;
+constexpr std::uint8_t STRIP_START_PAGE = 0x20;
+constexpr std::uint8_t STRIP_PRIVATE = 0x40;
+// On the wire 0 means no certificate problem.
+constexpr std::uint8_t WIRE_NO_CERTIFICATE_PROBLEM = 0;
+
+// Typing switches: bit 0 the page takes keys, bit 1 the fetcher's second
+// flag, bit 3 a latency is given, bit 5 the offer was refused.
+constexpr std::uint8_t TYPING_TAKES_KEYS = 0x01;
+constexpr std::uint8_t TYPING_FETCHER_FLAG = 0x02;
+constexpr std::uint8_t TYPING_LATENCY = 0x08;
+constexpr std::uint8_t TYPING_REFUSED = 0x20;
+
+// A chosen sub-page's place in its list is known only below this.
+constexpr std::size_t CHOSEN_INDEXES = 256;
+
+// Control switches: bits 1 to 3 reveal, hold and mix.
+constexpr std::uint8_t CONTROL_FLAG_SHIFT = 1;
+
+std::uint8_t bit(bool on, std::uint8_t mask) { return on ? mask : 0; }
+
+ToInterface::Strip strip_message(const session::Strip& strip)
 {
+    return ToInterface::Strip {
+        .flags = static_cast<std::uint8_t>(bit(strip.secure, STRIP_SECURE) | bit(strip.can_go_back, STRIP_CAN_GO_BACK)
+            | bit(strip.can_go_forward, STRIP_CAN_GO_FORWARD) | bit(strip.bookmarked, STRIP_BOOKMARKED)
+            | bit(strip.local_file, STRIP_LOCAL_FILE) | bit(strip.start_page, STRIP_START_PAGE)
+            | bit(strip.is_private, STRIP_PRIVATE)),
+        .title = strip.name,
+        .address = strip.address,
+        .notice = strip.notice,
+        .certificate_problem = strip.certificate_problem == session::tab::NO_CERTIFICATE_PROBLEM
+            ? WIRE_NO_CERTIFICATE_PROBLEM
+            : strip.certificate_problem,
+    };
+}
+
+ToInterface::Typing typing_message(const typing::TypingState& state)
+{
+    ToInterface::Typing message {
+        .page = { state.channel, state.page },
+        .switches = static_cast<std::uint8_t>(bit(state.takes_keys, TYPING_TAKES_KEYS)
+            | bit(state.fetcher_flag, TYPING_FETCHER_FLAG) | bit(state.latency_ms.has_value(), TYPING_LATENCY)
+            | bit(state.refused, TYPING_REFUSED)),
+        .cursor = std::nullopt,
+        .acknowledged = state.acked_intent,
+        .subcode = state.latency_ms.value_or(0),
+        .second_page = state.cursor_page,
+    };
+    if (state.cursor)
+        message.cursor = protocol::interface::to_interface::TypingCursor {
+            .row = state.cursor->row,
+            .column = state.cursor->column,
+            .width = state.cursor->width,
+            .flags = state.cursor->flags,
+        };
+    return message;
+}
+
+ToInterface::ConsoleUpdate console_message(interface_core::console::ConsoleUpdate&& update)
+{
+    ToInterface::ConsoleUpdate message { .generation = update.channel, .reset = update.reset, .entries = {}, .figures = {} };
+    message.entries.reserve(update.entries.size());
+    for (interface_core::console::NumberedEntry& numbered : update.entries)
+        message.entries.push_back({
+            .tab = numbered.entry.tab,
+            .level = static_cast<std::uint8_t>(numbered.entry.level),
+            .number = numbered.number,
+            .text = std::move(numbered.entry.text),
+        });
+    if (update.figures) {
+        message.figures.emplace();
+        message.figures->reserve(update.figures->size());
+        for (interface_core::console::Figure& figure : *update.figures)
+            message.figures->push_back({ .name = std::move(figure.label), .value = std::move(figure.value) });
+    }
+    return message;
+}
+
+ToInterface::Controls controls_message(const ControlsRecord& record)
+{
+    ToInterface::Controls message {};
+    for (std::size_t i = 0; i < record.flags.size(); ++i)
+        if (record.flags[i]) message.switches |= static_cast<std::uint8_t>(1U << (i + CONTROL_FLAG_SHIFT));
+    if (record.shown == 1) message.page = record.page;
+    for (std::size_t i = 0; i < record.fastext.size(); ++i)
+        if (record.fastext[i]) message.fastext_keys |= static_cast<std::uint8_t>(1U << i);
+    message.subpage_count = record.count;
+    // The interface takes a chosen sub-page only among those it counts.
+    if (record.chosen_known == 1 && record.chosen_index < record.count) message.chosen = record.chosen_index;
+    message.subcode = record.subcode_shown;
+    return message;
+}
+
+// The destination under the pointer, when it changed.
+Done send_pointing(Core& core)
+{
+    return std::visit(
+        [&](auto&& found) -> Done {
+            using Found = std::decay_t<decltype(found)>;
+            if constexpr (std::is_same_v<Found, links::follow::Unchanged>)
+                return {};
+            else if constexpr (std::is_same_v<Found, links::follow::OverNothing>)
+                return send_hyperlinks(core, links::pointing_message(std::nullopt));
+            else
+                return send_hyperlinks(core, links::pointing_message(std::move(found)));
+        },
+        core.links.repoint());
+}
+
+} // namespace
+
+bool same_controls(const ControlsRecord& a, const ControlsRecord& b)
+{
+    if (a.shown != b.shown) return false;
+    if (a.shown == 1 && a.page != b.page) return false;
+    if (a.flags != b.flags || a.count != b.count || a.subcode_shown != b.subcode_shown) return false;
+    if (a.fastext != b.fastext || a.chosen_known != b.chosen_known) return false;
+    return a.chosen_known == 0 || a.chosen_index == b.chosen_index;
+}
+
+const session::tab::Tab* find_channel_tab(const Core& core, std::uint32_t channel)
+{
+    const auto in = [&](std::span<const session::tab::Tab> tabs) -> const session::tab::Tab* {
+        for (const session::tab::Tab& tab : tabs)
+            if (tab.record.number == channel) return &tab;
+        return nullptr;
+    };
+    const session::tab::Tab* found = in(core.session.tabs);
+    for (auto window = core.session.windows.begin(); !found && window != core.session.windows.end(); ++window)
+        found = in(window->tabs);
+    if (found && !found->current_entry()) return nullptr;
+    return found;
+}
+
+std::optional<std::size_t> image_visit_tab(const Core& core, std::uint32_t channel)
+{
+    const std::vector<session::tab::Tab>& tabs = core.session.tabs;
+    for (std::size_t index = 0; index < tabs.size(); ++index)
+        if (tabs[index].record.number == channel && tabs[index].visit_kind != session::tab::VisitKind::Recorded)
+            return index;
+    return std::nullopt;
+}
+
+Done send_frame(
+    Core& core, std::uint32_t channel, std::uint16_t page, std::uint32_t version, std::vector<std::uint8_t> bytes)
+{
+    if (const session::tab::Tab* tab = find_channel_tab(core, channel)) {
+        const links::LinksUpdate update
+            = core.links.image(channel, page, version, tab->current_entry()->address, core.elapsed_ms());
+        TRY(send_hyperlinks(core, links::links_message({ channel, page }, update)));
+    }
+    TRY(send_pointing(core));
+    TRY(core.send_to_window(ToInterface { ToInterface::PageImage { { channel, page }, version, std::move(bytes) } }));
+    // Recording the visit of image_visit_tab and keeping the session come with the history's own work.
     return {};
 }
 
-// Page links reach the interface with the interface updates' own work; until then nothing is sent.
-Done send_page_links(Core&, std::uint32_t, std::uint16_t)
+Done send_page_links(Core& core, std::uint32_t channel, std::uint16_t page)
 {
+    if (const session::tab::Tab* tab = find_channel_tab(core, channel))
+        if (auto update = core.links.redecide(channel, page, tab->current_entry()->address, core.elapsed_ms()))
+            TRY(send_hyperlinks(core, links::links_message({ channel, page }, *update)));
+    return send_pointing(core);
+}
+
+Done send_channel_links(Core& core, std::uint32_t channel)
+{
+    for (const links::PageKey& key : core.links.pages_of(channel))
+        TRY(send_page_links(core, key.channel, key.page));
     return {};
 }
 
-// Channel links reach the interface with the interface updates' own work; until then nothing is sent.
-Done send_channel_links(Core&, std::uint32_t)
+ControlsRecord controls_record(const Core& core)
 {
+    ControlsRecord record { .shown = 0 };
+    const DecoderView& view = core.decoder_view;
+    if (!view.active) return record;
+    record.shown = 1;
+    record.page = view.page;
+    // Flags and the chosen sub-code count once a view was sent for this page.
+    const bool view_counts = view.subcode_sent && view.flags_page == view.page;
+    if (view_counts) record.flags = { view.flags.reveal, view.flags.hold, view.flags.mix };
+    if (const auto list = core.subpage_lists.find({ view.channel, view.page }); list != core.subpage_lists.end()) {
+        record.count = static_cast<std::uint8_t>(std::min(list->second.subcodes.size(), MAX_COUNTED_SUBPAGES));
+        record.subcode_shown = list->second.shown;
+        if (view_counts && view.subcode) {
+            const std::vector<std::uint16_t>& subcodes = list->second.subcodes;
+            const auto found = std::ranges::find(subcodes, *view.subcode);
+            const auto index = static_cast<std::size_t>(found - subcodes.begin());
+            if (found != subcodes.end() && index < CHOSEN_INDEXES) {
+                record.chosen_known = 1;
+                record.chosen_index = static_cast<std::uint8_t>(index);
+            }
+        }
+    }
+    record.fastext = core.links.fastext_keys(view.channel, view.page);
+    return record;
+}
+
+Done send_controls(Core& core)
+{
+    const ControlsRecord record = controls_record(core);
+    if (same_controls(record, core.sent_controls)) return {};
+    core.sent_controls = record;
+    return core.send_to_window(ToInterface { controls_message(record) });
+}
+
+Done send_hyperlinks(Core& core, HyperlinkUpdate update)
+{
+    return core.send_to_window(ToInterface { ToInterface::Hyperlinks { std::move(update) } });
+}
+
+Done reset_links(Core& core)
+{
+    core.links.clear_pages();
+    (void)core.links.forget_prompt();
+    TRY(send_hyperlinks(core, links::prompt_message(std::nullopt)));
+    TRY(send_hyperlinks(core, links::pointing_message(std::nullopt)));
+    const session::tab::Tab* tab = core.session.active_tab();
+    if (!tab) return {};
+    const std::uint32_t channel = tab->record.number;
+    TRY(send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
+    const session::tab::Entry* entry = tab->current_entry();
+    if (entry && entry->address.page)
+        TRY(send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { { channel, *entry->address.page } } }));
     return {};
 }
 
-// Page controls reach the interface with the interface updates' own work; until then nothing is sent.
-Done send_controls(Core&)
+Done send_contents(Core& core)
 {
+    const session::tab::Tab* tab = core.session.active_tab();
+    if (!tab) return {};
+    for (const auto& [page, titles] : tab->record.contents) {
+        ToInterface::Subpages message { tab->record.number, page, {} };
+        message.rows.reserve(titles.size());
+        for (const session::tab::SubpageTitle& title : titles)
+            message.rows.push_back({ title.first, title.second });
+        TRY(core.send_to_window(ToInterface { std::move(message) }));
+    }
     return {};
 }
 
-// Typing sends are delivered with the interface updates' own work; until then they are dropped.
-Done deliver_typing(Core&, typing::Sends)
+Done notice(Core& core, std::string_view text)
 {
+    core.report(std::nullopt, ConsoleLevel::Warning, text);
+    core.strip_notice = StripNotice { std::string(text), later(core.now(), NOTICE_LIFETIME) };
+    return core.send_to_window(ToInterface { strip_with_notice(core) });
+}
+
+ToInterface::Strip strip_with_notice(const Core& core)
+{
+    ToInterface::Strip strip = strip_message(core.session.strip());
+    if (core.strip_notice && core.now() < core.strip_notice->expiry)
+        strip.notice = protocol::text::clean(
+            core.strip_notice->text, protocol::interface::to_interface::MAX_NOTICE_BYTES);
+    return strip;
+}
+
+Done deliver_typing(Core& core, typing::Sends sends)
+{
+    for (typing::Send& send : sends) {
+        if (const auto* state = std::get_if<typing::TypingState>(&send)) {
+            TRY(core.send_to_window(ToInterface { typing_message(*state) }));
+            continue;
+        }
+        typing::FetcherInput& input = std::get<typing::FetcherInput>(send);
+        std::optional<input_trace::Note> trace;
+        if (core.input_trace) trace = core.input_trace->note(input.bytes);
+        const auto fetcher = core.fetchers.find(input.channel);
+        if (fetcher == core.fetchers.end() || !fetcher->second.outbox) continue;
+        const std::size_t count = input.bytes.size();
+        const auto written = protocol::fetcher::write_to_fetcher(
+            *fetcher->second.outbox, protocol::fetcher::ToFetcher { protocol::fetcher::to::Input { std::move(input.bytes) } });
+        if (!written) continue;
+        core.console.sent(input.channel, count);
+        if (trace)
+            TRY(core.send_to_window(ToInterface { ToInterface::InputTrace {
+                .description = std::move(trace->line), .repeats = trace->repeats_u32(), .total = trace->total } }));
+    }
+    return {};
+}
+
+Done send_console_updates(Core& core)
+{
+    const session::tab::Tab* tab = core.session.active_tab();
+    const std::optional<std::uint32_t> channel = tab ? std::optional(tab->record.number) : std::nullopt;
+    for (interface_core::console::ConsoleUpdate& update : core.console.updates(channel))
+        TRY(core.send_to_window(ToInterface { console_message(std::move(update)) }));
     return {};
 }
 

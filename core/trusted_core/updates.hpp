@@ -1,25 +1,59 @@
 // Page, link, control and typing updates toward the interface and the
-// fetchers.
+// fetchers. Each goes to the interface's active window; a failed write is
+// the operation's error, which ends the run.
 #pragma once
 
 #include "core/trusted_core/core.hpp"
 #include "core/typing.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 namespace brimtal::trusted_core {
 
-// A paced page image of the channel.
-[[nodiscard]] Done send_frame(Core& core, std::uint32_t channel, std::uint16_t page, std::uint32_t version,
-    std::span<const std::uint8_t> bytes);
+// A notice stays in the address strip this long.
+inline constexpr std::chrono::seconds NOTICE_LIFETIME { 10 };
+// The most sub-pages the page controls count.
+inline constexpr std::size_t MAX_COUNTED_SUBPAGES = 64;
+
+// A paced page image of the channel, with its links; the first tab of the
+// active window that shows the channel and waits for a visit has it
+// recorded.
+[[nodiscard]] Done send_frame(
+    Core& core, std::uint32_t channel, std::uint16_t page, std::uint32_t version, std::vector<std::uint8_t> bytes);
 // The links of one page again.
 [[nodiscard]] Done send_page_links(Core& core, std::uint32_t channel, std::uint16_t page);
 // The links of every page the links model holds for the channel.
 [[nodiscard]] Done send_channel_links(Core& core, std::uint32_t channel);
-// The page controls, only when they changed.
+// The page controls of the page in view, only when they changed. Runs after
+// every frame and allocates nothing.
 [[nodiscard]] Done send_controls(Core& core);
+// The controls of the page in view as the core sees them now.
+[[nodiscard]] ControlsRecord controls_record(const Core& core);
+[[nodiscard]] Done send_hyperlinks(Core& core, protocol::interface::to_interface::HyperlinkUpdate update);
+// After the active tab changed: no pages, prompt or pointing; the tab's
+// aliases and the page its entry names.
+[[nodiscard]] Done reset_links(Core& core);
+// The sub-page titles of the active tab's channel.
+[[nodiscard]] Done send_contents(Core& core);
+// Shows the text in the address strip for a while.
+[[nodiscard]] Done notice(Core& core, std::string_view text);
+// The active tab's strip with the notice while it lasts.
+[[nodiscard]] ToInterface::Strip strip_with_notice(const Core& core);
 // What the typing model produced: input for fetchers, states for the interface.
 [[nodiscard]] Done deliver_typing(Core& core, typing::Sends sends);
+// The console lines the interface has not had yet.
+[[nodiscard]] Done send_console_updates(Core& core);
+
+// The tab of the active window, else of the other windows, that shows the
+// channel first; none when that tab has no current entry.
+[[nodiscard]] const session::tab::Tab* find_channel_tab(const Core& core, std::uint32_t channel);
+// The first tab of the active window that shows the channel and waits for
+// its visit to be recorded.
+[[nodiscard]] std::optional<std::size_t> image_visit_tab(const Core& core, std::uint32_t channel);
 
 } // namespace brimtal::trusted_core

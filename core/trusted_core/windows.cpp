@@ -1,38 +1,82 @@
 #include "core/trusted_core/windows.hpp"
 
+#include "brimtal_base/try.hpp"
+#include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/timers.hpp"
+
 #include <utility>
 
 namespace brimtal::trusted_core {
 
 namespace {
 
-// The active value goes into the map under `old` and the value parked
-// under `number` (a new one when there is none) becomes the active one.
-// Once both windows have an entry, a switch reuses the map's node and
-// allocates nothing.
-template <typename T>
-void swap_parked(T& active, std::map<std::uint32_t, T>& parked, std::uint32_t old, std::uint32_t number)
+// The active window's view, taken out of the Core.
+ViewState take_view(Core& core)
 {
-    auto node = parked.extract(number);
+    return ViewState { std::exchange(core.frames, frames::Frames {}), std::exchange(core.visible_pages, {}) };
+}
+
+// Takes up the view parked under `number`, or an empty one.
+void take_up_view(Core& core, std::uint32_t number)
+{
+    auto node = core.parked_views.extract(number);
     if (!node) {
-        parked.insert_or_assign(old, std::exchange(active, T {}));
+        core.frames = frames::Frames {};
+        core.visible_pages = {};
         return;
     }
-    std::swap(active, node.mapped());
-    node.key() = old;
-    parked.insert(std::move(node));
+    core.frames = std::move(node.mapped().frames);
+    core.visible_pages = std::move(node.mapped().visible);
 }
 
 } // namespace
+
+void park_view(Core& core, std::uint32_t number)
+{
+    core.parked_views.insert_or_assign(number, take_view(core));
+}
 
 bool select_window(Core& core, std::uint32_t number)
 {
     const std::uint32_t old = core.session.window;
     if (number == old) return true;
     if (!core.session.select_window(number)) return false;
-    swap_parked(core.frames, core.parked_frames, old, number);
-    swap_parked(core.visible_pages, core.parked_pages, old, number);
+    auto node = core.parked_views.extract(number);
+    if (!node) {
+        park_view(core, old);
+        return true;
+    }
+    // The node of the window taken up carries the parked one: once both
+    // windows have an entry, a switch allocates nothing.
+    std::swap(core.frames, node.mapped().frames);
+    std::swap(core.visible_pages, node.mapped().visible);
+    core.parked_views.erase(old);
+    node.key() = old;
+    core.parked_views.insert(std::move(node));
     return true;
+}
+
+RequestOutcome close_window(Core& core)
+{
+    // The only window stays in the session for the next start.
+    if (core.session.windows.empty()) return false;
+    if (const auto told = std::exchange(core.visible_pages.told, std::nullopt))
+        feed_decoder(core, *told, protocol::decoder::to::Pages {});
+    const std::uint32_t closed = core.session.window;
+    if (!core.session.close_window()) return false;
+    take_up_view(core, core.session.window);
+    core.pending_windows.erase(closed);
+    TRY(core.send_to_interface(ToInterface { ToInterface::CloseWindow { .window = closed } }));
+    if (core.announced_window == closed) core.announced_window = 0;
+    TRY(start_channel(core));
+    // The history page is sent again with the history panel's own work.
+    return true;
+}
+
+void note_geometry(Core& core, const interface_core::session::WindowGeometry& geometry)
+{
+    core.pending_geometry
+        = PendingGeometry { .window = core.session.window, .geometry = geometry, .due = later(core.now(), GEOMETRY_DELAY) };
 }
 
 } // namespace brimtal::trusted_core

@@ -67,6 +67,8 @@ struct Record {
     }
 };
 
+// A view reads "view PAGE FLAGS SUBCODE" (reveal, hold and mix as 0 or 1,
+// the sub-code in hex or "newest"); a press "press PAGE down|up|none".
 std::string to_decoder_line(const decoder::ToDecoder& message)
 {
     if (const auto* data = std::get_if<decoder::to::Data>(&message))
@@ -75,6 +77,20 @@ std::string to_decoder_line(const decoder::ToDecoder& message)
         return "pages " + std::to_string(pages->pages.size());
     if (std::holds_alternative<decoder::to::End>(message)) return "end";
     if (std::holds_alternative<decoder::to::Quit>(message)) return "quit";
+    if (const auto* view = std::get_if<decoder::to::View>(&message)) {
+        char subcode[8] = "newest";
+        if (view->subcode) std::snprintf(subcode, sizeof subcode, "%04X", *view->subcode);
+        char line[64];
+        std::snprintf(line, sizeof line, "view %03X %d%d%d %s", view->page, view->reveal, view->hold, view->mix,
+            subcode);
+        return line;
+    }
+    if (const auto* press = std::get_if<decoder::to::Press>(&message)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "press %03X %s", press->page,
+            press->area ? (press->area->pressed ? "down" : "up") : "none");
+        return line;
+    }
     return "other";
 }
 

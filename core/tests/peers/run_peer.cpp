@@ -7,6 +7,7 @@
 // "decoder"). Every line it writes for the test goes to standard error,
 // prefixed with the child's name.
 #include "protocol/decoder/to_decoder.hpp"
+#include "protocol/interface/to_core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "protocol/sound.hpp"
 
@@ -16,9 +17,11 @@
 #include <string_view>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace {
 
+namespace to_core = protocol::interface::to_core;
 namespace to_interface = protocol::interface::to_interface;
 using to_interface::ToInterface;
 
@@ -33,14 +36,49 @@ std::string_view kind_name(const ToInterface& message)
     return to_interface::KINDS[message.value.index()].name;
 }
 
+// Every kind of request, as a user would make them: two tabs, a second
+// window the first tab moves to, then both windows closed.
+std::vector<to_core::ToCore> user_requests()
+{
+    using to_core::ToCore;
+    using Control = to_core::PageControl;
+    const protocol::interface::PagePoint point { .page = { 1, 0x100 }, .image_version = 1, .cell = { 2, 3 } };
+    return {
+        { ToCore::NewTab {} }, { ToCore::SelectTab { 0 } }, { ToCore::PlaceTab { 0, 1 } },
+        { ToCore::MuteTab { 0 } }, { ToCore::MuteAll { false } }, { ToCore::PageOption { std::nullopt } },
+        { ToCore::Visible { {} } }, { ToCore::PointAt { point } }, { ToCore::PagePressed { std::nullopt } },
+        { ToCore::FollowLink { point } }, { ToCore::OpenPage { 0x200, std::nullopt } }, { ToCore::Focus { true } },
+        { ToCore::Editing { false } }, { ToCore::PhonePanel { false } }, { ToCore::PhoneFinish {} },
+        { ToCore::OpenAddress { "brimtal:home" } }, { ToCore::Back {} }, { ToCore::Forward {} },
+        { ToCore::StarPressed {} }, { ToCore::Home {} }, { ToCore::Reload {} },
+        { ToCore::PageControl { Control { Control::Reveal {} } } },
+        { ToCore::SettingChange { to_core::SettingChange { to_core::SettingChange::Sound { true } } } },
+        { ToCore::FirstFrame {} }, { ToCore::InstallUpdate {} }, { ToCore::ConsoleShown { true } },
+        { ToCore::PromptAccept { 1 } }, { ToCore::PromptRefuse { 1 } },
+        { ToCore::HistoryRequest { to_core::HistoryRequest { to_core::HistoryRequest::Shown { true } } } },
+        { ToCore::BookmarkRequest { to_core::BookmarkRequest { to_core::BookmarkRequest::Shown { true } } } },
+        { ToCore::StarRequest { to_core::StarRequest { to_core::StarRequest::Done {} } } },
+        { ToCore::BarRequest { to_core::BarRequest { to_core::BarRequest::Shown { true } } } },
+        { ToCore::AddressTyped { "h" } }, { ToCore::OpenSuggestion { 0, false } }, { ToCore::StepList { false } },
+        { ToCore::GoSteps { false, 1 } }, { ToCore::NewPrivateTab {} }, { ToCore::Geometry { {} } },
+        { ToCore::CookiesRequest { to_core::CookiesRequest { to_core::CookiesRequest::Shown { true } } } },
+        { ToCore::NewWindow { false } }, { ToCore::SelectWindow { 1 } },
+        { ToCore::TabToNewWindow { .tab = 0, .window = 2, .place = 0 } }, { ToCore::CloseWindow {} },
+        { ToCore::CloseWindow {} },
+    };
+}
+
 // close: ends its output after the first window state, reads to the end.
 // garbage: answers the first window state with a message of no known kind
 // and stays after its input ended.
 // sounding: ends its output after the first list of sounding sources.
 // ignore: never ends its output, even when told to end.
+// requests: answers the first window state with every kind of request and
+// reads to the end.
 int interface(std::string_view part)
 {
     protocol::io::FdSource in(0);
+    protocol::io::FdSink out(1);
     bool answered = false;
     while (true) {
         auto message = to_interface::read_from_core(in);
@@ -55,6 +93,11 @@ int interface(std::string_view part)
         if (!answered && std::holds_alternative<ToInterface::Remote>((*message)->value)) {
             answered = true;
             if (part == "close") ::close(1);
+            if (part == "requests") {
+                for (const to_core::ToCore& request : user_requests())
+                    if (!to_core::write_to_core(out, request)) say("interface", "unwritable request");
+                if (!out.flush()) say("interface", "requests not written");
+            }
             if (part == "garbage") {
                 const unsigned char unknown[] = { 0xEE, 0, 0, 0, 0 };
                 (void)!::write(1, unknown, sizeof unknown);

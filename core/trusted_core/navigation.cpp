@@ -1,0 +1,356 @@
+#include "core/trusted_core/navigation.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "core/calendar.hpp"
+#include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/run.hpp"
+#include "core/trusted_core/showing.hpp"
+#include "core/trusted_core/updates.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+using protocol::interface::to_interface::HyperlinkUpdate;
+namespace to_core = protocol::interface::to_core;
+
+inline constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at once";
+inline constexpr std::string_view NO_WEB_BROWSER = "Could not open your web browser";
+// The pointing kind of a web address.
+inline constexpr std::uint8_t POINTING_WEB = 3;
+
+std::optional<std::uint32_t> active_channel(const Core& core)
+{
+    const session::tab::Tab* tab = core.session.active_tab();
+    if (!tab) return std::nullopt;
+    return tab->record.number;
+}
+
+// Console lines about the active tab go to its channel when the tab is
+// private (so they leave with it), else to the core's own log.
+std::optional<std::uint32_t> private_channel(const Core& core)
+{
+    const session::tab::Tab* tab = core.session.active_tab();
+    if (!tab || !tab->is_private) return std::nullopt;
+    return tab->record.number;
+}
+
+std::uint32_t typing_ms(const Core& core)
+{
+    return static_cast<std::uint32_t>(core.elapsed_ms());
+}
+
+Done send_strip(Core& core)
+{
+    return core.send_to_window(ToInterface { strip_with_notice(core) });
+}
+
+Done send_prompt(Core& core, std::optional<HyperlinkUpdate::PromptBody> prompt)
+{
+    return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Prompt { std::move(prompt) } });
+}
+
+// The view of a page with the given sub-code and flags, to the channel's decoder.
+void send_view(Core& core, std::uint32_t channel, std::uint16_t page, std::optional<std::uint16_t> subcode,
+    ViewFlags flags)
+{
+    feed_decoder(core, channel,
+        protocol::decoder::ToDecoder { protocol::decoder::to::View {
+            .page = page, .reveal = flags.reveal, .hold = flags.hold, .mix = flags.mix, .subcode = subcode } });
+}
+
+// A web address to the system web browser, through the broker.
+Done open_web(Core& core, const std::string& address)
+{
+    TRY(send_prompt(core, std::nullopt));
+    const ShownPage& shown = core.shown_page;
+    const std::string source
+        = shown.shown ? fmt::format("page {:X} of channel {}", shown.page, shown.channel) : std::string();
+    const std::int64_t seconds = calendar::utc_now();
+    if (!core.broker) return std::unexpected(std::string("no broker: this trusted core starts nothing"));
+    const std::optional<std::uint32_t> channel = private_channel(core);
+    if (auto opened = core.broker->open_web(address); !opened) {
+        core.report(channel, ConsoleLevel::Warning, fmt::format("{}: {}", address, opened.error()));
+        return send_hyperlinks(core,
+            HyperlinkUpdate { HyperlinkUpdate::Pointing {
+                HyperlinkUpdate::Destination { .link_kind = POINTING_WEB, .text = std::string(NO_WEB_BROWSER) } } });
+    }
+    core.report(channel, ConsoleLevel::Information,
+        fmt::format("handed {} to the web browser, from {}, at {} seconds past 1970", address, source, seconds));
+    return {};
+}
+
+// Another page of the active tab's channel.
+Done open_page(Core& core, std::uint16_t page)
+{
+    const session::tab::Tab* tab = core.session.active_tab();
+    if (!tab) return {};
+    const std::uint32_t channel = tab->record.number;
+    const session::tab::Entry* entry = tab->current_entry();
+    if (entry && entry->address.page == page) return reload_and_show(core);
+    if (core.session.go_to_page(page)) TRY(send_strip(core));
+    return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { { channel, page } } });
+}
+
+} // namespace
+
+Done follow(Core& core, links::Outcome&& answer, links::follow::Request request)
+{
+    if (!answer) {
+        if (auto line = links::follow::not_followed_line(request, answer.error()))
+            core.report(std::nullopt, ConsoleLevel::Warning, *line);
+        return {};
+    }
+    return std::visit(
+        [&](auto&& outcome) -> Done {
+            using Outcome = std::decay_t<decltype(outcome)>;
+            if constexpr (std::is_same_v<Outcome, links::follow::Follow::Prompt>) {
+                return send_prompt(core,
+                    HyperlinkUpdate::PromptBody { .number = outcome.id,
+                        .kind = outcome.kind,
+                        .flags = static_cast<std::uint8_t>(outcome.secure ? 1 : 0),
+                        .text = std::move(outcome.text) });
+            } else if constexpr (std::is_same_v<Outcome, links::follow::Follow::Channel>) {
+                const session::tab::Tab* tab = core.session.active_tab();
+                const session::tab::Entry* entry = tab ? tab->current_entry() : nullptr;
+                auto opened = entry && entry->address.is_start_page()
+                    ? core.session.open_from_start_page(outcome.address.text)
+                    : core.session.open(outcome.address);
+                if (!opened) return std::unexpected(std::move(opened.error()));
+                return show_active_tab(core);
+            } else if constexpr (std::is_same_v<Outcome, links::follow::Follow::Web>) {
+                return open_web(core, outcome.address);
+            } else {
+                return open_page(core, outcome.page);
+            }
+        },
+        std::move(answer->value));
+}
+
+Done follow_click(Core& core, const links::follow::Cell& cell)
+{
+    auto answer = core.links.click(cell, active_channel(core), core.elapsed_ms());
+    return follow(core, std::move(answer), links::follow::Request::Click);
+}
+
+Done open_start_page_bookmark(Core& core, PageKey key)
+{
+    TRY(page_shown(core, key));
+    const std::optional<std::string> bookmark = core.session.start_page_bookmark(key.channel, key.page);
+    if (!bookmark) return {};
+    auto address = address::parse(*bookmark);
+    if (!address) return {};
+    const links::destination::Destination destination { links::destination::Destination::Channel {
+        std::move(*address) } };
+    auto answer = core.links.ask(destination, core.elapsed_ms());
+    return follow(core, std::move(answer), links::follow::Request::StartPageBookmark);
+}
+
+Done page_shown(Core& core, std::optional<PageKey> key)
+{
+    const std::optional<std::uint32_t> channel = active_channel(core);
+    ShownPage& shown = core.shown_page;
+    if (key && channel && key->channel == *channel)
+        shown = { .shown = true, .channel = key->channel, .page = key->page };
+    else
+        shown = { .shown = false, .channel = channel.value_or(0), .page = 0 };
+
+    std::optional<typing::PageRef> typing_page;
+    std::optional<std::pair<std::uint32_t, std::uint16_t>> hearing_page;
+    if (shown.shown) {
+        typing_page = typing::PageRef { shown.channel, shown.page };
+        hearing_page = std::pair { shown.channel, shown.page };
+        core.links.shown = PageKey { shown.channel, shown.page };
+    } else {
+        core.links.shown.reset();
+    }
+    TRY(deliver_typing(core, core.typing.opened(channel, typing_page, typing_ms(core))));
+    TRY(press_areas(core, std::nullopt));
+    if (auto sound = core.hearing.open(channel, hearing_page)) {
+        std::array<SoundOutput, 1> outputs { SoundOutput { std::move(*sound) } };
+        core.deliver_sound(outputs);
+    }
+
+    DecoderView& view = core.decoder_view;
+    if (view.active && shown.shown && view.channel == shown.channel && view.page == shown.page) return {};
+    if (view.active && view.subcode_sent) {
+        // The page left shows its newest sub-page again, without flags.
+        send_view(core, view.channel, view.flags_page, std::nullopt, {});
+        view.subcode_sent = false;
+    }
+    if (!view.active && !shown.shown) return {};
+    view.active = shown.shown;
+    view.channel = shown.channel;
+    view.page = shown.page;
+
+    const std::optional<PendingView> pending = std::exchange(core.pending_view, std::nullopt);
+    if (shown.shown && pending && pending->channel == shown.channel && pending->page == shown.page) {
+        view.subcode = pending->subcode;
+        view.subcode_sent = true;
+        view.flags = {};
+        view.flags_page = shown.page;
+        send_view(core, shown.channel, shown.page, pending->subcode, {});
+    }
+    return send_controls(core);
+}
+
+Done pages_visible(Core& core, std::uint32_t channel, std::span<const PageKey> keys)
+{
+    std::vector<PageKey> kept;
+    kept.reserve(keys.size());
+    for (const PageKey& key : keys)
+        if (key.channel == channel) kept.push_back(key);
+    core.links.retain(kept);
+    const DecoderView& view = core.decoder_view;
+    std::erase_if(core.subpage_lists, [&](const auto& item) {
+        const auto& [list_channel, page] = item.first;
+        if (view.active && list_channel == view.channel && page == view.page) return false;
+        return std::ranges::find(kept, PageKey { list_channel, page }) == kept.end();
+    });
+    core.frames.set_visible(kept);
+    std::vector<std::uint16_t> pages;
+    pages.reserve(kept.size());
+    for (const PageKey& key : kept)
+        pages.push_back(key.page);
+    core.visible_pages.pages = pages;
+    core.visible_pages.told = channel;
+    feed_decoder(core, channel, protocol::decoder::ToDecoder { protocol::decoder::to::Pages { std::move(pages) } });
+    return {};
+}
+
+Done press_areas(Core& core, const std::optional<links::Press>& press)
+{
+    // No press at all releases whatever is shown pressed.
+    const links::PressChanges changes = core.links.light(press.value_or(links::Press {}));
+    for (const links::Press& change : changes) {
+        std::optional<protocol::decoder::to::PressedArea> area;
+        if (change.area)
+            area = protocol::decoder::to::PressedArea {
+                .area = change.area->area, .pressed = static_cast<std::uint8_t>(change.area->pressed ? 1 : 0) };
+        feed_decoder(core, change.key.channel,
+            protocol::decoder::ToDecoder { protocol::decoder::to::Press { .page = change.key.page, .area = area } });
+    }
+    return {};
+}
+
+Done focus_changed(Core& core, bool focused)
+{
+    core.links.unfocused = !focused;
+    return deliver_typing(core, core.typing.focused(focused, typing_ms(core)));
+}
+
+std::optional<std::uint16_t> next_subcode(std::span<const std::uint16_t> list, std::uint16_t current, bool forward)
+{
+    if (list.size() < 2) return std::nullopt;
+    const auto found = std::ranges::find(list, current);
+    if (forward) {
+        if (found == list.end()) return list[1];
+        const auto next = std::next(found);
+        return next == list.end() ? list.front() : *next;
+    }
+    if (found == list.end() || found == list.begin()) return list.back();
+    return *std::prev(found);
+}
+
+Done page_control(Core& core, const std::optional<to_core::PageControl>& control)
+{
+    if (!control) return reload_and_show(core);
+    const std::optional<std::uint32_t> channel = active_channel(core);
+    DecoderView& view = core.decoder_view;
+
+    if (const auto* chosen = std::get_if<to_core::PageControl::SubPage>(&control->value)) {
+        if (!channel) return {};
+        if (!(view.active && view.channel == *channel && view.page == chosen->page)) {
+            core.pending_view = PendingView { *channel, chosen->page, chosen->subcode };
+            return {};
+        }
+        if (view.flags_page != chosen->page) view.flags = {};
+        view.subcode = chosen->subcode;
+        view.subcode_sent = true;
+        view.flags_page = chosen->page;
+        send_view(core, *channel, chosen->page, view.subcode, view.flags);
+        return send_controls(core);
+    }
+
+    if (!view.active) return {};
+    if (const auto* fastext = std::get_if<to_core::PageControl::Fastext>(&control->value)) {
+        auto answer = core.links.fastext(fastext->key, channel, core.elapsed_ms());
+        if (answer) {
+            if (const auto* page = std::get_if<links::follow::Follow::Page>(&answer->value); page && page->subcode)
+                core.pending_view = PendingView { view.channel, page->page, page->subcode };
+        }
+        return follow(core, std::move(answer), links::follow::Request::FastextKey);
+    }
+    const bool fresh = !view.subcode_sent || view.flags_page != view.page;
+    std::optional<std::uint16_t> subcode = fresh ? std::nullopt : view.subcode;
+    ViewFlags flags = fresh ? ViewFlags {} : view.flags;
+
+    const bool changed = std::visit(
+        [&](const auto& kind) -> bool {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, to_core::PageControl::Reveal>) {
+                flags.reveal = !flags.reveal;
+            } else if constexpr (std::is_same_v<Kind, to_core::PageControl::Hold>) {
+                flags.hold = !flags.hold;
+            } else if constexpr (std::is_same_v<Kind, to_core::PageControl::Mix>) {
+                flags.mix = !flags.mix;
+            } else if constexpr (std::is_same_v<Kind, to_core::PageControl::Step>) {
+                const auto list = core.subpage_lists.find({ view.channel, view.page });
+                if (list == core.subpage_lists.end()) return false;
+                const std::uint16_t current = subcode.value_or(list->second.shown);
+                const auto next = next_subcode(list->second.subcodes, current, kind.forward);
+                if (!next) return false;
+                subcode = next;
+            } else if constexpr (std::is_same_v<Kind, to_core::PageControl::Latest>) {
+                subcode.reset();
+            } else {
+                return false;
+            }
+            return true;
+        },
+        control->value);
+
+    if (!changed) return {};
+    view.subcode = subcode;
+    view.subcode_sent = true;
+    view.flags = flags;
+    view.flags_page = view.page;
+    send_view(core, view.channel, view.page, subcode, flags);
+    return send_controls(core);
+}
+
+Done after_step(Core& core, const session::Moved& moved)
+{
+    if (std::holds_alternative<session::Moved::OtherChannel>(moved.result)) return show_active_tab(core);
+    const auto* within = std::get_if<session::Moved::WithinChannel>(&moved.result);
+    if (!within) return {};
+    TRY(send_strip(core));
+    const std::optional<std::uint32_t> channel = active_channel(core);
+    if (!within->page || !channel) return {};
+    return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { { *channel, *within->page } } });
+}
+
+Done reload_and_show(Core& core)
+{
+    if (!core.session.reload()) return {};
+    return show_active_tab(core);
+}
+
+Done open_address(Core& core, std::string_view text)
+{
+    if (auto opened = core.session.open_text(text, true); !opened)
+        core.report(private_channel(core), ConsoleLevel::Warning, opened.error());
+    return show_active_tab(core);
+}
+
+Done new_tab(Core& core)
+{
+    if (core.session.tab_count() >= session::MAX_TABS) return notice(core, TOO_MANY_TABS);
+    TRY(open_home(core.session, core.settings.home));
+    return show_active_tab(core);
+}
+
+} // namespace brimtal::trusted_core

@@ -1,0 +1,205 @@
+#include "core/trusted_core/timers.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/updates.hpp"
+#include "core/trusted_core/windows.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+// A local source with bytes or its end still to feed.
+bool source_pending(const LocalSource& source)
+{
+    return source.position < source.bytes.size() || !source.end_sent;
+}
+
+bool tab_to_feed(const Core& core, const session::tab::Tab& tab)
+{
+    return core.decoders.contains(tab.record.number) && source_pending(tab.record.source);
+}
+
+// There is 200 ms work: a source to feed, typing waiting, or the console shown.
+bool tick_work(const Core& core)
+{
+    return any_source_to_feed(core) || core.typing.waiting() || core.console.shown();
+}
+
+// The next piece of the tab's local source, or its end; none when it has
+// nothing left to send.
+std::optional<protocol::decoder::ToDecoder> next_piece(LocalSource& source)
+{
+    if (source.position < source.bytes.size()) {
+        const std::size_t size = std::min(FEED_PIECE_BYTES, source.bytes.size() - source.position);
+        const auto from = source.bytes.begin() + static_cast<std::ptrdiff_t>(source.position);
+        source.position += size;
+        return protocol::decoder::to::Data { std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(size)) };
+    }
+    if (source.end_sent) return std::nullopt;
+    source.end_sent = true;
+    return protocol::decoder::to::End {};
+}
+
+// One piece for every tab whose channel has a decoder and a local source:
+// the active window's tabs, then the parked windows' in the session's order.
+void feed_local_sources(Core& core)
+{
+    std::vector<std::pair<std::uint32_t, protocol::decoder::ToDecoder>> queued;
+    const auto walk = [&](std::vector<session::tab::Tab>& tabs) {
+        for (session::tab::Tab& tab : tabs) {
+            if (!core.decoders.contains(tab.record.number)) continue;
+            if (auto piece = next_piece(tab.record.source)) queued.emplace_back(tab.record.number, std::move(*piece));
+        }
+    };
+    walk(core.session.tabs);
+    for (session::windows::Window& window : core.session.windows)
+        walk(window.tabs);
+    for (auto& [channel, message] : queued)
+        feed_decoder(core, channel, std::move(message));
+}
+
+// The due page images of every window with some, each window made active
+// while its images go; the first failed send drops the rest.
+Done send_due_frames(Core& core, Instant now)
+{
+    const std::uint32_t noted = core.session.window;
+    const std::vector<std::uint32_t> windows = windows_with_due_frames(noted, core.frames, core.parked_views, now);
+    Done sent {};
+    for (const std::uint32_t window : windows) {
+        (void)select_window(core, window);
+        for (frames::Outgoing& image : core.frames.due(now)) {
+            if (!sent) continue;
+            sent = send_frame(core, image.key.channel, image.key.page, image.version, std::move(image.bytes));
+        }
+    }
+    (void)select_window(core, noted);
+    if (!sent) return sent;
+    return send_controls(core);
+}
+
+// Stores a geometry that fell due as its window's; a window closed since
+// is not there any more.
+void store_geometry(Core& core, const PendingGeometry& pending)
+{
+    const std::uint32_t noted = core.session.window;
+    if (select_window(core, pending.window)) {
+        core.session.geometry = pending.geometry;
+        (void)select_window(core, noted);
+    }
+    // Keeping the session file comes with its own work; until then the geometry stays in memory only.
+}
+
+} // namespace
+
+Instant later(Instant from, Clock::duration step)
+{
+    return later_or_none(from, step).value_or(from);
+}
+
+std::optional<Instant> later_or_none(Instant from, Clock::duration step)
+{
+    if (from.time_since_epoch() > Clock::duration::max() - step) return std::nullopt;
+    return from + step;
+}
+
+bool any_source_to_feed(const Core& core)
+{
+    for (const session::tab::Tab& tab : core.session.tabs)
+        if (tab_to_feed(core, tab)) return true;
+    for (const session::windows::Window& window : core.session.windows)
+        for (const session::tab::Tab& tab : window.tabs)
+            if (tab_to_feed(core, tab)) return true;
+    return false;
+}
+
+std::optional<Instant> earliest_frame_due(
+    const frames::Frames& active, const std::map<std::uint32_t, ViewState>& parked)
+{
+    std::optional<Instant> earliest = active.next_due();
+    for (const auto& [number, view] : parked)
+        if (const auto due = view.frames.next_due(); due && (!earliest || *due < *earliest)) earliest = due;
+    return earliest;
+}
+
+std::vector<std::uint32_t> windows_with_due_frames(std::uint32_t active_window, const frames::Frames& active,
+    const std::map<std::uint32_t, ViewState>& parked, Instant now)
+{
+    std::vector<std::uint32_t> out;
+    const auto due = [&](const frames::Frames& frames) {
+        const auto next = frames.next_due();
+        return next && *next <= now;
+    };
+    if (due(active)) out.push_back(active_window);
+    for (const auto& [number, view] : parked)
+        if (due(view.frames)) out.push_back(number);
+    return out;
+}
+
+std::optional<Instant> UpdateStatus::deadline() const
+{
+    if (healthy_reported || !settings_read || !interface_ready) return std::nullopt;
+    return later_or_none(*interface_ready, HEALTHY_DELAY);
+}
+
+Instant Core::next_deadline() const
+{
+    Instant earliest = periodic_due;
+    // A later candidate wins only when strictly earlier.
+    const auto consider = [&](std::optional<Instant> candidate) {
+        if (candidate && *candidate < earliest) earliest = *candidate;
+    };
+    if (tick_work(*this)) consider(tick_due);
+    if (strip_notice) consider(strip_notice->expiry);
+    if (pending_geometry) consider(pending_geometry->due);
+    consider(cookies_due);
+    consider(update.deadline());
+    consider(earliest_frame_due(frames, parked_views));
+    if (stopping_keyboard) consider(stopping_keyboard->deadline);
+    return earliest;
+}
+
+Done Core::tick()
+{
+    const Instant at = now();
+    if (at >= tick_due && tick_work(*this)) {
+        tick_due = later(at, TICK_PERIOD);
+        feed_local_sources(*this);
+        TRY(deliver_typing(*this, typing.tick(static_cast<std::uint32_t>(elapsed_ms()))));
+        TRY(send_console_updates(*this));
+    }
+    if (strip_notice && at >= strip_notice->expiry) {
+        strip_notice.reset();
+        TRY(send_to_window(ToInterface { strip_with_notice(*this) }));
+    }
+    if (at >= periodic_due) {
+        periodic_due = later(at, SWEEP_PERIOD);
+        TRY(start_channel(*this));
+    }
+    if (pending_geometry && at >= pending_geometry->due) {
+        const PendingGeometry pending = *std::exchange(pending_geometry, std::nullopt);
+        store_geometry(*this, pending);
+    }
+    if (cookies_due && at >= *cookies_due) {
+        // Keeping the cookie jar comes with its own work; until then the deadline only passes.
+        cookies_due.reset();
+    }
+    if (const auto due = update.deadline(); due && at >= *due) {
+        // The healthy report itself and the daily check come with the updater link's work.
+        update.healthy_reported = true;
+    }
+    if (const auto due = earliest_frame_due(frames, parked_views); due && *due <= at)
+        TRY(send_due_frames(*this, at));
+    if (stopping_keyboard && at >= stopping_keyboard->deadline) {
+        StoppingKeyboard stopping = std::move(*stopping_keyboard);
+        stopping_keyboard.reset();
+        stop_helper(stopping.helper.child);
+    }
+    return {};
+}
+
+} // namespace brimtal::trusted_core

@@ -1,0 +1,38 @@
+// The core's timed work: what keeps the 200 ms tick alive, when the next
+// paced page image is due, and which windows have images due.
+#pragma once
+
+#include "core/trusted_core/core.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace brimtal::trusted_core {
+
+// A local source reaches its decoder in pieces of at most this many bytes,
+// one per tab and tick.
+inline constexpr std::size_t FEED_PIECE_BYTES = 2688;
+// The healthy report is made this long after the interface is ready.
+inline constexpr std::chrono::seconds HEALTHY_DELAY { 2 };
+
+// `from + step`, or `from` when the addition would overflow.
+[[nodiscard]] Instant later(Instant from, Clock::duration step);
+// `from + step`, or none when the addition would overflow.
+[[nodiscard]] std::optional<Instant> later_or_none(Instant from, Clock::duration step);
+
+// Some tab names a channel with a decoder whose local source still has
+// bytes or its end to feed.
+[[nodiscard]] bool any_source_to_feed(const Core& core);
+// The earliest due instant of the active window's and the parked windows'
+// held page images.
+[[nodiscard]] std::optional<Instant> earliest_frame_due(
+    const frames::Frames& active, const std::map<std::uint32_t, ViewState>& parked);
+// The windows with images due at `now`: the active one first, then the
+// parked ones by number.
+[[nodiscard]] std::vector<std::uint32_t> windows_with_due_frames(std::uint32_t active_window, const frames::Frames& active,
+    const std::map<std::uint32_t, ViewState>& parked, Instant now);
+
+} // namespace brimtal::trusted_core
