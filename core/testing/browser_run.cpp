@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace browser_run {
 
 namespace {
@@ -98,7 +100,7 @@ std::optional<Display> Display::start(std::string& why_not)
         return std::nullopt;
     }
     const std::string fd_text = std::to_string(fds[1]);
-    const std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-screen", "0", "1280x1024x24",
+    const std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-screen", "0", "1920x1200x24",
         "-nolisten", "tcp", "-noreset" };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -109,7 +111,6 @@ std::optional<Display> Display::start(std::string& why_not)
     posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
     Display display;
     auto argv = c_strings(arguments);
-    extern char** environ;
     const int failed = posix_spawnp(&display.m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
@@ -306,9 +307,16 @@ std::string status_field(pid_t pid, std::string_view field)
     return {};
 }
 
+// A window that went away between two requests is no reason to end the test program.
+int ignore_x_error(::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 Screen::Screen(const std::string& display)
     : m_display(XOpenDisplay(display.c_str()))
 {
+    XSetErrorHandler(ignore_x_error);
 }
 
 Screen::~Screen()
