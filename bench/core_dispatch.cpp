@@ -43,8 +43,8 @@ struct Fixture {
 
     Fixture()
     {
-        core.emplace(Core::make(full_session(), {}, brimtal::settings::Settings {}, std::nullopt, *events.sender,
-            brimtal::outbox::open(::open("/dev/null", O_WRONLY | O_CLOEXEC)), nullptr));
+        core.emplace(Core::make(full_session(), {}, brimtal::settings::Settings {}, std::nullopt,
+            *events.sender, brimtal::outbox::open(::open("/dev/null", O_WRONLY | O_CLOEXEC)), nullptr));
         // One shown page with one link the pointer moves over.
         protocol::decoder::from::Links report;
         report.page = 0x100;

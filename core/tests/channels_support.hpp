@@ -141,7 +141,9 @@ private:
         posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
         posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
         std::vector<std::string> args { BRIMTAL_CHANNEL_PEER,
-            spawn.program == Program::Decoder ? "decoder" : "fetcher" };
+            spawn.program == Program::Decoder         ? "decoder"
+                : spawn.program == Program::PhoneKeyboard ? "keyboard"
+                                                          : "fetcher" };
         args.insert(args.end(), spawn.arguments.begin(), spawn.arguments.end());
         std::vector<std::string> environment { "PEER_RECORD=" + record,
             "PEER_SCRIPT=" + m_scripts[spawn.program] };

@@ -1,7 +1,6 @@
 // The core's main loop driven by a stand-in interface process that makes
 // every kind of request over the real pipe, as a user would.
 #include "core/tests/core_run_fixture.hpp"
-
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/run.hpp"
 

@@ -1,10 +1,9 @@
 // The core's answer to the interface's requests: windows and tabs, page
 // controls reaching the decoders, following links and web addresses,
 // against stand-in decoders that record what they are sent.
+#include "core/calendar.hpp"
 #include "core/tests/channels_support.hpp"
 #include "core/tests/links_support.hpp"
-
-#include "core/calendar.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/navigation.hpp"
 
@@ -78,7 +77,8 @@ std::vector<std::string> lines_starting(const std::string& text, std::string_vie
 class Dispatch : public ChannelsTest {
 protected:
     // The core on these windows; channels it numbers itself start at 100.
-    void make(std::vector<brimtal::session::tab::Tab> tabs, std::vector<brimtal::session::windows::Window> others = {})
+    void make(std::vector<brimtal::session::tab::Tab> tabs,
+        std::vector<brimtal::session::windows::Window> others = {})
     {
         make_core(std::move(tabs), std::move(others));
         core->session.next_channel = 100;
@@ -104,8 +104,8 @@ protected:
         return lines;
     }
 
-    static protocol::interface::PagePoint point(std::uint32_t channel, std::uint16_t page, std::uint32_t version,
-        std::uint8_t column, std::uint8_t row)
+    static protocol::interface::PagePoint point(std::uint32_t channel, std::uint16_t page,
+        std::uint32_t version, std::uint8_t column, std::uint8_t row)
     {
         return { .page = { channel, page }, .image_version = version, .cell = { column, row } };
     }
@@ -231,8 +231,12 @@ TEST(NextSubcode, StepsThroughTheListAndWrapsAround)
         std::optional<std::uint16_t> next;
     };
     const Case cases[] = {
-        { 1, true, 2 }, { 3, true, 1 }, { 9, true, 2 }, // not in the list: the second
-        { 2, false, 1 }, { 1, false, 3 }, { 9, false, 3 },
+        { 1, true, 2 },
+        { 3, true, 1 },
+        { 9, true, 2 }, // not in the list: the second
+        { 2, false, 1 },
+        { 1, false, 3 },
+        { 9, false, 3 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(next_subcode(list, c.current, c.forward), c.next) << c.current << " " << c.forward;
@@ -303,7 +307,8 @@ TEST_F(Dispatch, FollowingLinksWithinTheChannel)
     ASSERT_EQ(ask(ToCore::FollowLink { point(1, 0x100, 1, 30, 20) }), true);
     const auto after = lines();
     ASSERT_EQ(after.size(), logged + 1);
-    EXPECT_EQ(after.back(), std::pair(brimtal::console::Level::Warning, std::string("a click was not followed: Stale")));
+    EXPECT_EQ(after.back(),
+        std::pair(brimtal::console::Level::Warning, std::string("a click was not followed: Stale")));
 
     // To the page of the current entry: the tab reloads.
     ASSERT_EQ(ask(ToCore::PointAt { point(1, 0x100, 1, 11, 3) }), true);
@@ -329,7 +334,8 @@ TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)
         EXPECT_EQ(ask(ToCore::FollowLink { point(3, 0x100, 1, 2, 5) }), true);
         const auto prompts = hyperlinks_of(interface_messages());
         EXPECT_EQ(prompts.size(), 1u);
-        const auto* prompt = prompts.empty() ? nullptr : std::get_if<HyperlinkUpdate::Prompt>(&prompts[0].value);
+        const auto* prompt
+            = prompts.empty() ? nullptr : std::get_if<HyperlinkUpdate::Prompt>(&prompts[0].value);
         EXPECT_TRUE(prompt && prompt->prompt);
         g_now += 1s;
         EXPECT_EQ(ask(ToCore::PromptAccept { prompt && prompt->prompt ? prompt->prompt->number : 0 }), true);
@@ -348,8 +354,9 @@ TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)
     for (std::int64_t seconds = before; seconds <= after; ++seconds)
         in_time = in_time
             || logged.back().second
-                == fmt::format("handed https://example.org/ to the web browser, from page 100 of channel 3, at {} "
-                               "seconds past 1970",
+                == fmt::format(
+                    "handed https://example.org/ to the web browser, from page 100 of channel 3, at {} "
+                    "seconds past 1970",
                     seconds);
     EXPECT_TRUE(in_time) << logged.back().second;
 
@@ -357,9 +364,32 @@ TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)
     const auto refused = open_web();
     EXPECT_EQ(refused,
         (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Prompt {} },
-            { HyperlinkUpdate::Pointing { HyperlinkUpdate::Destination { 3, "Could not open your web browser" } } } }));
+            { HyperlinkUpdate::Pointing {
+                HyperlinkUpdate::Destination { 3, "Could not open your web browser" } } } }));
     EXPECT_EQ(lines().back(),
         std::pair(brimtal::console::Level::Warning, std::string("https://example.org/: no browser here")));
+}
+
+TEST_F(Dispatch, ARefusedAddressIsAWarningAndAStepWithinTheChannelShowsItsPage)
+{
+    make({ tab_at(1, "https://h.example/tv/#100") });
+    ASSERT_EQ(ask(ToCore::OpenAddress { "ftp://h.example/" }), true);
+    EXPECT_EQ(lines().back(),
+        std::pair(brimtal::console::Level::Warning,
+            std::string("ftp: addresses cannot be opened; use https or http")));
+    EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);
+
+    ASSERT_TRUE(core->session.go_to_page(0x200));
+    (void)interface_messages();
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    const auto messages = interface_messages();
+    EXPECT_EQ(count_of(names_of(messages), "strip"), 1u);
+    EXPECT_EQ(hyperlinks_of(messages),
+        (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, 0x100 } } } }));
+    EXPECT_EQ(core->session.tabs[0].current, 0u);
+    // Nowhere further back: nothing is sent.
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    EXPECT_TRUE(interface_messages().empty());
 }
 
 } // namespace

@@ -61,7 +61,8 @@ Done send_prompt_closed(Core& core)
 // window-number announcement: the interface does not know the number yet.
 Done open_window(Core& core, std::uint32_t number)
 {
-    return core.send_to_interface(ToInterface { ToInterface::OpenWindow { .window = number, .geometry = {} } });
+    return core.send_to_interface(
+        ToInterface { ToInterface::OpenWindow { .window = number, .geometry = {} } });
 }
 
 // The old window's view is parked and the new window opened in the interface.
@@ -198,8 +199,10 @@ struct Dispatch {
         std::optional<links::follow::Pointing> pointing = core.links.point(cell);
         std::optional<HyperlinkUpdate::Destination> destination;
         if (pointing)
-            destination = HyperlinkUpdate::Destination { .link_kind = pointing->kind, .text = std::move(pointing->text) };
-        return then(core, send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Pointing { std::move(destination) } }),
+            destination = HyperlinkUpdate::Destination { .link_kind = pointing->kind,
+                .text = std::move(pointing->text) };
+        return then(core,
+            send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Pointing { std::move(destination) } }),
             After::Epilogue);
     }
     RequestOutcome operator()(ToCore::PagePressed&& pressed) const
@@ -207,19 +210,22 @@ struct Dispatch {
         std::optional<links::Press> press;
         if (pressed.press)
             press = links::Press { .key = pressed.press->page,
-                .area = links::PressedArea { .area = pressed.press->area, .pressed = pressed.press->pressed } };
+                .area
+                = links::PressedArea { .area = pressed.press->area, .pressed = pressed.press->pressed } };
         return then(core, press_areas(core, press), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::OpenPage&& open) const
     {
         std::optional<links::follow::ImageRef> typed_on;
         if (open.chosen_on)
-            typed_on = links::follow::ImageRef { .key = open.chosen_on->page, .version = open.chosen_on->image_version };
+            typed_on = links::follow::ImageRef { .key = open.chosen_on->page,
+                .version = open.chosen_on->image_version };
         const session::tab::Tab* tab = core.session.active_tab();
         const std::optional<std::uint32_t> channel
             = tab ? std::optional<std::uint32_t>(tab->record.number) : std::nullopt;
         auto answer = core.links.typed(open.page, typed_on, channel, core.elapsed_ms());
-        return then(core, follow(core, std::move(answer), links::follow::Request::TypedPage), After::Epilogue);
+        return then(
+            core, follow(core, std::move(answer), links::follow::Request::TypedPage), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::Focus&& focus) const
     {
@@ -278,7 +284,8 @@ struct Dispatch {
     RequestOutcome operator()(ToCore::PromptAccept&& accept) const
     {
         auto answer = core.links.confirm(accept.prompt, core.elapsed_ms());
-        return then(core, follow(core, std::move(answer), links::follow::Request::Confirmation), After::Epilogue);
+        return then(
+            core, follow(core, std::move(answer), links::follow::Request::Confirmation), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::PromptRefuse&& refuse) const
     {

@@ -58,8 +58,11 @@ void send_view(Core& core, std::uint32_t channel, std::uint16_t page, std::optio
     ViewFlags flags)
 {
     feed_decoder(core, channel,
-        protocol::decoder::ToDecoder { protocol::decoder::to::View {
-            .page = page, .reveal = flags.reveal, .hold = flags.hold, .mix = flags.mix, .subcode = subcode } });
+        protocol::decoder::ToDecoder { protocol::decoder::to::View { .page = page,
+            .reveal = flags.reveal,
+            .hold = flags.hold,
+            .mix = flags.mix,
+            .subcode = subcode } });
 }
 
 // A web address to the system web browser, through the broker.
@@ -75,11 +78,12 @@ Done open_web(Core& core, const std::string& address)
     if (auto opened = core.broker->open_web(address); !opened) {
         core.report(channel, ConsoleLevel::Warning, fmt::format("{}: {}", address, opened.error()));
         return send_hyperlinks(core,
-            HyperlinkUpdate { HyperlinkUpdate::Pointing {
-                HyperlinkUpdate::Destination { .link_kind = POINTING_WEB, .text = std::string(NO_WEB_BROWSER) } } });
+            HyperlinkUpdate { HyperlinkUpdate::Pointing { HyperlinkUpdate::Destination {
+                .link_kind = POINTING_WEB, .text = std::string(NO_WEB_BROWSER) } } });
     }
     core.report(channel, ConsoleLevel::Information,
-        fmt::format("handed {} to the web browser, from {}, at {} seconds past 1970", address, source, seconds));
+        fmt::format(
+            "handed {} to the web browser, from {}, at {} seconds past 1970", address, source, seconds));
     return {};
 }
 
@@ -217,7 +221,8 @@ Done pages_visible(Core& core, std::uint32_t channel, std::span<const PageKey> k
         pages.push_back(key.page);
     core.visible_pages.pages = pages;
     core.visible_pages.told = channel;
-    feed_decoder(core, channel, protocol::decoder::ToDecoder { protocol::decoder::to::Pages { std::move(pages) } });
+    feed_decoder(
+        core, channel, protocol::decoder::ToDecoder { protocol::decoder::to::Pages { std::move(pages) } });
     return {};
 }
 
@@ -228,10 +233,11 @@ Done press_areas(Core& core, const std::optional<links::Press>& press)
     for (const links::Press& change : changes) {
         std::optional<protocol::decoder::to::PressedArea> area;
         if (change.area)
-            area = protocol::decoder::to::PressedArea {
-                .area = change.area->area, .pressed = static_cast<std::uint8_t>(change.area->pressed ? 1 : 0) };
+            area = protocol::decoder::to::PressedArea { .area = change.area->area,
+                .pressed = static_cast<std::uint8_t>(change.area->pressed ? 1 : 0) };
         feed_decoder(core, change.key.channel,
-            protocol::decoder::ToDecoder { protocol::decoder::to::Press { .page = change.key.page, .area = area } });
+            protocol::decoder::ToDecoder {
+                protocol::decoder::to::Press { .page = change.key.page, .area = area } });
     }
     return {};
 }
@@ -242,7 +248,8 @@ Done focus_changed(Core& core, bool focused)
     return deliver_typing(core, core.typing.focused(focused, typing_ms(core)));
 }
 
-std::optional<std::uint16_t> next_subcode(std::span<const std::uint16_t> list, std::uint16_t current, bool forward)
+std::optional<std::uint16_t> next_subcode(
+    std::span<const std::uint16_t> list, std::uint16_t current, bool forward)
 {
     if (list.size() < 2) return std::nullopt;
     const auto found = std::ranges::find(list, current);
@@ -279,7 +286,8 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
     if (const auto* fastext = std::get_if<to_core::PageControl::Fastext>(&control->value)) {
         auto answer = core.links.fastext(fastext->key, channel, core.elapsed_ms());
         if (answer) {
-            if (const auto* page = std::get_if<links::follow::Follow::Page>(&answer->value); page && page->subcode)
+            if (const auto* page = std::get_if<links::follow::Follow::Page>(&answer->value);
+                page && page->subcode)
                 core.pending_view = PendingView { view.channel, page->page, page->subcode };
         }
         return follow(core, std::move(answer), links::follow::Request::FastextKey);

@@ -33,7 +33,8 @@ using brimtal_base::page::PageKey;
 // A window of the interface gained or lost the focus.
 [[nodiscard]] Done focus_changed(Core& core, bool focused);
 // `ToCore::Reload` (no control) or one of `ToCore::PageControl`.
-[[nodiscard]] Done page_control(Core& core, const std::optional<protocol::interface::to_core::PageControl>& control);
+[[nodiscard]] Done page_control(
+    Core& core, const std::optional<protocol::interface::to_core::PageControl>& control);
 // The sub-code one step from `current` in the list; none when the list
 // holds fewer than two.
 [[nodiscard]] std::optional<std::uint16_t> next_subcode(

@@ -7,6 +7,7 @@
 #include "core/restore/session.hpp"
 #include "core/settings/folder.hpp"
 #include "core/settings/settings.hpp"
+#include "core/trusted_core/windows.hpp"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -98,10 +99,10 @@ Done send_first_state(Core& core)
     const std::uint32_t noted = core.session.window;
     for (const auto& [number, geometry] : restored_windows(core.session)) {
         TRY(core.send_to_interface(ToInterface { ToInterface::OpenWindow { .window = number, .geometry = geometry } }));
-        (void)core.session.select_window(number);
+        (void)select_window(core, number);
         TRY(send_window_state(core));
     }
-    (void)core.session.select_window(noted);
+    (void)select_window(core, noted);
     return {};
 }
 

@@ -1,17 +1,21 @@
 // A stand-in decoder or fetcher for the channel tests: it writes the
 // messages of a script, then records what the core sends it.
 //
-//   core_channel_peer decoder|fetcher ARGUMENTS...
+//   core_channel_peer decoder|fetcher|keyboard ARGUMENTS...
+//
+// A keyboard reads nothing and never ends by itself.
 //
 // PEER_SCRIPT: actions separated by ";": "started", "page:HEX:title",
 // "updated:HEX", "storefull", "log:text", "bookmark", "message:text"
 // (fetcher), "bad" (a frame of an unknown kind), "exit" (end at once).
 // PEER_RECORD: a path prefix; "PREFIX.log" gets one line per message read
-// (its kind, and for data its length) and "PREFIX.bin" the data bytes, both
+// (its kind, and for data and input its length) and "PREFIX.bin" the data
+// or input bytes, both
 // written through at once. PEER_ARGS gets the arguments the core passed.
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/fetcher.hpp"
+#include "protocol/frame.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +140,10 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return fail("no role named");
     const std::string_view role = argv[1];
+    // A phone keyboard that never ends by itself: only a kill stops it.
+    if (role == "keyboard")
+        while (true)
+            ::pause();
     const bool is_decoder = role == "decoder";
     protocol::io::FdSource in(0);
     protocol::io::FdSink out(1);
@@ -156,9 +164,16 @@ int main(int argc, char** argv)
 
     while (true) {
         if (!is_decoder) {
-            // The fetcher's input is not read here; it waits for its end.
-            std::uint8_t byte;
-            if (::read(0, &byte, 1) <= 0) return 0;
+            // A fetcher records the input messages it is sent.
+            auto frame = protocol::frame::read_frame(in);
+            if (!frame) return fail("read");
+            if (!*frame) return 0;
+            if ((*frame)->kind == static_cast<std::uint8_t>(protocol::fetcher::ToKind::Input)) {
+                record.line("input " + std::to_string((*frame)->payload.size()));
+                record.bytes((*frame)->payload);
+            } else {
+                record.line("other");
+            }
             continue;
         }
         auto message = decoder::read_from_core(in);

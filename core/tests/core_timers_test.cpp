@@ -1,0 +1,294 @@
+// The core's timers: feeding local sources to a decoder peer, the 200 ms
+// tick, geometry, frames, the healthy instant and the stopping keyboard,
+// all on a clock the tests move.
+#include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
+#include "core/tests/channels_support.hpp"
+#include "core/trusted_core/timers.hpp"
+#include "core/trusted_core/updates.hpp"
+#include "core/trusted_core/windows.hpp"
+
+namespace {
+
+using namespace channels_testing;
+namespace tc = brimtal::trusted_core;
+namespace frame = protocol::frame;
+
+std::vector<std::uint8_t> pattern(std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+// A tab of a local channel holding the bytes.
+brimtal::session::tab::Tab local_tab(std::uint32_t channel, std::vector<std::uint8_t> bytes)
+{
+    brimtal::session::tab::Tab tab = tab_of(channel);
+    tab.record.source = { .bytes = std::move(bytes) };
+    return tab;
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+brimtal::frames::Image image(std::uint8_t fill)
+{
+    brimtal::frames::Image im;
+    im.palette.size = 2;
+    im.palette.colours[0] = { 0, 0, 0 };
+    im.palette.colours[1] = { 255, 255, 255 };
+    im.dots.assign(frame::DOTS, fill);
+    return im;
+}
+
+class CoreTimers : public ChannelsTest {
+protected:
+    // The record prefix of the decoder peer started for the channel's first decoder.
+    std::string decoder_record()
+    {
+        for (const Spawn& spawn : test_broker->spawns())
+            if (spawn.program == Program::Decoder) return spawn.record;
+        return {};
+    }
+
+    // Ticks every 200 ms until the local source of the first tab has sent
+    // its end, then gives the data and end lines its decoder peer read.
+    std::vector<std::string> feed_all(std::size_t most_ticks)
+    {
+        for (std::size_t i = 0; i < most_ticks && !core->session.tabs[0].record.source.end_sent; ++i) {
+            g_now += tc::TICK_PERIOD;
+            EXPECT_TRUE(core->tick());
+            hand_over_decoders();
+        }
+        const std::string log = decoder_record() + ".log";
+        for (int i = 0; i < 2000 && read_text(log).find("end\n") == std::string::npos; ++i)
+            std::this_thread::sleep_for(10ms);
+        std::vector<std::string> fed;
+        for (const std::string& line : split_lines(read_text(log)))
+            if (line.starts_with("data") || line == "end") fed.push_back(line);
+        return fed;
+    }
+};
+
+TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
+{
+    struct Case {
+        std::size_t size;
+        std::vector<std::string> fed;
+    };
+    const Case cases[] = {
+        { 6000, { "data 2688", "data 2688", "data 624", "end" } },
+        { 2688, { "data 2688", "end" } },
+    };
+    for (const Case& c : cases) {
+        restart_world();
+        make_core({ local_tab(1, pattern(c.size)) });
+        ASSERT_TRUE(tc::start_channel(*core));
+        ASSERT_TRUE(core->decoders.contains(1));
+        // One piece per tick: the first tick feeds the first piece only.
+        g_now += tc::TICK_PERIOD;
+        ASSERT_TRUE(core->tick());
+        EXPECT_EQ(core->session.tabs[0].record.source.position, std::min<std::size_t>(c.size, tc::FEED_PIECE_BYTES));
+        hand_over_decoders();
+        EXPECT_EQ(feed_all(10), c.fed) << c.size;
+        const std::vector<std::uint8_t> bytes = pattern(c.size);
+        EXPECT_TRUE(read_text(decoder_record() + ".bin") == std::string(bytes.begin(), bytes.end()));
+        // Nothing left to feed: the tick no longer keeps the core awake.
+        EXPECT_FALSE(tc::any_source_to_feed(*core));
+        EXPECT_EQ(core->next_deadline(), core->periodic_due);
+    }
+}
+
+TEST_F(CoreTimers, RealRecordingsReachTheDecoderPeerWhole)
+{
+    SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42", "t42/vbit2-qtm-examples-10s-framed43.bin");
+    struct Case {
+        const char* file;
+        std::size_t size;
+        std::size_t full_pieces;
+        std::size_t last_piece;
+    };
+    const Case cases[] = {
+        { "t42/vhs-teletext-template.t42", 1092, 0, 1092 },
+        { "t42/vbit2-qtm-examples-10s-framed43.bin", 348300, 129, 1548 },
+    };
+    for (const Case& c : cases) {
+        restart_world();
+        const std::string bytes = read_text(brimtal_base::testing::testdata_path(c.file));
+        ASSERT_EQ(bytes.size(), c.size) << c.file;
+        make_core({ local_tab(1, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) });
+        ASSERT_TRUE(tc::start_channel(*core));
+        std::vector<std::string> expected(c.full_pieces, "data 2688");
+        expected.push_back("data " + std::to_string(c.last_piece));
+        expected.push_back("end");
+        EXPECT_EQ(feed_all(c.full_pieces + 4), expected) << c.file;
+        EXPECT_TRUE(read_text(decoder_record() + ".bin") == bytes) << c.file;
+    }
+}
+
+TEST_F(CoreTimers, ASourceWithoutADecoderIsNotFedAndKeepsNoTick)
+{
+    make_core({ local_tab(1, pattern(100)) }, {}, false);
+    EXPECT_FALSE(tc::any_source_to_feed(*core));
+    EXPECT_EQ(core->next_deadline(), core->periodic_due);
+    g_now += 1s;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(core->session.tabs[0].record.source.position, 0u);
+
+    // With the console shown the tick keeps running, and sends its updates.
+    core->console.set_shown(true);
+    EXPECT_EQ(core->next_deadline(), core->tick_due);
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(core->tick_due, g_now + tc::TICK_PERIOD);
+    EXPECT_EQ(core->next_deadline(), g_now + tc::TICK_PERIOD);
+}
+
+TEST_F(CoreTimers, TheEarliestDeadlineWins)
+{
+    make_core({ tab_of(1) }, {}, false);
+    const Instant now = g_now;
+    EXPECT_EQ(core->next_deadline(), now + tc::SWEEP_PERIOD);
+    core->cookies_due = now + 30s;
+    EXPECT_EQ(core->next_deadline(), now + 30s);
+    core->pending_geometry = tc::PendingGeometry { .window = 1, .due = now + 20s };
+    EXPECT_EQ(core->next_deadline(), now + 20s);
+    core->strip_notice = tc::StripNotice { "n", now + 10s };
+    EXPECT_EQ(core->next_deadline(), now + 10s);
+    core->update.interface_ready = now;
+    EXPECT_EQ(core->next_deadline(), now + tc::HEALTHY_DELAY);
+
+    const auto before = brimtal_base::testing::allocation_count();
+    for (int i = 0; i < 100; ++i)
+        (void)core->next_deadline();
+    EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
+}
+
+TEST_F(CoreTimers, TheHealthyInstantIsTwoSecondsAfterReadyAndOnlyWithReadableSettings)
+{
+    make_core({ tab_of(1) }, {}, false);
+    EXPECT_EQ(core->update.deadline(), std::nullopt);
+    core->update.interface_ready = g_now;
+    core->update.settings_read = false;
+    EXPECT_EQ(core->update.deadline(), std::nullopt);
+    core->update.settings_read = true;
+    EXPECT_EQ(core->update.deadline(), g_now + 2s);
+
+    g_now += 2s;
+    ASSERT_TRUE(core->tick());
+    EXPECT_TRUE(core->update.healthy_reported);
+    EXPECT_EQ(core->update.deadline(), std::nullopt);
+
+    core->update = { .interface_ready = Instant::max() };
+    EXPECT_EQ(core->update.deadline(), std::nullopt);
+}
+
+TEST_F(CoreTimers, GeometryIsStoredASecondLaterForItsWindowOnly)
+{
+    make_core({ tab_of(1) }, { { .tabs = { tab_of(2) }, .number = 2 } }, false);
+    const interface_core::session::WindowGeometry geometry { .x = 10, .y = 20, .width = 800, .height = 600 };
+    tc::note_geometry(*core, geometry);
+    ASSERT_TRUE(core->pending_geometry);
+    EXPECT_EQ(core->next_deadline(), g_now + 1s);
+    g_now += 999ms;
+    ASSERT_TRUE(core->tick());
+    EXPECT_FALSE(core->session.geometry);
+    g_now += 1ms;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(core->session.geometry, geometry);
+    EXPECT_FALSE(core->pending_geometry);
+
+    // A report for a window closed before its due time is dropped.
+    ASSERT_TRUE(tc::select_window(*core, 2));
+    tc::note_geometry(*core, { .x = 1, .y = 2, .width = 300, .height = 200 });
+    (void)tc::close_window(*core); // no broker: the channels stay as they are
+    ASSERT_EQ(core->session.window, 1u);
+    g_now += 1s;
+    ASSERT_TRUE(core->tick());
+    EXPECT_FALSE(core->pending_geometry);
+    EXPECT_EQ(core->session.geometry, geometry);
+    EXPECT_TRUE(core->session.windows.empty());
+}
+
+TEST_F(CoreTimers, DueFramesOfEveryWindowGoOutEachWithItsWindow)
+{
+    make_core({ tab_of(1) }, { { .tabs = { tab_of(2) }, .number = 2 } }, false);
+    const brimtal::frames::PageKey one { 1, 0x100 };
+    const brimtal::frames::PageKey two { 2, 0x100 };
+    core->frames.set_visible(std::vector { one });
+    ASSERT_TRUE(core->frames.accept(one, image(1), g_now));
+    EXPECT_FALSE(core->frames.accept(one, image(2), g_now + 1ms));
+    ASSERT_TRUE(tc::select_window(*core, 2));
+    core->frames.set_visible(std::vector { two });
+    ASSERT_TRUE(core->frames.accept(two, image(1), g_now));
+    EXPECT_FALSE(core->frames.accept(two, image(3), g_now + 2ms));
+    ASSERT_TRUE(tc::select_window(*core, 1));
+    (void)interface_messages();
+
+    EXPECT_EQ(tc::earliest_frame_due(core->frames, core->parked_views), g_now + brimtal::frames::PACING);
+    EXPECT_EQ(core->next_deadline(), g_now + brimtal::frames::PACING);
+    EXPECT_EQ(tc::windows_with_due_frames(1, core->frames, core->parked_views, g_now + 20ms),
+        (std::vector<std::uint32_t> { 1, 2 }));
+    EXPECT_TRUE(tc::windows_with_due_frames(1, core->frames, core->parked_views, g_now + 19ms).empty());
+
+    g_now += 20ms;
+    ASSERT_TRUE(core->tick());
+    const auto messages = interface_messages();
+    std::vector<std::string> seen;
+    for (const ToInterface& message : messages) {
+        if (const auto* number = std::get_if<ToInterface::WindowNumber>(&message.value))
+            seen.push_back("window " + std::to_string(number->window));
+        if (const auto* image = std::get_if<ToInterface::PageImage>(&message.value))
+            seen.push_back("image " + std::to_string(image->page.channel));
+        if (std::holds_alternative<ToInterface::Controls>(message.value)) seen.push_back("controls");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string> { "image 1", "window 2", "image 2", "window 1", "controls" }));
+    EXPECT_EQ(core->session.window, 1u);
+    EXPECT_FALSE(core->frames.is_held(one));
+}
+
+TEST_F(CoreTimers, AFailedFrameSendDropsTheRestAndEndsTheLoop)
+{
+    make_core({ tab_of(1) }, {}, false);
+    // The interface refuses an image of a page number that names no page.
+    const brimtal::frames::PageKey bad { 1, 0x0FF };
+    const brimtal::frames::PageKey good { 1, 0x100 };
+    core->frames.set_visible(std::vector { bad, good });
+    for (const auto& key : { bad, good }) {
+        (void)core->frames.accept(key, image(1), g_now);
+        (void)core->frames.accept(key, image(2), g_now + 1ms);
+    }
+    (void)interface_messages();
+    g_now += 20ms;
+    const auto ticked = core->tick();
+    ASSERT_FALSE(ticked);
+    EXPECT_TRUE(ticked.error().starts_with("cannot write to the interface")) << ticked.error();
+    EXPECT_TRUE(interface_messages().empty());
+    EXPECT_FALSE(core->frames.is_held(good));
+}
+
+TEST_F(CoreTimers, AStoppingKeyboardIsKilledAtItsDeadline)
+{
+    make_core({ tab_of(1) });
+    auto spawned = tc::start_helper(*broker, Program::PhoneKeyboard, {}, false);
+    ASSERT_TRUE(spawned) << spawned.error();
+    core->stopping_keyboard = tc::StoppingKeyboard { { std::move(*spawned), nullptr }, 1, g_now + 2s };
+    EXPECT_EQ(core->next_deadline(), g_now + 2s);
+    g_now += 1999ms;
+    ASSERT_TRUE(core->tick());
+    EXPECT_TRUE(core->stopping_keyboard);
+    EXPECT_EQ(test_broker->running(), 1u);
+    g_now += 1ms;
+    ASSERT_TRUE(core->tick());
+    EXPECT_FALSE(core->stopping_keyboard);
+    EXPECT_EQ(test_broker->running(), 0u);
+}
+
+} // namespace
