@@ -80,7 +80,8 @@ void BM_PageImagesDecoderToInterface(benchmark::State& state)
         while (true) {
             auto message = protocol::interface::to_interface::read_from_core(source);
             if (!message || !*message) break;
-            if (std::holds_alternative<protocol::interface::to_interface::ToInterface::PageImage>((**message).value))
+            if (std::holds_alternative<protocol::interface::to_interface::ToInterface::PageImage>(
+                    (**message).value))
                 images.fetch_add(1, std::memory_order_release);
         }
         ::close(fd);
@@ -117,9 +118,11 @@ void BM_PageImagesDecoderToInterface(benchmark::State& state)
         ++sent;
         while (images.load(std::memory_order_acquire) < sent)
             std::this_thread::yield();
-        latency_total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+        latency_total
+            += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
     }
-    state.counters["images_per_second"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+    state.counters["images_per_second"]
+        = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
     state.counters["latency_us"] = sent ? latency_total / static_cast<double>(sent) : 0;
     state.counters["peak_kib"] = static_cast<double>(peak_kib());
 

@@ -96,7 +96,8 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
         // One piece per tick: the first tick feeds the first piece only.
         g_now += tc::TICK_PERIOD;
         ASSERT_TRUE(core->tick());
-        EXPECT_EQ(core->session.tabs[0].record.source.position, std::min<std::size_t>(c.size, tc::FEED_PIECE_BYTES));
+        EXPECT_EQ(core->session.tabs[0].record.source.position,
+            std::min<std::size_t>(c.size, tc::FEED_PIECE_BYTES));
         hand_over_decoders();
         EXPECT_EQ(feed_all(10), c.fed) << c.size;
         const std::vector<std::uint8_t> bytes = pattern(c.size);

@@ -30,7 +30,8 @@ brimtal::session::tab::Tab tab_with_entry(
     return tab;
 }
 
-brimtal::session::windows::Window window_of(std::uint32_t number, std::vector<brimtal::session::tab::Tab> tabs)
+brimtal::session::windows::Window window_of(
+    std::uint32_t number, std::vector<brimtal::session::tab::Tab> tabs)
 {
     return { .tabs = std::move(tabs), .active = 0, .number = number };
 }
@@ -64,7 +65,8 @@ brimtal::frames::Image image(std::uint8_t fill)
 }
 
 // The controls message of a page (none: no decoder view) with its sub-page count and shown sub-code.
-ToInterface::Controls controls(std::optional<std::uint16_t> page, std::uint8_t count = 0, std::uint16_t subcode = 0)
+ToInterface::Controls controls(
+    std::optional<std::uint16_t> page, std::uint8_t count = 0, std::uint16_t subcode = 0)
 {
     ToInterface::Controls out {};
     out.page = page;
@@ -156,9 +158,12 @@ TEST_F(ViewUpdates, ControlsRecordsCompareAsTheInterfaceSeesThem)
     EXPECT_TRUE(tc::same_controls(none, ControlsRecord { .shown = 0, .page = 0x200, .chosen_index = 1 }));
     EXPECT_FALSE(tc::same_controls(none, ControlsRecord {}));
     const ControlsRecord shown { .shown = 1, .page = 0x100, .chosen_known = 1, .chosen_index = 4 };
-    EXPECT_FALSE(tc::same_controls(shown, ControlsRecord { .shown = 1, .page = 0x101, .chosen_known = 1, .chosen_index = 4 }));
-    EXPECT_FALSE(tc::same_controls(shown, ControlsRecord { .shown = 1, .page = 0x100, .chosen_known = 1, .chosen_index = 5 }));
-    EXPECT_TRUE(tc::same_controls(ControlsRecord { .shown = 1, .chosen_index = 3 }, ControlsRecord { .shown = 1, .chosen_index = 9 }));
+    EXPECT_FALSE(tc::same_controls(
+        shown, ControlsRecord { .shown = 1, .page = 0x101, .chosen_known = 1, .chosen_index = 4 }));
+    EXPECT_FALSE(tc::same_controls(
+        shown, ControlsRecord { .shown = 1, .page = 0x100, .chosen_known = 1, .chosen_index = 5 }));
+    EXPECT_TRUE(tc::same_controls(
+        ControlsRecord { .shown = 1, .chosen_index = 3 }, ControlsRecord { .shown = 1, .chosen_index = 9 }));
 }
 
 TEST_F(ViewUpdates, UnchangedControlsAllocateNothing)
@@ -240,9 +245,12 @@ TEST_F(ViewUpdates, ResetLinksClearsAndAnnouncesTheActiveTabsAliasesAndPage)
     const auto messages = interface_messages();
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(hyperlinks<HyperlinkUpdate::Prompt>(messages), (std::vector<HyperlinkUpdate::Prompt> { {} }));
-    EXPECT_EQ(hyperlinks<HyperlinkUpdate::Pointing>(messages), (std::vector<HyperlinkUpdate::Pointing> { {} }));
-    EXPECT_EQ(hyperlinks<HyperlinkUpdate::Aliases>(messages), (std::vector<HyperlinkUpdate::Aliases> { { 3, {} } }));
-    EXPECT_EQ(hyperlinks<HyperlinkUpdate::Show>(messages), (std::vector<HyperlinkUpdate::Show> { { { 3, 0x123 } } }));
+    EXPECT_EQ(
+        hyperlinks<HyperlinkUpdate::Pointing>(messages), (std::vector<HyperlinkUpdate::Pointing> { {} }));
+    EXPECT_EQ(hyperlinks<HyperlinkUpdate::Aliases>(messages),
+        (std::vector<HyperlinkUpdate::Aliases> { { 3, {} } }));
+    EXPECT_EQ(hyperlinks<HyperlinkUpdate::Show>(messages),
+        (std::vector<HyperlinkUpdate::Show> { { { 3, 0x123 } } }));
 }
 
 // One text input message as a typing page sends it to its fetcher.
@@ -266,7 +274,8 @@ TEST_F(ViewUpdates, TypingInputReachesTheFetcherAndStatesTheInterface)
 
     brimtal::typing::Sends sends;
     sends.push_back(brimtal::typing::FetcherInput { 1, input });
-    sends.push_back(brimtal::typing::TypingState { .channel = 1, .page = 0x150, .takes_keys = true, .acked_intent = 4 });
+    sends.push_back(
+        brimtal::typing::TypingState { .channel = 1, .page = 0x150, .takes_keys = true, .acked_intent = 4 });
     // No fetcher for channel 2: the input and its trace are dropped.
     sends.push_back(brimtal::typing::FetcherInput { 2, input });
     ASSERT_TRUE(tc::deliver_typing(*core, std::move(sends)));
@@ -319,7 +328,9 @@ TEST_F(ViewUpdates, TabRowsCarryNamesAddressesFlagsAndColours)
     const ToInterface::Tabs tabs = tc::tab_rows(core->session);
     EXPECT_EQ(tabs.active, 1);
     ASSERT_EQ(tabs.rows.size(), 2u);
-    EXPECT_EQ(tabs.rows[0], (protocol::interface::to_interface::TabRow { .colour = 0, .channel = 1, .flags = 0, .title = {}, .address = {} }));
+    EXPECT_EQ(tabs.rows[0],
+        (protocol::interface::to_interface::TabRow {
+            .colour = 0, .channel = 1, .flags = 0, .title = {}, .address = {} }));
     EXPECT_EQ(tabs.rows[1].colour, (97 + 98) % 8);
     EXPECT_EQ(tabs.rows[1].flags, 0x03);
     EXPECT_EQ(tabs.rows[1].title, "ab");
@@ -329,7 +340,8 @@ TEST_F(ViewUpdates, TabRowsCarryNamesAddressesFlagsAndColours)
 
 TEST_F(ViewUpdates, MutingChangesTheStripOnlyWhenATabChanged)
 {
-    make_core({ tab_with_entry(1, "a"), tab_with_entry(2, "b") }, { window_of(2, { tab_with_entry(3, "c") }) });
+    make_core(
+        { tab_with_entry(1, "a"), tab_with_entry(2, "b") }, { window_of(2, { tab_with_entry(3, "c") }) });
     ASSERT_TRUE(tc::tab_strip_change(*core, ToCore { ToCore::MuteTab { 2 } }));
     ASSERT_TRUE(tc::tab_strip_change(*core, ToCore { ToCore::PlaceTab { 1, 1 } }));
     EXPECT_TRUE(interface_messages().empty());
@@ -370,10 +382,12 @@ TEST_F(ViewUpdates, ShowingTheActiveTabSendsItsWholeStateInOrder)
     const auto index_of = [](ToInterface m) { return m.value.index(); };
     const std::size_t tabs = index_of({ ToInterface::Tabs {} });
     const std::size_t strip = index_of({ ToInterface::Strip {} });
-    const std::size_t channel = index_of({ ToInterface::Channel { interface_core::channel::Channel::empty() } });
+    const std::size_t channel
+        = index_of({ ToInterface::Channel { interface_core::channel::Channel::empty() } });
     const std::size_t subpages = index_of({ ToInterface::Subpages {} });
     const std::size_t links = index_of({ ToInterface::Hyperlinks { { HyperlinkUpdate::Show {} } } });
-    EXPECT_EQ(kinds, (std::vector<std::size_t> { tabs, strip, channel, subpages, links, links, links, links }));
+    EXPECT_EQ(
+        kinds, (std::vector<std::size_t> { tabs, strip, channel, subpages, links, links, links, links }));
     EXPECT_EQ(only<ToInterface::Subpages>(messages),
         (std::vector<ToInterface::Subpages> { { 4, 0x150, { { 1, "one" } } } }));
     EXPECT_FALSE(core->frames.sent_version({ 4, 0x100 }));

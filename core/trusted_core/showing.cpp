@@ -21,15 +21,15 @@ constexpr std::uint8_t TAB_COLOURS = 8;
 protocol::interface::to_interface::TabRow tab_row(const session::tab::Tab& tab)
 {
     protocol::interface::to_interface::TabRow row {
-        .colour = 0,
-        .channel = tab.record.number,
+        .colour = 0, .channel = tab.record.number,
         .flags = static_cast<std::uint8_t>((tab.muted ? TAB_MUTED : 0) | (tab.is_private ? TAB_PRIVATE : 0)),
-        .title = {},
-        .address = {},
+        .title = {}, .address = {},
     };
     if (const session::tab::Entry* entry = tab.current_entry()) {
-        row.title = protocol::text::clean(entry->address.name, protocol::interface::to_interface::MAX_TAB_TITLE_BYTES);
-        row.address = protocol::text::clean(entry->address.text, protocol::interface::to_interface::MAX_ADDRESS_BYTES);
+        row.title = protocol::text::clean(
+            entry->address.name, protocol::interface::to_interface::MAX_TAB_TITLE_BYTES);
+        row.address = protocol::text::clean(
+            entry->address.text, protocol::interface::to_interface::MAX_ADDRESS_BYTES);
         row.colour = tab_colour(entry->address.name);
     }
     return row;
@@ -87,7 +87,8 @@ Done show_active_tab(Core& core)
     TRY(start_channel(core));
     const std::optional<std::uint32_t> channel = active_channel(core.session);
     core.shown_page = ShownPage { .shown = false, .channel = channel.value_or(0), .page = 0 };
-    TRY(deliver_typing(core, core.typing.opened(channel, std::nullopt, static_cast<std::uint32_t>(core.elapsed_ms()))));
+    TRY(deliver_typing(
+        core, core.typing.opened(channel, std::nullopt, static_cast<std::uint32_t>(core.elapsed_ms()))));
     core.frames = frames::Frames {};
     if (const auto told = std::exchange(core.visible_pages.told, std::nullopt))
         feed_decoder(core, *told, protocol::decoder::to::Pages {});
@@ -103,7 +104,8 @@ Done show_active_tab(Core& core)
     // The entry's sub-page is asked of the decoder once the interface shows its page.
     if (const session::tab::Tab* tab = core.session.active_tab())
         if (const session::tab::Entry* entry = tab->current_entry(); entry && entry->address.page)
-            core.pending_view = PendingView { tab->record.number, *entry->address.page, entry->address.subpage };
+            core.pending_view
+                = PendingView { tab->record.number, *entry->address.page, entry->address.subpage };
     return {};
 }
 
@@ -124,7 +126,8 @@ void apply_mutes(Core& core)
 {
     std::vector<SoundOutput> outputs;
     const auto mute = [&](const session::tab::Tab& tab) {
-        if (auto command = core.hearing.mute(tab.record.number, tab.muted)) outputs.emplace_back(std::move(*command));
+        if (auto command = core.hearing.mute(tab.record.number, tab.muted))
+            outputs.emplace_back(std::move(*command));
     };
     std::ranges::for_each(core.session.tabs, mute);
     for (const session::windows::Window& window : core.session.windows)

@@ -38,7 +38,8 @@ std::optional<protocol::decoder::ToDecoder> next_piece(LocalSource& source)
         const std::size_t size = std::min(FEED_PIECE_BYTES, source.bytes.size() - source.position);
         const auto from = source.bytes.begin() + static_cast<std::ptrdiff_t>(source.position);
         source.position += size;
-        return protocol::decoder::to::Data { std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(size)) };
+        return protocol::decoder::to::Data { std::vector<std::uint8_t>(
+            from, from + static_cast<std::ptrdiff_t>(size)) };
     }
     if (source.end_sent) return std::nullopt;
     source.end_sent = true;
@@ -53,7 +54,8 @@ void feed_local_sources(Core& core)
     const auto walk = [&](std::vector<session::tab::Tab>& tabs) {
         for (session::tab::Tab& tab : tabs) {
             if (!core.decoders.contains(tab.record.number)) continue;
-            if (auto piece = next_piece(tab.record.source)) queued.emplace_back(tab.record.number, std::move(*piece));
+            if (auto piece = next_piece(tab.record.source))
+                queued.emplace_back(tab.record.number, std::move(*piece));
         }
     };
     walk(core.session.tabs);
@@ -68,7 +70,8 @@ void feed_local_sources(Core& core)
 Done send_due_frames(Core& core, Instant now)
 {
     const std::uint32_t noted = core.session.window;
-    const std::vector<std::uint32_t> windows = windows_with_due_frames(noted, core.frames, core.parked_views, now);
+    const std::vector<std::uint32_t> windows
+        = windows_with_due_frames(noted, core.frames, core.parked_views, now);
     Done sent {};
     for (const std::uint32_t window : windows) {
         (void)select_window(core, window);

@@ -32,7 +32,7 @@ inline constexpr std::chrono::seconds HEALTHY_DELAY { 2 };
     const frames::Frames& active, const std::map<std::uint32_t, ViewState>& parked);
 // The windows with images due at `now`: the active one first, then the
 // parked ones by number.
-[[nodiscard]] std::vector<std::uint32_t> windows_with_due_frames(std::uint32_t active_window, const frames::Frames& active,
-    const std::map<std::uint32_t, ViewState>& parked, Instant now);
+[[nodiscard]] std::vector<std::uint32_t> windows_with_due_frames(std::uint32_t active_window,
+    const frames::Frames& active, const std::map<std::uint32_t, ViewState>& parked, Instant now);
 
 } // namespace brimtal::trusted_core

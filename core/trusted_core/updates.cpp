@@ -39,15 +39,18 @@ constexpr std::size_t CHOSEN_INDEXES = 256;
 // Control switches: bits 1 to 3 reveal, hold and mix.
 constexpr std::uint8_t CONTROL_FLAG_SHIFT = 1;
 
-std::uint8_t bit(bool on, std::uint8_t mask) { return on ? mask : 0; }
+std::uint8_t bit(bool on, std::uint8_t mask)
+{
+    return on ? mask : 0;
+}
 
 ToInterface::Strip strip_message(const session::Strip& strip)
 {
     return ToInterface::Strip {
-        .flags = static_cast<std::uint8_t>(bit(strip.secure, STRIP_SECURE) | bit(strip.can_go_back, STRIP_CAN_GO_BACK)
-            | bit(strip.can_go_forward, STRIP_CAN_GO_FORWARD) | bit(strip.bookmarked, STRIP_BOOKMARKED)
-            | bit(strip.local_file, STRIP_LOCAL_FILE) | bit(strip.start_page, STRIP_START_PAGE)
-            | bit(strip.is_private, STRIP_PRIVATE)),
+        .flags = static_cast<std::uint8_t>(bit(strip.secure, STRIP_SECURE)
+            | bit(strip.can_go_back, STRIP_CAN_GO_BACK) | bit(strip.can_go_forward, STRIP_CAN_GO_FORWARD)
+            | bit(strip.bookmarked, STRIP_BOOKMARKED) | bit(strip.local_file, STRIP_LOCAL_FILE)
+            | bit(strip.start_page, STRIP_START_PAGE) | bit(strip.is_private, STRIP_PRIVATE)),
         .title = strip.name,
         .address = strip.address,
         .notice = strip.notice,
@@ -69,11 +72,8 @@ ToInterface::Typing typing_message(const typing::TypingState& state)
         .subcode = state.latency_ms.value_or(0),
         .second_page = state.cursor_page,
     };
-    if (state.cursor)
-        message.cursor = protocol::interface::to_interface::TypingCursor {
-            .row = state.cursor->row,
-            .column = state.cursor->column,
-            .width = state.cursor->width,
+    if (state.cursor) message.cursor = protocol::interface::to_interface::TypingCursor {
+            .row = state.cursor->row, .column = state.cursor->column, .width = state.cursor->width,
             .flags = state.cursor->flags,
         };
     return message;
@@ -81,7 +81,9 @@ ToInterface::Typing typing_message(const typing::TypingState& state)
 
 ToInterface::ConsoleUpdate console_message(interface_core::console::ConsoleUpdate&& update)
 {
-    ToInterface::ConsoleUpdate message { .generation = update.channel, .reset = update.reset, .entries = {}, .figures = {} };
+    ToInterface::ConsoleUpdate message {
+        .generation = update.channel, .reset = update.reset, .entries = {}, .figures = {}
+    };
     message.entries.reserve(update.entries.size());
     for (interface_core::console::NumberedEntry& numbered : update.entries)
         message.entries.push_back({
@@ -159,13 +161,14 @@ std::optional<std::size_t> image_visit_tab(const Core& core, std::uint32_t chann
 {
     const std::vector<session::tab::Tab>& tabs = core.session.tabs;
     for (std::size_t index = 0; index < tabs.size(); ++index)
-        if (tabs[index].record.number == channel && tabs[index].visit_kind != session::tab::VisitKind::Recorded)
+        if (tabs[index].record.number == channel
+            && tabs[index].visit_kind != session::tab::VisitKind::Recorded)
             return index;
     return std::nullopt;
 }
 
-Done send_frame(
-    Core& core, std::uint32_t channel, std::uint16_t page, std::uint32_t version, std::vector<std::uint8_t> bytes)
+Done send_frame(Core& core, std::uint32_t channel, std::uint16_t page, std::uint32_t version,
+    std::vector<std::uint8_t> bytes)
 {
     if (const session::tab::Tab* tab = find_channel_tab(core, channel)) {
         const links::LinksUpdate update
@@ -173,7 +176,8 @@ Done send_frame(
         TRY(send_hyperlinks(core, links::links_message({ channel, page }, update)));
     }
     TRY(send_pointing(core));
-    TRY(core.send_to_window(ToInterface { ToInterface::PageImage { { channel, page }, version, std::move(bytes) } }));
+    TRY(core.send_to_window(
+        ToInterface { ToInterface::PageImage { { channel, page }, version, std::move(bytes) } }));
     // Recording the visit of image_visit_tab and keeping the session come with the history's own work.
     return {};
 }
@@ -181,7 +185,8 @@ Done send_frame(
 Done send_page_links(Core& core, std::uint32_t channel, std::uint16_t page)
 {
     if (const session::tab::Tab* tab = find_channel_tab(core, channel))
-        if (auto update = core.links.redecide(channel, page, tab->current_entry()->address, core.elapsed_ms()))
+        if (auto update
+            = core.links.redecide(channel, page, tab->current_entry()->address, core.elapsed_ms()))
             TRY(send_hyperlinks(core, links::links_message({ channel, page }, *update)));
     return send_pointing(core);
 }
@@ -203,8 +208,10 @@ ControlsRecord controls_record(const Core& core)
     // Flags and the chosen sub-code count once a view was sent for this page.
     const bool view_counts = view.subcode_sent && view.flags_page == view.page;
     if (view_counts) record.flags = { view.flags.reveal, view.flags.hold, view.flags.mix };
-    if (const auto list = core.subpage_lists.find({ view.channel, view.page }); list != core.subpage_lists.end()) {
-        record.count = static_cast<std::uint8_t>(std::min(list->second.subcodes.size(), MAX_COUNTED_SUBPAGES));
+    if (const auto list = core.subpage_lists.find({ view.channel, view.page });
+        list != core.subpage_lists.end()) {
+        record.count
+            = static_cast<std::uint8_t>(std::min(list->second.subcodes.size(), MAX_COUNTED_SUBPAGES));
         record.subcode_shown = list->second.shown;
         if (view_counts && view.subcode) {
             const std::vector<std::uint16_t>& subcodes = list->second.subcodes;
@@ -242,10 +249,12 @@ Done reset_links(Core& core)
     const session::tab::Tab* tab = core.session.active_tab();
     if (!tab) return {};
     const std::uint32_t channel = tab->record.number;
-    TRY(send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
+    TRY(send_hyperlinks(
+        core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
     const session::tab::Entry* entry = tab->current_entry();
     if (entry && entry->address.page)
-        TRY(send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { { channel, *entry->address.page } } }));
+        TRY(send_hyperlinks(
+            core, HyperlinkUpdate { HyperlinkUpdate::Show { { channel, *entry->address.page } } }));
     return {};
 }
 
@@ -292,13 +301,15 @@ Done deliver_typing(Core& core, typing::Sends sends)
         const auto fetcher = core.fetchers.find(input.channel);
         if (fetcher == core.fetchers.end() || !fetcher->second.outbox) continue;
         const std::size_t count = input.bytes.size();
-        const auto written = protocol::fetcher::write_to_fetcher(
-            *fetcher->second.outbox, protocol::fetcher::ToFetcher { protocol::fetcher::to::Input { std::move(input.bytes) } });
+        const auto written = protocol::fetcher::write_to_fetcher(*fetcher->second.outbox,
+            protocol::fetcher::ToFetcher { protocol::fetcher::to::Input { std::move(input.bytes) } });
         if (!written) continue;
         core.console.sent(input.channel, count);
         if (trace)
-            TRY(core.send_to_window(ToInterface { ToInterface::InputTrace {
-                .description = std::move(trace->line), .repeats = trace->repeats_u32(), .total = trace->total } }));
+            TRY(core.send_to_window(
+                ToInterface { ToInterface::InputTrace { .description = std::move(trace->line),
+                    .repeats = trace->repeats_u32(),
+                    .total = trace->total } }));
     }
     return {};
 }

@@ -23,8 +23,8 @@ inline constexpr std::size_t MAX_COUNTED_SUBPAGES = 64;
 // A paced page image of the channel, with its links; the first tab of the
 // active window that shows the channel and waits for a visit has it
 // recorded.
-[[nodiscard]] Done send_frame(
-    Core& core, std::uint32_t channel, std::uint16_t page, std::uint32_t version, std::vector<std::uint8_t> bytes);
+[[nodiscard]] Done send_frame(Core& core, std::uint32_t channel, std::uint16_t page, std::uint32_t version,
+    std::vector<std::uint8_t> bytes);
 // The links of one page again.
 [[nodiscard]] Done send_page_links(Core& core, std::uint32_t channel, std::uint16_t page);
 // The links of every page the links model holds for the channel.

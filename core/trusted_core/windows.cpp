@@ -75,8 +75,9 @@ RequestOutcome close_window(Core& core)
 
 void note_geometry(Core& core, const interface_core::session::WindowGeometry& geometry)
 {
-    core.pending_geometry
-        = PendingGeometry { .window = core.session.window, .geometry = geometry, .due = later(core.now(), GEOMETRY_DELAY) };
+    core.pending_geometry = PendingGeometry {
+        .window = core.session.window, .geometry = geometry, .due = later(core.now(), GEOMETRY_DELAY)
+    };
 }
 
 } // namespace brimtal::trusted_core
