@@ -129,13 +129,18 @@ void App::redraw(loop::EventLoop& loop)
         return;
     }
     const auto drawn = since(t0);
-    // The surface is the presenter's buffer; without one nothing is shown.
-    if (surface == nullptr) return;
+    // The surface is the presenter's buffer; without one nothing is shown,
+    // and the next frame shows the whole window, not only its own damage.
+    if (surface == nullptr) {
+        painter.full_redraw = true;
+        return;
+    }
     const bool copied_ok = copy_frame(painter, surface);
     const auto copied = since(t0);
     const PresentRects rects = present_rects(damage.boxes());
     const bool presented = copied_ok
         && SDL_UpdateWindowSurfaceRects(window, rects.held.data(), static_cast<int>(rects.count)) == 0;
+    if (!presented) painter.full_redraw = true; // what this frame changed is shown with the next
     if (presented && !first_present_at) {
         first_present_at = at;
         send_to_core(loop, ToCore { ToCore::FirstFrame {} });
