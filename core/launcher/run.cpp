@@ -2,10 +2,8 @@
 
 #include "confine/broker/server.hpp"
 #include "confine/environment.hpp"
-#include "core/launcher/command_line.hpp"
 #include "core/launcher/instance_lock.hpp"
 #include "core/launcher/launched.hpp"
-#include "core/launcher/source_rules.hpp"
 #include "core/launcher/services.hpp"
 #include "core/private_file.hpp"
 #include "core/settings/folder.hpp"
@@ -45,17 +43,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     const auto lock = lock_settings(*settings);
     if (!lock) return std::unexpected(lock.error());
 
-    // Recordings named on the command line: relative paths made absolute,
-    // and the user told in plain words about the ones that cannot open.
-    const std::filesystem::path working_folder = std::filesystem::current_path(failed);
-    const auto checked = command_line::check(arguments, failed ? std::filesystem::path("/") : working_folder, rules_from_environment());
-    for (const auto& refused : checked.refused)
-        fmt::print(stderr, "brimtal: {}: {}\n", refused.argument, command_line::display(refused.problem));
-    std::vector<const char*> given;
-    for (const std::string& argument : checked.arguments)
-        given.push_back(argument.c_str());
-
-    const std::vector<std::string> core_args = core_arguments(given);
+    const std::vector<std::string> core_args = core_arguments(arguments);
     auto environment
         = confine::environment::environment(confine::role::Role { confine::role::Kind::TrustedCore, 0 });
     auto core

@@ -136,8 +136,9 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
     const auto interface = process_named(*browser, "brimtal-interface");
     ASSERT_TRUE(interface) << browser->all_text();
     EXPECT_EQ(run::status_field(*interface, "NoNewPrivs"), "1");
-    if (const auto sound = process_named(*browser, "brimtal-sound"))
+    if (const auto sound = process_named(*browser, "brimtal-sound")) {
         EXPECT_EQ(run::status_field(*sound, "NoNewPrivs"), "1");
+    }
     const std::vector<pid_t> seen = browser->descendants();
 
     ASSERT_TRUE(screen.close(*window));
