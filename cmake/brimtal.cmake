@@ -93,10 +93,31 @@ function(brimtal_collect_programs dir)
     if(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "(_tests$|^bench_|^fuzz_)")
       set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
       add_dependencies(programs ${target})
+      # The shipped programs (not the test peers) are installed together,
+      # for the same reason: see brimtal_install_programs.
+      if(target MATCHES "^brimtal(-|$)")
+        install(TARGETS ${target} RUNTIME DESTINATION ${BRIMTAL_INSTALL_PROGRAM_DIR})
+      endif()
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(subdir ${subdirs})
     brimtal_collect_programs(${subdir})
   endforeach()
+endfunction()
+
+# `cmake --install build [--prefix P]` puts the programs together in
+# P/libexec/brimtal (the launcher finds its helpers and the sandbox runner
+# beside its own executable, as in the build folder's bin/) and links
+# P/bin/brimtal to the launcher there. The fonts are built into the programs.
+include(GNUInstallDirs)
+set(BRIMTAL_INSTALL_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/brimtal)
+function(brimtal_install_launcher_link)
+  install(CODE "
+    set(bin_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${bin_dir}\")
+    file(RELATIVE_PATH target \"/${CMAKE_INSTALL_BINDIR}\" \"/${BRIMTAL_INSTALL_PROGRAM_DIR}/brimtal\")
+    message(STATUS \"Installing: \${bin_dir}/brimtal -> \${target}\")
+    file(CREATE_LINK \"\${target}\" \"\${bin_dir}/brimtal\" SYMBOLIC)
+  ")
 endfunction()

@@ -2,9 +2,12 @@
 
 #include "confine/broker/client.hpp"
 #include "confine/spawn.hpp"
+#include "core/launcher/command_line.hpp"
 #include "core/launcher/run.hpp"
+#include "core/launcher/source_rules.hpp"
 #include "core/trusted_core/run.hpp"
 
+#include <filesystem>
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
@@ -44,7 +47,19 @@ int trusted_core_main(std::span<const char* const> arguments)
 int main(std::span<const char* const> arguments)
 {
     if (arguments.size() > 1 && std::string_view(arguments[1]) == CORE_OPTION) return trusted_core_main(arguments);
-    if (auto ran = launcher::run(arguments); !ran) {
+    // Recordings named on the command line: relative paths made absolute,
+    // and the user told in plain words about the ones that cannot open.
+    std::error_code failed;
+    std::filesystem::path working_folder = std::filesystem::current_path(failed);
+    if (failed) working_folder = "/";
+    const auto checked
+        = launcher::command_line::check(arguments, working_folder, launcher::rules_from_environment());
+    for (const auto& refused : checked.refused)
+        fmt::print(stderr, "brimtal: {}: {}\n", refused.argument, launcher::command_line::display(refused.problem));
+    std::vector<const char*> given;
+    for (const std::string& argument : checked.arguments)
+        given.push_back(argument.c_str());
+    if (auto ran = launcher::run(given); !ran) {
         fmt::print(stderr, "brimtal: {}\n", ran.error());
         return 1;
     }

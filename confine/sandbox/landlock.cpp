@@ -113,7 +113,9 @@ std::expected<void, error::Error> restrict_self(const plan::Plan& plan, int abi)
     }
     if (abi >= 6) {
         attr_size = sizeof(RulesetAttr);
-        attr.scoped = SCOPE_ABSTRACT_UNIX_SOCKET | SCOPE_SIGNAL;
+        // libxcb gives up, without trying the X server's path socket, when
+        // its abstract socket is refused rather than missing.
+        attr.scoped = plan.reaches_display ? SCOPE_SIGNAL : SCOPE_ABSTRACT_UNIX_SOCKET | SCOPE_SIGNAL;
     }
     OwnedFd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attr_size, 0)));
     if (!ruleset.valid()) return std::unexpected(error::Error::system(errno));

@@ -180,6 +180,7 @@ std::expected<std::size_t, PlanError> read_item(
 
     if (const auto n = matches_block(rest, window_server)) {
         if (auto ok = once(WindowServer); !ok) return std::unexpected(ok.error());
+        r.plan.reaches_display = true;
         if (!r.xauthority.empty() && r.xauthority[0] == '/') r.add(r.xauthority, Access::Read);
         return n;
     }

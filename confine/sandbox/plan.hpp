@@ -38,6 +38,9 @@ struct Plan {
     Tcp tcp = Tcp::Unhandled;
     std::uint16_t port = 0;
     bool refuses_ip_sockets = false; // the profile denies the network
+    // The program talks to the display server, which an X client reaches
+    // first through an abstract socket: those are then left unscoped.
+    bool reaches_display = false;
     std::string program;
     std::vector<std::string> argv; // the program's arguments, its path first
 };

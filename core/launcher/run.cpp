@@ -2,6 +2,7 @@
 
 #include "confine/broker/server.hpp"
 #include "confine/environment.hpp"
+#include "core/launcher/instance_lock.hpp"
 #include "core/launcher/launched.hpp"
 #include "core/launcher/services.hpp"
 #include "core/private_file.hpp"
@@ -39,6 +40,8 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     if (!settings) return std::unexpected(std::string("there is no folder for the settings"));
     if (auto made = private_file::make_folder(*settings); !made)
         return std::unexpected(made.error().display(*settings));
+    const auto lock = lock_settings(*settings);
+    if (!lock) return std::unexpected(lock.error());
 
     const std::vector<std::string> core_args = core_arguments(arguments);
     auto environment

@@ -1,0 +1,76 @@
+// Start to first page: from the exec of the launcher to the window's first
+// frame of page 100 of a recording on the local disk (the interface's frame
+// trace line for it), in a private X server with a fresh HOME each run.
+// Ten runs; the median and the spread (standard deviation, fastest,
+// slowest) are reported. Run alone: `build-bench/bench/bench_start_to_first_page`.
+#include "core/testing/browser_run.hpp"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace run = browser_run;
+using namespace std::chrono_literals;
+
+const char* const RECORDING = BRIMTAL_TESTDATA_DIR "/tti/teefax-mirror";
+
+void start_to_first_page(benchmark::State& state)
+{
+    std::string why_not;
+    auto display = run::Display::start(why_not);
+    if (!display) {
+        state.SkipWithError(("no X server: " + why_not).c_str());
+        return;
+    }
+    if (!fs::exists(RECORDING)) {
+        state.SkipWithError("the recording is missing (../shared/testdata/tti/teefax-mirror)");
+        return;
+    }
+    const fs::path root = fs::temp_directory_path() / ("brimtal-start-" + std::to_string(::getpid()));
+    for (auto _ : state) {
+        fs::remove_all(root);
+        fs::create_directories(root / "home");
+        const fs::path home = root / "home";
+        const std::vector<std::string> environment { "HOME=" + home.native(),
+            "XDG_CONFIG_HOME=" + (home / "config").native(), "XDG_DATA_HOME=" + (home / "data").native(),
+            "XDG_CACHE_HOME=" + (home / "cache").native(), "DISPLAY=" + display->name(), "LANG=C.UTF-8",
+            "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1" };
+        run::Browser browser(BRIMTAL_PROGRAM, { "--no-keychain", RECORDING }, environment, root / "errors.log");
+        const auto shown = browser.wait_for(
+            [](std::string_view line) {
+                return line.starts_with("brimtal-interface: at ") && line.find(" of page 100 of channel") != line.npos;
+            },
+            20s);
+        if (!shown) {
+            state.SkipWithError("page 100 never reached the window");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(shown->at).count());
+        // Ended by the harness: every process below the launcher is killed.
+    }
+    fs::remove_all(root);
+}
+
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::ranges::min_element(v);
+}
+double slowest(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::ranges::max_element(v);
+}
+
+BENCHMARK(start_to_first_page)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,461 @@
+#include "core/testing/browser_run.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <png.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace browser_run {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<char*> c_strings(const std::vector<std::string>& texts)
+{
+    std::vector<char*> out;
+    for (const auto& t : texts)
+        out.push_back(const_cast<char*>(t.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+pid_t parent_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // The command name may hold spaces and parentheses: the fields follow the last ")".
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = -1;
+    fields >> state >> parent;
+    return parent;
+}
+
+char state_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+    return stat[close + 2];
+}
+
+std::vector<pid_t> all_processes()
+{
+    std::vector<pid_t> out;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
+        const std::string name = entry.path().filename().native();
+        if (!name.empty() && std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return out;
+}
+
+::Display* x(void* display)
+{
+    return static_cast<::Display*>(display);
+}
+
+std::optional<std::string> property_text(::Display* display, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+            &after, &data)
+            != Success
+        || data == nullptr)
+        return std::nullopt;
+    std::string text(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return text;
+}
+
+} // namespace
+
+std::optional<Display> Display::start(std::string& why_not)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why_not = "no pipe";
+        return std::nullopt;
+    }
+    const std::string fd_text = std::to_string(fds[1]);
+    const std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-screen", "0", "1920x1200x24",
+        "-nolisten", "tcp", "-noreset" };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The display's number is written on this descriptor: keep it open in the server.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
+    Display display;
+    auto argv = c_strings(arguments);
+    const int failed = posix_spawnp(&display.m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (failed != 0) {
+        ::close(fds[0]);
+        why_not = "Xvfb is not installed (the xvfb package)";
+        return std::nullopt;
+    }
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+        why_not = "Xvfb did not start";
+        return std::nullopt;
+    }
+    display.m_name = ":" + number;
+    return display;
+}
+
+Display::Display(Display&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+    , m_name(std::move(other.m_name))
+{
+}
+
+Display::~Display()
+{
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+}
+
+Browser::Browser(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment, const std::filesystem::path& log)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv_text { program.native() };
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    auto argv = c_strings(argv_text);
+    auto envp = c_strings(environment);
+    m_started = Clock::now();
+    const int failed = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (failed != 0) {
+        m_pid = -1;
+        ::close(fds[0]);
+        return;
+    }
+    m_reader = std::thread([this, fd = fds[0], log] { read_errors(fd, log); });
+}
+
+Browser::~Browser()
+{
+    if (m_pid > 0 && !m_status) {
+        // A test that failed half-way: end everything the launcher started.
+        for (pid_t child : descendants())
+            ::kill(child, SIGKILL);
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+    if (m_reader.joinable()) m_reader.join();
+}
+
+void Browser::read_errors(int fd, std::filesystem::path log)
+{
+    std::ofstream out(log);
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const auto now = Clock::now() - m_started;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        out.write(buffer, n);
+        out.flush();
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::lock_guard lock(m_mutex);
+            m_lines.push_back({ now, pending.substr(0, end) });
+            pending.erase(0, end + 1);
+        }
+    }
+    ::close(fd);
+    if (!pending.empty()) {
+        const std::lock_guard lock(m_mutex);
+        m_lines.push_back({ Clock::now() - m_started, pending });
+    }
+}
+
+std::optional<Line> Browser::wait_for(
+    const std::function<bool(std::string_view)>& wanted, std::chrono::milliseconds wait, std::size_t from)
+{
+    const auto until = Clock::now() + wait;
+    std::size_t looked = from;
+    while (true) {
+        {
+            const std::lock_guard lock(m_mutex);
+            for (; looked < m_lines.size(); ++looked)
+                if (wanted(m_lines[looked].text)) return m_lines[looked];
+        }
+        if (Clock::now() >= until) return std::nullopt;
+        (void)descendants();
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+std::vector<Line> Browser::lines() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lines;
+}
+
+std::string Browser::all_text() const
+{
+    std::string out;
+    for (const auto& line : lines())
+        out += line.text + "\n";
+    return out;
+}
+
+const std::vector<pid_t>& Browser::descendants()
+{
+    if (m_pid <= 0 || m_status) return m_seen;
+    // Parents are found before their children only by chance: repeat until
+    // a pass adds nothing.
+    const auto processes = all_processes();
+    for (bool added = true; added;) {
+        added = false;
+        for (pid_t p : processes) {
+            if (std::ranges::find(m_seen, p) != m_seen.end()) continue;
+            const pid_t parent = parent_of(p);
+            if (parent == m_pid || std::ranges::find(m_seen, parent) != m_seen.end()) {
+                m_seen.push_back(p);
+                added = true;
+            }
+        }
+    }
+    return m_seen;
+}
+
+std::optional<int> Browser::wait_exit(std::chrono::milliseconds wait)
+{
+    if (m_status) return m_status;
+    const auto until = Clock::now() + wait;
+    while (Clock::now() < until) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (m_reader.joinable()) m_reader.join();
+            return m_status;
+        }
+        (void)descendants();
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+bool is_running(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    const char state = state_of(pid);
+    return state != 0 && state != 'Z';
+}
+
+std::string command_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::ranges::replace(text, '\0', ' ');
+    return text;
+}
+
+std::string status_field(pid_t pid, std::string_view field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            std::string value = line.substr(field.size() + 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            return value;
+        }
+    }
+    return {};
+}
+
+// A window that went away between two requests is no reason to end the test program.
+int ignore_x_error(::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+Screen::Screen(const std::string& display)
+    : m_display(XOpenDisplay(display.c_str()))
+{
+    XSetErrorHandler(ignore_x_error);
+}
+
+Screen::~Screen()
+{
+    if (m_display) XCloseDisplay(x(m_display));
+}
+
+std::optional<unsigned long> Screen::wait_window(std::chrono::milliseconds wait)
+{
+    const auto until = Clock::now() + wait;
+    while (Clock::now() < until) {
+        ::Display* display = x(m_display);
+        Window root = DefaultRootWindow(display);
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+            std::optional<unsigned long> found;
+            for (unsigned i = 0; i < count && !found; ++i) {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+                    && attributes.width > 100)
+                    found = children[i];
+            }
+            if (children) XFree(children);
+            if (found) return found;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+std::string Screen::title(unsigned long window)
+{
+    ::Display* display = x(m_display);
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    if (auto text = property_text(display, window, name)) return *text;
+    return property_text(display, window, XA_WM_NAME).value_or("");
+}
+
+std::optional<Shot> Screen::shoot(unsigned long window)
+{
+    ::Display* display = x(m_display);
+    XSync(display, False);
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    XImage* image
+        = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    Shot shot { attributes.width, attributes.height, {} };
+    shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x0 = 0; x0 < shot.width; ++x0)
+            shot.pixels[static_cast<std::size_t>(y) * shot.width + x0]
+                = static_cast<std::uint32_t>(XGetPixel(image, x0, y)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return shot;
+}
+
+bool Screen::close(unsigned long window)
+{
+    ::Display* display = x(m_display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    return sent;
+}
+
+bool Screen::exists(unsigned long window)
+{
+    ::Display* display = x(m_display);
+    XSync(display, False);
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            found = found || children[i] == window;
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys)
+{
+    std::vector<std::string> arguments { "xdotool", "windowfocus", "--sync", std::to_string(window), "key",
+        "--delay", "60" };
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    const std::vector<std::string> environment { "DISPLAY=" + display, "PATH=/usr/bin:/bin" };
+    auto argv = c_strings(arguments);
+    auto envp = c_strings(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool write_png(const Shot& shot, const std::filesystem::path& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shot.width), static_cast<png_uint_32>(shot.height), 8,
+        PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(shot.width) * 3);
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x0 = 0; x0 < shot.width; ++x0) {
+            const std::uint32_t p = shot.at(x0, y);
+            row[3 * x0] = static_cast<png_byte>(p >> 16);
+            row[3 * x0 + 1] = static_cast<png_byte>(p >> 8);
+            row[3 * x0 + 2] = static_cast<png_byte>(p);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+} // namespace browser_run

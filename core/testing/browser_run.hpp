@@ -1,0 +1,122 @@
+// The whole browser as a user runs it, for the end-to-end tests and the
+// start-up measurement: a private X server (Xvfb), a private HOME with its
+// own XDG folders, the real `brimtal` from the build folder with its real
+// helpers beside it, its standard error read line by line with the time
+// each line came, the window found, shot, typed into and closed through
+// the X server, and the process table searched for everything it started.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace browser_run {
+
+using Clock = std::chrono::steady_clock;
+
+// A picture of a window: 0x00RRGGBB pixels, row by row.
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    [[nodiscard]] std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// A private X server, ended with the object.
+class Display {
+public:
+    // The server, or the reason none could start (Xvfb missing, ...).
+    static std::optional<Display> start(std::string& why_not);
+    Display(Display&&) noexcept;
+    Display& operator=(Display&&) = delete;
+    ~Display();
+    [[nodiscard]] const std::string& name() const { return m_name; }
+
+private:
+    Display() = default;
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+struct Line {
+    Clock::duration at; // since the launcher was started
+    std::string text;
+};
+
+// One run of `brimtal`.
+class Browser {
+public:
+    // Starts PROGRAM (the launcher) with these arguments in this
+    // environment; standard error is kept and copied to `log`.
+    Browser(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+        const std::vector<std::string>& environment, const std::filesystem::path& log);
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+    ~Browser();
+
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+    [[nodiscard]] Clock::time_point started() const { return m_started; }
+    // The first line (after `from`) the predicate takes, waiting up to `wait`.
+    std::optional<Line> wait_for(const std::function<bool(std::string_view)>& wanted,
+        std::chrono::milliseconds wait = std::chrono::seconds(20), std::size_t from = 0);
+    [[nodiscard]] std::vector<Line> lines() const;
+    [[nodiscard]] std::string all_text() const;
+    // Every process started below the launcher, as seen so far (each look
+    // at the process table adds the ones running now).
+    const std::vector<pid_t>& descendants();
+    // The launcher's exit status when it ended within `wait`, else none.
+    std::optional<int> wait_exit(std::chrono::milliseconds wait);
+
+private:
+    void read_errors(int fd, std::filesystem::path log);
+    pid_t m_pid = -1;
+    Clock::time_point m_started;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::vector<Line> m_lines;
+    std::vector<pid_t> m_seen;
+    std::optional<int> m_status;
+};
+
+// Whether the process is still there (a zombie counts as gone: it runs nothing).
+[[nodiscard]] bool is_running(pid_t pid);
+[[nodiscard]] std::string command_of(pid_t pid);
+// A line of /proc/PID/status, such as "NoNewPrivs", without its name.
+[[nodiscard]] std::string status_field(pid_t pid, std::string_view field);
+
+// The X side: the top-level window a process below `launcher` mapped.
+class Screen {
+public:
+    explicit Screen(const std::string& display);
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    ~Screen();
+    [[nodiscard]] bool is_open() const { return m_display != nullptr; }
+    // The first mapped top-level window with a title, waiting up to `wait`.
+    std::optional<unsigned long> wait_window(std::chrono::milliseconds wait);
+    [[nodiscard]] std::string title(unsigned long window);
+    std::optional<Shot> shoot(unsigned long window);
+    // Asks the window to close, as a window manager's close button does.
+    bool close(unsigned long window);
+    [[nodiscard]] bool exists(unsigned long window);
+
+private:
+    void* m_display = nullptr;
+};
+
+// Keys typed through the X server's test extension with xdotool, into the
+// focused window ("1 0 1", "ctrl+w", "F1").
+bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys);
+
+// Writes the shot as a PNG picture.
+bool write_png(const Shot& shot, const std::filesystem::path& path);
+
+} // namespace browser_run

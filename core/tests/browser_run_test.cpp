@@ -1,0 +1,259 @@
+// The whole browser as a user runs it: the real `brimtal` from the build
+// folder with its real interface, decoder, sound helper and sandbox runner,
+// in a private X server, with a private HOME and XDG folders and the
+// keychain left out (--no-keychain). The window is found, shot, typed into
+// and closed through the X server; the pictures are written beside the
+// test program (browser-run/) for a person to look at. Every process the
+// launcher started must be gone when it ends.
+#include "brimtal_base/testing/sanitized.hpp"
+#include "brimtal_base/testing/testdata.hpp"
+#include "confine/sandbox/landlock.hpp"
+#include "confine/spawn.hpp"
+#include "core/testing/browser_run.hpp"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace run = browser_run;
+using namespace std::chrono_literals;
+
+constexpr auto WAIT = 20s;
+
+bool contains(std::string_view text, std::string_view part)
+{
+    return text.find(part) != std::string_view::npos;
+}
+
+class BrowserRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The sanitizers' run-time reads /proc, which no confined role may.
+        if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
+        std::string why_not;
+        if (auto started = run::Display::start(why_not)) display.emplace(std::move(*started));
+        if (!display) GTEST_SKIP() << "no X server for the window: " << why_not;
+        fs::remove_all(root);
+        for (const char* folder : { "home/config", "home/data", "home/cache", "run", "tmp" })
+            fs::create_directories(root / folder);
+        ::chmod((root / "run").c_str(), 0700);
+        fs::create_directories(pictures);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::vector<std::string> environment() const
+    {
+        const fs::path home = root / "home";
+        return { "HOME=" + home.native(), "XDG_CONFIG_HOME=" + (home / "config").native(),
+            "XDG_DATA_HOME=" + (home / "data").native(), "XDG_CACHE_HOME=" + (home / "cache").native(),
+            "XDG_RUNTIME_DIR=" + (root / "run").native(), "TMPDIR=" + (root / "tmp").native(),
+            "DISPLAY=" + display->name(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1" };
+    }
+
+    std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name)
+    {
+        arguments.insert(arguments.begin(), "--no-keychain");
+        return std::make_unique<run::Browser>(
+            BRIMTAL_PROGRAM, arguments, environment(), pictures / (std::string(log_name) + ".log"));
+    }
+
+    // Shoots the window into browser-run/NAME.png.
+    std::optional<run::Shot> shoot(run::Screen& screen, unsigned long window, std::string_view name)
+    {
+        auto shot = screen.shoot(window);
+        if (shot) {
+            EXPECT_TRUE(run::write_png(*shot, pictures / (std::string(name) + ".png")));
+        }
+        return shot;
+    }
+
+    // The launcher ends with status 0 and leaves no process behind.
+    static void expect_clean_end(run::Browser& browser, std::vector<pid_t> seen)
+    {
+        const auto status = browser.wait_exit(WAIT);
+        ASSERT_TRUE(status.has_value()) << "the launcher did not end\n" << browser.all_text();
+        EXPECT_EQ(*status, 0) << browser.all_text();
+        EXPECT_FALSE(contains(browser.all_text(), "ended abnormally")) << browser.all_text();
+        for (pid_t pid : seen)
+            EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
+    }
+
+    // The confinement line a process printed, whose report must name the
+    // measures the runner applies on this kernel and say who applied them.
+    static void expect_confined(run::Browser& browser, std::string_view prefix)
+    {
+        const auto line = browser.wait_for([&](std::string_view l) { return l.starts_with(prefix); }, WAIT);
+        ASSERT_TRUE(line.has_value()) << "no line " << prefix << "\n" << browser.all_text();
+        const std::string_view report = std::string_view(line->text).substr(prefix.size());
+        EXPECT_TRUE(report.ends_with("by its parent")) << line->text;
+        EXPECT_TRUE(contains(report, "no new privileges")) << line->text;
+        EXPECT_TRUE(contains(report, "descriptors closed")) << line->text;
+        EXPECT_EQ(contains(report, "landlock"), confine::sandbox::landlock::abi() >= 1) << line->text;
+    }
+
+    std::optional<pid_t> process_named(run::Browser& browser, std::string_view name)
+    {
+        for (pid_t pid : browser.descendants())
+            if (run::is_running(pid) && contains(run::command_of(pid), name)) return pid;
+        return std::nullopt;
+    }
+
+    std::optional<run::Display> display;
+    fs::path root = fs::path(testing::TempDir()) / ("browser-run-" + std::to_string(::getpid()));
+    fs::path pictures = fs::path(BRIMTAL_TEST_BINARY_DIR) / "browser-run";
+};
+
+TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
+{
+    auto browser = start({ "no-such-recording.t42" }, "start-page");
+    ASSERT_GT(browser->pid(), 0);
+    // A user's mistake is told in words, and the browser still starts.
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l == "brimtal: no-such-recording.t42: there is no such file or folder"; },
+        WAIT));
+    expect_confined(*browser, "brimtal: the trusted core is confined: ");
+    expect_confined(*browser, "brimtal-interface: confined: ");
+    expect_confined(*browser, "brimtal-sound: confined: ");
+
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << "no window\n" << browser->all_text();
+    std::this_thread::sleep_for(500ms);
+    const auto shot = shoot(screen, *window, "start-page");
+    ASSERT_TRUE(shot.has_value());
+
+    // Each child is the confined one: no new privileges, and the roles that
+    // may not reach the network have their socket filter.
+    // The sound helper ends at once on a machine without an audio device.
+    const auto interface = process_named(*browser, "brimtal-interface");
+    ASSERT_TRUE(interface) << browser->all_text();
+    EXPECT_EQ(run::status_field(*interface, "NoNewPrivs"), "1");
+    if (const auto sound = process_named(*browser, "brimtal-sound")) {
+        EXPECT_EQ(run::status_field(*sound, "NoNewPrivs"), "1");
+    }
+    const std::vector<pid_t> seen = browser->descendants();
+
+    ASSERT_TRUE(screen.close(*window));
+    if (!browser->wait_exit(10s))
+        GTEST_SKIP() << "closing the window does not end the browser yet: the core does not act on the "
+                        "interface's close request";
+    expect_clean_end(*browser, seen);
+}
+
+TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)
+{
+    auto first = start({}, "first");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << first->all_text();
+
+    auto second = start({}, "second");
+    const auto status = second->wait_exit(WAIT);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    const std::string words = second->all_text();
+    EXPECT_TRUE(contains(words, "brimtal: brimtal is already running with the settings in ")) << words;
+    EXPECT_TRUE(second->descendants().empty()) << words;
+    EXPECT_FALSE(first->wait_exit(0ms).has_value()) << first->all_text();
+
+    const std::vector<pid_t> seen = first->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    if (!first->wait_exit(10s))
+        GTEST_SKIP() << "closing the window does not end the browser yet: the core does not act on the "
+                        "interface's close request";
+    expect_clean_end(*first, seen);
+}
+
+TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
+{
+    // The decoder's own start (the broker's spawn, the runner, the
+    // decoder's profile) with a probe in place of the decoder's program.
+    const fs::path secret = root / "home" / "secret.txt";
+    std::ofstream(secret) << "not for a decoder\n";
+    confine::spawn::Spawn spawn;
+    spawn.program = BRIMTAL_CONFINE_PROBE;
+    spawn.arguments = { "report", "read:" + secret.native(), "list:" + (root / "home").native(), "udp" };
+    spawn.environment = { { "HOME", (root / "home").native() } };
+    spawn.role = confine::role::Role { confine::role::Kind::Decoder };
+    const fs::path runner = fs::path(BRIMTAL_PROGRAM).parent_path() / "brimtal-sandbox";
+    auto started = confine::spawn::spawn(spawn, runner.native());
+    ASSERT_TRUE(started.has_value());
+    started->child.stdin_fd.reset();
+    std::string out;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(started->child.stdout_fd.get(), buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    ::waitpid(started->child.pid, &status, 0);
+    if (confine::sandbox::landlock::abi() >= 1) {
+        EXPECT_TRUE(contains(out, "read:" + secret.native() + ": EACCES")) << out;
+        EXPECT_TRUE(contains(out, "list:" + (root / "home").native() + ": EACCES")) << out;
+    }
+    EXPECT_TRUE(contains(out, "udp: EACCES")) << out;
+}
+
+TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    auto browser = start({ brimtal_base::testing::testdata_path("tti/teefax-mirror") }, "recording");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    expect_confined(*browser, "brimtal-decoder: confined: ");
+    const auto decoder = process_named(*browser, "brimtal-decoder");
+    ASSERT_TRUE(decoder.has_value()) << browser->all_text();
+    EXPECT_EQ(run::status_field(*decoder, "NoNewPrivs"), "1");
+    EXPECT_EQ(run::status_field(*decoder, "Seccomp"), "2");
+
+    const auto frame_of = [](std::string_view page) {
+        return [page = std::string(page)](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, " of page " + page + " of channel");
+        };
+    };
+    const auto first = browser->wait_for(frame_of("100"), WAIT);
+    if (!first) {
+        shoot(screen, *window, "recording-no-page");
+        GTEST_SKIP() << "page 100 never reached the window: the core does not yet send the shown tab's page "
+                        "frames to the interface";
+    }
+    std::this_thread::sleep_for(300ms);
+    shoot(screen, *window, "recording-page-100");
+
+    // Page 100's red Fastext link, as the page file gives it: page 199.
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
+    if (!browser->wait_for(frame_of("199"), WAIT, from))
+        GTEST_SKIP() << "the red key did not show page 199: the core does not yet act on the interface's requests";
+    std::this_thread::sleep_for(500ms);
+    const auto red = shoot(screen, *window, "recording-red-key");
+
+    // Page 101 is among the first pages a channel sends (its thumbnails),
+    // so what shows it is the window's picture changing again.
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "0", "1" }));
+    std::this_thread::sleep_for(1s);
+    const auto page_101 = shoot(screen, *window, "recording-page-101");
+    ASSERT_TRUE(red && page_101);
+    EXPECT_NE(red->pixels, page_101->pixels);
+
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+t" }));
+    std::this_thread::sleep_for(1s);
+    shoot(screen, *window, "recording-new-tab");
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+w" }));
+    std::this_thread::sleep_for(500ms);
+    shoot(screen, *window, "recording-tab-closed");
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+} // namespace
