@@ -160,8 +160,8 @@ struct PresentRects {
 
 // One key of a window, as the window layer reports it.
 struct KeyEvent {
-    keys::LogicalKey logical;                // the key as the layout gives it
-    keys::LogicalKey plain;                  // the same key without modifiers
+    keys::LogicalKey logical;                 // the key as the layout gives it
+    keys::LogicalKey plain;                   // the same key without modifiers
     std::optional<std::string_view> physical; // the key-code name, when known
     std::optional<std::string_view> text;     // the text the key types, when any
     bool pressed = true;
@@ -208,7 +208,7 @@ struct App {
     loop::Clock::time_point start = loop::Clock::now();
     bool frame_trace = false;
     bool resumed_once = false;
-    keys::ModifierState modifiers;               // as the last key event reported them
+    keys::ModifierState modifiers;                 // as the last key event reported them
     std::optional<std::uint64_t> first_present_at; // when the process's first frame was shown
     FirstGeometry first_geometry;
     std::optional<WindowGeometry> next_window_geometry;

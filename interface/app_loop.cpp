@@ -39,9 +39,10 @@ SDL_Surface* frame_buffer(SDL_Window* window, std::uint32_t width, std::uint32_t
 bool copy_frame(const draw_cpu::Painter& painter, SDL_Surface* surface)
 {
     const std::size_t row_bytes = std::size_t { painter.width } * 4;
-    if (surface->format->format == SDL_PIXELFORMAT_RGB888 && static_cast<std::size_t>(surface->pitch) == row_bytes) {
-        painter.copy_to({ static_cast<std::uint32_t*>(surface->pixels),
-            std::size_t { painter.width } * painter.height });
+    if (surface->format->format == SDL_PIXELFORMAT_RGB888
+        && static_cast<std::size_t>(surface->pitch) == row_bytes) {
+        painter.copy_to(
+            { static_cast<std::uint32_t*>(surface->pixels), std::size_t { painter.width } * painter.height });
         return true;
     }
     return SDL_ConvertPixels(painter.width, painter.height, SDL_PIXELFORMAT_RGB888, painter.frame.data(),
@@ -79,8 +80,8 @@ std::string trace_duration(std::chrono::nanoseconds duration)
         int digits;
         std::string_view name;
     };
-    static constexpr Unit UNITS[] { { 1'000'000'000, 9, "s" }, { 1'000'000, 6, "ms" }, { 1'000, 3, "\u00b5s" },
-        { 1, 0, "ns" } };
+    static constexpr Unit UNITS[] { { 1'000'000'000, 9, "s" }, { 1'000'000, 6, "ms" },
+        { 1'000, 3, "\u00b5s" }, { 1, 0, "ns" } };
     for (const Unit& unit : UNITS) {
         if (ns < unit.size && unit.size != 1) continue;
         std::string text = fmt::format("{}", ns / unit.size);
@@ -123,8 +124,8 @@ void App::redraw(loop::EventLoop& loop)
     const draw_cpu::damage::Damage damage = painter.render();
     if (damage.empty()) {
         if (frame_trace)
-            trace(fmt::format("brimtal-interface: frame at {} ms: drawn {}, unchanged\n", at,
-                trace_duration(since(t0))));
+            trace(fmt::format(
+                "brimtal-interface: frame at {} ms: drawn {}, unchanged\n", at, trace_duration(since(t0))));
         apply_outputs(loop);
         return;
     }
@@ -152,7 +153,8 @@ void App::redraw(loop::EventLoop& loop)
             pixels += box.area();
         trace(fmt::format("brimtal-interface: frame at {} ms: drawn {}, rendered {}, presented {}, {}x{}, "
                           "damage {} boxes, {} pixels, age {}\n",
-            at, trace_duration(drawn), trace_duration(std::max(copied - drawn, std::chrono::nanoseconds::zero())),
+            at, trace_duration(drawn),
+            trace_duration(std::max(copied - drawn, std::chrono::nanoseconds::zero())),
             trace_duration(std::max(since(t0) - copied, std::chrono::nanoseconds::zero())), width, height,
             damage.count, static_cast<std::uint32_t>(std::min<std::uint64_t>(pixels, UINT32_MAX)), 0));
     }

@@ -29,10 +29,17 @@ struct NamedKey {
 };
 
 constexpr NamedKey NAMED_KEYS[] {
-    { "Enter", Key::Kind::Enter }, { "Escape", Key::Kind::Escape }, { "Backspace", Key::Kind::Backspace },
-    { "Delete", Key::Kind::Delete }, { "ArrowLeft", Key::Kind::Left }, { "ArrowRight", Key::Kind::Right },
-    { "ArrowUp", Key::Kind::Up }, { "ArrowDown", Key::Kind::Down }, { "Home", Key::Kind::Home },
-    { "End", Key::Kind::End }, { "Tab", Key::Kind::Tab },
+    { "Enter", Key::Kind::Enter },
+    { "Escape", Key::Kind::Escape },
+    { "Backspace", Key::Kind::Backspace },
+    { "Delete", Key::Kind::Delete },
+    { "ArrowLeft", Key::Kind::Left },
+    { "ArrowRight", Key::Kind::Right },
+    { "ArrowUp", Key::Kind::Up },
+    { "ArrowDown", Key::Kind::Down },
+    { "Home", Key::Kind::Home },
+    { "End", Key::Kind::End },
+    { "Tab", Key::Kind::Tab },
 };
 
 constexpr std::array<std::string_view, 4> FASTEXT_KEYS { "F1", "F2", "F3", "F4" };
@@ -153,7 +160,8 @@ void App::window_event(loop::EventLoop& loop, std::uint32_t window_id, const SDL
         // A key's text is the text input that follows its press.
         SDL_Event next;
         std::optional<std::string_view> text;
-        if (event.type == SDL_KEYDOWN && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
+        if (event.type == SDL_KEYDOWN
+            && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1
             && next.type == SDL_TEXTINPUT && next.text.windowID == window_id) {
             (void)SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
             text = text_of(next.text.text, sizeof next.text.text);
@@ -179,7 +187,8 @@ void App::window_event(loop::EventLoop& loop, std::uint32_t window_id, const SDL
     case SDL_TEXTEDITING: {
         if (!browser.composes_for_channel()) return;
         const std::string_view text = text_of(event.edit.text, sizeof event.edit.text);
-        const std::size_t at = byte_of_character(text, static_cast<std::size_t>(std::max(event.edit.start, 0)));
+        const std::size_t at
+            = byte_of_character(text, static_cast<std::size_t>(std::max(event.edit.start, 0)));
         if (ime_compose(loop, text, std::pair { at, at })) request_redraw();
         return;
     }
@@ -210,14 +219,18 @@ void App::key(loop::EventLoop& loop, const KeyEvent& event)
     const std::uint64_t at = now();
     // F11 is the shell's full-screen key even while a page takes keys.
     if (browser.typing_target() && !modifiers.command && !is_named(event, FULL_SCREEN_KEY)) {
-        const std::uint8_t action = !event.pressed ? keys::RELEASE : event.repeat ? keys::REPEAT : keys::PRESS;
-        const auto parts = keys::parts(action, event.logical, event.plain, event.physical, event.text, modifiers);
+        const std::uint8_t action = !event.pressed ? keys::RELEASE
+            : event.repeat                         ? keys::REPEAT
+                                                   : keys::PRESS;
+        const auto parts
+            = keys::parts(action, event.logical, event.plain, event.physical, event.text, modifiers);
         bool r = false;
         if (parts) {
             // A character key is kind 0 with the character as its code.
             const bool coded = std::holds_alternative<keys::KeyCode>(parts->key);
-            const std::uint32_t code = coded ? std::get<keys::KeyCode>(parts->key).code
-                                             : static_cast<std::uint32_t>(std::get<keys::KeyChar>(parts->key).character);
+            const std::uint32_t code = coded
+                ? std::get<keys::KeyCode>(parts->key).code
+                : static_cast<std::uint32_t>(std::get<keys::KeyChar>(parts->key).character);
             std::optional<std::string_view> text;
             if (parts->text) text = *parts->text;
             std::optional<std::uint32_t> base;
@@ -266,8 +279,9 @@ bool App::key_input(loop::EventLoop& loop, const KeyEvent& event)
         if (modifiers.shift || modifiers.option) return browser.key(Key::typed(k.value), word, at);
         // Cut, Copy and Paste take the plain letter in either case.
         if (k.value.size() == 1) {
-            const char lowered = k.value[0] >= 'A' && k.value[0] <= 'Z' ? static_cast<char>(k.value[0] - 'A' + 'a')
-                                                                        : k.value[0];
+            const char lowered = k.value[0] >= 'A' && k.value[0] <= 'Z'
+                ? static_cast<char>(k.value[0] - 'A' + 'a')
+                : k.value[0];
             if (lowered == 'c') return edit_action(1);
             if (lowered == 'x') return edit_action(0);
             if (lowered == 'v') return edit_action(2);
@@ -282,7 +296,8 @@ bool App::key_input(loop::EventLoop& loop, const KeyEvent& event)
 bool App::is_paste_shortcut(const KeyEvent& event) const
 {
     return active->browser.typing_target().has_value() && modifiers.command
-        && event.plain.kind == LogicalKey::Kind::Character && (event.plain.value == "v" || event.plain.value == "V");
+        && event.plain.kind == LogicalKey::Kind::Character
+        && (event.plain.value == "v" || event.plain.value == "V");
 }
 
 // ---- text input ----
@@ -395,7 +410,8 @@ void App::pointer_button(loop::EventLoop& loop, std::uint8_t button, bool presse
 WheelTurn wheel_turn(WheelDelta delta, double scale)
 {
     if (delta.pixels)
-        return WheelTurn { delta.x / scale / LINE_PIXELS, -delta.y / scale / LINE_PIXELS, true, -delta.y / scale };
+        return WheelTurn { delta.x / scale / LINE_PIXELS, -delta.y / scale / LINE_PIXELS, true,
+            -delta.y / scale };
     return WheelTurn { whole_line(delta.x), -whole_line(delta.y), false, -delta.y };
 }
 
@@ -412,7 +428,8 @@ void App::wheel(loop::EventLoop& loop, WheelDelta delta)
     const std::uint8_t taken = page_wheel(browser, at, turn.page_x, turn.page_y);
     bool scrolled = false;
     if (taken == 2)
-        scrolled = turn.scroll_pixels ? browser.scroll_by(at, turn.scroll) : browser.wheel_lines(at, turn.scroll);
+        scrolled
+            = turn.scroll_pixels ? browser.scroll_by(at, turn.scroll) : browser.wheel_lines(at, turn.scroll);
     if (taken == 0) apply_outputs(loop);
     if (scrolled) request_redraw();
 }

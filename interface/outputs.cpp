@@ -60,15 +60,24 @@ core::HistoryRequest history_request(model::HistoryRequest&& request)
     return std::visit(
         [](auto&& r) -> C {
             using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, M::Shown>) return { C::Shown { r.shown } };
-            else if constexpr (std::is_same_v<T, M::Query>) return { C::Search { std::move(r.text), r.first_row } };
-            else if constexpr (std::is_same_v<T, M::Open>) return { C::Open { r.row, r.new_tab } };
-            else if constexpr (std::is_same_v<T, M::Remove>) return { C::Remove { std::move(r.rows) } };
-            else if constexpr (std::is_same_v<T, M::MoreFromSite>) return { C::SameHost { r.row } };
-            else if constexpr (std::is_same_v<T, M::RemoveBookmark>) return { C::Unstar { r.row } };
-            else if constexpr (std::is_same_v<T, M::Clear>) return { C::Clear { r.range } };
-            else if constexpr (std::is_same_v<T, M::ClearCookies>) return { C::ClearCookies { r.range } };
-            else return { C::Reopen { r.tab } };
+            if constexpr (std::is_same_v<T, M::Shown>)
+                return { C::Shown { r.shown } };
+            else if constexpr (std::is_same_v<T, M::Query>)
+                return { C::Search { std::move(r.text), r.first_row } };
+            else if constexpr (std::is_same_v<T, M::Open>)
+                return { C::Open { r.row, r.new_tab } };
+            else if constexpr (std::is_same_v<T, M::Remove>)
+                return { C::Remove { std::move(r.rows) } };
+            else if constexpr (std::is_same_v<T, M::MoreFromSite>)
+                return { C::SameHost { r.row } };
+            else if constexpr (std::is_same_v<T, M::RemoveBookmark>)
+                return { C::Unstar { r.row } };
+            else if constexpr (std::is_same_v<T, M::Clear>)
+                return { C::Clear { r.range } };
+            else if constexpr (std::is_same_v<T, M::ClearCookies>)
+                return { C::ClearCookies { r.range } };
+            else
+                return { C::Reopen { r.tab } };
         },
         std::move(request.value));
 }

@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <optional>
-#include <string_view>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -143,13 +143,13 @@ public:
 
     // Reads standard error until it holds `needle` after byte `from`, or
     // the deadline passes; everything read of it so far.
-    const std::string& error_until(
-        std::string_view needle, std::size_t from = 0, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    const std::string& error_until(std::string_view needle, std::size_t from = 0,
+        std::chrono::milliseconds deadline = std::chrono::seconds(20))
     {
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (m_err_seen.find(needle, std::min(from, m_err_seen.size())) == std::string::npos) {
-            const auto left
-                = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             const auto bytes = read_from(m_err, 4096, std::min(left, std::chrono::milliseconds(50)), true);
             m_err_seen.append(bytes.begin(), bytes.end());

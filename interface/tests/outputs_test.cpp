@@ -178,7 +178,8 @@ TEST_F(Outputs, EveryHistoryRequestGoesToTheCore)
         { { HistoryRequest::MoreFromSite { 4 } }, { C::SameHost { 4 } } },
         { { HistoryRequest::RemoveBookmark { 5 } }, { C::Unstar { 5 } } },
         { { HistoryRequest::Clear { ClearRange::Last24Hours } }, { C::Clear { ClearRange::Last24Hours } } },
-        { { HistoryRequest::ClearCookies { ClearRange::LastHour } }, { C::ClearCookies { ClearRange::LastHour } } },
+        { { HistoryRequest::ClearCookies { ClearRange::LastHour } },
+            { C::ClearCookies { ClearRange::LastHour } } },
         { { HistoryRequest::Reopen { std::nullopt } }, { C::Reopen { std::nullopt } } },
     };
     for (const auto& [request, message] : cases) {

@@ -61,7 +61,8 @@ TEST(Process, AnUnacceptedKindEndsAfterTheEventsBeforeIt)
     child.close_input();
     EXPECT_EQ(child.wait_exit(), 1);
     // Window 1 was opened first.
-    EXPECT_EQ(without_first_frame(messages_in(child.all_output())), std::vector<ToCore> { geometry_message(saved) });
+    EXPECT_EQ(without_first_frame(messages_in(child.all_output())),
+        std::vector<ToCore> { geometry_message(saved) });
     EXPECT_EQ(child.error_text(),
         "brimtal-interface: confined: not confined\n"
         "brimtal-interface: bad message from the trusted core: message kind 7 is not accepted here\n");
@@ -98,7 +99,8 @@ TEST(Process, FirstGeometryOpensWindowOneThereAndIsReportedOnce)
     child.send(ToInterface { ToInterface::RestoreGeometry { { 0, 0, 1000, 700, false } } });
     child.send(ToInterface { ToInterface::End {} });
     EXPECT_EQ(child.wait_exit(), 0);
-    EXPECT_EQ(without_first_frame(messages_in(child.all_output())), std::vector<ToCore> { geometry_message(saved) });
+    EXPECT_EQ(without_first_frame(messages_in(child.all_output())),
+        std::vector<ToCore> { geometry_message(saved) });
 }
 
 TEST(Process, AfterAnotherFirstEventAGeometryChangesNothing)

@@ -51,7 +51,8 @@ protected:
     void SetUp() override
     {
         server = std::make_unique<Xvfb>();
-        if (server->display().empty()) GTEST_SKIP() << "no X server: /usr/bin/Xvfb is missing or did not start";
+        if (server->display().empty())
+            GTEST_SKIP() << "no X server: /usr/bin/Xvfb is missing or did not start";
         if (!run_capture({ "import", "-version" })) GTEST_SKIP() << "ImageMagick's import is missing";
         if (!server->xdotool({ "version" })) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
     }
@@ -60,8 +61,8 @@ protected:
     // the top left of the screen, 1,440 x 900; waits for the first frame.
     std::unique_ptr<Child> start(WindowGeometry geometry = { 0, 0, 1440, 900, false })
     {
-        auto child = std::make_unique<Child>(std::vector<std::string> {
-            "SDL_VIDEODRIVER=x11", "DISPLAY=" + server->display(), "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1" });
+        auto child = std::make_unique<Child>(std::vector<std::string> { "SDL_VIDEODRIVER=x11",
+            "DISPLAY=" + server->display(), "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1" });
         child->send(ToInterface { ToInterface::RestoreGeometry { geometry } });
         const auto first = until(*child, ToCore { ToCore::FirstFrame {} });
         EXPECT_FALSE(first.empty());
@@ -141,7 +142,8 @@ TEST_F(ScriptedCore, KeysAndWindowRequestsThroughTheXServer)
     ASSERT_TRUE(keys(window, { "x" }));
     const auto typed = last_damage(child->error_until("pixels", from), from);
     ASSERT_TRUE(typed);
-    EXPECT_LT(typed->second, 1440U * 900U / 10) << child->error_until("\x01", 0, std::chrono::milliseconds(1)).substr(from);
+    EXPECT_LT(typed->second, 1440U * 900U / 10)
+        << child->error_until("\x01", 0, std::chrono::milliseconds(1)).substr(from);
     ASSERT_TRUE(keys(window, { "BackSpace", "Escape", "Escape" }));
 
     // Full screen, of the page on the wall: no geometry while it lasts; a
@@ -155,13 +157,20 @@ TEST_F(ScriptedCore, KeysAndWindowRequestsThroughTheXServer)
     ASSERT_TRUE(keys(window, { "ctrl+t" }));
     for (const auto& m : until(*child, ToCore { ToCore::NewTab {} }))
         EXPECT_FALSE(std::holds_alternative<ToCore::Geometry>(m.value));
-    // Leaving full screen may report the size the window returns to.
+    // Leaving full screen may report the size the window returns to (it
+    // may come late); the resize after it is reported once.
     ASSERT_TRUE(keys(window, { "F11", "ctrl+t" }));
     until(*child, ToCore { ToCore::NewTab {} });
     ASSERT_TRUE(server->xdotool({ "windowsize", window, "1200", "800" }));
-    const auto after = until(*child, ToCore { ToCore::Geometry { { 0, 0, 1200, 800, false } } });
-    EXPECT_EQ(std::ranges::count_if(after, [](const ToCore& m) { return std::holds_alternative<ToCore::Geometry>(m.value); }),
-        1);
+    const ToCore resized { ToCore::Geometry { { 0, 0, 1200, 800, false } } };
+    auto after = until(*child, resized);
+    after.pop_back();
+    for (const auto& m : after)
+        if (const auto* g = std::get_if<ToCore::Geometry>(&m.value))
+            EXPECT_NE(g->window, (WindowGeometry { 0, 0, 1200, 800, false })); // the size on leaving
+    ASSERT_TRUE(keys(window, { "ctrl+t" }));
+    for (const auto& m : until(*child, ToCore { ToCore::NewTab {} }))
+        EXPECT_FALSE(std::holds_alternative<ToCore::Geometry>(m.value));
 
     child->send(ToInterface { ToInterface::End {} });
     EXPECT_EQ(child->wait_exit(), 0);
@@ -223,8 +232,8 @@ TEST_F(ScriptedCore, AOneColourPageFillsItsTileAndARowChangeRepaintsItsBand)
     const std::size_t from = child->error_until("\x01", 0, std::chrono::milliseconds(300)).size();
     std::vector<std::uint8_t> changed = red;
     std::fill(changed.begin() + 100 * 480, changed.begin() + 120 * 480, std::uint8_t { 1 });
-    child->send(ToInterface { ToInterface::PageImage {
-        key, 2, encoded(changed, protocol::frame::Held { 1, red }, palette) } });
+    child->send(ToInterface {
+        ToInterface::PageImage { key, 2, encoded(changed, protocol::frame::Held { 1, red }, palette) } });
     const std::string& trace = child->error_until("pixels", from);
     const auto damage = last_damage(trace, from);
     ASSERT_TRUE(damage) << trace.substr(from);
@@ -245,7 +254,8 @@ struct RealPage {
 
 std::optional<RealPage> render_tti(const std::string& name, std::uint16_t page)
 {
-    decoder::engine::Engine engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    decoder::engine::Engine engine
+        = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
     draw_cpu::testing::acquire_tti(engine.acquisition, draw_cpu::testing::TEEFAX_PAGES + name);
     auto rendered = engine.render_over(page, 0, std::nullopt, {});
     if (!rendered) return std::nullopt;

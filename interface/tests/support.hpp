@@ -6,9 +6,9 @@
 #include "protocol/io.hpp"
 
 #include <cstdint>
-#include <variant>
 #include <gtest/gtest.h>
 #include <span>
+#include <variant>
 #include <vector>
 
 namespace brimtal_interface::testing {
@@ -32,12 +32,13 @@ inline std::vector<ToCore> messages_in(std::span<const std::uint8_t> bytes)
 // needed (one followed by another announcement, or by nothing).
 inline std::vector<ToCore> without_first_frame(std::vector<ToCore> messages)
 {
-    std::erase_if(messages, [](const ToCore& m) { return std::holds_alternative<ToCore::FirstFrame>(m.value); });
+    std::erase_if(
+        messages, [](const ToCore& m) { return std::holds_alternative<ToCore::FirstFrame>(m.value); });
     std::vector<ToCore> out;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const bool announcement = std::holds_alternative<ToCore::SelectWindow>(messages[i].value);
-        const bool superseded = i + 1 == messages.size()
-            || std::holds_alternative<ToCore::SelectWindow>(messages[i + 1].value);
+        const bool superseded
+            = i + 1 == messages.size() || std::holds_alternative<ToCore::SelectWindow>(messages[i + 1].value);
         if (announcement && superseded) continue;
         out.push_back(std::move(messages[i]));
     }

@@ -183,7 +183,8 @@ TEST_F(WindowEvents, KeysWithNoPageTakingThem)
         push_key(SDLK_F2, SDL_SCANCODE_F2, static_cast<Uint16>(mod));
         pump();
         auto messages = written();
-        std::erase_if(messages, [](const ToCore& m) { return !std::holds_alternative<ToCore::PageControl>(m.value); });
+        std::erase_if(
+            messages, [](const ToCore& m) { return !std::holds_alternative<ToCore::PageControl>(m.value); });
         ASSERT_EQ(messages.size(), 1U) << mod;
         const auto& control = std::get<ToCore::PageControl>(messages[0].value).control;
         EXPECT_EQ(std::get<protocol::interface::to_core::PageControl::Fastext>(control.value).key, 1U) << mod;
@@ -202,7 +203,8 @@ TEST_F(WindowEvents, KeysWithNoPageTakingThem)
     push_key(SDLK_t, SDL_SCANCODE_T, KMOD_LCTRL);
     push_key(SDLK_w, SDL_SCANCODE_W, KMOD_LCTRL | KMOD_LSHIFT);
     pump();
-    EXPECT_EQ(written(), (std::vector<ToCore> { ToCore { ToCore::NewTab {} }, ToCore { ToCore::CloseWindow {} } }));
+    EXPECT_EQ(
+        written(), (std::vector<ToCore> { ToCore { ToCore::NewTab {} }, ToCore { ToCore::CloseWindow {} } }));
     push_key(SDLK_h, SDL_SCANCODE_H, KMOD_RCTRL);
     pump();
     EXPECT_TRUE(browser.history_open);
@@ -425,8 +427,8 @@ TEST_F(WindowEvents, AResizeReportsTheGeometryUnlessTheModelIsFullScreen)
 
 TEST(PresentRects, OneRectangleABoxInOrderEmptyOnesLeftOut)
 {
-    const std::vector<draw_cpu::damage::DeviceBox> boxes { { 10, 20, 30, 60 }, { 5, 5, 5, 9 }, { 0, 0, 1440, 1 },
-        { 7, 9, 8, 3 } };
+    const std::vector<draw_cpu::damage::DeviceBox> boxes { { 10, 20, 30, 60 }, { 5, 5, 5, 9 },
+        { 0, 0, 1440, 1 }, { 7, 9, 8, 3 } };
     const auto rects = app::present_rects(boxes);
     ASSERT_EQ(rects.count, 2U);
     EXPECT_EQ(rects.held[0].x, 10);
@@ -441,8 +443,14 @@ TEST(TraceDuration, TheLargestUnitAtLeastOne)
 {
     using namespace std::chrono_literals;
     const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases {
-        { 0ns, "0ns" }, { 999ns, "999ns" }, { 1500us, "1.5ms" }, { 1000us, "1ms" }, { 2s + 50ms, "2.05s" },
-        { 1234ns, "1.234\u00b5s" }, { 12345678ns, "12.345678ms" }, { -5ns, "0ns" },
+        { 0ns, "0ns" },
+        { 999ns, "999ns" },
+        { 1500us, "1.5ms" },
+        { 1000us, "1ms" },
+        { 2s + 50ms, "2.05s" },
+        { 1234ns, "1.234\u00b5s" },
+        { 12345678ns, "12.345678ms" },
+        { -5ns, "0ns" },
     };
     for (const auto& [duration, text] : cases)
         EXPECT_EQ(app::trace_duration(duration), text);
