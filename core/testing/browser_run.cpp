@@ -33,10 +33,31 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts)
     return out;
 }
 
+// The text of one /proc file of a process, or nothing when the process has
+// gone: reading a file of a process that ends midway fails with ESRCH.
+std::string proc_file(pid_t pid, const char* name)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
 pid_t parent_of(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = proc_file(pid, "stat");
     // The command name may hold spaces and parentheses: the fields follow the last ")".
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return -1;
@@ -49,8 +70,7 @@ pid_t parent_of(pid_t pid)
 
 char state_of(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = proc_file(pid, "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return 0;
     return stat[close + 2];
@@ -288,15 +308,14 @@ bool is_running(pid_t pid)
 
 std::string command_of(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text = proc_file(pid, "cmdline");
     std::ranges::replace(text, '\0', ' ');
     return text;
 }
 
 std::string status_field(pid_t pid, std::string_view field)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream in(proc_file(pid, "status"));
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
             std::string value = line.substr(field.size() + 1);
@@ -408,11 +427,11 @@ bool Screen::exists(unsigned long window)
     return found;
 }
 
-bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys)
+namespace {
+
+// Runs xdotool with the arguments against the display; true when it succeeded.
+bool xdotool(const std::string& display, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> arguments { "xdotool", "windowfocus", "--sync", std::to_string(window), "key",
-        "--delay", "60" };
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
     const std::vector<std::string> environment { "DISPLAY=" + display, "PATH=/usr/bin:/bin" };
     auto argv = c_strings(arguments);
     auto envp = c_strings(environment);
@@ -426,6 +445,23 @@ bool type_keys(const std::string& display, unsigned long window, const std::vect
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys)
+{
+    std::vector<std::string> arguments { "xdotool", "windowfocus", "--sync", std::to_string(window), "key",
+        "--delay", "60" };
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    return xdotool(display, arguments);
+}
+
+bool click(const std::string& display, unsigned long window, int x, int y)
+{
+    return xdotool(display,
+        { "xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
+            std::to_string(y), "click", "1" });
 }
 
 bool write_png(const Shot& shot, const std::filesystem::path& path)

@@ -115,6 +115,8 @@ private:
 // Keys typed through the X server's test extension with xdotool, into the
 // focused window ("1 0 1", "ctrl+w", "F1").
 bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys);
+// Presses the first pointer button at (x, y) of the window.
+bool click(const std::string& display, unsigned long window, int x, int y);
 
 // Writes the shot as a PNG picture.
 bool write_png(const Shot& shot, const std::filesystem::path& path);

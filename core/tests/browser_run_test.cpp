@@ -229,31 +229,41 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     std::this_thread::sleep_for(300ms);
     shoot(screen, *window, "recording-page-100");
 
-    // Page 100's red Fastext link, as the page file gives it: page 199.
-    std::size_t from = browser->lines().size();
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
-    if (!browser->wait_for(frame_of("199"), WAIT, from))
-        GTEST_SKIP() << "the red key did not show page 199: the core does not yet act on the interface's requests";
-    std::this_thread::sleep_for(500ms);
-    const auto red = shoot(screen, *window, "recording-red-key");
-
-    // Page 101 is among the first pages a channel sends (its thumbnails),
-    // so what shows it is the window's picture changing again.
+    // Typing a page number brings that page forward on the wall.
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "0", "1" }));
     std::this_thread::sleep_for(1s);
     const auto page_101 = shoot(screen, *window, "recording-page-101");
-    ASSERT_TRUE(red && page_101);
-    EXPECT_NE(red->pixels, page_101->pixels);
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "0", "0" }));
+    std::this_thread::sleep_for(500ms);
+    // The typed page is the first of the wall, top left of the page area: a
+    // press on its tile zooms it, and its page controls then belong to it.
+    ASSERT_TRUE(run::click(display->name(), *window, 700, 300));
+    std::this_thread::sleep_for(1s);
+    const auto page_100 = shoot(screen, *window, "recording-page-100-zoomed");
+    ASSERT_TRUE(page_101 && page_100);
+    EXPECT_NE(page_101->pixels, page_100->pixels);
 
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+t" }));
     std::this_thread::sleep_for(1s);
-    shoot(screen, *window, "recording-new-tab");
-    const std::vector<pid_t> seen = browser->descendants();
+    const auto new_tab = shoot(screen, *window, "recording-new-tab");
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+w" }));
+    std::this_thread::sleep_for(1s);
+    const auto tab_closed = shoot(screen, *window, "recording-tab-closed");
+    ASSERT_TRUE(new_tab && tab_closed);
+    EXPECT_NE(new_tab->pixels, tab_closed->pixels);
+
+    // Page 100's red Fastext link, as the page file gives it: page 199, a
+    // page too far down the list for its thumbnail to have been sent.
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
+    const bool followed = browser->wait_for(frame_of("199"), WAIT, from).has_value();
     std::this_thread::sleep_for(500ms);
-    shoot(screen, *window, "recording-tab-closed");
+    shoot(screen, *window, "recording-red-key");
+
+    const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
+    if (!followed) GTEST_SKIP() << "the red Fastext key on the zoomed page 100 did not show page 199";
 }
 
 } // namespace

@@ -165,9 +165,11 @@ TEST_F(ScriptedCore, KeysAndWindowRequestsThroughTheXServer)
     const ToCore resized { ToCore::Geometry { { 0, 0, 1200, 800, false } } };
     auto after = until(*child, resized);
     after.pop_back();
-    for (const auto& m : after)
-        if (const auto* g = std::get_if<ToCore::Geometry>(&m.value))
+    for (const auto& m : after) {
+        if (const auto* g = std::get_if<ToCore::Geometry>(&m.value)) {
             EXPECT_NE(g->window, (WindowGeometry { 0, 0, 1200, 800, false })); // the size on leaving
+        }
+    }
     ASSERT_TRUE(keys(window, { "ctrl+t" }));
     for (const auto& m : until(*child, ToCore { ToCore::NewTab {} }))
         EXPECT_FALSE(std::holds_alternative<ToCore::Geometry>(m.value));
