@@ -125,7 +125,7 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
     const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window.has_value()) << "no window\n" << browser->all_text();
+    ASSERT_TRUE(window.has_value()) << "no window\n";
     std::this_thread::sleep_for(500ms);
     const auto shot = shoot(screen, *window, "start-page");
     ASSERT_TRUE(shot.has_value());
@@ -134,7 +134,7 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
     // may not reach the network have their socket filter.
     // The sound helper ends at once on a machine without an audio device.
     const auto interface = process_named(*browser, "brimtal-interface");
-    ASSERT_TRUE(interface) << browser->all_text();
+    ASSERT_TRUE(interface);
     EXPECT_EQ(run::status_field(*interface, "NoNewPrivs"), "1");
     if (const auto sound = process_named(*browser, "brimtal-sound")) {
         EXPECT_EQ(run::status_field(*sound, "NoNewPrivs"), "1");
@@ -208,10 +208,10 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
     const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    ASSERT_TRUE(window.has_value());
     expect_confined(*browser, "brimtal-decoder: confined: ");
     const auto decoder = process_named(*browser, "brimtal-decoder");
-    ASSERT_TRUE(decoder.has_value()) << browser->all_text();
+    ASSERT_TRUE(decoder.has_value());
     EXPECT_EQ(run::status_field(*decoder, "NoNewPrivs"), "1");
     EXPECT_EQ(run::status_field(*decoder, "Seccomp"), "2");
 
@@ -243,6 +243,14 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     ASSERT_TRUE(page_101 && page_100);
     EXPECT_NE(page_101->pixels, page_100->pixels);
 
+    // Page 100's red Fastext link, as the page file gives it: page 199, a
+    // page too far down the list for its thumbnail to have been sent.
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
+    const bool followed = browser->wait_for(frame_of("199"), WAIT, from).has_value();
+    std::this_thread::sleep_for(500ms);
+    shoot(screen, *window, "recording-red-key");
+
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+t" }));
     std::this_thread::sleep_for(1s);
     const auto new_tab = shoot(screen, *window, "recording-new-tab");
@@ -252,18 +260,11 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     ASSERT_TRUE(new_tab && tab_closed);
     EXPECT_NE(new_tab->pixels, tab_closed->pixels);
 
-    // Page 100's red Fastext link, as the page file gives it: page 199, a
-    // page too far down the list for its thumbnail to have been sent.
-    const std::size_t from = browser->lines().size();
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
-    const bool followed = browser->wait_for(frame_of("199"), WAIT, from).has_value();
-    std::this_thread::sleep_for(500ms);
-    shoot(screen, *window, "recording-red-key");
-
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
-    if (!followed) GTEST_SKIP() << "the red Fastext key on the zoomed page 100 did not show page 199";
+    if (!followed)
+        GTEST_SKIP() << "the red Fastext key reached the core for the zoomed page 100 but did not show page 199";
 }
 
 } // namespace
