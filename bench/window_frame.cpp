@@ -208,6 +208,52 @@ void BM_page_list_wheel_step(benchmark::State& state)
 
 } // namespace
 
+// A frame of the remote's docking animation, the window repainted where
+// the panel moved.
+void BM_remote_docking(benchmark::State& state)
+{
+    Window window;
+    if (!window.load()) return state.SkipWithError("missing the Teefax pages of the shared test data");
+    std::uint64_t now = NOW;
+    frame_at(window.painter, window.browser, now, false);
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state) {
+        // Each pass shows a frame 100 ms into a docking or an undocking.
+        state.PauseTiming();
+        now += 1000;
+        window.browser.toggle_remote(now);
+        window.browser.outputs.clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(frame_at(window.painter, window.browser, now + 100, false));
+    }
+    count_allocations(state, before);
+}
+
+// The address drop-down of eight suggestions redrawn for a character typed
+// in the address field.
+void BM_suggestions_typed(benchmark::State& state)
+{
+    Window window;
+    if (!window.load()) return state.SkipWithError("missing the Teefax pages of the shared test data");
+    window.browser.editing = true;
+    interface_core::browser::Suggestions answer;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        answer.rows.push_back({ i, "https://teletext.example.org/channel/" + std::to_string(i) });
+    window.browser.suggestions = answer;
+    std::uint64_t now = NOW;
+    frame_at(window.painter, window.browser, now, false);
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.browser.suggestion_chosen = !window.browser.suggestion_chosen;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(frame_at(window.painter, window.browser, ++now, false));
+    }
+    count_allocations(state, before);
+}
+
+BENCHMARK(BM_remote_docking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_suggestions_typed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_strip_animating)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_page_list_wheel_step)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_window_full_repaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -13,8 +13,11 @@
 #include "interface_core/browser/draw/certificate.hpp"
 #include "interface_core/browser/draw/history_panel.hpp"
 #include "interface_core/browser/draw/lists.hpp"
+#include "interface_core/browser/draw/menus.hpp"
 #include "interface_core/browser/draw/overview.hpp"
 #include "interface_core/browser/draw/page_view.hpp"
+#include "interface_core/browser/draw/phone.hpp"
+#include "interface_core/browser/draw/remote.hpp"
 #include "interface_core/browser/draw/subpage_box.hpp"
 #include "interface_core/browser/draw/tab_strip.hpp"
 #include "interface_core/browser/draw/text.hpp"
@@ -243,16 +246,19 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     draw_tab_strip(browser, canvas, w);
     // 9: the overview strip's hover preview.
     draw_overview_preview(browser, canvas, layout.t, w);
-    // 10: the remote comes with its panel.
-    // 11: the phone keyboard panel comes with its panel.
+    // 10: the remote.
+    draw_remote(browser, canvas, now, layout.t, w, h);
+    // 11: the phone keyboard card.
+    draw_phone_panel(browser, canvas, layout.page_area());
     // 12: the settings panel comes with its panel; the history panel and
     // the bookmark manager.
     draw_history_panel(browser, canvas);
     draw_bookmark_manager(browser, canvas, now);
-    // 13: popups and menus: the bookmark popup, then the list of all tabs;
-    // the address drop-down, step list and main menu come with the menus.
+    // 13: popups and menus: the bookmark popup, then the list of all tabs,
+    // the address drop-down, step list and main menu.
     draw_bookmark_popup(browser, canvas);
     draw_tab_overlays(browser, canvas, w, h);
+    draw_menus(browser, canvas);
     // 14: the sub-page navigator over the page.
     draw_subpage_box(browser, canvas);
     // 15: the tooltip.
@@ -265,6 +271,7 @@ void draw_browser(Browser& browser, C& canvas, std::uint64_t now, double width, 
 {
     browser.regions.clear();
     browser.overlays.clear();
+    browser.remote_regions.clear();
     if (browser.full_screen != full_screen::WINDOWED) {
         if (!browser.full_screen_needs_window()) {
             draw_full_screen_frame(browser, canvas, now, width, height);

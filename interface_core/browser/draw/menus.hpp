@@ -1,0 +1,164 @@
+// The in-window menus: the address suggestions under the address field, the
+// back/forward list under its button and the main menu under the menu
+// button, each recording its rows for the next press.
+#pragma once
+
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/draw/fit.hpp"
+#include "interface_core/browser/draw/text.hpp"
+#include "interface_core/canvas.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace interface_core::browser::draw {
+
+inline constexpr double MENU_ROW = 30;
+inline constexpr double MAIN_MENU_WIDTH = 300;
+inline constexpr double STEP_LIST_WIDTH = 460;
+inline constexpr Colour MENU_FRAME = rgb(0x3A3C42);
+inline constexpr Colour MENU_SHORTCUT = rgb(0xA8ABB3);
+inline constexpr Colour SUGGESTION_HOVER = rgb(0x24262B);
+inline constexpr Style MENU_LABEL { 15.0F, false, false, true };
+inline constexpr Style MENU_SHORTCUT_STYLE { 12.0F, false, false, true };
+inline constexpr Style SUGGESTION_ADDRESS { 17.0F, true, false, false };
+
+// One main-menu item: its label (and the other label of a switch) and its
+// shortcut words with the Command key and with Ctrl; empty for none.
+struct MenuEntry {
+    menu::Item item;
+    std::string_view label;
+    std::string_view command_keys;
+    std::string_view ctrl_keys;
+};
+
+inline constexpr std::array<MenuEntry, 16> MAIN_MENU {
+    MenuEntry { menu::Item::NewTab, "New tab", "Cmd+T", "Ctrl+T" },
+    MenuEntry { menu::Item::NewWindow, "New window", "Cmd+N", "Ctrl+N" },
+    MenuEntry { menu::Item::NewPrivateTab, "New private tab", "Shift+Cmd+N", "Ctrl+Shift+N" },
+    MenuEntry { menu::Item::NewPrivateWindow, "New private window", "", "" },
+    MenuEntry { menu::Item::MoveTabToNewWindow, "Move tab to new window", "", "" },
+    MenuEntry { menu::Item::ReopenClosedTab, "Reopen closed tab", "Shift+Cmd+T", "Ctrl+Shift+T" },
+    MenuEntry { menu::Item::ShowAllHistory, "History", "Cmd+Y", "Ctrl+H" },
+    MenuEntry { menu::Item::BookmarkManager, "Bookmarks", "Option+Cmd+B", "Ctrl+Shift+O" },
+    MenuEntry { menu::Item::BookmarksBar, "Show bookmarks bar", "Shift+Cmd+B", "Ctrl+Shift+B" },
+    MenuEntry { menu::Item::Overview, "Hide overview of all pages", "Shift+Cmd+E", "Ctrl+Shift+E" },
+    MenuEntry { menu::Item::BookmarkThisPage, "Bookmark this page", "Cmd+D", "Ctrl+D" },
+    MenuEntry { menu::Item::PhoneKeyboard, "Phone keyboard", "", "" },
+    MenuEntry { menu::Item::DeveloperConsole, "Developer console", "Option+Cmd+I", "Ctrl+Shift+I" },
+    MenuEntry { menu::Item::RemoteControl, "Remote control", "Shift+Cmd+R", "Ctrl+Shift+R" },
+    MenuEntry { menu::Item::FullScreen, "Full screen", "Ctrl+Cmd+F", "F11" },
+    MenuEntry { menu::Item::Settings, "Settings", "Cmd+,", "Ctrl+," },
+};
+
+// The label a menu item shows now: the switches name what they would do.
+[[nodiscard]] inline std::string_view menu_label(const Browser& browser, const MenuEntry& entry)
+{
+    if (entry.item == menu::Item::BookmarksBar && browser.bar_shown) return "Hide bookmarks bar";
+    if (entry.item == menu::Item::Overview && browser.map_folded) return "Show overview of all pages";
+    return entry.label;
+}
+
+// A menu's body: black with a hairline edge.
+template <Canvas C> void menu_body(C& canvas, Rect rect)
+{
+    canvas.fill(rect, 0, BLACK);
+    hairline(canvas, rect, MENU_FRAME);
+}
+
+[[nodiscard]] inline bool pointer_on(const Browser& browser, Rect rect)
+{
+    return browser.pointer && geometry::contains(rect, *browser.pointer);
+}
+
+// The address suggestions under the address field while it is edited. All
+// rows are drawn, running past the window when there are many.
+template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
+{
+    if (!browser.editing || !browser.suggestions || browser.suggestions->rows.empty()) return;
+    const Rect a = browser.regions.address;
+    const auto& rows = browser.suggestions->rows;
+    const Rect box { a.x0, a.y1 + 1, a.x1, a.y1 + 1 + MENU_ROW * static_cast<double>(rows.size()) };
+    browser.regions.suggestion_box = box;
+    menu_body(canvas, box);
+    FitBuffer buffer;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const double y = box.y0 + MENU_ROW * static_cast<double>(i);
+        const Rect row { a.x0, y, a.x1, y + MENU_ROW };
+        if (browser.suggestion_chosen && browser.suggestion_index == i) canvas.fill(row, 0, ACCENT);
+        else if (pointer_on(browser, row)) canvas.fill(row, 0, SUGGESTION_HOVER);
+        label_fitted(canvas, Rect { a.x0, y, a.x1 - 8, y + MENU_ROW }, rows[i].text, SUGGESTION_ADDRESS, WHITE, 32,
+            buffer);
+        browser.regions.suggestion_rows.push_back(regions::SuggestionRow { row, rows[i].id });
+    }
+}
+
+// The back/forward list under its button: the steps, then a rule and
+// "Show all history".
+template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
+{
+    if (!browser.step_list) return;
+    const menu::StepList& list = *browser.step_list;
+    const Rect anchor = list.direction == 0 ? browser.regions.back : browser.regions.forward;
+    const double x0 = anchor.x0;
+    const double x1 = x0 + STEP_LIST_WIDTH;
+    const Rect box { x0, anchor.y1 + 1, x1, anchor.y1 + 1 + MENU_ROW * static_cast<double>(list.rows.size() + 1) };
+    browser.overlays.step_box = box;
+    menu_body(canvas, box);
+    FitBuffer buffer;
+    double y = box.y0;
+    for (const menu::StepRow& entry : list.rows) {
+        const Rect row { x0, y, x1, y + MENU_ROW };
+        if (pointer_on(browser, row)) canvas.fill(row, 0, ACCENT);
+        canvas.push_clip(row);
+        if (entry.page != 0) {
+            const ShortText number = short_text("{:03X} ", unsigned { entry.page });
+            const double w = canvas.text_width(number.view(), MENU_LABEL);
+            label(canvas, row, number.view(), MENU_LABEL, WHITE, 16);
+            label_fitted(canvas, Rect { x0 + 16 + w, y, x1 - 8, y + MENU_ROW }, entry.title, MENU_LABEL, WHITE, 0,
+                buffer);
+        } else {
+            label_fitted(canvas, Rect { x0, y, x1 - 8, y + MENU_ROW }, entry.title, MENU_LABEL, WHITE, 16, buffer);
+        }
+        canvas.pop_clip();
+        browser.overlays.step_rows.push_back(menu::StepHit { entry.steps, row });
+        y += MENU_ROW;
+    }
+    const Rect all { x0, y, x1, y + MENU_ROW };
+    canvas.fill(Rect { x0, y, x1, y + 1 }, 0, MENU_FRAME);
+    if (pointer_on(browser, all)) canvas.fill(all, 0, ACCENT);
+    label(canvas, all, "Show all history", MENU_LABEL, WHITE, 16);
+    browser.overlays.step_all_history = all;
+}
+
+// The main menu under the menu button: its sixteen items with their keys.
+template <Canvas C> void draw_main_menu(Browser& browser, C& canvas)
+{
+    if (!browser.menu_open) return;
+    const Rect m = browser.regions.menu;
+    const Rect box { m.x1 - MAIN_MENU_WIDTH, m.y1 + 1, m.x1, m.y1 + 1 + MENU_ROW * MAIN_MENU.size() };
+    browser.overlays.menu_box = box;
+    menu_body(canvas, box);
+    double y = box.y0;
+    for (const MenuEntry& entry : MAIN_MENU) {
+        const Rect row { box.x0, y, box.x1, y + MENU_ROW };
+        if (pointer_on(browser, row)) canvas.fill(row, 0, ACCENT);
+        label(canvas, row, menu_label(browser, entry), MENU_LABEL, WHITE, 16);
+        const std::string_view keys = browser.ctrl_shortcuts ? entry.ctrl_keys : entry.command_keys;
+        const double w = canvas.text_width(keys, MENU_SHORTCUT_STYLE);
+        band_text(canvas, m.x1 - 12 - w, y, y + MENU_ROW, m.x1 - 12, keys, MENU_SHORTCUT_STYLE, MENU_SHORTCUT);
+        browser.overlays.menu_items.push_back(menu::Hit { entry.item, row });
+        y += MENU_ROW;
+    }
+}
+
+// The menus layer's three menus, back to front.
+template <Canvas C> void draw_menus(Browser& browser, C& canvas)
+{
+    draw_suggestions(browser, canvas);
+    draw_step_list(browser, canvas);
+    draw_main_menu(browser, canvas);
+}
+
+} // namespace interface_core::browser::draw

@@ -1,0 +1,183 @@
+// The in-window menus through the recording canvas (every character 10
+// wide, every line 20 high): main menu, back/forward list and address
+// suggestions, and presses on their rows.
+#include "interface_core/browser/draw/frame.hpp"
+#include "interface_core/browser/draw/menus.hpp"
+#include "interface_core/testing/recording_canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace interface_core::browser::draw {
+namespace {
+
+using testing::RecordingCanvas;
+namespace call = testing::call;
+
+const Rect MENU_BUTTON { 1396, 57, 1424, 85 };
+
+std::optional<call::Text> text_at(const RecordingCanvas& canvas, double y0, double x_from, double x_to)
+{
+    for (const call::Text& t : canvas.of<call::Text>())
+        if (t.rect.y0 >= y0 && t.rect.y0 < y0 + 30 && t.rect.x0 >= x_from && t.rect.x0 < x_to) return t;
+    return std::nullopt;
+}
+
+Browser with_menu(bool ctrl)
+{
+    Browser browser = Browser::create(ctrl, 0);
+    browser.regions.menu = MENU_BUTTON;
+    browser.menu_open = true;
+    return browser;
+}
+
+TEST(DrawMenus, MainMenuShowsTheShortcutsOfThePlatform)
+{
+    struct Case {
+        bool ctrl;
+        const char* full_screen;
+        const char* bookmarks;
+    };
+    for (const Case& c : { Case { true, "F11", "Ctrl+Shift+O" }, Case { false, "Ctrl+Cmd+F", "Option+Cmd+B" } }) {
+        Browser browser = with_menu(c.ctrl);
+        RecordingCanvas canvas;
+        draw_main_menu(browser, canvas);
+        const Rect box { 1124, 86, 1424, 566 };
+        EXPECT_EQ(browser.overlays.menu_box, box);
+        EXPECT_EQ(canvas.of<call::Fill>()[0], (call::Fill { box, 0, BLACK }));
+        ASSERT_EQ(browser.overlays.menu_items.size(), 16U);
+        EXPECT_EQ(browser.overlays.menu_items[14].item, menu::Item::FullScreen);
+        const auto keys = text_at(canvas, 86 + 30 * 14, 1200, 1424);
+        ASSERT_TRUE(keys);
+        EXPECT_EQ(keys->text, c.full_screen);
+        EXPECT_EQ(keys->rect.x0 + 10.0 * keys->text.size(), 1412); // ends at the button's right - 12
+        EXPECT_EQ(keys->colour, rgb(0xA8ABB3));
+        EXPECT_EQ(text_at(canvas, 86 + 30 * 7, 1200, 1424)->text, c.bookmarks);
+        for (const int row : { 3, 4, 11 })
+            EXPECT_EQ(text_at(canvas, 86 + 30 * row, 1400, 1424)->text, "") << row;
+    }
+}
+
+TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
+{
+    Browser browser = with_menu(true);
+    browser.bar_shown = true;
+    browser.map_folded = true;
+    browser.pointer = geometry::Point { 1300, 86 + 30 * 2 + 5 };
+    RecordingCanvas canvas;
+    draw_main_menu(browser, canvas);
+    EXPECT_EQ(text_at(canvas, 86 + 30 * 8, 1130, 1150)->text, "Hide bookmarks bar");
+    EXPECT_EQ(text_at(canvas, 86 + 30 * 9, 1130, 1150)->text, "Show overview of all pages");
+    const auto fills = canvas.of<call::Fill>();
+    EXPECT_TRUE(std::ranges::any_of(fills, [](const call::Fill& f) {
+        return f.rect == Rect { 1124, 146, 1424, 176 } && f.colour == rgb(0x1A3CFF);
+    }));
+
+    browser.bar_shown = false;
+    browser.map_folded = false;
+    browser.overlays.clear();
+    RecordingCanvas other;
+    draw_main_menu(browser, other);
+    EXPECT_EQ(text_at(other, 86 + 30 * 8, 1130, 1150)->text, "Show bookmarks bar");
+    EXPECT_EQ(text_at(other, 86 + 30 * 9, 1130, 1150)->text, "Hide overview of all pages");
+}
+
+TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
+{
+    Browser browser = Browser::create(true, 0);
+    browser.regions.back = Rect { 10, 57, 38, 85 };
+    browser.step_list = menu::StepList { 0, { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } } };
+    RecordingCanvas canvas;
+    draw_step_list(browser, canvas);
+    EXPECT_EQ(browser.overlays.step_box, (Rect { 10, 86, 470, 176 }));
+    ASSERT_EQ(browser.overlays.step_rows.size(), 2U);
+    EXPECT_EQ(browser.overlays.step_rows[1], (menu::StepHit { 2, Rect { 10, 116, 470, 146 } }));
+    EXPECT_EQ(browser.overlays.step_all_history, (Rect { 10, 146, 470, 176 }));
+    std::vector<std::string> texts;
+    for (const call::Text& t : canvas.of<call::Text>())
+        texts.push_back(t.text);
+    EXPECT_EQ(texts, (std::vector<std::string> { "100 ", "Index", "News", "Show all history" }));
+    const auto fills = canvas.of<call::Fill>();
+    EXPECT_TRUE(std::ranges::any_of(fills, [](const call::Fill& f) { return f.rect == Rect { 10, 146, 470, 147 }; }));
+
+    // An empty list: a 30-px popup of the rule and "Show all history".
+    browser.step_list->rows.clear();
+    browser.overlays.clear();
+    RecordingCanvas empty;
+    draw_step_list(browser, empty);
+    EXPECT_EQ(browser.overlays.step_box, (Rect { 10, 86, 470, 116 }));
+    EXPECT_TRUE(browser.overlays.step_rows.empty());
+    EXPECT_TRUE(std::ranges::any_of(
+        empty.of<call::Fill>(), [](const call::Fill& f) { return f.rect == Rect { 10, 86, 470, 87 } && f.colour == rgb(0x3A3C42); }));
+}
+
+TEST(DrawMenus, SuggestionsSelectedAccentedHoveredGreyAndAllRowsDrawn)
+{
+    Browser browser = Browser::create(true, 0);
+    browser.regions.address = Rect { 200, 57, 900, 85 };
+    browser.editing = true;
+    Suggestions answer;
+    for (std::uint32_t i = 0; i < 20; ++i)
+        answer.rows.push_back(SuggestionRow { 100 + i, "teletext://channel/" + std::to_string(i) });
+    browser.suggestions = answer;
+    browser.suggestion_chosen = true;
+    browser.suggestion_index = 1;
+    browser.pointer = geometry::Point { 300, 86 + 30 * 3 + 10 };
+    RecordingCanvas canvas;
+    draw_suggestions(browser, canvas);
+    EXPECT_EQ(browser.regions.suggestion_box, (Rect { 200, 86, 900, 686 }));
+    ASSERT_EQ(browser.regions.suggestion_rows.size(), 20U);
+    EXPECT_EQ(browser.regions.suggestion_rows[19].id, 119U);
+    const auto fills = canvas.of<call::Fill>();
+    EXPECT_TRUE(std::ranges::any_of(fills, [](const call::Fill& f) { return f.rect == Rect { 200, 116, 900, 146 } && f.colour == rgb(0x1A3CFF); }));
+    EXPECT_TRUE(std::ranges::any_of(fills, [](const call::Fill& f) { return f.rect == Rect { 200, 176, 900, 206 } && f.colour == rgb(0x24262B); }));
+    const auto texts = canvas.of<call::Text>();
+    ASSERT_EQ(texts.size(), 20U);
+    EXPECT_EQ(texts[0].rect.x0, 232);
+    EXPECT_EQ(texts[0].style, (Style { 17.0F, true, false, false }));
+
+    // The pointer on the selected row leaves it accented only.
+    browser.pointer = geometry::Point { 300, 120 };
+    browser.regions.clear();
+    RecordingCanvas again;
+    draw_suggestions(browser, again);
+    EXPECT_FALSE(std::ranges::any_of(again.of<call::Fill>(), [](const call::Fill& f) { return f.colour == rgb(0x24262B); }));
+}
+
+TEST(DrawMenus, PressesThroughTheWholeWindow)
+{
+    Browser browser = Browser::create(true, 0);
+    RecordingCanvas canvas;
+    draw_browser(browser, canvas, 1000, 1440, 900);
+    browser.menu_open = true;
+    draw_browser(browser, canvas, 1000, 1440, 900);
+    const menu::Hit settings = browser.overlays.menu_items[15];
+    browser.pointer_moved(1000, settings.rect.x0 + 20, settings.rect.y0 + 10);
+    browser.outputs.clear();
+    browser.pointer_pressed(canvas, 0, 1000);
+    EXPECT_FALSE(browser.menu_open);
+    EXPECT_TRUE(browser.settings_open);
+
+    // A step row goes that many steps back.
+    browser.settings_open = false;
+    browser.step_list = menu::StepList { 0, { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } } };
+    draw_browser(browser, canvas, 1100, 1440, 900);
+    const menu::StepHit two = browser.overlays.step_rows[1];
+    browser.pointer_moved(1100, two.rect.x0 + 20, two.rect.y0 + 10);
+    browser.outputs.clear();
+    browser.pointer_pressed(canvas, 0, 1100);
+    ASSERT_EQ(browser.outputs.size(), 1U);
+    EXPECT_EQ(browser.outputs[0], (Output { Output::GoSteps { 0, 2 } }));
+
+    // Closed, nothing of the menus stays to be pressed.
+    draw_browser(browser, canvas, 1200, 1440, 900);
+    EXPECT_TRUE(browser.overlays.menu_items.empty());
+    EXPECT_TRUE(browser.overlays.step_rows.empty());
+    EXPECT_EQ(browser.overlays.menu_box, Rect {});
+}
+
+} // namespace
+} // namespace interface_core::browser::draw
