@@ -12,6 +12,7 @@
 #include "interface_core/browser/draw/lists.hpp"
 #include "interface_core/browser/draw/overview.hpp"
 #include "interface_core/browser/draw/page_view.hpp"
+#include "interface_core/browser/draw/settings.hpp"
 #include "interface_core/browser/draw/subpage_box.hpp"
 #include "interface_core/browser/draw/tab_strip.hpp"
 #include "interface_core/browser/draw/text.hpp"
@@ -101,9 +102,12 @@ inline void collect_tips(Browser& browser)
     browser.bar_tips(browser.tips);
     browser.remote_tips(browser.tips);
     browser.tabs_tips(browser.tips);
-    // The settings, history and bookmarks panels put theirs in place of the
-    // body's once they exist.
-    if (!toolbar_dropdown_open(browser)) browser.body_tips(browser.tips);
+    // The settings panel puts its tips in place of the body's; the history
+    // and bookmarks panels will once they exist.
+    if (browser.settings_open)
+        browser.settings_tips(browser.tips);
+    else if (!toolbar_dropdown_open(browser))
+        browser.body_tips(browser.tips);
 }
 
 // The shown tooltip: one line per line feed, the first in white, boxed near
@@ -236,7 +240,9 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     draw_overview_preview(browser, canvas, layout.t, w);
     // 10: the remote comes with its panel.
     // 11: the phone keyboard panel comes with its panel.
-    // 12: the settings, history and bookmarks panels come with their panels.
+    // 12: the settings panel; the history and bookmarks panels come with
+    // their panels.
+    draw_settings_panel(browser, canvas);
     // 13: popups and menus: the bookmark popup comes with its panel, then the
     // list of all tabs; the address drop-down, step list and main menu come
     // with the menus.
@@ -253,6 +259,7 @@ void draw_browser(Browser& browser, C& canvas, std::uint64_t now, double width, 
 {
     browser.regions.clear();
     browser.overlays.clear();
+    browser.settings_regions.clear();
     if (browser.full_screen != full_screen::WINDOWED) {
         if (!browser.full_screen_needs_window()) {
             draw_full_screen_frame(browser, canvas, now, width, height);
