@@ -1,0 +1,171 @@
+// The developer console across the bottom of the windowed frame: six tabs,
+// the header's buttons, level filters and log search, the body of the
+// selected tab and the resize grip above it, recording what the next press
+// needs.
+#pragma once
+
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/console_panel.hpp"
+#include "interface_core/browser/draw/fit.hpp"
+#include "interface_core/browser/draw/text.hpp"
+#include "interface_core/canvas.hpp"
+#include "interface_core/console.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace interface_core::browser::draw {
+
+inline constexpr Style CONSOLE_TAB_STYLE { 12.0F, false, false, true };
+inline constexpr Style CONSOLE_BUTTON_STYLE { 15.0F, false, false, true };
+inline constexpr Style CONSOLE_TITLE_STYLE { 19.0F, false, true, true };
+inline constexpr Style CONSOLE_ENTRY_STYLE { 12.0F, true, false, false };
+inline constexpr Colour CONSOLE_FRAME = rgb(0x3A3C42);
+inline constexpr Colour CONSOLE_DARK = rgb(0x0C0C10);
+inline constexpr Colour CONSOLE_FAINT = rgb(0x5C6068);
+inline constexpr Colour CONSOLE_QUIET = rgb(0xA8ABB3);
+inline constexpr std::array<Colour, 3> CONSOLE_LEVEL_COLOURS { rgb(0xFF2222), rgb(0xFFF022), rgb(0xFFFFFF) };
+inline constexpr double CONSOLE_ROW = 17;
+
+namespace console_detail {
+
+// A header box: fill and a 1-pixel frame, radius 4, the label centred.
+template <Canvas C>
+void header_box(C& canvas, Rect rect, std::string_view text, Style style, Colour ground, Colour frame,
+    Colour ink)
+{
+    canvas.fill(rect, 4, ground);
+    hairline(canvas, rect, frame);
+    const double w = canvas.text_width(text, style);
+    band_text(canvas, centred_left(rect.x0, rect.x1, w), rect.y0, rect.y1, rect.x1, text, style, ink);
+}
+
+template <Canvas C> void nothing_yet(C& canvas, Rect body)
+{
+    band_text(canvas, body.x0, body.y0, body.y0 + CONSOLE_ROW, body.x1, "Nothing yet", CONSOLE_ENTRY_STYLE,
+        CONSOLE_FAINT);
+}
+
+} // namespace console_detail
+
+// The console over (8, top, right, bottom); the window's height is bottom + 8.
+template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
+{
+    using namespace console_detail;
+    using console_panel::Tab;
+    console_panel::ConsoleUi& ui = browser.console;
+    console_panel::ConsoleRegions& regions = ui.regions;
+    regions.clear();
+    if (!ui.open) return;
+    const double y = panel.y0;
+    const double r = panel.x1;
+    regions.panel = panel;
+    regions.edge = Rect { 8, y - 12, r, y + 4 };
+    browser.regions.console_splitter = regions.edge;
+
+    canvas.fill(panel, 0, BLACK);
+    hairline(canvas, panel, CONSOLE_FRAME);
+
+    // Tabs.
+    constexpr std::array<std::string_view, 4> NAMES { "Network", "Packets", "Pages", "Log" };
+    for (std::size_t k = 0; k < console_panel::TAB_COUNT; ++k) {
+        const double x = 18 + 126 * static_cast<double>(k);
+        const Rect rect { x, y + 6, x + 120, y + 40 };
+        const Tab tab = static_cast<Tab>(k);
+        const ShortText label = k < NAMES.size() ? short_text("{} {}", NAMES[k], ui.rings[k].size())
+            : k == 4                              ? short_text("Stats")
+                                                  : short_text("Cookies");
+        const bool selected = ui.tab == tab;
+        header_box(canvas, rect, label.view(), CONSOLE_TAB_STYLE, selected ? ACCENT : CONSOLE_DARK,
+            selected ? ACCENT : CONSOLE_FRAME, WHITE);
+        regions.tabs.push_back(console_panel::TabHit { tab, rect });
+    }
+
+    // Buttons at the right.
+    const bool entries_tab = ui.tab != Tab::Figures && ui.tab != Tab::Cookies;
+    regions.close = Rect { r - 44, y + 6, r - 10, y + 40 };
+    header_box(canvas, regions.close, "\u00D7", CONSOLE_BUTTON_STYLE, CONSOLE_DARK, CONSOLE_FRAME, WHITE);
+    double room_end = regions.close.x0 - 6;
+    if (entries_tab) {
+        regions.clear_button = Rect { regions.close.x0 - 90, y + 6, regions.close.x0 - 6, y + 40 };
+        regions.pause = Rect { regions.clear_button.x0 - 90, y + 6, regions.clear_button.x0 - 6, y + 40 };
+        header_box(canvas, regions.clear_button, "Clear", CONSOLE_BUTTON_STYLE, CONSOLE_DARK, CONSOLE_FRAME, WHITE);
+        header_box(canvas, regions.pause, ui.paused ? "Resume" : "Pause", CONSOLE_BUTTON_STYLE,
+            ui.paused ? ACCENT : CONSOLE_DARK, CONSOLE_FRAME, WHITE);
+        room_end = regions.pause.x0 - 6;
+    }
+
+    // Between the tabs and the buttons.
+    if (ui.tab == Tab::Log) {
+        constexpr std::array<std::string_view, 3> LEVELS { "Errors", "Warnings", "Info" };
+        constexpr std::array<console::Level, 3> LEVEL_OF { console::Level::Error, console::Level::Warning,
+            console::Level::Information };
+        double x = 774;
+        for (std::size_t i = 0; i < LEVELS.size() && x + 86 <= room_end; ++i) {
+            const Rect rect { x, y + 6, x + 86, y + 40 };
+            const bool hidden = ui.hidden[i];
+            header_box(canvas, rect, LEVELS[i], CONSOLE_TAB_STYLE, hidden ? CONSOLE_DARK : ACCENT, CONSOLE_FRAME,
+                hidden ? CONSOLE_FAINT : WHITE);
+            regions.levels.push_back(console_panel::LevelHit { LEVEL_OF[i], rect });
+            x += 92;
+        }
+        const double width = std::min(220.0, room_end - x);
+        if (width > 24) {
+            regions.search = Rect { x, y + 6, x + width, y + 40 };
+            text_field(canvas, regions.search, ui.search, ui.search_focus);
+            if (ui.search.text.empty() && !ui.search_focus)
+                band_text(canvas, x + 6, regions.search.y0, regions.search.y1, regions.search.x1, "Search the log",
+                    CONSOLE_TAB_STYLE, CONSOLE_FAINT);
+        }
+    } else if (room_end > 774) {
+        canvas.push_clip(Rect { 774, y + 6, room_end, y + 40 });
+        band_text(canvas, 774, y + 6, y + 40, room_end, "Console", CONSOLE_TITLE_STYLE, CONSOLE_QUIET);
+        canvas.pop_clip();
+    }
+
+    // The body.
+    const Rect body { 18, y + 46, r - 10, panel.y1 - 6 };
+    regions.entries = body;
+    canvas.push_clip(body);
+    if (ui.tab == Tab::Figures) {
+        if (ui.figures.empty()) nothing_yet(canvas, body);
+        double top = body.y0;
+        for (const console::Figure& figure : ui.figures) {
+            band_text(canvas, 18, top, top + CONSOLE_ROW, 248, figure.label, CONSOLE_ENTRY_STYLE, CONSOLE_QUIET);
+            band_text(canvas, 248, top, top + CONSOLE_ROW, body.x1, figure.value, CONSOLE_ENTRY_STYLE, WHITE);
+            top += CONSOLE_ROW;
+        }
+    } else if (ui.tab == Tab::Cookies) {
+        // The cookies tab's body comes with its own drawing.
+    } else if (const std::optional<console_panel::Shown> shown = ui.shown()) {
+        const auto n = static_cast<std::int64_t>(shown->count());
+        const auto v = static_cast<std::int64_t>((body.y1 - body.y0) / CONSOLE_ROW);
+        const auto s = static_cast<std::int64_t>(ui.offset);
+        const std::int64_t first = std::max<std::int64_t>(0, n - s - v);
+        const std::int64_t last = n - s - 1;
+        if (n == 0) nothing_yet(canvas, body);
+        std::int64_t index = 0;
+        double top = body.y0;
+        for (const console::ConsoleEntry& entry : *shown) {
+            if (index > last) break;
+            if (index++ < first) continue;
+            const ShortText time = short_text("{}.{:03} s", entry.time / 1000, entry.time % 1000);
+            band_text(canvas, 18, top, top + CONSOLE_ROW, 110, time.view(), CONSOLE_ENTRY_STYLE, CONSOLE_QUIET);
+            band_text(canvas, 110, top, top + CONSOLE_ROW, body.x1, entry.text, CONSOLE_ENTRY_STYLE,
+                CONSOLE_LEVEL_COLOURS[console_panel::level_index(entry.level)]);
+            top += CONSOLE_ROW;
+        }
+    }
+    canvas.pop_clip();
+
+    // The resize grip.
+    const bool lit = browser.console_drag.has_value()
+        || (browser.pointer && geometry::contains(regions.edge, *browser.pointer));
+    const double mid = (8 + r) / 2;
+    canvas.fill(Rect { mid - 24, y - 4 - 1.5, mid + 24, y - 4 + 1.5 }, 1.5, lit ? CONSOLE_QUIET : CONSOLE_FAINT);
+}
+
+} // namespace interface_core::browser::draw
