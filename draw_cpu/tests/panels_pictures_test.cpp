@@ -1,4 +1,4 @@
-// The settings panel drawn by the painter in a whole 1,440 x 900 window:
+// The settings panel and the developer console drawn by the painter in a whole 1,440 x 900 window:
 // compared with reference pictures (draw_cpu/tests/pictures) and checked at
 // a few pixels.
 #include "draw_cpu/painter.hpp"
@@ -65,6 +65,31 @@ TEST(SettingsPictures, UpdatesChipsAndNote)
     draw(painter, browser);
     EXPECT_EQ(pixel(painter, 663, 250), 0x1A3CFFU); // "Off" accented
     EXPECT_EQ(draw_cpu::testing::compare_with_reference(painter, "settings_updates_chips_note"), "");
+}
+
+// The console on its Log tab, paused, with entries of every level and the
+// errors hidden.
+TEST(ConsolePictures, LogTabPaused)
+{
+    Painter painter;
+    Browser browser = Browser::create(true, 0);
+    interface_core::console::ConsoleUpdate update;
+    update.channel = 3;
+    for (std::uint64_t i = 0; i < 30; ++i)
+        update.entries.push_back({ i,
+            interface_core::console::ConsoleEntry { "Page 1" + std::to_string(i) + " arrived after a long wait",
+                61'005 + i * 250, static_cast<interface_core::console::Level>(i % 3),
+                interface_core::console::TAB_LOG } });
+    browser.console.update(std::move(update));
+    browser.toggle_console();
+    browser.console.tab = interface_core::browser::console_panel::Tab::Log;
+    browser.console.paused = true;
+    draw(painter, browser);
+    // The console over (8, 632, 1432, 892): the Log tab accented, Network not.
+    EXPECT_EQ(pixel(painter, 22 + 3 * 126, 645), 0x1A3CFFU);
+    EXPECT_EQ(pixel(painter, 148, 645), 0x0C0C10U);
+    EXPECT_EQ(pixel(painter, 720, 628), 0x5C6068U);
+    EXPECT_EQ(draw_cpu::testing::compare_with_reference(painter, "console_log_paused"), "");
 }
 
 } // namespace
