@@ -143,5 +143,73 @@ TEST(DrawConsole, EntriesFillFromTheTopAndKeepTheNewestLast)
     }
 }
 
+// The cookies tab at height 260: body (18, 678, 1422, 886).
+Browser cookies_on(bool confirming)
+{
+    Browser browser = console_on(Tab::Cookies, 0);
+    browser.confirm_delete_all = confirming;
+    cookies_tab::Rows rows;
+    rows.first = 50;
+    rows.total = 140;
+    rows.cookie_total = 12;
+    rows.byte_total = 1025;
+    rows.rows.push_back(cookies_tab::Row { 1, 0, "example.org", 3, 900, "3 channels" });
+    rows.rows.push_back(cookies_tab::Row { 2, cookies_tab::ROW_CHANNEL | cookies_tab::ROW_BLOCKED,
+        "news.example.org", 0, 0, "" });
+    for (std::uint32_t i = 3; i <= 50; ++i)
+        rows.rows.push_back(
+            cookies_tab::Row { i, cookies_tab::ROW_CHANNEL, "site" + std::to_string(i) + ".example", 1, 40, "" });
+    browser.cookies_rows = std::move(rows);
+    return browser;
+}
+
+TEST(DrawCookies, SummaryRowsAndWholeRowsOnly)
+{
+    Browser browser = cookies_on(false);
+    RecordingCanvas canvas;
+    draw_browser(browser, canvas, NOW, 1440, 900);
+    const cookies_tab::CookiesRegions& r = browser.cookies_regions;
+    const std::vector<call::Text> texts = texts_of(canvas);
+    ASSERT_NE(find_text(texts, "12 cookies, 2 KB \u00B7 rows 51 to 100 of 140"), nullptr);
+    EXPECT_EQ(r.search, (Rect { 18, 678, 338, 706 }));
+    EXPECT_EQ(r.delete_all, (Rect { 1272, 678, 1422, 706 }));
+    EXPECT_TRUE(has_fill(canvas, r.delete_all, rgb(0x0C0C10)));
+    // Rows from 714 to 886: six whole rows of 26 (the seventh would end at 896).
+    ASSERT_EQ(r.rows.size(), 6U);
+    EXPECT_EQ(r.rows[0].rect, (Rect { 18, 714, 1422, 740 }));
+    EXPECT_EQ(r.rows[0].block, std::nullopt); // the heading row
+    const call::Text* heading = find_text(texts, "example.org");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->rect.x0, 18);
+    EXPECT_TRUE(heading->style.bold);
+    EXPECT_EQ(r.rows[1].block, (Rect { 1292, 742, 1382, 764 }));
+    EXPECT_TRUE(has_fill(canvas, *r.rows[1].block, ACCENT));
+    ASSERT_NE(find_text(texts, "Unblock"), nullptr);
+    ASSERT_NE(find_text(texts, "blocked"), nullptr);
+    EXPECT_EQ(find_text(texts, "site9.example"), nullptr);
+}
+
+TEST(DrawCookies, ConfirmationMovesTheListDown)
+{
+    Browser browser = cookies_on(true);
+    RecordingCanvas canvas;
+    draw_browser(browser, canvas, NOW, 1440, 900);
+    const cookies_tab::CookiesRegions& r = browser.cookies_regions;
+    EXPECT_TRUE(has_fill(canvas, r.delete_all, ACCENT));
+    ASSERT_NE(find_text(texts_of(canvas), "Delete every cookie? Channels will sign you out."), nullptr);
+    EXPECT_EQ(r.confirm, (Rect { 1114, 714, 1264, 742 }));
+    EXPECT_EQ(r.cancel, (Rect { 1272, 714, 1422, 742 }));
+    ASSERT_FALSE(r.rows.empty());
+    EXPECT_EQ(r.rows[0].rect.y0, 750);
+
+    browser.cookies_rows->rows.clear();
+    browser.cookies_rows->search = "zzz";
+    draw_browser(browser, canvas, NOW, 1440, 900);
+    ASSERT_NE(find_text(texts_of(canvas), "No site matches"), nullptr);
+    browser.console.tab = Tab::Log;
+    draw_browser(browser, canvas, NOW, 1440, 900);
+    EXPECT_EQ(browser.cookies_regions, cookies_tab::CookiesRegions {});
+}
+
 } // namespace
 } // namespace interface_core::browser::draw

@@ -6,6 +6,7 @@
 
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/console_panel.hpp"
+#include "interface_core/browser/cookies_tab.hpp"
 #include "interface_core/browser/draw/fit.hpp"
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/canvas.hpp"
@@ -51,6 +52,100 @@ template <Canvas C> void nothing_yet(C& canvas, Rect body)
 
 } // namespace console_detail
 
+inline constexpr Style COOKIES_HEADING_STYLE { 14.0F, false, true, true };
+inline constexpr Colour COOKIES_HOVER = rgb(0x24262B);
+inline constexpr double COOKIES_ROW = 26;
+
+// The cookies tab's body in (18, Y0, Xr, Yb), recording its regions.
+template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body)
+{
+    cookies_tab::CookiesRegions& regions = browser.cookies_regions;
+    regions.clear();
+    const double y0 = body.y0;
+    const double xr = body.x1;
+    regions.area = body;
+
+    // The top line: search, summary and message, "Delete all…".
+    regions.search = Rect { 18, y0, std::min(xr, 338.0), y0 + 28 };
+    text_field(canvas, regions.search, browser.cookie_search, browser.cookie_search_focus);
+    if (browser.cookie_search.text.empty() && !browser.cookie_search_focus)
+        band_text(canvas, 26, y0, y0 + 28, regions.search.x1, "Search sites", CONSOLE_TAB_STYLE, CONSOLE_FAINT);
+    regions.delete_all = Rect { xr - 150, y0, xr, y0 + 28 };
+    button(canvas, regions.delete_all, "Delete all\u2026", browser.confirm_delete_all);
+    const cookies_tab::Rows* rows = browser.cookies_rows ? &*browser.cookies_rows : nullptr;
+    if (rows) {
+        canvas.push_clip(Rect { regions.search.x1 + 8, y0, xr - 158, y0 + 28 });
+        const std::string size = cookies_tab::size(rows->byte_total);
+        const std::uint64_t last = std::min<std::uint64_t>(rows->total, std::uint64_t { rows->first } + rows->rows.size());
+        const ShortText summary = rows->total == 0
+            ? short_text("{} cookies, {}", rows->cookie_total, size)
+            : short_text("{} cookies, {} \u00B7 rows {} to {} of {}", rows->cookie_total, size,
+                  std::uint64_t { rows->first } + 1, last, rows->total);
+        const double w = canvas.text_width(summary.view(), CONSOLE_TAB_STYLE);
+        band_text(canvas, xr - 158 - w, y0, y0 + 28, xr - 158, summary.view(), CONSOLE_TAB_STYLE, CONSOLE_QUIET);
+        if (!rows->notice.empty())
+            band_text(canvas, regions.search.x1 + 8, y0, y0 + 28, xr - 158, rows->notice, CONSOLE_TAB_STYLE, WHITE);
+        canvas.pop_clip();
+    }
+
+    // The confirmation line.
+    double y = y0 + 36;
+    if (browser.confirm_delete_all) {
+        band_text(canvas, 18, y, y + 28, xr - 316, "Delete every cookie? Channels will sign you out.",
+            CONSOLE_TAB_STYLE, WHITE);
+        regions.cancel = Rect { xr - 150, y, xr, y + 28 };
+        button(canvas, regions.cancel, "Cancel", false);
+        regions.confirm = Rect { xr - 308, y, xr - 158, y + 28 };
+        button(canvas, regions.confirm, "Delete all", true);
+        y += 36;
+    }
+
+    // The rows, whole rows only.
+    const Rect list { 18, y, xr, body.y1 };
+    regions.rows_area = list;
+    canvas.push_clip(list);
+    if (!rows || rows->rows.empty()) {
+        const std::string_view empty
+            = rows && !rows->search.empty() ? "No site matches" : "No cookies are kept";
+        const double w = canvas.text_width(empty, CONSOLE_BUTTON_STYLE);
+        band_text(canvas, centred_left(18, xr, w), y, y + 52, xr, empty, CONSOLE_BUTTON_STYLE, CONSOLE_QUIET);
+    } else {
+        const double mark_width = canvas.text_width("\u00D7", CONSOLE_BUTTON_STYLE);
+        for (const cookies_tab::Row& row : rows->rows) {
+            if (y + COOKIES_ROW > body.y1) break;
+            const Rect rect { 18, y, xr, y + COOKIES_ROW };
+            const bool hovered = browser.pointer && geometry::contains(rect, *browser.pointer);
+            if (hovered) canvas.fill(rect, 0, COOKIES_HOVER);
+            band_text(canvas, centred_left(xr - 32, xr, mark_width), y, y + COOKIES_ROW, xr, "\u00D7",
+                CONSOLE_BUTTON_STYLE, hovered ? WHITE : CONSOLE_QUIET);
+            const bool heading = (row.flags & cookies_tab::ROW_CHANNEL) == 0;
+            std::optional<Rect> block;
+            if (!heading) {
+                block = Rect { xr - 130, y + 2, xr - 40, y + 24 };
+                button(canvas, *block, row.blocked() ? "Unblock" : "Block", row.blocked());
+            }
+            const double edge = heading ? xr - 40 : xr - 138;
+            const double detail_width = canvas.text_width(row.status, CONSOLE_TAB_STYLE);
+            band_text(canvas, edge - detail_width, y, y + COOKIES_ROW, edge, row.status, CONSOLE_TAB_STYLE,
+                CONSOLE_QUIET);
+            const std::string size = cookies_tab::size(row.bytes);
+            const ShortText count = row.blocked() && row.cookies == 0 ? short_text("blocked")
+                                                                      : short_text("{} \u00B7 {}", row.cookies, size);
+            const double count_width = canvas.text_width(count.view(), CONSOLE_TAB_STYLE);
+            band_text(canvas, edge - 218 - count_width, y, y + COOKIES_ROW, edge - 218, count.view(),
+                CONSOLE_TAB_STYLE, CONSOLE_QUIET);
+            const double name_x = heading ? 18 : 42;
+            canvas.push_clip(Rect { name_x, y, edge - 328, y + COOKIES_ROW });
+            band_text(canvas, name_x, y, y + COOKIES_ROW, edge - 328, row.site,
+                heading ? COOKIES_HEADING_STYLE : CONSOLE_BUTTON_STYLE, WHITE);
+            canvas.pop_clip();
+            regions.rows.push_back(cookies_tab::RowHit { rect, Rect { xr - 32, y, xr, y + COOKIES_ROW }, block, row.id });
+            y += COOKIES_ROW;
+        }
+    }
+    canvas.pop_clip();
+}
+
 // The console over (8, top, right, bottom); the window's height is bottom + 8.
 template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
 {
@@ -59,6 +154,7 @@ template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
     console_panel::ConsoleUi& ui = browser.console;
     console_panel::ConsoleRegions& regions = ui.regions;
     regions.clear();
+    browser.cookies_regions.clear();
     if (!ui.open) return;
     const double y = panel.y0;
     const double r = panel.x1;
@@ -139,7 +235,7 @@ template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
             top += CONSOLE_ROW;
         }
     } else if (ui.tab == Tab::Cookies) {
-        // The cookies tab's body comes with its own drawing.
+        draw_cookies_tab(browser, canvas, body);
     } else if (const std::optional<console_panel::Shown> shown = ui.shown()) {
         const auto n = static_cast<std::int64_t>(shown->count());
         const auto v = static_cast<std::int64_t>((body.y1 - body.y0) / CONSOLE_ROW);
