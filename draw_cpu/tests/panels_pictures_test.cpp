@@ -92,4 +92,28 @@ TEST(ConsolePictures, LogTabPaused)
     EXPECT_EQ(draw_cpu::testing::compare_with_reference(painter, "console_log_paused"), "");
 }
 
+// The cookies tab with a heading row, a blocked channel, a hovered row and
+// the confirmation line.
+TEST(ConsolePictures, CookiesTabConfirming)
+{
+    namespace cookies_tab = interface_core::browser::cookies_tab;
+    Painter painter;
+    Browser browser = Browser::create(true, 0);
+    browser.open_console_cookies();
+    browser.confirm_delete_all = true;
+    cookies_tab::Rows rows;
+    rows.total = 4;
+    rows.cookie_total = 12;
+    rows.byte_total = 1025;
+    rows.notice = "Cookies of old.example were deleted";
+    rows.rows = { { 1, 0, "example.org", 7, 700, "2 channels" },
+        { 2, cookies_tab::ROW_CHANNEL, "news.example.org", 5, 325, "signed in" },
+        { 3, cookies_tab::ROW_CHANNEL | cookies_tab::ROW_BLOCKED, "ads.example.org", 0, 0, "" },
+        { 4, cookies_tab::ROW_CHANNEL, "sport.example.org", 2, 0, "" } };
+    browser.cookies_rows = std::move(rows);
+    browser.pointer_moved(0, 600, 765);
+    draw(painter, browser);
+    EXPECT_EQ(draw_cpu::testing::compare_with_reference(painter, "console_cookies_confirming"), "");
+}
+
 } // namespace
