@@ -2,6 +2,7 @@
 // wide, every line 20 high) in a whole 1,440 x 900 frame.
 #include "interface_core/browser/draw/console.hpp"
 #include "interface_core/browser/draw/frame.hpp"
+#include "interface_core/browser/draw/press.hpp"
 #include "interface_core/testing/recording_canvas.hpp"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,8 @@ TEST(DrawConsole, EntriesFillFromTheTopAndKeepTheNewestLast)
 // The cookies tab at height 260: body (18, 678, 1422, 886).
 Browser cookies_on(bool confirming)
 {
-    Browser browser = console_on(Tab::Cookies, 0);
+    Browser browser = console_on(Tab::Log, 0);
+    browser.open_console_cookies();
     browser.confirm_delete_all = confirming;
     cookies_tab::Rows rows;
     rows.first = 50;
@@ -209,6 +211,38 @@ TEST(DrawCookies, ConfirmationMovesTheListDown)
     browser.console.tab = Tab::Log;
     draw_browser(browser, canvas, NOW, 1440, 900);
     EXPECT_EQ(browser.cookies_regions, cookies_tab::CookiesRegions {});
+}
+
+// Presses meet what the last frame drew.
+TEST(DrawCookies, PressesOnWhatWasDrawn)
+{
+    using C = output::CookiesRequest;
+    const auto cookies = [](auto request) { return Output { Output::CookiesRequest { { std::move(request) } } }; };
+    Browser browser = cookies_on(false);
+    RecordingCanvas canvas;
+    draw_browser(browser, canvas, NOW, 1440, 900);
+    const auto press = [&](Rect rect) {
+        browser.pointer_moved(0, (rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2);
+        browser.outputs.clear();
+        browser.pointer_pressed(canvas, 0, NOW);
+        return std::exchange(browser.outputs, {});
+    };
+    EXPECT_EQ(press(*browser.cookies_regions.rows[2].block), std::vector { cookies(C::Block { 3, true }) });
+    (void)press(browser.cookies_regions.search);
+    EXPECT_TRUE(browser.cookie_search_focus);
+    browser.outputs.clear();
+    browser.key(Key::typed("b"), 0, NOW);
+    browser.key(Key::of(Key::Kind::Tab), 0, NOW);
+    const std::vector<Output> typed = std::exchange(browser.outputs, {});
+    EXPECT_NE(std::ranges::find(typed, cookies(C::Query { "b", 0 })), typed.end());
+
+    // The "Errors" chip hides errors and scrolls back to the newest entry.
+    browser.console.tab = Tab::Log;
+    browser.console.offset = 4;
+    draw_browser(browser, canvas, NOW, 1440, 900);
+    (void)press(browser.console.regions.levels[0].rect);
+    EXPECT_TRUE(browser.console.hidden[0]);
+    EXPECT_EQ(browser.console.offset, 0U);
 }
 
 } // namespace
