@@ -1,6 +1,8 @@
 // The about box: the program's name, its version and the copyright line.
 #pragma once
 
+#include "brimtal_base/copyright.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -9,8 +11,7 @@ namespace dock_menu {
 inline constexpr std::string_view PROGRAM_NAME = "Brimtal";
 inline constexpr std::string_view ABOUT_TITLE = "About Brimtal";
 // Shown in the about box and the settings panel.
-inline constexpr std::string_view COPYRIGHT_LINE = "Copyright \u00A9 the Brimtal authors. Free software without warranty.";
-static_assert(COPYRIGHT_LINE.size() == 65);
+inline constexpr std::string_view COPYRIGHT_LINE = brimtal_base::COPYRIGHT_LINE;
 
 // The about box's lines: the name, then the version and the copyright line
 // each only when not empty.

@@ -11,6 +11,7 @@
 #include "interface_core/browser/draw/bookmark_manager.hpp"
 #include "interface_core/browser/draw/bookmark_popup.hpp"
 #include "interface_core/browser/draw/certificate.hpp"
+#include "interface_core/browser/draw/console.hpp"
 #include "interface_core/browser/draw/history_panel.hpp"
 #include "interface_core/browser/draw/lists.hpp"
 #include "interface_core/browser/draw/menus.hpp"
@@ -18,6 +19,7 @@
 #include "interface_core/browser/draw/page_view.hpp"
 #include "interface_core/browser/draw/phone.hpp"
 #include "interface_core/browser/draw/remote.hpp"
+#include "interface_core/browser/draw/settings.hpp"
 #include "interface_core/browser/draw/subpage_box.hpp"
 #include "interface_core/browser/draw/tab_strip.hpp"
 #include "interface_core/browser/draw/text.hpp"
@@ -71,9 +73,12 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
     Layout layout;
     layout.t = browser.bar_shown ? CHROME_WITH_BAR_HEIGHT : CHROME_HEIGHT;
     layout.r = width - 8 - remote_docked_width(browser, now);
-    // The console panel takes the bottom once it exists; until then the
-    // pages overview strip does, shown or collapsed.
-    layout.p = browser.map_folded ? OVERVIEW_COLLAPSED_HEIGHT : OVERVIEW_HEIGHT;
+    // The console takes the bottom while it is open; otherwise the pages
+    // overview strip does, shown or collapsed.
+    if (browser.console.open)
+        layout.p = browser.console_height(layout.t, height - 8);
+    else
+        layout.p = browser.map_folded ? OVERVIEW_COLLAPSED_HEIGHT : OVERVIEW_HEIGHT;
     layout.b = height - 8 - layout.p - (layout.p > 0 ? 8 : 0);
     layout.l = 228 + std::max(PAGE_LIST_MIN_WIDTH, std::min(browser.list_width, layout.r - PAGE_AREA_ROOM));
     return layout;
@@ -107,8 +112,11 @@ inline void collect_tips(Browser& browser)
     browser.bar_tips(browser.tips);
     browser.remote_tips(browser.tips);
     browser.tabs_tips(browser.tips);
-    // An open panel puts its tooltips in place of the body's (the settings
-    // panel's join once it exists).
+    // An open panel puts its tooltips in place of the body's.
+    if (browser.settings_open) {
+        browser.settings_tips(browser.tips);
+        return;
+    }
     if (toolbar_dropdown_open(browser)) return;
     if (browser.history_open)
         browser.history_tips(browser.tips);
@@ -236,8 +244,9 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     browser.report_visible();
     // 6: the magazine column, page list and sub-page list.
     draw_side_lists(browser, canvas, ListsFrame { layout.t, layout.b, layout.l }, now);
-    // 7: the bottom panel: the console comes with its panel; without it, the
-    // pages overview strip.
+    // 7: the bottom panel: the console while it is open, else the pages
+    // overview strip.
+    draw_console(browser, canvas, Rect { 8, layout.b + 8, layout.r, h - 8 });
     if (!browser.console.open && layout.p > 0)
         draw_overview_strip(browser, canvas, Rect { 8, layout.b + 8, layout.r, h - 8 }, now);
     // 8: the chrome.
@@ -250,8 +259,8 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     draw_remote(browser, canvas, now, layout.t, w, h);
     // 11: the phone keyboard card.
     draw_phone_panel(browser, canvas, layout.page_area());
-    // 12: the settings panel comes with its panel; the history panel and
-    // the bookmark manager.
+    // 12: the settings panel, the history panel and the bookmark manager.
+    draw_settings_panel(browser, canvas);
     draw_history_panel(browser, canvas);
     draw_bookmark_manager(browser, canvas, now);
     // 13: popups and menus: the bookmark popup, then the list of all tabs,
@@ -272,6 +281,8 @@ void draw_browser(Browser& browser, C& canvas, std::uint64_t now, double width, 
     browser.regions.clear();
     browser.overlays.clear();
     browser.remote_regions.clear();
+    browser.settings_regions.clear();
+    browser.console.regions.clear();
     if (browser.full_screen != full_screen::WINDOWED) {
         if (!browser.full_screen_needs_window()) {
             draw_full_screen_frame(browser, canvas, now, width, height);
