@@ -1,7 +1,7 @@
 // The history panel, the bookmark manager and the bookmark pop-up in a
 // whole 1,440 x 900 window (the painter's begin, draw_browser, render),
 // checked at a few pixels and compared with the reference pictures in
-// golden/. A picture that differs is written beside the test's output with
+// pictures/. A picture that differs is written beside the test's output with
 // a difference picture (differing pixels red over the dimmed frame); a
 // missing reference is written there too, to be looked at and committed.
 #include "draw_cpu/painter.hpp"
@@ -70,12 +70,12 @@ bool near(std::uint32_t a, std::uint32_t b)
     return true;
 }
 
-// Compares the frame with golden/<name>.png.
+// Compares the frame with pictures/<name>.png.
 void expect_like_reference(draw_cpu::Painter& painter, const std::string& name)
 {
     const std::string written = draw_cpu::testing::write_frame_png(painter, name);
     EXPECT_FALSE(written.empty());
-    const std::string reference = std::string(BRIMTAL_SOURCE_DIR) + "/draw_cpu/tests/golden/" + name + ".png";
+    const std::string reference = std::string(BRIMTAL_SOURCE_DIR) + "/draw_cpu/tests/pictures/" + name + ".png";
     cairo_surface_t* surface = cairo_image_surface_create_from_png(reference.c_str());
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
