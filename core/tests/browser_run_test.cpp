@@ -243,13 +243,17 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     ASSERT_TRUE(page_101 && page_100);
     EXPECT_NE(page_101->pixels, page_100->pixels);
 
-    // Page 100's red Fastext link, as the page file gives it: page 199, a
-    // page too far down the list for its thumbnail to have been sent.
+    // Page 100's Fastext links, as the page file gives them: red 199, green
+    // 150. This channel sends its pages in file order at the fed rate, so
+    // page 199 comes late; the green key's page is there already. Once the
+    // page is zoomed only it is sent, so a frame of page 150 means it shows.
     const std::size_t from = browser->lines().size();
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
-    const bool followed = browser->wait_for(frame_of("199"), WAIT, from).has_value();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F2" }));
+    ASSERT_TRUE(browser->wait_for(frame_of("150"), WAIT, from));
     std::this_thread::sleep_for(500ms);
-    shoot(screen, *window, "recording-red-key");
+    const auto green = shoot(screen, *window, "recording-green-key");
+    ASSERT_TRUE(green);
+    EXPECT_NE(green->pixels, page_100->pixels);
 
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+t" }));
     std::this_thread::sleep_for(1s);
@@ -263,8 +267,6 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
-    if (!followed)
-        GTEST_SKIP() << "the red Fastext key reached the core for the zoomed page 100 but did not show page 199";
 }
 
 } // namespace
