@@ -32,6 +32,9 @@
 
 namespace brimtal_interface::app {
 
+// Hands a described key to the page that takes keys; true when it did something.
+bool type_into_page(interface_core::browser::Browser& browser, const keys::KeyParts& parts, std::uint64_t now_ms);
+
 using interface_core::session::WindowGeometry;
 
 // Default and least inner size of a window, in logical pixels.

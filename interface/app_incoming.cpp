@@ -224,19 +224,7 @@ void App::phone_key(Incoming::PhoneKey& key, std::uint64_t now_ms)
     if (auto* k = std::get_if<Incoming::PhoneKey::Key>(&key.value)) {
         if (typing) {
             const auto parts = keys::phone_parts(k->flag, k->name);
-            if (parts) {
-                // A character key is kind 0 with the character as its code.
-                const bool coded = std::holds_alternative<keys::KeyCode>(parts->key);
-                const std::uint32_t code = coded
-                    ? std::get<keys::KeyCode>(parts->key).code
-                    : static_cast<std::uint32_t>(std::get<keys::KeyChar>(parts->key).character);
-                std::optional<std::string_view> text;
-                if (parts->text) text = *parts->text;
-                std::optional<std::uint32_t> base;
-                if (parts->base) base = static_cast<std::uint32_t>(*parts->base);
-                changed = browser.terminal_key(
-                    parts->action, coded ? 1 : 0, code, parts->modifiers, text, base, now_ms);
-            }
+            if (parts) changed = type_into_page(browser, *parts, now_ms);
         } else {
             changed = browser.phone_key(k->flag, k->name, now_ms);
         }

@@ -213,6 +213,19 @@ void App::window_event(loop::EventLoop& loop, std::uint32_t window_id, const SDL
 
 // ---- keys ----
 
+bool type_into_page(interface_core::browser::Browser& browser, const keys::KeyParts& parts, std::uint64_t now_ms)
+{
+    // A character key is kind 0 with the character as its code.
+    const bool coded = std::holds_alternative<keys::KeyCode>(parts.key);
+    const std::uint32_t code = coded ? std::get<keys::KeyCode>(parts.key).code
+                                     : static_cast<std::uint32_t>(std::get<keys::KeyChar>(parts.key).character);
+    std::optional<std::string_view> text;
+    if (parts.text) text = *parts.text;
+    std::optional<std::uint32_t> base;
+    if (parts.base) base = static_cast<std::uint32_t>(*parts.base);
+    return browser.terminal_key(parts.action, coded ? 1 : 0, code, parts.modifiers, text, base, now_ms);
+}
+
 void App::key(loop::EventLoop& loop, const KeyEvent& event)
 {
     auto& browser = active->browser;
@@ -226,16 +239,7 @@ void App::key(loop::EventLoop& loop, const KeyEvent& event)
             = keys::parts(action, event.logical, event.plain, event.physical, event.text, modifiers);
         bool r = false;
         if (parts) {
-            // A character key is kind 0 with the character as its code.
-            const bool coded = std::holds_alternative<keys::KeyCode>(parts->key);
-            const std::uint32_t code = coded
-                ? std::get<keys::KeyCode>(parts->key).code
-                : static_cast<std::uint32_t>(std::get<keys::KeyChar>(parts->key).character);
-            std::optional<std::string_view> text;
-            if (parts->text) text = *parts->text;
-            std::optional<std::uint32_t> base;
-            if (parts->base) base = static_cast<std::uint32_t>(*parts->base);
-            r = browser.terminal_key(parts->action, coded ? 1 : 0, code, parts->modifiers, text, base, at);
+            r = type_into_page(browser, *parts, at);
         } else if (event.pressed && !event.repeat && event.text) {
             r = browser.terminal_text(*event.text, at);
         }
