@@ -26,6 +26,9 @@ std::vector<call::Text> texts_of(const RecordingCanvas& canvas)
     return canvas.of<call::Text>();
 }
 
+// A found text points into the list: never into a temporary one.
+const call::Text* find_text(std::vector<call::Text>&&, std::string_view) = delete;
+
 const call::Text* find_text(const std::vector<call::Text>& texts, std::string_view text)
 {
     const auto found = std::ranges::find(texts, std::string(text), &call::Text::text);
@@ -111,7 +114,8 @@ TEST(DrawConsole, LevelButtonsAndSearchWhileTheyFit)
         ASSERT_EQ(regions.levels.size(), 3U);
         EXPECT_EQ(regions.search != Rect {}, c.search) << c.room_after;
         EXPECT_TRUE(has_fill(canvas, regions.levels[0].rect, rgb(0x0C0C10)));
-        const call::Text* errors = find_text(texts_of(canvas), "Errors");
+        const std::vector<call::Text> texts = texts_of(canvas);
+        const call::Text* errors = find_text(texts, "Errors");
         ASSERT_NE(errors, nullptr);
         EXPECT_EQ(errors->colour, rgb(0x5C6068));
     }
@@ -198,7 +202,8 @@ TEST(DrawCookies, ConfirmationMovesTheListDown)
     draw_browser(browser, canvas, NOW, 1440, 900);
     const cookies_tab::CookiesRegions& r = browser.cookies_regions;
     EXPECT_TRUE(has_fill(canvas, r.delete_all, ACCENT));
-    ASSERT_NE(find_text(texts_of(canvas), "Delete every cookie? Channels will sign you out."), nullptr);
+    const std::vector<call::Text> texts = texts_of(canvas);
+    ASSERT_NE(find_text(texts, "Delete every cookie? Channels will sign you out."), nullptr);
     EXPECT_EQ(r.confirm, (Rect { 1114, 714, 1264, 742 }));
     EXPECT_EQ(r.cancel, (Rect { 1272, 714, 1422, 742 }));
     ASSERT_FALSE(r.rows.empty());
@@ -207,7 +212,8 @@ TEST(DrawCookies, ConfirmationMovesTheListDown)
     browser.cookies_rows->rows.clear();
     browser.cookies_rows->search = "zzz";
     draw_browser(browser, canvas, NOW, 1440, 900);
-    ASSERT_NE(find_text(texts_of(canvas), "No site matches"), nullptr);
+    const std::vector<call::Text> emptied = texts_of(canvas);
+    ASSERT_NE(find_text(emptied, "No site matches"), nullptr);
     browser.console.tab = Tab::Log;
     draw_browser(browser, canvas, NOW, 1440, 900);
     EXPECT_EQ(browser.cookies_regions, cookies_tab::CookiesRegions {});

@@ -43,6 +43,9 @@ std::vector<call::Text> texts_of(const RecordingCanvas& canvas)
     return canvas.of<call::Text>();
 }
 
+// A found text points into the list: never into a temporary one.
+const call::Text* find_text(std::vector<call::Text>&&, std::string_view) = delete;
+
 const call::Text* find_text(const std::vector<call::Text>& texts, std::string_view text)
 {
     const auto found = std::ranges::find(texts, std::string(text), &call::Text::text);
@@ -389,7 +392,8 @@ TEST(SubpageList, WithoutAShownPageItAsksForOne)
     EXPECT_TRUE(has_fill(canvas, Rect { 228, s, 700, s + 6 }, rgb(0xFF2222)));
     EXPECT_EQ(browser.regions.subpage_splitter, (Rect { 228, s - 6, 700, s + 12 }));
     EXPECT_EQ(browser.regions.subpage_list, (Rect { 228, s + 32, 700, 892 }));
-    const call::Text* header = find_text(texts_of(canvas), "Choose a page marked with sub-pages");
+    const std::vector<call::Text> texts = texts_of(canvas);
+    const call::Text* header = find_text(texts, "Choose a page marked with sub-pages");
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->colour, rgb(0xA8ABB3));
     EXPECT_EQ(header->rect.x0, 240);
