@@ -38,7 +38,7 @@ void start_to_first_page(benchmark::State& state)
         const std::vector<std::string> environment { "HOME=" + home.native(),
             "XDG_CONFIG_HOME=" + (home / "config").native(), "XDG_DATA_HOME=" + (home / "data").native(),
             "XDG_CACHE_HOME=" + (home / "cache").native(), "DISPLAY=" + display->name(), "LANG=C.UTF-8",
-            "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1" };
+            "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1", "DBUS_SESSION_BUS_ADDRESS=disabled:" };
         run::Browser browser(BRIMTAL_PROGRAM, { "--no-keychain", RECORDING }, environment, root / "errors.log");
         const auto shown = browser.wait_for(
             [](std::string_view line) {

@@ -54,7 +54,8 @@ protected:
         return { "HOME=" + home.native(), "XDG_CONFIG_HOME=" + (home / "config").native(),
             "XDG_DATA_HOME=" + (home / "data").native(), "XDG_CACHE_HOME=" + (home / "cache").native(),
             "XDG_RUNTIME_DIR=" + (root / "run").native(), "TMPDIR=" + (root / "tmp").native(),
-            "DISPLAY=" + display->name(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1" };
+            "DISPLAY=" + display->name(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1",
+            "DBUS_SESSION_BUS_ADDRESS=disabled:" }; // no session bus of the libraries' own
     }
 
     std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name)

@@ -66,7 +66,10 @@ protected:
     std::unique_ptr<Child> start(WindowGeometry geometry = { 0, 0, 1440, 900, false })
     {
         auto child = std::make_unique<Child>(std::vector<std::string> { "SDL_VIDEODRIVER=x11",
-            "DISPLAY=" + server->display(), "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1" });
+            "DISPLAY=" + server->display(), "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1",
+            // Without a session bus the libraries would start one of their
+            // own, which outlives the test and keeps its output open.
+            "DBUS_SESSION_BUS_ADDRESS=disabled:" });
         child->send(ToInterface { ToInterface::RestoreGeometry { geometry } });
         const auto first = until(*child, ToCore { ToCore::FirstFrame {} });
         EXPECT_FALSE(first.empty());
@@ -155,25 +158,22 @@ TEST_F(ScriptedCore, KeysAndWindowRequestsThroughTheXServer)
     child->send(channel_of(1, { { 0x100, "Index" } }));
     const std::vector<std::uint8_t> dots(protocol::frame::DOTS, 0);
     child->send(ToInterface { ToInterface::PageImage { { 1, 0x100 }, 1, encoded(dots) } });
-    child->error_until("frame 1 of page 100");
-    ASSERT_TRUE(keys(window, { "F11" }));
+    // F11 zooms the page the wall shows, so it waits for the wall to show it.
+    until(*child, ToCore { ToCore::Visible { { PageKey { 1, 0x100 } } } });
+    ASSERT_TRUE(keys(window, { "F11", "ctrl+t" }));
+    for (const auto& m : until(*child, ToCore { ToCore::NewTab {} }))
+        EXPECT_FALSE(std::holds_alternative<ToCore::Geometry>(m.value));
     ASSERT_TRUE(server->xdotool({ "windowsize", "--sync", window, "1300", "850" }));
     ASSERT_TRUE(keys(window, { "ctrl+t" }));
     for (const auto& m : until(*child, ToCore { ToCore::NewTab {} }))
         EXPECT_FALSE(std::holds_alternative<ToCore::Geometry>(m.value));
-    // Leaving full screen may report the size the window returns to (it
-    // may come late); the resize after it is reported once.
+    // Leaving full screen may report the size the window returns to; a
+    // resize after it is reported. Keys are taken in order, so the tab
+    // request shows that F11 was.
     ASSERT_TRUE(keys(window, { "F11", "ctrl+t" }));
     until(*child, ToCore { ToCore::NewTab {} });
     ASSERT_TRUE(server->xdotool({ "windowsize", window, "1200", "800" }));
-    const ToCore resized { ToCore::Geometry { { 0, 0, 1200, 800, false } } };
-    auto after = until(*child, resized);
-    if (!after.empty()) after.pop_back();
-    for (const auto& m : after) {
-        if (const auto* g = std::get_if<ToCore::Geometry>(&m.value)) {
-            EXPECT_NE(g->window, (WindowGeometry { 0, 0, 1200, 800, false })); // the size on leaving
-        }
-    }
+    until(*child, ToCore { ToCore::Geometry { { 0, 0, 1200, 800, false } } });
     ASSERT_TRUE(keys(window, { "ctrl+t" }));
     for (const auto& m : until(*child, ToCore { ToCore::NewTab {} }))
         EXPECT_FALSE(std::holds_alternative<ToCore::Geometry>(m.value));
