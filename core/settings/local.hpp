@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 namespace brimtal::settings {
@@ -23,5 +26,10 @@ using IpAddress = std::variant<Ipv4Address, Ipv6Address>;
 // Whether channels would be kept from the address: a private IPv4 address,
 // or an IPv6 address that is local itself or carries a private IPv4 one.
 [[nodiscard]] bool is_local(const IpAddress& address);
+
+// An IPv4 address in dotted form or an IPv6 address, as the system reads them.
+[[nodiscard]] std::optional<IpAddress> ip_address(std::string_view text);
+// "192.168.1.10", or the IPv6 address in its shortest form ("fe80::1").
+[[nodiscard]] std::string ip_text(const IpAddress& address);
 
 } // namespace brimtal::settings

@@ -1,7 +1,8 @@
 #include "core/trusted_core/channel_starts.hpp"
 
 #include "brimtal_base/try.hpp"
-#include "brimtal_web/ip.hpp"
+#include "core/trusted_core/settings.hpp"
+#include "core/trusted_core/update_status.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
 #include <array>
@@ -11,17 +12,6 @@
 namespace brimtal::trusted_core {
 
 namespace {
-
-// The settings' allowed local addresses as the fetcher takes them.
-std::string address_text(const settings::IpAddress& address)
-{
-    if (const auto* v4 = std::get_if<settings::Ipv4Address>(&address))
-        return fmt::format("{}.{}.{}.{}", v4->octets[0], v4->octets[1], v4->octets[2], v4->octets[3]);
-    std::array<char, 64> buffer {};
-    brimtal_web::bytes::Writer out(buffer);
-    (void)brimtal_web::ip::write_ipv6(out, std::get<settings::Ipv6Address>(address).groups);
-    return std::string(out.text());
-}
 
 std::uint64_t store_size(const Core& core, std::uint32_t channel)
 {
@@ -64,10 +54,7 @@ Done open_decoder(Core& core, std::uint32_t channel)
 Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address)
 {
     const std::uint64_t id = ++core.helper_counter;
-    std::vector<std::string> allowed;
-    allowed.reserve(core.settings.allow_local.size());
-    for (const settings::IpAddress& local : core.settings.allow_local)
-        allowed.push_back(address_text(local));
+    const std::vector<std::string> allowed = allowed_texts(core.settings.allow_local);
     std::optional<std::string> proxy;
     if (core.settings.proxy) proxy = core.settings.proxy->url();
     const FetcherArguments arguments = fetcher_arguments(core.allowed_local, allowed, std::move(proxy));
@@ -91,7 +78,9 @@ void silence_channel(Core& core, std::uint32_t channel)
     }
 }
 
-// The update status comes with the updater's own work; until then a start fault is not recorded.
-void record_start_fault(Core&, std::string_view) { }
+void record_start_fault(Core& core, std::string_view text)
+{
+    record_fault(core.update, text);
+}
 
 } // namespace brimtal::trusted_core

@@ -4,6 +4,8 @@
 #include "core/calendar.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/dispatch.hpp"
+#include "core/trusted_core/update_notices.hpp"
+#include "core/trusted_core/updater_link.hpp"
 
 #include <cstdio>
 #include <fmt/format.h>
@@ -38,6 +40,7 @@ Core Core::make(session::Session session, std::vector<std::string> allowed_local
         .periodic_due = later(now, SWEEP_PERIOD),
         .interface_outbox = std::move(interface_outbox),
         .session = std::move(session),
+        .update = UpdateStatus { .started = now },
         .broker = std::move(broker),
         .events = std::move(events),
         .allowed_local = std::move(allowed_local),
@@ -121,12 +124,17 @@ Handled Core::handle(CoreEvent event)
                 // Bookmark imports are handled with their own work; until then the result is dropped.
                 return true;
             },
-            [&](event::Updater&&) -> Handled {
-                // The updater's messages are handled with the updater link's own work; until then dropped.
+            [&](event::Updater&& updater) -> Handled {
+                // A message of an updater already stopped is dropped.
+                if (!from_running_updater(update, updater.id)) return true;
+                update.apply(updater.message, calendar::utc_now());
+                TRY(update_notice(*this));
                 return true;
             },
-            [&](event::UpdaterEnded&&) -> Handled {
-                // The updater's end is handled with the updater link's own work; until then dropped.
+            [&](event::UpdaterEnded&& ended) -> Handled {
+                if (!from_running_updater(update, ended.id)) return true;
+                on_updater_ended(update, ended.reason);
+                TRY(update_notice(*this));
                 return true;
             },
         },

@@ -19,6 +19,7 @@
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/events.hpp"
 #include "core/trusted_core/page_view.hpp"
+#include "core/trusted_core/update_status.hpp"
 #include "core/trusted_core/view_state.hpp"
 #include "core/typing.hpp"
 #include "interface_core/session.hpp"
@@ -79,19 +80,6 @@ struct StoppingKeyboard {
     ProcessHelper helper;
     std::uint64_t id = 0;
     Instant deadline {};
-};
-
-// The updater link and what the core knows of updates; filled in by the updater's own work.
-struct UpdateStatus {
-    // When the interface first reported a frame drawn; later reports change nothing.
-    std::optional<Instant> interface_ready {};
-    bool healthy_reported = false; // the one-time healthy report was made
-    bool settings_read = true;     // the settings file was read without error at start
-
-    // When the timed work of updates is due: the healthy report, 2 s after
-    // the interface was ready. The daily update check joins it with the
-    // updater link.
-    [[nodiscard]] std::optional<Instant> deadline() const;
 };
 
 // One item of the sound lists the hearing model produces: a command for

@@ -4,7 +4,10 @@
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/navigation.hpp"
 #include "core/trusted_core/run.hpp"
+#include "core/trusted_core/settings_requests.hpp"
 #include "core/trusted_core/showing.hpp"
+#include "core/trusted_core/update_notices.hpp"
+#include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
 
@@ -80,7 +83,9 @@ Done select_known(Core& core, std::uint32_t number)
     core.unknown_window = !known;
     if (!known || core.pending_windows.erase(number) == 0) return {};
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
-    // The bookmarks bar, the settings and the update notice come with their own work; until then not sent.
+    // The bookmarks bar comes with its own work; until then it is not sent.
+    TRY(send_settings(core));
+    TRY(update_notice(core));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
 
@@ -261,10 +266,9 @@ struct Dispatch {
     {
         return then(core, page_control(core, control.control), After::Epilogue);
     }
-    RequestOutcome operator()(ToCore::SettingChange&&) const
+    RequestOutcome operator()(ToCore::SettingChange&& change) const
     {
-        // Settings change with the settings page's own work; until then nothing happens.
-        return epilogue(core);
+        return then(core, change_setting(core, change.change), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::FirstFrame&&) const
     {
@@ -273,8 +277,8 @@ struct Dispatch {
     }
     RequestOutcome operator()(ToCore::InstallUpdate&&) const
     {
-        // Updates are installed with the updater link's own work; until then nothing happens.
-        return epilogue(core);
+        download_offered(core.update);
+        return then(core, update_notice(core), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::ConsoleShown&& shown) const
     {

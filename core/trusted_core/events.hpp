@@ -86,9 +86,11 @@ struct BookmarksRead {
 };
 struct Updater {
     update::wire::FromUpdater message;
+    std::uint64_t id = 0;
 };
 struct UpdaterEnded {
     EndReason reason;
+    std::uint64_t id = 0;
 };
 
 } // namespace event

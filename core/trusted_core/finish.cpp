@@ -1,4 +1,5 @@
 #include "core/trusted_core/core.hpp"
+#include "core/trusted_core/updater_link.hpp"
 
 namespace brimtal::trusted_core {
 
@@ -36,6 +37,8 @@ void finish(Core core)
         }
         stop_helper(sound.child);
     }
+
+    stop_updater(core.update);
 
     (void)core.send_to_interface(ToInterface { ToInterface::End {} });
     (void)core.interface_outbox->hand_over();

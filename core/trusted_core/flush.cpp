@@ -2,7 +2,9 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/settings_requests.hpp"
 #include "core/trusted_core/showing.hpp"
+#include "core/trusted_core/update_notices.hpp"
 
 #include <fmt/format.h>
 
@@ -93,7 +95,8 @@ void channel_start_failed(Core& core, std::uint32_t channel, std::string_view te
 Done send_window_state(Core& core)
 {
     core.pending_windows.erase(core.session.window);
-    // The settings and the update notice are sent with their own work.
+    TRY(send_settings(core));
+    TRY(update_notice(core));
     TRY(show_active_tab(core));
     // The bookmarks bar is sent with its own work.
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });

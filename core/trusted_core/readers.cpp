@@ -81,12 +81,12 @@ void read_interface(int fd, const EventSender& events)
         [](EndReason r) { return event::InterfaceEnded { std::move(r) }; });
 }
 
-void read_updater(int fd, const EventSender& events)
+void read_updater(int fd, const EventSender& events, std::uint64_t id)
 {
     start(
         fd, events, [](protocol::io::ByteSource& s) { return read_from_updater(s); },
-        [](update::wire::FromUpdater m) { return event::Updater { std::move(m) }; },
-        [](EndReason r) { return event::UpdaterEnded { std::move(r) }; });
+        [=](update::wire::FromUpdater m) { return event::Updater { std::move(m), id }; },
+        [=](EndReason r) { return event::UpdaterEnded { std::move(r), id }; });
 }
 
 std::expected<std::optional<update::wire::FromUpdater>, update::wire::Error> read_from_updater(

@@ -20,7 +20,7 @@ void read_fetcher(int fd, std::uint32_t channel, std::uint64_t id, const EventSe
 void read_keyboard(int fd, std::uint64_t id, const EventSender& events);
 void read_sound(int fd, const EventSender& events);
 void read_interface(int fd, const EventSender& events);
-void read_updater(int fd, const EventSender& events);
+void read_updater(int fd, const EventSender& events, std::uint64_t id = 0);
 
 // The updater's message reader: an end of input anywhere in a frame is a
 // clean end; a payload over 512 bytes is "a message too long".

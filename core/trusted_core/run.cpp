@@ -7,6 +7,7 @@
 #include "core/restore/session.hpp"
 #include "core/settings/folder.hpp"
 #include "core/settings/settings.hpp"
+#include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/windows.hpp"
 
 #include <cstdio>
@@ -207,12 +208,12 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
         fmt::print(stderr, "brimtal: {}\n", line.text);
         core.console.log(std::nullopt, line.level, core.elapsed_ms(), line.text);
     }
-    core.update.settings_read = stores.settings_read;
     core.no_keychain = options.no_keychain;
     if (options.input_trace) core.input_trace.emplace();
-    // The cookie jar, keeping the session, the launcher's update state and
-    // the updater come with their own work; until then only the sound helper starts.
+    // The cookie jar and keeping the session come with their own work.
     start_sound(core);
+    core.update = read_launcher_state(*broker, stores.settings_read, core.now());
+    launch_updater(core);
 
     std::optional<std::string> end_reason;
     if (auto sent = send_first_state(core); !sent)

@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
 
@@ -143,12 +144,6 @@ std::vector<std::uint32_t> windows_with_due_frames(std::uint32_t active_window, 
     return out;
 }
 
-std::optional<Instant> UpdateStatus::deadline() const
-{
-    if (healthy_reported || !settings_read || !interface_ready) return std::nullopt;
-    return later_or_none(*interface_ready, HEALTHY_DELAY);
-}
-
 Instant Core::next_deadline() const
 {
     Instant earliest = periodic_due;
@@ -191,10 +186,7 @@ Done Core::tick()
         // Keeping the cookie jar comes with its own work; until then the deadline only passes.
         cookies_due.reset();
     }
-    if (const auto due = update.deadline(); due && at >= *due) {
-        // The healthy report itself and the daily check come with the updater link's work.
-        update.healthy_reported = true;
-    }
+    if (const auto due = update.deadline(); due && at >= *due) report_healthy(update, broker.get(), at);
     if (const auto due = earliest_frame_due(frames, parked_views); due && *due <= at)
         TRY(send_due_frames(*this, at));
     if (stopping_keyboard && at >= stopping_keyboard->deadline) {

@@ -15,8 +15,6 @@ namespace brimtal::trusted_core {
 // A local source reaches its decoder in pieces of at most this many bytes,
 // one per tab and tick.
 inline constexpr std::size_t FEED_PIECE_BYTES = 2688;
-// The healthy report is made this long after the interface is ready.
-inline constexpr std::chrono::seconds HEALTHY_DELAY { 2 };
 
 // `from + step`, or `from` when the addition would overflow.
 [[nodiscard]] Instant later(Instant from, Clock::duration step);

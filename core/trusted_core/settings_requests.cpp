@@ -1,0 +1,106 @@
+#include "core/trusted_core/settings_requests.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "core/trusted_core/save_settings.hpp"
+#include "core/trusted_core/settings.hpp"
+#include "core/trusted_core/update_notices.hpp"
+#include "core/trusted_core/updater_link.hpp"
+#include "core/trusted_core/updates.hpp"
+#include "protocol/interface/panels.hpp"
+#include "protocol/text.hpp"
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+using protocol::interface::to_core::SettingChange;
+namespace panels = protocol::interface::panels;
+
+protocol::interface::Proxy proxy_message(const std::optional<brimtal::settings::proxy::Proxy>& proxy)
+{
+    using Kind = protocol::interface::Proxy::Kind;
+    if (!proxy) return {};
+    return {
+        .kind = proxy->kind == brimtal::settings::proxy::Kind::Http ? Kind::Http : Kind::Socks5,
+        .host = protocol::text::clean(proxy->host, protocol::interface::MAX_PROXY_HOST_BYTES),
+        .port = proxy->port,
+    };
+}
+
+// The settings page, then the history page that shows beside it.
+Done send_settings_pages(Core& core)
+{
+    TRY(send_settings(core));
+    // The history page is sent again with the history page's own work.
+    return {};
+}
+
+// The active tab's channel without its page, when it has a current entry.
+std::optional<std::string_view> active_channel_text(const Core& core)
+{
+    const session::tab::Tab* tab = core.session.active_tab();
+    if (!tab || !tab->current_entry()) return std::nullopt;
+    return tab->current_entry()->address.channel_text();
+}
+
+} // namespace
+
+Done change_setting(Core& core, const SettingChange& change)
+{
+    settings::Outcome outcome = settings::apply(core.settings, change, active_channel_text(core));
+    if (auto* refused = std::get_if<settings::Refused>(&outcome)) {
+        core.settings_message = std::move(refused->text);
+        return send_settings_pages(core);
+    }
+    const std::optional<std::string> shown = std::move(std::get<settings::Accepted>(outcome).notice);
+    core.settings_message.reset();
+    save_settings(core);
+    mark_other_windows(core.session.window_numbers(), core.session.window, core.pending_windows);
+
+    if (std::holds_alternative<SettingChange::Cookies>(change.value)) {
+        core.cookies.mode = core.settings.cookies;
+        // The kept cookie file follows the new mode with the cookie keeping's own work.
+    }
+    if (const auto* updates = std::get_if<SettingChange::Updates>(&change.value)) {
+        if (updates->on)
+            launch_updater(core);
+        else
+            stop_updater(core.update);
+        TRY(update_notice(core));
+    }
+    if (shown) TRY(notice(core, *shown));
+    if (std::holds_alternative<SettingChange::Remote>(change.value))
+        TRY(core.send_to_window(ToInterface { remote_message(core.settings.remote) }));
+    return send_settings_pages(core);
+}
+
+Done send_settings(Core& core)
+{
+    if (core.sound && core.sound->outbox)
+        (void)protocol::sound::write_to_sound(*core.sound->outbox,
+            protocol::sound::ToSound {
+                protocol::sound::Sound { .enabled = core.settings.sound, .volume = core.settings.volume } });
+    const brimtal::settings::Settings& settings = core.settings;
+    std::optional<std::string> message;
+    if (core.settings_message)
+        message = protocol::text::clean(*core.settings_message, panels::MAX_SETTINGS_NOTICE_BYTES);
+    return core.send_to_window(ToInterface { ToInterface::Settings {
+        .home = protocol::text::clean(settings.home, panels::MAX_HOME_BYTES),
+        .sound = settings.sound,
+        .volume = settings.volume,
+        .proxy = proxy_message(settings.proxy),
+        .local_addresses = allowed_texts(settings.allow_local),
+        .restore = settings.restore,
+        .cookie_mode = static_cast<std::uint8_t>(settings.cookies),
+        .notice = std::move(message),
+    } });
+}
+
+void mark_other_windows(
+    std::span<const std::uint32_t> windows, std::uint32_t active, std::set<std::uint32_t>& pending)
+{
+    for (const std::uint32_t window : windows)
+        if (window != active) pending.insert(window);
+}
+
+} // namespace brimtal::trusted_core

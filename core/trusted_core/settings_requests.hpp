@@ -1,0 +1,26 @@
+// The settings page's requests: a change checked and applied, then saved,
+// passed on to the parts it concerns and shown; and the page's message.
+#pragma once
+
+#include "core/trusted_core/core.hpp"
+#include "protocol/interface/to_core.hpp"
+
+#include <cstdint>
+#include <set>
+#include <span>
+
+namespace brimtal::trusted_core {
+
+// One change of the settings page with everything that follows from it.
+// The error is a failed write to the interface.
+[[nodiscard]] Done change_setting(Core& core, const protocol::interface::to_core::SettingChange& change);
+
+// The sound switch and volume to the sound helper, when it runs, and the
+// settings page to the active window.
+[[nodiscard]] Done send_settings(Core& core);
+
+// Every window but the active one is sent the settings when next selected.
+void mark_other_windows(
+    std::span<const std::uint32_t> windows, std::uint32_t active, std::set<std::uint32_t>& pending);
+
+} // namespace brimtal::trusted_core
