@@ -377,6 +377,17 @@ TEST_F(UpdaterLink, AnUpdaterThatBreaksTheWireIsEndedAndWaitedFor)
     EXPECT_EQ(test_broker->running(), 0u);
 }
 
+TEST_F(UpdaterLink, TheCoresEndEndsTheUpdater)
+{
+    test_broker->state = std::string(INSTALLED);
+    start();
+    ASSERT_TRUE(core->update.updater);
+    tc::finish(std::move(*core));
+    core.reset();
+    EXPECT_EQ(test_broker->log(), (std::vector<std::string> { "spawn", "kill", "wait" }));
+    EXPECT_EQ(test_broker->running(), 0u);
+}
+
 TEST_F(UpdaterLink, TheVersionIsReportedHealthyOnceWhenShownInTime)
 {
     test_broker->state = std::string(INSTALLED);
