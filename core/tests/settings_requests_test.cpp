@@ -144,4 +144,32 @@ TEST_F(SettingsRequests, NoticesTheRemoteAndThePageCarryTheChange)
     EXPECT_EQ(page().cookie_mode, 2);
 }
 
+TEST_F(SettingsRequests, TheSoundHelperHearsTheSoundSwitchAndVolume)
+{
+    make_core({ tab_of(1) }, {}, false);
+    auto sound_queue = std::make_shared<brimtal::outbox::Shared>();
+    core->sound = tc::ProcessHelper { .child = {}, .outbox = std::make_unique<brimtal::outbox::Outbox>(sound_queue) };
+    ASSERT_EQ(ask(SettingChange { SettingChange::Sound { false } }), true);
+    ASSERT_EQ(change({ 30 }), true);
+    ASSERT_EQ(change({ 101 }), true);
+    (void)core->sound->outbox->hand_over();
+    std::vector<std::uint8_t> bytes;
+    {
+        auto state = sound_queue->lock();
+        for (auto& buffer : state->queue)
+            bytes.insert(bytes.end(), buffer.begin(), buffer.end());
+    }
+    protocol::io::MemorySource source(bytes);
+    std::vector<protocol::sound::Sound> heard;
+    while (auto message = protocol::sound::read_to_sound(source)) {
+        if (!*message) break;
+        if (const auto* sound = std::get_if<protocol::sound::Sound>(&**message)) heard.push_back(*sound);
+    }
+    // Every change sends the page, and with it the sound state, refused ones too.
+    EXPECT_EQ(heard,
+        (std::vector<protocol::sound::Sound> { { false, 100 }, { false, 30 }, { false, 30 } }));
+    // Nothing stops this stand-in: it has no process.
+    core->sound.reset();
+}
+
 } // namespace
