@@ -1,7 +1,7 @@
 #include "core/trusted_core/update_status.hpp"
 
 #include <fmt/format.h>
-#include <type_traits>
+#include <variant>
 
 namespace brimtal::trusted_core {
 
