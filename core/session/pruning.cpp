@@ -12,7 +12,8 @@ namespace {
 // Drops the entries that match, except the current one, which the current
 // index follows; an index past the entries ends inside what remains. True
 // when any entry went.
-template <typename Doomed> bool prune_entries(std::vector<tab::Entry>& entries, std::size_t& current, Doomed doomed)
+template <typename Doomed>
+bool prune_entries(std::vector<tab::Entry>& entries, std::size_t& current, Doomed doomed)
 {
     std::size_t kept = 0;
     std::size_t new_current = 0;

@@ -293,15 +293,15 @@ struct Dispatch {
         if (!core.links.cancel(refuse.prompt)) return epilogue(core);
         return then(core, send_prompt_closed(core), After::Epilogue);
     }
-    RequestOutcome operator()(ToCore::HistoryRequest&& message) const { return library_request(ToCore { std::move(message) }); }
-    RequestOutcome operator()(ToCore::BookmarkRequest&& message) const { return library_request(ToCore { std::move(message) }); }
-    RequestOutcome operator()(ToCore::StarRequest&& message) const { return library_request(ToCore { std::move(message) }); }
-    RequestOutcome operator()(ToCore::BarRequest&& message) const { return library_request(ToCore { std::move(message) }); }
-    RequestOutcome operator()(ToCore::AddressTyped&& message) const { return library_request(ToCore { std::move(message) }); }
-    RequestOutcome operator()(ToCore::OpenSuggestion&& message) const { return library_request(ToCore { std::move(message) }); }
-    RequestOutcome operator()(ToCore::StepList&& message) const { return library_request(ToCore { std::move(message) }); }
-    RequestOutcome operator()(ToCore::GoSteps&& message) const { return library_request(ToCore { std::move(message) }); }
-    RequestOutcome operator()(ToCore::NewPrivateTab&& message) const { return library_request(ToCore { std::move(message) }); }
+    RequestOutcome operator()(ToCore::HistoryRequest&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::BookmarkRequest&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::StarRequest&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::BarRequest&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::AddressTyped&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::OpenSuggestion&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::StepList&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::GoSteps&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::NewPrivateTab&& m) const { return library_request(std::move(m)); }
     RequestOutcome operator()(ToCore::Geometry&& geometry) const
     {
         note_geometry(core, geometry.window);
@@ -347,9 +347,9 @@ struct Dispatch {
         // Typing and the phone keyboard are handled with their own work; until then nothing happens.
         return epilogue(core);
     }
-    RequestOutcome library_request(ToCore&& message) const
+    template <typename Request> RequestOutcome library_request(Request&& request) const
     {
-        return then(core, on_library_request(core, std::move(message)), After::Epilogue);
+        return then(core, on_library_request(core, ToCore { std::move(request) }), After::Epilogue);
     }
 };
 

@@ -28,13 +28,15 @@ constexpr std::size_t CLAMPED_ADDRESS_BYTES = ROW_ADDRESS_LIMIT_BYTES - ELLIPSIS
 
 std::uint32_t saturated_u32(std::uint64_t value)
 {
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // `now - seconds`, or the smallest time when that passes it.
 std::int64_t time_before(std::int64_t now, std::int64_t seconds)
 {
-    if (now < std::numeric_limits<std::int64_t>::min() + seconds) return std::numeric_limits<std::int64_t>::min();
+    if (now < std::numeric_limits<std::int64_t>::min() + seconds)
+        return std::numeric_limits<std::int64_t>::min();
     return now - seconds;
 }
 
@@ -55,7 +57,8 @@ Done session_pruned(Core& core, bool changed)
 std::string day_heading(std::int64_t day, std::int64_t today)
 {
     std::string words = calendar::day_words(day);
-    if (day == today) words = fmt::format("Today: {}", words);
+    if (day == today)
+        words = fmt::format("Today: {}", words);
     else if (today > std::numeric_limits<std::int64_t>::min() && day == today - 1)
         words = fmt::format("Yesterday: {}", words);
     return protocol::text::clean(words, LIBRARY_NAME_LIMIT_BYTES);
@@ -157,9 +160,11 @@ struct HistoryArms {
     {
         const std::optional<std::int64_t> seconds = range_seconds(clear_range(clear.range));
         cookies::Time since = 0;
-        if (seconds) since = static_cast<cookies::Time>(std::max<std::int64_t>(
-                         0, time_before(local_now(core.broker.get()).seconds, *seconds)));
-        const std::uint64_t count = core.cookies.delete_created(since, std::numeric_limits<cookies::Time>::max());
+        if (seconds)
+            since = static_cast<cookies::Time>(
+                std::max<std::int64_t>(0, time_before(local_now(core.broker.get()).seconds, *seconds)));
+        const std::uint64_t count
+            = core.cookies.delete_created(since, std::numeric_limits<cookies::Time>::max());
         // Keeping the cookie file and sending the cookies page come with the cookie keeping's own work.
         state.history_status = fmt::format("Cookies cleared: {} removed", count);
         return send_history_page(core);
@@ -200,7 +205,8 @@ struct LibraryArms {
 
     Done bookmark_pages() const
     {
-        // The bookmark manager, star dialog and bar come with the bookmark pages' own work; until then nothing happens.
+        // The bookmark manager, star dialog and bar come with the bookmark pages' own work; until then
+        // nothing happens.
         return {};
     }
 };
@@ -255,7 +261,8 @@ LocalNow local_now(Broker* broker)
             return { seconds, answer->offset_seconds };
         }
         if (!answer.error().empty())
-            fmt::print(stderr, "brimtal: the local time is not known, so history uses UTC: {}\n", answer.error());
+            fmt::print(
+                stderr, "brimtal: the local time is not known, so history uses UTC: {}\n", answer.error());
     }
     return { calendar::utc_now(), 0 };
 }
@@ -292,8 +299,10 @@ void daily_expiry(Core& core, std::int64_t day)
 
 Done open_from_library(Core& core, std::string_view address, bool new_tab)
 {
-    const auto opened = new_tab ? core.session.open_tab(address, false) : core.session.open_text(address, false);
-    if (!opened) core.report(std::nullopt, ConsoleLevel::Warning, fmt::format("{}: {}", address, opened.error()));
+    const auto opened
+        = new_tab ? core.session.open_tab(address, false) : core.session.open_text(address, false);
+    if (!opened)
+        core.report(std::nullopt, ConsoleLevel::Warning, fmt::format("{}: {}", address, opened.error()));
     return show_active_tab(core);
 }
 
@@ -337,7 +346,8 @@ Done send_history_page(Core& core)
     state.closed_rows.clear();
 
     const std::vector<const history::Row*> matches = core.history.query(*state.history_search);
-    const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(state.history_first, matches.size()));
+    const std::size_t first
+        = static_cast<std::size_t>(std::min<std::uint64_t>(state.history_first, matches.size()));
     const std::size_t end = first + std::min(HISTORY_PAGE_ROWS, matches.size() - first);
 
     panels::History page;
@@ -351,7 +361,8 @@ Done send_history_page(Core& core)
         panels::HistoryRow shown {
             .number = state.history_rows.add(HistoryKey { row.day, row.address }),
             .day = std::nullopt,
-            .time = protocol::text::clean(calendar::time_words(row.time, row.offset), LIBRARY_NAME_LIMIT_BYTES),
+            .time
+            = protocol::text::clean(calendar::time_words(row.time, row.offset), LIBRARY_NAME_LIMIT_BYTES),
             .title = protocol::text::clean(row.channel_title, LIBRARY_NAME_LIMIT_BYTES),
             .page = page_part(row.address),
             .second = protocol::text::clean(row.title, LIBRARY_NAME_LIMIT_BYTES),
