@@ -311,6 +311,35 @@ TEST_F(Library, StatusLinesOfClearingRemovingAndUnstarring)
     EXPECT_TRUE(shown.rows.empty());
 }
 
+TEST_F(Library, MoreFromTheSiteReopeningAndClearingCookies)
+{
+    make({ tab_with(1, { entry("https://start.example/") }) });
+    visited("https://a.example/tv/#100", NOON - 60);
+    visited("https://b.example/", NOON - 120);
+    core->session.keep_closed(tab_with(9, { entry("https://closed.example/") }), 0);
+    ASSERT_EQ(ask_history(History { History::Shown { true } }), true);
+    panels::History shown = page();
+    ASSERT_EQ(shown.rows.size(), 2u);
+    ASSERT_EQ(shown.closed.size(), 1u);
+    EXPECT_EQ(shown.closed[0].title, "closed.example");
+
+    ASSERT_EQ(ask_history(History { History::SameHost { shown.rows[0].number } }), true);
+    shown = page();
+    EXPECT_EQ(shown.search, "host:a.example");
+    ASSERT_EQ(shown.rows.size(), 1u);
+
+    // A row id of no closed tab reopens nothing; the closed tab's own does.
+    ASSERT_EQ(ask_history(History { History::Reopen { 999 } }), true);
+    EXPECT_EQ(page().closed.size(), 1u);
+    EXPECT_EQ(core->session.tabs.size(), 1u);
+    ASSERT_EQ(ask_history(History { History::Reopen { std::nullopt } }), true);
+    EXPECT_EQ(core->session.tabs.size(), 2u);
+    EXPECT_TRUE(all_of<panels::History>(interface_messages()).at(0).closed.empty());
+
+    ASSERT_EQ(ask_history(History { History::ClearCookies { to_core::ClearRange::LastHour } }), true);
+    EXPECT_EQ(page().notice, "Cookies cleared: 0 removed");
+}
+
 TEST_F(Library, RemovingTheLastRowOfAnAddressTakesItOffTheBackList)
 {
     const std::string gone = parsed("https://gone.example/").text;
