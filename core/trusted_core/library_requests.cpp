@@ -70,6 +70,29 @@ std::uint16_t page_part(std::string_view address)
     return parsed && parsed->page ? *parsed->page : 0;
 }
 
+// Which of the addresses some bookmark holds: one walk of the tree for the
+// whole page rather than one per row.
+std::vector<bool> bookmarked(const bookmarks::Bookmarks& bookmarks, std::span<const history::Row* const> rows)
+{
+    std::vector<std::string_view> addresses;
+    addresses.reserve(rows.size());
+    for (const history::Row* row : rows)
+        addresses.push_back(row->address);
+    std::ranges::sort(addresses);
+    std::vector<std::string_view> found;
+    for (const bookmarks::Id id : bookmarks.walk()) {
+        const bookmarks::Item* item = bookmarks.item(id);
+        if (item && item->address && std::ranges::binary_search(addresses, std::string_view(*item->address)))
+            found.push_back(*item->address);
+    }
+    std::ranges::sort(found);
+    std::vector<bool> starred;
+    starred.reserve(rows.size());
+    for (const history::Row* row : rows)
+        starred.push_back(std::ranges::binary_search(found, std::string_view(row->address)));
+    return starred;
+}
+
 struct HistoryArms {
     Core& core;
     LibraryState& state = core.library;
@@ -356,6 +379,8 @@ Done send_history_page(Core& core)
     page.total = saturated_u32(matches.size());
     page.notice = protocol::text::clean(state.history_status, LIBRARY_STATUS_LIMIT_BYTES);
     page.rows.reserve(end - first);
+    const std::span<const history::Row* const> shown_rows(matches.data() + first, end - first);
+    const std::vector<bool> starred = bookmarked(core.session.bookmarks, shown_rows);
     for (std::size_t i = first; i < end; ++i) {
         const history::Row& row = *matches[i];
         panels::HistoryRow shown {
@@ -367,7 +392,7 @@ Done send_history_page(Core& core)
             .page = page_part(row.address),
             .second = protocol::text::clean(row.title, LIBRARY_NAME_LIMIT_BYTES),
             .address = clamp_address(row.address),
-            .starred = core.session.bookmarks.find(row.address).has_value(),
+            .starred = starred[i - first],
         };
         if (i == first || matches[i - 1]->day != row.day) shown.day = day_heading(row.day, now_day);
         page.rows.push_back(std::move(shown));
