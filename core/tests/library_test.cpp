@@ -7,6 +7,7 @@
 #include "core/tests/channels_support.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/library.hpp"
+#include "core/trusted_core/updates.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -504,6 +505,17 @@ TEST_F(Library, VisitsAreRecordedOnceAndNeverForPrivateTabsOrTheStartPage)
         ASSERT_EQ(pages.size(), 1u) << c.name;
         EXPECT_EQ(pages[0].rows.size(), 1u) << c.name;
     }
+}
+
+TEST_F(Library, APageImageRecordsTheVisitOfTheFirstTabWaitingOnItsChannel)
+{
+    make({ tab_with(1, { entry("https://a.example/") }), tab_with(1, { entry("https://b.example/") }) });
+    for (tab::Tab& waiting : core->session.tabs)
+        waiting.visit_kind = tab::VisitKind::Ordinary;
+    ASSERT_TRUE(brimtal::trusted_core::send_frame(*core, 1, 0x100, 1, { 1, 2, 3 }));
+    ASSERT_EQ(core->history.rows.size(), 1u);
+    EXPECT_EQ(core->history.rows[0].address, parsed("https://a.example/").text);
+    EXPECT_EQ(core->session.tabs[1].visit_kind, tab::VisitKind::Ordinary);
 }
 
 TEST_F(Library, WithNoVisitPendingTheCheckAfterEachRequestAllocatesNothing)
