@@ -16,6 +16,7 @@
 #include <deque>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -146,6 +147,13 @@ struct Session {
     void keep_closed(const tab::Tab& tab, std::uint32_t window_number);
     [[nodiscard]] std::expected<void, std::string> reopen_closed(std::optional<std::uint32_t> id);
     void reopen_tab(const Closed& record);
+
+    // Pruning the back and forward lists of every tab that is not private,
+    // and the closed tabs, after history was cleared or removed. The current
+    // entry of a tab always stays. True when anything changed.
+    bool forget_history();
+    bool forget_history_since(std::int64_t since);
+    bool forget_addresses(std::span<const std::string> addresses);
 
     [[nodiscard]] std::optional<std::string> start_page_bookmark(
         std::uint32_t channel, std::uint16_t page) const;

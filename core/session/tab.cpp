@@ -1,5 +1,7 @@
 #include "core/session/tab.hpp"
 
+#include <algorithm>
+
 namespace brimtal::session::tab {
 
 void Tab::truncate(std::size_t index)
@@ -32,6 +34,17 @@ std::optional<std::size_t> Tab::step(std::size_t index, bool forward) const
     for (std::size_t at = index; at-- > 0;)
         if (name(at) != name(index)) return at;
     return std::nullopt;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> Tab::steps(
+    bool forward, std::size_t first, std::size_t last) const
+{
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    if (current >= entries.size()) return found;
+    const std::size_t room = forward ? entries.size() - 1 - current : current;
+    for (std::size_t step = std::max<std::size_t>(first, 1); step <= last && step <= room; ++step)
+        found.emplace_back(step, forward ? current + step : current - step);
+    return found;
 }
 
 } // namespace brimtal::session::tab

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brimtal::session::tab {
@@ -50,6 +51,10 @@ struct Tab {
     [[nodiscard]] std::optional<std::size_t> step(std::size_t index, bool forward) const;
     // Drops the entries from index on.
     void truncate(std::size_t index);
+    // (step, entry index) for the steps first to last in the direction,
+    // stopping at the end of the entries.
+    [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> steps(
+        bool forward, std::size_t first, std::size_t last) const;
 
     [[nodiscard]] const Entry* current_entry() const
     {

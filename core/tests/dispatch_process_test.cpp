@@ -25,7 +25,9 @@ TEST_F(CoreTest, AnInterfacePeerDrivesTheCoreThroughEveryKindOfRequest)
     EXPECT_FALSE(core->interface_ended);
     EXPECT_EQ(core->session.window, 1u);
     EXPECT_TRUE(core->session.windows.empty());
-    EXPECT_EQ(core->session.tabs.size(), 1u);
+    // The first window keeps the tab not moved and the private tab opened on the way.
+    EXPECT_EQ(core->session.tabs.size(), 2u);
+    EXPECT_TRUE(core->session.tabs.back().is_private);
     ASSERT_FALSE(core->session.closed.empty());
     EXPECT_EQ(core->session.closed.front().window, 2u);
     EXPECT_TRUE(core->update.interface_ready.has_value());

@@ -18,6 +18,7 @@
 #include "core/sleep.hpp"
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/events.hpp"
+#include "core/trusted_core/library_state.hpp"
 #include "core/trusted_core/page_view.hpp"
 #include "core/trusted_core/update_status.hpp"
 #include "core/trusted_core/view_state.hpp"
@@ -159,6 +160,9 @@ struct Core {
     bool no_keychain = false;
     std::optional<std::string> cookie_notice {};
     std::optional<Instant> cookies_due {};
+
+    // Library pages.
+    LibraryState library {};
 
     // A new core: every other field empty, the tick due now and the sweep
     // in 60 s (`new` is a keyword of the language).

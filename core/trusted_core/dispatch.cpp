@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/library.hpp"
 #include "core/trusted_core/navigation.hpp"
 #include "core/trusted_core/run.hpp"
 #include "core/trusted_core/settings_requests.hpp"
@@ -34,7 +35,7 @@ void keep_session(Core&) { }
 
 RequestOutcome epilogue(Core& core)
 {
-    // Visits are recorded in history with the history recorder's own work; until then none is recorded.
+    TRY(record_ready_visits(core));
     if (!any_private_tab(core.session)) core.cookies.close_private();
     keep_session(core);
     return true;
@@ -180,8 +181,8 @@ struct Dispatch {
     {
         if (!core.session.close_tab(close.tab)) return epilogue(core);
         if (core.session.tabs.empty()) return close_window(core);
-        // The history page is sent again with the library pages' own work; until then not.
-        return then(core, show_active_tab(core), After::Epilogue);
+        TRY(show_active_tab(core));
+        return then(core, send_history_page(core), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::PlaceTab&& message) const { return strip_change(ToCore { message }); }
     RequestOutcome operator()(ToCore::MuteTab&& message) const { return strip_change(ToCore { message }); }
@@ -296,15 +297,15 @@ struct Dispatch {
         if (!core.links.cancel(refuse.prompt)) return epilogue(core);
         return then(core, send_prompt_closed(core), After::Epilogue);
     }
-    RequestOutcome operator()(ToCore::HistoryRequest&&) const { return library_request(); }
-    RequestOutcome operator()(ToCore::BookmarkRequest&&) const { return library_request(); }
-    RequestOutcome operator()(ToCore::StarRequest&&) const { return library_request(); }
-    RequestOutcome operator()(ToCore::BarRequest&&) const { return library_request(); }
-    RequestOutcome operator()(ToCore::AddressTyped&&) const { return library_request(); }
-    RequestOutcome operator()(ToCore::OpenSuggestion&&) const { return library_request(); }
-    RequestOutcome operator()(ToCore::StepList&&) const { return library_request(); }
-    RequestOutcome operator()(ToCore::GoSteps&&) const { return library_request(); }
-    RequestOutcome operator()(ToCore::NewPrivateTab&&) const { return library_request(); }
+    RequestOutcome operator()(ToCore::HistoryRequest&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::BookmarkRequest&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::StarRequest&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::BarRequest&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::AddressTyped&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::OpenSuggestion&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::StepList&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::GoSteps&& m) const { return library_request(std::move(m)); }
+    RequestOutcome operator()(ToCore::NewPrivateTab&& m) const { return library_request(std::move(m)); }
     RequestOutcome operator()(ToCore::Geometry&& geometry) const
     {
         note_geometry(core, geometry.window);
@@ -350,10 +351,9 @@ struct Dispatch {
         // Typing and the phone keyboard are handled with their own work; until then nothing happens.
         return epilogue(core);
     }
-    RequestOutcome library_request() const
+    template <typename Request> RequestOutcome library_request(Request&& request) const
     {
-        // The library pages' requests are handled with their own work; until then nothing happens.
-        return epilogue(core);
+        return then(core, on_library_request(core, ToCore { std::move(request) }), After::Epilogue);
     }
 };
 

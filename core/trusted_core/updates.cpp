@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/links/messages.hpp"
+#include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
 #include "protocol/fetcher.hpp"
 #include "protocol/text.hpp"
@@ -178,7 +179,10 @@ Done send_frame(Core& core, std::uint32_t channel, std::uint16_t page, std::uint
     TRY(send_pointing(core));
     TRY(core.send_to_window(
         ToInterface { ToInterface::PageImage { { channel, page }, version, std::move(bytes) } }));
-    // Recording the visit of image_visit_tab and keeping the session come with the history's own work.
+    if (const std::optional<std::size_t> visit = image_visit_tab(core, channel)) {
+        TRY(record_visit(core, *visit));
+        // Keeping the session after the visit comes with session keeping's own work.
+    }
     return {};
 }
 

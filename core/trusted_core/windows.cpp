@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
 
 #include <utility>
@@ -69,7 +70,7 @@ RequestOutcome close_window(Core& core)
     TRY(core.send_to_interface(ToInterface { ToInterface::CloseWindow { .window = closed } }));
     if (core.announced_window == closed) core.announced_window = 0;
     TRY(start_channel(core));
-    // The history page is sent again with the history panel's own work.
+    TRY(send_history_page(core));
     return true;
 }
 

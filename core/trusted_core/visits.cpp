@@ -1,0 +1,75 @@
+// Recording a tab's visit in the history once its page had the chance to
+// arrive, so that the row keeps the page's own title.
+#include "brimtal_base/try.hpp"
+#include "core/calendar.hpp"
+#include "core/trusted_core/library.hpp"
+#include "core/trusted_core/showing.hpp"
+#include "interface_core/channel.hpp"
+
+#include <fmt/format.h>
+#include <utility>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+// The page's own title when the channel has one for it, else the channel's address.
+std::string visit_title(const session::tab::Tab& tab, const session::tab::Entry& entry)
+{
+    if (entry.address.page)
+        if (const auto index = interface_core::channel::page_index(*entry.address.page);
+            index && *index < tab.record.titles.size())
+            if (const std::optional<std::string>& title = tab.record.titles[*index]; title && !title->empty())
+                return *title;
+    return tab.record.address;
+}
+
+// Appends the visit's line to history.txt, rewriting the whole file once it
+// holds more than twice as many lines as rows.
+void keep_visit(Core& core, std::string_view line)
+{
+    if (!core.settings_folder) return;
+    const std::filesystem::path& folder = *core.settings_folder;
+    if (auto appended = history::History::append(folder, line); !appended)
+        log_line(core, ConsoleLevel::Error, std::nullopt,
+            fmt::format("history could not be written in {}: {}", folder.string(),
+                appended.error().display(history::FILE_NAME)));
+    if (core.history.lines > 2 * static_cast<std::uint64_t>(core.history.rows.size())) save_history(core);
+}
+
+} // namespace
+
+Done record_visit(Core& core, std::size_t tab_index)
+{
+    if (tab_index >= core.session.tabs.size()) return {};
+    session::tab::Tab& tab = core.session.tabs[tab_index];
+    const session::tab::VisitKind kind = std::exchange(tab.visit_kind, session::tab::VisitKind::Recorded);
+    if (kind == session::tab::VisitKind::Recorded) return {};
+    if (tab.current >= tab.entries.size()) return {};
+    session::tab::Entry& entry = tab.entries[tab.current];
+    std::string title = visit_title(tab, entry);
+    entry.title = title;
+    if (tab.is_private || entry.address.is_start_page()) return {};
+
+    const LocalNow now = local_now(core.broker.get());
+    daily_expiry(core, calendar::local_day(now.seconds, now.offset));
+    const history::Visit visit {
+        .address = entry.address.text,
+        .channel_title = tab.record.address,
+        .title = std::move(title),
+        .typed = kind == session::tab::VisitKind::Typed,
+        .reload = tab.reloaded,
+    };
+    if (const std::optional<std::string> line = core.history.record(visit, now.seconds, now.offset))
+        keep_visit(core, *line);
+    return send_history_page(core);
+}
+
+Done record_ready_visits(Core& core)
+{
+    for (const std::size_t index : visit_candidates(core.session.tabs))
+        TRY(record_visit(core, index));
+    return {};
+}
+
+} // namespace brimtal::trusted_core
