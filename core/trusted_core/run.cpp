@@ -7,6 +7,8 @@
 #include "core/restore/session.hpp"
 #include "core/settings/folder.hpp"
 #include "core/settings/settings.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/session_keeping.hpp"
 #include "core/trusted_core/windows.hpp"
 
 #include <cstdio>
@@ -190,8 +192,7 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     session.bookmarks = std::move(stores.bookmarks);
     session.source_reader = [shared = broker](std::string_view path) { return read_local_source(*shared, path); };
     session.now = calendar::utc_now();
-    // Reopening the saved windows and tabs comes with session keeping's own work; until then nothing is restored.
-    const bool restored = false;
+    const bool restored = stores.saved && session.restore(*stores.saved) > 0;
     for (const std::string& address : options.addresses)
         if (auto opened = session.open_tab(address, false); !opened)
             fmt::print(stderr, "brimtal: {}: {}\n", address, opened.error());
@@ -210,8 +211,9 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     core.update.settings_read = stores.settings_read;
     core.no_keychain = options.no_keychain;
     if (options.input_trace) core.input_trace.emplace();
-    // The cookie jar, keeping the session, the launcher's update state and
-    // the updater come with their own work; until then only the sound helper starts.
+    open_cookie_jar(core);
+    keep_session(core);
+    // The launcher's update state and the updater come with their own work; until then they are not asked for.
     start_sound(core);
 
     std::optional<std::string> end_reason;

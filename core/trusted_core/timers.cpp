@@ -2,6 +2,8 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/session_keeping.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
 
@@ -85,16 +87,17 @@ Done send_due_frames(Core& core, Instant now)
     return send_controls(core);
 }
 
-// Stores a geometry that fell due as its window's; a window closed since
-// is not there any more.
+// Stores a geometry that fell due as its window's (a window closed since
+// is not there any more) and keeps the session.
 void store_geometry(Core& core, const PendingGeometry& pending)
 {
     const std::uint32_t noted = core.session.window;
     if (select_window(core, pending.window)) {
+        if (core.session.geometry != pending.geometry) core.session.note_change();
         core.session.geometry = pending.geometry;
         (void)select_window(core, noted);
     }
-    // Keeping the session file comes with its own work; until then the geometry stays in memory only.
+    keep_session(core);
 }
 
 } // namespace
@@ -187,10 +190,7 @@ Done Core::tick()
         const PendingGeometry pending = *std::exchange(pending_geometry, std::nullopt);
         store_geometry(*this, pending);
     }
-    if (cookies_due && at >= *cookies_due) {
-        // Keeping the cookie jar comes with its own work; until then the deadline only passes.
-        cookies_due.reset();
-    }
+    if (cookies_due && at >= *cookies_due) keep_cookies(*this);
     if (const auto due = update.deadline(); due && at >= *due) {
         // The healthy report itself and the daily check come with the updater link's work.
         update.healthy_reported = true;
