@@ -1,6 +1,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/session/session.hpp"
+#include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/session_keeping.hpp"
 #include "update/testing/temp_folder.hpp"
 
@@ -416,6 +417,24 @@ TEST_F(KeepSession, AFailedWriteIsReportedAndTriedAgain)
     brimtal::trusted_core::keep_session(*core);
     EXPECT_TRUE(written());
     EXPECT_EQ(core->kept_session, core->session.saved().text());
+}
+
+// Requests that change the session outside its operations reach the file too.
+TEST_F(KeepSession, MutesAndGeometriesAreKept)
+{
+    using protocol::interface::to_core::ToCore;
+    const auto file = [&] { return update::testing::read_file(folder / "session.txt"); };
+    ASSERT_TRUE(brimtal::trusted_core::on_interface(*core, ToCore { ToCore::MuteTab { 0 } }));
+    EXPECT_NE(file().find("tab\t1\t0\n"), std::string::npos) << file();
+    ASSERT_TRUE(brimtal::trusted_core::on_interface(*core, ToCore { ToCore::MuteAll { false } }));
+    EXPECT_NE(file().find("tab\t0\t0\n"), std::string::npos) << file();
+
+    const interface_core::session::WindowGeometry geometry { 3, 4, 900, 700, false };
+    ASSERT_TRUE(brimtal::trusted_core::on_interface(*core, ToCore { ToCore::Geometry { geometry } }));
+    EXPECT_EQ(file().find("window\t3\t4"), std::string::npos) << "stored a second later";
+    core->clock = [] { return brimtal::trusted_core::Clock::now() + std::chrono::seconds(2); };
+    ASSERT_TRUE(core->tick());
+    EXPECT_NE(file().find("window\t3\t4\t900\t700\t0\n"), std::string::npos) << file();
 }
 
 TEST_F(KeepSession, NothingIsKeptWithoutASettingsFolder)
