@@ -70,19 +70,24 @@ bool Session::forget_history()
     const bool tabs = prune_tabs(*this, [](const tab::Entry&) { return true; });
     const bool dropped = !closed.empty();
     closed.clear();
+    if (tabs || dropped) note_change();
     return tabs || dropped;
 }
 
 bool Session::forget_history_since(std::int64_t since)
 {
-    return prune(*this, [since](const tab::Entry& entry) { return entry.visit_time >= since; });
+    const bool changed = prune(*this, [since](const tab::Entry& entry) { return entry.visit_time >= since; });
+    if (changed) note_change();
+    return changed;
 }
 
 bool Session::forget_addresses(std::span<const std::string> addresses)
 {
-    return prune(*this, [addresses](const tab::Entry& entry) {
+    const bool changed = prune(*this, [addresses](const tab::Entry& entry) {
         return std::ranges::find(addresses, entry.address.text) != addresses.end();
     });
+    if (changed) note_change();
+    return changed;
 }
 
 } // namespace brimtal::session

@@ -78,6 +78,7 @@ std::expected<void, std::string> Session::open_tab(std::string_view text, bool p
         { .address = std::move(*parsed), .title = {}, .visit_time = now, .followed = false });
     tabs.push_back(std::move(opened));
     active = tabs.size() - 1;
+    note_change();
     return {};
 }
 
@@ -91,6 +92,7 @@ std::expected<void, std::string> Session::navigate(
     shown->visit_kind = visit_kind;
     shown->visit_ready = false;
     shown->reloaded = false;
+    note_change();
     return {};
 }
 
@@ -145,6 +147,7 @@ bool Session::reload()
     entry.visit_time = now;
     shown->visit_kind = tab::VisitKind::Ordinary;
     shown->reloaded = true;
+    note_change();
     return true;
 }
 
@@ -161,6 +164,7 @@ std::optional<tab::Entry> Session::go_to_page(std::uint16_t page)
     shown->visit_kind = tab::VisitKind::Ordinary;
     shown->visit_ready = true;
     shown->reloaded = false;
+    note_change();
     return next;
 }
 
@@ -181,6 +185,7 @@ Moved Session::go(bool forward, std::size_t steps)
     shown->visit_kind = tab::VisitKind::Ordinary;
     shown->visit_ready = same_channel;
     shown->reloaded = false;
+    note_change();
     if (same_channel) return { Moved::WithinChannel { entry.address.page } };
     return { Moved::OtherChannel {} };
 }
@@ -208,6 +213,7 @@ void Session::remove_tab_at(std::size_t index)
     const std::size_t count = tabs.size();
     tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
     active = tabs.empty() ? 0 : active_after_removal(active, index, count);
+    note_change();
 }
 
 std::optional<std::uint32_t> Session::close_tab(std::size_t index)
@@ -231,6 +237,7 @@ bool Session::place_tab(std::size_t from, std::size_t to)
         --active;
     else if (to <= active && active < from)
         ++active;
+    note_change();
     return true;
 }
 
@@ -247,6 +254,7 @@ void Session::insert_tab(tab::Tab tab, std::size_t place)
     const std::size_t at = std::min(place, tabs.size());
     tabs.insert(tabs.begin() + static_cast<std::ptrdiff_t>(at), std::move(tab));
     active = at;
+    note_change();
 }
 
 std::expected<std::uint32_t, std::string> Session::new_window(bool private_window)
@@ -262,6 +270,7 @@ std::expected<std::uint32_t, std::string> Session::new_window(bool private_windo
     geometry.reset();
     window = hand_out(next_window);
     is_private = private_window;
+    note_change();
     return window;
 }
 
@@ -301,6 +310,7 @@ std::optional<std::vector<std::uint32_t>> Session::close_window()
     geometry = next.geometry;
     window = next.number;
     is_private = next.is_private;
+    note_change();
     return channels;
 }
 
@@ -328,6 +338,7 @@ void Session::keep_closed(const tab::Tab& closing, std::uint32_t window_number)
     });
     while (closed.size() > MAX_CLOSED)
         closed.pop_back();
+    note_change();
 }
 
 void Session::reopen_tab(const Closed& record)
@@ -340,6 +351,7 @@ void Session::reopen_tab(const Closed& record)
     if (const tab::Entry* entry = reopened.current_entry()) reopened.record = record_for(entry->address);
     tabs.push_back(std::move(reopened));
     active = tabs.size() - 1;
+    note_change();
 }
 
 std::expected<void, std::string> Session::reopen_closed(std::optional<std::uint32_t> id)
@@ -366,6 +378,7 @@ std::expected<void, std::string> Session::reopen_closed(std::optional<std::uint3
         it = closed.erase(it);
     }
     std::ranges::reverse(records);
+    note_change();
     if (!new_window(false)) return std::unexpected(std::string(NO_ROOM_FOR_WINDOW));
     for (const Closed& record : records) {
         if (tab_count() >= MAX_TABS) break;

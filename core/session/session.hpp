@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/bookmarks/bookmarks.hpp"
+#include "core/restore/session.hpp"
 #include "core/session/record.hpp"
 #include "core/session/tab.hpp"
 #include "interface_core/session.hpp"
@@ -112,6 +113,14 @@ struct Session {
     std::uint32_t next_closed_id = 1;
     std::uint32_t next_channel = 1;
     bool is_private = false; // the active window is private
+    // Raised by every change that the saved form would show (entries,
+    // titles, current and active indexes, mutes, tab order, windows,
+    // geometry, closed tabs), so that keeping the session after a request
+    // that changed none of them costs nothing. Code that changes those
+    // fields directly calls note_change.
+    std::uint64_t changes = 0;
+
+    void note_change() { ++changes; }
 
     // Tabs of every window, the active one included.
     [[nodiscard]] std::size_t tab_count() const;
@@ -154,6 +163,11 @@ struct Session {
     bool forget_history();
     bool forget_history_since(std::int64_t since);
     bool forget_addresses(std::span<const std::string> addresses);
+    // The saved form of every window's tabs that are not private and of the closed tabs.
+    [[nodiscard]] restore::Saved saved() const;
+    // Reopens a saved session's windows, tabs and closed tabs within the
+    // limits; gives the number of tabs it added.
+    std::size_t restore(const restore::Saved& saved);
 
     [[nodiscard]] std::optional<std::string> start_page_bookmark(
         std::uint32_t channel, std::uint16_t page) const;
@@ -162,6 +176,18 @@ struct Session {
 private:
     [[nodiscard]] tab::ChannelRecord record_for(const address::Address& address);
     void remove_tab_at(std::size_t index);
+    // Restores one saved window's tabs into the active window.
+    void restore_tabs(const restore::Window& saved);
 };
+
+// The entries of a saved tab, or the text of the first address that does not parse.
+[[nodiscard]] std::expected<std::vector<tab::Entry>, std::string> restore_entries(
+    std::span<const restore::Entry> saved);
+// The entries of a saved closed tab; nothing when an address does not parse
+// (said on standard error) or its current index is past its entries.
+[[nodiscard]] std::optional<std::vector<tab::Entry>> restore_closed_entries(const restore::Tab& saved);
+// The record of a restored tab on a local file: the file is read only when
+// its channel first gets a decoder.
+[[nodiscard]] tab::ChannelRecord file_channel_record(std::uint32_t number, const tab::Entry& entry);
 
 } // namespace brimtal::session

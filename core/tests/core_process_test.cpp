@@ -190,6 +190,26 @@ TEST_F(CoreProcess, TheSavedSessionIsReadButOnlyUsedWhenRestoring)
     }
 }
 
+TEST_F(CoreProcess, TheLastSessionComesBackAndIsKeptAgain)
+{
+    // Two windows, a muted tab, a closed tab: the core reopens them and
+    // keeps the same session at once.
+    const std::string session = "brimtal-session 3\n"
+                                "window\t10\t20\t800\t600\t0\nactive\t1\n"
+                                "tab\t0\t0\nentry\t0\t5\thttps://x.org/a\tTitle\n"
+                                "tab\t1\t1\nentry\t0\t6\thttps://y.org/\t\nentry\t1\t7\thttps://y.org/#200\tTwo\n"
+                                "window\nactive\t0\n"
+                                "tab\t0\t0\nentry\t0\t8\tbrimtal:home\t\n"
+                                "closed\t0\t0\nentry\t1\t9\thttps://z.org/\tZ\n";
+    std::ofstream(this->settings() / "session.txt") << session;
+    const Ran ran = browse({}, "close");
+    EXPECT_EQ(exit_status(ran), 0) << ran.err;
+    EXPECT_TRUE(before(ran, "interface peer: restore geometry", "interface peer: open window")) << ran.err;
+    // No key in a test's environment: the cookies of the run stay in memory.
+    EXPECT_TRUE(has(ran, "brimtal: cookies are kept for this run only: ")) << ran.err;
+    EXPECT_EQ(slurp(this->settings() / "session.txt"), session);
+}
+
 TEST_F(CoreProcess, AnUnreadableSettingsFileStillStartsTheCore)
 {
     fs::create_directories(settings_file()); // a folder where the file should be

@@ -17,6 +17,7 @@
 #include "core/settings/settings.hpp"
 #include "core/sleep.hpp"
 #include "core/trusted_core/children.hpp"
+#include "core/trusted_core/cookies_page.hpp"
 #include "core/trusted_core/events.hpp"
 #include "core/trusted_core/library_state.hpp"
 #include "core/trusted_core/page_view.hpp"
@@ -114,6 +115,10 @@ struct Core {
 
     // Session and windows.
     session::Session session {};
+    // The session file's text as last written, and the session's change
+    // count it stands for (none before the first keeping).
+    std::string kept_session {};
+    std::optional<std::uint64_t> kept_session_changes {};
     frames::Frames frames {};
     std::optional<PendingGeometry> pending_geometry {};
     links::Links links {};
@@ -160,6 +165,7 @@ struct Core {
     bool no_keychain = false;
     std::optional<std::string> cookie_notice {};
     std::optional<Instant> cookies_due {};
+    CookiesPage cookies_page {};
 
     // Library pages.
     LibraryState library {};

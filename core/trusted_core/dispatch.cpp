@@ -6,6 +6,7 @@
 #include "core/trusted_core/navigation.hpp"
 #include "core/trusted_core/run.hpp"
 #include "core/trusted_core/settings_requests.hpp"
+#include "core/trusted_core/session_keeping.hpp"
 #include "core/trusted_core/showing.hpp"
 #include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/updater_link.hpp"
@@ -29,9 +30,6 @@ inline constexpr std::string_view PRIVATE_MOVE = "A tab cannot move between a pr
 // What follows a request: visits, the private cookie jar and the session
 // file (the most), the session file alone, or nothing.
 enum class After : std::uint8_t { Epilogue, KeepSession, Nothing };
-
-// The session file is kept with the session keeping's own work; until then this does nothing.
-void keep_session(Core&) { }
 
 RequestOutcome epilogue(Core& core)
 {
@@ -174,6 +172,7 @@ struct Dispatch {
     RequestOutcome operator()(ToCore::SelectTab&& select) const
     {
         if (select.tab >= core.session.tabs.size()) return epilogue(core);
+        if (core.session.active != select.tab) core.session.note_change();
         core.session.active = select.tab;
         return then(core, show_active_tab(core), After::Epilogue);
     }
@@ -311,10 +310,9 @@ struct Dispatch {
         note_geometry(core, geometry.window);
         return epilogue(core);
     }
-    RequestOutcome operator()(ToCore::CookiesRequest&&) const
+    RequestOutcome operator()(ToCore::CookiesRequest&& cookies) const
     {
-        // The cookies page is handled with its own work; until then nothing happens.
-        return epilogue(core);
+        return then(core, on_cookies_request(core, std::move(cookies.request)), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::SelectWindow&& select) const
     {

@@ -1,5 +1,7 @@
+#include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/core.hpp"
 #include "core/trusted_core/updater_link.hpp"
+#include "core/trusted_core/session_keeping.hpp"
 
 namespace brimtal::trusted_core {
 
@@ -10,12 +12,13 @@ void finish(Core core)
         core.pending_geometry.reset();
         const std::uint32_t noted = core.session.window;
         if (core.session.select_window(pending.window)) {
+            if (core.session.geometry != pending.geometry) core.session.note_change();
             core.session.geometry = pending.geometry;
             (void)core.session.select_window(noted);
         }
-        // Keeping the session file comes with its own work; until then the geometry stays in memory only.
+        keep_session(core);
     }
-    // Keeping or removing the cookies at the end comes with their own work; until then nothing is written.
+    cookies_at_exit(core);
 
     while (!core.fetchers.empty()) {
         auto entry = core.fetchers.extract(core.fetchers.begin());

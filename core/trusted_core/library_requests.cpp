@@ -3,6 +3,8 @@
 #include "brimtal_base/try.hpp"
 #include "core/address/address.hpp"
 #include "core/calendar.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/cookies_page.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/showing.hpp"
 #include "core/trusted_core/updates.hpp"
@@ -188,8 +190,9 @@ struct HistoryArms {
                 std::max<std::int64_t>(0, time_before(local_now(core.broker.get()).seconds, *seconds)));
         const std::uint64_t count
             = core.cookies.delete_created(since, std::numeric_limits<cookies::Time>::max());
-        // Keeping the cookie file and sending the cookies page come with the cookie keeping's own work.
+        schedule_cookie_keeping(core, core.now());
         state.history_status = fmt::format("Cookies cleared: {} removed", count);
+        TRY(send_cookies_page(core));
         return send_history_page(core);
     }
     Done operator()(const History::Reopen& reopen) const

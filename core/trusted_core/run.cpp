@@ -8,6 +8,8 @@
 #include "core/settings/folder.hpp"
 #include "core/settings/settings.hpp"
 #include "core/trusted_core/update_notices.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/session_keeping.hpp"
 #include "core/trusted_core/windows.hpp"
 
 #include <cstdio>
@@ -191,8 +193,7 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     session.bookmarks = std::move(stores.bookmarks);
     session.source_reader = [shared = broker](std::string_view path) { return read_local_source(*shared, path); };
     session.now = calendar::utc_now();
-    // Reopening the saved windows and tabs comes with session keeping's own work; until then nothing is restored.
-    const bool restored = false;
+    const bool restored = stores.saved && session.restore(*stores.saved) > 0;
     for (const std::string& address : options.addresses)
         if (auto opened = session.open_tab(address, false); !opened)
             fmt::print(stderr, "brimtal: {}: {}\n", address, opened.error());
@@ -210,7 +211,8 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     }
     core.no_keychain = options.no_keychain;
     if (options.input_trace) core.input_trace.emplace();
-    // The cookie jar and keeping the session come with their own work.
+    open_cookie_jar(core);
+    keep_session(core);
     start_sound(core);
     core.update = read_launcher_state(*broker, stores.settings_read, core.now());
     launch_updater(core);

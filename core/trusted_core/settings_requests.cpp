@@ -1,6 +1,7 @@
 #include "core/trusted_core/settings_requests.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/save_settings.hpp"
 #include "core/trusted_core/settings.hpp"
 #include "core/trusted_core/update_notices.hpp"
@@ -57,10 +58,7 @@ Done change_setting(Core& core, const SettingChange& change)
     save_settings(core);
     mark_other_windows(core.session.window_numbers(), core.session.window, core.pending_windows);
 
-    if (std::holds_alternative<SettingChange::Cookies>(change.value)) {
-        core.cookies.mode = core.settings.cookies;
-        // The kept cookie file follows the new mode with the cookie keeping's own work.
-    }
+    if (std::holds_alternative<SettingChange::Cookies>(change.value)) cookie_mode_changed(core);
     if (const auto* updates = std::get_if<SettingChange::Updates>(&change.value)) {
         if (updates->on)
             launch_updater(core);

@@ -120,6 +120,7 @@ Done tab_strip_change(Core& core, const to_core::ToCore& message)
     else
         changed = change_mutes(core.session, message);
     if (!changed) return {};
+    core.session.note_change();
     TRY(core.send_to_window(ToInterface { tab_rows(core.session) }));
     apply_mutes(core);
     return {};

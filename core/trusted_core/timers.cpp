@@ -3,6 +3,8 @@
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/updater_link.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/session_keeping.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
 
@@ -86,16 +88,17 @@ Done send_due_frames(Core& core, Instant now)
     return send_controls(core);
 }
 
-// Stores a geometry that fell due as its window's; a window closed since
-// is not there any more.
+// Stores a geometry that fell due as its window's (a window closed since
+// is not there any more) and keeps the session.
 void store_geometry(Core& core, const PendingGeometry& pending)
 {
     const std::uint32_t noted = core.session.window;
     if (select_window(core, pending.window)) {
+        if (core.session.geometry != pending.geometry) core.session.note_change();
         core.session.geometry = pending.geometry;
         (void)select_window(core, noted);
     }
-    // Keeping the session file comes with its own work; until then the geometry stays in memory only.
+    keep_session(core);
 }
 
 } // namespace
@@ -182,10 +185,7 @@ Done Core::tick()
         const PendingGeometry pending = *std::exchange(pending_geometry, std::nullopt);
         store_geometry(*this, pending);
     }
-    if (cookies_due && at >= *cookies_due) {
-        // Keeping the cookie jar comes with its own work; until then the deadline only passes.
-        cookies_due.reset();
-    }
+    if (cookies_due && at >= *cookies_due) keep_cookies(*this);
     if (const auto due = update.deadline(); due && at >= *due) report_healthy(update, broker.get(), at);
     if (const auto due = earliest_frame_due(frames, parked_views); due && *due <= at)
         TRY(send_due_frames(*this, at));

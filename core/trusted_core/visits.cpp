@@ -48,7 +48,10 @@ Done record_visit(Core& core, std::size_t tab_index)
     if (tab.current >= tab.entries.size()) return {};
     session::tab::Entry& entry = tab.entries[tab.current];
     std::string title = visit_title(tab, entry);
-    entry.title = title;
+    if (entry.title != title) {
+        entry.title = title;
+        core.session.note_change();
+    }
     if (tab.is_private || entry.address.is_start_page()) return {};
 
     const LocalNow now = local_now(core.broker.get());

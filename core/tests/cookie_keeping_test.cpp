@@ -1,0 +1,256 @@
+#include "core/cookies/file.hpp"
+#include "core/tests/cookies_support.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <fstream>
+
+namespace {
+
+using namespace cookies_testing;
+using brimtal::console::Level;
+using brimtal::cookies::Mode;
+using brimtal::trusted_core::cookies_at_exit;
+using brimtal::trusted_core::keep_cookies;
+using brimtal::trusted_core::open_cookie_jar;
+using brimtal::trusted_core::schedule_cookie_keeping;
+using update::testing::read_file;
+using update::testing::write_file;
+
+using Lines = std::vector<std::pair<Level, std::string>>;
+
+brimtal::settings::Settings with_mode(Mode mode)
+{
+    brimtal::settings::Settings settings;
+    settings.cookies = mode;
+    return settings;
+}
+
+// The inner text of a sealed cookie file under the key, or nothing.
+std::optional<std::string> opened(const std::filesystem::path& file, const Key& key)
+{
+    return brimtal::cookies::file::open(key, read_file(file));
+}
+
+// The names of the cookies a sealed file holds under the key, or nothing
+// when the key does not open it.
+std::optional<std::vector<std::string>> kept_names(const std::filesystem::path& file, const Key& key)
+{
+    const auto inner = opened(file, key);
+    if (!inner) return std::nullopt;
+    brimtal::cookies::Store store;
+    const auto dropped = store.import_text(*inner, now_seconds());
+    EXPECT_EQ(dropped.count(), 0u);
+    std::vector<std::string> names;
+    if (store.jars[0])
+        for (const auto& slot : store.jars[0]->slots)
+            if (slot.state != brimtal_web::cookie::SlotState::Free)
+                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
+    std::ranges::sort(names);
+    return names;
+}
+
+// A sealed file holding one cookie, under the key.
+std::string sealed_file(const Key& key)
+{
+    brimtal::cookies::Store store;
+    const auto channel = *brimtal::cookies::Channel::of("https://old.example/tv/");
+    EXPECT_TRUE(store.store(brimtal::cookies::Jars::Kept, channel, { channel.host, channel.path, true },
+        "old=1; Max-Age=9999999", now_seconds()));
+    return *brimtal::cookies::file::seal(key, store.export_text(now_seconds()));
+}
+
+TEST_F(CookiesTest, WithoutTheKeychainCookiesStayInMemory)
+{
+    make_core(with_mode(Mode::Keep), true);
+    open_cookie_jar(*core);
+    EXPECT_EQ(script.key_requests, 0);
+    EXPECT_EQ(core->cookie_notice, "Cookies are kept for this run only: started with --no-keychain");
+    EXPECT_EQ(log_lines(), (Lines { { Level::Information, "cookies are kept for this run only: started with --no-keychain" } }));
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999");
+    schedule_cookie_keeping(*core, g_now);
+    EXPECT_FALSE(core->cookies_due);
+    stop();
+    EXPECT_FALSE(std::filesystem::exists(cookie_file()));
+}
+
+TEST_F(CookiesTest, ARefusedKeyIsSaidOnceAndCookiesStayInMemory)
+{
+    script.key = std::nullopt;
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    EXPECT_EQ(script.key_requests, 1);
+    EXPECT_EQ(core->cookie_notice, "Cookies are kept for this run only: the secret store is locked");
+    EXPECT_EQ(log_lines(), (Lines { { Level::Warning, "cookies are kept for this run only: the secret store is locked" } }));
+    EXPECT_FALSE(core->cookie_key);
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999");
+    stop();
+    EXPECT_FALSE(std::filesystem::exists(cookie_file()));
+}
+
+TEST_F(CookiesTest, TheModeDecidesWhatHappensToTheFileAtStartAndEnd)
+{
+    struct Case {
+        Mode mode;
+        bool file_before;
+        bool after_start;
+        bool after_end;
+    };
+    for (const Case& c : {
+             Case { Mode::Close, true, false, false },
+             Case { Mode::Close, false, false, false }, // a missing file is no error
+             Case { Mode::Block, true, true, true },
+             Case { Mode::Keep, true, true, true },
+         }) {
+        const std::string before = sealed_file(key_of(7));
+        if (c.file_before) write_file(cookie_file(), before);
+        make_core(with_mode(c.mode));
+        open_cookie_jar(*core);
+        EXPECT_EQ(std::filesystem::exists(cookie_file()), c.after_start) << static_cast<int>(c.mode);
+        EXPECT_EQ(script.key_requests, c.mode == Mode::Keep ? 1 : 0);
+        if (c.file_before && c.after_start) {
+            EXPECT_EQ(read_file(cookie_file()), before); // nothing changed: not rewritten
+        }
+        // A file that came back meanwhile goes again at the end in mode close.
+        if (c.mode == Mode::Close) write_file(cookie_file(), before);
+        EXPECT_EQ(log_lines(), Lines {}) << static_cast<int>(c.mode);
+        stop();
+        EXPECT_EQ(std::filesystem::exists(cookie_file()), c.after_end) << static_cast<int>(c.mode);
+        std::filesystem::remove(cookie_file());
+        script.key_requests = 0;
+    }
+}
+
+TEST_F(CookiesTest, CookiesComeBackAfterARestartWithTheSameKey)
+{
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    set_cookie("https://h.example/tv/", "b=2; Max-Age=9999999");
+    set_cookie("http://other.example:8080/x/", "c=3; Max-Age=9999999");
+    stop();
+    EXPECT_EQ(kept_names(cookie_file(), key_of(7)), (std::vector<std::string> { "a", "b", "c" }));
+
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    const auto listed = core->cookies.listed();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].key, "http://other.example:8080/x/");
+    EXPECT_EQ(listed[0].cookies, 1u);
+    EXPECT_EQ(listed[1].key, "https://h.example/tv/");
+    EXPECT_EQ(listed[1].cookies, 2u);
+    EXPECT_FALSE(core->cookies.changed);
+    EXPECT_FALSE(core->cookie_notice);
+}
+
+TEST_F(CookiesTest, AFileOfAnotherKeyIsReplacedAtTheFirstKeeping)
+{
+    write_file(cookie_file(), sealed_file(key_of(9)));
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    EXPECT_EQ(log_lines(),
+        (Lines { { Level::Error,
+            "the kept cookies could not be opened with the key the secret store holds; they are replaced" } }));
+    EXPECT_TRUE(core->cookies.listed().empty());
+    EXPECT_FALSE(core->cookie_notice);
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    schedule_cookie_keeping(*core, g_now);
+    g_now += 1s;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(kept_names(cookie_file(), key_of(7)), (std::vector<std::string> { "a" }));
+    EXPECT_FALSE(opened(cookie_file(), key_of(9)));
+    EXPECT_EQ(log_lines().size(), 1u); // said once
+}
+
+TEST_F(CookiesTest, TenChangesWithinASecondAreWrittenOnce)
+{
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    const Instant first = g_now;
+    for (int i = 0; i < 10; ++i) {
+        set_cookie("https://h.example/tv/", fmt::format("c{}=1; Max-Age=9999999", i));
+        schedule_cookie_keeping(*core, g_now);
+        ASSERT_TRUE(core->tick());
+        EXPECT_FALSE(std::filesystem::exists(cookie_file())) << i;
+        g_now += 90ms;
+    }
+    EXPECT_EQ(core->cookies_due, first + 1s);
+    EXPECT_EQ(core->next_deadline(), first + 1s);
+    g_now = first + 1s;
+    ASSERT_TRUE(core->tick());
+    ASSERT_TRUE(std::filesystem::exists(cookie_file()));
+    EXPECT_FALSE(core->cookies_due);
+    EXPECT_FALSE(core->cookies.changed);
+    const auto names = kept_names(cookie_file(), key_of(7));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), 10u);
+
+    // Nothing changed since: nothing more is written, at a timer or at the end.
+    std::filesystem::remove(cookie_file());
+    g_now += 5s;
+    ASSERT_TRUE(core->tick());
+    schedule_cookie_keeping(*core, g_now);
+    EXPECT_FALSE(core->cookies_due);
+    stop();
+    EXPECT_FALSE(std::filesystem::exists(cookie_file()));
+}
+
+TEST_F(CookiesTest, AFailedWriteIsTriedAgainOnlyAfterTheNextChange)
+{
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    std::filesystem::create_directory(cookie_file()); // the rename over it fails
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    schedule_cookie_keeping(*core, g_now);
+    g_now += 1s;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(core->tick());
+    g_now += 10s;
+    ASSERT_TRUE(core->tick());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = fmt::format("the cookies could not be kept in {}: ", folder.path().native());
+    const Lines lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_EQ(lines[0].first, Level::Error);
+    EXPECT_TRUE(lines[0].second.starts_with(line)) << lines[0].second;
+    EXPECT_NE(err.find("brimtal: " + line), std::string::npos) << err;
+    EXPECT_TRUE(core->cookies.changed);
+    EXPECT_FALSE(core->cookies_due);
+
+    std::filesystem::remove(cookie_file());
+    set_cookie("https://h.example/tv/", "b=2; Max-Age=9999999");
+    schedule_cookie_keeping(*core, g_now);
+    g_now += 1s;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(kept_names(cookie_file(), key_of(7)), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(log_lines().size(), 1u);
+}
+
+// A read error keeps the key from this run: a file that could not be read
+// is never overwritten by the cookies of a run that did not see it.
+TEST_F(CookiesTest, AnUnreadableFileIsLeftAsItIs)
+{
+    constexpr std::uintmax_t too_large = 33'554'504;
+    {
+        std::ofstream out(cookie_file(), std::ios::binary);
+    }
+    std::filesystem::resize_file(cookie_file(), too_large);
+    const auto written_at = std::filesystem::last_write_time(cookie_file());
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    const std::string line = "the kept cookies could not be read: the cookie file is larger than 33554503 bytes";
+    EXPECT_EQ(log_lines(), (Lines { { Level::Error, line } }));
+    EXPECT_EQ(core->cookie_notice, "Cookies are kept for this run only: " + line);
+    EXPECT_FALSE(core->cookie_key);
+
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    schedule_cookie_keeping(*core, g_now);
+    EXPECT_FALSE(core->cookies_due);
+    keep_cookies(*core);
+    stop();
+    EXPECT_EQ(std::filesystem::file_size(cookie_file()), too_large);
+    EXPECT_EQ(std::filesystem::last_write_time(cookie_file()), written_at);
+}
+
+} // namespace

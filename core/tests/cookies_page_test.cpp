@@ -1,0 +1,260 @@
+#include "core/calendar.hpp"
+#include "core/tests/cookies_support.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/cookies_page.hpp"
+#include "core/trusted_core/dispatch.hpp"
+
+#include <fmt/format.h>
+
+namespace {
+
+using namespace cookies_testing;
+using brimtal::trusted_core::GatheredCookies;
+using brimtal::trusted_core::GroupedCookies;
+using protocol::interface::panels::CookieRow;
+using protocol::interface::panels::Cookies;
+using protocol::interface::to_core::CookiesRequest;
+using protocol::interface::to_core::ToCore;
+
+using RequestValue = decltype(std::declval<CookiesRequest>().value);
+
+constexpr std::uint8_t CHANNEL_ROW = 0x1;
+constexpr std::uint8_t BLOCKED_ROW = 0x2;
+
+// A row as the test reads it: flags, text, cookies.
+struct Shown {
+    std::uint8_t flags;
+    std::string text;
+    std::uint32_t cookies;
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& row)
+{
+    return out << "{" << int(row.flags) << ", " << row.text << ", " << row.cookies << "}";
+}
+
+std::vector<Shown> shown_rows(const Cookies& page)
+{
+    std::vector<Shown> rows;
+    for (const CookieRow& row : page.rows)
+        rows.push_back({ row.flags, row.site, row.cookies });
+    return rows;
+}
+
+class CookiesPageTest : public CookiesTest {
+protected:
+    void open(std::vector<std::string> blocked = {})
+    {
+        brimtal::settings::Settings settings;
+        settings.cookie_block = std::move(blocked);
+        make_core(std::move(settings));
+        brimtal::trusted_core::open_cookie_jar(*core);
+    }
+
+    // Sends one request through the dispatch; gives the pages sent back.
+    std::vector<Cookies> request(RequestValue value)
+    {
+        auto outcome = brimtal::trusted_core::on_interface(
+            *core, ToCore { ToCore::CookiesRequest { CookiesRequest { std::move(value) } } });
+        EXPECT_TRUE(outcome && *outcome);
+        std::vector<Cookies> pages;
+        for (ToInterface& message : interface_messages())
+            if (auto* page = std::get_if<Cookies>(&message.value)) pages.push_back(std::move(*page));
+        return pages;
+    }
+    // The one page a request sends back.
+    Cookies page_after(RequestValue value)
+    {
+        auto pages = request(std::move(value));
+        EXPECT_EQ(pages.size(), 1u);
+        return pages.empty() ? Cookies {} : std::move(pages.back());
+    }
+    // The id of the shown row with this text.
+    static std::uint32_t id_of(const Cookies& page, std::string_view text)
+    {
+        for (const CookieRow& row : page.rows)
+            if (row.site == text) return row.number;
+        ADD_FAILURE() << "no row " << text;
+        return 0;
+    }
+};
+
+TEST_F(CookiesPageTest, RowsAreGroupedByOriginAndSearchedByChannel)
+{
+    open();
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    set_cookie("https://h.example/tv/", "b=22; Max-Age=9999999");
+    set_cookie("https://h.example/radio/", "c=3; Max-Age=9999999");
+    set_cookie("https://other.example/TV2/", "d=4; Max-Age=9999999");
+    EXPECT_EQ(request(CookiesRequest::Shown { false }), std::vector<Cookies> {}); // hidden: nothing sent
+
+    Cookies page = page_after(CookiesRequest::Shown { true });
+    EXPECT_EQ(shown_rows(page), (std::vector<Shown> {
+                                    { 0, "https://h.example", 3 },
+                                    { CHANNEL_ROW, "/radio/", 1 },
+                                    { CHANNEL_ROW, "/tv/", 2 },
+                                    { 0, "https://other.example", 1 },
+                                    { CHANNEL_ROW, "/TV2/", 1 },
+                                }));
+    EXPECT_EQ(page.total, 5u);
+    EXPECT_EQ(page.cookie_total, 4u);
+    EXPECT_EQ(page.byte_total, page.rows[0].bytes + page.rows[3].bytes);
+    EXPECT_EQ(page.first, 0u);
+    EXPECT_EQ(page.notice, "");
+
+    struct Case {
+        std::string search;
+        std::uint32_t first;
+        std::vector<Shown> rows;
+        std::uint32_t shown_first;
+        std::uint32_t total;
+    };
+    for (const Case& c : {
+             Case { "tV", 0,
+                 { { 0, "https://h.example", 2 }, { CHANNEL_ROW, "/tv/", 2 }, { 0, "https://other.example", 1 },
+                     { CHANNEL_ROW, "/TV2/", 1 } },
+                 0, 4 },
+             Case { "RADIO", 0, { { 0, "https://h.example", 1 }, { CHANNEL_ROW, "/radio/", 1 } }, 0, 2 },
+             Case { "nothing", 0, {}, 0, 0 },
+             Case { "", 3, { { 0, "https://other.example", 1 }, { CHANNEL_ROW, "/TV2/", 1 } }, 3, 5 },
+             Case { "", 9, {}, 5, 5 }, // past the rows: none, and the first row is their number
+         }) {
+        page = page_after(CookiesRequest::Search { c.search, c.first });
+        EXPECT_EQ(shown_rows(page), c.rows) << c.search << " " << c.first;
+        EXPECT_EQ(page.first, c.shown_first) << c.search << " " << c.first;
+        EXPECT_EQ(page.total, c.total) << c.search;
+        EXPECT_EQ(page.search, c.search);
+        EXPECT_EQ(page.cookie_total, 4u) << "totals are taken before the search";
+    }
+}
+
+TEST_F(CookiesPageTest, DeletingRowsAndEverything)
+{
+    open();
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    set_cookie("https://h.example/tv/", "b=2; Max-Age=9999999");
+    set_cookie("https://h.example/radio/", "c=3; Max-Age=9999999");
+    set_cookie("https://other.example/x/", "d=4; Max-Age=9999999");
+    core->cookies.changed = false;
+    Cookies page = page_after(CookiesRequest::Shown { true });
+
+    page = page_after(CookiesRequest::Delete { id_of(page, "/tv/") });
+    EXPECT_EQ(page.notice, "2 cookies deleted");
+    EXPECT_EQ(page.cookie_total, 2u);
+    EXPECT_EQ(core->cookies_due, g_now + 1s); // kept a second later
+
+    page = page_after(CookiesRequest::Delete { id_of(page, "https://h.example") });
+    EXPECT_EQ(page.notice, "1 cookies deleted");
+    EXPECT_EQ(shown_rows(page), (std::vector<Shown> { { 0, "https://other.example", 1 }, { CHANNEL_ROW, "/x/", 1 } }));
+
+    // A row of an older build is not known any more.
+    const std::uint32_t stale = page.rows[0].number - 1;
+    page = page_after(CookiesRequest::Delete { stale });
+    EXPECT_EQ(page.notice, "1 cookies deleted");
+    EXPECT_EQ(page.cookie_total, 1u);
+
+    page = page_after(CookiesRequest::DeleteAll {});
+    EXPECT_EQ(page.notice, "Every cookie deleted");
+    EXPECT_TRUE(page.rows.empty());
+    EXPECT_EQ(page.cookie_total, 0u);
+
+    // Showing the page again empties the status.
+    EXPECT_EQ(page_after(CookiesRequest::Shown { true }).notice, "");
+}
+
+TEST_F(CookiesPageTest, BlockingAndUnblockingChannels)
+{
+    // A blocked channel without cookies is listed so that it can be unblocked;
+    // a channel text that does not begin with its origin is shown whole.
+    open({ "https://b.example/tv/", "HTTPS://C.example/x/", "not a channel" });
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    core->cookie_notices.insert("https://h.example/tv/");
+    Cookies page = page_after(CookiesRequest::Shown { true });
+    EXPECT_EQ(shown_rows(page), (std::vector<Shown> {
+                                    { 0, "https://b.example", 0 },
+                                    { CHANNEL_ROW | BLOCKED_ROW, "/tv/", 0 },
+                                    { 0, "https://c.example", 0 },
+                                    { CHANNEL_ROW | BLOCKED_ROW, "HTTPS://C.example/x/", 0 },
+                                    { 0, "https://h.example", 1 },
+                                    { CHANNEL_ROW, "/tv/", 1 },
+                                }));
+
+    // Blocking an origin row does nothing but send the page.
+    page = page_after(CookiesRequest::Block { id_of(page, "https://h.example"), true });
+    EXPECT_EQ(page.notice, "");
+    EXPECT_EQ(page.cookie_total, 1u);
+
+    page = page_after(CookiesRequest::Block { page.rows[5].number, true });
+    EXPECT_EQ(page.notice, "Blocked, and its cookies deleted");
+    EXPECT_EQ(page.cookie_total, 0u);
+    EXPECT_EQ(page.rows[5].flags, CHANNEL_ROW | BLOCKED_ROW);
+    EXPECT_FALSE(core->cookie_notices.contains("https://h.example/tv/"));
+    auto kept = brimtal::settings::Settings::load(folder.path());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(core->settings.cookie_block,
+        (std::vector<std::string> { "HTTPS://C.example/x/", "https://b.example/tv/", "https://h.example/tv/", "not a channel" }));
+    EXPECT_NE(std::ranges::find(kept->settings.cookie_block, "https://h.example/tv/"), kept->settings.cookie_block.end());
+
+    page = page_after(CookiesRequest::Block { id_of(page, "/tv/"), false });
+    EXPECT_EQ(page.notice, "Unblocked");
+    EXPECT_EQ(shown_rows(page), (std::vector<Shown> {
+                                    { 0, "https://c.example", 0 },
+                                    { CHANNEL_ROW | BLOCKED_ROW, "HTTPS://C.example/x/", 0 },
+                                    { 0, "https://h.example", 0 },
+                                    { CHANNEL_ROW | BLOCKED_ROW, "/tv/", 0 },
+                                }));
+    EXPECT_EQ(core->settings.cookie_block,
+        (std::vector<std::string> { "HTTPS://C.example/x/", "https://h.example/tv/", "not a channel" }));
+}
+
+TEST_F(CookiesPageTest, TheStatusOrElseTheKeepingNoteAndTheDates)
+{
+    script.key = std::nullopt;
+    script.offset_seconds = 14 * 3600;
+    open();
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    const auto seconds = static_cast<std::int64_t>(now_seconds());
+    Cookies page = page_after(CookiesRequest::Shown { true });
+    EXPECT_EQ(page.notice, "Cookies are kept for this run only: the secret store is locked");
+    const std::string day = brimtal::calendar::day_words(brimtal::calendar::local_day(seconds, 14 * 3600));
+    ASSERT_EQ(page.rows.size(), 2u);
+    EXPECT_EQ(page.rows[0].status, day);
+    EXPECT_EQ(page.rows[1].status, day);
+    page = page_after(CookiesRequest::Delete { page.rows[1].number });
+    EXPECT_EQ(page.notice, "1 cookies deleted");
+    EXPECT_FALSE(core->cookies_due); // no key: nothing to keep
+}
+
+TEST(CookieRows, GroupingSumsEachOriginsChannels)
+{
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<GatheredCookies> rows {
+        { "https://a.example", "https://a.example/x/", 1, 10, 5, false },
+        { "https://a.example", "https://a.example/y/", MAX, MAX, 7, true },
+        { "https://b.example", "HTTPS://B.EXAMPLE/", 2, 20, 0, true },
+    };
+    const std::vector<GroupedCookies> grouped = brimtal::trusted_core::group_cookie_rows(rows);
+    const std::vector<GroupedCookies> expected {
+        { { false, "https://a.example" }, "https://a.example", MAX, MAX, 7, false },
+        { { true, "https://a.example/x/" }, "/x/", 1, 10, 5, false },
+        { { true, "https://a.example/y/" }, "/y/", MAX, MAX, 7, true },
+        { { false, "https://b.example" }, "https://b.example", 2, 20, 0, false },
+        { { true, "HTTPS://B.EXAMPLE/" }, "HTTPS://B.EXAMPLE/", 2, 20, 0, true },
+    };
+    EXPECT_EQ(grouped, expected);
+    EXPECT_TRUE(brimtal::trusted_core::group_cookie_rows({}).empty());
+}
+
+TEST(CookieRows, TheBlockedListKeepsAThousand)
+{
+    std::set<std::string, std::less<>> blocked;
+    for (int i = 0; i < 1200; ++i)
+        blocked.insert(fmt::format("https://h{:04}.example/", i));
+    const std::vector<std::string> list = brimtal::trusted_core::blocked_list(blocked);
+    ASSERT_EQ(list.size(), 1000u);
+    EXPECT_EQ(list.front(), "https://h0000.example/");
+    EXPECT_EQ(list.back(), "https://h0999.example/");
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// A core for the cookie tests: its settings folder a fresh temporary one, a
+// clock the tests move, an interface outbox the tests read back, and a
+// broker served in the test that hands out the cookie key (or refuses it)
+// and tells the local time, counting what it was asked.
+#pragma once
+
+#include "confine/tests/link_fixture.hpp"
+#include "core/calendar.hpp"
+#include "core/trusted_core/core.hpp"
+#include "protocol/interface/to_interface.hpp"
+#include "update/testing/temp_folder.hpp"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cookies_testing {
+
+using namespace std::chrono_literals;
+using brimtal::trusted_core::Core;
+using brimtal::trusted_core::CoreEvent;
+using brimtal::trusted_core::Instant;
+using confine::broker::wire::Reply;
+using confine::broker::wire::Request;
+using confine::testing::Answer;
+using protocol::interface::to_interface::ToInterface;
+
+using Key = std::array<std::uint8_t, 32>;
+
+inline Key key_of(std::uint8_t byte)
+{
+    Key key {};
+    key.fill(byte);
+    return key;
+}
+
+// Cookies are stored at the real time: the file keeps only those not expired.
+inline brimtal::cookies::Time now_seconds()
+{
+    return static_cast<brimtal::cookies::Time>(brimtal::calendar::utc_now());
+}
+
+inline Instant g_now {};
+inline Instant test_now()
+{
+    return g_now;
+}
+
+// What the test's broker answers.
+struct BrokerScript {
+    std::mutex mutex;
+    std::optional<Key> key = key_of(7);
+    std::string refusal = "the secret store is locked";
+    std::int32_t offset_seconds = 0;
+    int key_requests = 0;
+
+    Answer operator()(const Request& request)
+    {
+        std::lock_guard lock(mutex);
+        if (std::holds_alternative<Request::CookieKey>(request.value)) {
+            ++key_requests;
+            if (!key) return { Reply { Reply::Refused { refusal } }, {} };
+            return { Reply { Reply::Key { *key } }, {} };
+        }
+        if (std::holds_alternative<Request::LocalTime>(request.value))
+            return { Reply { Reply::Time { 1'700'000'000, offset_seconds } }, {} };
+        return { Reply { Reply::Refused { "not served here" } }, {} };
+    }
+};
+
+class CookiesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        g_now = Instant {} + 1000h;
+    }
+    void TearDown() override { stop(); }
+
+    // A core as the run makes it, on the test's folder and broker; the jar is not opened yet.
+    Core& make_core(brimtal::settings::Settings settings = {}, bool no_keychain = false)
+    {
+        stop();
+        auto pair = confine::testing::socket_pair();
+        server.emplace(std::move(pair.b), [this](const Request& r) { return script(r); });
+        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
+        interface_shared = std::make_shared<brimtal::outbox::Shared>();
+        core.emplace(Core::make(brimtal::session::Session {}, {}, std::move(settings), folder.path(), *events.sender,
+            std::make_unique<brimtal::outbox::Outbox>(interface_shared), broker, &test_now));
+        core->no_keychain = no_keychain;
+        return *core;
+    }
+
+    // Finishes the core (keeping or removing its cookies) and ends the broker link.
+    void stop()
+    {
+        if (core) {
+            brimtal::trusted_core::finish(std::move(*core));
+            core.reset();
+        }
+        broker.reset();
+        server.reset();
+    }
+
+    // What the core wrote to the interface since the last call.
+    std::vector<ToInterface> interface_messages()
+    {
+        (void)core->interface_outbox->hand_over();
+        std::vector<std::uint8_t> bytes;
+        {
+            auto state = interface_shared->lock();
+            for (auto& buffer : state->queue)
+                bytes.insert(bytes.end(), buffer.begin(), buffer.end());
+            state->queue.clear();
+            state->queued = 0;
+        }
+        protocol::io::MemorySource source(bytes);
+        std::vector<ToInterface> out;
+        while (true) {
+            auto message = protocol::interface::to_interface::read_from_core(source);
+            EXPECT_TRUE(message.has_value());
+            if (!message || !*message) return out;
+            out.push_back(std::move(**message));
+        }
+    }
+
+    // The console's log lines without a channel, as (level, text).
+    std::vector<std::pair<brimtal::console::Level, std::string>> log_lines()
+    {
+        std::vector<std::pair<brimtal::console::Level, std::string>> out;
+        for (const auto& numbered : core->console.log_ring().entries())
+            out.emplace_back(numbered.entry.level, numbered.entry.text);
+        return out;
+    }
+
+    // Stores one cookie of the channel in the kept jar.
+    void set_cookie(std::string_view address, std::string_view set_cookie)
+    {
+        const auto channel = brimtal::cookies::Channel::of(address);
+        ASSERT_TRUE(channel);
+        const brimtal::cookies::Request request { channel->host, channel->path, channel->secure };
+        ASSERT_TRUE(core->cookies.store(brimtal::cookies::Jars::Kept, *channel, request, set_cookie, now_seconds()));
+    }
+
+    [[nodiscard]] std::filesystem::path cookie_file() const { return folder / "cookies.bin"; }
+
+    update::testing::TempFolder folder;
+    BrokerScript script;
+    std::optional<confine::testing::ScriptedServer> server;
+    std::shared_ptr<confine::broker::client::Broker> broker;
+    brimtal::trusted_core::channel::Pair<CoreEvent> events = brimtal::trusted_core::channel::make<CoreEvent>();
+    std::shared_ptr<brimtal::outbox::Shared> interface_shared;
+    std::optional<Core> core;
+};
+
+} // namespace cookies_testing

@@ -1,0 +1,146 @@
+#include "core/trusted_core/cookie_keeping.hpp"
+
+#include "core/calendar.hpp"
+#include "core/cookies/file.hpp"
+#include "core/trusted_core/timers.hpp"
+
+#include <fmt/format.h>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+constexpr std::string_view NO_KEYCHAIN_OPTION = "--no-keychain";
+
+cookies::Time utc_seconds()
+{
+    return static_cast<cookies::Time>(calendar::utc_now());
+}
+
+// Cookies live in memory for this run only: the line, and the notice the
+// settings and cookies pages show.
+void memory_only(Core& core, ConsoleLevel level, std::string_view reason)
+{
+    core.report(std::nullopt, level, fmt::format("cookies are kept for this run only: {}", reason));
+    core.cookie_notice = fmt::format("Cookies are kept for this run only: {}", reason);
+}
+
+// Removes "cookies.bin"; a failure is reported after `what_failed`.
+void remove_kept_file(Core& core, std::string_view what_failed)
+{
+    if (!core.settings_folder) return;
+    if (auto removed = cookies::file::remove(*core.settings_folder); !removed)
+        core.report(std::nullopt, ConsoleLevel::Error,
+            fmt::format("{}: {}", what_failed, removed.error().display(*core.settings_folder)));
+}
+
+} // namespace
+
+void open_cookie_jar(Core& core)
+{
+    core.cookies.mode = core.settings.cookies;
+    core.cookies.blocked = { core.settings.cookie_block.begin(), core.settings.cookie_block.end() };
+    if (!core.settings_folder) return;
+    switch (core.cookies.mode) {
+    case cookies::Mode::Keep:
+        load_kept_cookies(core, *core.settings_folder);
+        return;
+    case cookies::Mode::Close:
+        remove_kept_file(core, "the kept cookies could not be removed");
+        return;
+    case cookies::Mode::Block:
+        return;
+    }
+    std::unreachable();
+}
+
+void load_kept_cookies(Core& core, const std::filesystem::path& folder)
+{
+    if (core.no_keychain) {
+        memory_only(core, ConsoleLevel::Information, fmt::format("started with {}", NO_KEYCHAIN_OPTION));
+        return;
+    }
+    if (!core.broker) return;
+    auto key = core.broker->cookie_key();
+    if (!key) {
+        memory_only(core, ConsoleLevel::Warning, key.error());
+        return;
+    }
+    auto bytes = cookies::file::load(folder);
+    if (!bytes) {
+        // A passing read error must not cost the kept cookies: without the
+        // key nothing overwrites the file in this run.
+        const std::string line = fmt::format("the kept cookies could not be read: {}", bytes.error().display(folder));
+        core.report(std::nullopt, ConsoleLevel::Error, line);
+        core.cookie_notice = fmt::format("Cookies are kept for this run only: {}", line);
+        return;
+    }
+    core.cookie_key = *key;
+    if (!*bytes) return;
+    auto inner = cookies::file::open(*core.cookie_key, **bytes);
+    if (!inner) {
+        core.report(std::nullopt, ConsoleLevel::Error,
+            "the kept cookies could not be opened with the key the secret store holds; they are replaced");
+        return;
+    }
+    const dropped::Dropped dropped = core.cookies.import_text(*inner, utc_seconds());
+    for (const std::string& line : dropped.lines())
+        core.report(std::nullopt, ConsoleLevel::Warning, line);
+}
+
+void keep_cookies(Core& core)
+{
+    core.cookies_due.reset();
+    if (!core.settings_folder || !core.cookie_key || core.cookies.mode != cookies::Mode::Keep || !core.cookies.changed)
+        return;
+    const std::filesystem::path& folder = *core.settings_folder;
+    if (auto saved = cookies::file::save(folder, *core.cookie_key, core.cookies, utc_seconds()); !saved) {
+        core.report(std::nullopt, ConsoleLevel::Error,
+            fmt::format("the cookies could not be kept in {}: {}", folder.native(), saved.error().display(folder)));
+        return;
+    }
+    core.cookies.changed = false;
+}
+
+void cookies_at_exit(Core& core)
+{
+    switch (core.cookies.mode) {
+    case cookies::Mode::Keep:
+        keep_cookies(core);
+        return;
+    case cookies::Mode::Close:
+        remove_kept_file(core, "the cookies could not be removed");
+        return;
+    case cookies::Mode::Block:
+        return;
+    }
+    std::unreachable();
+}
+
+void cookie_mode_changed(Core& core)
+{
+    core.cookies.mode = core.settings.cookies;
+    if (!core.settings_folder) return;
+    switch (core.cookies.mode) {
+    case cookies::Mode::Keep:
+        // Opened once a run: a jar without a key already said why.
+        if (!core.cookie_key && !core.cookie_notice) load_kept_cookies(core, *core.settings_folder);
+        schedule_cookie_keeping(core, core.now());
+        return;
+    case cookies::Mode::Close:
+        remove_kept_file(core, "the kept cookies could not be removed");
+        return;
+    case cookies::Mode::Block:
+        return;
+    }
+    std::unreachable();
+}
+
+void schedule_cookie_keeping(Core& core, Instant now)
+{
+    if (!core.cookies.changed || core.cookies.mode != cookies::Mode::Keep || !core.cookie_key || core.cookies_due)
+        return;
+    core.cookies_due = later(now, COOKIE_KEEPING_DELAY);
+}
+
+} // namespace brimtal::trusted_core
