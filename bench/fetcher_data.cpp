@@ -16,7 +16,7 @@ namespace from = protocol::fetcher::from;
 
 constexpr std::uint32_t CHANNEL = 1;
 constexpr std::size_t MESSAGE_BYTES = 65'535;
-// Messages handled between two drains of the outbox: 8 MiB.
+// Messages made ready for each timed batch: 8 MiB.
 constexpr int BATCH = 128;
 
 struct Fixture {
@@ -78,8 +78,12 @@ void run(benchmark::State& state, bool kept)
         std::vector<protocol::fetcher::FromFetcher> messages = batch();
         const std::size_t before = brimtal_base::testing::allocation_count();
         state.ResumeTiming();
-        for (auto& message : messages)
+        // The main loop hands the outbox to its writer after every event; the
+        // writer's dropping of the written buffer is counted here too.
+        for (auto& message : messages) {
             if (!on_fetcher(*fixture.core, CHANNEL, std::move(message))) state.SkipWithError("the message failed");
+            fixture.drain();
+        }
         state.PauseTiming();
         allocations += brimtal_base::testing::allocation_count() - before;
         messages.clear();
