@@ -51,12 +51,12 @@ protected:
     // their ids name no child of the broker, so stopping them ends nothing.
     void attach(std::uint32_t channel)
     {
-        confine::broker::client::Spawned none { .helper = { {}, broker, 999 } };
+        confine::broker::client::Spawned none { .helper = { {}, broker, 999 }, .stdin_fd = {}, .stdout_fd = {} };
         core->decoders.emplace(channel,
             DecoderHelper { std::move(none), std::make_unique<brimtal::outbox::Outbox>(
                                                  std::make_shared<brimtal::outbox::Shared>()),
                 7, true });
-        confine::broker::client::Spawned also { .helper = { {}, broker, 998 } };
+        confine::broker::client::Spawned also { .helper = { {}, broker, 998 }, .stdin_fd = {}, .stdout_fd = {} };
         core->fetchers.emplace(channel,
             FetcherHelper { std::move(also), std::make_unique<brimtal::outbox::Outbox>(
                                                  std::make_shared<brimtal::outbox::Shared>()),

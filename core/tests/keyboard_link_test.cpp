@@ -28,6 +28,11 @@ std::vector<std::uint8_t> drained(brimtal::outbox::Outbox& outbox)
     return bytes;
 }
 
+Phone phone(std::uint8_t state, std::uint8_t detail = 0)
+{
+    return Phone { .state = state, .detail = detail, .qr = std::nullopt, .pin = std::nullopt };
+}
+
 std::vector<Phone> phones(const std::vector<ToInterface>& sent)
 {
     std::vector<Phone> out;
@@ -42,6 +47,14 @@ std::vector<ToInterface::PhoneKey> phone_keys(const std::vector<ToInterface>& se
     for (const auto& message : sent)
         if (const auto* key = std::get_if<ToInterface::PhoneKey>(&message.value)) out.push_back(*key);
     return out;
+}
+
+protocol::interface::to_core::Intent key_intent(char c)
+{
+    protocol::interface::to_core::Intent::Key key;
+    key.value = static_cast<std::uint32_t>(c);
+    key.text = std::string(1, c);
+    return { key };
 }
 
 class Keyboard : public ChannelsTest {
@@ -76,7 +89,7 @@ protected:
     std::uint64_t fake_keyboard()
     {
         core->keyboard_serial += 1;
-        core->keyboard = ProcessHelper { confine::broker::client::Spawned { .helper = { {}, broker, 999 } },
+        core->keyboard = ProcessHelper { confine::broker::client::Spawned { .helper = { {}, broker, 999 }, .stdin_fd = {}, .stdout_fd = {} },
             std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()) };
         return core->keyboard_serial;
     }
@@ -92,13 +105,13 @@ TEST_F(Keyboard, OpeningTwiceStartsOneAndClosingGivesItTwoSeconds)
     EXPECT_EQ(spawns[0].program, Program::PhoneKeyboard);
     EXPECT_TRUE(spawns[0].arguments.empty());
     EXPECT_EQ(core->keyboard_serial, 1u);
-    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { Phone { .state = 0 }, Phone { .state = 0 } }));
+    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(0), phone(0) }));
     EXPECT_EQ(lines().back().second, "phone keyboard: confined: test confinement");
 
     // The relay shows a code, then the panel is closed before the phone typed.
     relay(1, keyboard_from::Qr { 2, { 0x90 }, "1234" });
     EXPECT_EQ(phones(interface_messages()),
-        (std::vector<Phone> { Phone { .state = 0, .qr = protocol::interface::panels::QrCode { 2, { 0x90 } },
+        (std::vector<Phone> { Phone { .state = 0, .detail = 0, .qr = protocol::interface::panels::QrCode { 2, { 0x90 } },
             .pin = "1234" } }));
     request(ToCore { ToCore::PhonePanel { false } });
     EXPECT_FALSE(core->keyboard);
@@ -106,7 +119,7 @@ TEST_F(Keyboard, OpeningTwiceStartsOneAndClosingGivesItTwoSeconds)
     EXPECT_EQ(core->stopping_keyboard->id, 1u);
     EXPECT_EQ(core->stopping_keyboard->deadline, g_now + 2s);
     EXPECT_EQ(core->next_deadline(), g_now + 2s);
-    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { Phone { .state = 6 } }));
+    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
 
     // Its messages are dropped now; when its time is up it is killed.
     relay(1, keyboard_from::State { 2, 0 });
@@ -144,7 +157,7 @@ TEST_F(Keyboard, APhoneThatTypesKeepsWorkingWithThePanelClosed)
     ended(1, std::nullopt);
     EXPECT_FALSE(core->keyboard);
     EXPECT_EQ(test_broker->running(), 0u);
-    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { Phone { .state = 6 } }));
+    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
 }
 
 TEST_F(Keyboard, AClosedKeyboardThatEndsByItselfIsWaitedForAtOnce)
@@ -181,7 +194,7 @@ TEST_F(Keyboard, AnEndWithAReasonIsReportedAndEndsThePanel)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: the phone keyboard stopped: payload ends early\n");
     EXPECT_EQ(lines().back(),
         (std::pair { brimtal::console::Level::Error, std::string("the phone keyboard stopped: payload ends early") }));
-    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { Phone { .state = 6 } }));
+    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
     EXPECT_FALSE(core->keyboard);
 }
 
@@ -209,7 +222,7 @@ TEST_F(Keyboard, KeysAndTextsPassOnlyInStateTwo)
 
     // Other states drop everything again.
     relay(id, keyboard_from::State { 4, 3 });
-    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { Phone { .state = 4, .detail = 3 } }));
+    EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(4, 3) }));
     relay(id, keyboard_from::Key { false, "5" });
     EXPECT_TRUE(interface_messages().empty());
 }
@@ -240,7 +253,7 @@ TEST_F(Keyboard, AKeyboardThatCannotStartLeavesTheBrowserRunning)
         request(ToCore { ToCore::PhonePanel { true } });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: " + c.line + "\n");
         EXPECT_EQ(lines().back(), (std::pair { brimtal::console::Level::Error, c.line }));
-        EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { Phone { .state = 6 } }));
+        EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
         EXPECT_FALSE(core->keyboard);
         EXPECT_EQ(core->keyboard_serial, 0u);
     }
@@ -251,7 +264,7 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     using brimtal::typing::testing::hello_control;
     using protocol::interface::to_core::Intent;
     make_core({ tab_of(1, "https://tv.example/") });
-    confine::broker::client::Spawned none { .helper = { {}, broker, 998 } };
+    confine::broker::client::Spawned none { .helper = { {}, broker, 998 }, .stdin_fd = {}, .stdout_fd = {} };
     core->fetchers.emplace(1,
         brimtal::trusted_core::FetcherHelper { std::move(none),
             std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 3, true });
@@ -270,7 +283,7 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
 
     const auto mouse = [&](brimtal_input::event::MouseAction action, std::uint32_t column, std::uint32_t row) {
         request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 1,
-            Intent { Intent::Mouse { action, 0, { .column = column, .row = row } } } } });
+            Intent { Intent::Mouse { action, 0, { .column = column, .row = row, .pixel = std::nullopt, .modifiers = 0 } } } } });
         return !drained(*core->fetchers.at(1).outbox).empty();
     };
     using brimtal_input::event::MouseAction;
@@ -281,12 +294,12 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     EXPECT_TRUE(mouse(MouseAction::Release, 30, 20));
     // A key always passes; while the address is edited nothing does.
     request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 2,
-        Intent { Intent::Key { .value = 'a', .text = std::string("a") } } } });
+        key_intent('a') } });
     EXPECT_FALSE(drained(*core->fetchers.at(1).outbox).empty());
     request(ToCore { ToCore::Editing { true } });
     (void)drained(*core->fetchers.at(1).outbox);
     request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 3,
-        Intent { Intent::Key { .value = 'b', .text = std::string("b") } } } });
+        key_intent('b') } });
     EXPECT_TRUE(drained(*core->fetchers.at(1).outbox).empty());
 }
 
