@@ -67,8 +67,8 @@ void run(benchmark::State& state, bool kept)
 {
     Fixture fixture;
     if (!kept)
-        fixture.core->sleep.keep(
-            CHANNEL, protocol::decoder::to::Data { std::vector<std::uint8_t>(brimtal::sleep::MAX_KEPT_BYTES + 1) });
+        fixture.core->sleep.keep(CHANNEL,
+            protocol::decoder::to::Data { std::vector<std::uint8_t>(brimtal::sleep::MAX_KEPT_BYTES + 1) });
     std::size_t allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -81,7 +81,8 @@ void run(benchmark::State& state, bool kept)
         // The main loop hands the outbox to its writer after every event; the
         // writer's dropping of the written buffer is counted here too.
         for (auto& message : messages) {
-            if (!on_fetcher(*fixture.core, CHANNEL, std::move(message))) state.SkipWithError("the message failed");
+            if (!on_fetcher(*fixture.core, CHANNEL, std::move(message)))
+                state.SkipWithError("the message failed");
             fixture.drain();
         }
         state.PauseTiming();
@@ -90,8 +91,8 @@ void run(benchmark::State& state, bool kept)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * BATCH * MESSAGE_BYTES);
-    state.counters["allocations per message"] = benchmark::Counter(
-        static_cast<double>(allocations) / BATCH, benchmark::Counter::kAvgIterations);
+    state.counters["allocations per message"]
+        = benchmark::Counter(static_cast<double>(allocations) / BATCH, benchmark::Counter::kAvgIterations);
 }
 
 // The steady stream of a channel whose first 8 MiB are behind it.

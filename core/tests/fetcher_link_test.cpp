@@ -51,16 +51,20 @@ protected:
     // their ids name no child of the broker, so stopping them ends nothing.
     void attach(std::uint32_t channel)
     {
-        confine::broker::client::Spawned none { .helper = { {}, broker, 999 }, .stdin_fd = {}, .stdout_fd = {} };
+        confine::broker::client::Spawned none {
+            .helper = { {}, broker, 999 }, .stdin_fd = {}, .stdout_fd = {}
+        };
         core->decoders.emplace(channel,
-            DecoderHelper { std::move(none), std::make_unique<brimtal::outbox::Outbox>(
-                                                 std::make_shared<brimtal::outbox::Shared>()),
-                7, true });
-        confine::broker::client::Spawned also { .helper = { {}, broker, 998 }, .stdin_fd = {}, .stdout_fd = {} };
+            DecoderHelper { std::move(none),
+                std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 7,
+                true });
+        confine::broker::client::Spawned also {
+            .helper = { {}, broker, 998 }, .stdin_fd = {}, .stdout_fd = {}
+        };
         core->fetchers.emplace(channel,
-            FetcherHelper { std::move(also), std::make_unique<brimtal::outbox::Outbox>(
-                                                 std::make_shared<brimtal::outbox::Shared>()),
-                8, false });
+            FetcherHelper { std::move(also),
+                std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 8,
+                false });
     }
 
     void handle(std::uint32_t channel, protocol::fetcher::FromFetcher message)
@@ -90,13 +94,15 @@ protected:
         // Each answer: kind, length, then the request number and its body.
         while (at + 5 <= bytes.size()) {
             const std::uint8_t kind = bytes[at];
-            const std::size_t length = (std::size_t { bytes[at + 1] } << 24) | (std::size_t { bytes[at + 2] } << 16)
-                | (std::size_t { bytes[at + 3] } << 8) | bytes[at + 4];
+            const std::size_t length = (std::size_t { bytes[at + 1] } << 24)
+                | (std::size_t { bytes[at + 2] } << 16) | (std::size_t { bytes[at + 3] } << 8)
+                | bytes[at + 4];
             const auto body = std::span(bytes).subspan(at + 5, length);
-            const std::uint32_t request = (std::uint32_t { body[0] } << 24) | (std::uint32_t { body[1] } << 16)
-                | (std::uint32_t { body[2] } << 8) | body[3];
+            const std::uint32_t request = (std::uint32_t { body[0] } << 24)
+                | (std::uint32_t { body[1] } << 16) | (std::uint32_t { body[2] } << 8) | body[3];
             if (kind == 'a')
-                out.push_back(protocol::fetcher::to::CookieHeader { request, std::string(body.begin() + 4, body.end()) });
+                out.push_back(protocol::fetcher::to::CookieHeader {
+                    request, std::string(body.begin() + 4, body.end()) });
             else
                 out.push_back(protocol::fetcher::to::CookieAnswer { request, body[4] });
             at += 5 + length;
@@ -105,7 +111,10 @@ protected:
     }
 
     Lines log_of(std::uint32_t channel) { return lines(channel, interface_core::console::TAB_LOG); }
-    Lines exchanges_of(std::uint32_t channel) { return lines(channel, interface_core::console::TAB_EXCHANGES); }
+    Lines exchanges_of(std::uint32_t channel)
+    {
+        return lines(channel, interface_core::console::TAB_EXCHANGES);
+    }
 };
 
 std::vector<std::size_t> data_sizes(const std::vector<protocol::decoder::ToDecoder>& messages)
@@ -175,7 +184,8 @@ TEST_F(OnFetcher, FetchedAndPushedFilesGoWholeWithTheirFlags)
             to_decoder::Whole { true, true, packet },
         }));
     EXPECT_EQ(exchanges_of(CHANNEL),
-        (Lines { { Level::Information, "push: a page, 42 bytes" }, { Level::Information, "push: packets, 42 bytes" } }));
+        (Lines { { Level::Information, "push: a page, 42 bytes" },
+            { Level::Information, "push: packets, 42 bytes" } }));
     const auto& counts = core->console.channel(CHANNEL)->counts;
     EXPECT_EQ(counts.packets, 2u); // origins 2 and 4 carry packets
     EXPECT_EQ(counts.push_messages, 2u);
@@ -187,7 +197,8 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
     make_core({ tab_at(CHANNEL, "https://tv.example/a/") });
     testing::internal::CaptureStderr();
     handle(CHANNEL, from::CertificateProblemMessage { protocol::fetcher::CertificateProblem::Expired });
-    const std::string line = "The certificate of https://tv.example/a/ was refused: Its certificate has expired.";
+    const std::string line
+        = "The certificate of https://tv.example/a/ was refused: Its certificate has expired.";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: " + line + "\n");
     EXPECT_EQ(log_of(CHANNEL), (Lines { { Level::Warning, line } }));
     auto sent = interface_messages();
@@ -207,12 +218,13 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
 
     // The next page list clears it: the strip, the channel and its titles.
     handle(CHANNEL, from::Entries { { { 0x100, "Index" } } });
-    EXPECT_EQ(core->session.tabs[0].record.certificate_problem, brimtal::session::tab::NO_CERTIFICATE_PROBLEM);
+    EXPECT_EQ(
+        core->session.tabs[0].record.certificate_problem, brimtal::session::tab::NO_CERTIFICATE_PROBLEM);
     sent = interface_messages();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, 0u);
-    EXPECT_EQ(std::get<ToInterface::Channel>(sent[1].value).channel,
-        core->session.tabs[0].record.for_interface());
+    EXPECT_EQ(
+        std::get<ToInterface::Channel>(sent[1].value).channel, core->session.tabs[0].record.for_interface());
     // A page list without a problem sends no strip.
     handle(CHANNEL, from::Entries { {} });
     sent = interface_messages();
@@ -224,12 +236,14 @@ TEST_F(OnFetcher, ABackgroundTabIsMarkedWithoutAWordToTheInterface)
 {
     make_core({ tab_at(CHANNEL, "https://tv.example/a/"), tab_at(OTHER, "https://tv.example/b/") });
     testing::internal::CaptureStderr();
-    handle(OTHER, from::CertificateProblemMessage { protocol::fetcher::CertificateProblem::NoSecureConnection });
+    handle(
+        OTHER, from::CertificateProblemMessage { protocol::fetcher::CertificateProblem::NoSecureConnection });
     handle(OTHER, from::Entries { { { 0x100, "Index" } } });
     EXPECT_NE(testing::internal::GetCapturedStderr().find("The secure connection to it could not be made."),
         std::string::npos);
     EXPECT_TRUE(interface_messages().empty());
-    EXPECT_EQ(core->session.tabs[1].record.certificate_problem, brimtal::session::tab::NO_CERTIFICATE_PROBLEM);
+    EXPECT_EQ(
+        core->session.tabs[1].record.certificate_problem, brimtal::session::tab::NO_CERTIFICATE_PROBLEM);
     // A channel no tab shows changes nothing.
     handle(9, from::CertificateProblemMessage { protocol::fetcher::CertificateProblem::Expired });
     EXPECT_TRUE(log_of(9).empty());
@@ -241,11 +255,13 @@ TEST_F(OnFetcher, EveryCertificateCodeHasItsSentence)
     EXPECT_EQ(brimtal::trusted_core::certificate_text(CertificateProblem::NotValidYet),
         "Its certificate is not valid yet.");
     EXPECT_EQ(brimtal::trusted_core::certificate_text(CertificateProblem::UntrustedIssuer),
-        "Its certificate was not issued by an authority this browser trusts; a certificate the server made for "
+        "Its certificate was not issued by an authority this browser trusts; a certificate the server made "
+        "for "
         "itself is refused so.");
     EXPECT_EQ(brimtal::trusted_core::certificate_text(CertificateProblem::Withdrawn),
         "Its certificate has been withdrawn by the authority that issued it.");
-    EXPECT_EQ(brimtal::trusted_core::certificate_text(CertificateProblem::NotValid), "Its certificate is not valid.");
+    EXPECT_EQ(brimtal::trusted_core::certificate_text(CertificateProblem::NotValid),
+        "Its certificate is not valid.");
 }
 
 TEST_F(OnFetcher, CookieQuestionsAreAlwaysAnswered)
@@ -255,13 +271,15 @@ TEST_F(OnFetcher, CookieQuestionsAreAlwaysAnswered)
     attach(OTHER); // no tab shows it
     handle(OTHER, from::CookieRequest { 41, "tv.example", "/a/", true, false });
     handle(OTHER, from::ReachedSecurely { 42, "tv.example" });
-    handle(OTHER, from::SetCookie { "tv.example", "/a/", from::SET_COOKIE_SECURE, std::nullopt, "x=1; Secure" });
+    handle(
+        OTHER, from::SetCookie { "tv.example", "/a/", from::SET_COOKIE_SECURE, std::nullopt, "x=1; Secure" });
     EXPECT_EQ(to_fetcher(OTHER),
-        (std::vector<ToFetcher> { protocol::fetcher::to::CookieHeader { 41, "" },
-            protocol::fetcher::to::CookieAnswer { 42, 0 } }));
+        (std::vector<ToFetcher> {
+            protocol::fetcher::to::CookieHeader { 41, "" }, protocol::fetcher::to::CookieAnswer { 42, 0 } }));
 
     // The shown channel stores a cookie and sends it back.
-    handle(CHANNEL, from::SetCookie { "tv.example", "/a/", from::SET_COOKIE_SECURE, std::nullopt, "a=b; Secure" });
+    handle(CHANNEL,
+        from::SetCookie { "tv.example", "/a/", from::SET_COOKIE_SECURE, std::nullopt, "a=b; Secure" });
     handle(CHANNEL, from::CookieRequest { 7, "tv.example", "/a/x", true, false });
     handle(CHANNEL, from::ReachedSecurely { 8, "tv.example" });
     EXPECT_EQ(to_fetcher(CHANNEL),
@@ -274,8 +292,10 @@ TEST_F(OnFetcher, CookieQuestionsAreAlwaysAnswered)
     // Clear-Site-Data empties the channel's jar.
     handle(CHANNEL, from::ClearSite { "tv.example" });
     handle(CHANNEL, from::CookieRequest { 9, "tv.example", "/a/", true, false });
-    EXPECT_EQ(to_fetcher(CHANNEL), (std::vector<ToFetcher> { protocol::fetcher::to::CookieHeader { 9, "" } }));
-    EXPECT_EQ(log_of(CHANNEL).back(), (Line { Level::Information, "the channel cleared its cookies (Clear-Site-Data)" }));
+    EXPECT_EQ(
+        to_fetcher(CHANNEL), (std::vector<ToFetcher> { protocol::fetcher::to::CookieHeader { 9, "" } }));
+    EXPECT_EQ(log_of(CHANNEL).back(),
+        (Line { Level::Information, "the channel cleared its cookies (Clear-Site-Data)" }));
     // A fetcher without an input is answered nothing.
     core->fetchers.at(OTHER).outbox.reset();
     handle(OTHER, from::CookieRequest { 43, "tv.example", "/a/", true, false });
@@ -284,7 +304,8 @@ TEST_F(OnFetcher, CookieQuestionsAreAlwaysAnswered)
 TEST_F(OnFetcher, RefusedCookiesAreLoggedAndBlockedOnesToldOncePerRun)
 {
     make_core({ tab_at(CHANNEL, "https://tv.example/a/"), tab_at(OTHER, "https://radio.example/") });
-    handle(CHANNEL, from::SetCookie { "tv.example", "/a/", from::SET_COOKIE_SECURE, std::nullopt, "__Secure-a=b" });
+    handle(CHANNEL,
+        from::SetCookie { "tv.example", "/a/", from::SET_COOKIE_SECURE, std::nullopt, "__Secure-a=b" });
     handle(CHANNEL, from::SetCookie { "other.example", "/a/", from::SET_COOKIE_SECURE, std::nullopt, "a=b" });
     EXPECT_EQ(log_of(CHANNEL),
         (Lines { { Level::Warning, "a cookie was refused: Rules(Prefix)" },
@@ -346,7 +367,8 @@ TEST_F(OnFetcher, LogLinesPushesAndExchangesReachTheConsole)
     const Lines exchanges = exchanges_of(CHANNEL);
     ASSERT_EQ(exchanges.size(), 3u);
     EXPECT_EQ(exchanges[0].second, "push: lost");
-    EXPECT_EQ(exchanges[1].second, brimtal::console::exchange_text("GET", "https://tv.example/a/p100", 200, 1234, 2000));
+    EXPECT_EQ(exchanges[1].second,
+        brimtal::console::exchange_text("GET", "https://tv.example/a/p100", 200, 1234, 2000));
     EXPECT_EQ(exchanges[2].second, "push: connected");
     EXPECT_EQ(core->console.channel(CHANNEL)->counts.fetch_requests, 1u);
 

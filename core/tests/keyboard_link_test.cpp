@@ -63,7 +63,8 @@ protected:
     {
         if (core) {
             if (core->keyboard) brimtal::trusted_core::stop_helper(core->keyboard->child);
-            if (core->stopping_keyboard) brimtal::trusted_core::stop_helper(core->stopping_keyboard->helper.child);
+            if (core->stopping_keyboard)
+                brimtal::trusted_core::stop_helper(core->stopping_keyboard->helper.child);
         }
         ChannelsTest::TearDown();
     }
@@ -89,7 +90,8 @@ protected:
     std::uint64_t fake_keyboard()
     {
         core->keyboard_serial += 1;
-        core->keyboard = ProcessHelper { confine::broker::client::Spawned { .helper = { {}, broker, 999 }, .stdin_fd = {}, .stdout_fd = {} },
+        core->keyboard = ProcessHelper { confine::broker::client::Spawned {
+                                             .helper = { {}, broker, 999 }, .stdin_fd = {}, .stdout_fd = {} },
             std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()) };
         return core->keyboard_serial;
     }
@@ -111,7 +113,9 @@ TEST_F(Keyboard, OpeningTwiceStartsOneAndClosingGivesItTwoSeconds)
     // The relay shows a code, then the panel is closed before the phone typed.
     relay(1, keyboard_from::Qr { 2, { 0x90 }, "1234" });
     EXPECT_EQ(phones(interface_messages()),
-        (std::vector<Phone> { Phone { .state = 0, .detail = 0, .qr = protocol::interface::panels::QrCode { 2, { 0x90 } },
+        (std::vector<Phone> { Phone { .state = 0,
+            .detail = 0,
+            .qr = protocol::interface::panels::QrCode { 2, { 0x90 } },
             .pin = "1234" } }));
     request(ToCore { ToCore::PhonePanel { false } });
     EXPECT_FALSE(core->keyboard);
@@ -151,7 +155,8 @@ TEST_F(Keyboard, APhoneThatTypesKeepsWorkingWithThePanelClosed)
     EXPECT_TRUE(interface_messages().empty());
 
     // Finishing asks the relay to stop; its end then closes the panel.
-    core->keyboard->outbox = std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>());
+    core->keyboard->outbox
+        = std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>());
     request(ToCore { ToCore::PhoneFinish {} });
     EXPECT_EQ(drained(*core->keyboard->outbox), (std::vector<std::uint8_t> { 0x78, 0, 0, 0, 0 }));
     ended(1, std::nullopt);
@@ -191,9 +196,11 @@ TEST_F(Keyboard, AnEndWithAReasonIsReportedAndEndsThePanel)
     (void)interface_messages();
     testing::internal::CaptureStderr();
     ended(id, std::string("payload ends early"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: the phone keyboard stopped: payload ends early\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(), "brimtal: the phone keyboard stopped: payload ends early\n");
     EXPECT_EQ(lines().back(),
-        (std::pair { brimtal::console::Level::Error, std::string("the phone keyboard stopped: payload ends early") }));
+        (std::pair {
+            brimtal::console::Level::Error, std::string("the phone keyboard stopped: payload ends early") }));
     EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
     EXPECT_FALSE(core->keyboard);
 }
@@ -217,8 +224,8 @@ TEST_F(Keyboard, KeysAndTextsPassOnlyInStateTwo)
     using Key = ToInterface::PhoneKey::Key;
     using Text = ToInterface::PhoneKey::Text;
     EXPECT_EQ(phone_keys(interface_messages()),
-        (std::vector<ToInterface::PhoneKey> { { Key { "5", false } }, { Key { "ColorF3Blue", true } },
-            { Text { "12" } } }));
+        (std::vector<ToInterface::PhoneKey> {
+            { Key { "5", false } }, { Key { "ColorF3Blue", true } }, { Text { "12" } } }));
 
     // Other states drop everything again.
     relay(id, keyboard_from::State { 4, 3 });
@@ -267,7 +274,8 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     confine::broker::client::Spawned none { .helper = { {}, broker, 998 }, .stdin_fd = {}, .stdout_fd = {} };
     core->fetchers.emplace(1,
         brimtal::trusted_core::FetcherHelper { std::move(none),
-            std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 3, true });
+            std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 3,
+            true });
     (void)core->typing.opened(1, brimtal::typing::PageRef { 1, 0x100 }, 0);
     (void)core->typing.input(1, true, false, 0);
     (void)core->typing.control(1, hello_control(2, 0x70000), 0);
@@ -281,11 +289,13 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     (void)core->links.image(1, 0x100, 1, *brimtal::address::parse("https://tv.example/"), 0);
     core->links.shown = brimtal::links::PageKey { 1, 0x100 };
 
-    const auto mouse = [&](brimtal_input::event::MouseAction action, std::uint32_t column, std::uint32_t row) {
-        request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 1,
-            Intent { Intent::Mouse { action, 0, { .column = column, .row = row, .pixel = std::nullopt, .modifiers = 0 } } } } });
-        return !drained(*core->fetchers.at(1).outbox).empty();
-    };
+    const auto mouse
+        = [&](brimtal_input::event::MouseAction action, std::uint32_t column, std::uint32_t row) {
+              request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 1,
+                  Intent { Intent::Mouse { action, 0,
+                      { .column = column, .row = row, .pixel = std::nullopt, .modifiers = 0 } } } } });
+              return !drained(*core->fetchers.at(1).outbox).empty();
+          };
     using brimtal_input::event::MouseAction;
     EXPECT_FALSE(mouse(MouseAction::Move, 30, 20));
     EXPECT_TRUE(mouse(MouseAction::Move, 5, 3));
@@ -293,13 +303,11 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     EXPECT_TRUE(mouse(MouseAction::Press, 4, 3));
     EXPECT_TRUE(mouse(MouseAction::Release, 30, 20));
     // A key always passes; while the address is edited nothing does.
-    request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 2,
-        key_intent('a') } });
+    request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 2, key_intent('a') } });
     EXPECT_FALSE(drained(*core->fetchers.at(1).outbox).empty());
     request(ToCore { ToCore::Editing { true } });
     (void)drained(*core->fetchers.at(1).outbox);
-    request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 3,
-        key_intent('b') } });
+    request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 3, key_intent('b') } });
     EXPECT_TRUE(drained(*core->fetchers.at(1).outbox).empty());
 }
 

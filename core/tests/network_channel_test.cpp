@@ -78,7 +78,8 @@ TEST_F(NetworkChannel, TheFetchersStreamCookiesAndInputFlagsReachTheirPlaces)
     EXPECT_TRUE(record_holds(record_of(Program::Fetcher), "cookie header 5\n"))
         << read_text(record_of(Program::Fetcher));
     // The input report opened the channel's input: the fetcher has its first message.
-    EXPECT_TRUE(record_holds(record_of(Program::Fetcher), "input ")) << read_text(record_of(Program::Fetcher));
+    EXPECT_TRUE(record_holds(record_of(Program::Fetcher), "input "))
+        << read_text(record_of(Program::Fetcher));
 }
 
 TEST_F(NetworkChannel, ThePhonesKeysReachTheInterfaceUntilItIsFinished)
@@ -91,7 +92,9 @@ TEST_F(NetworkChannel, ThePhonesKeysReachTheInterfaceUntilItIsFinished)
     using Key = ToInterface::PhoneKey::Key;
     using Text = ToInterface::PhoneKey::Text;
     EXPECT_EQ(interface_messages(),
-        (std::vector<ToInterface> { { ToInterface::Phone { .state = 0, .detail = 0, .qr = std::nullopt, .pin = std::nullopt } }, { ToInterface::Phone { .state = 2, .detail = 0, .qr = std::nullopt, .pin = std::nullopt } },
+        (std::vector<ToInterface> {
+            { ToInterface::Phone { .state = 0, .detail = 0, .qr = std::nullopt, .pin = std::nullopt } },
+            { ToInterface::Phone { .state = 2, .detail = 0, .qr = std::nullopt, .pin = std::nullopt } },
             { ToInterface::PhoneKey { Key { "5", false } } }, { ToInterface::PhoneKey { Text { "12" } } } }));
 
     ASSERT_TRUE(start_keyboard(*core, ToCore { ToCore::PhoneFinish {} }));
@@ -102,7 +105,9 @@ TEST_F(NetworkChannel, ThePhonesKeysReachTheInterfaceUntilItIsFinished)
     core->keyboard->outbox.reset();
     ASSERT_TRUE(handle_until<event::KeyboardEnded>());
     EXPECT_FALSE(core->keyboard);
-    EXPECT_EQ(interface_messages(), (std::vector<ToInterface> { { ToInterface::Phone { .state = 6, .detail = 0, .qr = std::nullopt, .pin = std::nullopt } } }));
+    EXPECT_EQ(interface_messages(),
+        (std::vector<ToInterface> {
+            { ToInterface::Phone { .state = 6, .detail = 0, .qr = std::nullopt, .pin = std::nullopt } } }));
     EXPECT_EQ(test_broker->running(), 0u);
 }
 

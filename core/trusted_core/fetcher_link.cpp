@@ -63,7 +63,8 @@ std::optional<CookieChannel> cookie_channel(const Core& core, std::uint32_t chan
     if (!tab) return std::nullopt;
     auto found = cookies::Channel::of(tab->current_entry()->address.channel_text());
     if (!found) return std::nullopt;
-    return CookieChannel { std::move(*found), tab->is_private ? cookies::Jars::Private : cookies::Jars::Kept };
+    return CookieChannel { std::move(*found),
+        tab->is_private ? cookies::Jars::Private : cookies::Jars::Kept };
 }
 
 // An answer to the fetcher; a fetcher without an input gets none, and a
@@ -79,7 +80,8 @@ void answer(Core& core, std::uint32_t channel, const protocol::fetcher::ToFetche
 // After a change of the cookie store that should reach the kept file.
 void schedule_cookie_keeping(Core&)
 {
-    // Keeping the cookies in their file is scheduled with the cookie keeping's own work; until then they live in memory.
+    // Keeping the cookies in their file is scheduled with the cookie keeping's own work; until then they live
+    // in memory.
 }
 
 // The stream of a channel whose data the sleep model keeps no more goes
@@ -112,7 +114,8 @@ void feed_stream(Core& core, std::uint32_t channel, std::vector<std::uint8_t>&& 
     std::vector<std::vector<std::uint8_t>> rest;
     for (std::size_t at = STREAM_CHUNK_BYTES; at < bytes.size(); at += STREAM_CHUNK_BYTES) {
         const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
-        rest.emplace_back(from, from + static_cast<std::ptrdiff_t>(std::min(STREAM_CHUNK_BYTES, bytes.size() - at)));
+        rest.emplace_back(
+            from, from + static_cast<std::ptrdiff_t>(std::min(STREAM_CHUNK_BYTES, bytes.size() - at)));
     }
     if (!bytes.empty()) {
         bytes.resize(std::min(bytes.size(), STREAM_CHUNK_BYTES));
@@ -252,10 +255,12 @@ struct Handling {
     {
         std::uint8_t byte = 0;
         if (auto found = cookie_channel(core, channel))
-            byte = core.cookies.reached_securely(found->jar, found->channel, reached.text, calendar::utc_now())
+            byte
+                = core.cookies.reached_securely(found->jar, found->channel, reached.text, calendar::utc_now())
                 ? 1
                 : 0;
-        answer(core, channel, protocol::fetcher::to::CookieAnswer { .request = reached.request, .answer = byte });
+        answer(core, channel,
+            protocol::fetcher::to::CookieAnswer { .request = reached.request, .answer = byte });
         return {};
     }
 

@@ -15,9 +15,9 @@ namespace brimtal::trusted_core {
 
 namespace {
 
+using brimtal_input::event::InputEvent;
 using protocol::interface::to_core::Intent;
 using protocol::interface::to_core::ToCore;
-using brimtal_input::event::InputEvent;
 namespace keyboard_from = protocol::keyboard::from;
 
 inline constexpr std::string_view NO_BROKER = "no broker: this trusted core starts nothing";
@@ -103,9 +103,10 @@ std::optional<InputEvent> input_event(const Intent& intent)
         [](const auto& fields) -> std::optional<InputEvent> {
             using Fields = std::decay_t<decltype(fields)>;
             if constexpr (std::is_same_v<Fields, Intent::Key>) {
-                InputEvent::Key key {
-                    .action = fields.action, .named = fields.named, .value = fields.value, .modifiers = fields.modifiers
-                };
+                InputEvent::Key key { .action = fields.action,
+                    .named = fields.named,
+                    .value = fields.value,
+                    .modifiers = fields.modifiers };
                 if (fields.text) key.text = std::string_view(*fields.text);
                 key.base = fields.base;
                 return InputEvent { key };
@@ -183,7 +184,9 @@ struct Relayed {
 
     Done operator()(keyboard_from::Qr&& qr) const
     {
-        core.phone_qr = protocol::interface::panels::QrCode { qr.size, std::move(qr.modules) };
+        core.phone_qr = protocol::interface::panels::QrCode {
+            qr.size, std::move(qr.modules)
+        };
         core.phone_pin = std::move(qr.pin);
         return send_phone(core);
     }
@@ -246,7 +249,8 @@ Done on_keyboard_ended(Core& core, std::uint64_t id, const EndReason& reason)
     // The end of a replaced keyboard, or of one already killed.
     if (id != core.keyboard_serial || !core.keyboard) return {};
     if (reason)
-        core.report(std::nullopt, ConsoleLevel::Error, fmt::format("the phone keyboard stopped: {}", *reason));
+        core.report(
+            std::nullopt, ConsoleLevel::Error, fmt::format("the phone keyboard stopped: {}", *reason));
     ProcessHelper ended = std::move(*core.keyboard);
     core.keyboard.reset();
     stop_helper(ended.child);
@@ -257,8 +261,10 @@ Done on_keyboard_ended(Core& core, std::uint64_t id, const EndReason& reason)
 
 Done send_phone(Core& core)
 {
-    return core.send_to_window(ToInterface { ToInterface::Phone {
-        .state = core.phone_state, .detail = core.phone_flags, .qr = core.phone_qr, .pin = core.phone_pin } });
+    return core.send_to_window(ToInterface { ToInterface::Phone { .state = core.phone_state,
+        .detail = core.phone_flags,
+        .qr = core.phone_qr,
+        .pin = core.phone_pin } });
 }
 
 void log_confined(Core& core, std::string_view line)

@@ -25,9 +25,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -135,8 +135,8 @@ std::optional<protocol::fetcher::FromFetcher> fetcher_message(const std::vector<
         return fetcher_from::InputFlags { (flags & 1) != 0, (flags & 2) != 0 };
     }
     if (name == "cookie" && parts.size() >= 2)
-        return fetcher_from::CookieRequest {
-            static_cast<std::uint32_t>(std::stoul(std::string(parts[1]))), "tv.example", "/", true, false };
+        return fetcher_from::CookieRequest { static_cast<std::uint32_t>(std::stoul(std::string(parts[1]))),
+            "tv.example", "/", true, false };
     return std::nullopt;
 }
 
@@ -224,7 +224,9 @@ int main(int argc, char** argv)
             auto frame = protocol::frame::read_frame(in);
             if (!frame) return fail("read");
             if (!*frame) return 0;
-            record.line((*frame)->kind == static_cast<std::uint8_t>(protocol::keyboard::ToKind::Stop) ? "stop" : "other");
+            record.line((*frame)->kind == static_cast<std::uint8_t>(protocol::keyboard::ToKind::Stop)
+                    ? "stop"
+                    : "other");
         }
     }
     if (script)
@@ -243,8 +245,9 @@ int main(int argc, char** argv)
             } else if ((*frame)->kind == static_cast<std::uint8_t>(protocol::fetcher::ToKind::CookieHeader)
                 && (*frame)->payload.size() >= 4) {
                 const auto& p = (*frame)->payload;
-                record.line("cookie header " + std::to_string((unsigned { p[0] } << 24) | (unsigned { p[1] } << 16)
-                    | (unsigned { p[2] } << 8) | p[3]));
+                record.line("cookie header "
+                    + std::to_string((unsigned { p[0] } << 24) | (unsigned { p[1] } << 16)
+                        | (unsigned { p[2] } << 8) | p[3]));
             } else {
                 record.line("other");
             }
