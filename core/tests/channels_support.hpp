@@ -111,6 +111,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_scripts[program] = std::move(script);
     }
+    // Decoders are the real program, not the stand-in.
+    void use_real_decoder()
+    {
+        std::lock_guard lock(m_mutex);
+        m_real_decoder = true;
+    }
     void refuse(Program program, bool refused)
     {
         std::lock_guard lock(m_mutex);
@@ -144,6 +150,7 @@ private:
             spawn.program == Program::Decoder         ? "decoder"
                 : spawn.program == Program::PhoneKeyboard ? "keyboard"
                                                           : "fetcher" };
+        if (m_real_decoder && spawn.program == Program::Decoder) args = { BRIMTAL_DECODER };
         args.insert(args.end(), spawn.arguments.begin(), spawn.arguments.end());
         std::vector<std::string> environment { "PEER_RECORD=" + record,
             "PEER_SCRIPT=" + m_scripts[spawn.program] };
@@ -157,7 +164,7 @@ private:
         envp.push_back(nullptr);
         pid_t pid = -1;
         const int failed
-            = posix_spawn(&pid, BRIMTAL_CHANNEL_PEER, &actions, nullptr, argv.data(), envp.data());
+            = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (failed) return { Reply { Reply::Refused { "spawn failed" } }, {} };
         const std::uint32_t id = m_next_id++;
@@ -177,6 +184,7 @@ private:
     std::vector<std::string> m_web;
     std::optional<std::string> m_web_refusal;
     std::uint32_t m_next_id = 1;
+    bool m_real_decoder = false;
 };
 
 inline std::string read_text(const std::string& path)

@@ -4,6 +4,8 @@
 #include "core/calendar.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/dispatch.hpp"
+#include "core/trusted_core/fetcher_link.hpp"
+#include "core/trusted_core/keyboard_link.hpp"
 #include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/updater_link.hpp"
 
@@ -81,8 +83,7 @@ Handled Core::handle(CoreEvent event)
             [&](event::Fetcher&& fetcher) -> Handled {
                 const auto found = fetchers.find(fetcher.channel);
                 if (found == fetchers.end() || found->second.id != fetcher.id) return true;
-                // Fetcher messages are handled with their own work; until then they are dropped.
-                return true;
+                return on_fetcher(*this, fetcher.channel, std::move(fetcher.message));
             },
             [&](event::FetcherEnded&& ended) -> Handled {
                 return on_fetcher_ended(*this, ended.reason, ended.channel, ended.id);
@@ -99,12 +100,12 @@ Handled Core::handle(CoreEvent event)
                 if (!ended.reason) return false;
                 return std::unexpected(fmt::format("the interface broke the protocol and was closed: {}", *ended.reason));
             },
-            [&](event::Keyboard&&) -> Handled {
-                // The phone keyboard's messages are handled with its own work; until then they are dropped.
+            [&](event::Keyboard&& keyboard) -> Handled {
+                TRY(on_keyboard(*this, keyboard.id, std::move(keyboard.message)));
                 return true;
             },
-            [&](event::KeyboardEnded&&) -> Handled {
-                // The phone keyboard's end is handled with its own work; until then it is dropped.
+            [&](event::KeyboardEnded&& ended) -> Handled {
+                TRY(on_keyboard_ended(*this, ended.id, ended.reason));
                 return true;
             },
             [&](event::Sound&& sound) -> Handled {

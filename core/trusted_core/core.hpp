@@ -150,6 +150,12 @@ struct Core {
     std::optional<ProcessHelper> keyboard {};
     std::uint64_t keyboard_serial = 0;
     std::optional<StoppingKeyboard> stopping_keyboard {};
+    // What the phone panel shows: the keyboard's QR code and PIN, the state
+    // it last reported (0 to 6) and that report's second byte.
+    std::optional<protocol::interface::panels::QrCode> phone_qr {};
+    std::optional<std::string> phone_pin {};
+    std::uint8_t phone_state = 0;
+    std::uint8_t phone_flags = 0;
     UpdateStatus update {};
     std::shared_ptr<Broker> broker; // none only in tests: such a core starts nothing
     EventSender events;

@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/library.hpp"
+#include "core/trusted_core/keyboard_link.hpp"
 #include "core/trusted_core/navigation.hpp"
 #include "core/trusted_core/run.hpp"
 #include "core/trusted_core/settings_requests.hpp"
@@ -236,10 +237,10 @@ struct Dispatch {
     {
         return then(core, focus_changed(core, focus.focused), After::Epilogue);
     }
-    RequestOutcome operator()(ToCore::Editing&&) const { return typing_request(); }
-    RequestOutcome operator()(ToCore::TerminalInput&&) const { return typing_request(); }
-    RequestOutcome operator()(ToCore::PhonePanel&&) const { return typing_request(); }
-    RequestOutcome operator()(ToCore::PhoneFinish&&) const { return typing_request(); }
+    RequestOutcome operator()(ToCore::Editing&& message) const { return typing_request(std::move(message)); }
+    RequestOutcome operator()(ToCore::TerminalInput&& message) const { return typing_request(std::move(message)); }
+    RequestOutcome operator()(ToCore::PhonePanel&& message) const { return typing_request(std::move(message)); }
+    RequestOutcome operator()(ToCore::PhoneFinish&& message) const { return typing_request(std::move(message)); }
     RequestOutcome operator()(ToCore::OpenAddress&& open) const
     {
         return then(core, open_address(core, open.text), After::Epilogue);
@@ -344,10 +345,9 @@ struct Dispatch {
         const session::Moved moved = core.session.go(forward, 1);
         return then(core, after_step(core, moved), After::Epilogue);
     }
-    RequestOutcome typing_request() const
+    template <typename Request> RequestOutcome typing_request(Request&& message) const
     {
-        // Typing and the phone keyboard are handled with their own work; until then nothing happens.
-        return epilogue(core);
+        return then(core, start_keyboard(core, ToCore { std::forward<Request>(message) }), After::Epilogue);
     }
     template <typename Request> RequestOutcome library_request(Request&& request) const
     {

@@ -3,11 +3,16 @@
 //
 //   core_channel_peer decoder|fetcher|keyboard ARGUMENTS...
 //
-// A keyboard reads nothing and never ends by itself.
+// A keyboard without a script reads nothing and never ends by itself; with
+// one it writes its messages, then records what it reads until its input
+// ends.
 //
 // PEER_SCRIPT: actions separated by ";": "started", "page:HEX:title",
-// "updated:HEX", "storefull", "log:text", "bookmark", "message:text"
-// (fetcher), "bad" (a frame of an unknown kind), "exit" (end at once).
+// "updated:HEX", "storefull", "log:text", "bookmark"; for a fetcher
+// "message:text", "data:ORIGIN:COUNT" (COUNT bytes), "file:ORIGIN:PATH",
+// "flags:N" (input flags), "cookie:ID" (a cookie request); for a keyboard
+// "state:N", "key:NAME", "text:TEXT"; "bad" (a frame of an unknown kind),
+// "exit" (end at once).
 // PEER_RECORD: a path prefix; "PREFIX.log" gets one line per message read
 // (its kind, and for data and input its length) and "PREFIX.bin" the data
 // or input bytes, both
@@ -16,9 +21,13 @@
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/fetcher.hpp"
 #include "protocol/frame.hpp"
+#include "protocol/keyboard.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -98,6 +107,52 @@ std::string to_decoder_line(const decoder::ToDecoder& message)
     return "other";
 }
 
+namespace fetcher_from = protocol::fetcher::from;
+namespace keyboard_from = protocol::keyboard::from;
+
+protocol::fetcher::Origin origin_of(std::string_view text)
+{
+    return static_cast<protocol::fetcher::Origin>(std::stoul(std::string(text)));
+}
+
+// One scripted fetcher action, or none for an unknown one.
+std::optional<protocol::fetcher::FromFetcher> fetcher_message(const std::vector<std::string_view>& parts)
+{
+    const std::string_view name = parts[0];
+    if (name == "data" && parts.size() >= 3) {
+        std::vector<std::uint8_t> bytes(std::stoul(std::string(parts[2])));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i);
+        return fetcher_from::Data { origin_of(parts[1]), std::move(bytes) };
+    }
+    if (name == "file" && parts.size() >= 3) {
+        std::ifstream file(std::string(parts[2]), std::ios::binary);
+        return fetcher_from::Data { origin_of(parts[1]),
+            std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {}) };
+    }
+    if (name == "flags" && parts.size() >= 2) {
+        const unsigned flags = std::stoul(std::string(parts[1]));
+        return fetcher_from::InputFlags { (flags & 1) != 0, (flags & 2) != 0 };
+    }
+    if (name == "cookie" && parts.size() >= 2)
+        return fetcher_from::CookieRequest { static_cast<std::uint32_t>(std::stoul(std::string(parts[1]))),
+            "tv.example", "/", true, false };
+    return std::nullopt;
+}
+
+// One scripted keyboard action; false when the output failed.
+bool keyboard_act(protocol::io::FdSink& out, std::string_view action)
+{
+    const auto parts = split(action, ':');
+    if (parts.size() < 2) return true;
+    protocol::keyboard::FromKeyboard message = keyboard_from::Text { std::string(parts[1]) };
+    if (parts[0] == "state")
+        message = keyboard_from::State { static_cast<std::uint8_t>(std::stoul(std::string(parts[1]))), 0 };
+    else if (parts[0] == "key")
+        message = keyboard_from::Key { false, std::string(parts[1]) };
+    return protocol::keyboard::write_from_keyboard(out, message) && out.flush();
+}
+
 // One scripted action; false ends the peer at once.
 bool act(protocol::io::FdSink& out, bool is_decoder, std::string_view action)
 {
@@ -116,6 +171,8 @@ bool act(protocol::io::FdSink& out, bool is_decoder, std::string_view action)
         if (name == "message")
             return protocol::fetcher::write_from_fetcher(out, protocol::fetcher::from::Message { text(0) })
                 && out.flush();
+        if (auto message = fetcher_message(parts))
+            return protocol::fetcher::write_from_fetcher(out, *message) && out.flush();
         return true;
     }
     decoder::FromDecoder message = decoder::from::Started {};
@@ -140,8 +197,9 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return fail("no role named");
     const std::string_view role = argv[1];
-    // A phone keyboard that never ends by itself: only a kill stops it.
-    if (role == "keyboard")
+    const char* script = std::getenv("PEER_SCRIPT");
+    // A phone keyboard without a script never ends by itself: only a kill stops it.
+    if (role == "keyboard" && (!script || !*script))
         while (true)
             ::pause();
     const bool is_decoder = role == "decoder";
@@ -158,7 +216,20 @@ int main(int argc, char** argv)
             std::fclose(args);
         }
     }
-    if (const char* script = std::getenv("PEER_SCRIPT"))
+    if (role == "keyboard") {
+        for (const std::string_view action : split(script, ';'))
+            if (!keyboard_act(out, action)) return 0;
+        // Records each message until its input ends, then ends by itself.
+        while (true) {
+            auto frame = protocol::frame::read_frame(in);
+            if (!frame) return fail("read");
+            if (!*frame) return 0;
+            record.line((*frame)->kind == static_cast<std::uint8_t>(protocol::keyboard::ToKind::Stop)
+                    ? "stop"
+                    : "other");
+        }
+    }
+    if (script)
         for (const std::string_view action : split(script, ';'))
             if (!act(out, is_decoder, action)) return 0;
 
@@ -171,6 +242,12 @@ int main(int argc, char** argv)
             if ((*frame)->kind == static_cast<std::uint8_t>(protocol::fetcher::ToKind::Input)) {
                 record.line("input " + std::to_string((*frame)->payload.size()));
                 record.bytes((*frame)->payload);
+            } else if ((*frame)->kind == static_cast<std::uint8_t>(protocol::fetcher::ToKind::CookieHeader)
+                && (*frame)->payload.size() >= 4) {
+                const auto& p = (*frame)->payload;
+                record.line("cookie header "
+                    + std::to_string((unsigned { p[0] } << 24) | (unsigned { p[1] } << 16)
+                        | (unsigned { p[2] } << 8) | p[3]));
             } else {
                 record.line("other");
             }

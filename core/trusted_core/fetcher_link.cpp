@@ -1,0 +1,326 @@
+#include "core/trusted_core/fetcher_link.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "core/calendar.hpp"
+#include "core/cookies/channel.hpp"
+#include "core/trusted_core/channel_window.hpp"
+#include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/updates.hpp"
+#include "protocol/decoder/to_decoder.hpp"
+#include "protocol/frame.hpp"
+#include "protocol/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+#include <span>
+#include <utility>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+namespace from = protocol::fetcher::from;
+using protocol::fetcher::Origin;
+using protocol::interface::to_interface::HyperlinkUpdate;
+
+// A fetcher's log line is cut to this before its prefix is added.
+inline constexpr std::size_t MESSAGE_LINE_BYTES = 512;
+
+inline constexpr std::array<std::string_view, 7> CERTIFICATE_TEXTS {
+    "Its certificate has expired.",
+    "Its certificate is not valid yet.",
+    "Its certificate was not issued by an authority this browser trusts; a certificate the server made for "
+    "itself is refused so.",
+    "Its certificate is for another site.",
+    "Its certificate has been withdrawn by the authority that issued it.",
+    "Its certificate is not valid.",
+    "The secure connection to it could not be made.",
+};
+
+bool is_pushed(Origin origin)
+{
+    return origin == Origin::Origin3 || origin == Origin::Origin4;
+}
+
+bool is_packets(Origin origin)
+{
+    return origin == Origin::Origin2 || origin == Origin::Origin4;
+}
+
+// The cookie channel a message of the channel is judged by, with the jar
+// of its tab.
+struct CookieChannel {
+    cookies::Channel channel;
+    cookies::Jars jar = cookies::Jars::Kept;
+};
+
+// The tab that shows the channel, the active window first, and the
+// cookie channel of its current entry; none without either.
+std::optional<CookieChannel> cookie_channel(const Core& core, std::uint32_t channel)
+{
+    const session::tab::Tab* tab = find_channel_tab(core, channel);
+    if (!tab) return std::nullopt;
+    auto found = cookies::Channel::of(tab->current_entry()->address.channel_text());
+    if (!found) return std::nullopt;
+    return CookieChannel { std::move(*found),
+        tab->is_private ? cookies::Jars::Private : cookies::Jars::Kept };
+}
+
+// An answer to the fetcher; a fetcher without an input gets none, and a
+// failed write is dropped.
+void answer(Core& core, std::uint32_t channel, const protocol::fetcher::ToFetcher& message)
+{
+    const auto found = core.fetchers.find(channel);
+    if (found == core.fetchers.end() || !found->second.outbox) return;
+    if (protocol::fetcher::write_to_fetcher(*found->second.outbox, message))
+        (void)found->second.outbox->flush();
+}
+
+// The stream of a channel whose data the sleep model keeps no more goes
+// straight from the fetcher's buffer into the decoder's outbox, each byte
+// copied once. What feed_decoder would do: the sleep model keeps nothing.
+void write_stream(Core& core, std::uint32_t channel, std::span<const std::uint8_t> bytes)
+{
+    const auto found = core.decoders.find(channel);
+    if (found == core.decoders.end() || !found->second.outbox) return;
+    outbox::Outbox& outbox = *found->second.outbox;
+    constexpr auto kind = static_cast<std::uint8_t>(protocol::decoder::ToKind::Data);
+    for (std::size_t at = 0; at < bytes.size(); at += STREAM_CHUNK_BYTES)
+        (void)protocol::frame::write_frame(
+            outbox, kind, bytes.subspan(at, std::min(STREAM_CHUNK_BYTES, bytes.size() - at)));
+    const std::array<std::uint8_t, 1> line_feed { STREAM_LINE_FEED };
+    (void)protocol::frame::write_frame(outbox, kind, line_feed);
+}
+
+// Stream bytes in chunks, then a line feed. While the sleep model keeps
+// the stream each chunk is a buffer of its own; the first is the
+// fetcher's, cut down, so that a chunk-sized message is never copied
+// before it reaches the outbox.
+void feed_stream(Core& core, std::uint32_t channel, std::vector<std::uint8_t>&& bytes)
+{
+    if (!core.sleep.has_everything(channel)) {
+        write_stream(core, channel, bytes);
+        return;
+    }
+    using protocol::decoder::to::Data;
+    std::vector<std::vector<std::uint8_t>> rest;
+    for (std::size_t at = STREAM_CHUNK_BYTES; at < bytes.size(); at += STREAM_CHUNK_BYTES) {
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        rest.emplace_back(
+            from, from + static_cast<std::ptrdiff_t>(std::min(STREAM_CHUNK_BYTES, bytes.size() - at)));
+    }
+    if (!bytes.empty()) {
+        bytes.resize(std::min(bytes.size(), STREAM_CHUNK_BYTES));
+        feed_decoder(core, channel, Data { std::move(bytes) });
+    }
+    for (std::vector<std::uint8_t>& chunk : rest)
+        feed_decoder(core, channel, Data { std::move(chunk) });
+    feed_decoder(core, channel, Data { { STREAM_LINE_FEED } });
+}
+
+struct Handling {
+    Core& core;
+    std::uint32_t channel;
+    bool shown;
+
+    [[nodiscard]] std::uint64_t ms() const { return core.elapsed_ms(); }
+
+    // The console's record of the message, before its handling.
+    void record(const protocol::fetcher::FromFetcher& message) const
+    {
+        if (const auto* data = std::get_if<from::Data>(&message)) {
+            const console::Delivery delivery
+                = is_pushed(data->origin) ? console::Delivery::Pushed : console::Delivery::Fetched;
+            core.console.received(channel, delivery, is_packets(data->origin), data->bytes);
+            if (is_packets(data->origin)) core.console.packets(channel, ms(), delivery, data->bytes);
+            if (is_pushed(data->origin))
+                core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
+                    fmt::format("push: {}, {} bytes", data->origin == Origin::Origin3 ? "a page" : "packets",
+                        data->bytes.size()));
+        } else if (const auto* line = std::get_if<from::Message>(&message)) {
+            core.console.log(channel, ConsoleLevel::Warning, ms(), fmt::format("fetcher: {}", line->text));
+        } else if (const auto* pushing = std::get_if<from::Pushing>(&message)) {
+            if (pushing->connected) core.console.connected(channel);
+            core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
+                pushing->connected ? "push: connected" : "push: lost");
+        } else if (const auto* exchange = std::get_if<from::Exchange>(&message)) {
+            core.console.fetched(channel, exchange->received_bytes);
+            core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
+                console::exchange_text(exchange->method, exchange->address, exchange->status,
+                    exchange->received_bytes, exchange->duration_us));
+        }
+    }
+
+    // The fetcher runs confined.
+    [[nodiscard]] Done operator()(from::Notice93&&) const
+    {
+        if (const auto found = core.fetchers.find(channel); found != core.fetchers.end())
+            found->second.started = true;
+        return {};
+    }
+
+    // A page list for the tab; it ends a certificate problem.
+    [[nodiscard]] Done operator()(from::Entries&& entries) const
+    {
+        session::tab::Tab* tab = channel_tab(core, channel);
+        if (!tab) return {};
+        tab->record.apply_entries(entries.entries);
+        const std::uint8_t problem
+            = std::exchange(tab->record.certificate_problem, session::tab::NO_CERTIFICATE_PROBLEM);
+        if (!shown) return {};
+        if (problem != session::tab::NO_CERTIFICATE_PROBLEM)
+            TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+        TRY(core.send_to_window(ToInterface { ToInterface::Channel { tab->record.for_interface() } }));
+        return send_contents(core);
+    }
+
+    [[nodiscard]] Done operator()(from::Data&& data) const
+    {
+        if (data.origin == Origin::Origin0) {
+            feed_stream(core, channel, std::move(data.bytes));
+            return {};
+        }
+        if (data.bytes.size() >= MAX_WHOLE_BYTES) return {};
+        feed_decoder(core, channel,
+            protocol::decoder::to::Whole { .packets = is_packets(data.origin),
+                .page_source = is_pushed(data.origin),
+                .file = std::move(data.bytes) });
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::Message&& line) const
+    {
+        const std::string text = protocol::text::clean(line.text, MESSAGE_LINE_BYTES);
+        core.report(channel, ConsoleLevel::Warning, fmt::format("channel {}: {}", channel, text));
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::Aliases&& aliases) const
+    {
+        core.links.descriptor(channel, aliases.aliases, aliases.services);
+        if (shown)
+            TRY(send_hyperlinks(
+                core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
+        return send_channel_links(core, channel);
+    }
+
+    [[nodiscard]] Done operator()(from::InputFlags&& flags) const
+    {
+        return deliver_typing(core,
+            core.typing.input(channel, flags.takes_input, flags.second, static_cast<std::uint32_t>(ms())));
+    }
+
+    [[nodiscard]] Done operator()(from::Pushing&& pushing) const
+    {
+        core.sleep.set_pushing(channel, pushing.connected);
+        if (pushing.connected) return start_channel(core);
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::Exchange&&) const { return {}; }
+
+    [[nodiscard]] Done operator()(from::ProxyRefused&&) const
+    {
+        const session::tab::Tab* tab = channel_tab(core, channel);
+        const session::tab::Entry* entry = tab ? tab->current_entry() : nullptr;
+        if (!entry) return {};
+        const std::string text = fmt::format("The proxy refused the connection to {}", entry->address.text);
+        core.console.log(channel, ConsoleLevel::Warning, ms(), text);
+        if (shown) return notice(core, text);
+        core.report(channel, ConsoleLevel::Warning, text);
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::CookieRequest&& request) const
+    {
+        std::string header;
+        if (auto found = cookie_channel(core, channel))
+            header = core.cookies.header_for(found->jar, found->channel,
+                cookies::Request { request.host, request.path, request.secure },
+                request.site ? cookies::Site::Cross : cookies::Site::Same, calendar::utc_now());
+        answer(core, channel,
+            protocol::fetcher::to::CookieHeader { .request = request.request, .header = std::move(header) });
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::ReachedSecurely&& reached) const
+    {
+        std::uint8_t byte = 0;
+        if (auto found = cookie_channel(core, channel))
+            byte
+                = core.cookies.reached_securely(found->jar, found->channel, reached.text, calendar::utc_now())
+                ? 1
+                : 0;
+        answer(core, channel,
+            protocol::fetcher::to::CookieAnswer { .request = reached.request, .answer = byte });
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::SetCookie&& set) const
+    {
+        auto found = cookie_channel(core, channel);
+        if (!found) return {};
+        const bool secure = (set.flags & from::SET_COOKIE_SECURE) != 0;
+        auto stored = core.cookies.store(found->jar, found->channel,
+            cookies::Request { set.host, set.path, secure }, set.header, calendar::utc_now());
+        if (stored) {
+            schedule_cookie_keeping(core, core.now());
+            return {};
+        }
+        if (stored.error().kind != cookies::Refused::Kind::Blocked) {
+            core.console.log(channel, ConsoleLevel::Warning, ms(),
+                fmt::format("a cookie was refused: {}", stored.error().display()));
+            return {};
+        }
+        // A channel is told once a run, and only when it is shown the first time.
+        if (!core.cookie_notices.insert(found->channel.key).second || !shown) return {};
+        return notice(core, COOKIES_BLOCKED);
+    }
+
+    [[nodiscard]] Done operator()(from::ClearSite&& clear) const
+    {
+        auto found = cookie_channel(core, channel);
+        if (!found) return {};
+        core.cookies.clear_site(found->jar, found->channel, clear.host);
+        schedule_cookie_keeping(core, core.now());
+        core.console.log(
+            channel, ConsoleLevel::Information, ms(), "the channel cleared its cookies (Clear-Site-Data)");
+        return {};
+    }
+
+    [[nodiscard]] Done operator()(from::CertificateProblemMessage&& problem) const
+    {
+        session::tab::Tab* tab = channel_tab(core, channel);
+        const auto code = static_cast<std::uint8_t>(problem.problem);
+        if (!tab || tab->record.certificate_problem == code) return {};
+        tab->record.certificate_problem = code;
+        const session::tab::Entry* entry = tab->current_entry();
+        const std::string address = entry ? entry->address.text : std::string();
+        core.report(channel, ConsoleLevel::Warning,
+            fmt::format("The certificate of {} was refused: {}", address, certificate_text(problem.problem)));
+        if (!shown) return {};
+        return core.send_to_window(ToInterface { strip_with_notice(core) });
+    }
+};
+
+} // namespace
+
+std::string_view certificate_text(protocol::fetcher::CertificateProblem problem)
+{
+    const auto code = static_cast<std::size_t>(problem);
+    if (code < 1 || code > CERTIFICATE_TEXTS.size()) return CERTIFICATE_TEXTS[5];
+    return CERTIFICATE_TEXTS[code - 1];
+}
+
+Handled on_fetcher(Core& core, std::uint32_t channel, protocol::fetcher::FromFetcher&& message)
+{
+    const ChannelWindow window(core, channel);
+    const Handling handling { core, channel, window.shown() };
+    handling.record(message);
+    TRY(std::visit(handling, std::move(message)));
+    return true;
+}
+
+} // namespace brimtal::trusted_core

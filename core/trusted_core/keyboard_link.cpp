@@ -1,0 +1,285 @@
+#include "core/trusted_core/keyboard_link.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "core/trusted_core/readers.hpp"
+#include "core/trusted_core/timers.hpp"
+#include "core/trusted_core/updates.hpp"
+#include "protocol/text.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <utility>
+#include <vector>
+
+namespace brimtal::trusted_core {
+
+namespace {
+
+using brimtal_input::event::InputEvent;
+using protocol::interface::to_core::Intent;
+using protocol::interface::to_core::ToCore;
+namespace keyboard_from = protocol::keyboard::from;
+
+inline constexpr std::string_view NO_BROKER = "no broker: this trusted core starts nothing";
+// A cell handed to the links model is clamped to a byte.
+inline constexpr std::uint32_t MAX_CELL = 255;
+
+std::uint32_t typing_ms(const Core& core)
+{
+    return static_cast<std::uint32_t>(core.elapsed_ms());
+}
+
+void clear_phone(Core& core, std::uint8_t state)
+{
+    core.phone_qr.reset();
+    core.phone_pin.reset();
+    core.phone_state = state;
+}
+
+// Starts the relay with its reader and outbox, in the keyboard's slot.
+Done launch_keyboard(Core& core)
+{
+    std::vector<std::string> arguments;
+    if (core.settings.proxy) {
+        arguments.emplace_back("--proxy");
+        arguments.push_back(core.settings.proxy->url());
+    }
+    if (!core.broker) return std::unexpected(std::string(NO_BROKER));
+    Spawned child = TRY(start_helper(*core.broker, Program::PhoneKeyboard, arguments, false));
+    if (child.stdout_fd.get() < 0) {
+        stop_helper(child);
+        return std::unexpected(std::string("the phone keyboard has no output"));
+    }
+    if (child.stdin_fd.get() < 0) {
+        child.stdout_fd.reset();
+        stop_helper(child);
+        return std::unexpected(std::string("the phone keyboard has no input"));
+    }
+    std::unique_ptr<outbox::Outbox> outbox = outbox::open(child.stdin_fd.release());
+    core.keyboard_serial += 1;
+    read_keyboard(child.stdout_fd.release(), core.keyboard_serial, core.events);
+    log_confined(core, fmt::format("phone keyboard: confined: {}", child.helper.report.display()));
+    core.keyboard = ProcessHelper { std::move(child), std::move(outbox) };
+    return {};
+}
+
+Done open_panel(Core& core)
+{
+    if (core.keyboard) return send_phone(core);
+    if (auto launched = launch_keyboard(core); !launched) {
+        // The browser goes on without the phone keyboard: the panel says it ended.
+        core.report(std::nullopt, ConsoleLevel::Error, launched.error());
+        clear_phone(core, PHONE_ENDED);
+        return send_phone(core);
+    }
+    clear_phone(core, 0);
+    return send_phone(core);
+}
+
+// A phone in state 2 keeps typing with the panel closed; otherwise the
+// keyboard's input is closed and it has a while to end by itself.
+Done close_panel(Core& core)
+{
+    if (core.phone_state == PHONE_TYPING || !core.keyboard) return {};
+    ProcessHelper taken = std::move(*core.keyboard);
+    core.keyboard.reset();
+    taken.outbox.reset();
+    if (core.stopping_keyboard) {
+        StoppingKeyboard older = std::move(*core.stopping_keyboard);
+        core.stopping_keyboard.reset();
+        stop_helper(older.helper.child);
+    }
+    core.stopping_keyboard
+        = StoppingKeyboard { std::move(taken), core.keyboard_serial, later(core.now(), KEYBOARD_GRACE) };
+    clear_phone(core, PHONE_ENDED);
+    return send_phone(core);
+}
+
+// The input event the core makes of the interface's intent; none for a
+// text over its limit. Its texts are views into the intent.
+std::optional<InputEvent> input_event(const Intent& intent)
+{
+    return std::visit(
+        [](const auto& fields) -> std::optional<InputEvent> {
+            using Fields = std::decay_t<decltype(fields)>;
+            if constexpr (std::is_same_v<Fields, Intent::Key>) {
+                InputEvent::Key key { .action = fields.action,
+                    .named = fields.named,
+                    .value = fields.value,
+                    .modifiers = fields.modifiers };
+                if (fields.text) key.text = std::string_view(*fields.text);
+                key.base = fields.base;
+                return InputEvent { key };
+            } else if constexpr (std::is_same_v<Fields, Intent::Text>) {
+                return InputEvent { InputEvent::Text { fields.text } };
+            } else if constexpr (std::is_same_v<Fields, Intent::Mouse>) {
+                return InputEvent { InputEvent::Mouse { fields.action, fields.button, fields.pointer } };
+            } else if constexpr (std::is_same_v<Fields, Intent::Wheel>) {
+                return InputEvent { InputEvent::Wheel { fields.dx, fields.dy, fields.pointer } };
+            } else if constexpr (std::is_same_v<Fields, Intent::Paste>) {
+                return InputEvent { InputEvent::Paste { fields.text } };
+            } else if constexpr (std::is_same_v<Fields, Intent::Compose>) {
+                return InputEvent { InputEvent::Compose { fields.cursor, fields.text } };
+            } else {
+                return InputEvent { InputEvent::Hover { fields.leave, fields.column, fields.row } };
+            }
+        },
+        intent.value);
+}
+
+// A pointer move passes only where it may change the highlighted link, a
+// press only on a control; everything else always.
+bool passes(const Core& core, const ToCore::TerminalInput& input)
+{
+    const auto* mouse = std::get_if<Intent::Mouse>(&input.intent.value);
+    if (!mouse) return true;
+    const links::PageKey key { input.page.channel, input.page.page };
+    const unsigned column = std::min(mouse->pointer.column, MAX_CELL);
+    const unsigned row = std::min(mouse->pointer.row, MAX_CELL);
+    switch (mouse->action) {
+    case brimtal_input::event::MouseAction::Move:
+        return core.links.may_move(key, column, row);
+    case brimtal_input::event::MouseAction::Press:
+        return core.links.is_control_at(key, column, row);
+    case brimtal_input::event::MouseAction::Release:
+        return true;
+    }
+    return true;
+}
+
+Done terminal_input(Core& core, const ToCore::TerminalInput& input)
+{
+    if (!passes(core, input)) return {};
+    const std::optional<InputEvent> event = input_event(input.intent);
+    if (!event) return {};
+    const typing::Intent intent {
+        .channel = input.page.channel, .page = input.page.page, .intent = input.event_number, .event = *event
+    };
+    return deliver_typing(core, core.typing.input_intent(intent, typing_ms(core)));
+}
+
+struct Request {
+    Core& core;
+
+    Done operator()(ToCore::PhonePanel&& panel) const
+    {
+        return panel.open ? open_panel(core) : close_panel(core);
+    }
+    Done operator()(ToCore::PhoneFinish&&) const
+    {
+        if (core.keyboard && core.keyboard->outbox)
+            (void)protocol::keyboard::write_to_keyboard(*core.keyboard->outbox);
+        return {};
+    }
+    Done operator()(ToCore::Editing&& editing) const
+    {
+        return deliver_typing(core, core.typing.editing(editing.editing, typing_ms(core)));
+    }
+    Done operator()(ToCore::TerminalInput&& input) const { return terminal_input(core, input); }
+    template <typename Other> Done operator()(Other&&) const { return {}; }
+};
+
+struct Relayed {
+    Core& core;
+
+    Done operator()(keyboard_from::Qr&& qr) const
+    {
+        core.phone_qr = protocol::interface::panels::QrCode {
+            qr.size, std::move(qr.modules)
+        };
+        core.phone_pin = std::move(qr.pin);
+        return send_phone(core);
+    }
+    Done operator()(keyboard_from::State&& state) const
+    {
+        core.phone_state = state.state;
+        core.phone_flags = state.detail;
+        if (state.state == PHONE_TYPING || state.state == PHONE_ENDED) {
+            core.phone_qr.reset();
+            core.phone_pin.reset();
+        }
+        return send_phone(core);
+    }
+    Done operator()(keyboard_from::Key&& key) const
+    {
+        if (core.phone_state != PHONE_TYPING) return {};
+        if (!core.typing.page_takes_keys() && !protocol::keyboard::navigates_pages(key.name)) return {};
+        return core.send_to_window(ToInterface { ToInterface::PhoneKey {
+            ToInterface::PhoneKey::Key { .name = std::move(key.name), .flag = key.flag } } });
+    }
+    Done operator()(keyboard_from::Text&& text) const
+    {
+        if (core.phone_state != PHONE_TYPING) return {};
+        std::string passed;
+        if (core.typing.page_takes_keys()) {
+            passed = protocol::text::clean(text.text, PHONE_TEXT_BYTES);
+        } else {
+            passed = keep_digits(text.text, PHONE_TEXT_BYTES);
+            if (passed.empty()) return {};
+        }
+        return core.send_to_window(
+            ToInterface { ToInterface::PhoneKey { ToInterface::PhoneKey::Text { std::move(passed) } } });
+    }
+};
+
+} // namespace
+
+Done start_keyboard(Core& core, ToCore&& message)
+{
+    return std::visit(Request { core }, std::move(message.value));
+}
+
+Done on_keyboard(Core& core, std::uint64_t id, protocol::keyboard::FromKeyboard&& message)
+{
+    // A keyboard killed at the end of its grace may have left messages behind.
+    if (id != core.keyboard_serial || !core.keyboard) return {};
+    if (core.stopping_keyboard && core.stopping_keyboard->id == id) return {};
+    return std::visit(Relayed { core }, std::move(message));
+}
+
+Done on_keyboard_ended(Core& core, std::uint64_t id, const EndReason& reason)
+{
+    if (core.stopping_keyboard && core.stopping_keyboard->id == id) {
+        // A closed keyboard that ended by itself is waited for at once.
+        StoppingKeyboard ended = std::move(*core.stopping_keyboard);
+        core.stopping_keyboard.reset();
+        stop_helper(ended.helper.child);
+        return {};
+    }
+    // The end of a replaced keyboard, or of one already killed.
+    if (id != core.keyboard_serial || !core.keyboard) return {};
+    if (reason)
+        core.report(
+            std::nullopt, ConsoleLevel::Error, fmt::format("the phone keyboard stopped: {}", *reason));
+    ProcessHelper ended = std::move(*core.keyboard);
+    core.keyboard.reset();
+    stop_helper(ended.child);
+    ended.outbox.reset();
+    clear_phone(core, PHONE_ENDED);
+    return send_phone(core);
+}
+
+Done send_phone(Core& core)
+{
+    return core.send_to_window(ToInterface { ToInterface::Phone { .state = core.phone_state,
+        .detail = core.phone_flags,
+        .qr = core.phone_qr,
+        .pin = core.phone_pin } });
+}
+
+void log_confined(Core& core, std::string_view line)
+{
+    core.console.log(std::nullopt, ConsoleLevel::Information, core.elapsed_ms(), line);
+}
+
+std::string keep_digits(std::string_view text, std::size_t limit)
+{
+    std::string digits;
+    for (const char c : text) {
+        if (digits.size() >= limit) break;
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    return digits;
+}
+
+} // namespace brimtal::trusted_core
