@@ -126,9 +126,9 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                     [&](auto& p) {
                         using P = std::decay_t<decltype(p)>;
                         if constexpr (std::is_same_v<P, wire::ToInterface::History>) {
-                            // The history panel takes its rows once it exists.
+                            browser.set_history(convert::history(std::move(p)));
                         } else if constexpr (std::is_same_v<P, wire::ToInterface::Cookies>) {
-                            // The cookies tab takes its rows once it exists.
+                            browser.set_cookies(convert::cookies(std::move(p)));
                         } else if constexpr (std::is_same_v<P, wire::ToInterface::Suggestions>) {
                             browser.set_suggestions(convert::suggestions(std::move(p)));
                         } else if constexpr (std::is_same_v<P, wire::ToInterface::TabList>) {

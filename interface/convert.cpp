@@ -142,6 +142,30 @@ browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions)
     return out;
 }
 
+browser::history::Page history(wire::ToInterface::History&& page)
+{
+    browser::history::Page out { std::move(page.search), page.first, page.total, {}, {}, std::move(page.notice) };
+    out.rows.reserve(page.rows.size());
+    for (auto& row : page.rows)
+        out.rows.push_back(browser::history::Row { row.number, std::move(row.day), std::move(row.time),
+            std::move(row.title), row.page, std::move(row.second), std::move(row.address), row.starred });
+    out.closed.reserve(page.closed.size());
+    for (auto& row : page.closed)
+        out.closed.push_back(browser::history::ClosedTab { row.number, std::move(row.title) });
+    return out;
+}
+
+browser::cookies_tab::Rows cookies(wire::ToInterface::Cookies&& page)
+{
+    browser::cookies_tab::Rows out { std::move(page.search), page.first, page.total, {}, page.cookie_total,
+        page.byte_total, std::move(page.notice) };
+    out.rows.reserve(page.rows.size());
+    for (auto& row : page.rows)
+        out.rows.push_back(browser::cookies_tab::Row {
+            row.number, row.flags, std::move(row.site), row.cookies, row.bytes, std::move(row.status) });
+    return out;
+}
+
 interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list)
 {
     interface_core::browser::menu::StepList out;

@@ -52,6 +52,28 @@ core::SettingChange setting_change(model::SettingChange&& change)
         std::move(change.value));
 }
 
+// The cookies tab's requests, kind for kind.
+core::CookiesRequest cookies_request(model::CookiesRequest&& request)
+{
+    using M = model::CookiesRequest;
+    using C = core::CookiesRequest;
+    return std::visit(
+        [](auto&& r) -> C {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, M::Shown>)
+                return { C::Shown { r.shown } };
+            else if constexpr (std::is_same_v<T, M::Query>)
+                return { C::Search { std::move(r.text), r.first_row } };
+            else if constexpr (std::is_same_v<T, M::Delete>)
+                return { C::Delete { r.row } };
+            else if constexpr (std::is_same_v<T, M::Block>)
+                return { C::Block { r.row, r.block } };
+            else
+                return { C::DeleteAll {} };
+        },
+        std::move(request.value));
+}
+
 // The history panel's requests, kind for kind.
 core::HistoryRequest history_request(model::HistoryRequest&& request)
 {
@@ -219,7 +241,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
             } else if constexpr (std::is_same_v<T, Output::HistoryRequest>) {
                 return ToCore { ToCore::HistoryRequest { history_request(std::move(o.request)) } };
             } else if constexpr (std::is_same_v<T, Output::CookiesRequest>) {
-                return std::nullopt; // the cookies panel's requests come with that panel
+                return ToCore { ToCore::CookiesRequest { cookies_request(std::move(o.request)) } };
             } else if constexpr (std::is_same_v<T, Output::BookmarkRequest>) {
                 return std::nullopt; // the bookmark manager's requests come with that panel
             } else if constexpr (std::is_same_v<T, Output::StarRequest>) {

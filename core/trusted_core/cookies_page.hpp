@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/cookies/store.hpp"
+#include "core/trusted_core/library_state.hpp"
 #include "protocol/interface/panels.hpp"
 #include "protocol/interface/to_core.hpp"
 
@@ -34,27 +35,8 @@ struct CookieRowKey {
     friend bool operator==(const CookieRowKey&, const CookieRowKey&) = default;
 };
 
-// The row ids of the page. Ids go on increasing across builds, so that a
-// request naming a row of an older build finds nothing; 0 is never given.
-struct CookieRows {
-    std::map<std::uint32_t, CookieRowKey> rows {};
-    std::uint32_t next = 1;
-
-    std::uint32_t add(CookieRowKey key)
-    {
-        const std::uint32_t id = next;
-        next = id == std::numeric_limits<std::uint32_t>::max() ? 1 : id + 1;
-        rows.insert_or_assign(id, std::move(key));
-        return id;
-    }
-    [[nodiscard]] const CookieRowKey* find(std::uint32_t id) const
-    {
-        const auto found = rows.find(id);
-        return found == rows.end() ? nullptr : &found->second;
-    }
-    // Forgets every row; the next id stays where it is.
-    void clear() { rows.clear(); }
-};
+// The row ids of the page, going on increasing across builds.
+using CookieRows = RowMap<CookieRowKey>;
 
 // The page's state in the core.
 struct CookiesPage {

@@ -249,6 +249,45 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     EXPECT_EQ(held.version, 5U);
 }
 
+TEST_F(CoreEvents, HistoryAndCookiesPagesReachTheirPanels)
+{
+    open_first_window();
+    wire::ToInterface::History history;
+    history.search = "bbc";
+    history.first = 100;
+    history.total = 102;
+    history.rows.push_back(protocol::interface::panels::HistoryRow { 7, "Today: Tuesday 29 February 2000", "10:15", "Index", 0x100,
+        "teefax", "teefax/100", true });
+    history.rows.push_back(protocol::interface::panels::HistoryRow { 8, std::nullopt, "10:16", "News", 0, "", "teefax", false });
+    history.closed.push_back(protocol::interface::panels::ClosedRow { 3, "Weather" });
+    history.notice = "History cleared: 0 removed";
+    event(Incoming { incoming::PanelUpdate { history } });
+    const auto& browser = app->active->browser;
+    ASSERT_TRUE(browser.history_view);
+    const auto& page = *browser.history_view;
+    EXPECT_EQ(page.search, "bbc");
+    EXPECT_EQ(page.first, 100U);
+    EXPECT_EQ(page.total, 102U);
+    ASSERT_EQ(page.rows.size(), 2U);
+    EXPECT_EQ(page.rows[0],
+        (interface_core::browser::history::Row { 7, "Today: Tuesday 29 February 2000", "10:15", "Index", 0x100,
+            "teefax", "teefax/100", true }));
+    EXPECT_EQ(page.rows[1].day, std::nullopt);
+    EXPECT_EQ(page.closed, (std::vector<interface_core::browser::history::ClosedTab> { { 3, "Weather" } }));
+    EXPECT_EQ(page.notice, "History cleared: 0 removed");
+
+    wire::ToInterface::Cookies cookies;
+    cookies.search = "tee";
+    cookies.total = 1;
+    cookies.rows.push_back(protocol::interface::panels::CookieRow { 4, 3, "teefax", 2, 80, "blocked" });
+    cookies.cookie_total = 2;
+    cookies.byte_total = 80;
+    event(Incoming { incoming::PanelUpdate { cookies } });
+    ASSERT_TRUE(browser.cookies_rows);
+    EXPECT_EQ(*browser.cookies_rows,
+        (interface_core::browser::cookies_tab::Rows { "tee", 0, 1, { { 4, 3, "teefax", 2, 80, "blocked" } }, 2, 80, "" }));
+}
+
 TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
 {
     open_first_window();

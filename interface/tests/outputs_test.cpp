@@ -189,6 +189,25 @@ TEST_F(Outputs, EveryHistoryRequestGoesToTheCore)
     }
 }
 
+TEST_F(Outputs, EveryCookiesRequestGoesToTheCore)
+{
+    using interface_core::browser::output::CookiesRequest;
+    using C = protocol::interface::to_core::CookiesRequest;
+    const std::vector<std::pair<CookiesRequest, C>> cases {
+        { { CookiesRequest::Shown { true } }, { C::Shown { true } } },
+        { { CookiesRequest::Query { "bbc", 100 } }, { C::Search { "bbc", 100 } } },
+        { { CookiesRequest::Delete { 7 } }, { C::Delete { 7 } } },
+        { { CookiesRequest::Block { 8, true } }, { C::Block { 8, true } } },
+        { { CookiesRequest::Block { 8, false } }, { C::Block { 8, false } } },
+        { { CookiesRequest::DeleteAll {} }, { C::DeleteAll {} } },
+    };
+    for (const auto& [request, message] : cases) {
+        const auto read = messages_in(drained({ Output { Output::CookiesRequest { request } } }));
+        ASSERT_EQ(read.size(), 1U);
+        EXPECT_EQ(read[0], (ToCore { ToCore::CookiesRequest { message } }));
+    }
+}
+
 TEST_F(Outputs, TheDrainAllocatesNothingBeyondItsMessages)
 {
     open_first_window();
