@@ -5,6 +5,7 @@
 #pragma once
 
 #include "confine/tests/link_fixture.hpp"
+#include "core/tests/interface_messages.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
@@ -266,23 +267,7 @@ protected:
     // What the core wrote to the interface since the last call.
     std::vector<ToInterface> interface_messages()
     {
-        (void)core->interface_outbox->hand_over();
-        std::vector<std::uint8_t> bytes;
-        {
-            auto state = interface_shared->lock();
-            for (auto& buffer : state->queue)
-                bytes.insert(bytes.end(), buffer.begin(), buffer.end());
-            state->queue.clear();
-            state->queued = 0;
-        }
-        protocol::io::MemorySource source(bytes);
-        std::vector<ToInterface> out;
-        while (true) {
-            auto message = protocol::interface::to_interface::read_from_core(source);
-            EXPECT_TRUE(message.has_value());
-            if (!message || !*message) return out;
-            out.push_back(std::move(**message));
-        }
+        return core_testing::interface_messages(*core->interface_outbox, *interface_shared);
     }
 
     // Every decoder's pending messages to its writer.

@@ -6,6 +6,7 @@
 
 #include "confine/tests/link_fixture.hpp"
 #include "core/calendar.hpp"
+#include "core/tests/interface_messages.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "update/testing/temp_folder.hpp"
@@ -110,23 +111,7 @@ protected:
     // What the core wrote to the interface since the last call.
     std::vector<ToInterface> interface_messages()
     {
-        (void)core->interface_outbox->hand_over();
-        std::vector<std::uint8_t> bytes;
-        {
-            auto state = interface_shared->lock();
-            for (auto& buffer : state->queue)
-                bytes.insert(bytes.end(), buffer.begin(), buffer.end());
-            state->queue.clear();
-            state->queued = 0;
-        }
-        protocol::io::MemorySource source(bytes);
-        std::vector<ToInterface> out;
-        while (true) {
-            auto message = protocol::interface::to_interface::read_from_core(source);
-            EXPECT_TRUE(message.has_value());
-            if (!message || !*message) return out;
-            out.push_back(std::move(**message));
-        }
+        return core_testing::interface_messages(*core->interface_outbox, *interface_shared);
     }
 
     // The console's log lines without a channel, as (level, text).

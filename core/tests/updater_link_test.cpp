@@ -3,6 +3,7 @@
 // the download on the install request, the healthy report, and no updater
 // left running once it is switched off or has ended.
 #include "confine/tests/link_fixture.hpp"
+#include "core/tests/interface_messages.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/updater_link.hpp"
@@ -196,23 +197,7 @@ protected:
 
     std::vector<ToInterface> sent()
     {
-        (void)core->interface_outbox->hand_over();
-        std::vector<std::uint8_t> bytes;
-        {
-            auto state = shared->lock();
-            for (auto& buffer : state->queue)
-                bytes.insert(bytes.end(), buffer.begin(), buffer.end());
-            state->queue.clear();
-            state->queued = 0;
-        }
-        protocol::io::MemorySource source(bytes);
-        std::vector<ToInterface> out;
-        while (true) {
-            auto message = protocol::interface::to_interface::read_from_core(source);
-            EXPECT_TRUE(message.has_value());
-            if (!message || !*message) return out;
-            out.push_back(std::move(**message));
-        }
+        return core_testing::interface_messages(*core->interface_outbox, *shared);
     }
 
     // The notices and update lines among the messages sent.

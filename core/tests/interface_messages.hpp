@@ -1,0 +1,36 @@
+// The messages a core in a test wrote to its interface outbox, read back
+// from the shared queue the outbox hands its buffers to.
+#pragma once
+
+#include "core/pipes/outbox.hpp"
+#include "protocol/interface/to_interface.hpp"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace core_testing {
+
+// Hands the outbox over, empties the queue and decodes what it held.
+inline std::vector<protocol::interface::to_interface::ToInterface> interface_messages(
+    brimtal::outbox::Outbox& outbox, brimtal::outbox::Shared& shared)
+{
+    (void)outbox.hand_over();
+    std::vector<std::uint8_t> bytes;
+    {
+        auto state = shared.lock();
+        for (auto& buffer : state->queue)
+            bytes.insert(bytes.end(), buffer.begin(), buffer.end());
+        state->queue.clear();
+        state->queued = 0;
+    }
+    protocol::io::MemorySource source(bytes);
+    std::vector<protocol::interface::to_interface::ToInterface> out;
+    while (true) {
+        auto message = protocol::interface::to_interface::read_from_core(source);
+        EXPECT_TRUE(message.has_value());
+        if (!message || !*message) return out;
+        out.push_back(std::move(**message));
+    }
+}
+
+} // namespace core_testing
