@@ -233,7 +233,9 @@ protected:
         auto pair = confine::testing::socket_pair();
         server.emplace(std::move(pair.b), [this](const Request& r) { return (*test_broker)(r); });
         broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
-        while (next_event(0ms)) { }
+        // The old helpers' readers may still report their ends; a new
+        // channel keeps them from the new core, whose helper ids start again.
+        events = brimtal::trusted_core::channel::make<CoreEvent>();
     }
 
     void stop_world()
