@@ -217,9 +217,12 @@ TEST(RemoteMenusPicture, TheTeefaxIndexLightsTheKeysIndexAndTheStepper)
             EXPECT_EQ(pixel(painter, cx, cy), colours[b.detail]) << int { b.detail };
             ++keys;
         }
-        if (b.kind == remote::ButtonKind::PageControl && b.control == 0 && b.detail == 4)
+        if (b.kind == remote::ButtonKind::PageControl && b.control == 0 && b.detail == 4) {
             EXPECT_GT(white_in(b.rect), 20) << "Index";
-        if (b.kind == remote::ButtonKind::Latest) EXPECT_GT(white_in(b.rect), 20) << "8 ↻";
+        }
+        if (b.kind == remote::ButtonKind::Latest) {
+            EXPECT_GT(white_in(b.rect), 20) << "8 ↻";
+        }
     }
     EXPECT_EQ(keys, 4);
 }
