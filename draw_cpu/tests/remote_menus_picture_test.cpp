@@ -1,21 +1,29 @@
-// The remote control, the phone keyboard card and the main menu drawn by the
-// painter in a whole 1,440 x 900 window without bookmarks bar, checked at a
-// few pixels. The pictures are written to the test's build folder for a
-// person to look at.
+// The remote control, the phone keyboard card and the in-window menus drawn
+// by the painter in a whole 1,440 x 900 window without bookmarks bar,
+// checked at a few pixels and compared with the reference pictures in
+// pictures/ (a picture that differs is written beside the test's output with
+// a difference picture), and the remote over a real page of the Teefax
+// mirror.
 #include "draw_cpu/painter.hpp"
+#include "draw_cpu/testing/teefax_pages.hpp"
 #include "draw_cpu/tests/frame_png.hpp"
+#include "draw_cpu/tests/golden_png.hpp"
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/draw/frame.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace {
 
 using draw_cpu::Painter;
 using interface_core::browser::Browser;
+using interface_core::browser::PageControls;
 using interface_core::browser::PhoneState;
+using interface_core::geometry::Point;
+using interface_core::geometry::Rect;
 namespace remote = interface_core::browser::remote;
 
 std::uint32_t pixel(const Painter& painter, int x, int y)
@@ -31,19 +39,31 @@ void draw(Painter& painter, Browser& browser, std::uint64_t now)
     painter.render();
 }
 
+void expect_like_reference(Painter& painter, const std::string& name)
+{
+    const std::string mismatch = draw_cpu::testing::compare_with_reference(painter, name);
+    EXPECT_TRUE(mismatch.empty()) << mismatch;
+}
+
+// A 21-module code as the core sends it: its size, then the modules' bits.
+std::string code_21()
+{
+    std::string code(1, static_cast<char>(21));
+    for (int i = 0; i < 56; ++i)
+        code.push_back(static_cast<char>(i * 37 % 251));
+    return code;
+}
+
 TEST(RemoteMenusPicture, DockedRemoteAndPhoneCard)
 {
     Painter painter;
     Browser browser = Browser::create(true, 0);
     browser.bar_shown = false;
     browser.toggle_remote(1000);
-    std::string code(1, static_cast<char>(21));
-    for (int i = 0; i < 56; ++i)
-        code.push_back(static_cast<char>(i * 37 % 251));
-    browser.phone = PhoneState { 4, code, "1234", 2 };
+    browser.phone = PhoneState { 4, code_21(), "1234", 2 };
     browser.phone_panel_open = true;
     draw(painter, browser, 1300);
-    EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "remote_phone").empty());
+    expect_like_reference(painter, "remote_docked_phone_pin");
     EXPECT_EQ(pixel(painter, 1213, 454), 0xFF2222U); // the red key's frame
     EXPECT_EQ(pixel(painter, 1235, 454), 0x0C0C10U); // no red link: dark inside
     EXPECT_EQ(pixel(painter, 1188, 475), 0x0C0C10U); // the handle
@@ -63,14 +83,148 @@ TEST(RemoteMenusPicture, PhoneCardPreparingAndMainMenu)
     EXPECT_EQ(browser.overlays.phone_close, (interface_core::geometry::Rect { 1142, 147, 1174, 179 }));
     EXPECT_EQ(pixel(painter, 734, 500), 0x3A3C42U);
     EXPECT_EQ(pixel(painter, 820, 300), 0x0C0C10U);
+    expect_like_reference(painter, "remote_closed_phone_preparing");
     browser.phone_panel_open = false;
 
     browser.menu_open = true;
     browser.pointer = interface_core::geometry::Point { 1300, 170 };
     draw(painter, browser, 1100);
-    EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "main_menu").empty());
+    expect_like_reference(painter, "main_menu_ctrl");
     EXPECT_EQ(pixel(painter, 1140, 160), 0x1A3CFFU);
     EXPECT_EQ(pixel(painter, 1140, 110), 0x000000U);
+}
+
+TEST(RemoteMenusPicture, FloatingRemoteWithTheCodeThenFinished)
+{
+    Painter painter;
+    Browser browser = Browser::create(true, 0);
+    browser.bar_shown = false;
+    browser.set_remote_place({ 20, 150, interface_core::browser::remote::Mode::Floating }, 1000);
+    browser.phone = PhoneState { 1, code_21(), std::nullopt, 0 };
+    browser.phone_panel_open = true;
+    draw(painter, browser, 1300);
+    EXPECT_EQ(browser.remote_regions.panel.x0, 20);
+    EXPECT_NE(browser.overlays.phone_finish, Rect {});
+    expect_like_reference(painter, "remote_floating_phone_code");
+
+    browser.phone = PhoneState { 6, std::nullopt, std::nullopt, 0 };
+    draw(painter, browser, 1400);
+    EXPECT_EQ(browser.overlays.phone_finish, Rect {});
+    expect_like_reference(painter, "phone_finished");
+}
+
+TEST(RemoteMenusPicture, CommandFormMenuStepListAndSuggestions)
+{
+    Painter painter;
+    Browser browser = Browser::create(false, 0);
+    browser.bar_shown = false;
+    browser.menu_open = true;
+    browser.pointer = Point { 1300, 400 };
+    draw(painter, browser, 1000);
+    EXPECT_EQ(pixel(painter, 1140, 400), 0x1A3CFFU);
+    expect_like_reference(painter, "main_menu_cmd");
+
+    browser.menu_open = false;
+    namespace menu = interface_core::browser::menu;
+    browser.step_list = menu::StepList { 0,
+        { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0x1A0, "News", "" },
+            menu::StepRow { 3, 0, "teletext.example.org", "https://teletext.example.org/" } } };
+    browser.pointer = Point { 100, 140 };
+    draw(painter, browser, 1100);
+    expect_like_reference(painter, "step_list");
+
+    browser.step_list.reset();
+    browser.start_editing();
+    interface_core::browser::Suggestions answer;
+    for (std::uint32_t i = 0; i < 6; ++i)
+        answer.rows.push_back({ 100 + i, "teletext://teefax/" + std::to_string(100 + 10 * i) });
+    browser.suggestions = answer;
+    browser.suggestion_chosen = true;
+    browser.suggestion_index = 1;
+    browser.pointer = Point { 400, 86 + 30 * 3 + 10 };
+    draw(painter, browser, 1200);
+    ASSERT_EQ(browser.regions.suggestion_rows.size(), 6U);
+    expect_like_reference(painter, "suggestions");
+}
+
+// What the core sends for the Teefax index page: its eight sub-pages and,
+// from the page file's link line, the Fastext keys that have a page (red,
+// green, yellow, cyan, then the index link as the fifth).
+std::optional<PageControls> teefax_index_controls()
+{
+    std::ifstream file(draw_cpu::testing::TEEFAX_PAGES + "P100-Index.tti");
+    if (!file) return std::nullopt;
+    PageControls controls { 0x100, 0, std::nullopt, 0, 0, 0 };
+    std::string links;
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("SC,")) ++controls.subpage_count;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with("FL,")) links = line.substr(3);
+    }
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t comma; (comma = links.find(',', at)) != std::string::npos; at = comma + 1)
+        fields.push_back(links.substr(at, comma - at));
+    fields.push_back(links.substr(at));
+    if (fields.size() != 6) return std::nullopt;
+    // 8FF is no page: the key has no link.
+    const auto linked = [](const std::string& page) { return page.size() == 3 && page != "8ff" && page != "8FF"; };
+    for (std::uint8_t key = 0; key < 4; ++key)
+        if (linked(fields[key])) controls.fastext_keys |= static_cast<std::uint8_t>(1U << key);
+    if (linked(fields[5])) controls.fastext_keys |= 1U << 4;
+    return controls;
+}
+
+TEST(RemoteMenusPicture, TheTeefaxIndexLightsTheKeysIndexAndTheStepper)
+{
+    Painter painter;
+    auto held = draw_cpu::testing::load_teefax(painter, 3, 1);
+    const auto controls = teefax_index_controls();
+    if (!held || held->pages.empty() || !controls)
+        GTEST_SKIP() << "missing test files " << draw_cpu::testing::TEEFAX_PAGES;
+    EXPECT_EQ(controls->subpage_count, 8);
+    EXPECT_EQ(controls->fastext_keys, 0b11111);
+
+    Browser browser = Browser::create(true, 0);
+    browser.bar_shown = false;
+    browser.set_channel(std::move(held->channel));
+    browser.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
+    browser.strip.address = "teefax";
+    draw(painter, browser, 0);
+    browser.show(3, 0x100, 0);
+    browser.controls = controls;
+    browser.toggle_remote(1000);
+    draw(painter, browser, 10'000);
+    ASSERT_EQ(browser.wall.zoomed_page(), (interface_core::canvas::PageKey { 3, 0x100 }));
+    expect_like_reference(painter, "remote_teefax_index");
+
+    // The four keys filled with their colours, "Index" and "8 ↻" in white.
+    namespace remote = interface_core::browser::remote;
+    // Pixels of a label near white (the dimmed labels are 0x5C6068).
+    const auto white_in = [&](Rect r) {
+        int white = 0;
+        for (int y = static_cast<int>(r.y0) + 3; y < static_cast<int>(r.y1) - 3; ++y)
+            for (int x = static_cast<int>(r.x0) + 3; x < static_cast<int>(r.x1) - 3; ++x)
+                white += (pixel(painter, x, y) & 0xC0C0C0U) == 0xC0C0C0U;
+        return white;
+    };
+    const std::uint32_t colours[] = { 0xFF2222, 0x22E822, 0xFFF022, 0x22F0FF };
+    int keys = 0;
+    for (const remote::Button& b : browser.remote_regions.buttons) {
+        const int cx = static_cast<int>((b.rect.x0 + b.rect.x1) / 2);
+        const int cy = static_cast<int>((b.rect.y0 + b.rect.y1) / 2);
+        if (b.kind == remote::ButtonKind::PageControl && b.control == 0 && b.detail < 4) {
+            EXPECT_EQ(pixel(painter, cx, cy), colours[b.detail]) << int { b.detail };
+            ++keys;
+        }
+        if (b.kind == remote::ButtonKind::PageControl && b.control == 0 && b.detail == 4) {
+            EXPECT_GT(white_in(b.rect), 20) << "Index";
+        }
+        if (b.kind == remote::ButtonKind::Latest) {
+            EXPECT_GT(white_in(b.rect), 20) << "8 ↻";
+        }
+    }
+    EXPECT_EQ(keys, 4);
 }
 
 } // namespace

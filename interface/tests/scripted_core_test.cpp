@@ -2,109 +2,12 @@
 // sends framed messages, reads what comes back, takes screenshots once the
 // first frame is announced and types with xdotool. The screenshots are kept
 // beside the test output.
-#include "app_fixture.hpp"
-#include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/testdata.hpp"
-#include "child.hpp"
 #include "draw_cpu/testing/teefax_pages.hpp"
-#include "x_server.hpp"
-
-#include <regex>
+#include "scripted_core.hpp"
 
 namespace brimtal_interface::testing {
 namespace {
-
-using interface_core::canvas::PageKey;
-using interface_core::session::WindowGeometry;
-using protocol::interface::to_interface::ToInterface;
-namespace wire = protocol::interface::to_interface;
-
-constexpr int SCREEN_WIDTH = 1600;
-
-std::string output_path(std::string_view name)
-{
-    return std::string(BRIMTAL_TEST_BINARY_DIR) + "/" + std::string(name);
-}
-
-ToInterface channel_of(std::uint32_t number, std::vector<std::pair<std::uint16_t, std::string>> pages)
-{
-    ToInterface::Channel channel { interface_core::channel::Channel::empty() };
-    channel.channel.number = number;
-    channel.channel.address = "teefax";
-    for (const auto& [page, title] : pages)
-        channel.channel.slots[*interface_core::channel::page_index(page)] = { title, 2 };
-    return ToInterface { channel };
-}
-
-// The damage of the last frame line from byte `from` of the trace: boxes and pixels.
-std::optional<std::pair<std::size_t, std::size_t>> last_damage(const std::string& trace, std::size_t from)
-{
-    static const std::regex LINE("frame at [0-9]+ ms: [^\n]*damage ([0-9]+) boxes, ([0-9]+) pixels");
-    std::optional<std::pair<std::size_t, std::size_t>> found;
-    const std::string rest = trace.substr(std::min(from, trace.size()));
-    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), LINE); it != std::sregex_iterator(); ++it)
-        found = std::pair { std::stoul((*it)[1]), std::stoul((*it)[2]) };
-    return found;
-}
-
-class ScriptedCore : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // The X and SDL libraries leak at exit, which the sanitizers report as
-        // the interface's failure; the same tests run in the optimised build.
-        if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the real window is tested in the optimised build";
-        server = std::make_unique<Xvfb>();
-        if (server->display().empty())
-            GTEST_SKIP() << "no X server: /usr/bin/Xvfb is missing or did not start";
-        if (!run_capture({ "import", "-version" })) GTEST_SKIP() << "ImageMagick's import is missing";
-        if (!server->xdotool({ "version" })) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
-    }
-
-    // The interface on the server with frame tracing, its first window at
-    // the top left of the screen, 1,440 x 900; waits for the first frame.
-    std::unique_ptr<Child> start(WindowGeometry geometry = { 0, 0, 1440, 900, false })
-    {
-        auto child = std::make_unique<Child>(std::vector<std::string> { "SDL_VIDEODRIVER=x11",
-            "DISPLAY=" + server->display(), "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1",
-            // Without a session bus the libraries would start one of their
-            // own, which outlives the test and keeps its output open.
-            "DBUS_SESSION_BUS_ADDRESS=disabled:" });
-        child->send(ToInterface { ToInterface::RestoreGeometry { geometry } });
-        const auto first = until(*child, ToCore { ToCore::FirstFrame {} });
-        EXPECT_FALSE(first.empty());
-        return child;
-    }
-
-    // Messages up to and with the one wanted; all of them, the wanted one
-    // last (the last one read when it never came).
-    static std::vector<ToCore> until(Child& child, const ToCore& wanted)
-    {
-        std::vector<ToCore> seen;
-        while (auto message = child.next_message()) {
-            seen.push_back(std::move(*message));
-            if (seen.back() == wanted) return seen;
-        }
-        ADD_FAILURE() << "the interface did not send the message awaited";
-        return seen;
-    }
-
-    std::string window_id() const
-    {
-        auto found = server->xdotool({ "search", "--sync", "--name", "Brimtal" });
-        if (!found || found->empty()) return {};
-        return found->substr(0, found->find('\n'));
-    }
-
-    bool keys(const std::string& window, std::vector<std::string> keys) const
-    {
-        std::vector<std::string> args { "key", "--window", window, "--delay", "30" };
-        args.insert(args.end(), keys.begin(), keys.end());
-        return server->xdotool(args).has_value();
-    }
-
-    std::unique_ptr<Xvfb> server;
-};
 
 TEST_F(ScriptedCore, TheBrowserWindowOnTheScreen)
 {

@@ -159,11 +159,36 @@ bool move_in_full_screen(Browser& browser, Point p, std::uint64_t now_ms)
     return changed;
 }
 
+// The row of the menus layer (main menu, step list, suggestions) under a
+// point, counted across them; none off them. They are drawn from the
+// pointer, so a move from one row to another needs a new frame.
+std::optional<std::size_t> menu_row_at(const Browser& browser, std::optional<Point> p)
+{
+    if (!p) return std::nullopt;
+    std::size_t index = 0;
+    for (const auto& item : browser.overlays.menu_items) {
+        if (geometry::contains(item.rect, *p)) return index;
+        ++index;
+    }
+    for (const auto& row : browser.overlays.step_rows) {
+        if (geometry::contains(row.rect, *p)) return index;
+        ++index;
+    }
+    if (geometry::contains(browser.overlays.step_all_history, *p)) return index;
+    ++index;
+    for (const auto& row : browser.regions.suggestion_rows) {
+        if (geometry::contains(row.rect, *p)) return index;
+        ++index;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
 {
     const Point p { x, y };
+    const std::optional<std::size_t> menu_row = menu_row_at(*this, pointer);
     pointer = p;
     if (remote_drag) {
         remote_drag->moved = true;
@@ -212,6 +237,7 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     changed |= move_tab(*this, p);
     changed |= move_over_strip(*this, p, now_ms);
     changed |= move_over_side_list(*this, p);
+    changed |= menu_row_at(*this, p) != menu_row;
     if (full_screen != WINDOWED) changed |= move_in_full_screen(*this, p, now_ms);
     return changed;
 }

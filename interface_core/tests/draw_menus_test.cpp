@@ -99,7 +99,7 @@ TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
     std::vector<std::string> texts;
     for (const call::Text& t : canvas.of<call::Text>())
         texts.push_back(t.text);
-    EXPECT_EQ(texts, (std::vector<std::string> { "100 ", "Index", "News", "Show all history" }));
+    EXPECT_EQ(texts, (std::vector<std::string> { "100 Index", "News", "Show all history" }));
     const auto fills = canvas.of<call::Fill>();
     EXPECT_TRUE(std::ranges::any_of(fills, [](const call::Fill& f) { return f.rect == Rect { 10, 146, 470, 147 }; }));
 

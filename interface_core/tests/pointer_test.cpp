@@ -308,6 +308,25 @@ TEST(Hover, TheChannelMapHoversOnlyInsideItsGrid)
     EXPECT_EQ(browser.cursor(), Cursor::Arrow);
 }
 
+// The menus are drawn from the pointer: moving from one of their rows to
+// another, onto one or off them asks for a frame; moving within a row does not.
+TEST(Hover, AMoveToAnotherMenuRowAsksForAFrame)
+{
+    Browser browser = Browser::create(true, 0);
+    browser.overlays.menu_items = { { menu::Item::NewTab, { 1000, 94, 1300, 124 } },
+        { menu::Item::NewWindow, { 1000, 124, 1300, 154 } } };
+    browser.overlays.step_all_history = { 100, 200, 400, 230 };
+    browser.regions.suggestion_rows = { { { 100, 300, 400, 330 }, 7 } };
+    browser.pointer_moved(0, 10, 500); // off every row
+    const struct {
+        double x, y;
+        bool frame;
+    } moves[] = { { 1100, 100, true }, { 1200, 110, false }, { 1200, 130, true }, { 200, 210, true },
+        { 200, 320, true }, { 210, 321, false }, { 10, 500, true } };
+    for (const auto& m : moves)
+        EXPECT_EQ(browser.pointer_moved(0, m.x, m.y), m.frame) << m.x << ", " << m.y;
+}
+
 std::set<std::uint16_t> pages_in(const std::filesystem::path& folder)
 {
     std::set<std::uint16_t> pages;

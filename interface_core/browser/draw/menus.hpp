@@ -8,7 +8,9 @@
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/canvas.hpp"
 
+#include <algorithm>
 #include <array>
+#include <fmt/format.h>
 #include <cstdint>
 #include <string_view>
 
@@ -113,11 +115,21 @@ template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
         if (pointer_on(browser, row)) canvas.fill(row, 0, ACCENT);
         canvas.push_clip(row);
         if (entry.page != 0) {
-            const ShortText number = short_text("{:03X} ", unsigned { entry.page });
-            const double w = canvas.text_width(number.view(), MENU_LABEL);
-            label(canvas, row, number.view(), MENU_LABEL, WHITE, 16);
-            label_fitted(canvas, Rect { x0 + 16 + w, y, x1 - 8, y + MENU_ROW }, entry.title, MENU_LABEL, WHITE, 0,
-                buffer);
+            // One text, number, space and title: a space at the end of a
+            // text counts for nothing in its width, so the title cannot be
+            // placed after a measured "100 ".
+            auto& bytes = buffer.bytes;
+            const auto made = fmt::format_to_n(
+                bytes.data(), bytes.size(), "{:03X} {}", unsigned { entry.page }, std::string_view(entry.title));
+            std::size_t n = std::min(static_cast<std::size_t>(made.size), bytes.size());
+            if (n < static_cast<std::size_t>(made.size)) {
+                // Cut before the last character begun, never inside one; the
+                // row's clip hides the end of so long a text anyway.
+                while (n > 0 && (static_cast<unsigned char>(bytes[n - 1]) & 0xC0) == 0x80)
+                    --n;
+                if (n > 0 && (static_cast<unsigned char>(bytes[n - 1]) & 0x80) != 0) --n;
+            }
+            label(canvas, row, std::string_view(bytes.data(), n), MENU_LABEL, WHITE, 16);
         } else {
             label_fitted(canvas, Rect { x0, y, x1 - 8, y + MENU_ROW }, entry.title, MENU_LABEL, WHITE, 16, buffer);
         }

@@ -1,0 +1,152 @@
+// The panels, pop-ups and menus of the browser window opened by keys and
+// pointer presses on a private X server, with a scripted core, checked at
+// pixels of the screenshots: a 1,440 x 900 window at the screen's top left
+// (window and screen coordinates agree) without bookmarks bar, the pointer
+// off it unless a test points. The screenshots are kept beside the test
+// output.
+#include "scripted_core.hpp"
+
+namespace brimtal_interface::testing {
+namespace {
+
+namespace to_core = protocol::interface::to_core;
+
+struct Pixel {
+    int x = 0;
+    int y = 0;
+    std::uint32_t colour = 0;
+    const char* what = "";
+};
+
+void expect_pixels(const std::optional<Screen>& screen, const std::vector<Pixel>& pixels, const std::string& png)
+{
+    ASSERT_TRUE(screen) << png;
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(screen->at(p.x, p.y), p.colour) << p.what << " at " << p.x << ", " << p.y << " in " << png;
+}
+
+bool remote_in_mode(const ToCore& message, std::uint8_t mode)
+{
+    const auto* change = std::get_if<ToCore::SettingChange>(&message.value);
+    if (change == nullptr) return false;
+    const auto* remote = std::get_if<to_core::SettingChange::Remote>(&change->change.value);
+    return remote != nullptr && remote->mode == mode;
+}
+
+void end(Child& child)
+{
+    child.send(ToInterface { ToInterface::End {} });
+    EXPECT_EQ(child.wait_exit(), 0);
+}
+
+TEST_F(ScriptedCore, TheListsAndThePagesOverviewStripOnTheScreen)
+{
+    const auto child = start();
+    focused_window(*child);
+    const std::string png = output_path("interface_lists_strip.png");
+    const auto screen = showing(png, 15, 180, 0xFF2222);
+    expect_pixels(screen,
+        { { 15, 180, 0xFF2222, "the selected magazine row's frame" }, { 20, 180, 0x0C0C10, "inside it" },
+            { 28, 250, 0x22E822, "magazine 2's stripe" },
+            // The strip at y 716 (shown from the start: see the closing note).
+            { 1396, 726, 0x0C0C10, "the strip's collapse button" },
+            { 65, 871, 0x1C1D21, "an empty cell of magazine 8" } },
+        png);
+    end(*child);
+}
+
+TEST_F(ScriptedCore, HistoryPanelAndBookmarkPopupOnTheScreen)
+{
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+    using History = to_core::HistoryRequest;
+
+    ASSERT_TRUE(keys(window, { "ctrl+h" }));
+    until(*child, ToCore { ToCore::HistoryRequest { { History::Shown { true } } } });
+    const std::string history = output_path("interface_history_panel.png");
+    expect_pixels(showing(history, 310, 500, 0x3A3C42),
+        { { 310, 500, 0x3A3C42, "the history panel's left edge" },
+            { 945, 237, 0xF4F4F4, "the search field's ground" }, { 964, 228, 0x0C0C10, "\"Clear history…\"" } },
+        history);
+    ASSERT_TRUE(keys(window, { "ctrl+h" }));
+    until(*child, ToCore { ToCore::HistoryRequest { { History::Shown { false } } } });
+
+    // The star asks the core, whose answer opens the pop-up under it.
+    ASSERT_TRUE(keys(window, { "ctrl+d" }));
+    until(*child, ToCore { ToCore::StarPressed {} });
+    child->send(ToInterface { ToInterface::Star {
+        true, "Teefax 100", 1, { { 1, 0, "Bookmarks" }, { 2, 1, "News" }, { 3, 1, "Weather" } }, false } });
+    const std::string popup = output_path("interface_bookmark_popup.png");
+    expect_pixels(showing(popup, 888, 200, 0x3A3C42),
+        { { 888, 200, 0x3A3C42, "the pop-up's left edge" }, { 1166, 243, 0x1A3CFF, "\"Done\"" },
+            { 310, 500, 0x000000, "where the history panel was" } },
+        popup);
+    end(*child);
+}
+
+TEST_F(ScriptedCore, ConsoleAndSettingsPanelOnTheScreen)
+{
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+
+    ASSERT_TRUE(keys(window, { "ctrl+shift+i" }));
+    until(*child, ToCore { ToCore::ConsoleShown { true } });
+    const std::string console = output_path("interface_console.png");
+    expect_pixels(showing(console, 22, 645, 0x1A3CFF),
+        { { 22, 645, 0x1A3CFF, "the Network tab, chosen" }, { 148, 645, 0x0C0C10, "the Packets tab" },
+            { 720, 628, 0x5C6068, "the resize grip" } },
+        console);
+    ASSERT_TRUE(keys(window, { "ctrl+shift+i" }));
+    until(*child, ToCore { ToCore::ConsoleShown { false } });
+
+    // Settings open without a message; the tab request after it shows the key was taken.
+    ASSERT_TRUE(keys(window, { "ctrl+comma", "ctrl+t" }));
+    until(*child, ToCore { ToCore::NewTab {} });
+    const std::string settings = output_path("interface_settings_panel.png");
+    expect_pixels(showing(settings, 420, 500, 0x3A3C42),
+        { { 420, 500, 0x3A3C42, "the settings panel's left edge" }, { 575, 250, 0x1A3CFF, "\"On\", chosen" },
+            { 663, 250, 0x0C0C10, "\"Off\"" } },
+        settings);
+    end(*child);
+}
+
+TEST_F(ScriptedCore, RemoteMainMenuAndPhoneCardOnTheScreen)
+{
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+
+    // The remote docks and slides in over 200 ms.
+    ASSERT_TRUE(keys(window, { "ctrl+shift+r" }));
+    until_that(*child, [](const ToCore& m) { return remote_in_mode(m, 1); });
+    const std::string remote = output_path("interface_remote_docked.png");
+    expect_pixels(showing(remote, 1213, 454, 0xFF2222),
+        { { 1213, 454, 0xFF2222, "the red key's frame" }, { 1235, 454, 0x0C0C10, "inside it, no red link" },
+            { 1188, 475, 0x0C0C10, "the handle" } },
+        remote);
+    ASSERT_TRUE(keys(window, { "ctrl+shift+r" }));
+    until_that(*child, [](const ToCore& m) { return remote_in_mode(m, 0); });
+
+    // The menu button opens the main menu; the pointer over its third row.
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "1410", "71", "click", "1" }));
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "1300", "170" }));
+    const std::string menu = output_path("interface_main_menu.png");
+    expect_pixels(showing(menu, 1140, 160, 0x1A3CFF),
+        { { 1140, 160, 0x1A3CFF, "the hovered row" }, { 1140, 110, 0x000000, "the first row" } }, menu);
+
+    // "Phone keyboard", the twelfth of its 30-px rows, opens the card.
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "1300", "439", "click", "1" }));
+    until(*child, ToCore { ToCore::PhonePanel { true } });
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "1590", "990" }));
+    const std::string card = output_path("interface_phone_card.png");
+    expect_pixels(showing(card, 734, 500, 0x3A3C42),
+        { { 734, 500, 0x3A3C42, "the card's left edge" }, { 820, 300, 0x0C0C10, "the code's box" },
+            { 1140, 160, 0x000000, "where the menu was" } },
+        card);
+    end(*child);
+}
+
+} // namespace
+} // namespace brimtal_interface::testing
