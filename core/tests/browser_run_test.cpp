@@ -133,9 +133,13 @@ protected:
             std::printf("%-20s %8d %12s\n", name.c_str(), threads, peak.c_str());
             EXPECT_GT(threads, 0) << name;
             EXPECT_FALSE(peak.empty()) << name;
-            if (pid == browser.pid()) EXPECT_EQ(threads, 1) << "the launcher";
-            if (program == "brimtal-decoder") EXPECT_EQ(threads, 2) << "the decoder";
-            if (contains(command, " --core")) EXPECT_EQ(threads, 1 + 2 * helpers) << "the core";
+            if (pid == browser.pid()) {
+                EXPECT_EQ(threads, 1) << "the launcher";
+            } else if (contains(command, " --core")) {
+                EXPECT_EQ(threads, 1 + 2 * helpers) << "the core";
+            } else if (program == "brimtal-decoder") {
+                EXPECT_EQ(threads, 2) << "the decoder";
+            }
         }
         std::printf("%zu processes, %d threads\n", pids.size(), threads_in_all);
         std::fflush(stdout);
