@@ -29,6 +29,16 @@ void print_line(std::string_view text)
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The confined interface is given no session bus address, and without one
+// the window system library starts a bus of its own through dbus-launch:
+// a fork, an exec and a dbus-daemon on the display on every start, which
+// SDL waits for before it opens the window, for a bus no other program
+// uses. An address that names no bus makes it go without one.
+void without_session_bus()
+{
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
 void* reader_thread(void* argument)
 {
     const std::unique_ptr<loop::Proxy> proxy(static_cast<loop::Proxy*>(argument));
@@ -54,6 +64,7 @@ int main()
     }
     print_line("confined: " + report->display());
 
+    without_session_bus();
     std::unique_ptr<loop::EventLoop> event_loop = loop::EventLoop::open();
     if (!event_loop) {
         print_line("cannot open the event loop");

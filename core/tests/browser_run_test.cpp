@@ -11,6 +11,9 @@
 #include "confine/spawn.hpp"
 #include "core/testing/browser_run.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +107,43 @@ protected:
         for (pid_t pid : browser.descendants())
             if (run::is_running(pid) && contains(run::command_of(pid), name)) return pid;
         return std::nullopt;
+    }
+
+    // What each process below the launcher (and the launcher) holds now:
+    // its peak resident memory and its threads, written to the test's
+    // output. The counts this design fixes are checked: the launcher runs
+    // on one thread; the decoder on its main thread and the one that reads
+    // its standard input; the core on its main thread with a reader and a
+    // writer thread for each helper the launcher started for it.
+    void report_processes(run::Browser& browser)
+    {
+        std::vector<pid_t> pids { browser.pid() };
+        for (pid_t pid : browser.descendants())
+            if (run::is_running(pid)) pids.push_back(pid);
+        const int helpers = static_cast<int>(pids.size()) - 2; // all but the launcher and the core
+        int threads_in_all = 0;
+        std::printf("%-20s %8s %12s\n", "process", "threads", "peak memory");
+        for (const pid_t pid : pids) {
+            const std::string command = run::command_of(pid);
+            const std::string program = fs::path(command.substr(0, command.find(' '))).filename().native();
+            const std::string name = contains(command, " --core") ? program + " (core)" : program;
+            const int threads = std::atoi(run::status_field(pid, "Threads").c_str());
+            const std::string peak = run::status_field(pid, "VmHWM");
+            threads_in_all += threads;
+            std::printf("%-20s %8d %12s\n", name.c_str(), threads, peak.c_str());
+            EXPECT_GT(threads, 0) << name;
+            EXPECT_FALSE(peak.empty()) << name;
+            if (pid == browser.pid()) {
+                EXPECT_EQ(threads, 1) << "the launcher";
+            } else if (contains(command, " --core")) {
+                EXPECT_EQ(threads, 1 + 2 * helpers) << "the core";
+            } else if (program == "brimtal-decoder") {
+                EXPECT_EQ(threads, 2) << "the decoder";
+            }
+        }
+        std::printf("%zu processes, %d threads\n", pids.size(), threads_in_all);
+        std::fflush(stdout);
+        EXPECT_TRUE(std::ranges::any_of(pids, [](pid_t pid) { return contains(run::command_of(pid), " --core"); }));
     }
 
     std::optional<run::Display> display;
@@ -204,8 +244,17 @@ TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
 
 TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
 {
-    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
-    auto browser = start({ brimtal_base::testing::testdata_path("tti/teefax-mirror") }, "recording");
+    // Four pages of the mirror, with the Fastext links between them: the
+    // whole mirror is fed at the local rate (2,688 bytes per 200 ms), and
+    // its page 199 would come only after some 33 s.
+    const char* const pages[] = { "P100-Index.tti", "P101-New.tti", "P150-Bamboozle.tti", "P199.tti" };
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P101-New.tti",
+        "tti/teefax-mirror/P150-Bamboozle.tti", "tti/teefax-mirror/P199.tti");
+    const fs::path recording = root / "pages";
+    fs::create_directories(recording);
+    for (const char* page : pages)
+        fs::copy_file(brimtal_base::testing::testdata_path(std::string("tti/teefax-mirror/") + page), recording / page);
+    auto browser = start({ recording.native() }, "recording");
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
     const auto window = screen.wait_window(WAIT);
@@ -244,17 +293,25 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     ASSERT_TRUE(page_101 && page_100);
     EXPECT_NE(page_101->pixels, page_100->pixels);
 
-    // Page 100's Fastext links, as the page file gives them: red 199, green
-    // 150. This channel sends its pages in file order at the fed rate, so
-    // page 199 comes late; the green key's page is there already. Once the
-    // page is zoomed only it is sent, so a frame of page 150 means it shows.
-    const std::size_t from = browser->lines().size();
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F2" }));
-    ASSERT_TRUE(browser->wait_for(frame_of("150"), WAIT, from));
-    std::this_thread::sleep_for(500ms);
-    const auto green = shoot(screen, *window, "recording-green-key");
+    // The Fastext links, as the page files give them: page 100's red key
+    // leads to 199 and its green key to 150; page 150's red key leads back
+    // to 100. Once a page is zoomed only it is sent, so a frame of the
+    // linked page means it shows.
+    const auto follow = [&](const char* key, const char* page, const char* picture) {
+        const std::size_t from = browser->lines().size();
+        EXPECT_TRUE(run::type_keys(display->name(), *window, { key }));
+        EXPECT_TRUE(browser->wait_for(frame_of(page), WAIT, from)) << key << " to page " << page;
+        std::this_thread::sleep_for(500ms);
+        return shoot(screen, *window, picture);
+    };
+    const auto green = follow("F2", "150", "recording-green-key");
     ASSERT_TRUE(green);
     EXPECT_NE(green->pixels, page_100->pixels);
+    const auto back = follow("F1", "100", "recording-red-key-back");
+    const auto red = follow("F1", "199", "recording-red-key");
+    ASSERT_TRUE(back && red);
+    EXPECT_NE(red->pixels, back->pixels);
+    EXPECT_NE(red->pixels, green->pixels);
 
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+t" }));
     std::this_thread::sleep_for(1s);
@@ -265,6 +322,8 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     ASSERT_TRUE(new_tab && tab_closed);
     EXPECT_NE(new_tab->pixels, tab_closed->pixels);
 
+    // One tab open on the recording, after the walk.
+    report_processes(*browser);
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);

@@ -108,6 +108,33 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
     }
 }
 
+TEST_F(CoreTimers, ADecoderStartedBetweenTicksHasItsFirstPieceAtOnceAndTheNextAPeriodLater)
+{
+    make_core({ local_tab(1, pattern(10'000)) });
+    // The tick runs (the console is shown) and is next due 200 ms on.
+    core->console.set_shown(true);
+    ASSERT_TRUE(core->tick());
+    const Instant ticked = g_now;
+    ASSERT_EQ(core->tick_due, ticked + tc::TICK_PERIOD);
+
+    g_now += 50ms;
+    ASSERT_TRUE(tc::start_channel(*core));
+    ASSERT_TRUE(core->decoders.contains(1));
+    EXPECT_LE(core->next_deadline(), g_now);
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(core->session.tabs[0].record.source.position, tc::FEED_PIECE_BYTES);
+    EXPECT_EQ(core->tick_due, g_now + tc::TICK_PERIOD);
+    EXPECT_EQ(core->next_deadline(), g_now + tc::TICK_PERIOD);
+
+    // Where the old period fell, 150 ms after that piece, nothing more goes.
+    g_now += 150ms;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(core->session.tabs[0].record.source.position, tc::FEED_PIECE_BYTES);
+    g_now += 50ms;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(core->session.tabs[0].record.source.position, 2 * tc::FEED_PIECE_BYTES);
+}
+
 TEST_F(CoreTimers, RealRecordingsReachTheDecoderPeerWhole)
 {
     SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42", "t42/vbit2-qtm-examples-10s-framed43.bin");

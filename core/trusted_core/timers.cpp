@@ -27,6 +27,28 @@ bool tab_to_feed(const Core& core, const session::tab::Tab& tab)
     return core.decoders.contains(tab.record.number) && source_pending(tab.record.source);
 }
 
+// A local source nothing of which has gone to its decoder yet.
+bool source_untouched(const LocalSource& source)
+{
+    return source.position == 0 && !source.end_sent;
+}
+
+bool tab_waits_first_piece(const Core& core, const session::tab::Tab& tab)
+{
+    return core.decoders.contains(tab.record.number) && source_untouched(tab.record.source);
+}
+
+// Some tab's decoder has started and waits for its source's first piece.
+bool first_piece_waiting(const Core& core)
+{
+    for (const session::tab::Tab& tab : core.session.tabs)
+        if (tab_waits_first_piece(core, tab)) return true;
+    for (const session::windows::Window& window : core.session.windows)
+        for (const session::tab::Tab& tab : window.tabs)
+            if (tab_waits_first_piece(core, tab)) return true;
+    return false;
+}
+
 // There is 200 ms work: a source to feed, typing waiting, or the console shown.
 bool tick_work(const Core& core)
 {
@@ -49,14 +71,18 @@ std::optional<protocol::decoder::ToDecoder> next_piece(LocalSource& source)
     return protocol::decoder::to::End {};
 }
 
-// One piece for every tab whose channel has a decoder and a local source:
-// the active window's tabs, then the parked windows' in the session's order.
-void feed_local_sources(Core& core)
+enum class Pieces : std::uint8_t { Every, FirstOnly };
+
+// One piece for every tab whose channel has a decoder and a local source
+// (or, for FirstOnly, only for those that have had nothing yet): the active
+// window's tabs, then the parked windows' in the session's order.
+void feed_local_sources(Core& core, Pieces pieces)
 {
     std::vector<std::pair<std::uint32_t, protocol::decoder::ToDecoder>> queued;
     const auto walk = [&](std::vector<session::tab::Tab>& tabs) {
         for (session::tab::Tab& tab : tabs) {
             if (!core.decoders.contains(tab.record.number)) continue;
+            if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
             if (auto piece = next_piece(tab.record.source))
                 queued.emplace_back(tab.record.number, std::move(*piece));
         }
@@ -154,7 +180,7 @@ Instant Core::next_deadline() const
     const auto consider = [&](std::optional<Instant> candidate) {
         if (candidate && *candidate < earliest) earliest = *candidate;
     };
-    if (tick_work(*this)) consider(tick_due);
+    if (tick_work(*this)) consider(first_piece_waiting(*this) ? now() : tick_due);
     if (strip_notice) consider(strip_notice->expiry);
     if (pending_geometry) consider(pending_geometry->due);
     consider(cookies_due);
@@ -169,9 +195,15 @@ Done Core::tick()
     const Instant at = now();
     if (at >= tick_due && tick_work(*this)) {
         tick_due = later(at, TICK_PERIOD);
-        feed_local_sources(*this);
+        feed_local_sources(*this, Pieces::Every);
         TRY(deliver_typing(*this, typing.tick(static_cast<std::uint32_t>(elapsed_ms()))));
         TRY(send_console_updates(*this));
+    } else if (first_piece_waiting(*this)) {
+        // A decoder that started between ticks has its first piece now, not
+        // up to 200 ms later. The period starts again from here: no tab has
+        // its next piece sooner than 200 ms after its last.
+        tick_due = later(at, TICK_PERIOD);
+        feed_local_sources(*this, Pieces::FirstOnly);
     }
     if (strip_notice && at >= strip_notice->expiry) {
         strip_notice.reset();
