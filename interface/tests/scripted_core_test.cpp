@@ -9,6 +9,7 @@
 #include "draw_cpu/testing/teefax_pages.hpp"
 #include "x_server.hpp"
 
+#include <chrono>
 #include <regex>
 
 namespace brimtal_interface::testing {
@@ -271,6 +272,56 @@ std::optional<RealPage> render_tti(const std::string& name, std::uint16_t page)
     out.screen = rendered->screen_colour;
     out.raster = std::move(rendered->raster);
     return out;
+}
+
+// Screenshots of the whole screen into `png` until (x, y) has the colour,
+// for at most 20 s; the last one taken.
+std::optional<Screen> screen_when(const Xvfb& server, const std::string& png, int x, int y, std::uint32_t colour)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::optional<Screen> screen;
+    do {
+        screen = screenshot(server, png, SCREEN_WIDTH);
+        if (screen && screen->at(x, y) == colour) return screen;
+        usleep(100'000);
+    } while (std::chrono::steady_clock::now() < end);
+    return screen;
+}
+
+// Ctrl+Shift+I opens the console at height 260 over (8, 632, 1432, 892) on
+// its Network tab; Ctrl+, the settings panel over (420, 133, 1020, 865) with
+// the defaults before any settings message. No bookmarks bar, the pointer
+// off the window.
+TEST_F(ScriptedCore, TheConsoleAndTheSettingsPanelOnTheScreen)
+{
+    const auto child = start();
+    const std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(server->xdotool({ "mousemove", "1500", "950" }));
+    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", window }));
+    until(*child, ToCore { ToCore::Focus { true } });
+
+    ASSERT_TRUE(keys(window, { "ctrl+shift+i" }));
+    until(*child, ToCore { ToCore::ConsoleShown { true } });
+    const std::string console_png = output_path("interface_console.png");
+    const auto console = screen_when(*server, console_png, 22, 645, 0x1A3CFF);
+    ASSERT_TRUE(console) << console_png;
+    EXPECT_EQ(console->at(22, 645), 0x1A3CFFU) << console_png; // the Network tab
+    EXPECT_EQ(console->at(148, 645), 0x0C0C10U) << console_png; // the Packets tab
+    EXPECT_EQ(console->at(720, 628), 0x5C6068U) << console_png; // the resize grip
+
+    ASSERT_TRUE(keys(window, { "ctrl+shift+i" }));
+    until(*child, ToCore { ToCore::ConsoleShown { false } });
+    ASSERT_TRUE(keys(window, { "ctrl+comma" }));
+    const std::string settings_png = output_path("interface_settings.png");
+    const auto settings = screen_when(*server, settings_png, 420, 500, 0x3A3C42);
+    ASSERT_TRUE(settings) << settings_png;
+    EXPECT_EQ(settings->at(420, 500), 0x3A3C42U) << settings_png; // the left edge
+    EXPECT_EQ(settings->at(575, 250), 0x1A3CFFU) << settings_png; // "On"
+    EXPECT_EQ(settings->at(663, 250), 0x0C0C10U) << settings_png; // "Off"
+
+    child->send(ToInterface { ToInterface::End {} });
+    EXPECT_EQ(child->wait_exit(), 0);
 }
 
 TEST_F(ScriptedCore, RealPagesAsAViewerShowsThem)
