@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <string>
 #include <vector>
 
@@ -69,9 +68,9 @@ const std::vector<std::string> PACKETS {
 const std::vector<std::string> PAGES { "P888 dropped: the header named no page", "P101 changed: News",
     "P100 arrived: Index" };
 
-// The console's four entry tabs, each paused with entries of every level:
-// the newest entry in the last row when they overflow, from the top when
-// they do not, and a view scrolled back.
+// The Network, Packets and Pages tabs, each paused with entries of every
+// level: the newest entry in the last row when they overflow, from the top
+// when they do not, and a view scrolled back by 20 entries.
 TEST(ConsolePictures, EntryTabsPaused)
 {
     struct Case {
