@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 using draw_cpu::Painter;
 using interface_core::browser::Browser;
 namespace settings_panel = interface_core::browser::settings_panel;
+namespace console = interface_core::console;
+using interface_core::browser::console_panel::Tab;
 
 constexpr std::uint64_t NOW = 100'000;
 
@@ -23,12 +26,128 @@ std::uint32_t pixel(const Painter& painter, int x, int y)
     return painter.frame[static_cast<std::size_t>(y) * painter.width + static_cast<std::size_t>(x)] & 0xFFFFFF;
 }
 
-void draw(Painter& painter, Browser& browser)
+void draw(Painter& painter, Browser& browser, std::uint16_t width = 1440)
 {
-    painter.begin(1440, 900, 1.0);
-    interface_core::browser::draw::draw_browser(browser, painter, NOW, 1440, 900);
+    painter.begin(width, 900, 1.0);
+    interface_core::browser::draw::draw_browser(browser, painter, NOW, width, 900);
     browser.outputs.clear();
     painter.render();
+}
+
+// The console's pictures take the window's bottom from this row, below the
+// columns (they end at 624 at height 260): the grip above the panel and the
+// panel itself, so they stay true whatever the window draws above the
+// console.
+constexpr int CONSOLE_BAND_TOP = 625;
+
+// A browser whose console shows `count` entries of the tab in turn from
+// `texts`, at 61,005 ms and 250 ms apart, their levels in turn errors,
+// warnings, information.
+Browser console_with(std::uint8_t tab, std::size_t count, const std::vector<std::string>& texts)
+{
+    Browser browser = Browser::create(true, 0);
+    console::ConsoleUpdate update;
+    update.channel = 3;
+    for (std::size_t i = 0; i < count; ++i)
+        update.entries.push_back({ i,
+            console::ConsoleEntry { texts[i % texts.size()], 61'005 + i * 250, static_cast<console::Level>(i % 3),
+                tab } });
+    browser.console.update(std::move(update));
+    browser.toggle_console();
+    browser.console.tab = static_cast<Tab>(tab);
+    return browser;
+}
+
+const std::vector<std::string> EXCHANGES { "GET https://teletext.example.org/channel/index 502 0 bytes 3004 ms",
+    "GET https://teletext.example.org/channel/push 101 0 bytes 212 ms",
+    "GET https://teletext.example.org/channel/pages/100 200 1284 bytes 41 ms" };
+const std::vector<std::string> PACKETS {
+    "fetched M1 R25  ................................................ 8A 8A 8A 8A 8A 8A 8A 8A 8A 8A",
+    "pushed M1 R00 page 100  ....TEEFAX 100 Mon 14 Dec 12:04/41 15 15 15 15 54 45 45 46 41 58 20 31 30 30",
+    "pushed M1 R01  .Index      News     Weather   Sport 81 49 6E 64 65 78 20 20 20 20 20 20 4E 65 77 73" };
+const std::vector<std::string> PAGES { "P888 dropped: the header named no page", "P101 changed: News",
+    "P100 arrived: Index" };
+
+// The Network, Packets and Pages tabs, each paused with entries of every
+// level: the newest entry in the last row when they overflow, from the top
+// when they do not, and a view scrolled back by 20 entries.
+TEST(ConsolePictures, EntryTabsPaused)
+{
+    struct Case {
+        std::uint8_t tab;
+        std::size_t count;
+        std::size_t offset;
+        const std::vector<std::string>* texts;
+        const char* name;
+    };
+    for (const Case& c : { Case { console::TAB_EXCHANGES, 40, 0, &EXCHANGES, "console_network_paused" },
+             Case { console::TAB_PACKETS, 5, 0, &PACKETS, "console_packets_paused" },
+             Case { console::TAB_PAGES, 60, 20, &PAGES, "console_pages_scrolled" } }) {
+        Painter painter;
+        Browser browser = console_with(c.tab, c.count, *c.texts);
+        browser.set_console_paused(true);
+        browser.console.offset = c.offset;
+        draw(painter, browser);
+        const int tab_x = 22 + 126 * c.tab;
+        EXPECT_EQ(pixel(painter, tab_x, 645), 0x1A3CFFU) << c.name;
+        EXPECT_EQ(pixel(painter, c.tab == 0 ? 148 : 22, 645), 0x0C0C10U) << c.name;
+        EXPECT_EQ(pixel(painter, 1212, 645), 0x1A3CFFU) << c.name; // "Resume"
+        EXPECT_EQ(pixel(painter, 720, 628), 0x5C6068U) << c.name;
+        EXPECT_EQ(draw_cpu::testing::compare_band_with_reference(painter, CONSOLE_BAND_TOP, c.name), "");
+    }
+}
+
+// The Log tab paused with a search typed and focused, warnings hidden, and
+// the pointer on the grip, which lights it.
+TEST(ConsolePictures, LogTabSearching)
+{
+    Painter painter;
+    Browser browser = console_with(console::TAB_LOG, 45,
+        { "Page 100 could not be decoded: bad hamming in row 0", "Push connection closed; fetching every 10 s",
+            "Page 100 arrived from the push connection" });
+    browser.set_console_paused(true);
+    browser.console.hidden[1] = true;
+    browser.console.search_focus = true;
+    browser.console.search.text = "page 100";
+    browser.console.search.caret = browser.console.search.text.size();
+    browser.console.search.anchor = browser.console.search.caret;
+    browser.pointer_moved(0, 720, 628);
+    draw(painter, browser);
+    EXPECT_EQ(pixel(painter, 720, 628), 0xA8ABB3U); // the grip lit
+    EXPECT_EQ(pixel(painter, 870, 645), 0x0C0C10U); // "Warnings" hidden
+    EXPECT_EQ(pixel(painter, 778, 645), 0x1A3CFFU); // "Errors" shown
+    EXPECT_EQ(draw_cpu::testing::compare_band_with_reference(painter, CONSOLE_BAND_TOP, "console_log_searching"), "");
+}
+
+// A window 1,200 wide has room for two level buttons and no search field;
+// the Log tab without entries says "Nothing yet". The Stats tab lists the
+// channel's figures.
+TEST(ConsolePictures, NarrowLogAndStats)
+{
+    {
+        Painter painter;
+        Browser browser = console_with(console::TAB_LOG, 0, { "" });
+        draw(painter, browser, 1200);
+        EXPECT_EQ(browser.console.regions.levels.size(), 2U);
+        EXPECT_EQ(browser.console.regions.search, interface_core::geometry::Rect {});
+        EXPECT_EQ(draw_cpu::testing::compare_band_with_reference(painter, CONSOLE_BAND_TOP, "console_log_narrow_empty"),
+            "");
+    }
+    Painter painter;
+    Browser browser = console_with(console::TAB_LOG, 12, PAGES);
+    console::ConsoleUpdate figures;
+    figures.channel = 3;
+    figures.figures = std::vector<console::Figure> { { "Bytes received", "1,204,331 bytes" },
+        { "  by push (WebSocket)", "1,180,002 bytes in 2,114 messages" },
+        { "  by fetch (HTTP)", "24,329 bytes in 12 requests" }, { "Packets received", "27,907" },
+        { "Audio received", "0 bytes in 0 packets" }, { "Pages arrived", "214" }, { "Page changes", "1,032" },
+        { "Push connections", "2" } };
+    browser.console.update(std::move(figures));
+    browser.console.tab = Tab::Figures;
+    draw(painter, browser);
+    EXPECT_EQ(pixel(painter, 22 + 4 * 126, 645), 0x1A3CFFU);
+    EXPECT_EQ(browser.console.regions.pause, interface_core::geometry::Rect {});
+    EXPECT_EQ(draw_cpu::testing::compare_band_with_reference(painter, CONSOLE_BAND_TOP, "console_stats"), "");
 }
 
 TEST(SettingsPictures, BeforeAnyMessage)
