@@ -31,6 +31,7 @@ Browser window()
     browser.set_channel(std::move(channel));
     browser.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
     browser.strip.address = "teefax:3/100";
+    browser.wall_open = true;
     browser.map_folded = true;
     return browser;
 }

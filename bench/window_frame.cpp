@@ -49,6 +49,7 @@ struct Window {
         pages = std::move(held->pages);
         browser.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" }, { 2, 9, 0, "Ceefax", "ceefax" } };
         browser.strip.address = "teefax";
+        browser.wall_open = true;
         browser.map_folded = true;
         browser.wall.width = 120;
         browser.wall.width_tween
@@ -151,6 +152,7 @@ struct FullChannel {
         browser.set_channel(std::move(channel));
         browser.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" } };
         browser.strip.address = "teefax";
+        browser.wall_open = true;
         browser.select_slot(0);
     }
 };

@@ -48,6 +48,7 @@ Browser window()
     browser.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
     browser.strip.address = "teefax:3/100";
     browser.strip.title = "teefax";
+    browser.wall_open = true;
     browser.map_folded = true;
     return browser;
 }

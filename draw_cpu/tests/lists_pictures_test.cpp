@@ -112,6 +112,7 @@ TEST(ListsPictures, TheStripWithOutlinesDiscsAndAPreview)
 {
     Painter painter;
     Browser browser = made_up_channel();
+    browser.wall_open = true;
     browser.select_slot(14);
     (void)painter.set_page({ CHANNEL, 0x235 }, draw_cpu::testing::scene_palette(), 0, draw_cpu::testing::scene_page(4));
     browser.map_hover = 135;
@@ -146,6 +147,7 @@ TEST(ListsPictures, WarmFramesAllocateNothing)
 {
     Painter painter;
     Browser browser = made_up_channel();
+    browser.wall_open = true;
     (void)painter.set_page({ CHANNEL, 0x107 }, draw_cpu::testing::scene_palette(), 0, draw_cpu::testing::scene_page(1));
     browser.show(CHANNEL, 0x107, 0);
     browser.channel.slots[7].title = "A title far too long for the page list to show it whole";
@@ -218,6 +220,7 @@ TEST(ListsPictures, TheTeefaxMirror)
     browser.set_channel(std::move(held->channel));
     browser.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" } };
     browser.strip.address = "teefax";
+    browser.wall_open = true;
     const std::vector<std::uint16_t> codes = sub_codes(draw_cpu::testing::TEEFAX_PAGES + "P100-Index.tti");
     ASSERT_EQ(codes.size(), 8U);
     std::vector<interface_core::browser::SubpageRow> rows;

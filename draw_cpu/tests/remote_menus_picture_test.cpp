@@ -78,9 +78,9 @@ TEST(RemoteMenusPicture, PhoneCardPreparingAndMainMenu)
     browser.bar_shown = false;
     browser.phone_panel_open = true;
     draw(painter, browser, 1000);
-    // The card centred on the page area of a window without remote, above
-    // the pages overview strip.
-    EXPECT_EQ(browser.overlays.phone_close, (interface_core::geometry::Rect { 1142, 147, 1174, 179 }));
+    // The card (734, 219, 1194, 779) centred on the page area of a window
+    // without remote, the pages overview strip hidden.
+    EXPECT_EQ(browser.overlays.phone_close, (interface_core::geometry::Rect { 1142, 239, 1174, 271 }));
     EXPECT_EQ(pixel(painter, 734, 500), 0x3A3C42U);
     EXPECT_EQ(pixel(painter, 820, 300), 0x0C0C10U);
     expect_like_reference(painter, "remote_closed_phone_preparing");

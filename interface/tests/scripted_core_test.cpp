@@ -154,6 +154,64 @@ TEST_F(ScriptedCore, AOneColourPageFillsItsTileAndARowChangeRepaintsItsBand)
     EXPECT_EQ(child->wait_exit(), 0);
 }
 
+// Screenshots until the pixel at (x, y) shows the colour, for up to 10 s;
+// the last screenshot taken.
+std::optional<Screen> showing(const Xvfb& server, const std::string& png, int x, int y, std::uint32_t colour)
+{
+    std::optional<Screen> screen;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        screen = screenshot(server, png, SCREEN_WIDTH);
+        if (!screen || screen->at(x, y) == colour) return screen;
+        usleep(100'000);
+    }
+    return screen;
+}
+
+TEST_F(ScriptedCore, TheOverviewStripStartsHiddenAndCtrlShiftETogglesIt)
+{
+    const auto child = start();
+    const std::string window = window_id();
+    ASSERT_FALSE(window.empty());
+    // The pointer away from the window, so nothing is hovered.
+    ASSERT_TRUE(server->xdotool({ "mousemove", "1550", "980" }));
+    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", window }));
+    until(*child, ToCore { ToCore::Focus { true } });
+    child->send(channel_of(1, { { 0x100, "Index" }, { 0x101, "News" }, { 0x201, "Sport" } }));
+
+    // Hidden at start: the columns reach the window's bottom, with magazine
+    // rows 60 high from y 152, 66 apart.
+    const std::string hidden_png = output_path("interface_overview_hidden.png");
+    auto screen = showing(*server, hidden_png, 28, 250, 0x22E822);
+    ASSERT_TRUE(screen) << hidden_png;
+    EXPECT_EQ(screen->at(15, 180), 0xFF2222U) << hidden_png; // the selected magazine's frame
+    EXPECT_EQ(screen->at(20, 180), 0x0C0C10U) << hidden_png;
+    EXPECT_EQ(screen->at(28, 250), 0x22E822U) << hidden_png; // magazine 2's stripe
+    EXPECT_NE(screen->at(1396, 726), 0x0C0C10U) << hidden_png;
+    EXPECT_NE(screen->at(65, 871), 0x1C1D21U) << hidden_png;
+    const auto hidden_bottom = screen->at(700, 880);
+
+    // Ctrl+Shift+E shows the strip at y 716, its grid below the header.
+    ASSERT_TRUE(keys(window, { "ctrl+shift+e" }));
+    const std::string shown_png = output_path("interface_overview_shown.png");
+    screen = showing(*server, shown_png, 1396, 726, 0x0C0C10);
+    ASSERT_TRUE(screen) << shown_png;
+    EXPECT_EQ(screen->at(1396, 726), 0x0C0C10U) << shown_png; // the collapse button
+    EXPECT_EQ(screen->at(65, 871), 0x1C1D21U) << shown_png; // an empty magazine 8 cell
+    EXPECT_EQ(screen->at(700, 716), 0x3A3C42U) << shown_png; // the strip's top edge
+    EXPECT_EQ(screen->at(700, 712), 0x121214U) << shown_png; // the gap above it
+
+    // Pressed again, it hides.
+    ASSERT_TRUE(keys(window, { "ctrl+shift+e" }));
+    const std::string again_png = output_path("interface_overview_hidden_again.png");
+    screen = showing(*server, again_png, 700, 880, hidden_bottom.value_or(0));
+    ASSERT_TRUE(screen) << again_png;
+    EXPECT_EQ(screen->at(700, 880), hidden_bottom) << again_png;
+    EXPECT_NE(screen->at(1396, 726), 0x0C0C10U) << again_png;
+
+    child->send(ToInterface { ToInterface::End {} });
+    EXPECT_EQ(child->wait_exit(), 0);
+}
+
 // A real page file rendered by the decoder: its palette, screen colour and dots.
 struct RealPage {
     std::vector<protocol::frame::Rgb> palette;

@@ -79,8 +79,9 @@ std::optional<std::uint64_t> paced_interval(const Browser& browser, std::uint64_
     if (std::ranges::any_of(browser.updates,
             [&](const Stamp& s) { return shown_magazine(s) && young(s, SHOWN_UPDATE_GLOW_MS); }))
         return GLOW_MS;
-    // The console covers the channel map's glows.
-    if (!browser.console.open && !browser.map_folded
+    // The console covers the channel map's glows; a hidden or folded map
+    // shows none.
+    if (!browser.console.open && browser.wall_open && !browser.map_folded
         && std::ranges::any_of(browser.updates, [&](const Stamp& s) { return young(s, MAP_UPDATE_GLOW_MS); }))
         return GLOW_MS;
     if (std::ranges::any_of(browser.updates,

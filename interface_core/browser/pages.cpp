@@ -60,7 +60,8 @@ void Browser::add_page(std::uint32_t channel_number, std::uint16_t page, std::st
     if (!slot || *slot >= channel.slots.size()) return;
     channel::PageSlot& held = channel.slots[*slot];
     const bool newly_received = !held.title || held.status == 1;
-    if (arrivals.size() < MAX_ARRIVALS && !map_folded && newly_received) arrivals.push_back({ *slot, now_ms });
+    if (arrivals.size() < MAX_ARRIVALS && wall_open && !map_folded && newly_received)
+        arrivals.push_back({ *slot, now_ms });
     held.title = std::move(title);
     held.status = 2;
     if (pending_show == PageKey { channel_number, page }) show(channel_number, page, now_ms);

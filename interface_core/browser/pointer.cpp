@@ -53,11 +53,11 @@ std::int32_t whole_pixels(double value)
 
 // The received page under the pointer in the channel map's grid. Only
 // inside the drawn grid: beside it the cell arithmetic would leave the map,
-// and a folded map has no grid.
+// and a folded or hidden map has no grid.
 std::optional<std::size_t> map_slot_at(const Browser& browser, Point p)
 {
     const Rect& grid = browser.regions.map_grid;
-    if (browser.map_folded || !geometry::contains(grid, p)) return std::nullopt;
+    if (!browser.wall_open || browser.map_folded || !geometry::contains(grid, p)) return std::nullopt;
     const double column = std::floor((p.x - grid.x0) / ((grid.x1 - grid.x0) / MAP_COLUMNS));
     const double row = std::floor((p.y - grid.y0) / ((grid.y1 - grid.y0) / MAP_ROWS));
     if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;

@@ -107,7 +107,7 @@ std::uint8_t press_star(Browser& browser, Point p)
 std::optional<std::size_t> map_cell(const Browser& browser, Point p)
 {
     const Rect& grid = browser.regions.map_grid;
-    if (browser.map_folded || !on(grid, p)) return std::nullopt;
+    if (!browser.wall_open || browser.map_folded || !on(grid, p)) return std::nullopt;
     const double column = std::floor((p.x - grid.x0) / ((grid.x1 - grid.x0) / MAP_COLUMNS));
     const double row = std::floor((p.y - grid.y0) / ((grid.y1 - grid.y0) / MAP_ROWS));
     if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;

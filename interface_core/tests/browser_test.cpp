@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace interface_core::browser {
 namespace {
 
@@ -73,6 +75,7 @@ TEST(CoreMessages, AddPageOfAHexadecimalPageChangesNothing)
 TEST(CoreMessages, ArrivalsStopAt800ButTitlesAreStored)
 {
     Browser browser = linux_browser();
+    browser.wall_open = true;
     for (std::uint16_t slot = 0; slot < 800; ++slot) browser.add_page(0, channel::page_number(slot), "t", 10);
     EXPECT_EQ(browser.arrivals.size(), 800u);
     // A page that was listed (status 1) arrives once more: no room for it.
@@ -85,6 +88,19 @@ TEST(CoreMessages, ArrivalsStopAt800ButTitlesAreStored)
     browser.arrivals.clear();
     browser.add_page(0, 0x100, "again", 12);
     EXPECT_TRUE(browser.arrivals.empty());
+}
+
+TEST(CoreMessages, ArrivalsAreRecordedOnlyWhileTheOverviewShowsThem)
+{
+    for (const auto& [open, folded, recorded] :
+        { std::tuple { false, false, false }, std::tuple { true, true, false }, std::tuple { true, false, true } }) {
+        Browser browser = linux_browser();
+        browser.wall_open = open;
+        browser.map_folded = folded;
+        browser.add_page(0, 0x100, "title", 10);
+        EXPECT_EQ(browser.arrivals.size(), recorded ? 1u : 0u) << open << folded;
+        EXPECT_EQ(browser.channel.slots[0].status, 2);
+    }
 }
 
 TEST(CoreMessages, TwoUpdatesOfAPageLeaveOneEntry)

@@ -65,7 +65,7 @@ TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
 {
     Browser browser = with_menu(true);
     browser.bar_shown = true;
-    browser.map_folded = true;
+    browser.wall_open = false;
     browser.pointer = geometry::Point { 1300, 86 + 30 * 2 + 5 };
     RecordingCanvas canvas;
     draw_main_menu(browser, canvas);
@@ -76,8 +76,10 @@ TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
         return f.rect == Rect { 1124, 146, 1424, 176 } && f.colour == rgb(0x1A3CFF);
     }));
 
+    // A folded strip still shows: the item would hide it.
     browser.bar_shown = false;
-    browser.map_folded = false;
+    browser.wall_open = true;
+    browser.map_folded = true;
     browser.overlays.clear();
     RecordingCanvas other;
     draw_main_menu(browser, other);

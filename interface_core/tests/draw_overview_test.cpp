@@ -266,6 +266,7 @@ TEST(OverviewStrip, PressesFoldTheStripAndChooseAPage)
 {
     RecordingCanvas canvas;
     Browser browser = channel_of({ { 0, 2 }, { 205, 2 } });
+    browser.wall_open = true;
     draw_browser(browser, canvas, NOW, 1440, 900);
     EXPECT_EQ(browser.regions.map_grid, GRID);
     browser.pointer_moved(NOW, 60 + 5.5 * CW, 756 + 2.5 * RH);
@@ -279,6 +280,49 @@ TEST(OverviewStrip, PressesFoldTheStripAndChooseAPage)
     draw_browser(browser, canvas, NOW, 1440, 900);
     EXPECT_EQ(browser.regions.map_button, (Rect { 1392, 858, 1420, 886 }));
     EXPECT_EQ(browser.regions.map_grid, Rect {});
+}
+
+TEST(OverviewStrip, HiddenAtStartAndSwitchedByTheKeyAndTheMenu)
+{
+    Browser browser = channel_of({ { 0, 2 }, { 205, 2 } });
+    RecordingCanvas hidden;
+    draw_browser(browser, hidden, NOW, 1440, 900);
+    // Hidden: nothing of the strip, nothing to press or point at, and the
+    // page area reaches the window's bottom margin.
+    EXPECT_EQ(find_text(hidden, "All 800 pages \u00b7 overview"), nullptr);
+    EXPECT_EQ(browser.regions.map_button, Rect {});
+    EXPECT_EQ(browser.regions.map_grid, Rect {});
+    EXPECT_EQ(browser.wall.area.y1, 892);
+    browser.pointer_moved(NOW, 60 + 5.5 * CW, 756 + 2.5 * RH);
+    EXPECT_EQ(browser.map_hover, std::nullopt);
+
+    // Ctrl+Shift+E shows it at y 716, above the bottom margin.
+    EXPECT_TRUE(browser.key(Key::typed("E"), COMMAND | SHIFT, NOW));
+    RecordingCanvas shown;
+    draw_browser(browser, shown, NOW, 1440, 900);
+    EXPECT_NE(find_text(shown, "All 800 pages \u00b7 overview"), nullptr);
+    EXPECT_TRUE(has_fill(shown, STRIP, rgb(0x000000)));
+    EXPECT_EQ(browser.regions.map_button, (Rect { 1392, 722, 1420, 750 }));
+    EXPECT_EQ(browser.regions.map_grid, GRID);
+    EXPECT_EQ(browser.wall.area.y1, 708);
+    browser.pointer_moved(NOW, 60 + 5.5 * CW, 756 + 2.5 * RH);
+    EXPECT_EQ(browser.map_hover, 205U);
+
+    // The menu's item, which now offers to hide it, hides it again.
+    browser.menu_open = true;
+    RecordingCanvas menu;
+    draw_browser(browser, menu, NOW, 1440, 900);
+    const auto item = std::ranges::find(browser.overlays.menu_items, menu::Item::Overview, &menu::Hit::item);
+    ASSERT_NE(item, browser.overlays.menu_items.end());
+    EXPECT_NE(find_text(menu, "Hide overview of all pages"), nullptr);
+    browser.pointer_moved(NOW, (item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
+    browser.pointer_pressed(menu, 0, NOW);
+    EXPECT_FALSE(browser.wall_open);
+    EXPECT_EQ(browser.map_hover, std::nullopt);
+    RecordingCanvas again;
+    draw_browser(browser, again, NOW, 1440, 900);
+    EXPECT_EQ(browser.regions.map_button, Rect {});
+    EXPECT_EQ(browser.wall.area.y1, 892);
 }
 
 } // namespace

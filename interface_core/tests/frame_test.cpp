@@ -50,22 +50,25 @@ TEST(Frame, LayoutValuesOfTheWindowedFrame)
 {
     struct Case {
         bool bar;
+        bool open; // the overview strip shows
         bool folded;
         double width;
         double t;
         double l;
         double p;
     };
-    for (const Case& c : { Case { false, false, 1440, 106, 228 + 260, 176 },
-             Case { true, false, 1440, 140, 488, 176 }, Case { false, true, 1440, 106, 488, 40 },
-             Case { false, false, 800, 106, 388, 176 }, Case { false, false, 1000, 106, 228 + 276, 176 } }) {
+    for (const Case& c : { Case { false, true, false, 1440, 106, 228 + 260, 176 },
+             Case { true, true, false, 1440, 140, 488, 176 }, Case { false, true, true, 1440, 106, 488, 40 },
+             Case { false, false, false, 1440, 106, 488, 0 }, Case { false, false, true, 1440, 106, 488, 0 },
+             Case { false, true, false, 800, 106, 388, 176 }, Case { false, true, false, 1000, 106, 228 + 276, 176 } }) {
         Browser browser = window_with_pages(3);
         browser.bar_shown = c.bar;
+        browser.wall_open = c.open;
         browser.map_folded = c.folded;
         if (c.width == 1000) browser.list_width = 400; // more than leaves 480 to the page area
         RecordingCanvas canvas;
         draw_browser(browser, canvas, NOW, c.width, 900);
-        const double b = 900 - 8 - c.p - 8;
+        const double b = 900 - 8 - c.p - (c.p > 0 ? 8 : 0);
         EXPECT_EQ(browser.content, (Rect { 8, c.t, c.width - 8, 892 })) << c.width;
         EXPECT_EQ(browser.regions.list_splitter, (Rect { c.l - 4, c.t, c.l + 12, b })) << c.width;
         // The wall lies in the page area, over the window's background.
@@ -82,7 +85,7 @@ TEST(Frame, LayersFollowInTheirOrder)
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW, 1440, 900);
     const std::size_t background = fill_at(canvas, Rect { 0, 0, 1440, 900 });
-    const std::size_t wall = fill_at(canvas, Rect { 496, 140, 1432, 708 });
+    const std::size_t wall = fill_at(canvas, Rect { 496, 140, 1432, 892 });
     const std::size_t header_line = fill_at(canvas, Rect { 496, 187, 1432, 188 });
     const std::size_t toolbar = fill_at(canvas, Rect { 0, 44, 1440, 98 });
     const std::size_t bar = fill_at(canvas, Rect { 0, 98, 1440, 132 });

@@ -29,6 +29,7 @@ Browser with_pages()
     browser.set_channel(std::move(channel));
     browser.wall.max_width = 900;
     browser.wall.width = 200;
+    browser.wall_open = true; // the overview strip shows arrivals and updates
     return browser;
 }
 
@@ -62,6 +63,10 @@ TEST(Pacing, IntervalsByWhatMoves)
     EXPECT_EQ(browser.frame_interval(101'200), std::nullopt);
     browser.map_folded = true;
     EXPECT_EQ(browser.frame_interval(101'000), std::nullopt);
+    browser.map_folded = false;
+    browser.wall_open = false; // hidden: no map to glow
+    EXPECT_EQ(browser.frame_interval(101'000), std::nullopt);
+    browser.wall_open = true;
 
     TypingState typing;
     typing.page = { 1, 0x100 };
@@ -268,6 +273,7 @@ TEST(FullScreen, DoublePresses)
 TEST(Pacing, QuietCallsAllocateNothing)
 {
     Browser browser = Browser::create(true, 0);
+    browser.wall_open = true;
     for (std::uint16_t slot = 0; slot < 800; ++slot) {
         browser.add_page(0, channel::page_number(slot), "page", 1000);
         browser.page_updated(0, channel::page_number(slot), 1000);

@@ -289,6 +289,7 @@ TEST(Wheel, ScrollsTheListsAndTheWall)
 TEST(Hover, TheChannelMapHoversOnlyInsideItsGrid)
 {
     Browser browser = with_wall();
+    browser.wall_open = true;
     browser.regions.map_grid = { 300, 50, 1300, 90 }; // 10 pixels a column, 5 a row
     browser.pointer_moved(0, 321, 51);
     EXPECT_EQ(browser.map_hover, 2u);
@@ -301,6 +302,11 @@ TEST(Hover, TheChannelMapHoversOnlyInsideItsGrid)
     EXPECT_EQ(browser.map_hover, std::nullopt);
     browser.pointer_moved(0, 301, 49); // above it
     EXPECT_EQ(browser.map_hover, std::nullopt);
+    // A hidden strip has no grid, whatever the last frame recorded.
+    browser.wall_open = false;
+    browser.pointer_moved(0, 321, 51);
+    EXPECT_EQ(browser.map_hover, std::nullopt);
+    browser.wall_open = true;
     browser.map_folded = true;
     browser.regions.map_grid = {};
     browser.pointer_moved(0, 0, 0);
@@ -353,6 +359,7 @@ TEST(RealData, TheMapSweepHoversTheReceivedPages)
         if (const auto slot = channel::page_index(page)) received.insert(*slot);
     }
     ASSERT_GT(received.size(), 50u);
+    browser.wall_open = true;
     browser.regions.map_grid = { 100, 200, 1100, 280 };
     std::set<std::size_t> hovered;
     for (double y = 190.5; y < 290; y += 5)
@@ -474,6 +481,7 @@ TEST(Typing, PointerMovesOverTheTypingPage)
 TEST(Hover, AStillPointerChangesAndAllocatesNothing)
 {
     Browser browser = with_strip(64, 40);
+    browser.wall_open = true;
     browser.regions.map_grid = { 300, 50, 1300, 90 };
     browser.wall.area = { 270, 100, 1440, 900 };
     browser.pointer_moved(0, 700, 500);

@@ -216,6 +216,7 @@ TEST(Presses, SideListAndChannelMap)
     browser.regions.page_rows = { { { 0, 150, 260, 177 }, 3 } };
     browser.regions.map_button = { 1300, 60, 1330, 90 };
     browser.regions.map_grid = { 300, 10, 1300, 50 };
+    browser.wall_open = true;
     EXPECT_EQ(press(browser, 100, 160, 0), 1);
     EXPECT_EQ(browser.selected, 3u);
     EXPECT_EQ(browser.list_focus, 1);
@@ -223,6 +224,10 @@ TEST(Presses, SideListAndChannelMap)
     EXPECT_EQ(browser.list_bank, 1);
     EXPECT_EQ(browser.selected, std::nullopt);
     EXPECT_EQ(browser.list_focus, 0);
+    browser.wall_open = false; // hidden: the last frame's grid chooses nothing
+    press(browser, 341, 12, 0);
+    EXPECT_EQ(browser.selected, std::nullopt);
+    browser.wall_open = true;
     EXPECT_EQ(press(browser, 341, 12, 0), 1); // page 104
     EXPECT_EQ(browser.selected, 4u);
     EXPECT_EQ(browser.list_bank, 0);

@@ -74,9 +74,12 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
     layout.t = browser.bar_shown ? CHROME_WITH_BAR_HEIGHT : CHROME_HEIGHT;
     layout.r = width - 8 - remote_docked_width(browser, now);
     // The console takes the bottom while it is open; otherwise the pages
-    // overview strip does, shown or collapsed.
+    // overview strip does, shown or collapsed. A hidden strip leaves the
+    // columns the whole height.
     if (browser.console.open)
         layout.p = browser.console_height(layout.t, height - 8);
+    else if (!browser.wall_open)
+        layout.p = 0;
     else
         layout.p = browser.map_folded ? OVERVIEW_COLLAPSED_HEIGHT : OVERVIEW_HEIGHT;
     layout.b = height - 8 - layout.p - (layout.p > 0 ? 8 : 0);
@@ -245,7 +248,7 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     // 6: the magazine column, page list and sub-page list.
     draw_side_lists(browser, canvas, ListsFrame { layout.t, layout.b, layout.l }, now);
     // 7: the bottom panel: the console while it is open, else the pages
-    // overview strip.
+    // overview strip unless it is hidden.
     draw_console(browser, canvas, Rect { 8, layout.b + 8, layout.r, h - 8 });
     if (!browser.console.open && layout.p > 0)
         draw_overview_strip(browser, canvas, Rect { 8, layout.b + 8, layout.r, h - 8 }, now);

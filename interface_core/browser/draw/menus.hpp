@@ -45,7 +45,7 @@ inline constexpr std::array<MenuEntry, 16> MAIN_MENU {
     MenuEntry { menu::Item::ShowAllHistory, "History", "Cmd+Y", "Ctrl+H" },
     MenuEntry { menu::Item::BookmarkManager, "Bookmarks", "Option+Cmd+B", "Ctrl+Shift+O" },
     MenuEntry { menu::Item::BookmarksBar, "Show bookmarks bar", "Shift+Cmd+B", "Ctrl+Shift+B" },
-    MenuEntry { menu::Item::Overview, "Hide overview of all pages", "Shift+Cmd+E", "Ctrl+Shift+E" },
+    MenuEntry { menu::Item::Overview, "Show overview of all pages", "Shift+Cmd+E", "Ctrl+Shift+E" },
     MenuEntry { menu::Item::BookmarkThisPage, "Bookmark this page", "Cmd+D", "Ctrl+D" },
     MenuEntry { menu::Item::PhoneKeyboard, "Phone keyboard", "", "" },
     MenuEntry { menu::Item::DeveloperConsole, "Developer console", "Option+Cmd+I", "Ctrl+Shift+I" },
@@ -58,7 +58,7 @@ inline constexpr std::array<MenuEntry, 16> MAIN_MENU {
 [[nodiscard]] inline std::string_view menu_label(const Browser& browser, const MenuEntry& entry)
 {
     if (entry.item == menu::Item::BookmarksBar && browser.bar_shown) return "Hide bookmarks bar";
-    if (entry.item == menu::Item::Overview && browser.map_folded) return "Show overview of all pages";
+    if (entry.item == menu::Item::Overview && browser.wall_open) return "Hide overview of all pages";
     return entry.label;
 }
 
