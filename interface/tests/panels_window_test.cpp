@@ -39,22 +39,6 @@ void end(Child& child)
     EXPECT_EQ(child.wait_exit(), 0);
 }
 
-TEST_F(ScriptedCore, TheListsAndThePagesOverviewStripOnTheScreen)
-{
-    const auto child = start();
-    focused_window(*child);
-    const std::string png = output_path("interface_lists_strip.png");
-    const auto screen = showing(png, 15, 180, 0xFF2222);
-    expect_pixels(screen,
-        { { 15, 180, 0xFF2222, "the selected magazine row's frame" }, { 20, 180, 0x0C0C10, "inside it" },
-            { 28, 250, 0x22E822, "magazine 2's stripe" },
-            // The strip at y 716 (shown from the start: see the closing note).
-            { 1396, 726, 0x0C0C10, "the strip's collapse button" },
-            { 65, 871, 0x1C1D21, "an empty cell of magazine 8" } },
-        png);
-    end(*child);
-}
-
 TEST_F(ScriptedCore, HistoryPanelAndBookmarkPopupOnTheScreen)
 {
     const auto child = start();

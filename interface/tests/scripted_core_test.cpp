@@ -154,19 +154,6 @@ TEST_F(ScriptedCore, AOneColourPageFillsItsTileAndARowChangeRepaintsItsBand)
     EXPECT_EQ(child->wait_exit(), 0);
 }
 
-// Screenshots until the pixel at (x, y) shows the colour, for up to 10 s;
-// the last screenshot taken.
-std::optional<Screen> showing(const Xvfb& server, const std::string& png, int x, int y, std::uint32_t colour)
-{
-    std::optional<Screen> screen;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        screen = screenshot(server, png, SCREEN_WIDTH);
-        if (!screen || screen->at(x, y) == colour) return screen;
-        usleep(100'000);
-    }
-    return screen;
-}
-
 TEST_F(ScriptedCore, TheOverviewStripStartsHiddenAndCtrlShiftETogglesIt)
 {
     const auto child = start();
@@ -181,7 +168,7 @@ TEST_F(ScriptedCore, TheOverviewStripStartsHiddenAndCtrlShiftETogglesIt)
     // Hidden at start: the columns reach the window's bottom, with magazine
     // rows 60 high from y 152, 66 apart.
     const std::string hidden_png = output_path("interface_overview_hidden.png");
-    auto screen = showing(*server, hidden_png, 28, 250, 0x22E822);
+    auto screen = showing(hidden_png, 28, 250, 0x22E822);
     ASSERT_TRUE(screen) << hidden_png;
     EXPECT_EQ(screen->at(15, 180), 0xFF2222U) << hidden_png; // the selected magazine's frame
     EXPECT_EQ(screen->at(20, 180), 0x0C0C10U) << hidden_png;
@@ -193,7 +180,7 @@ TEST_F(ScriptedCore, TheOverviewStripStartsHiddenAndCtrlShiftETogglesIt)
     // Ctrl+Shift+E shows the strip at y 716, its grid below the header.
     ASSERT_TRUE(keys(window, { "ctrl+shift+e" }));
     const std::string shown_png = output_path("interface_overview_shown.png");
-    screen = showing(*server, shown_png, 1396, 726, 0x0C0C10);
+    screen = showing(shown_png, 1396, 726, 0x0C0C10);
     ASSERT_TRUE(screen) << shown_png;
     EXPECT_EQ(screen->at(1396, 726), 0x0C0C10U) << shown_png; // the collapse button
     EXPECT_EQ(screen->at(65, 871), 0x1C1D21U) << shown_png; // an empty magazine 8 cell
@@ -203,7 +190,7 @@ TEST_F(ScriptedCore, TheOverviewStripStartsHiddenAndCtrlShiftETogglesIt)
     // Pressed again, it hides.
     ASSERT_TRUE(keys(window, { "ctrl+shift+e" }));
     const std::string again_png = output_path("interface_overview_hidden_again.png");
-    screen = showing(*server, again_png, 700, 880, hidden_bottom.value_or(0));
+    screen = showing(again_png, 700, 880, hidden_bottom.value_or(0));
     ASSERT_TRUE(screen) << again_png;
     EXPECT_EQ(screen->at(700, 880), hidden_bottom) << again_png;
     EXPECT_NE(screen->at(1396, 726), 0x0C0C10U) << again_png;
