@@ -166,7 +166,7 @@ void BM_RecordingPagesDrawn(benchmark::State& state)
     Engine engine = Engine::with_store(decoder::engine::MAX_STORE_PAGES);
     acquire(engine);
     std::vector<const brimtal_core::acq::store::StoredPage*> pages;
-    for (const auto& slot : engine.acquisition.pages.slots())
+    for (const auto& slot : engine.acquisition.pages.written_slots())
         if (slot.state != brimtal_core::acq::store::PageState::Empty) pages.push_back(&slot);
     std::vector<std::uint8_t> raster(render::RASTER_BYTES);
     // FNV-1a of every page's raster, drawn once before timing: equal digests
@@ -213,7 +213,7 @@ const StoredPages& stored_pages()
     static const StoredPages stored = [] {
         StoredPages s;
         acquire(s.engine);
-        for (const auto& slot : s.engine.acquisition.pages.slots())
+        for (const auto& slot : s.engine.acquisition.pages.written_slots())
             if (slot.state != brimtal_core::acq::store::PageState::Empty) s.pages.push_back(&slot);
         return s;
     }();
