@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <utility>
 #include <variant>
 
@@ -31,6 +32,20 @@ constexpr std::array<std::uint8_t, 256> make_odd_parity_table()
 
 constexpr std::array<std::uint8_t, 256> ODD_PARITY = make_odd_parity_table();
 
+// Bit i: byte i of the eight has odd parity. Each byte's bits are folded
+// into its bit 0 (what the shifts carry in from the next byte stays above
+// it), then the eight bits 0 are gathered by one multiplication.
+std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
+{
+    std::uint64_t x = 0;
+    std::memcpy(&x, eight.data(), sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = std::byteswap(x);
+    x ^= x >> 4;
+    x ^= x >> 2;
+    x ^= x >> 1;
+    return static_cast<std::uint8_t>(((x & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+}
+
 } // namespace
 
 std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
@@ -42,7 +57,10 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
     const std::size_t count = start_column < store::ROW_BYTES ? std::min(bytes.size(), store::ROW_BYTES - start_column) : 0;
     // Bit c for column c: the bytes given, and those of them with odd parity.
     std::uint64_t odd = 0;
-    for (std::size_t i = 0; i < count; ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
+    for (; i < count; ++i)
         odd |= std::uint64_t {ODD_PARITY[bytes[i]]} << i;
     odd <<= start_column;
     const std::uint64_t given = count == 0 ? 0 : ((std::uint64_t {1} << count) - 1) << start_column;
