@@ -2,9 +2,13 @@
 // reader and acquisition into a 4,096-slot store, then every stored page
 // composed and rasterised once. Reports packets and pages per second, the
 // store's start-up time with 256 and 4,096 slots, and the process's peak
-// resident memory. BRIMTAL_RECORDING names another recording (default: the
-// editor examples' framed T42 recording from the shared test data).
+// resident memory. The recording is by default a 60-second parallel-mode
+// service made from the shared teefax-mirror pages (48,000 packets);
+// BRIMTAL_RECORDING names a recording file instead. With BRIMTAL_SERVICE_OUT
+// set, the service is also written there as a T42 file, so that whole-process
+// runs (decoder_recording) can read the same bytes.
 #include "brimtal_core/acq/packet_clock.hpp"
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/glyphs/glyphs.hpp"
 #include "brimtal_formats/detect/automatic.hpp"
 #include "decoder/engine.hpp"
@@ -12,7 +16,11 @@
 #include "decoder/engine/render/draw.hpp"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,15 +35,69 @@ namespace render = decoder::engine::render;
 std::string recording_path()
 {
     if (const char* path = std::getenv("BRIMTAL_RECORDING")) return path;
-    return std::string(BRIMTAL_TESTDATA_DIR) + "/t42/vbit2-qtm-examples-10s-framed43.bin";
+    return std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror";
+}
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// 60 seconds of a service at 800 packets a second.
+constexpr std::size_t SERVICE_PACKETS = 48'000;
+
+// A parallel-mode service of the page files in `folder` (read in name
+// order): each magazine sends its pages' packets in turn, over and over, and
+// the magazines take turns packet by packet. Empty when the folder holds no
+// pages.
+std::vector<std::uint8_t> service_recording(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".tti") files.push_back(entry.path());
+    std::ranges::sort(files);
+
+    std::array<std::vector<brimtal_core::packet::Packet>, 8> magazines;
+    for (const auto& file : files) {
+        brimtal_formats::detect::automatic::AutoReader reader({ .encode_pages = true });
+        const auto sink = [&](const brimtal_formats::item::Item& item) {
+            const auto* packet = std::get_if<brimtal_formats::item::Item::Packet>(&item.value);
+            if (packet == nullptr) return;
+            const auto address = brimtal_core::ecc::HAMMING84_TABLE[packet->packet.bytes[0]].nibble;
+            magazines[address & 7].push_back(packet->packet);
+        };
+        reader.feed(file_bytes(file), sink);
+        reader.finish(sink);
+    }
+    std::vector<std::uint8_t> bytes;
+    if (std::ranges::all_of(magazines, [](const auto& m) { return m.empty(); })) return bytes;
+    bytes.reserve(SERVICE_PACKETS * brimtal_core::packet::PACKET_BYTES);
+    std::array<std::size_t, 8> next {};
+    for (std::size_t sent = 0; sent < SERVICE_PACKETS;) {
+        for (std::size_t m = 0; m < magazines.size() && sent < SERVICE_PACKETS; ++m) {
+            if (magazines[m].empty()) continue;
+            const auto& packet = magazines[m][next[m]];
+            next[m] = (next[m] + 1) % magazines[m].size();
+            bytes.insert(bytes.end(), packet.bytes.begin(), packet.bytes.end());
+            ++sent;
+        }
+    }
+    return bytes;
 }
 
 const std::vector<std::uint8_t>& recording()
 {
     static const std::vector<std::uint8_t> bytes = [] {
-        std::ifstream in(recording_path(), std::ios::binary);
-        return std::vector<std::uint8_t>(
-            std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::filesystem::path path = recording_path();
+        if (!std::filesystem::is_directory(path)) return file_bytes(path);
+        auto service = service_recording(path);
+        if (const char* out_path = std::getenv("BRIMTAL_SERVICE_OUT")) {
+            std::ofstream out(out_path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(service.data()), static_cast<std::streamsize>(service.size()));
+        }
+        return service;
     }();
     return bytes;
 }
@@ -104,9 +166,22 @@ void BM_RecordingPagesDrawn(benchmark::State& state)
     Engine engine = Engine::with_store(decoder::engine::MAX_STORE_PAGES);
     acquire(engine);
     std::vector<const brimtal_core::acq::store::StoredPage*> pages;
-    for (const auto& slot : engine.acquisition.pages.slots())
+    for (const auto& slot : engine.acquisition.pages.written_slots())
         if (slot.state != brimtal_core::acq::store::PageState::Empty) pages.push_back(&slot);
     std::vector<std::uint8_t> raster(render::RASTER_BYTES);
+    // FNV-1a of every page's raster, drawn once before timing: equal digests
+    // before and after a change show that it draws every page as before.
+    std::uint64_t digest = 0xCBF29CE484222325;
+    for (const auto* stored : pages) {
+        const auto page = static_cast<std::uint16_t>(stored->magazine << 8 | stored->page_byte);
+        const auto composed = render::compose_page(engine, page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
+        if (!render::rasterise(composed, render::ALL_ROWS, brimtal_core::glyphs::GLYPH_SET, {}, { .bytes = raster })) {
+            state.SkipWithError("a page could not be drawn");
+            return;
+        }
+        for (const auto byte : raster)
+            digest = (digest ^ byte) * 0x100000001B3;
+    }
     std::size_t drawn = 0;
     for (auto _ : state) {
         for (const auto* stored : pages) {
@@ -121,6 +196,7 @@ void BM_RecordingPagesDrawn(benchmark::State& state)
         }
     }
     state.counters["pages"] = static_cast<double>(pages.size());
+    std::fprintf(stderr, "pages digest %016llX\n", static_cast<unsigned long long>(digest));
     state.counters["pages_per_second"]
         = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kIsRate);
 }
@@ -137,7 +213,7 @@ const StoredPages& stored_pages()
     static const StoredPages stored = [] {
         StoredPages s;
         acquire(s.engine);
-        for (const auto& slot : s.engine.acquisition.pages.slots())
+        for (const auto& slot : s.engine.acquisition.pages.written_slots())
             if (slot.state != brimtal_core::acq::store::PageState::Empty) s.pages.push_back(&slot);
         return s;
     }();

@@ -59,7 +59,17 @@ struct Hamming2418Result {
 
 // Whether `bits` hold an odd number of ones: the parity every teletext
 // character byte is sent with, and the check of each Hamming 24/18 test.
-[[nodiscard]] constexpr bool odd_parity(std::uint32_t bits) { return (std::popcount(bits) & 1) != 0; }
+// Folded to four bits and looked up in a 16-bit table: without a population
+// count instruction in the target, std::popcount is a library call.
+[[nodiscard]] constexpr bool odd_parity(std::uint32_t bits)
+{
+    bits ^= bits >> 16;
+    bits ^= bits >> 8;
+    bits ^= bits >> 4;
+    return ((0x6996u >> (bits & 0xF)) & 1u) != 0;
+}
+static_assert(odd_parity(0x01) && !odd_parity(0x03) && odd_parity(0x80000000) && !odd_parity(0xFFFFFFFF)
+              && odd_parity(0x7F));
 
 namespace detail {
 
@@ -90,6 +100,31 @@ constexpr std::uint32_t data_bits(std::uint32_t word)
          | ((word >> 5) & 0x3F800);
 }
 
+// The checks are sums over GF(2), so a word's parities are the exclusive
+// or of its three bytes' own. Per byte position and byte value: bit 0 for
+// the parity of check A .. bit 4 for E, bit 5 for F.
+struct CheckParityTables {
+    std::array<std::array<std::uint8_t, 256>, 3> of_byte {};
+};
+
+constexpr std::uint8_t check_parities(std::uint32_t word)
+{
+    return static_cast<std::uint8_t>((odd_parity(word & CHECK_A) ? 1u : 0u) | (odd_parity(word & CHECK_B) ? 2u : 0u)
+                                     | (odd_parity(word & CHECK_C) ? 4u : 0u) | (odd_parity(word & CHECK_D) ? 8u : 0u)
+                                     | (odd_parity(word & CHECK_E) ? 16u : 0u) | (odd_parity(word) ? 32u : 0u));
+}
+
+constexpr CheckParityTables make_check_parity_tables()
+{
+    CheckParityTables tables;
+    for (std::uint32_t position = 0; position < 3; ++position)
+        for (std::uint32_t byte = 0; byte < 256; ++byte)
+            tables.of_byte[position][byte] = check_parities(byte << (8 * position));
+    return tables;
+}
+
+inline constexpr CheckParityTables CHECK_PARITY = make_check_parity_tables();
+
 } // namespace detail
 
 // Decodes the low 24 bits of `word` (byte0 | byte1 << 8 | byte2 << 16).
@@ -97,14 +132,12 @@ constexpr Hamming2418Result hamming2418_decode(std::uint32_t word)
 {
     using namespace detail;
     word &= WORD_MASK;
+    const std::uint32_t parities = CHECK_PARITY.of_byte[0][word & 0xFF] ^ CHECK_PARITY.of_byte[1][(word >> 8) & 0xFF]
+                                 ^ CHECK_PARITY.of_byte[2][word >> 16];
     // k names the failing checks: bit 0 for A .. bit 4 for E. A check
     // passes on odd parity.
-    const std::uint32_t k = (odd_parity(word & CHECK_A) ? 0u : 1u)
-                          | (odd_parity(word & CHECK_B) ? 0u : 2u)
-                          | (odd_parity(word & CHECK_C) ? 0u : 4u)
-                          | (odd_parity(word & CHECK_D) ? 0u : 8u)
-                          | (odd_parity(word & CHECK_E) ? 0u : 16u);
-    const bool f_passes = odd_parity(word);
+    const std::uint32_t k = ~parities & 0x1Fu;
+    const bool f_passes = (parities & 0x20u) != 0;
     if (k == 0)  // only P6 can be wrong; the data are intact
         return {data_bits(word), f_passes ? Status::Ok : Status::Corrected};
     if (k > 24)  // no such bit position

@@ -9,6 +9,9 @@
 #include "brimtal_core/saturating.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 #include <variant>
 
@@ -16,31 +19,69 @@ namespace brimtal_core::acq {
 
 namespace reception {
 
+namespace {
+
+// Per byte value: whether it has odd parity.
+constexpr std::array<std::uint8_t, 256> make_odd_parity_table()
+{
+    std::array<std::uint8_t, 256> table {};
+    for (unsigned b = 0; b < 256; ++b)
+        table[b] = ecc::odd_parity(b) ? 1 : 0;
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> ODD_PARITY = make_odd_parity_table();
+
+// Bit i: byte i of the eight has odd parity. Each byte's bits are folded
+// into its bit 0 (what the shifts carry in from the next byte stays above
+// it), then the eight bits 0 are gathered by one multiplication.
+std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
+{
+    std::uint64_t x = 0;
+    std::memcpy(&x, eight.data(), sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = std::byteswap(x);
+    x ^= x >> 4;
+    x ^= x >> 2;
+    x ^= x >> 1;
+    return static_cast<std::uint8_t>(((x & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+}
+
+} // namespace
+
 std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
                         std::span<const std::uint8_t> bytes, std::uint8_t parity_mode)
 {
-    std::uint32_t rejected = 0;
     auto& stored = slot.rows[row];
     auto& correct = slot.correct_parity_masks[row];
     auto& ever_correct = slot.ever_correct_masks[row];
-    for (std::size_t i = 0; i < bytes.size() && start_column + i < store::ROW_BYTES; ++i) {
-        const std::size_t column = start_column + i;
-        const std::uint64_t bit = std::uint64_t {1} << column;
-        const std::uint8_t byte = bytes[i];
-        if (ecc::odd_parity(byte)) {
-            stored[column] = byte;
-            correct |= bit;
-            ever_correct |= bit;
-            continue;
-        }
-        ++rejected;
-        if (parity_mode != 0 || (ever_correct & bit) == 0) {
-            stored[column] = byte;
-            correct &= ~bit;
+    const std::size_t count = start_column < store::ROW_BYTES ? std::min(bytes.size(), store::ROW_BYTES - start_column) : 0;
+    // Bit c for column c: the bytes given, and those of them with odd parity.
+    std::uint64_t odd = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
+    for (; i < count; ++i)
+        odd |= std::uint64_t {ODD_PARITY[bytes[i]]} << i;
+    odd <<= start_column;
+    const std::uint64_t given = count == 0 ? 0 : ((std::uint64_t {1} << count) - 1) << start_column;
+    const std::uint64_t even = given & ~odd;
+    // A byte with even parity replaces a stored one only where the column has
+    // never held a byte with odd parity, or in the parity mode that keeps
+    // every byte.
+    const std::uint64_t even_kept = parity_mode != 0 ? even : even & ~ever_correct;
+    const std::uint64_t written = odd | even_kept;
+    if (written == given) {
+        std::copy_n(bytes.begin(), count, stored.begin() + static_cast<std::ptrdiff_t>(start_column));
+    } else {
+        for (std::uint64_t left = written; left != 0; left &= left - 1) {
+            const auto column = static_cast<std::size_t>(std::countr_zero(left));
+            stored[column] = bytes[column - start_column];
         }
     }
+    correct = (correct | odd) & ~even_kept;
+    ever_correct |= odd;
     slot.rows_present |= std::uint32_t {1} << row;
-    return rejected;
+    return even == 0 ? 0 : static_cast<std::uint32_t>(std::popcount(even));
 }
 
 } // namespace reception

@@ -1,6 +1,8 @@
 #include "brimtal_core/acq/store.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 namespace brimtal_core::acq::store {
 
@@ -17,6 +19,9 @@ constexpr std::uint32_t slot_key(std::uint8_t magazine, std::uint8_t page_byte, 
 
 // The key without its sub-code: every sub-page of one page shares it.
 constexpr std::uint32_t page_part(std::uint32_t key) { return key >> 16; }
+
+// A page number's list of a non-empty key.
+constexpr std::size_t page_list(std::uint32_t key) { return (key >> 16) & 0x7FF; }
 
 } // namespace
 
@@ -60,24 +65,46 @@ PageStore PageStore::over_zeroed(std::span<StoredPage> storage)
 void PageStore::index_slot(std::size_t index)
 {
     const StoredPage& s = slots_[index];
-    keys_[index] = s.state == PageState::Empty ? 0 : slot_key(s.magazine, s.page_byte, s.subcode);
+    set_key(index, s.state == PageState::Empty ? 0 : slot_key(s.magazine, s.page_byte, s.subcode));
     update_us_[index] = s.update_us;
+}
+
+void PageStore::set_key(std::size_t index, std::uint32_t key)
+{
+    const std::uint32_t old = keys_[index];
+    mark_empty(index, key == 0 && index < written_);
+    if (old == key) return;
+    const auto slot = static_cast<std::uint16_t>(index);
+    if (old != 0) {
+        std::uint16_t* link = &first_of_page_[page_list(old)];
+        while (*link != slot)
+            link = &next_of_page_[*link];
+        *link = next_of_page_[slot];
+    }
+    keys_[index] = key;
+    if (key != 0) {
+        next_of_page_[slot] = std::exchange(first_of_page_[page_list(key)], slot);
+    }
+}
+
+std::optional<std::size_t> PageStore::first_with_key(std::uint32_t key) const
+{
+    std::optional<std::size_t> first;
+    for (std::uint16_t i = first_of_page_[page_list(key)]; i != NO_SLOT; i = next_of_page_[i])
+        if (keys_[i] == key && (!first || i < *first)) first = i;
+    return first;
 }
 
 std::optional<std::size_t> PageStore::find(std::uint8_t magazine, std::uint8_t page_byte,
                                            std::uint16_t subcode) const
 {
-    const std::size_t n = written_;  // slots never written are empty
     const std::uint32_t wanted = slot_key(magazine, page_byte, subcode);
-    if (subcode != ANY_SUBCODE) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (keys_[i] == wanted) return i;
-        return std::nullopt;
-    }
+    if (subcode != ANY_SUBCODE) return first_with_key(wanted);
+    // The newest; on equal times the later slot.
     std::optional<std::size_t> newest;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (page_part(keys_[i]) != page_part(wanted)) continue;
-        if (!newest || update_us_[i] >= update_us_[*newest]) newest = i;
+    for (std::uint16_t i = first_of_page_[page_list(wanted)]; i != NO_SLOT; i = next_of_page_[i]) {
+        if (!newest || update_us_[i] > update_us_[*newest] || (update_us_[i] == update_us_[*newest] && i > *newest))
+            newest = i;
     }
     return newest;
 }
@@ -90,11 +117,11 @@ const StoredPage* PageStore::get(std::uint8_t magazine, std::uint8_t page_byte, 
 
 std::size_t PageStore::subcodes(std::uint8_t magazine, std::uint8_t page_byte, std::span<std::uint16_t> out) const
 {
-    const std::uint32_t wanted = page_part(slot_key(magazine, page_byte, 0));
     const std::size_t capacity = out.size();
     std::size_t count = 0;
-    for (std::size_t i = 0; i < written_; ++i) {  // slots never written are empty
-        if (page_part(keys_[i]) != wanted) continue;
+    // The smallest values, sorted, whatever order the slots come in.
+    for (std::uint16_t i = first_of_page_[page_list(slot_key(magazine, page_byte, 0))]; i != NO_SLOT;
+         i = next_of_page_[i]) {
         const std::uint16_t value = slots_[i].subcode;
         // After every value less than or equal to it; beyond the end it is
         // not written, and a full array drops its last value.
@@ -119,23 +146,20 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
     // One pass for the three rules: the page's own slot wins at once; else
     // the first empty slot; else the oldest slot that is not current (its
     // currency checked only when it would be the oldest so far).
-    const std::uint32_t wanted = slot_key(identity.magazine, identity.page_byte, identity.subcode);
-    std::optional<std::size_t> first_empty;
+    // The page's own slot wins at once; else the first empty slot; else the
+    // oldest slot that is not current (the earlier one on equal times).
+    if (const auto own = first_with_key(slot_key(identity.magazine, identity.page_byte, identity.subcode)))
+        return SlotChoice {SlotChoice::Kind::Reuse, *own};
+    for (std::size_t word = 0; word * 64 < written_; ++word)
+        if (empty_[word] != 0)
+            return SlotChoice {SlotChoice::Kind::Reuse, word * 64 + static_cast<std::size_t>(std::countr_zero(empty_[word]))};
+    // Slots never written are empty and the last ones.
+    if (written_ < slots_.size()) return SlotChoice {SlotChoice::Kind::Reuse, written_};
     std::optional<std::size_t> oldest;
-    // Slots never written are empty and the last ones: the walk ends before
-    // them, and the first of them is the first empty slot when none came.
     for (std::size_t i = 0; i < written_; ++i) {
-        const std::uint32_t key = keys_[i];
-        if (key == wanted) return SlotChoice {SlotChoice::Kind::Reuse, i};
-        if (key == 0) {
-            if (!first_empty) first_empty = i;
-            continue;
-        }
-        if (first_empty || (oldest && update_us_[i] >= update_us_[*oldest])) continue;
+        if (oldest && update_us_[i] >= update_us_[*oldest]) continue;
         if (!is_current(i)) oldest = i;
     }
-    if (!first_empty && written_ < slots_.size()) first_empty = written_;
-    if (first_empty) return SlotChoice {SlotChoice::Kind::Reuse, *first_empty};
     if (oldest) return SlotChoice {SlotChoice::Kind::Evict, *oldest};
     return std::nullopt;
 }
@@ -146,7 +170,7 @@ void PageStore::reset(std::size_t index)
         write_up_to(index);  // written empty
     else
         slots_[index] = StoredPage {};
-    keys_[index] = 0;
+    set_key(index, 0);
     update_us_[index] = 0;
 }
 

@@ -152,6 +152,10 @@ public:
     // Every slot. A slot never taken may still be zero bytes: only its state
     // (Empty) is meaningful there; `slot` gives an empty slot in full.
     std::span<const StoredPage> slots() const { return slots_; }
+    // The slots written so far, the first ones: every non-empty slot is
+    // among them. Walking only these leaves the storage of the others
+    // untouched.
+    std::span<const StoredPage> written_slots() const { return slots_.first(written_); }
     const StoredPage& slot(std::size_t index) const { return index < written_ ? slots_[index] : EMPTY_SLOT; }
     // For content changes only: rows, records, counts; not the identity,
     // state or update time.
@@ -188,14 +192,29 @@ public:
 
 private:
     static const StoredPage EMPTY_SLOT;
+    // Magazine bits 0-2 and page byte: every sub-page of a page has one.
+    static constexpr std::size_t PAGE_NUMBERS = 8 * 256;
+    static constexpr std::uint16_t NO_SLOT = 0xFFFF;
 
     void index_slot(std::size_t index);
+    // The lowest slot with the index key.
+    std::optional<std::size_t> first_with_key(std::uint32_t key) const;
+    // The slot's index key becomes `key`; the page lists and the empty set
+    // follow.
+    void set_key(std::size_t index, std::uint32_t key);
+    void mark_empty(std::size_t index, bool empty)
+    {
+        const std::uint64_t bit = std::uint64_t {1} << (index % 64);
+        empty_[index / 64] = empty ? empty_[index / 64] | bit : empty_[index / 64] & ~bit;
+    }
     // Slots below `index + 1` hold slot records (empty ones where they were
     // zero bytes).
     void write_up_to(std::size_t index)
     {
-        while (written_ <= index)
+        while (written_ <= index) {
+            mark_empty(written_, true);
             slots_[written_++] = StoredPage {};
+        }
     }
 
     std::span<StoredPage> slots_;
@@ -205,6 +224,17 @@ private:
     // | sub-code.
     std::array<std::uint32_t, MAX_SLOTS> keys_ {};
     std::array<std::uint64_t, MAX_SLOTS> update_us_ {};
+    // The non-empty slots of each page number, as lists through
+    // `next_of_page_` (in no particular order): finding a page or its slot
+    // walks its own sub-pages only.
+    std::array<std::uint16_t, PAGE_NUMBERS> first_of_page_ = [] {
+        std::array<std::uint16_t, PAGE_NUMBERS> heads {};
+        heads.fill(NO_SLOT);
+        return heads;
+    }();
+    std::array<std::uint16_t, MAX_SLOTS> next_of_page_ {};
+    // Bit i: slot i is written and empty.
+    std::array<std::uint64_t, MAX_SLOTS / 64> empty_ {};
 };
 
 } // namespace brimtal_core::acq::store

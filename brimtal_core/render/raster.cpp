@@ -52,7 +52,9 @@ constexpr unsigned TEXT_TOP_LINES = 2;
 
 } // namespace
 
-std::uint16_t mosaic_line(std::uint8_t sextants, MosaicStyle style, unsigned line, unsigned lines_per_cell)
+namespace {
+
+constexpr std::uint16_t mosaic_line_of(std::uint8_t sextants, MosaicStyle style, unsigned line, unsigned lines_per_cell)
 {
     // Bands of 3, 4 and 3 tenths of the cell: lines 0-5, 6-13 and 14-19 of 20.
     const unsigned top_end = 3 * lines_per_cell / 10;
@@ -76,7 +78,28 @@ std::uint16_t mosaic_line(std::uint8_t sextants, MosaicStyle style, unsigned lin
 
     if (style == MosaicStyle::Contiguous) return mask;
     if (line + SEPARATED_GAP_LINES >= band_end) return 0;
-    return mask & SEPARATED_PIXELS;
+    return static_cast<std::uint16_t>(mask & SEPARATED_PIXELS);
+}
+
+using CellMasks = std::array<std::uint16_t, CELL_LINES>;
+
+// The line masks of every mosaic character of a cell, per style (contiguous,
+// separated) and sextant bits.
+constexpr std::array<std::array<CellMasks, 64>, 2> MOSAIC_MASKS = [] {
+    std::array<std::array<CellMasks, 64>, 2> table {};
+    for (unsigned style = 0; style < 2; ++style)
+        for (unsigned sextants = 0; sextants < 64; ++sextants)
+            for (unsigned line = 0; line < CELL_LINES; ++line)
+                table[style][sextants][line] = mosaic_line_of(static_cast<std::uint8_t>(sextants),
+                    style == 0 ? MosaicStyle::Contiguous : MosaicStyle::Separated, line, CELL_LINES);
+    return table;
+}();
+
+} // namespace
+
+std::uint16_t mosaic_line(std::uint8_t sextants, MosaicStyle style, unsigned line, unsigned lines_per_cell)
+{
+    return mosaic_line_of(sextants, style, line, lines_per_cell);
 }
 
 std::uint16_t g3_line(const glyphs::GlyphSet& glyph_set, std::uint8_t code, unsigned line)
@@ -174,7 +197,7 @@ enum class Shape : std::uint8_t { Blank, Mosaic, G3, Text };
 
 // One cell of the row being drawn: its 20 line masks and its two colours.
 struct CellLines {
-    std::array<std::uint16_t, CELL_LINES> masks {};
+    CellMasks masks {};
     LineColours colours {};
 };
 
@@ -190,43 +213,57 @@ constexpr unsigned glyph_line(HeightPart height, unsigned t)
     return t;
 }
 
-// The dot rows of the text glyphs met while drawing one page, so that a
-// character repeated on the page is looked up once. Direct-mapped by key.
+// The line masks of the text glyphs met while drawing one page, so that a
+// character repeated on the page is looked up and drawn once. Direct-mapped
+// by key.
 class GlyphCache {
 public:
-    explicit GlyphCache(const glyphs::GlyphSet& glyph_set)
+    GlyphCache(const glyphs::GlyphSet& glyph_set, Rounding rounding)
         : glyph_set_(glyph_set)
+        , rounding_(rounding)
     {
     }
 
-    const glyphs::GlyphRows& rows(const Glyph& glyph)
+    const CellMasks& lines(const Glyph& glyph)
     {
         const GlyphKey key = glyph_key_of(glyph);
         Entry& entry = entries_[(key ^ (key >> 8) ^ (key >> 24)) % entries_.size()];
         if (!entry.held || entry.key != key) {
-            entry.rows = text_glyph(glyph, glyph_set_);
+            const auto rows = text_glyph(glyph, glyph_set_);
+            for (unsigned line = 0; line < CELL_LINES; ++line)
+                entry.lines[line] = text_line(rows, line, rounding_);
             entry.key = key;
             entry.held = true;
         }
-        return entry.rows;
+        return entry.lines;
     }
 
 private:
     struct Entry {
         GlyphKey key = 0;
-        glyphs::GlyphRows rows {};
+        CellMasks lines {};
         bool held = false;
     };
     const glyphs::GlyphSet& glyph_set_;
+    Rounding rounding_;
     std::array<Entry, 128> entries_ {};
 };
 
 // Fills the 20 line masks of one cell, each glyph line from `line_of`.
 template <typename LineOf>
-void fill_masks(std::array<std::uint16_t, CELL_LINES>& masks, HeightPart height, LineOf line_of)
+void fill_masks(CellMasks& masks, HeightPart height, LineOf line_of)
 {
     for (unsigned t = 0; t < CELL_LINES; ++t)
         masks[t] = line_of(glyph_line(height, t));
+}
+
+// The 20 line masks of one cell from the character's own.
+void fill_masks(CellMasks& masks, HeightPart height, const CellMasks& lines)
+{
+    if (height == HeightPart::NORMAL)
+        masks = lines;
+    else
+        fill_masks(masks, height, [&](unsigned line) { return lines[line]; });
 }
 
 void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column, GlyphCache& glyph_cache,
@@ -247,16 +284,14 @@ void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column, 
     case Shape::Mosaic: {
         const auto style
             = glyph.table == glyph_table::SEPARATED_MOSAIC ? MosaicStyle::Separated : MosaicStyle::Contiguous;
-        fill_masks(out.masks, height,
-            [&](unsigned line) { return mosaic_line(glyph.set, style, line, CELL_LINES); });
+        fill_masks(out.masks, height, MOSAIC_MASKS[style == MosaicStyle::Separated ? 1 : 0][glyph.set & 0x3F]);
         break;
     }
     case Shape::G3:
         fill_masks(out.masks, height, [&](unsigned line) { return g3_line(glyph_set, glyph.code, line); });
         break;
     case Shape::Text: {
-        const auto& rows = glyph_cache.rows(glyph);
-        fill_masks(out.masks, height, [&](unsigned line) { return text_line(rows, line, options.rounding); });
+        fill_masks(out.masks, height, glyph_cache.lines(glyph));
         break;
     }
     }
@@ -308,13 +343,21 @@ std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32
 {
     const auto page_colours = compose::page_colours(page);
     std::array<CellLines, PAGE_COLUMNS> cells;
-    GlyphCache glyph_cache(glyph_set);
+    GlyphCache glyph_cache(glyph_set, options.rounding);
 
     for (unsigned row = 0; row < PAGE_ROWS; ++row) {
         if (((row_mask >> row) & 1) == 0) continue;
-        for (unsigned column = 0; column < PAGE_COLUMNS; ++column)
-            plan_cell(cells[column], page.cells[row][column], row, column, glyph_cache, glyph_set,
-                page_colours, options);
+        for (unsigned column = 0; column < PAGE_COLUMNS; ++column) {
+            // A cell like the one before it is drawn like it, unless it is
+            // the first past the page number, where the row colour starts.
+            const auto& cell = page.cells[row][column];
+            if (column > 0 && cell == page.cells[row][column - 1]
+                && !(row == 0 && column == colours::PAGE_NUMBER_COLUMNS)) {
+                cells[column] = cells[column - 1];
+                continue;
+            }
+            plan_cell(cells[column], cell, row, column, glyph_cache, glyph_set, page_colours, options);
+        }
 
         for (unsigned t = 0; t < CELL_LINES; ++t) {
             const std::size_t pixel_line = row * CELL_LINES + t;

@@ -174,6 +174,67 @@ TEST(PageStore, ChooseSlotReusesThenFillsThenEvictsTheOldestUnreceived)
     EXPECT_EQ(p.store.choose_slot({1, 0x01, 0}, current), (SlotChoice {SlotChoice::Kind::Reuse, 1}));
 }
 
+// Random takes, resets, state changes and touches: finding a page and
+// choosing a slot answer as a walk over every slot record would, in a store
+// over slots and in one over zero bytes.
+TEST(PageStore, LookupsMatchAWalkOfTheSlotsAfterRandomChanges)
+{
+    const unsigned seed = std::random_device {}();
+    std::mt19937 random(seed);
+    constexpr std::size_t N = 40;
+    const std::array<std::uint8_t, 2> magazines {1, 8};
+    const std::array<std::uint8_t, 3> page_bytes {0x00, 0x01, 0xA7};
+    const std::array<std::uint16_t, 4> subcodes {0, 1, 0x0002, ANY_SUBCODE};
+    const auto any_identity = [&] {
+        return PageIdentity {magazines[random() % 2], page_bytes[random() % 3], subcodes[random() % 4]};
+    };
+    for (const bool zeroed : {false, true}) {
+        std::vector<store::StoredPage> plain(N);
+        brimtal_base::Zeroed<store::StoredPage> zero_storage(N);
+        store::PageStore pages = zeroed ? store::PageStore::over_zeroed(zero_storage.span()) : store::PageStore(plain);
+        for (int step = 0; step < 3000; ++step) {
+            const std::size_t i = random() % N;
+            const auto time = static_cast<std::uint64_t>(random() % 50);
+            switch (random() % 4) {
+            case 0: pages.take(i, any_identity(), time); [[fallthrough]];
+            case 1:
+                pages.set_state(i, random() % 2 ? PageState::Complete : PageState::Partial);
+                pages.touch(i, time);
+                break;
+            case 2: pages.reset(i); break;
+            default: pages.touch(i, time); break;
+            }
+            const auto slots = pages.slots();
+            const auto held = [&](std::size_t k) { return k < slots.size() && slots[k].state != PageState::Empty; };
+            const PageIdentity wanted = any_identity();
+
+            std::optional<std::size_t> first, newest;
+            for (std::size_t k = 0; k < N; ++k) {
+                if (!held(k) || slots[k].magazine != wanted.magazine || slots[k].page_byte != wanted.page_byte) continue;
+                if (!newest || slots[k].update_us >= slots[*newest].update_us) newest = k;
+                if (!first && slots[k].subcode == wanted.subcode) first = k;
+            }
+            ASSERT_EQ(pages.find(wanted.magazine, wanted.page_byte, wanted.subcode),
+                      wanted.subcode == ANY_SUBCODE ? newest : first) << "seed " << seed << " step " << step;
+
+            std::array<std::optional<std::size_t>, 8> current {};
+            for (auto& c : current)
+                if (random() % 4 == 0) c = random() % N;
+            std::optional<SlotChoice> expected;
+            if (first) expected = SlotChoice {SlotChoice::Kind::Reuse, *first};
+            for (std::size_t k = 0; k < N && !expected; ++k)
+                if (!held(k)) expected = SlotChoice {SlotChoice::Kind::Reuse, k};
+            std::optional<std::size_t> oldest;
+            for (std::size_t k = 0; k < N && !expected; ++k) {
+                if (std::ranges::find(current, std::optional<std::size_t> {k}) != current.end()) continue;
+                if (!oldest || slots[k].update_us < slots[*oldest].update_us) oldest = k;
+            }
+            if (!expected && oldest) expected = SlotChoice {SlotChoice::Kind::Evict, *oldest};
+            ASSERT_EQ(pages.choose_slot(wanted, current), expected) << "seed " << seed << " step " << step;
+        }
+    }
+}
+
 TEST(PageStore, EraseKeepsIdentityHeaderAndCounts)
 {
     store::StoredPage slot;

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <variant>
 #include <string>
 #include <vector>
@@ -106,6 +107,7 @@ std::string page_name(unsigned magazine, unsigned page, unsigned subcode)
 struct Recording {
     const char* file;
     Framing framing;
+    std::vector<std::uint64_t> digests;  // of a 256-slot and a 6-slot store, see SlotsAndEventsAreAsBefore
 };
 
 class QteletextmakerStream : public ::testing::TestWithParam<Recording> {};
@@ -234,10 +236,115 @@ TEST_P(QteletextmakerStream, RowsMatchThePageFiles)
     }
 }
 
+// FNV-1a over every field of every slot and every event's text: a change
+// to how pages are received or kept that alters anything shows here.
+struct Digest {
+    std::uint64_t value = 0xCBF29CE484222325;
+
+    void add(std::uint64_t v, std::size_t bytes = 8)
+    {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            value ^= (v >> (8 * i)) & 0xFF;
+            value *= 0x100000001B3;
+        }
+    }
+    void add(std::span<const std::uint8_t> bytes)
+    {
+        for (const auto b : bytes)
+            add(b, 1);
+    }
+    template <class T>
+    void add(const std::optional<T>& held, auto each)
+    {
+        add(held.has_value(), 1);
+        if (held) each(*held);
+    }
+};
+
+void digest_slot(Digest& d, const acq::store::StoredPage& s)
+{
+    d.add(s.magazine, 1);
+    d.add(s.page_byte, 1);
+    d.add(s.subcode, 2);
+    d.add(static_cast<std::uint8_t>(s.state), 1);
+    d.add(s.first_reception_us);
+    d.add(s.update_us);
+    d.add(s.header_count, 4);
+    d.add(s.parity_error_count, 4);
+    d.add(s.control_bits, 2);
+    for (std::size_t r = 0; r < acq::store::STORED_ROWS; ++r) {
+        d.add(s.rows[r]);
+        d.add(s.correct_parity_masks[r]);
+        d.add(s.ever_correct_masks[r]);
+    }
+    d.add(s.rows_present, 4);
+    for (const auto& p : s.packet26)
+        for (const auto& t : p)
+            d.add(t, [&](const packet::triplets::Triplet& v) { d.add(v.address | v.mode << 8 | v.data << 16, 3); });
+    d.add(s.packet26_present, 2);
+    d.add(s.editorial_links, [&](const packet::EditorialLinks27& e) {
+        for (const auto& link : e.links)
+            d.add(link, [&](const packet::PageLink& l) { d.add(l.magazine | l.page << 8 | l.subcode << 16, 4); });
+        d.add(e.link_control | e.check_word << 8, 3);
+    });
+    for (const auto& raw : s.raw27)
+        d.add(raw);
+    d.add(s.raw27_present, 1);
+    for (const auto& set : s.composition_links)
+        d.add(set, [&](const acq::store::CompositionLinkSet& links) {
+            for (const auto& link : links)
+                d.add(link, [&](const packet::CompositionLink& l) {
+                    d.add(l.function | l.validity << 8 | l.magazine << 16 | std::uint64_t {l.page} << 24
+                              | std::uint64_t {l.marker} << 32 | std::uint64_t {l.second_marker} << 40
+                              | std::uint64_t {l.subpages} << 48);
+                });
+        });
+    const auto function = [&](const packet::page_data::PageFunction& f) { d.add(f.function | f.coding << 8, 2); };
+    for (const auto& e : s.page_enhancement)
+        d.add(e, [&](const packet::page_data::PageEnhancement& v) {
+            d.add(v.page_function, function);
+            d.add(v.fields.designations.has_value() | v.fields.side_panels.has_value() << 1
+                      | v.fields.display.has_value() << 2,
+                  1);
+            d.add(v.fields.colour_entries, [&](const auto& colours) {
+                for (const auto c : colours)
+                    d.add(c, 2);
+            });
+        });
+    d.add(s.page_function_28_3, function);
+}
+
+// Every slot and event after a recording, in a large store and in one so
+// small that pages evict one another, as these recordings have always been
+// received.
+TEST_P(QteletextmakerStream, SlotsAndEventsAreAsBefore)
+{
+    SKIP_WITHOUT_TESTDATA(std::string("t42/") + GetParam().file);
+    const auto packets = packets_of(TESTDATA + "/t42/" + GetParam().file, GetParam().framing);
+    std::vector<std::uint64_t> digests;
+    for (const std::size_t slots : {ENGINE_SLOTS, std::size_t {6}}) {
+        Channel ch({}, slots);
+        feed(ch, packets);
+        Digest d;
+        for (const auto& slot : ch.decoder.pages.slots())
+            digest_slot(d, slot);
+        for (const auto& e : ch.events) {
+            const auto text = describe(e);
+            d.add(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        }
+        digests.push_back(d.value);
+    }
+    EXPECT_EQ(digests, GetParam().digests) << printed("0x%016llX, 0x%016llX", static_cast<unsigned long long>(digests[0]),
+                                                      static_cast<unsigned long long>(digests[1]));
+}
+
 INSTANTIATE_TEST_SUITE_P(T42, QteletextmakerStream,
-                         ::testing::Values(Recording {"vbit2-qtm-examples-10s-bitreversed.t42", Framing::BitReversed},
-                                           Recording {"vbit2-qtm-examples-10s-framed43.bin", Framing::FramingCode},
-                                           Recording {"vbit2-qtm-examples-10s-runin45.bin", Framing::RunIn}));
+                         ::testing::Values(Recording {"vbit2-qtm-examples-10s-bitreversed.t42", Framing::BitReversed,
+                                                     {0x7EF5872D3BA5F311, 0x5038A313D898AF79}},
+                                           Recording {"vbit2-qtm-examples-10s-framed43.bin", Framing::FramingCode,
+                                                     {0x350F9C9DC3AD0FE2, 0xD6B53C862D10CEF1}},
+                                           Recording {"vbit2-qtm-examples-10s-runin45.bin", Framing::RunIn,
+                                                     {0x350F9C9DC3AD0FE2, 0xD6B53C862D10CEF1}}));
 
 TEST(VhsTemplate, TheOnePageIsStoredWhole)
 {

@@ -77,6 +77,27 @@ TEST(Hamming2418, EveryValueRoundTripsAndOneBitErrorsAreCorrectedTwoReported)
     }
 }
 
+// Every 24-bit word decodes as the parity checks, taken one by one, say.
+TEST(Hamming2418, EveryWordDecodesAsItsChecksSay)
+{
+    const auto even = [](std::uint32_t bits) { return (std::popcount(bits) & 1) == 0; };
+    for (std::uint32_t word = 0; word < (1u << 24); ++word) {
+        const std::uint32_t k = (even(word & 0x555555) ? 1u : 0u) | (even(word & 0x666666) ? 2u : 0u)
+                              | (even(word & 0x787878) ? 4u : 0u) | (even(word & 0x007F80) ? 8u : 0u)
+                              | (even(word & 0x7F8000) ? 16u : 0u);
+        const bool f_passes = !even(word);
+        const auto data = [](std::uint32_t w) {
+            return ((w >> 2) & 0x1) | ((w >> 3) & 0xE) | ((w >> 4) & 0x7F0) | ((w >> 5) & 0x3F800);
+        };
+        Hamming2418Result expected {0, Status::Uncorrectable};
+        if (k == 0)
+            expected = {data(word), f_passes ? Status::Ok : Status::Corrected};
+        else if (k <= 24 && !f_passes)
+            expected = {data(word ^ (1u << (k - 1))), Status::Corrected};
+        ASSERT_EQ(hamming2418_decode(word), expected) << "word " << word;
+    }
+}
+
 TEST(Hamming2418, EdgeCases)
 {
     EXPECT_EQ(hamming2418_decode(hamming2418_encode(0x3FFFF)), (Hamming2418Result {0x3FFFF, Status::Ok}));

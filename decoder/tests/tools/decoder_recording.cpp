@@ -92,7 +92,7 @@ int main(int argc, char** argv)
 
     std::vector<std::uint8_t> raster(render::RASTER_BYTES);
     std::size_t pages = 0;
-    for (const auto& stored : engine.acquisition.pages.slots()) {
+    for (const auto& stored : engine.acquisition.pages.written_slots()) {
         if (stored.state == brimtal_core::acq::store::PageState::Empty) continue;
         const auto page = static_cast<std::uint16_t>(stored.magazine << 8 | stored.page_byte);
         const auto composed = render::compose_page(engine, page, stored, false, brimtal_core::render::ViewMode::NORMAL);
