@@ -231,8 +231,8 @@ void BM_remote_docking(benchmark::State& state)
     count_allocations(state, before);
 }
 
-// The address drop-down of eight suggestions redrawn for a character typed
-// in the address field.
+// The address drop-down of eight suggestions, half of them bookmarks with a
+// star, redrawn for a character typed in the address field.
 void BM_suggestions_typed(benchmark::State& state)
 {
     Window window;
@@ -240,7 +240,8 @@ void BM_suggestions_typed(benchmark::State& state)
     window.browser.editing = true;
     interface_core::browser::Suggestions answer;
     for (std::uint32_t i = 0; i < 8; ++i)
-        answer.rows.push_back({ i, "https://teletext.example.org/channel/" + std::to_string(i) });
+        answer.rows.push_back({ i, "https://teletext.example.org/channel/" + std::to_string(i),
+            "Channel " + std::to_string(i) + " index", i % 2 == 0 });
     window.browser.suggestions = answer;
     std::uint64_t now = NOW;
     frame_at(window.painter, window.browser, now, false);

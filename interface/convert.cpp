@@ -138,7 +138,8 @@ browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions)
     out.completion = std::move(suggestions.completion);
     out.rows.reserve(suggestions.rows.size());
     for (auto& row : suggestions.rows)
-        out.rows.push_back(browser::SuggestionRow { row.number, std::move(row.address) });
+        out.rows.push_back(browser::SuggestionRow {
+            row.number, std::move(row.address), std::move(row.title), (row.link_flags & SUGGESTION_BOOKMARKED) != 0 });
     return out;
 }
 
@@ -171,6 +172,7 @@ interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& l
     interface_core::browser::menu::StepList out;
     out.direction = list.forward ? 1 : 0;
     out.rows.reserve(list.near.size() + list.far.size());
+    out.far_count = list.far.size();
     for (auto* rows : { &list.near, &list.far })
         for (auto& row : *rows)
             out.rows.push_back(interface_core::browser::menu::StepRow {

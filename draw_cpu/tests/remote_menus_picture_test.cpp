@@ -136,14 +136,23 @@ TEST(RemoteMenusPicture, CommandFormMenuStepListAndSuggestions)
     browser.step_list.reset();
     browser.start_editing();
     interface_core::browser::Suggestions answer;
+    // Even rows are bookmarks with a star; the last has no title.
     for (std::uint32_t i = 0; i < 6; ++i)
-        answer.rows.push_back({ 100 + i, "teletext://teefax/" + std::to_string(100 + 10 * i) });
+        answer.rows.push_back({ 100 + i, "teletext://teefax/" + std::to_string(100 + 10 * i),
+            i == 5 ? "" : "Teefax page " + std::to_string(100 + 10 * i), i % 2 == 0 });
     browser.suggestions = answer;
     browser.suggestion_chosen = true;
     browser.suggestion_index = 1;
     browser.pointer = Point { 400, 86 + 30 * 3 + 10 };
     draw(painter, browser, 1200);
     ASSERT_EQ(browser.regions.suggestion_rows.size(), 6U);
+    const auto address = browser.regions.address;
+    const int star_x = static_cast<int>(address.x0) + 19;
+    const int first_middle = static_cast<int>(address.y1) + 1 + 15;
+    EXPECT_EQ(pixel(painter, star_x, first_middle), 0xFFC800U); // a bookmark's star
+    EXPECT_EQ(pixel(painter, star_x, first_middle + 30), 0x1A3CFFU); // the chosen row, no star
+    EXPECT_EQ(pixel(painter, star_x, first_middle + 60), 0xFFC800U);
+    EXPECT_EQ(pixel(painter, star_x, first_middle + 90), 0x24262BU); // hovered, no star
     expect_like_reference(painter, "suggestions");
 }
 

@@ -288,6 +288,42 @@ TEST_F(CoreEvents, HistoryAndCookiesPagesReachTheirPanels)
         (interface_core::browser::cookies_tab::Rows { "tee", 0, 1, { { 4, 3, "teefax", 2, 80, "blocked" } }, 2, 80, "" }));
 }
 
+TEST_F(CoreEvents, SuggestionRowsKeepTheirTitleAndBookmarkStar)
+{
+    open_first_window();
+    auto& browser = app->active->browser;
+    browser.start_editing();
+    browser.address.insert("news");
+    wire::ToInterface::Suggestions answer;
+    answer.query = "news";
+    answer.rows.push_back(protocol::interface::panels::SuggestionRow { 41, "https://news.example/", "News bookmark", 1 });
+    answer.rows.push_back(protocol::interface::panels::SuggestionRow { 42, "teefax/101", "", 0 });
+    answer.rows.push_back(protocol::interface::panels::SuggestionRow { 43, "teefax/102", "Weather", 2 });
+    event(Incoming { incoming::PanelUpdate { answer } });
+    ASSERT_TRUE(browser.suggestions);
+    using Row = interface_core::browser::SuggestionRow;
+    EXPECT_EQ(browser.suggestions->rows,
+        (std::vector<Row> { Row { 41, "https://news.example/", "News bookmark", true }, Row { 42, "teefax/101", "", false },
+            Row { 43, "teefax/102", "Weather", false } }));
+}
+
+TEST_F(CoreEvents, AStepListKeepsWhereItsFurtherEntriesStart)
+{
+    open_first_window();
+    wire::ToInterface::TabList list;
+    list.forward = true;
+    for (std::uint8_t i = 1; i <= 12; ++i)
+        list.near.push_back(protocol::interface::panels::StepRow { i, 0x100, "Near", "" });
+    list.far.push_back(protocol::interface::panels::StepRow { 13, 0, "Far", "" });
+    event(Incoming { incoming::PanelUpdate { list } });
+    const auto& shown = app->active->browser.step_list;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->direction, 1);
+    ASSERT_EQ(shown->rows.size(), 13U);
+    EXPECT_EQ(shown->far_count, 1U);
+    EXPECT_EQ(shown->rows[12].title, "Far");
+}
+
 TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
 {
     open_first_window();

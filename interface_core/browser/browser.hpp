@@ -122,10 +122,13 @@ struct Stamp {
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 
-// One row of the core's address suggestions: the id sent back and its text.
+// One row of the core's address suggestions: the id sent back, the address,
+// the page's title or the bookmark's name, and whether it is a bookmark.
 struct SuggestionRow {
     std::uint32_t id = 0;
-    std::string text;
+    std::string address;
+    std::string title;
+    bool bookmarked = false;
 
     friend bool operator==(const SuggestionRow&, const SuggestionRow&) = default;
 };

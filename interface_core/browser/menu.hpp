@@ -4,6 +4,7 @@
 
 #include "interface_core/geometry.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,10 +48,12 @@ struct StepRow {
     friend bool operator==(const StepRow&, const StepRow&) = default;
 };
 
-// The core's TabList message: the entries of one direction.
+// The core's TabList message: the entries of one direction, nearest first.
+// The last `far_count` rows are the further list, shown below a rule.
 struct StepList {
     std::uint8_t direction = 0; // 0 back, 1 forward
     std::vector<StepRow> rows;
+    std::size_t far_count = 0;
 
     friend bool operator==(const StepList&, const StepList&) = default;
 };

@@ -294,7 +294,7 @@ Browser editing(std::string_view text)
 Suggestions rows(std::string answers, std::string completion, std::size_t count)
 {
     Suggestions s { std::move(answers), std::move(completion), {} };
-    for (std::uint32_t i = 0; i < count; ++i) s.rows.push_back({ 10 + i, "row" });
+    for (std::uint32_t i = 0; i < count; ++i) s.rows.push_back({ 10 + i, "row", "", false });
     return s;
 }
 

@@ -102,8 +102,30 @@ TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
     for (const call::Text& t : canvas.of<call::Text>())
         texts.push_back(t.text);
     EXPECT_EQ(texts, (std::vector<std::string> { "100 Index", "News", "Show all history" }));
-    const auto fills = canvas.of<call::Fill>();
-    EXPECT_TRUE(std::ranges::any_of(fills, [](const call::Fill& f) { return f.rect == Rect { 10, 146, 470, 147 }; }));
+    const auto rules = [](const RecordingCanvas& c) {
+        std::vector<double> tops;
+        for (const call::Fill& f : c.of<call::Fill>())
+            if (f.rect.y1 - f.rect.y0 == 1 && f.rect.x1 - f.rect.x0 == 460 && f.colour == rgb(0x3A3C42))
+                tops.push_back(f.rect.y0);
+        std::ranges::sort(tops);
+        return tops;
+    };
+    // The menu's own top and bottom edges, and the rule above "Show all history".
+    EXPECT_EQ(rules(canvas), (std::vector<double> { 86, 146, 175 }));
+
+    // The further list starts below a rule; with no nearer entries the rule
+    // stands above the first row.
+    browser.step_list->far_count = 1;
+    browser.overlays.clear();
+    RecordingCanvas split;
+    draw_step_list(browser, split);
+    EXPECT_EQ(rules(split), (std::vector<double> { 86, 116, 146, 175 }));
+    browser.step_list->far_count = 2;
+    browser.overlays.clear();
+    RecordingCanvas far_only;
+    draw_step_list(browser, far_only);
+    EXPECT_EQ(rules(far_only), (std::vector<double> { 86, 86, 146, 175 }));
+
 
     // An empty list: a 30-px popup of the rule and "Show all history".
     browser.step_list->rows.clear();
@@ -123,7 +145,7 @@ TEST(DrawMenus, SuggestionsSelectedAccentedHoveredGreyAndAllRowsDrawn)
     browser.editing = true;
     Suggestions answer;
     for (std::uint32_t i = 0; i < 20; ++i)
-        answer.rows.push_back(SuggestionRow { 100 + i, "teletext://channel/" + std::to_string(i) });
+        answer.rows.push_back(SuggestionRow { 100 + i, "teletext://channel/" + std::to_string(i), "", false });
     browser.suggestions = answer;
     browser.suggestion_chosen = true;
     browser.suggestion_index = 1;
@@ -147,6 +169,42 @@ TEST(DrawMenus, SuggestionsSelectedAccentedHoveredGreyAndAllRowsDrawn)
     RecordingCanvas again;
     draw_suggestions(browser, again);
     EXPECT_FALSE(std::ranges::any_of(again.of<call::Fill>(), [](const call::Fill& f) { return f.colour == rgb(0x24262B); }));
+}
+
+TEST(DrawMenus, SuggestionsShowAStarForBookmarksAndTheTitleOnTheRightHalf)
+{
+    Browser browser = Browser::create(true, 0);
+    browser.regions.address = Rect { 200, 57, 900, 85 };
+    browser.editing = true;
+    browser.suggestions = Suggestions { "news", "",
+        { SuggestionRow { 1, "https://news.example/a-long-address-that-runs-on", "News bookmark", true },
+            SuggestionRow { 2, "teefax/101", "Headlines", false }, SuggestionRow { 3, "teefax/102", "", false } } };
+    RecordingCanvas canvas;
+    draw_suggestions(browser, canvas);
+
+    // One star, gold, on the bookmark's row only: centred at (219, 101), outer radius 11.
+    const auto stars = canvas.of<call::Polygon>();
+    ASSERT_EQ(stars.size(), 1U);
+    EXPECT_EQ(stars[0].colour, rgb(0xFFC800));
+    EXPECT_DOUBLE_EQ(stars[0].points[0].x, 219);
+    EXPECT_DOUBLE_EQ(stars[0].points[0].y, 101 - 11);
+
+    // The address from x 232 cut off at the middle (550); the title in small
+    // grey capitals from 558 to the right end. No title, no text.
+    const auto address = text_at(canvas, 86, 200, 550);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->text, "https://news.example/a-long-address-that-runs-on");
+    EXPECT_EQ(address->rect.x0, 232);
+    EXPECT_EQ(address->rect.x1, 550);
+    EXPECT_EQ(address->colour, rgb(0xFFFFFF));
+    const auto title = text_at(canvas, 116, 550, 900);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text, "Headlines");
+    EXPECT_EQ(title->rect, (Rect { 558, 121, 900, 146 }));
+    EXPECT_EQ(title->style, (Style { 12.0F, false, false, true }));
+    EXPECT_EQ(title->colour, rgb(0x5C6068));
+    EXPECT_FALSE(text_at(canvas, 146, 550, 900));
+    EXPECT_EQ(canvas.of<call::Text>().size(), 5U);
 }
 
 TEST(DrawMenus, PressesThroughTheWholeWindow)
@@ -174,8 +232,22 @@ TEST(DrawMenus, PressesThroughTheWholeWindow)
     ASSERT_EQ(browser.outputs.size(), 1U);
     EXPECT_EQ(browser.outputs[0], (Output { Output::GoSteps { 0, 2 } }));
 
+    // A suggestion row opens its suggestion and ends the editing.
+    browser.start_editing();
+    browser.suggestions = Suggestions { "", "", { SuggestionRow { 41, "teefax/100", "Index", true },
+                                                    SuggestionRow { 42, "teefax/101", "News", false } } };
+    draw_browser(browser, canvas, 1150, 1440, 900);
+    const regions::SuggestionRow second = browser.regions.suggestion_rows[1];
+    browser.pointer_moved(1150, second.rect.x0 + 20, second.rect.y0 + 10);
+    browser.outputs.clear();
+    browser.pointer_pressed(canvas, 0, 1150);
+    EXPECT_EQ(browser.outputs,
+        (std::vector { Output { Output::Editing { 0 } }, Output { Output::OpenSuggestion { 42, 0 } } }));
+    EXPECT_FALSE(browser.editing);
+
     // Closed, nothing of the menus stays to be pressed.
     draw_browser(browser, canvas, 1200, 1440, 900);
+    EXPECT_TRUE(browser.regions.suggestion_rows.empty());
     EXPECT_TRUE(browser.overlays.menu_items.empty());
     EXPECT_TRUE(browser.overlays.step_rows.empty());
     EXPECT_EQ(browser.overlays.menu_box, Rect {});

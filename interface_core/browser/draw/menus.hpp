@@ -5,7 +5,9 @@
 
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/draw/fit.hpp"
+#include "interface_core/browser/draw/icons.hpp"
 #include "interface_core/browser/draw/text.hpp"
+#include "interface_core/browser/draw/toolbar.hpp"
 #include "interface_core/canvas.hpp"
 
 #include <algorithm>
@@ -22,6 +24,7 @@ inline constexpr double STEP_LIST_WIDTH = 460;
 inline constexpr Colour MENU_FRAME = rgb(0x3A3C42);
 inline constexpr Colour MENU_SHORTCUT = rgb(0xA8ABB3);
 inline constexpr Colour SUGGESTION_HOVER = rgb(0x24262B);
+inline constexpr Colour SUGGESTION_TITLE = rgb(0x5C6068);
 inline constexpr Style MENU_LABEL { 15.0F, false, false, true };
 inline constexpr Style MENU_SHORTCUT_STYLE { 12.0F, false, false, true };
 inline constexpr Style SUGGESTION_ADDRESS { 17.0F, true, false, false };
@@ -74,8 +77,9 @@ template <Canvas C> void menu_body(C& canvas, Rect rect)
     return browser.pointer && geometry::contains(rect, *browser.pointer);
 }
 
-// The address suggestions under the address field while it is edited. All
-// rows are drawn, running past the window when there are many.
+// The address suggestions under the address field while it is edited: a
+// bookmark's star, the address on the left half and the title on the right.
+// All rows are drawn, running past the window when there are many.
 template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
 {
     if (!browser.editing || !browser.suggestions || browser.suggestions->rows.empty()) return;
@@ -84,20 +88,24 @@ template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
     const Rect box { a.x0, a.y1 + 1, a.x1, a.y1 + 1 + MENU_ROW * static_cast<double>(rows.size()) };
     browser.regions.suggestion_box = box;
     menu_body(canvas, box);
-    FitBuffer buffer;
+    const double mid = (a.x0 + a.x1) / 2;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const double y = box.y0 + MENU_ROW * static_cast<double>(i);
         const Rect row { a.x0, y, a.x1, y + MENU_ROW };
+        const SuggestionRow& suggestion = rows[i];
         if (browser.suggestion_chosen && browser.suggestion_index == i) canvas.fill(row, 0, ACCENT);
         else if (pointer_on(browser, row)) canvas.fill(row, 0, SUGGESTION_HOVER);
-        label_fitted(canvas, Rect { a.x0, y, a.x1 - 8, y + MENU_ROW }, rows[i].text, SUGGESTION_ADDRESS, WHITE, 32,
-            buffer);
-        browser.regions.suggestion_rows.push_back(regions::SuggestionRow { row, rows[i].id });
+        if (suggestion.bookmarked) draw_star_icon(canvas, geometry::Point { a.x0 + 19, y + MENU_ROW / 2 }, STAR_GOLD);
+        label(canvas, Rect { a.x0, y, mid, y + MENU_ROW }, suggestion.address, SUGGESTION_ADDRESS, WHITE, 32);
+        if (!suggestion.title.empty())
+            label(canvas, Rect { mid + 8, y, a.x1, y + MENU_ROW }, suggestion.title, MENU_SHORTCUT_STYLE,
+                SUGGESTION_TITLE, 0);
+        browser.regions.suggestion_rows.push_back(regions::SuggestionRow { row, suggestion.id });
     }
 }
 
-// The back/forward list under its button: the steps, then a rule and
-// "Show all history".
+// The back/forward list under its button: the nearer steps, a rule and the
+// further ones, then a rule and "Show all history".
 template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
 {
     if (!browser.step_list) return;
@@ -109,10 +117,13 @@ template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
     browser.overlays.step_box = box;
     menu_body(canvas, box);
     FitBuffer buffer;
+    const std::size_t far_from = list.rows.size() - std::min(list.far_count, list.rows.size());
     double y = box.y0;
-    for (const menu::StepRow& entry : list.rows) {
+    for (std::size_t i = 0; i < list.rows.size(); ++i) {
+        const menu::StepRow& entry = list.rows[i];
         const Rect row { x0, y, x1, y + MENU_ROW };
         if (pointer_on(browser, row)) canvas.fill(row, 0, ACCENT);
+        if (i == far_from) canvas.fill(Rect { x0, y, x1, y + 1 }, 0, MENU_FRAME);
         canvas.push_clip(row);
         if (entry.page != 0) {
             // One text, number, space and title: a space at the end of a
