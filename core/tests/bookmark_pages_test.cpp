@@ -543,6 +543,38 @@ TEST_F(BookmarkPages, AChannelRecordingIsNoBookmarkFile)
     EXPECT_EQ(tree(), before);
 }
 
+TEST_F(BookmarkPages, AnotherBrowsersFileIsReadByTheDecoder)
+{
+    test_broker->use_real_decoder();
+    make();
+    manager(Manager::Shown { true });
+    const std::string file = write_file("exported.html",
+        "\xEF\xBB\xBF<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n"
+        "  <DT><H3 ADD_DATE=\"1\">News &amp; weather</H3>\n  <DL><p>\n"
+        "    <DT><A HREF=\"https://ceefax.example/#100\" ADD_DATE=\"1\">Ceefax</A>\n"
+        "    <DT><A HREF=\"javascript:void(0)\">A bookmarklet</A>\n"
+        "  </DL><p>\n"
+        "  <DT><A HREF=\"https://teefax.example/\">Teefax</A>\n"
+        "  <DT><A>No address</A>\n"
+        "</DL><p>\n");
+    EXPECT_EQ(imported(file), "Reading another browser's bookmarks\u2026");
+    ASSERT_TRUE(handle_until<tc::event::BookmarksRead>());
+    panels::Bookmarks shown = page();
+    EXPECT_EQ(shown.notice, "3 imported into Imported; 2, left out, not channel addresses or too deep");
+    manager(Manager::Search { "fax" });
+    shown = page();
+    ASSERT_EQ(names(shown.items), (std::vector<std::string> { "Ceefax", "Teefax" }));
+    EXPECT_EQ(shown.items[0].path, "Other bookmarks / Imported / News & weather");
+
+    EXPECT_EQ(imported(write_file("nothing.html",
+                  "<!doctype netscape-bookmark-file-1>\n<DL><p><DT><A HREF=\"ftp://files.example/\">F</A></DL>\n")),
+        "Reading another browser's bookmarks\u2026");
+    ASSERT_TRUE(handle_until<tc::event::BookmarksRead>());
+    EXPECT_EQ(page().notice, "No bookmarks in that file that this browser can open");
+}
+
 TEST_F(BookmarkPages, AReadingErrorIsTheStatus)
 {
     make();
