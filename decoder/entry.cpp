@@ -1,6 +1,7 @@
 #include "decoder/entry.hpp"
 
 #include "confine/spawn.hpp"
+#include "decoder/process/bookmarks.hpp"
 #include "decoder/process/mode.hpp"
 #include "decoder/process/run.hpp"
 
@@ -46,8 +47,9 @@ int main(int argc, const char* const* argv)
                               return 1;
                           },
                           [](const process::modes::Bookmarks&) {
-                              // The bookmark-file reader comes with its own work.
-                              print_line("reading bookmark files is not available in this build");
+                              const auto read = process::read_bookmarks();
+                              if (read) return 0;
+                              print_line(read.error().display());
                               return 1;
                           },
                           [](const process::modes::Run& run) {

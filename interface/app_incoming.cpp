@@ -134,7 +134,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                         } else if constexpr (std::is_same_v<P, wire::ToInterface::TabList>) {
                             browser.set_tab_list(convert::step_list(std::move(p)));
                         } else if constexpr (std::is_same_v<P, wire::ToInterface::Bookmarks>) {
-                            // The bookmark manager takes its rows once it exists.
+                            browser.set_bookmarks(convert::bookmarks(std::move(p)), at);
                         } else if constexpr (std::is_same_v<P, wire::ToInterface::Star>) {
                             browser.set_star(convert::star(std::move(p)));
                         } else if constexpr (std::is_same_v<P, wire::ToInterface::Bar>) {

@@ -167,6 +167,39 @@ browser::cookies_tab::Rows cookies(wire::ToInterface::Cookies&& page)
     return out;
 }
 
+namespace {
+
+std::vector<browser::bookmarks::Folder> folders(std::vector<protocol::interface::panels::FolderRow>&& rows)
+{
+    std::vector<browser::bookmarks::Folder> out;
+    out.reserve(rows.size());
+    for (auto& row : rows)
+        out.push_back(browser::bookmarks::Folder { row.number, row.depth, std::move(row.name) });
+    return out;
+}
+
+} // namespace
+
+browser::bookmarks::Page bookmarks(wire::ToInterface::Bookmarks&& page)
+{
+    browser::bookmarks::Page out;
+    out.path = folders(std::move(page.path));
+    out.folders = folders(std::move(page.folders));
+    out.first_folder = page.first_folder;
+    out.folder_total = page.folder_total;
+    out.search = std::move(page.search);
+    out.items.reserve(page.items.size());
+    // An item row's flag marks a folder.
+    for (auto& row : page.items)
+        out.items.push_back(browser::bookmarks::Item {
+            row.number, row.flag, std::move(row.name), std::move(row.address), std::move(row.path) });
+    out.first_item = page.first_item;
+    out.item_total = page.item_total;
+    out.undo_notice = std::move(page.undo_notice);
+    out.notice = std::move(page.notice);
+    return out;
+}
+
 interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list)
 {
     interface_core::browser::menu::StepList out;

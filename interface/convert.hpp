@@ -44,6 +44,7 @@ inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 [[nodiscard]] browser::StarMessage star(wire::ToInterface::Star&& star);
 [[nodiscard]] browser::history::Page history(wire::ToInterface::History&& page);
 [[nodiscard]] browser::cookies_tab::Rows cookies(wire::ToInterface::Cookies&& page);
+[[nodiscard]] browser::bookmarks::Page bookmarks(wire::ToInterface::Bookmarks&& page);
 [[nodiscard]] browser::BarMessage bar(wire::ToInterface::Bar&& bar);
 [[nodiscard]] browser::PageControls controls(const wire::ToInterface::Controls& controls);
 [[nodiscard]] browser::settings_panel::Settings settings(wire::ToInterface::Settings&& settings);

@@ -104,6 +104,46 @@ core::HistoryRequest history_request(model::HistoryRequest&& request)
         std::move(request.value));
 }
 
+// The bookmark manager's requests, kind for kind.
+core::BookmarkRequest bookmark_request(model::BookmarkRequest&& request)
+{
+    using M = model::BookmarkRequest;
+    using C = core::BookmarkRequest;
+    return std::visit(
+        [](auto&& r) -> C {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, M::Shown>)
+                return { C::Shown { r.shown } };
+            else if constexpr (std::is_same_v<T, M::OpenFolder>)
+                return { C::OpenFolder { r.id } };
+            else if constexpr (std::is_same_v<T, M::Window>)
+                return { C::Window { r.first_folder, r.first_item } };
+            else if constexpr (std::is_same_v<T, M::Search>)
+                return { C::Search { std::move(r.text) } };
+            else if constexpr (std::is_same_v<T, M::Open>)
+                return { C::Open { r.id, r.new_tab } };
+            else if constexpr (std::is_same_v<T, M::Edit>)
+                return { C::Edit { r.id, std::move(r.name), std::move(r.address) } };
+            else if constexpr (std::is_same_v<T, M::Move>)
+                return { C::Move { r.id, r.folder, r.position } };
+            else if constexpr (std::is_same_v<T, M::NewFolder>)
+                return { C::AddFolder { std::move(r.name) } };
+            else if constexpr (std::is_same_v<T, M::Add>)
+                return { C::Add { std::move(r.name), std::move(r.address) } };
+            else if constexpr (std::is_same_v<T, M::Remove>)
+                return { C::Remove { r.id } };
+            else if constexpr (std::is_same_v<T, M::Undo>)
+                return { C::Restore {} };
+            else if constexpr (std::is_same_v<T, M::Sort>)
+                return { C::Sort {} };
+            else if constexpr (std::is_same_v<T, M::Import>)
+                return { C::Import { std::move(r.path) } };
+            else
+                return { C::Export {} };
+        },
+        std::move(request.value));
+}
+
 core::PageControl page_control(const Output::PageControl& c)
 {
     switch (c.control) {
@@ -243,7 +283,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
             } else if constexpr (std::is_same_v<T, Output::CookiesRequest>) {
                 return ToCore { ToCore::CookiesRequest { cookies_request(std::move(o.request)) } };
             } else if constexpr (std::is_same_v<T, Output::BookmarkRequest>) {
-                return std::nullopt; // the bookmark manager's requests come with that panel
+                return ToCore { ToCore::BookmarkRequest { bookmark_request(std::move(o.request)) } };
             } else if constexpr (std::is_same_v<T, Output::StarRequest>) {
                 return ToCore { ToCore::StarRequest { star_request(std::move(o.request)) } };
             } else if constexpr (std::is_same_v<T, Output::BarRequest>) {

@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/calendar.hpp"
+#include "core/trusted_core/bookmark_pages.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/fetcher_link.hpp"
@@ -121,8 +122,8 @@ Handled Core::handle(CoreEvent event)
                 TRY(on_sound(*this, {}));
                 return true;
             },
-            [&](event::BookmarksRead&&) -> Handled {
-                // Bookmark imports are handled with their own work; until then the result is dropped.
+            [&](event::BookmarksRead&& read) -> Handled {
+                TRY(on_bookmarks_read(*this, std::move(read.reading)));
                 return true;
             },
             [&](event::Updater&& updater) -> Handled {

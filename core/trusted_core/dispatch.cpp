@@ -1,6 +1,7 @@
 #include "core/trusted_core/dispatch.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "core/trusted_core/bookmark_pages.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/keyboard_link.hpp"
@@ -83,7 +84,7 @@ Done select_known(Core& core, std::uint32_t number)
     core.unknown_window = !known;
     if (!known || core.pending_windows.erase(number) == 0) return {};
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
-    // The bookmarks bar comes with its own work; until then it is not sent.
+    TRY(send_bar(core));
     TRY(send_settings(core));
     TRY(update_notice(core));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
@@ -249,8 +250,7 @@ struct Dispatch {
     RequestOutcome operator()(ToCore::Forward&&) const { return step(true); }
     RequestOutcome operator()(ToCore::StarPressed&&) const
     {
-        // The bookmark star is handled with the star dialog's own work; until then nothing happens.
-        return epilogue(core);
+        return then(core, on_star_pressed(core), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::Home&&) const
     {

@@ -1,6 +1,7 @@
 #include "core/trusted_core/core.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "core/trusted_core/bookmark_pages.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/settings_requests.hpp"
 #include "core/trusted_core/showing.hpp"
@@ -98,7 +99,7 @@ Done send_window_state(Core& core)
     TRY(send_settings(core));
     TRY(update_notice(core));
     TRY(show_active_tab(core));
-    // The bookmarks bar is sent with its own work.
+    TRY(send_bar(core));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
 

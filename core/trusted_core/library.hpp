@@ -62,7 +62,7 @@ struct LocalNow {
 
 // Every library request: the history page, the Back and Forward menus,
 // suggestions and private tabs. The bookmark, star and bar requests are
-// handed to the bookmark pages.
+// handed to the bookmark pages (bookmark_pages.hpp).
 [[nodiscard]] Done on_library_request(Core& core, protocol::interface::to_core::ToCore&& message);
 
 // The history page as it stands, when it is shown.

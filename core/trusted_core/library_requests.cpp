@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/address/address.hpp"
 #include "core/calendar.hpp"
+#include "core/trusted_core/bookmark_pages.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/cookies_page.hpp"
 #include "core/trusted_core/library.hpp"
@@ -160,7 +161,7 @@ struct HistoryArms {
             ++removals;
         }
         state.history_status = removals == 1 ? "Bookmark removed" : "Bookmarks removed";
-        // Saving the bookmarks and refreshing their views come with the bookmark pages' own work.
+        TRY(bookmarks_changed(core));
         return send_history_page(core);
     }
     Done operator()(const History::Clear& clear) const
@@ -215,9 +216,12 @@ struct LibraryArms {
     {
         return std::visit(HistoryArms { core }, request.request.value);
     }
-    Done operator()(ToCore::BookmarkRequest&&) const { return bookmark_pages(); }
-    Done operator()(ToCore::StarRequest&&) const { return bookmark_pages(); }
-    Done operator()(ToCore::BarRequest&&) const { return bookmark_pages(); }
+    Done operator()(ToCore::BookmarkRequest&& request) const
+    {
+        return on_bookmark_request(core, std::move(request.request));
+    }
+    Done operator()(ToCore::StarRequest&& request) const { return on_star_request(core, std::move(request.request)); }
+    Done operator()(ToCore::BarRequest&& request) const { return on_bar_request(core, request.request); }
     Done operator()(ToCore::AddressTyped&& typed) const { return address_typed(core, typed.text); }
     Done operator()(ToCore::OpenSuggestion&& open) const
     {
@@ -228,13 +232,6 @@ struct LibraryArms {
     Done operator()(ToCore::NewPrivateTab&&) const { return new_private_tab(core); }
     // Every other request reaches its own handler in the dispatch.
     template <typename Other> Done operator()(Other&&) const { return {}; }
-
-    Done bookmark_pages() const
-    {
-        // The bookmark manager, star dialog and bar come with the bookmark pages' own work; until then
-        // nothing happens.
-        return {};
-    }
 };
 
 } // namespace

@@ -1,8 +1,10 @@
 // What the core keeps of the library pages it shows (the history page, the
-// address suggestions): which store item each row id of the last answer
+// bookmark manager, the star dialog and bar, the address suggestions): which store item each row id of the last answer
 // stands for. The pages themselves hold no data; every request is answered
 // with the whole page again.
 #pragma once
+
+#include "core/bookmarks/bookmarks.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -48,6 +50,25 @@ struct LibraryState {
     RowMap<HistoryKey> history_rows {};
     RowMap<std::uint32_t> closed_rows {}; // closed-tab ids
     std::optional<std::int64_t> expired_day {};
+
+    // The bookmark manager: present while shown, with its search text.
+    std::optional<std::string> bookmark_search {};
+    std::uint32_t bookmark_folder = bookmarks::BAR; // the folder shown
+    std::uint64_t bookmark_first_folder = 0;        // the first row of the folder list shown
+    std::uint64_t bookmark_first_item = 0;          // the first row of the item list shown
+    std::string bookmark_status {};
+    std::optional<bookmarks::Removed> bookmark_removed {}; // what Undo puts back
+    RowMap<std::uint32_t> bookmark_rows {};                // bookmark or folder ids
+
+    // The star dialog: the bookmark it edits while open, and the folder
+    // last chosen there, kept for the whole run.
+    std::optional<std::uint32_t> star_item {};
+    std::optional<std::uint32_t> star_folder {};
+    RowMap<std::uint32_t> star_rows {}; // folder ids
+
+    // The bookmarks bar: the folder whose menu is open.
+    std::optional<std::uint32_t> bar_open_folder {};
+    RowMap<std::uint32_t> bar_rows {}; // item ids
 
     // The address suggestions of the last answer.
     RowMap<std::string> suggestions {};

@@ -78,13 +78,20 @@ TEST(DecoderProcess, AcceptedSlotCountsRun)
     }
 }
 
-TEST(DecoderProcess, TheBookmarkModeSaysItIsNotAvailable)
+TEST(DecoderProcess, TheBookmarkModeRefusesOtherFilesAndEveryMessageButData)
 {
-    const ChildRun run = run_decoder({ "--bookmarks" }, {});
-    const auto lines = lines_of(run.err);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], CONFINED);
-    EXPECT_TRUE(lines[1].starts_with("brimtal-decoder: ")) << lines[1];
+    const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    // A file of another kind is said once, with nothing on standard output and status 0.
+    ChildRun run = run_decoder({ "--bookmarks" }, to_decoder_bytes({ to::Data { bytes("<html>") }, to::End {} }));
+    EXPECT_EQ(lines_of(run.err),
+        (std::vector<std::string> { CONFINED, "brimtal-decoder: not a bookmark file this reader reads: NotNetscape" }));
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.status, 0);
+
+    run = run_decoder({ "--bookmarks" }, to_decoder_bytes({ to::Data { bytes("<!DOCTYPE NETSCAPE-Bookmark-file-1>") },
+                                             to::View { 0x100, false, false, false, std::nullopt }, to::End {} }));
+    EXPECT_EQ(lines_of(run.err),
+        (std::vector<std::string> { CONFINED, "brimtal-decoder: invalid value: a bookmark reader takes only data" }));
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(run.status, 1);
 }

@@ -324,6 +324,37 @@ TEST_F(CoreEvents, AStepListKeepsWhereItsFurtherEntriesStart)
     EXPECT_EQ(shown->rows[12].title, "Far");
 }
 
+TEST_F(CoreEvents, TheBookmarkPageReachesTheManager)
+{
+    open_first_window();
+    namespace panels = protocol::interface::panels;
+    namespace bookmarks = interface_core::browser::bookmarks;
+    wire::ToInterface::Bookmarks sent;
+    sent.path = { panels::FolderRow { 1, 0, "Bookmarks bar" }, panels::FolderRow { 2, 1, "News" } };
+    sent.folders = { panels::FolderRow { 3, 0, "Bookmarks bar" }, panels::FolderRow { 4, 1, "News" } };
+    sent.first_folder = 0;
+    sent.folder_total = 2;
+    sent.search = "fax";
+    sent.items = { panels::ItemRow { 5, false, "Ceefax", "https://ceefax.example/", "Bookmarks bar / News" },
+        panels::ItemRow { 6, true, "Old", "", "Other bookmarks" } };
+    sent.first_item = 100;
+    sent.item_total = 102;
+    sent.undo_notice = "Removed Old";
+    sent.notice = "2 imported into Imported";
+    event(Incoming { incoming::PanelUpdate { sent } });
+    const auto& browser = app->active->browser;
+    ASSERT_TRUE(browser.bookmarks_view);
+    EXPECT_EQ(*browser.bookmarks_view,
+        (bookmarks::Page { { { 1, 0, "Bookmarks bar" }, { 2, 1, "News" } },
+            { { 3, 0, "Bookmarks bar" }, { 4, 1, "News" } }, 0, 2, "fax",
+            { { 5, false, "Ceefax", "https://ceefax.example/", "Bookmarks bar / News" },
+                { 6, true, "Old", "", "Other bookmarks" } },
+            100, 102, "Removed Old", "2 imported into Imported" }));
+    // The offer to undo is shown from its arrival.
+    ASSERT_TRUE(browser.bookmark_notice);
+    EXPECT_EQ(browser.bookmark_notice->text, "Removed Old");
+}
+
 TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
 {
     open_first_window();

@@ -208,6 +208,35 @@ TEST_F(Outputs, EveryCookiesRequestGoesToTheCore)
     }
 }
 
+TEST_F(Outputs, EveryBookmarkRequestGoesToTheCore)
+{
+    using interface_core::browser::output::BookmarkRequest;
+    using C = protocol::interface::to_core::BookmarkRequest;
+    const std::vector<std::pair<BookmarkRequest, C>> cases {
+        { { BookmarkRequest::Shown { true } }, { C::Shown { true } } },
+        { { BookmarkRequest::OpenFolder { 4 } }, { C::OpenFolder { 4 } } },
+        { { BookmarkRequest::Window { 100, 200 } }, { C::Window { 100, 200 } } },
+        { { BookmarkRequest::Search { "news" } }, { C::Search { "news" } } },
+        { { BookmarkRequest::Open { 5, true } }, { C::Open { 5, true } } },
+        { { BookmarkRequest::Edit { 6, "Ceefax", "https://ceefax.example/" } },
+            { C::Edit { 6, "Ceefax", "https://ceefax.example/" } } },
+        { { BookmarkRequest::Move { 7, 2, BookmarkRequest::AT_END } }, { C::Move { 7, 2, 0xFFFFFFFF } } },
+        { { BookmarkRequest::NewFolder { "News" } }, { C::AddFolder { "News" } } },
+        { { BookmarkRequest::Add { "Teefax", "https://teefax.example/" } },
+            { C::Add { "Teefax", "https://teefax.example/" } } },
+        { { BookmarkRequest::Remove { 8 } }, { C::Remove { 8 } } },
+        { { BookmarkRequest::Undo {} }, { C::Restore {} } },
+        { { BookmarkRequest::Sort {} }, { C::Sort {} } },
+        { { BookmarkRequest::Import { "/home/user/bookmarks.html" } }, { C::Import { "/home/user/bookmarks.html" } } },
+        { { BookmarkRequest::Export {} }, { C::Export {} } },
+    };
+    for (const auto& [request, message] : cases) {
+        const auto read = messages_in(drained({ Output { Output::BookmarkRequest { request } } }));
+        ASSERT_EQ(read.size(), 1U);
+        EXPECT_EQ(read[0], (ToCore { ToCore::BookmarkRequest { message } }));
+    }
+}
+
 TEST_F(Outputs, TheDrainAllocatesNothingBeyondItsMessages)
 {
     open_first_window();

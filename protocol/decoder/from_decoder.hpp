@@ -131,7 +131,7 @@ struct Log {
     friend bool operator==(const Log&, const Log&) = default;
 };
 
-// The end of a bookmark-reader run, with the count of entries.
+// The end of a bookmark-reader run, with the count of entries left out.
 struct BookmarksEnd {
     std::uint32_t count = 0;
     friend bool operator==(const BookmarksEnd&, const BookmarksEnd&) = default;
