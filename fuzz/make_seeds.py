@@ -441,6 +441,20 @@ def sound_seeds():
               + record_item(2, blocks(5, 0, packet + packet)) + record_item(3, control(2, 1, 1, 5)) + tick)
 
 
+def update_seeds():
+    # The update target: 0 a state file, 1 bytes holding a version mark,
+    # 2 a version text, 3 a message of the updater (its kind byte, then its
+    # payload).
+    write("update", "state_full", "\x00brimtal-state 2\ncurrent 1.2.3\nprevious 1.2.2\ntrial 1.3.0 2 4 1\n"
+          "rolled-back 1.2.4\nbad 1.2.4\nbad 1.2.10\n")
+    write("update", "state_plain", "\x00brimtal-state 1\ncurrent 0.1.0\n")
+    write("update", "mark", b"\x01" + bytes(range(32)) + b"\x01brimtal-version\x01" + b"2.10.3\x01" + bytes(16))
+    write("update", "version", "\x022.10.3")
+    version = b"9.9.9"
+    write("update", "updater_checked", b"\x03" + bytes([11, 1, len(version)]) + version + bytes(8))
+    write("update", "updater_failed", b"\x03" + bytes([13]) + struct.pack(">H", 11) + b"no networks" + bytes([1]) + bytes(8))
+
+
 def main():
     page = t42_page()
     t42_seeds(page)
@@ -456,6 +470,7 @@ def main():
     core_events_seeds()
     bookmark_entries_seeds()
     sound_seeds()
+    update_seeds()
 
 
 if __name__ == "__main__":
