@@ -16,8 +16,9 @@
 // A peer whose reader refuses its bytes ends with that error, as its reader
 // thread would end it. Promises checked: the core never crashes; it ends
 // with a fault only when the interface broke the protocol; what it writes to
-// the interface and to its helpers reads back with their readers; and its
-// session, saved, reads back whole to the same value.
+// the interface and to its helpers reads back with their readers; its
+// session, saved, reads back whole to the same value; and (one input in 32,
+// run with a settings folder) the session file holds what it last kept.
 #include "confine/broker/client.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/broker/wire.hpp"
@@ -26,6 +27,7 @@
 #include "core/trusted_core/core.hpp"
 #include "core/trusted_core/readers.hpp"
 #include "fuzz/support/check.hpp"
+#include "fuzz/support/kept_file.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/fetcher.hpp"
@@ -41,6 +43,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +64,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t MAX_ITEMS = 96;
 
 tc::Instant g_now {};
+// Inputs whose kept session file was checked, printed at the end of a run
+// when BRIMTAL_FUZZ_VERBOSE is set.
+std::uint64_t g_kept_checked = 0;
 tc::Instant now()
 {
     return g_now;
@@ -161,7 +167,7 @@ void check_outboxes(Outboxes& boxes)
 
 // A core of two windows: channels 1 and 2 in the active one, channel 3 in
 // the parked one, every helper running.
-tc::Core make_core(Outboxes& boxes)
+tc::Core make_core(Outboxes& boxes, std::optional<std::filesystem::path> settings_folder)
 {
     brimtal::session::Session session;
     FUZZ_CHECK(session.open_tab("https://one.example/", false).has_value(), "no first tab");
@@ -173,7 +179,7 @@ tc::Core make_core(Outboxes& boxes)
             && session.windows[0].tabs.size() == 1 && session.windows[0].tabs[0].record.number == 3,
         "the session is not the one made");
     static auto events = tc::channel::make<tc::CoreEvent>();
-    tc::Core core = tc::Core::make(std::move(session), {}, {}, std::nullopt, *events.sender,
+    tc::Core core = tc::Core::make(std::move(session), {}, {}, std::move(settings_folder), *events.sender,
         std::make_unique<brimtal::outbox::Outbox>(boxes.interface), broker(), &now);
     core.decoders.emplace(1,
         tc::DecoderHelper { child(1), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_1), 1, true });
@@ -296,9 +302,26 @@ void print_event(const tc::CoreEvent& event)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool trace = std::getenv("BRIMTAL_FUZZ_TRACE") != nullptr;
+    static const bool verbose = [] {
+        if (std::getenv("BRIMTAL_FUZZ_VERBOSE") == nullptr) return false;
+        std::atexit([] {
+            std::fprintf(stderr, "kept session files checked: %llu\n", static_cast<unsigned long long>(g_kept_checked));
+        });
+        return true;
+    }();
+    (void)verbose;
     g_now = tc::Instant {} + std::chrono::hours(1000);
     Outboxes boxes;
-    std::optional<tc::Core> core(make_core(boxes));
+    // One input in 32 runs with a settings folder, where the core keeps its
+    // files; the session file must then hold what the core last kept.
+    std::optional<std::filesystem::path> folder;
+    if (fuzz::through_the_file(fuzz::as_text(data, size))) {
+        folder = fuzz::scratch_folder() / "settings";
+        std::error_code e;
+        std::filesystem::remove_all(*folder, e);
+        std::filesystem::create_directories(*folder);
+    }
+    std::optional<tc::Core> core(make_core(boxes, folder));
     std::span<const std::uint8_t> bytes(data, size);
     Ends ends;
     for (std::size_t item = 0; item < MAX_ITEMS && !bytes.empty(); ++item) {
@@ -383,6 +406,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_session(*core);
     }
     check_session(*core);
+    if (folder && core->kept_session_changes) {
+        const auto loaded = brimtal::restore::Saved::load(*folder);
+        FUZZ_CHECK(loaded && loaded->saved, "the kept session file does not load");
+        FUZZ_CHECK(loaded->dropped.count() == 0, "the kept session file does not read back whole");
+        FUZZ_CHECK_SAME_TEXT(loaded->saved->text(), core->kept_session, "the kept session file is not what was kept");
+        ++g_kept_checked;
+    }
     core.reset();
     return 0;
 }
