@@ -170,10 +170,10 @@ TEST(CookieJar, RefusalsInTheirOrder)
         jar->set_cookie("a=b\t c", "c", request("/"), SECURE, NOW, Expires::Counts)); // tab is allowed
     EXPECT_TRUE(
         jar->set_cookie("__Host-a=b; Secure; Path=/", "c", request("/x/y"), SECURE, NOW, Expires::Counts));
-    EXPECT_TRUE(
-        jar->set_cookie("__Host-b=c; Secure; Path=/", "c", request("/x/y", "/"), SECURE, NOW, Expires::Counts));
-    EXPECT_TRUE(jar->set_cookie("__Secure-c=d; Secure; Path=/", "c", request("/tv/x", "/tv/"), SECURE, NOW,
-        Expires::Counts));
+    EXPECT_TRUE(jar->set_cookie(
+        "__Host-b=c; Secure; Path=/", "c", request("/x/y", "/"), SECURE, NOW, Expires::Counts));
+    EXPECT_TRUE(jar->set_cookie(
+        "__Secure-c=d; Secure; Path=/", "c", request("/tv/x", "/tv/"), SECURE, NOW, Expires::Counts));
 }
 
 TEST(CookieJar, TextsLongerThan65535BytesAreTooLarge)

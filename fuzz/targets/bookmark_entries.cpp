@@ -31,7 +31,8 @@ void check_tree(const Bookmarks& tree, const char* what)
     const brimtal::bookmarks::Loaded again = Bookmarks::read(written);
     if (again.dropped.count() != 0) std::fprintf(stderr, "fuzz: %s:\n%s\n", what, written.c_str());
     FUZZ_CHECK(again.dropped.count() == 0, "a tree's bookmarks file does not read back whole");
-    FUZZ_CHECK_SAME_TEXT(again.bookmarks.text(), written, "a tree's bookmarks file reads back to another tree");
+    FUZZ_CHECK_SAME_TEXT(
+        again.bookmarks.text(), written, "a tree's bookmarks file reads back to another tree");
 }
 
 } // namespace

@@ -38,10 +38,11 @@
 #include "protocol/sound.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -188,8 +189,7 @@ tc::Core make_core(Outboxes& boxes, std::optional<std::filesystem::path> setting
     core.fetchers.emplace(
         2, tc::FetcherHelper { child(3), std::make_unique<brimtal::outbox::Outbox>(boxes.fetcher), 3, true });
     core.helper_counter = 3;
-    core.keyboard
-        = tc::ProcessHelper { child(4), std::make_unique<brimtal::outbox::Outbox>(boxes.keyboard) };
+    core.keyboard = tc::ProcessHelper { child(4), std::make_unique<brimtal::outbox::Outbox>(boxes.keyboard) };
     core.keyboard_serial = 1;
     core.sound = tc::ProcessHelper { child(5), std::make_unique<brimtal::outbox::Outbox>(boxes.sound) };
     // The updater's input is written directly: here it goes nowhere.
@@ -237,7 +237,8 @@ void check_session(const tc::Core& core)
 // One message read from the front of `bytes`, which then starts after it;
 // an error ends the peer.
 template <typename Read>
-auto read_one(std::span<const std::uint8_t>& bytes, Read read) -> decltype(read(std::declval<protocol::io::MemorySource&>()))
+auto read_one(std::span<const std::uint8_t>& bytes, Read read)
+    -> decltype(read(std::declval<protocol::io::MemorySource&>()))
 {
     protocol::io::MemorySource source(bytes);
     auto message = read(source);
@@ -245,8 +246,10 @@ auto read_one(std::span<const std::uint8_t>& bytes, Read read) -> decltype(read(
     return message;
 }
 
+// The peers whose output has ended: the interface, the decoders, the
+// fetcher, the keyboard, the sound helper, the updater.
 struct Ends {
-    bool peer[6] {};
+    std::array<bool, 6> peer {};
 };
 
 // The event a peer's end makes, as its reader thread sends it.
@@ -257,7 +260,8 @@ std::optional<tc::CoreEvent> end_of(const tc::Core& core, std::size_t peer, tc::
         return tc::CoreEvent { tc::event::InterfaceEnded { std::move(reason) } };
     case 1: {
         const std::uint32_t channel = high ? 3 : 1;
-        return tc::CoreEvent { tc::event::DecoderEnded { std::move(reason), channel, decoder_id(core, channel) } };
+        return tc::CoreEvent { tc::event::DecoderEnded {
+            std::move(reason), channel, decoder_id(core, channel) } };
     }
     case 2:
         return tc::CoreEvent { tc::event::FetcherEnded { std::move(reason), 2, fetcher_id(core) } };
@@ -305,7 +309,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool verbose = [] {
         if (std::getenv("BRIMTAL_FUZZ_VERBOSE") == nullptr) return false;
         std::atexit([] {
-            std::fprintf(stderr, "kept session files checked: %llu\n", static_cast<unsigned long long>(g_kept_checked));
+            std::fprintf(stderr, "kept session files checked: %llu\n",
+                static_cast<unsigned long long>(g_kept_checked));
         });
         return true;
     }();
@@ -339,34 +344,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 1: {
             const std::uint32_t channel = high ? 3 : 1;
-            event = message_or_end(*core, ends, 1, high,
-                read_one(bytes, protocol::decoder::read_from_decoder), [&](auto m) {
-                    return tc::CoreEvent { tc::event::Decoder { std::move(m), channel, decoder_id(*core, channel) } };
+            event = message_or_end(
+                *core, ends, 1, high, read_one(bytes, protocol::decoder::read_from_decoder), [&](auto m) {
+                    return tc::CoreEvent { tc::event::Decoder {
+                        std::move(m), channel, decoder_id(*core, channel) } };
                 });
             break;
         }
         case 2:
-            event = message_or_end(*core, ends, 2, high,
-                read_one(bytes, protocol::fetcher::read_from_fetcher), [&](auto m) {
+            event = message_or_end(
+                *core, ends, 2, high, read_one(bytes, protocol::fetcher::read_from_fetcher), [&](auto m) {
                     return tc::CoreEvent { tc::event::Fetcher { std::move(m), 2, fetcher_id(*core) } };
                 });
             break;
         case 3:
-            event = message_or_end(*core, ends, 3, high,
-                read_one(bytes, protocol::keyboard::read_from_keyboard), [&](auto m) {
+            event = message_or_end(
+                *core, ends, 3, high, read_one(bytes, protocol::keyboard::read_from_keyboard), [&](auto m) {
                     return tc::CoreEvent { tc::event::Keyboard { std::move(m), core->keyboard_serial } };
                 });
             break;
         case 4:
-            event = message_or_end(*core, ends, 4, high,
-                read_one(bytes, protocol::sound::read_from_sound),
+            event = message_or_end(*core, ends, 4, high, read_one(bytes, protocol::sound::read_from_sound),
                 [](auto m) { return tc::CoreEvent { tc::event::Sound { std::move(m) } }; });
             break;
         case 5:
-            event = message_or_end(*core, ends, 5, high,
-                read_one(bytes, tc::read_from_updater), [&](auto m) {
-                    return tc::CoreEvent { tc::event::Updater { std::move(m), core->update.updater_serial } };
-                });
+            event = message_or_end(*core, ends, 5, high, read_one(bytes, tc::read_from_updater), [&](auto m) {
+                return tc::CoreEvent { tc::event::Updater { std::move(m), core->update.updater_serial } };
+            });
             break;
         case 6:
             g_now += std::chrono::milliseconds(100) * (selector / 8);
@@ -377,7 +381,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ends.peer[peer] = true;
             from_interface = peer == 0;
             event = end_of(*core, peer,
-                (selector & 0x40) != 0 ? tc::EndReason { "the peer sent a broken message" } : std::nullopt, high);
+                (selector & 0x40) != 0 ? tc::EndReason { "the peer sent a broken message" } : std::nullopt,
+                high);
             break;
         }
         }
@@ -410,7 +415,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto loaded = brimtal::restore::Saved::load(*folder);
         FUZZ_CHECK(loaded && loaded->saved, "the kept session file does not load");
         FUZZ_CHECK(loaded->dropped.count() == 0, "the kept session file does not read back whole");
-        FUZZ_CHECK_SAME_TEXT(loaded->saved->text(), core->kept_session, "the kept session file is not what was kept");
+        FUZZ_CHECK_SAME_TEXT(
+            loaded->saved->text(), core->kept_session, "the kept session file is not what was kept");
         ++g_kept_checked;
     }
     core.reset();

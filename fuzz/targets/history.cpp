@@ -30,9 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again.dropped.count() == 0, "the written history does not read back whole");
     // The file keeps rows oldest first, whatever order they were read in.
     const auto in_order = [](std::vector<brimtal::history::Row> rows) {
-        std::ranges::sort(rows, {}, [](const brimtal::history::Row& row) {
-            return std::tie(row.time, row.day, row.address);
-        });
+        std::ranges::sort(rows, {},
+            [](const brimtal::history::Row& row) { return std::tie(row.time, row.day, row.address); });
         return rows;
     };
     FUZZ_CHECK(in_order(again.history.rows) == in_order(first.history.rows),

@@ -150,8 +150,9 @@ void receiver(std::span<const std::uint8_t> bytes)
             break;
         default:
             if (bytes.size() < 2) return;
-            taker->set_page((control & 0x04) != 0 ? std::nullopt
-                                                  : std::optional<std::uint16_t>((bytes[0] << 8 | bytes[1]) & 0x7FF),
+            taker->set_page((control & 0x04) != 0
+                    ? std::nullopt
+                    : std::optional<std::uint16_t>((bytes[0] << 8 | bytes[1]) & 0x7FF),
                 sink);
             bytes = bytes.subspan(2);
             break;
@@ -219,10 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool verbose = [] {
         if (std::getenv("BRIMTAL_FUZZ_VERBOSE") == nullptr) return false;
         std::atexit([] {
-            std::fprintf(stderr, "sink calls: define %llu, samples %llu, stream %llu, stream samples %llu, "
-                                 "start %llu, stop %llu, gain %llu\n",
-                (unsigned long long)g_calls[0], (unsigned long long)g_calls[1], (unsigned long long)g_calls[2],
-                (unsigned long long)g_calls[3], (unsigned long long)g_calls[4], (unsigned long long)g_calls[5],
+            std::fprintf(stderr,
+                "sink calls: define %llu, samples %llu, stream %llu, stream samples %llu, "
+                "start %llu, stop %llu, gain %llu\n",
+                (unsigned long long)g_calls[0], (unsigned long long)g_calls[1],
+                (unsigned long long)g_calls[2], (unsigned long long)g_calls[3],
+                (unsigned long long)g_calls[4], (unsigned long long)g_calls[5],
                 (unsigned long long)g_calls[6]);
         });
         return true;

@@ -17,9 +17,9 @@ namespace {
 
 const brimtal::launcher::SourceRules& rules()
 {
-    static const brimtal::launcher::SourceRules made = brimtal::launcher::canonical_in(
-        std::filesystem::path("/nonexistent-home/user"),
-        { "/nonexistent-home/user/.config/brimtal", "/nonexistent-home/user/Library", "/etc", "/proc" });
+    static const brimtal::launcher::SourceRules made
+        = brimtal::launcher::canonical_in(std::filesystem::path("/nonexistent-home/user"),
+            { "/nonexistent-home/user/.config/brimtal", "/nonexistent-home/user/Library", "/etc", "/proc" });
     return made;
 }
 
@@ -38,11 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using brimtal::launcher::is_within;
     const std::string home = "/nonexistent-home/user/";
     FUZZ_CHECK(is_within(rules(), "/etc/" + tail), "a path in a protected folder is allowed");
-    FUZZ_CHECK(is_within(rules(), home + "Library/" + tail), "a path in a protected folder of home is allowed");
+    FUZZ_CHECK(
+        is_within(rules(), home + "Library/" + tail), "a path in a protected folder of home is allowed");
     FUZZ_CHECK(is_within(rules(), home + ".cache/" + tail), "a path in a hidden folder of home is allowed");
     FUZZ_CHECK(is_within(rules(), home + "Videos/" + tail) == hidden,
         "a path below home is judged by other than its hidden components");
-    FUZZ_CHECK(!is_within(rules(), "/srv/tv/" + tail), "a path outside home and the protected folders is refused");
+    FUZZ_CHECK(
+        !is_within(rules(), "/srv/tv/" + tail), "a path outside home and the protected folders is refused");
     FUZZ_CHECK(!is_within(rules(), "/etcetera/" + tail), "a folder is matched by its name's beginning");
     return 0;
 }

@@ -37,7 +37,8 @@ void state_file(std::span<const std::uint8_t> bytes)
     FUZZ_CHECK(std::ranges::adjacent_find(state->bad, std::greater_equal {}) == state->bad.end(),
         "the bad versions are not strictly increasing");
     if (state->trial)
-        FUZZ_CHECK(state->trial->failed_starts <= 3 && state->trial->never_started <= 4, "a trial count out of range");
+        FUZZ_CHECK(state->trial->failed_starts <= 3 && state->trial->never_started <= 4,
+            "a trial count out of range");
     check_version(state->current);
     check_version(state->running());
 }
@@ -64,7 +65,8 @@ void from_updater(std::span<const std::uint8_t> bytes)
         return;
     }
     const auto frame = wire::encode_from_updater(*message);
-    FUZZ_CHECK(frame.size() >= wire::HEADER_BYTES && frame[0] == bytes[0], "a written message has another kind");
+    FUZZ_CHECK(
+        frame.size() >= wire::HEADER_BYTES && frame[0] == bytes[0], "a written message has another kind");
     const auto again = wire::decode_from_updater(frame[0], std::span(frame).subspan(wire::HEADER_BYTES));
     FUZZ_CHECK(again && *again == *message, "a written message reads back to another");
 }
