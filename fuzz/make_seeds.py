@@ -317,6 +317,144 @@ def whole_path_seeds():
             write("whole_path", name, open(path, "rb").read()[2:])
 
 
+def updater_frame(kind, payload):
+    return bytes([kind]) + struct.pack(">I", len(payload)) + payload
+
+
+def core_events_seeds():
+    # The core's event target reads items of a selector byte (0 the
+    # interface, 1 a decoder, 2 the fetcher, 3 the keyboard, 4 the sound
+    # helper, 5 the updater, 6 a clock step, 7 an end) and a message: the
+    # wire target's seeds (a channel byte and a step byte first), grouped
+    # by peer, with a clock step of 100 ms between messages.
+    folder = os.path.join(CORPUS, "wire")
+    step = bytes([6 + 8])
+    peers = [("to_core", 0), ("from_decoder", 1), ("from_fetcher", 2), ("from_keyboard", 3), ("from_sound", 4)]
+    mixed = b""
+    for prefix, selector in peers:
+        names = sorted((n for n in os.listdir(folder) if n == prefix or n.startswith(prefix + "_")),
+                       key=lambda n: int(n.rsplit("_", 1)[1]) if n[-1].isdigit() else 0)
+        messages = [open(os.path.join(folder, n), "rb").read()[2:] for n in names]
+        for group in range(0, len(messages), 6):
+            items = b"".join(bytes([selector]) + m + step for m in messages[group:group + 6])
+            write("core_events", "%s_%d" % (prefix, group // 6 + 1), items)
+        if messages:
+            mixed += bytes([selector]) + messages[0] + step
+    version = b"9.9.9"
+    updater = [
+        updater_frame(11, bytes([1, len(version)]) + version + bytes(8)),
+        updater_frame(12, bytes([len(version)]) + version),
+        updater_frame(13, struct.pack(">H", 11) + b"no networks" + bytes([1]) + bytes(8)),
+        updater_frame(11, bytes([0]) + bytes(8)),
+    ]
+    write("core_events", "from_updater", b"".join(bytes([5]) + m + step for m in updater))
+    # Every peer's end, one broken: the decoder of channel 1, then the fetcher.
+    ends = bytes([7 + 8 * 1, 7 + 8 * 2 + 0x40, 7 + 8 * 3, 7 + 8 * 4, 7 + 8 * 5])
+    write("core_events", "mixed", mixed + bytes([5]) + updater[0] + ends)
+
+
+def reader_message(kind, payload):
+    return bytes([kind]) + struct.pack(">I", len(payload)) + payload
+
+
+def reader_text(text):
+    data = text.encode("utf-8")
+    return struct.pack(">H", len(data)) + data
+
+
+def bookmark_entries_seeds():
+    # What the bookmark reader writes: folders, their ends, bookmarks, and
+    # the count at the end.
+    folder = lambda name: reader_message(0x49, reader_text(name))
+    end_folder = reader_message(0x4A, b"")
+    bookmark = lambda name, address: reader_message(0x4B, reader_text(name) + reader_text(address))
+    count = lambda n: reader_message(0x4C, struct.pack(">I", n))
+    write("bookmark_entries", "tree",
+          folder("Teletext") + bookmark("Front", "https://tv.example/#100")
+          + folder("Sport") + bookmark("Scores", "tv.example/sport#302") + end_folder
+          + bookmark("Weather", "https://tv.example/weather#400") + end_folder
+          + bookmark("Home", "brimtal:home") + count(4))
+    write("bookmark_entries", "odd",
+          end_folder + end_folder + bookmark("", "") + bookmark("File", "file:///srv/tv/a.t42")
+          + folder("") + folder("Ünïcode \u00e9") + bookmark("x" * 40, "https://" + "a" * 60 + ".example/")
+          + count(0xFFFFFFFF))
+    write("bookmark_entries", "no_end", folder("Open") + bookmark("A", "https://a.example/"))
+    write("bookmark_entries", "other_message", bookmark("A", "https://a.example/") + reader_message(0x4E, b""))
+
+
+def sound_seeds():
+    # The sound target: 0 the receiver's items, 1 a record body, 2 an IMA
+    # ADPCM block, 3 Opus packets (see fuzz/targets/sound.cpp).
+    def record_item(kind, body, reverse=False):
+        control = 1 | ((kind - 1) << 2) | ((len(body) >> 8) << 4) | (0x80 if reverse else 0)
+        return bytes([control, len(body) & 0xFF]) + body
+    tick = bytes([2, 10])
+    page_100 = bytes([3, 0x01, 0x00])
+
+    def definition(handle, codec, rate, block_size, total, count):
+        return (bytes([handle]) + struct.pack(">HI", 1, 7) + bytes([codec, rate])
+                + struct.pack(">HIH", block_size, total, count))
+
+    def blocks(handle, first, data):
+        return bytes([handle]) + struct.pack(">HH", 1, first) + data
+
+    def control(channel, sequence, operation, handle, gain=80, fade=5, flags=0, page=0xFFFF):
+        return bytes([channel]) + struct.pack(">HBBHBHBBH", sequence, operation, handle, 1, gain, fade, flags, 0, page)
+    pcm = bytes((i * 37) & 0xFF for i in range(400))
+    write("sound", "pcm_stored",
+          b"\x00" + record_item(1, definition(1, 0, 0, 200, 200, 2)) + record_item(2, blocks(1, 0, pcm), True)
+          + page_100 + record_item(3, control(0, 1, 1, 1, page=0x100)) + tick
+          + record_item(3, control(0, 2, 3, 1, gain=20, fade=100)) + tick + record_item(3, control(0, 3, 2, 1)))
+    ima_path = os.path.join(TESTDATA, "ima", "ima-256.wav")
+    if os.path.exists(ima_path):
+        wav = open(ima_path, "rb").read()
+        data = wav[wav.index(b"data") + 8:]
+        write("sound", "ima_stored",
+              b"\x00" + record_item(1, definition(2, 1, 7, 256, 1010, 2)) + record_item(2, blocks(2, 0, data[:512]))
+              + record_item(3, control(1, 1, 1, 2, flags=1)) + tick + tick)
+        write("sound", "ima_block", b"\x02\xff" + data[:256])
+    write("sound", "record_control", b"\x01\x03" + control(2, 9, 1, 3, flags=2, page=0x1A0))
+    write("sound", "record_definition", b"\x01\x01" + definition(3, 2, 7, 160, 0, 0) + bytes([1, 2, 0xAB, 0xCD]))
+    for name in ["silk-wb-20k", "hybrid-fb-40k-loss10", "celt-fb-64k-cbr", "mode-switching"]:
+        path = os.path.join(TESTDATA, "opus", name + ".bit")
+        if not os.path.exists(path):
+            continue
+        bit = open(path, "rb").read()
+        packets, at = [], 0
+        while at + 8 <= len(bit) and len(packets) < 12:
+            length = struct.unpack(">I", bit[at:at + 4])[0]
+            packets.append(bit[at + 8:at + 8 + length])
+            at += 8 + length
+        write("sound", "opus_" + name.replace("-", "_"), b"\x03" + b"".join(bytes([len(p)]) + p for p in packets))
+    # A live Opus sound: its packets as blocks of the record.
+    path = os.path.join(TESTDATA, "opus", "silk-wb-20k.bit")
+    if os.path.exists(path):
+        bit = open(path, "rb").read()
+        length = struct.unpack(">I", bit[0:4])[0]
+        packet = bit[8:8 + length]
+        write("sound", "opus_live",
+              b"\x00" + record_item(1, definition(4, 2, 7, len(packet), 0, 0))
+              + record_item(2, blocks(4, 0, packet)) + record_item(3, control(3, 1, 1, 4)) + tick
+              + record_item(2, blocks(4, 1, packet)) + tick)
+        write("sound", "opus_stored",
+              b"\x00" + record_item(1, definition(5, 2, 7, len(packet), 1920, 2))
+              + record_item(2, blocks(5, 0, packet + packet)) + record_item(3, control(2, 1, 1, 5)) + tick)
+
+
+def update_seeds():
+    # The update target: 0 a state file, 1 bytes holding a version mark,
+    # 2 a version text, 3 a message of the updater (its kind byte, then its
+    # payload).
+    write("update", "state_full", "\x00brimtal-state 2\ncurrent 1.2.3\nprevious 1.2.2\ntrial 1.3.0 2 4 1\n"
+          "rolled-back 1.2.4\nbad 1.2.4\nbad 1.2.10\n")
+    write("update", "state_plain", "\x00brimtal-state 1\ncurrent 0.1.0\n")
+    write("update", "mark", b"\x01" + bytes(range(32)) + b"\x01brimtal-version\x01" + b"2.10.3\x01" + bytes(16))
+    write("update", "version", "\x022.10.3")
+    version = b"9.9.9"
+    write("update", "updater_checked", b"\x03" + bytes([11, 1, len(version)]) + version + bytes(8))
+    write("update", "updater_failed", b"\x03" + bytes([13]) + struct.pack(">H", 11) + b"no networks" + bytes([1]) + bytes(8))
+
+
 def main():
     page = t42_page()
     t42_seeds(page)
@@ -329,6 +467,10 @@ def main():
     kept_file_seeds()
     whole_path_seeds()
     cookie_and_web_seeds()
+    core_events_seeds()
+    bookmark_entries_seeds()
+    sound_seeds()
+    update_seeds()
 
 
 if __name__ == "__main__":

@@ -218,10 +218,15 @@ std::expected<std::size_t, Refusal> set_cookie(JarRef jar, const SetRequest& req
     if (fixed) attributes.path = fixed->path;
     const bool secure_request = request.security == Security::Secure;
     if (attributes.secure && !secure_request) return std::unexpected(Refusal::SecureOverPlain);
-    TRY(store::check_prefixes(split.name, split.value, attributes, request.security));
+    const std::string_view path = request.path_rule.path(attributes.path);
+    // The prefixes are held to the path the cookie gets: a channel's base
+    // path narrows a Path of "/", and a "__Host-" cookie kept with that
+    // narrower path would be refused when the kept text is read back.
+    store::Attributes with_path = attributes;
+    if (with_path.path) with_path.path = path;
+    TRY(store::check_prefixes(split.name, split.value, with_path, request.security));
     if (attributes.same_site == SameSite::None && !attributes.secure)
         return std::unexpected(Refusal::SameSiteNoneNotSecure);
-    const std::string_view path = request.path_rule.path(attributes.path);
     // A plain request may not shadow a Secure cookie. A kept cookie is
     // exempt: the jar held it beside the Secure one (it was stored first),
     // and reading the kept text back must not lose it.

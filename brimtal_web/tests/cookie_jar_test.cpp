@@ -152,6 +152,9 @@ TEST(CookieJar, RefusalsInTheirOrder)
         { "a=b; Secure", request("/"), PLAIN, Refusal::SecureOverPlain },
         { "__Secure-a=b; Secure; SameSite=None", request("/"), PLAIN, Refusal::SecureOverPlain },
         { "__Host-a=b; Secure", request("/"), SECURE, Refusal::Prefix },
+        // A channel's base path would narrow the Path=/ that the prefix needs.
+        { "__Host-a=b; Secure; Path=/", request("/tv/x", "/tv/"), SECURE, Refusal::Prefix },
+        { "__Host-Http-a=b; Secure; HttpOnly; Path=/", request("/tv/x", "/tv/"), SECURE, Refusal::Prefix },
         { "__Secure-a=b; SameSite=None", request("/"), SECURE, Refusal::Prefix },
         { "a=b; SameSite=None", request("/"), SECURE, Refusal::SameSiteNoneNotSecure },
         { "a=b; Path=/" + std::string(1023, 'p'), request("/"), SECURE, Refusal::NoRoom }, // 1027 bytes
@@ -167,6 +170,10 @@ TEST(CookieJar, RefusalsInTheirOrder)
         jar->set_cookie("a=b\t c", "c", request("/"), SECURE, NOW, Expires::Counts)); // tab is allowed
     EXPECT_TRUE(
         jar->set_cookie("__Host-a=b; Secure; Path=/", "c", request("/x/y"), SECURE, NOW, Expires::Counts));
+    EXPECT_TRUE(jar->set_cookie(
+        "__Host-b=c; Secure; Path=/", "c", request("/x/y", "/"), SECURE, NOW, Expires::Counts));
+    EXPECT_TRUE(jar->set_cookie(
+        "__Secure-c=d; Secure; Path=/", "c", request("/tv/x", "/tv/"), SECURE, NOW, Expires::Counts));
 }
 
 TEST(CookieJar, TextsLongerThan65535BytesAreTooLarge)

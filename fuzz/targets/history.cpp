@@ -1,11 +1,15 @@
 // The history file: whatever the reader keeps, the writer writes and the
-// reader reads back to the same rows; loading leaves the file alone.
+// reader reads back to the same rows (the writer puts them oldest first);
+// loading leaves the file alone.
 #include "core/history/history.hpp"
 
 #include "fuzz/support/kept_file.hpp"
 #include "protocol/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <tuple>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -24,7 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = first.history.text();
     const brimtal::history::Loaded again = History::read(written);
     FUZZ_CHECK(again.dropped.count() == 0, "the written history does not read back whole");
-    FUZZ_CHECK(again.history.rows == first.history.rows, "the written history reads back to other rows");
+    // The file keeps rows oldest first, whatever order they were read in.
+    const auto in_order = [](std::vector<brimtal::history::Row> rows) {
+        std::ranges::sort(rows, {},
+            [](const brimtal::history::Row& row) { return std::tie(row.time, row.day, row.address); });
+        return rows;
+    };
+    FUZZ_CHECK(in_order(again.history.rows) == in_order(first.history.rows),
+        "the written history reads back to other rows");
     FUZZ_CHECK(again.history.text() == written, "the history text changed on a second round");
     // The searches run over whatever was read.
     (void)first.history.query("a");

@@ -1,0 +1,424 @@
+// The trusted core's event handling: what its peers send it, read with each
+// peer's own reader and handled as the main loop handles it, with the
+// timers and the flush after every event. The core is made as its tests
+// make one: no processes, a broker of the target's own that refuses to
+// start anything and answers kills and waits, and helpers placed in the
+// core's tables with outboxes the target empties.
+//
+// The input is a run of items, each a selector byte and what follows it:
+//     selector % 8   0 the interface, 1 a decoder (channel 1, or 3 when bit 3
+//                    is set), 2 the fetcher of channel 2, 3 the phone
+//                    keyboard, 4 the sound helper, 5 the updater: one
+//                    message read from the bytes after it;
+//                    6 the clock moves on (selector / 8 times 100 ms);
+//                    7 the output of peer (selector / 8) % 6 ends, cleanly
+//                    or (bit 6) with an error.
+// A peer whose reader refuses its bytes ends with that error, as its reader
+// thread would end it. Promises checked: the core never crashes; it ends
+// with a fault only when the interface broke the protocol; what it writes to
+// the interface and to its helpers reads back with their readers; its
+// session, saved, reads back whole to the same value; and (one input in 32,
+// run with a settings folder) the session file holds what it last kept.
+#include "confine/broker/client.hpp"
+#include "confine/broker/server.hpp"
+#include "confine/broker/wire.hpp"
+#include "confine/unix/descriptors.hpp"
+#include "core/restore/session.hpp"
+#include "core/trusted_core/core.hpp"
+#include "core/trusted_core/readers.hpp"
+#include "fuzz/support/check.hpp"
+#include "fuzz/support/kept_file.hpp"
+#include "protocol/decoder/from_decoder.hpp"
+#include "protocol/decoder/to_decoder.hpp"
+#include "protocol/fetcher.hpp"
+#include "protocol/interface/to_core.hpp"
+#include "protocol/interface/to_interface.hpp"
+#include "protocol/io.hpp"
+#include "protocol/keyboard.hpp"
+#include "protocol/sound.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace tc = brimtal::trusted_core;
+namespace wire = confine::broker::wire;
+using confine::unix::descriptors::OwnedFd;
+using Bytes = std::vector<std::uint8_t>;
+
+// Items an input may hold before the rest is left unread.
+constexpr std::size_t MAX_ITEMS = 96;
+
+tc::Instant g_now {};
+// Inputs whose kept session file was checked, printed at the end of a run
+// when BRIMTAL_FUZZ_VERBOSE is set.
+std::uint64_t g_kept_checked = 0;
+tc::Instant now()
+{
+    return g_now;
+}
+
+// The broker's side: nothing is started, every kill and wait succeeds, web
+// addresses are handed on.
+wire::Reply answer(const wire::Request& request)
+{
+    if (std::holds_alternative<wire::Request::Kill>(request.value)) return { wire::Reply::Done {} };
+    if (std::holds_alternative<wire::Request::Wait>(request.value))
+        return { wire::Reply::Exited { { true, "ended" } } };
+    if (std::holds_alternative<wire::Request::OpenWeb>(request.value)) return { wire::Reply::Done {} };
+    return { wire::Reply::Refused { "nothing is started here" } };
+}
+
+void serve(OwnedFd end)
+{
+    while (true) {
+        auto frame = confine::broker::server::read_request_frame(
+            end.get(), confine::broker::server::REQUEST_PAYLOAD_LIMIT_BYTES);
+        if (!frame) return;
+        auto request = wire::decode_request(frame->kind, frame->payload);
+        if (!request) return;
+        auto encoded = wire::encode_reply(answer(*request));
+        if (!encoded || !confine::unix::descriptors::write_all(end.get(), *encoded)) return;
+    }
+}
+
+const std::shared_ptr<confine::broker::client::Broker>& broker()
+{
+    static const std::shared_ptr<confine::broker::client::Broker> made = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        int fds[2];
+        FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "no socket pair");
+        std::thread(serve, OwnedFd(fds[1])).detach();
+        auto client = confine::broker::client::Broker::from_descriptor(fds[0]);
+        FUZZ_CHECK(client.has_value(), "no broker client");
+        return *client;
+    }();
+    return made;
+}
+
+confine::broker::client::Spawned child(std::uint32_t id, int input = -1)
+{
+    return { .helper = { .report = {}, .broker = broker(), .id = id },
+        .stdin_fd = OwnedFd(input),
+        .stdout_fd = OwnedFd() };
+}
+
+// The queues of every outbox the core writes to, read back with the reader
+// of the peer at the other end.
+struct Outboxes {
+    std::shared_ptr<brimtal::outbox::Shared> interface = std::make_shared<brimtal::outbox::Shared>();
+    std::shared_ptr<brimtal::outbox::Shared> decoder_1 = std::make_shared<brimtal::outbox::Shared>();
+    std::shared_ptr<brimtal::outbox::Shared> decoder_3 = std::make_shared<brimtal::outbox::Shared>();
+    std::shared_ptr<brimtal::outbox::Shared> fetcher = std::make_shared<brimtal::outbox::Shared>();
+    std::shared_ptr<brimtal::outbox::Shared> keyboard = std::make_shared<brimtal::outbox::Shared>();
+    std::shared_ptr<brimtal::outbox::Shared> sound = std::make_shared<brimtal::outbox::Shared>();
+};
+
+Bytes take_queue(brimtal::outbox::Shared& shared)
+{
+    Bytes bytes;
+    auto state = shared.lock();
+    for (auto& buffer : state->queue)
+        bytes.insert(bytes.end(), buffer.begin(), buffer.end());
+    state->queue.clear();
+    state->queued = 0;
+    return bytes;
+}
+
+template <typename Read> void check_written(brimtal::outbox::Shared& shared, Read read, const char* what)
+{
+    const Bytes bytes = take_queue(shared);
+    protocol::io::MemorySource source(bytes);
+    while (true) {
+        auto message = read(source);
+        if (!message) {
+            std::fprintf(stderr, "fuzz: %s: %s\n", what, message.error().display().c_str());
+            FUZZ_CHECK(false, "the core wrote a message its peer cannot read");
+        }
+        if (!*message) break;
+    }
+    FUZZ_CHECK(source.consumed() == bytes.size(), "the core wrote a message cut short");
+}
+
+void check_outboxes(Outboxes& boxes)
+{
+    check_written(*boxes.interface, protocol::interface::to_interface::read_from_core, "to the interface");
+    check_written(*boxes.decoder_1, protocol::decoder::read_from_core, "to decoder 1");
+    check_written(*boxes.decoder_3, protocol::decoder::read_from_core, "to decoder 3");
+    check_written(*boxes.sound, protocol::sound::read_to_sound, "to the sound helper");
+    // The fetcher's and the keyboard's own programs read what they are sent.
+    (void)take_queue(*boxes.fetcher);
+    (void)take_queue(*boxes.keyboard);
+}
+
+// A core of two windows: channels 1 and 2 in the active one, channel 3 in
+// the parked one, every helper running.
+tc::Core make_core(Outboxes& boxes, std::optional<std::filesystem::path> settings_folder)
+{
+    brimtal::session::Session session;
+    FUZZ_CHECK(session.open_tab("https://one.example/", false).has_value(), "no first tab");
+    FUZZ_CHECK(session.open_tab("https://two.example/news#100", false).has_value(), "no second tab");
+    FUZZ_CHECK(session.new_window(false).has_value(), "no second window");
+    FUZZ_CHECK(session.open_tab("https://three.example/", false).has_value(), "no third tab");
+    FUZZ_CHECK(session.select_window(1), "no first window");
+    FUZZ_CHECK(session.tabs.size() == 2 && session.tabs[1].record.number == 2 && session.windows.size() == 1
+            && session.windows[0].tabs.size() == 1 && session.windows[0].tabs[0].record.number == 3,
+        "the session is not the one made");
+    static auto events = tc::channel::make<tc::CoreEvent>();
+    tc::Core core = tc::Core::make(std::move(session), {}, {}, std::move(settings_folder), *events.sender,
+        std::make_unique<brimtal::outbox::Outbox>(boxes.interface), broker(), &now);
+    core.decoders.emplace(1,
+        tc::DecoderHelper { child(1), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_1), 1, true });
+    core.decoders.emplace(3,
+        tc::DecoderHelper { child(2), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_3), 2, true });
+    core.fetchers.emplace(
+        2, tc::FetcherHelper { child(3), std::make_unique<brimtal::outbox::Outbox>(boxes.fetcher), 3, true });
+    core.helper_counter = 3;
+    core.keyboard = tc::ProcessHelper { child(4), std::make_unique<brimtal::outbox::Outbox>(boxes.keyboard) };
+    core.keyboard_serial = 1;
+    core.sound = tc::ProcessHelper { child(5), std::make_unique<brimtal::outbox::Outbox>(boxes.sound) };
+    // The updater's input is written directly: here it goes nowhere.
+    core.update.updater = tc::UpdaterLink { child(6, ::open("/dev/null", O_WRONLY | O_CLOEXEC)), 1 };
+    core.update.updater_serial = 1;
+    return core;
+}
+
+// The ids the core's tables hold now: an ended or replaced helper's events
+// carry an id the core no longer knows, as they would.
+std::uint64_t decoder_id(const tc::Core& core, std::uint32_t channel)
+{
+    const auto found = core.decoders.find(channel);
+    return found == core.decoders.end() ? 99 : found->second.id;
+}
+std::uint64_t fetcher_id(const tc::Core& core)
+{
+    const auto found = core.fetchers.find(2);
+    return found == core.fetchers.end() ? 99 : found->second.id;
+}
+
+// The core's session saved, read back: the same, nothing dropped.
+void check_session(const tc::Core& core)
+{
+    brimtal::restore::Saved saved = core.session.saved();
+    const std::string text = saved.text();
+    // A window of private tabs only is saved with none, and the file leaves it out.
+    std::erase_if(saved.windows, [](const brimtal::restore::Window& window) { return window.tabs.empty(); });
+    const brimtal::restore::Saved::Read again = brimtal::restore::Saved::read(text);
+    if (again.dropped.count() != 0) {
+        for (const std::string& message : again.dropped.messages())
+            std::fprintf(stderr, "fuzz: dropped: %s\n", message.c_str());
+        std::fprintf(stderr, "fuzz: the session:\n%s\n", text.c_str());
+    }
+    FUZZ_CHECK(again.dropped.count() == 0, "the core's session does not read back whole");
+    FUZZ_CHECK(again.saved.has_value(), "the core's session does not read back");
+    FUZZ_CHECK_SAME_TEXT(again.saved->text(), text, "the core's session reads back to another text");
+    FUZZ_CHECK(*again.saved == saved, "the core's session reads back to another value");
+    FUZZ_CHECK(core.session.tab_count() <= brimtal::session::MAX_TABS, "too many tabs");
+    FUZZ_CHECK(core.session.windows.size() <= brimtal::session::MAX_PARKED_WINDOWS, "too many windows");
+    FUZZ_CHECK(core.session.tabs.empty() || core.session.active < core.session.tabs.size(),
+        "the active tab is past the strip");
+}
+
+// One message read from the front of `bytes`, which then starts after it;
+// an error ends the peer.
+template <typename Read>
+auto read_one(std::span<const std::uint8_t>& bytes, Read read)
+    -> decltype(read(std::declval<protocol::io::MemorySource&>()))
+{
+    protocol::io::MemorySource source(bytes);
+    auto message = read(source);
+    bytes = bytes.subspan(source.consumed());
+    return message;
+}
+
+// The peers whose output has ended: the interface, the decoders, the
+// fetcher, the keyboard, the sound helper, the updater.
+struct Ends {
+    std::array<bool, 6> peer {};
+};
+
+// The event a peer's end makes, as its reader thread sends it.
+std::optional<tc::CoreEvent> end_of(const tc::Core& core, std::size_t peer, tc::EndReason reason, bool high)
+{
+    switch (peer) {
+    case 0:
+        return tc::CoreEvent { tc::event::InterfaceEnded { std::move(reason) } };
+    case 1: {
+        const std::uint32_t channel = high ? 3 : 1;
+        return tc::CoreEvent { tc::event::DecoderEnded {
+            std::move(reason), channel, decoder_id(core, channel) } };
+    }
+    case 2:
+        return tc::CoreEvent { tc::event::FetcherEnded { std::move(reason), 2, fetcher_id(core) } };
+    case 3:
+        return tc::CoreEvent { tc::event::KeyboardEnded { std::move(reason), core.keyboard_serial } };
+    case 4:
+        return tc::CoreEvent { tc::event::SoundEnded { std::move(reason) } };
+    default:
+        return tc::CoreEvent { tc::event::UpdaterEnded { std::move(reason), core.update.updater_serial } };
+    }
+}
+
+template <typename Message, typename Error, typename Make>
+std::optional<tc::CoreEvent> message_or_end(const tc::Core& core, Ends& ends, std::size_t peer, bool high,
+    std::expected<std::optional<Message>, Error> read, Make make)
+{
+    if (ends.peer[peer]) return std::nullopt;
+    if (!read) {
+        ends.peer[peer] = true;
+        return end_of(core, peer, read.error().display(), high);
+    }
+    if (!*read) return std::nullopt;
+    return make(std::move(**read));
+}
+
+// With BRIMTAL_FUZZ_TRACE set, each event is printed before it is handled:
+// its place in the event variant and, for the interface's, its bytes.
+void print_event(const tc::CoreEvent& event)
+{
+    std::fprintf(stderr, "fuzz: event %zu", event.value.index());
+    if (const auto* request = std::get_if<tc::event::Interface>(&event.value)) {
+        protocol::io::MemorySink sink;
+        (void)protocol::interface::to_core::write_to_core(sink, request->message);
+        for (const std::uint8_t b : sink.bytes)
+            std::fprintf(stderr, " %02x", b);
+    }
+    std::fprintf(stderr, "\n");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool trace = std::getenv("BRIMTAL_FUZZ_TRACE") != nullptr;
+    static const bool verbose = [] {
+        if (std::getenv("BRIMTAL_FUZZ_VERBOSE") == nullptr) return false;
+        std::atexit([] {
+            std::fprintf(stderr, "kept session files checked: %llu\n",
+                static_cast<unsigned long long>(g_kept_checked));
+        });
+        return true;
+    }();
+    (void)verbose;
+    g_now = tc::Instant {} + std::chrono::hours(1000);
+    Outboxes boxes;
+    // One input in 32 runs with a settings folder, where the core keeps its
+    // files; the session file must then hold what the core last kept.
+    std::optional<std::filesystem::path> folder;
+    if (fuzz::through_the_file(fuzz::as_text(data, size))) {
+        folder = fuzz::scratch_folder() / "settings";
+        std::error_code e;
+        std::filesystem::remove_all(*folder, e);
+        std::filesystem::create_directories(*folder);
+    }
+    std::optional<tc::Core> core(make_core(boxes, folder));
+    std::span<const std::uint8_t> bytes(data, size);
+    Ends ends;
+    for (std::size_t item = 0; item < MAX_ITEMS && !bytes.empty(); ++item) {
+        const std::uint8_t selector = bytes[0];
+        bytes = bytes.subspan(1);
+        const bool high = (selector & 0x08) != 0;
+        std::optional<tc::CoreEvent> event;
+        bool from_interface = false;
+        switch (selector % 8) {
+        case 0:
+            from_interface = true;
+            event = message_or_end(*core, ends, 0, high,
+                read_one(bytes, protocol::interface::to_core::read_from_interface),
+                [](auto m) { return tc::CoreEvent { tc::event::Interface { std::move(m) } }; });
+            break;
+        case 1: {
+            const std::uint32_t channel = high ? 3 : 1;
+            event = message_or_end(
+                *core, ends, 1, high, read_one(bytes, protocol::decoder::read_from_decoder), [&](auto m) {
+                    return tc::CoreEvent { tc::event::Decoder {
+                        std::move(m), channel, decoder_id(*core, channel) } };
+                });
+            break;
+        }
+        case 2:
+            event = message_or_end(
+                *core, ends, 2, high, read_one(bytes, protocol::fetcher::read_from_fetcher), [&](auto m) {
+                    return tc::CoreEvent { tc::event::Fetcher { std::move(m), 2, fetcher_id(*core) } };
+                });
+            break;
+        case 3:
+            event = message_or_end(
+                *core, ends, 3, high, read_one(bytes, protocol::keyboard::read_from_keyboard), [&](auto m) {
+                    return tc::CoreEvent { tc::event::Keyboard { std::move(m), core->keyboard_serial } };
+                });
+            break;
+        case 4:
+            event = message_or_end(*core, ends, 4, high, read_one(bytes, protocol::sound::read_from_sound),
+                [](auto m) { return tc::CoreEvent { tc::event::Sound { std::move(m) } }; });
+            break;
+        case 5:
+            event = message_or_end(*core, ends, 5, high, read_one(bytes, tc::read_from_updater), [&](auto m) {
+                return tc::CoreEvent { tc::event::Updater { std::move(m), core->update.updater_serial } };
+            });
+            break;
+        case 6:
+            g_now += std::chrono::milliseconds(100) * (selector / 8);
+            break;
+        default: {
+            const std::size_t peer = (selector / 8) % 6;
+            if (ends.peer[peer]) break;
+            ends.peer[peer] = true;
+            from_interface = peer == 0;
+            event = end_of(*core, peer,
+                (selector & 0x40) != 0 ? tc::EndReason { "the peer sent a broken message" } : std::nullopt,
+                high);
+            break;
+        }
+        }
+        if (event && trace) print_event(*event);
+        if (event) {
+            const bool interface_broke = std::holds_alternative<tc::event::InterfaceEnded>(event->value)
+                && std::get<tc::event::InterfaceEnded>(event->value).reason.has_value();
+            const tc::Handled handled = core->handle(std::move(*event));
+            if (!handled) {
+                if (!interface_broke)
+                    std::fprintf(stderr, "fuzz: the core failed: %s\n", handled.error().c_str());
+                FUZZ_CHECK(interface_broke, "the core failed on its peer's input");
+                FUZZ_CHECK(!handled.error().empty(), "the core failed without a reason");
+                break;
+            }
+            (void)from_interface;
+            if (!*handled) break;
+        }
+        const tc::Done ticked = core->tick();
+        if (!ticked) std::fprintf(stderr, "fuzz: the timers failed: %s\n", ticked.error().c_str());
+        FUZZ_CHECK(ticked.has_value(), "the core's timers failed after its peer's input");
+        const tc::Done flushed = tc::flush_outboxes(*core);
+        if (!flushed) std::fprintf(stderr, "fuzz: the flush failed: %s\n", flushed.error().c_str());
+        FUZZ_CHECK(flushed.has_value(), "the core's flush failed after its peer's input");
+        check_outboxes(boxes);
+        check_session(*core);
+    }
+    check_session(*core);
+    if (folder && core->kept_session_changes) {
+        const auto loaded = brimtal::restore::Saved::load(*folder);
+        FUZZ_CHECK(loaded && loaded->saved, "the kept session file does not load");
+        FUZZ_CHECK(loaded->dropped.count() == 0, "the kept session file does not read back whole");
+        FUZZ_CHECK_SAME_TEXT(
+            loaded->saved->text(), core->kept_session, "the kept session file is not what was kept");
+        ++g_kept_checked;
+    }
+    core.reset();
+    return 0;
+}
