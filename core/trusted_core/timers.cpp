@@ -38,15 +38,21 @@ bool tab_waits_first_piece(const Core& core, const session::tab::Tab& tab)
     return core.decoders.contains(tab.record.number) && source_untouched(tab.record.source);
 }
 
+// Whether any tab, the active window's or a parked one's, passes the test.
+template <typename Test> bool any_tab(const Core& core, Test test)
+{
+    for (const session::tab::Tab& tab : core.session.tabs)
+        if (test(core, tab)) return true;
+    for (const session::windows::Window& window : core.session.windows)
+        for (const session::tab::Tab& tab : window.tabs)
+            if (test(core, tab)) return true;
+    return false;
+}
+
 // Some tab's decoder has started and waits for its source's first piece.
 bool first_piece_waiting(const Core& core)
 {
-    for (const session::tab::Tab& tab : core.session.tabs)
-        if (tab_waits_first_piece(core, tab)) return true;
-    for (const session::windows::Window& window : core.session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            if (tab_waits_first_piece(core, tab)) return true;
-    return false;
+    return any_tab(core, tab_waits_first_piece);
 }
 
 // There is 200 ms work: a source to feed, typing waiting, or the console shown.
@@ -142,12 +148,7 @@ std::optional<Instant> later_or_none(Instant from, Clock::duration step)
 
 bool any_source_to_feed(const Core& core)
 {
-    for (const session::tab::Tab& tab : core.session.tabs)
-        if (tab_to_feed(core, tab)) return true;
-    for (const session::windows::Window& window : core.session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            if (tab_to_feed(core, tab)) return true;
-    return false;
+    return any_tab(core, tab_to_feed);
 }
 
 std::optional<Instant> earliest_frame_due(
