@@ -199,6 +199,42 @@ TEST_F(ScriptedCore, TheOverviewStripStartsHiddenAndCtrlShiftETogglesIt)
     EXPECT_EQ(child->wait_exit(), 0);
 }
 
+// The divider between the page list and the page, dragged: the list keeps
+// the width it was let go at. Its right edge is framed in the magazine's
+// colour: at 488 at start, grabbed 2 pixels right of it.
+TEST_F(ScriptedCore, TheDividerKeepsTheWidthItWasLeftAt)
+{
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+    child->send(channel_of(1, { { 0x100, "Index" }, { 0x101, "News" } }));
+    const std::string before_png = output_path("interface_divider_before.png");
+    auto screen = showing(before_png, 487, 500, 0xFF2222);
+    ASSERT_TRUE(screen) << before_png;
+    EXPECT_EQ(screen->at(487, 500), 0xFF2222U) << before_png;
+
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "490", "500", "mousedown", "1" }));
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "600", "500", "mousemove", "--sync", "700", "500" }));
+    ASSERT_TRUE(server->xdotool({ "mouseup", "1", "mousemove", "--sync", "1590", "990" }));
+    const std::string after_png = output_path("interface_divider_after.png");
+    screen = showing(after_png, 697, 500, 0xFF2222);
+    ASSERT_TRUE(screen) << after_png;
+    EXPECT_EQ(screen->at(697, 500), 0xFF2222U) << after_png; // the edge, 210 further right
+    EXPECT_EQ(screen->at(600, 500), 0x000000U) << after_png; // inside the wider list
+    EXPECT_NE(screen->at(487, 500), 0xFF2222U) << after_png;
+
+    // A later frame keeps it: the list's rows hovered and left again.
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "400", "240", "mousemove", "--sync", "1590", "990" }));
+    usleep(200'000);
+    const std::string later_png = output_path("interface_divider_later.png");
+    screen = screenshot(*server, later_png, SCREEN_WIDTH);
+    ASSERT_TRUE(screen) << later_png;
+    EXPECT_EQ(screen->at(697, 500), 0xFF2222U) << later_png;
+
+    child->send(ToInterface { ToInterface::End {} });
+    EXPECT_EQ(child->wait_exit(), 0);
+}
+
 // A real page file rendered by the decoder: its palette, screen colour and dots.
 struct RealPage {
     std::vector<protocol::frame::Rgb> palette;

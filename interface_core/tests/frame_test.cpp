@@ -1,6 +1,7 @@
 // The window frame through the recording canvas: its layout values, the
 // order of its layers, full screen, and the tooltip.
 #include "interface_core/browser/draw/frame.hpp"
+#include "interface_core/browser/draw/press.hpp"
 #include "interface_core/testing/recording_canvas.hpp"
 
 #include <algorithm>
@@ -74,6 +75,31 @@ TEST(Frame, LayoutValuesOfTheWindowedFrame)
         // The wall lies in the page area, over the window's background.
         EXPECT_EQ(canvas.of<call::Fill>()[0], (call::Fill { { 0, 0, c.width, 900 }, 0, rgb(0x121214) }));
         EXPECT_EQ(browser.wall.area, (Rect { c.l + 8, c.t + 48, c.width - 8, b })) << c.width;
+    }
+}
+
+// The divider dragged on a drawn window: the width it leaves stays for the
+// frames after the release, clamped by the whole window the frame recorded.
+TEST(Frame, TheDividersWidthOutlivesItsRelease)
+{
+    struct Case {
+        double to;    // where the divider is let go
+        double width; // the list's width after the release
+        double l;     // the list's right edge drawn next
+    };
+    // The list starts 260 wide, its grip from 484 to 500; grabbed at 490.
+    for (const Case c : { Case { 690, 460, 688 }, Case { 1400, 1440 - 716, 1432 - 488 }, Case { 300, 160, 388 } }) {
+        Browser browser = window_with_pages(3);
+        RecordingCanvas canvas;
+        draw_browser(browser, canvas, NOW, 1440, 900);
+        EXPECT_EQ(browser.regions.window, (Rect { 0, 0, 1440, 900 }));
+        browser.pointer_moved(NOW, 490, 400);
+        EXPECT_EQ(browser.pointer_pressed(canvas, 0, NOW), 1);
+        browser.pointer_moved(NOW + 10, c.to, 400);
+        browser.pointer_released(NOW + 20);
+        EXPECT_EQ(browser.list_width, c.width) << c.to;
+        draw_browser(browser, canvas, NOW + 30, 1440, 900);
+        EXPECT_EQ(browser.regions.list_splitter, (Rect { c.l - 4, 106, c.l + 12, 892 })) << c.to;
     }
 }
 
@@ -159,6 +185,21 @@ TEST(Frame, FullScreenDrawsThePageAloneWithTheHint)
     RecordingCanvas filled;
     draw_browser(browser, filled, NOW + 100, 864, 900);
     EXPECT_TRUE(filled.of<call::Text>().empty());
+}
+
+// The revealed chrome stays while the pointer moves over it: its band is
+// read from the window the frame recorded.
+TEST(Frame, FullScreenChromeStaysWhileThePointerIsOnIt)
+{
+    Browser browser = in_full_screen();
+    browser.revealed = true;
+    RecordingCanvas canvas;
+    draw_browser(browser, canvas, NOW + 100, 1600, 900);
+    EXPECT_EQ(browser.regions.window, (Rect { 0, 0, 1600, 900 }));
+    browser.pointer_moved(NOW + 200, 800, 60);
+    EXPECT_TRUE(browser.revealed);
+    browser.pointer_moved(NOW + 300, 800, 300);
+    EXPECT_FALSE(browser.revealed);
 }
 
 TEST(Frame, FullScreenWithAMenuOpenDrawsTheWindowedFrame)

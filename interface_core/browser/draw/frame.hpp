@@ -282,6 +282,9 @@ template <Canvas C>
 void draw_browser(Browser& browser, C& canvas, std::uint64_t now, double width, double height)
 {
     browser.regions.clear();
+    // The whole window: the divider's release limit, full screen's chrome
+    // band and the bookmarks bar's folder list read it.
+    browser.regions.window = Rect { 0, 0, width, height };
     browser.overlays.clear();
     browser.remote_regions.clear();
     browser.settings_regions.clear();
