@@ -69,6 +69,35 @@ TEST_F(ScriptedCore, HistoryPanelAndBookmarkPopupOnTheScreen)
     end(*child);
 }
 
+// History rows light up under the pointer, and the light follows it from
+// one row to the next: rows 30 high from y 261, the panel from x 310.
+TEST_F(ScriptedCore, HistoryRowsLightUnderThePointer)
+{
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+    using History = to_core::HistoryRequest;
+
+    ASSERT_TRUE(keys(window, { "ctrl+h" }));
+    until(*child, ToCore { ToCore::HistoryRequest { { History::Shown { true } } } });
+    ToInterface::History page;
+    page.total = 2;
+    page.rows = { { 1, std::nullopt, "10:00", "Teefax", 0x100, "Index", "teefax:1/0", false },
+        { 2, std::nullopt, "10:01", "Teefax", 0x101, "News", "teefax:1/1", false } };
+    child->send(ToInterface { std::move(page) });
+
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "700", "276" }));
+    const std::string first = output_path("interface_history_first_row_lit.png");
+    expect_pixels(showing(first, 340, 263, 0x24262B),
+        { { 340, 263, 0x24262B, "the first row, lit" }, { 340, 293, 0x000000, "the second row" } }, first);
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "700", "306" }));
+    const std::string second = output_path("interface_history_second_row_lit.png");
+    expect_pixels(showing(second, 340, 293, 0x24262B),
+        { { 340, 263, 0x000000, "the first row, no longer lit" }, { 340, 293, 0x24262B, "the second row, lit" } },
+        second);
+    end(*child);
+}
+
 TEST_F(ScriptedCore, ConsoleAndSettingsPanelOnTheScreen)
 {
     const auto child = start();

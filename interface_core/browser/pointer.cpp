@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace interface_core::browser {
 
@@ -159,28 +160,44 @@ bool move_in_full_screen(Browser& browser, Point p, std::uint64_t now_ms)
     return changed;
 }
 
-// The row of the menus layer (main menu, step list, suggestions) under a
-// point, counted across them; none off them. They are drawn from the
-// pointer, so a move from one row to another needs a new frame.
-std::optional<std::size_t> menu_row_at(const Browser& browser, std::optional<Point> p)
+// The row under a point among the rows drawn lit straight from the
+// pointer, counted across them; none off them: the menus layer (main menu,
+// step list, suggestions), the history panel's rows and row menu, the
+// bookmark manager's folders, items and move menu, the star pop-up's
+// folders, the bar's drop-down list, the cookie rows and the console's
+// resize grip. Nothing keeps these hovers between frames, so a move from
+// one row to another needs a new frame.
+std::optional<std::size_t> lit_row_at(const Browser& browser, std::optional<Point> p)
 {
     if (!p) return std::nullopt;
     std::size_t index = 0;
-    for (const auto& item : browser.overlays.menu_items) {
-        if (geometry::contains(item.rect, *p)) return index;
-        ++index;
-    }
-    for (const auto& row : browser.overlays.step_rows) {
-        if (geometry::contains(row.rect, *p)) return index;
-        ++index;
-    }
-    if (geometry::contains(browser.overlays.step_all_history, *p)) return index;
-    ++index;
-    for (const auto& row : browser.regions.suggestion_rows) {
-        if (geometry::contains(row.rect, *p)) return index;
-        ++index;
-    }
-    return std::nullopt;
+    std::optional<std::size_t> found;
+    const auto look = [&](const auto& rows, auto rect_of) {
+        if (found) return;
+        for (const auto& row : rows) {
+            if (geometry::contains(rect_of(row), *p)) {
+                found = index;
+                return;
+            }
+            ++index;
+        }
+    };
+    const auto rect = [](const auto& row) { return row.rect; };
+    const auto whole = [](const Rect& r) { return r; };
+    look(browser.overlays.menu_items, rect);
+    look(browser.overlays.step_rows, rect);
+    look(std::span(&browser.overlays.step_all_history, 1), whole);
+    look(browser.regions.suggestion_rows, rect);
+    look(browser.history_regions.rows, rect);
+    look(browser.history_regions.row_actions, rect);
+    look(browser.bookmarks_regions.chips, rect);
+    look(browser.bookmarks_regions.items, [](const bookmarks::ItemControls& item) { return item.row; });
+    look(browser.bookmarks_regions.move_targets, rect);
+    look(browser.overlays.star.folders, rect);
+    look(browser.bar_menu_items, rect);
+    look(browser.cookies_regions.rows, rect);
+    look(std::span(&browser.console.regions.edge, 1), whole);
+    return found;
 }
 
 } // namespace
@@ -188,7 +205,7 @@ std::optional<std::size_t> menu_row_at(const Browser& browser, std::optional<Poi
 bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
 {
     const Point p { x, y };
-    const std::optional<std::size_t> menu_row = menu_row_at(*this, pointer);
+    const std::optional<std::size_t> lit_row = lit_row_at(*this, pointer);
     pointer = p;
     if (remote_drag) {
         remote_drag->moved = true;
@@ -237,7 +254,7 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     changed |= move_tab(*this, p);
     changed |= move_over_strip(*this, p, now_ms);
     changed |= move_over_side_list(*this, p);
-    changed |= menu_row_at(*this, p) != menu_row;
+    changed |= lit_row_at(*this, p) != lit_row;
     if (full_screen != WINDOWED) changed |= move_in_full_screen(*this, p, now_ms);
     return changed;
 }

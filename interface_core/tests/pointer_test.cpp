@@ -333,6 +333,35 @@ TEST(Hover, AMoveToAnotherMenuRowAsksForAFrame)
         EXPECT_EQ(browser.pointer_moved(0, m.x, m.y), m.frame) << m.x << ", " << m.y;
 }
 
+// The panels' rows are drawn lit from the pointer as the menus are: the
+// history rows and row menu, the bookmark manager's folders, items and move
+// menu, the star pop-up's folders, the bar's drop-down, the cookie rows and
+// the console's grip. Moving from one to another, onto one or off them asks
+// for a frame; moving within one does not.
+TEST(Hover, AMoveToAnotherPanelRowAsksForAFrame)
+{
+    Browser browser = Browser::create(true, 0);
+    browser.history_regions.rows = { { { 300, 100, 900, 130 }, {}, {}, 1 }, { { 300, 130, 900, 160 }, {}, {}, 2 } };
+    browser.history_regions.row_actions = { { history::RowAction::Remove, { 700, 160, 900, 190 } } };
+    browser.bookmarks_regions.chips = { { 4, { 100, 300, 340, 330 } }, { 5, { 100, 330, 340, 360 } } };
+    browser.bookmarks_regions.items = { { { 400, 300, 1000, 330 }, {}, {}, {}, 8 } };
+    browser.bookmarks_regions.move_targets = { { 4, { 800, 330, 1000, 360 } } };
+    browser.overlays.star.folders = { { 1, { 900, 500, 1200, 528 } }, { 2, { 900, 528, 1200, 556 } } };
+    browser.bar_menu_items = { { 9, false, { 8, 129, 288, 157 } } };
+    browser.cookies_regions.rows = { { { 18, 700, 900, 728 }, {}, std::nullopt, 3 } };
+    browser.console.regions.edge = { 8, 600, 1432, 612 };
+    browser.pointer_moved(0, 1300, 250); // off every row
+    const struct {
+        double x, y;
+        bool frame;
+    } moves[] = { { 400, 110, true }, { 500, 120, false }, { 500, 140, true }, { 800, 170, true },
+        { 200, 310, true }, { 200, 340, true }, { 500, 310, true }, { 900, 340, true }, { 1000, 510, true },
+        { 1000, 530, true }, { 100, 140, true }, { 100, 710, true }, { 120, 715, false }, { 100, 605, true },
+        { 1300, 250, true }, { 1310, 260, false } };
+    for (const auto& m : moves)
+        EXPECT_EQ(browser.pointer_moved(0, m.x, m.y), m.frame) << m.x << ", " << m.y;
+}
+
 std::set<std::uint16_t> pages_in(const std::filesystem::path& folder)
 {
     std::set<std::uint16_t> pages;
