@@ -77,10 +77,7 @@ protected:
     void SetUp() override
     {
         ChannelsTest::SetUp();
-        broker.reset();
-        server.reset();
-        auto pair = confine::testing::socket_pair();
-        server.emplace(std::move(pair.b), [this](const Request& request) -> Answer {
+        broker_link.serve([this](const Request& request) -> Answer {
             if (std::holds_alternative<Request::LocalTime>(request.value))
                 return { Reply { Reply::Time { static_cast<std::uint64_t>(NOON), 0 } }, {} };
             if (const auto* read = std::get_if<Request::ReadSource>(&request.value)) {
@@ -92,7 +89,6 @@ protected:
             }
             return (*test_broker)(request);
         });
-        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
         settings = folder + "/settings";
         std::filesystem::create_directory(settings);
     }

@@ -4,8 +4,8 @@
 // helpers' reader threads send to.
 #pragma once
 
-#include "confine/tests/link_fixture.hpp"
 #include "core/tests/interface_messages.hpp"
+#include "core/tests/test_broker.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
@@ -19,10 +19,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -37,7 +35,6 @@ using confine::broker::wire::Program;
 using confine::broker::wire::Reply;
 using confine::broker::wire::Request;
 using confine::testing::Answer;
-using confine::testing::OwnedFd;
 using protocol::interface::to_interface::ToInterface;
 
 // The clock of the core under test.
@@ -62,37 +59,27 @@ public:
         : m_folder(std::move(folder))
     {
     }
-    ~PeerBroker()
-    {
-        for (const auto& [id, pid] : m_table) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
 
     Answer operator()(const Request& request)
     {
         std::lock_guard lock(m_mutex);
         if (const auto* spawn = std::get_if<Request::Spawn>(&request.value)) return start(*spawn);
         if (const auto* kill = std::get_if<Request::Kill>(&request.value)) {
-            if (!m_table.contains(kill->helper)) return { Reply { Reply::Refused { "no such helper" } }, {} };
-            ::kill(m_table[kill->helper], SIGKILL);
+            if (!m_helpers.kill(kill->helper)) return core_testing::refused("no such helper");
             return { Reply { Reply::Done {} }, {} };
         }
         if (const auto* wait = std::get_if<Request::Wait>(&request.value)) {
-            if (!m_table.contains(wait->helper)) return { Reply { Reply::Refused { "no such helper" } }, {} };
-            int status = 0;
-            ::waitpid(m_table[wait->helper], &status, 0);
-            m_table.erase(wait->helper);
-            return { Reply { Reply::Exited { { WIFEXITED(status) && WEXITSTATUS(status) == 0, "ended" } } },
+            const std::optional<int> status = m_helpers.wait(wait->helper);
+            if (!status) return core_testing::refused("no such helper");
+            return { Reply { Reply::Exited { { WIFEXITED(*status) && WEXITSTATUS(*status) == 0, "ended" } } },
                 {} };
         }
         if (const auto* web = std::get_if<Request::OpenWeb>(&request.value)) {
             m_web.push_back(web->address);
-            if (m_web_refusal) return { Reply { Reply::Refused { *m_web_refusal } }, {} };
+            if (m_web_refusal) return core_testing::refused(*m_web_refusal);
             return { Reply { Reply::Done {} }, {} };
         }
-        return { Reply { Reply::Refused { "not served here" } }, {} };
+        return core_testing::refused("not served here");
     }
 
     // Web addresses are handed on, or refused with this text.
@@ -131,7 +118,7 @@ public:
     std::size_t running()
     {
         std::lock_guard lock(m_mutex);
-        return m_table.size();
+        return m_helpers.running();
     }
 
 private:
@@ -140,51 +127,25 @@ private:
         static std::atomic<unsigned> counter = 0;
         const std::string record = m_folder + "/peer-" + std::to_string(counter++);
         m_spawns.push_back({ spawn.program, spawn.arguments, record });
-        if (m_refused[spawn.program]) return { Reply { Reply::Refused { "the test refuses it" } }, {} };
-        auto in = confine::testing::pipe_pair();
-        auto out = confine::testing::pipe_pair();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
+        if (m_refused[spawn.program]) return core_testing::refused("the test refuses it");
         std::vector<std::string> args { BRIMTAL_CHANNEL_PEER,
             spawn.program == Program::Decoder         ? "decoder"
                 : spawn.program == Program::PhoneKeyboard ? "keyboard"
                                                           : "fetcher" };
         if (m_real_decoder && spawn.program == Program::Decoder) args = { BRIMTAL_DECODER };
         args.insert(args.end(), spawn.arguments.begin(), spawn.arguments.end());
-        std::vector<std::string> environment { "PEER_RECORD=" + record,
-            "PEER_SCRIPT=" + m_scripts[spawn.program] };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int failed
-            = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed) return { Reply { Reply::Refused { "spawn failed" } }, {} };
-        const std::uint32_t id = m_next_id++;
-        m_table[id] = pid;
-        std::vector<OwnedFd> fds;
-        fds.push_back(std::move(in.b));
-        fds.push_back(std::move(out.a));
-        return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
+        return m_helpers.spawn(
+            std::move(args), { "PEER_RECORD=" + record, "PEER_SCRIPT=" + m_scripts[spawn.program] });
     }
 
     std::mutex m_mutex;
     std::string m_folder;
-    std::map<std::uint32_t, pid_t> m_table;
+    core_testing::HelperTable m_helpers;
     std::map<Program, std::string> m_scripts;
     std::map<Program, bool> m_refused;
     std::vector<Spawn> m_spawns;
     std::vector<std::string> m_web;
     std::optional<std::string> m_web_refusal;
-    std::uint32_t m_next_id = 1;
     bool m_real_decoder = false;
 };
 
@@ -214,9 +175,7 @@ protected:
         char folder_template[] = "/tmp/brimtal-channels-XXXXXX";
         folder = ::mkdtemp(folder_template);
         test_broker.emplace(folder);
-        auto pair = confine::testing::socket_pair();
-        server.emplace(std::move(pair.b), [this](const Request& r) { return (*test_broker)(r); });
-        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
+        broker_link.serve([this](const Request& r) { return (*test_broker)(r); });
         g_now = Instant {} + 1000h;
     }
     void TearDown() override
@@ -230,9 +189,7 @@ protected:
     {
         stop_world();
         test_broker.emplace(folder);
-        auto pair = confine::testing::socket_pair();
-        server.emplace(std::move(pair.b), [this](const Request& r) { return (*test_broker)(r); });
-        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
+        broker_link.serve([this](const Request& r) { return (*test_broker)(r); });
         // The old helpers' readers may still report their ends; a new
         // channel keeps them from the new core, whose helper ids start again.
         events = brimtal::trusted_core::channel::make<CoreEvent>();
@@ -247,8 +204,7 @@ protected:
                 brimtal::trusted_core::stop_fetcher(std::move(fetcher));
             core.reset();
         }
-        broker.reset();
-        server.reset();
+        broker_link.end();
         test_broker.reset();
     }
 
@@ -261,7 +217,7 @@ protected:
         session.windows = std::move(others);
         interface_shared = std::make_shared<brimtal::outbox::Shared>();
         core.emplace(Core::make(std::move(session), {}, {}, std::nullopt, *events.sender,
-            std::make_unique<brimtal::outbox::Outbox>(interface_shared), with_broker ? broker : nullptr,
+            std::make_unique<brimtal::outbox::Outbox>(interface_shared), with_broker ? broker_link.broker : nullptr,
             &test_now));
         return *core;
     }
@@ -345,8 +301,7 @@ protected:
 
     std::string folder;
     std::optional<PeerBroker> test_broker;
-    std::optional<confine::testing::ScriptedServer> server;
-    std::shared_ptr<confine::broker::client::Broker> broker;
+    core_testing::BrokerLink broker_link;
     brimtal::trusted_core::channel::Pair<CoreEvent> events
         = brimtal::trusted_core::channel::make<CoreEvent>();
     std::shared_ptr<brimtal::outbox::Shared> interface_shared;

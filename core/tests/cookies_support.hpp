@@ -4,9 +4,9 @@
 // and tells the local time, counting what it was asked.
 #pragma once
 
-#include "confine/tests/link_fixture.hpp"
 #include "core/calendar.hpp"
 #include "core/tests/interface_messages.hpp"
+#include "core/tests/test_broker.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "update/testing/temp_folder.hpp"
@@ -87,12 +87,10 @@ protected:
     Core& make_core(brimtal::settings::Settings settings = {}, bool no_keychain = false)
     {
         stop();
-        auto pair = confine::testing::socket_pair();
-        server.emplace(std::move(pair.b), [this](const Request& r) { return script(r); });
-        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
+        broker_link.serve([this](const Request& r) { return script(r); });
         interface_shared = std::make_shared<brimtal::outbox::Shared>();
         core.emplace(Core::make(brimtal::session::Session {}, {}, std::move(settings), folder.path(), *events.sender,
-            std::make_unique<brimtal::outbox::Outbox>(interface_shared), broker, &test_now));
+            std::make_unique<brimtal::outbox::Outbox>(interface_shared), broker_link.broker, &test_now));
         core->no_keychain = no_keychain;
         return *core;
     }
@@ -104,8 +102,7 @@ protected:
             brimtal::trusted_core::finish(std::move(*core));
             core.reset();
         }
-        broker.reset();
-        server.reset();
+        broker_link.end();
     }
 
     // What the core wrote to the interface since the last call.
@@ -136,8 +133,7 @@ protected:
 
     update::testing::TempFolder folder;
     BrokerScript script;
-    std::optional<confine::testing::ScriptedServer> server;
-    std::shared_ptr<confine::broker::client::Broker> broker;
+    core_testing::BrokerLink broker_link;
     brimtal::trusted_core::channel::Pair<CoreEvent> events = brimtal::trusted_core::channel::make<CoreEvent>();
     std::shared_ptr<brimtal::outbox::Shared> interface_shared;
     std::optional<Core> core;

@@ -305,7 +305,7 @@ TEST_F(CoreTimers, AFailedFrameSendDropsTheRestAndEndsTheLoop)
 TEST_F(CoreTimers, AStoppingKeyboardIsKilledAtItsDeadline)
 {
     make_core({ tab_of(1) });
-    auto spawned = tc::start_helper(*broker, Program::PhoneKeyboard, {}, false);
+    auto spawned = tc::start_helper(*broker_link.broker, Program::PhoneKeyboard, {}, false);
     ASSERT_TRUE(spawned) << spawned.error();
     core->stopping_keyboard = tc::StoppingKeyboard { { std::move(*spawned), nullptr }, 1, g_now + 2s };
     EXPECT_EQ(core->next_deadline(), g_now + 2s);

@@ -52,14 +52,14 @@ protected:
     void attach(std::uint32_t channel)
     {
         confine::broker::client::Spawned none {
-            .helper = { {}, broker, 999 }, .stdin_fd = {}, .stdout_fd = {}
+            .helper = { {}, broker_link.broker, 999 }, .stdin_fd = {}, .stdout_fd = {}
         };
         core->decoders.emplace(channel,
             DecoderHelper { std::move(none),
                 std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 7,
                 true });
         confine::broker::client::Spawned also {
-            .helper = { {}, broker, 998 }, .stdin_fd = {}, .stdout_fd = {}
+            .helper = { {}, broker_link.broker, 998 }, .stdin_fd = {}, .stdout_fd = {}
         };
         core->fetchers.emplace(channel,
             FetcherHelper { std::move(also),

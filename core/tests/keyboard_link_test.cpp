@@ -91,7 +91,7 @@ protected:
     {
         core->keyboard_serial += 1;
         core->keyboard = ProcessHelper { confine::broker::client::Spawned {
-                                             .helper = { {}, broker, 999 }, .stdin_fd = {}, .stdout_fd = {} },
+                                             .helper = { {}, broker_link.broker, 999 }, .stdin_fd = {}, .stdout_fd = {} },
             std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()) };
         return core->keyboard_serial;
     }
@@ -271,7 +271,7 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     using brimtal::typing::testing::hello_control;
     using protocol::interface::to_core::Intent;
     make_core({ tab_of(1, "https://tv.example/") });
-    confine::broker::client::Spawned none { .helper = { {}, broker, 998 }, .stdin_fd = {}, .stdout_fd = {} };
+    confine::broker::client::Spawned none { .helper = { {}, broker_link.broker, 998 }, .stdin_fd = {}, .stdout_fd = {} };
     core->fetchers.emplace(1,
         brimtal::trusted_core::FetcherHelper { std::move(none),
             std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 3,

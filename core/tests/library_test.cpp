@@ -68,10 +68,7 @@ protected:
     {
         ChannelsTest::SetUp();
         // The same broker, which also tells the local time.
-        broker.reset();
-        server.reset();
-        auto pair = confine::testing::socket_pair();
-        server.emplace(std::move(pair.b), [this](const Request& request) -> Answer {
+        broker_link.serve([this](const Request& request) -> Answer {
             if (std::holds_alternative<Request::LocalTime>(request.value)) {
                 std::lock_guard lock(time_mutex);
                 if (time_refusal) return { Reply { Reply::Refused { *time_refusal } }, {} };
@@ -79,7 +76,6 @@ protected:
             }
             return (*test_broker)(request);
         });
-        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
     }
 
     // A new core (the last one's children stopped first).
@@ -187,7 +183,7 @@ TEST_F(Library, LocalTimeComesFromTheBrokerOrIsUtcWithTheReasonSaid)
         std::lock_guard lock(time_mutex);
         local_offset = 3600;
     }
-    auto told = brimtal::trusted_core::local_now(broker.get());
+    auto told = brimtal::trusted_core::local_now(broker_link.broker.get());
     EXPECT_EQ(told.seconds, NOON);
     EXPECT_EQ(told.offset, 3600);
 
@@ -197,7 +193,7 @@ TEST_F(Library, LocalTimeComesFromTheBrokerOrIsUtcWithTheReasonSaid)
     }
     testing::internal::CaptureStderr();
     const std::int64_t before = brimtal::calendar::utc_now();
-    told = brimtal::trusted_core::local_now(broker.get());
+    told = brimtal::trusted_core::local_now(broker_link.broker.get());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "brimtal: the local time is not known, so history uses UTC: x\n");
     EXPECT_EQ(told.offset, 0);

@@ -2,8 +2,8 @@
 // broker, the check at start and every day, the "is available" notice once,
 // the download on the install request, the healthy report, and no updater
 // left running once it is switched off or has ended.
-#include "confine/tests/link_fixture.hpp"
 #include "core/tests/interface_messages.hpp"
+#include "core/tests/test_broker.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/updater_link.hpp"
@@ -16,9 +16,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -29,7 +27,6 @@ using confine::broker::wire::Program;
 using confine::broker::wire::Reply;
 using confine::broker::wire::Request;
 using confine::testing::Answer;
-using confine::testing::OwnedFd;
 using protocol::interface::to_core::ToCore;
 using protocol::interface::to_interface::ToInterface;
 using Instant = tc::Instant;
@@ -56,13 +53,6 @@ public:
         : m_record(std::move(record))
     {
     }
-    ~UpdaterBroker()
-    {
-        for (const auto& [id, pid] : m_table) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
 
     // The state file's bytes, or none for a broker that refuses it.
     std::optional<std::string> state;
@@ -72,7 +62,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (std::holds_alternative<Request::UpdateState>(request.value)) {
-            if (!state) return { Reply { Reply::Refused { "no launcher started this browser" } }, {} };
+            if (!state) return core_testing::refused("no launcher started this browser");
             return { Reply { Reply::Source { { state->begin(), state->end() } } }, {} };
         }
         if (std::holds_alternative<Request::Healthy>(request.value)) {
@@ -81,19 +71,16 @@ public:
         }
         if (const auto* spawn = std::get_if<Request::Spawn>(&request.value)) return start(*spawn);
         if (const auto* kill = std::get_if<Request::Kill>(&request.value)) {
-            if (!m_table.contains(kill->helper)) return { Reply { Reply::Refused { "no such helper" } }, {} };
-            ::kill(m_table[kill->helper], SIGKILL);
+            if (!m_helpers.kill(kill->helper)) return core_testing::refused("no such helper");
             m_log.push_back("kill");
             return { Reply { Reply::Done {} }, {} };
         }
         if (const auto* wait = std::get_if<Request::Wait>(&request.value)) {
-            if (!m_table.contains(wait->helper)) return { Reply { Reply::Refused { "no such helper" } }, {} };
-            ::waitpid(m_table[wait->helper], nullptr, 0);
-            m_table.erase(wait->helper);
+            if (!m_helpers.wait(wait->helper)) return core_testing::refused("no such helper");
             m_log.push_back("wait");
             return { Reply { Reply::Exited { { true, "ended" } } }, {} };
         }
-        return { Reply { Reply::Refused { "not served here" } }, {} };
+        return core_testing::refused("not served here");
     }
 
     std::vector<std::string> log()
@@ -104,54 +91,30 @@ public:
     std::size_t running()
     {
         std::lock_guard lock(m_mutex);
-        return m_table.size();
+        return m_helpers.running();
     }
 
 private:
     Answer start(const Request::Spawn& spawn)
     {
         // The channel sweep's decoders are not served here.
-        if (spawn.program != Program::Updater) return { Reply { Reply::Refused { "not an updater" } }, {} };
+        if (spawn.program != Program::Updater) return core_testing::refused("not an updater");
         std::string line = "spawn";
         for (const std::string& argument : spawn.arguments)
             line += " " + argument;
         m_log.push_back(line);
-        auto in = confine::testing::pipe_pair();
-        auto out = confine::testing::pipe_pair();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
         std::vector<std::string> args { BRIMTAL_UPDATER_PEER };
         args.insert(args.end(), spawn.arguments.begin(), spawn.arguments.end());
         std::vector<std::string> environment { "PEER_RECORD=" + m_record };
         for (const auto& [name, value] : peer_environment)
             environment.push_back(name + "=" + value);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, BRIMTAL_UPDATER_PEER, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed) return { Reply { Reply::Refused { "spawn failed" } }, {} };
-        const std::uint32_t id = m_next_id++;
-        m_table[id] = pid;
-        std::vector<OwnedFd> fds;
-        fds.push_back(std::move(in.b));
-        fds.push_back(std::move(out.a));
-        return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
+        return m_helpers.spawn(std::move(args), std::move(environment));
     }
 
     std::mutex m_mutex;
     std::string m_record;
-    std::map<std::uint32_t, pid_t> m_table;
+    core_testing::HelperTable m_helpers;
     std::vector<std::string> m_log;
-    std::uint32_t m_next_id = 1;
 };
 
 constexpr std::string_view INSTALLED = "brimtal-state 2\ncurrent 1.0.0\nbad 1.2.0\n";
@@ -166,17 +129,14 @@ protected:
         folder = ::mkdtemp(folder_template);
         record = folder + "/updater";
         test_broker.emplace(record);
-        auto pair = confine::testing::socket_pair();
-        server.emplace(std::move(pair.b), [this](const Request& r) { return (*test_broker)(r); });
-        broker = *confine::broker::client::Broker::from_descriptor(pair.a.get());
+        broker_link.serve([this](const Request& r) { return (*test_broker)(r); });
         g_clock = Instant {} + 1000h;
     }
     void TearDown() override
     {
         if (core) tc::stop_updater(core->update);
         core.reset();
-        broker.reset();
-        server.reset();
+        broker_link.end();
         test_broker.reset();
         std::filesystem::remove_all(folder);
     }
@@ -189,8 +149,8 @@ protected:
         session.tabs.emplace_back();
         shared = std::make_shared<brimtal::outbox::Shared>();
         core.emplace(tc::Core::make(std::move(session), {}, std::move(settings), std::nullopt, *events.sender,
-            std::make_unique<brimtal::outbox::Outbox>(shared), broker, &clock_now));
-        core->update = tc::read_launcher_state(*broker, true, core->now());
+            std::make_unique<brimtal::outbox::Outbox>(shared), broker_link.broker, &clock_now));
+        core->update = tc::read_launcher_state(*broker_link.broker, true, core->now());
         tc::launch_updater(*core);
         return *core;
     }
@@ -243,8 +203,7 @@ protected:
     std::string folder;
     std::string record;
     std::optional<UpdaterBroker> test_broker;
-    std::optional<confine::testing::ScriptedServer> server;
-    std::shared_ptr<confine::broker::client::Broker> broker;
+    core_testing::BrokerLink broker_link;
     tc::channel::Pair<tc::CoreEvent> events = tc::channel::make<tc::CoreEvent>();
     std::shared_ptr<brimtal::outbox::Shared> shared;
     std::optional<tc::Core> core;
