@@ -33,7 +33,25 @@ bool in_side_panel(std::size_t column, std::uint8_t left, std::uint8_t right)
         || (column >= enhance::WALK_COLUMNS - left && column < enhance::WALK_COLUMNS);
 }
 
+// Row 24 takes part in the pass: the rows show, no page-file link row
+// replaces it, and the page shows it.
+bool row24_takes_part(const acq::store::StoredPage& stored, const level1::PagePackets& packets,
+                      const CompositionOptions& options, const PageOverlay& overlay)
+{
+    return !rules::rows_hidden(stored.control_bits, packets) && !overlay.row24_supplied
+        && rules::row24_shown(stored, packets, options);
+}
+
 } // namespace
+
+std::uint32_t level1_rows_kept(const acq::store::StoredPage& stored, const level1::PagePackets& packets,
+                               const CompositionOptions& options, const PageOverlay& overlay)
+{
+    std::uint32_t rows = 1U;  // the header
+    if (!rules::rows_hidden(stored.control_bits, packets) && !row24_takes_part(stored, packets, options, overlay))
+        rows |= 1U << ROW24;
+    return rows;
+}
 
 void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored,
                         const level1::PagePackets& packets, const EnhancementMagazine& magazine,
@@ -66,7 +84,7 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
 
     // The rows that take part.
     const bool hidden = rules::rows_hidden(stored.control_bits, packets);
-    const bool row24 = !hidden && !overlay.row24_supplied && rules::row24_shown(stored, packets, options);
+    const bool row24 = row24_takes_part(stored, packets, options, overlay);
     const auto takes_part = [&](std::size_t r) {
         if (r == 0)
             return !rules::header_suppressed(stored.control_bits);
