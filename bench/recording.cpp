@@ -199,8 +199,42 @@ void BM_RecordingPagesDrawn(benchmark::State& state)
     std::fprintf(stderr, "pages digest %016llX\n", static_cast<unsigned long long>(digest));
     state.counters["pages_per_second"]
         = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kIsRate);
+    state.counters["seconds_per_page"] = benchmark::Counter(
+        static_cast<double>(drawn), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RecordingPagesDrawn)->Unit(benchmark::kMillisecond);
+
+// Every stored page of the recording composed at level 1 and rasterised
+// once: the cost of a page without its enhancements.
+void BM_RecordingPagesDrawnLevel1(benchmark::State& state)
+{
+    if (recording().empty()) {
+        state.SkipWithError(("missing recording " + recording_path()).c_str());
+        return;
+    }
+    Engine engine = Engine::with_store(decoder::engine::MAX_STORE_PAGES);
+    engine.composition.level = brimtal_core::PresentationLevel::LEVEL_1;
+    acquire(engine);
+    std::vector<const brimtal_core::acq::store::StoredPage*> pages;
+    for (const auto& slot : engine.acquisition.pages.written_slots())
+        if (slot.state != brimtal_core::acq::store::PageState::Empty) pages.push_back(&slot);
+    std::vector<std::uint8_t> raster(render::RASTER_BYTES);
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        for (const auto* stored : pages) {
+            const auto page = static_cast<std::uint16_t>(stored->magazine << 8 | stored->page_byte);
+            const auto composed = render::compose_page(engine, page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
+            const auto drawn_page = render::rasterise(
+                composed, render::ALL_ROWS, brimtal_core::glyphs::GLYPH_SET, {}, { .bytes = raster });
+            benchmark::DoNotOptimize(drawn_page);
+            benchmark::DoNotOptimize(raster.data());
+            ++drawn;
+        }
+    }
+    state.counters["seconds_per_page"] = benchmark::Counter(
+        static_cast<double>(drawn), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RecordingPagesDrawnLevel1)->Unit(benchmark::kMillisecond);
 
 // The stored pages of the recording, acquired once.
 struct StoredPages {

@@ -4,6 +4,8 @@
 // zero bytes make valid and that need no destructor.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <span>
@@ -12,6 +14,28 @@
 
 namespace brimtal_base {
 
+// How a Zeroed array's bytes come from the system.
+enum class ZeroedPages : std::uint8_t {
+    Small,  // from calloc
+    // A mapping of its own, aligned to and asking for the system's large
+    // (2 MiB) pages where it has them: an array written from its start costs
+    // one page fault for every 2 MiB used instead of one for every 4 KiB,
+    // and its resident memory grows in steps of 2 MiB. Never reused memory,
+    // so nothing is cleared.
+    Large,
+};
+
+// The bytes of a mapping from `map_zeroed`.
+struct ZeroedMapping {
+    void* start = nullptr;
+    std::size_t bytes = 0;
+};
+
+// A fresh private mapping of at least `bytes` zero bytes, as ZeroedPages::Large
+// describes; out of memory ends the process.
+[[nodiscard]] ZeroedMapping map_zeroed(std::size_t bytes);
+void unmap_zeroed(ZeroedMapping mapping);
+
 template <typename T>
 class Zeroed {
     static_assert(std::is_trivially_destructible_v<T>);
@@ -19,10 +43,17 @@ class Zeroed {
 
 public:
     Zeroed() = default;
-    explicit Zeroed(std::size_t count)
-        : m_items(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))))
-        , m_count(count)
+    explicit Zeroed(std::size_t count, ZeroedPages pages = ZeroedPages::Small)
+        : m_count(count)
     {
+        const std::size_t items = count == 0 ? 1 : count;
+        if (pages == ZeroedPages::Large) {
+            const ZeroedMapping mapping = map_zeroed(items * sizeof(T));
+            m_items.reset(static_cast<T*>(mapping.start));
+            m_items.get_deleter().mapped_bytes = mapping.bytes;
+            return;
+        }
+        m_items.reset(static_cast<T*>(std::calloc(items, sizeof(T))));
         if (!m_items) std::abort(); // out of memory ends the process, as a failed new does
     }
     Zeroed(Zeroed&& other) noexcept
@@ -43,7 +74,14 @@ public:
 
 private:
     struct Free {
-        void operator()(T* items) const { std::free(items); }
+        std::size_t mapped_bytes = 0;  // 0: from calloc
+        void operator()(T* items) const
+        {
+            if (mapped_bytes == 0)
+                std::free(items);
+            else
+                unmap_zeroed({ items, mapped_bytes });
+        }
     };
     std::unique_ptr<T[], Free> m_items;
     std::size_t m_count = 0;

@@ -15,7 +15,7 @@ using brimtal_core::acq::store::StoredPage;
 // The arrays do not move when the engine does, so the views the acquisition
 // takes here stay valid in the engine.
 Engine::Engine(std::size_t slot_count_in, std::vector<EnhancementEntry> entries, std::vector<EnhancementPacket> pool)
-    : slots_(slot_count_in)
+    : slots_(slot_count_in, brimtal_base::ZeroedPages::Large)
     , enhancement_entries_(std::move(entries))
     , enhancement_pool_(std::move(pool))
     , acquisition(Decoder::over_zeroed_slots(slots_.span(),

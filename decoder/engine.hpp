@@ -227,7 +227,8 @@ private:
     // only the engine's constructor sets them and nothing resizes them; read
     // the stores through the acquisition.
     // Page slots come as zero bytes from the system and cost nothing until
-    // the store takes them (see `PageStore::over_zeroed`).
+    // the store takes them (see `PageStore::over_zeroed`); in large pages,
+    // since the store takes them from the first on.
     brimtal_base::Zeroed<brimtal_core::acq::store::StoredPage> slots_;
     std::vector<brimtal_core::acq::enhancement::EnhancementEntry> enhancement_entries_;
     std::vector<brimtal_core::acq::enhancement::EnhancementPacket> enhancement_pool_;

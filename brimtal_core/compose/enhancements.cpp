@@ -6,6 +6,8 @@
 #include "brimtal_core/level1/rules.hpp"
 #include "brimtal_core/objects/links.hpp"
 
+#include <optional>
+
 namespace brimtal_core::compose {
 
 namespace {
@@ -18,13 +20,10 @@ inline constexpr std::uint8_t ROW24 = 24;
 namespace rules = level1::rules;
 
 // The cell a column gets when the row decoder leaves it empty: blank, in the
-// colours and box of the last row written.
-CellRow template_row(const enhance::row::CellColumns& last_row)
+// colours and box of the column in the last row written.
+Cell empty_column(const std::optional<Cell>& last_row)
 {
-    CellRow cells;
-    for (std::size_t c = 0; c < PAGE_COLUMNS; ++c)
-        cells[c] = last_row[c] ? render::blank_in_colours_of(*last_row[c]) : BLANK_CELL;
-    return cells;
+    return last_row ? render::blank_in_colours_of(*last_row) : BLANK_CELL;
 }
 
 bool in_side_panel(std::size_t column, std::uint8_t left, std::uint8_t right)
@@ -33,7 +32,25 @@ bool in_side_panel(std::size_t column, std::uint8_t left, std::uint8_t right)
         || (column >= enhance::WALK_COLUMNS - left && column < enhance::WALK_COLUMNS);
 }
 
+// Row 24 takes part in the pass: the rows show, no page-file link row
+// replaces it, and the page shows it.
+bool row24_takes_part(const acq::store::StoredPage& stored, const level1::PagePackets& packets,
+                      const CompositionOptions& options, const PageOverlay& overlay)
+{
+    return !rules::rows_hidden(stored.control_bits, packets) && !overlay.row24_supplied
+        && rules::row24_shown(stored, packets, options);
+}
+
 } // namespace
+
+std::uint32_t level1_rows_kept(const acq::store::StoredPage& stored, const level1::PagePackets& packets,
+                               const CompositionOptions& options, const PageOverlay& overlay)
+{
+    std::uint32_t rows = 1U;  // the header
+    if (!rules::rows_hidden(stored.control_bits, packets) && !row24_takes_part(stored, packets, options, overlay))
+        rows |= 1U << ROW24;
+    return rows;
+}
 
 void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored,
                         const level1::PagePackets& packets, const EnhancementMagazine& magazine,
@@ -66,7 +83,7 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
 
     // The rows that take part.
     const bool hidden = rules::rows_hidden(stored.control_bits, packets);
-    const bool row24 = !hidden && !overlay.row24_supplied && rules::row24_shown(stored, packets, options);
+    const bool row24 = row24_takes_part(stored, packets, options, overlay);
     const auto takes_part = [&](std::size_t r) {
         if (r == 0)
             return !rules::header_suppressed(stored.control_bits);
@@ -124,15 +141,14 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
             lower_half = false;
             continue;
         }
-        const CellRow template_cells = template_row(carried.last_row);
         const bool double_height = rows.row(r, lower_half, carried);
 
         for (std::size_t c = 0; c < PAGE_COLUMNS; ++c)
-            page.cells[r][c] = carried.cells[c].value_or(template_cells[c]);
+            page.cells[r][c] = carried.cells[c] ? *carried.cells[c] : empty_column(carried.last_row[c]);
         if (r == 0)
             std::copy(label.begin(), label.end(), page.cells[0].begin());
 
-        if (r > 0) {
+        if (r > 0 && (presentation.left_panel_columns > 0 || presentation.right_panel_columns > 0)) {
             auto& panel = page.panel_cells[r - 1];
             for (std::size_t i = 0; i < PANEL_COLUMNS; ++i) {
                 const std::size_t column = PAGE_COLUMNS + i;

@@ -53,7 +53,8 @@ void lower_half_row(const CellRow& upper, CellRow& lower)
 } // namespace
 
 void level1_page(ComposedPage& page, const StoredPage* stored, const PagePackets& packets,
-                 const level1::MagazineData& magazine, const CompositionOptions& options, const PageOverlay& overlay)
+                 const level1::MagazineData& magazine, const CompositionOptions& options, const PageOverlay& overlay,
+                 std::uint32_t row_mask)
 {
     blank_grid(page);
 
@@ -74,7 +75,7 @@ void level1_page(ComposedPage& page, const StoredPage* stored, const PagePackets
 
     for (std::uint8_t r = 0; r < PAGE_ROWS; ++r) {
         CellRow& cells = page.cells[r];
-        if (r > 0 && hidden)
+        if ((r > 0 && hidden) || ((row_mask >> r) & 1U) == 0)
             continue;  // blank_grid left it blank
         auto codes = level1::page::row_codes(r, stored, packets, options, overlay);
         context.double_height_allowed = r >= 1 && r <= LAST_DOUBLE_HEIGHT_ROW;

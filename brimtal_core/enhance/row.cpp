@@ -245,21 +245,22 @@ GlyphOf glyph_of(CharacterKind kind, std::uint8_t code, std::uint8_t mark, std::
     return blank;
 }
 
-void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, std::uint8_t first, std::uint8_t end,
-                    std::span<const ColumnWrites, WALK_COLUMNS> writes, std::span<const AdaptiveSpan> spans,
-                    const RowAttributes& row, DecodedColumns& out)
-{
-    end = std::min<std::uint8_t>(end, WALK_COLUMNS);
-    // The adaptive spans wholly inside the range, each with an empty state.
-    std::array<SpanState, MAX_ADAPTIVE_SPANS> span_states {};
-    std::size_t span_count = 0;
-    for (const AdaptiveSpan& span : spans) {
-        if (span_count == MAX_ADAPTIVE_SPANS)
-            break;
-        if (span.first >= first && span.last < end)
-            span_states[span_count++] = SpanState { span, {}, span.first };
-    }
+namespace {
 
+// The writes of a column, and of a row, that nothing writes to.
+constexpr ColumnWrites NO_COLUMN_WRITES {};
+constexpr std::array<ColumnWrites, WALK_COLUMNS> NO_WRITES {};
+
+// Decodes the columns [first, end) with the states of the adaptive spans
+// wholly inside them. Without `Written`, no column has writes (`writes` is
+// not read) and there are no spans: the row's own codes alone, with the
+// enhancement branches left out at compile time.
+template <bool Written>
+void decode_columns_with(SpacingState& state, const level1::page::RowCodes* codes, std::uint8_t first,
+                         std::uint8_t end, std::span<const ColumnWrites, WALK_COLUMNS> writes,
+                         std::span<SpanState> span_states, const RowAttributes& row, DecodedColumns& out)
+{
+    const std::size_t span_count = Written ? span_states.size() : 0;
     const auto code_at = [&](std::uint8_t c) -> std::uint8_t {
         return codes != nullptr && c < level1::page::ROW_COLUMNS ? codes->codes[c] & 0x7F : FIRST_CHARACTER;
     };
@@ -277,7 +278,7 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
         if (has_code)
             set_at(code, state, row);
         // Local and active changes at this column.
-        const ColumnWrites& here = writes[c];
+        const ColumnWrites& here = Written ? writes[c] : NO_COLUMN_WRITES;
         apply_changes(here.changes, c, state);
 
         // Adaptive spans: the writer's span takes this column's changes;
@@ -392,6 +393,37 @@ void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, st
         column.size = shown.double_width ? size_code::DOUBLE_WIDTH : 0;
         out[c] = column;
     }
+}
+
+} // namespace
+
+void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, std::uint8_t first, std::uint8_t end,
+                    std::span<const ColumnWrites, WALK_COLUMNS> writes, std::span<const AdaptiveSpan> spans,
+                    const RowAttributes& row, DecodedColumns& out)
+{
+    end = std::min<std::uint8_t>(end, WALK_COLUMNS);
+    const auto inside = [&](const AdaptiveSpan& span) { return span.first >= first && span.last < end; };
+    if (std::ranges::none_of(spans, inside)) {
+        decode_columns_with<true>(state, codes, first, end, writes, {}, row, out);
+        return;
+    }
+    // The adaptive spans wholly inside the range, each with an empty state.
+    std::array<SpanState, MAX_ADAPTIVE_SPANS> span_states {};
+    std::size_t span_count = 0;
+    for (const AdaptiveSpan& span : spans) {
+        if (span_count == MAX_ADAPTIVE_SPANS)
+            break;
+        if (inside(span))
+            span_states[span_count++] = SpanState { span, {}, span.first };
+    }
+    decode_columns_with<true>(state, codes, first, end, writes, std::span(span_states).first(span_count), row, out);
+}
+
+void decode_unwritten_columns(SpacingState& state, const level1::page::RowCodes* codes, std::uint8_t first,
+                              std::uint8_t end, const RowAttributes& row, DecodedColumns& out)
+{
+    decode_columns_with<false>(state, codes, first, std::min<std::uint8_t>(end, WALK_COLUMNS), NO_WRITES, {}, row,
+                               out);
 }
 
 void finish_cells(CarriedState& carried, std::uint8_t first, std::uint8_t end, bool double_height_allowed)

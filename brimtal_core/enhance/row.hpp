@@ -104,7 +104,7 @@ struct CarriedState {
     CellColumns cells {};                            // this row, as finished
     CellColumns last_row {};                         // the last row written
     DecodedColumns columns {};
-    WalkSink walk {};  // the row-mode walk's output for the row being decoded
+    WalkSink walk {};  // the row-mode walk's output for the last row walked
 };
 
 // Decodes the columns [first, end) of a row into `out`. `codes` is none for
@@ -113,6 +113,11 @@ struct CarriedState {
 void decode_columns(SpacingState& state, const level1::page::RowCodes* codes, std::uint8_t first, std::uint8_t end,
                     std::span<const ColumnWrites, WALK_COLUMNS> writes, std::span<const AdaptiveSpan> spans,
                     const RowAttributes& attributes, DecodedColumns& out);
+
+// The same as decode_columns with no writes in any column and no spans:
+// the columns of a row that no enhancement write reaches.
+void decode_unwritten_columns(SpacingState& state, const level1::page::RowCodes* codes, std::uint8_t first,
+                              std::uint8_t end, const RowAttributes& attributes, DecodedColumns& out);
 
 // Turns the decoded columns [first, end) into cells.
 void finish_cells(CarriedState& carried, std::uint8_t first, std::uint8_t end, bool double_height_allowed);

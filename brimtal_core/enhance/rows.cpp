@@ -42,12 +42,23 @@ decode::SpacingState starting_state(const decode::RowAttributes& attributes)
 
 bool Rows::row(std::uint8_t r, bool lower_half, decode::CarriedState& carried) const
 {
-    // The writes for this row.
-    carried.walk.reset_row(r, last_row);
-    if (r < WALK_ROWS && ((row_mask >> r) & 1U) != 0) {
+    // The writes for this row; a row that no write reaches is decoded
+    // without any, and the walk's columns are left as the last walk wrote
+    // them.
+    const bool written = r < WALK_ROWS && ((row_mask >> r) & 1U) != 0;
+    if (written) {
+        carried.walk.reset_row(r, last_row);
         Walker walker(context);
         walker.walk(carried.walk);
     }
+    const std::span<const AdaptiveSpan> spans(carried.walk.spans.data(), carried.walk.span_count);
+    const auto decode_range = [&](decode::SpacingState& state, const level1::page::RowCodes* codes,
+                                    std::uint8_t first, std::uint8_t end, const decode::RowAttributes& attributes) {
+        if (written)
+            decode::decode_columns(state, codes, first, end, carried.walk.columns, spans, attributes, carried.columns);
+        else
+            decode::decode_unwritten_columns(state, codes, first, end, attributes, carried.columns);
+    };
 
     // The level 1 codes; a lower half shows none of its own.
     level1::page::RowCodes codes {};
@@ -58,8 +69,7 @@ bool Rows::row(std::uint8_t r, bool lower_half, decode::CarriedState& carried) c
     // Decode and finish the main columns, then the side panels.
     const decode::RowAttributes attributes = row_attributes(*this, r);
     decode::SpacingState state = starting_state(attributes);
-    const std::span<const AdaptiveSpan> spans(carried.walk.spans.data(), carried.walk.span_count);
-    decode::decode_columns(state, row_codes, 0, MAIN_COLUMNS, carried.walk.columns, spans, attributes, carried.columns);
+    decode_range(state, row_codes, 0, MAIN_COLUMNS, attributes);
     decode::finish_cells(carried, 0, MAIN_COLUMNS, attributes.double_height_allowed);
 
     const std::uint8_t right = presentation.right_panel_columns;
@@ -67,15 +77,13 @@ bool Rows::row(std::uint8_t r, bool lower_half, decode::CarriedState& carried) c
     if (right > 0 && r > 0) {
         const auto end = static_cast<std::uint8_t>(std::min<unsigned>(MAIN_COLUMNS + right, WALK_COLUMNS));
         decode::SpacingState panel = starting_state(attributes);
-        decode::decode_columns(panel, nullptr, MAIN_COLUMNS, end, carried.walk.columns, spans, attributes,
-                               carried.columns);
+        decode_range(panel, nullptr, MAIN_COLUMNS, end, attributes);
         decode::finish_cells(carried, MAIN_COLUMNS, end, attributes.double_height_allowed);
     }
     if (left > 0 && r > 0) {
         const auto first = static_cast<std::uint8_t>(WALK_COLUMNS - std::min<unsigned>(left, WALK_COLUMNS - MAIN_COLUMNS));
         decode::SpacingState panel = starting_state(attributes);
-        decode::decode_columns(panel, nullptr, first, WALK_COLUMNS, carried.walk.columns, spans, attributes,
-                               carried.columns);
+        decode_range(panel, nullptr, first, WALK_COLUMNS, attributes);
         decode::finish_cells(carried, first, WALK_COLUMNS, attributes.double_height_allowed);
     }
 

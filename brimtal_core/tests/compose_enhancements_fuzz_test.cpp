@@ -2,7 +2,8 @@
 // bits, packets 26, 27/4, 27/5, 28/0 and 28/4, the magazine's packets 29,
 // object pages and a random magazine organisation table,
 // composed with random options. Nothing may crash or read out of bounds
-// (AddressSanitizer in CI), and cells keep their fields in range. The seed
+// (AddressSanitizer in CI), cells keep their fields in range, and the page
+// is the same when only the rows the pass keeps were decoded at level 1. The seed
 // is printed on failure; BRIMTAL_FUZZ_SEED and BRIMTAL_FUZZ_ITERATIONS
 // replay and lengthen a run.
 
@@ -83,6 +84,7 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
     const std::size_t count = fuzz_iterations(DEFAULT_ITERATIONS);
     auto stored = std::make_unique<StoredPage>();
     auto page = std::make_unique<ComposedPage>();
+    auto kept_rows_only = std::make_unique<ComposedPage>();
     for (std::size_t i = 0; i < count; ++i) {
         *stored = StoredPage {};
         stored->magazine = 1;
@@ -131,6 +133,13 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
             }
         }
         ASSERT_LT(page->screen_colour, 32) << "seed " << seed;
+
+        brimtal_core::compose::level1_page(*kept_rows_only, stored.get(), packets, magazine.designations, options,
+                                           overlay,
+                                           brimtal_core::compose::level1_rows_kept(*stored, packets, options, overlay));
+        brimtal_core::compose::apply_enhancements(*kept_rows_only, *stored, packets, magazine, store.store, options,
+                                                  overlay);
+        ASSERT_EQ(*kept_rows_only, *page) << "seed " << seed << " iteration " << i;
     }
 }
 

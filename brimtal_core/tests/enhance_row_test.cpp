@@ -110,6 +110,49 @@ TEST(DecodeColumns, WithoutEnhancementsMatchesLevel1)
     }
 }
 
+TEST(DecodeColumns, UnwrittenColumnsDecodeAsWithEmptyWrites)
+{
+    // Random rows of every code, as a row, a lower half and a side panel,
+    // under random row attributes.
+    const unsigned seed = std::random_device {}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 0xFF);
+    const std::array<ColumnWrites, WALK_COLUMNS> no_writes {};
+    for (int round = 0; round < 2000; ++round) {
+        level1::page::RowCodes codes {};
+        for (auto& code : codes.codes)
+            code = static_cast<std::uint8_t>(byte(random));
+        codes.missing = random() & 0xFFFFFFFFFFULL;
+        const RowAttributes attributes {
+            .black_background_substitution = (random() & 1) != 0,
+            .boxed_page = (random() & 1) != 0,
+            .strict_start_box = (random() & 1) != 0,
+            .double_height_allowed = (random() & 1) != 0,
+            .g2_set = static_cast<std::uint8_t>(random() % 8),
+            .first_g0 = { static_cast<std::uint8_t>(random() % 19), static_cast<std::uint8_t>(random() % 29) },
+            .second_g0 = { (random() & 1) != 0 ? NO_SECOND_G0 : std::uint8_t { 3 }, 2 },
+            .foreground_table = static_cast<std::uint8_t>(random() % 4),
+            .background_table = static_cast<std::uint8_t>(random() % 4),
+            .row_colour = static_cast<std::uint8_t>(random() % 32),
+        };
+        const level1::page::RowCodes* row_codes = (random() % 4) == 0 ? nullptr : &codes;
+        const bool panel = (random() % 4) == 0;
+        const std::uint8_t first = panel ? 40 : 0;
+        const std::uint8_t end = panel ? static_cast<std::uint8_t>(41 + random() % 40) : 40;
+
+        auto written = std::make_unique<DecodedColumns>();
+        auto unwritten = std::make_unique<DecodedColumns>();
+        SpacingState written_state {};
+        SpacingState unwritten_state {};
+        decode_columns(written_state, row_codes, first, end, no_writes, {}, attributes, *written);
+        decode_unwritten_columns(unwritten_state, row_codes, first, end, attributes, *unwritten);
+        ASSERT_EQ(*unwritten, *written) << "seed " << seed << " round " << round;
+        ASSERT_EQ(unwritten_state.row_double_height, written_state.row_double_height) << "seed " << seed;
+        ASSERT_EQ(unwritten_state.foreground, written_state.foreground) << "seed " << seed;
+        ASSERT_EQ(unwritten_state.background, written_state.background) << "seed " << seed;
+    }
+}
+
 TEST(DecodeColumns, DoubleWidthPairsHalvesButNotAtTheLastColumn)
 {
     RowFixture f;

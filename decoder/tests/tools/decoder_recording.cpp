@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string_view>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -32,6 +33,15 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The process's CPU time so far, in milliseconds: on a loaded machine the
+// wall-clock times also hold the time spent waiting for a processor.
+double cpu_milliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double peak_resident_mib()
 {
@@ -64,8 +74,10 @@ int main(int argc, char** argv)
     if (file == nullptr) return fail(fmt::format("cannot open {}: {}", argv[1], std::strerror(errno)));
 
     const auto started = Clock::now();
+    const double started_cpu = cpu_milliseconds();
     Engine engine = Engine::with_store(slots);
     const auto store_ready = Clock::now();
+    const double store_ready_cpu = cpu_milliseconds();
 
     std::size_t packets = 0;
     brimtal_core::acq::packet_clock::PacketClock clock;
@@ -89,6 +101,7 @@ int main(int argc, char** argv)
     reader.finish(sink);
     brimtal_core::acq::packet_clock::finish(engine.acquisition, clock, ignore);
     const auto acquired = Clock::now();
+    const double acquired_cpu = cpu_milliseconds();
 
     std::vector<std::uint8_t> raster(render::RASTER_BYTES);
     std::size_t pages = 0;
@@ -102,17 +115,20 @@ int main(int argc, char** argv)
         ++pages;
     }
     const auto finished = Clock::now();
+    const double finished_cpu = cpu_milliseconds();
 
     const double acquire_ms = milliseconds(acquired - store_ready);
     const double draw_ms = milliseconds(finished - acquired);
     fmt::print("packets {}\n", packets);
     fmt::print("stored pages {}\n", pages);
-    fmt::print("start-up {:.3f} ms ({} slots)\n", milliseconds(store_ready - started), slots);
-    fmt::print("read and acquired {:.3f} ms, {:.2f} M packets/s\n", acquire_ms,
-               acquire_ms > 0 ? static_cast<double>(packets) / acquire_ms / 1000.0 : 0.0);
-    fmt::print("composed and rasterised {:.3f} ms, {:.0f} pages/s\n", draw_ms,
-               draw_ms > 0 ? static_cast<double>(pages) / draw_ms * 1000.0 : 0.0);
-    fmt::print("whole {:.3f} ms\n", milliseconds(finished - started));
+    fmt::print("start-up {:.3f} ms ({} slots), CPU {:.3f} ms\n", milliseconds(store_ready - started), slots,
+               store_ready_cpu - started_cpu);
+    fmt::print("read and acquired {:.3f} ms, {:.2f} M packets/s, CPU {:.3f} ms\n", acquire_ms,
+               acquire_ms > 0 ? static_cast<double>(packets) / acquire_ms / 1000.0 : 0.0,
+               acquired_cpu - store_ready_cpu);
+    fmt::print("composed and rasterised {:.3f} ms, {:.0f} pages/s, CPU {:.3f} ms\n", draw_ms,
+               draw_ms > 0 ? static_cast<double>(pages) / draw_ms * 1000.0 : 0.0, finished_cpu - acquired_cpu);
+    fmt::print("whole {:.3f} ms, CPU {:.3f} ms\n", milliseconds(finished - started), finished_cpu - started_cpu);
     fmt::print("peak memory {:.1f} MiB\n", peak_resident_mib());
     return 0;
 }

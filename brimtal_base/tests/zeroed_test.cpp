@@ -1,0 +1,59 @@
+#include "brimtal_base/zeroed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace {
+
+using brimtal_base::Zeroed;
+using brimtal_base::ZeroedPages;
+
+struct Record {
+    std::uint32_t number;
+    std::array<std::uint8_t, 1000> bytes;
+};
+
+TEST(Zeroed, BothKindsGiveZeroBytesThatCanBeWrittenAndMoved)
+{
+    for (const auto pages : { ZeroedPages::Small, ZeroedPages::Large }) {
+        // 5,000 records of 1,004 bytes: more than two large pages.
+        Zeroed<Record> records(5000, pages);
+        ASSERT_EQ(records.size(), 5000U);
+        ASSERT_EQ(records.span().size(), 5000U);
+        for (const Record& r : records.span()) {
+            ASSERT_EQ(r.number, 0U);
+            ASSERT_TRUE(std::ranges::all_of(r.bytes, [](std::uint8_t b) { return b == 0; }));
+        }
+        records.span().front().number = 1;
+        records.span().back().bytes.back() = 2;
+
+        Zeroed<Record> moved(std::move(records));
+        EXPECT_EQ(records.size(), 0U);
+        EXPECT_EQ(moved.span().front().number, 1U);
+        EXPECT_EQ(moved.span().back().bytes.back(), 2U);
+
+        Zeroed<Record> assigned(1, pages);
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned.size(), 5000U);
+        EXPECT_EQ(assigned.span().back().bytes.back(), 2U);
+    }
+}
+
+TEST(Zeroed, LargePagesStartOnALargePageBoundary)
+{
+    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t { 2 } << 20;
+    for (const std::size_t count : { std::size_t { 0 }, std::size_t { 1 }, std::size_t { 3 << 20 } }) {
+        Zeroed<std::uint8_t> bytes(count, ZeroedPages::Large);
+        EXPECT_EQ(bytes.size(), count);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.span().data()) % LARGE_PAGE, 0U) << count;
+        if (count > 0) {
+            bytes.span().back() = 7;
+            EXPECT_EQ(bytes.span().back(), 7);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include "brimtal_base/zeroed.hpp"
+
+#include <cstdlib>
+#include <sys/mman.h>
+
+namespace brimtal_base {
+
+namespace {
+
+constexpr std::size_t LARGE_PAGE_BYTES = std::size_t { 2 } << 20;
+
+constexpr std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+} // namespace
+
+ZeroedMapping map_zeroed(std::size_t bytes)
+{
+    // Mapped with a large page of room to spare, then cut to a start and end
+    // on large-page boundaries, so that every part of it can be a large page.
+    const std::size_t wanted = round_up(bytes == 0 ? 1 : bytes, LARGE_PAGE_BYTES);
+    const std::size_t mapped = wanted + LARGE_PAGE_BYTES;
+    void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) std::abort(); // out of memory ends the process, as a failed new does
+    const auto first = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t start = round_up(first, LARGE_PAGE_BYTES);
+    if (start > first) munmap(base, start - first);
+    if (const std::size_t tail = first + mapped - (start + wanted); tail > 0)
+        munmap(reinterpret_cast<void*>(start + wanted), tail);
+    // Only a hint: without large pages the mapping stays in small ones.
+    madvise(reinterpret_cast<void*>(start), wanted, MADV_HUGEPAGE);
+    return { reinterpret_cast<void*>(start), wanted };
+}
+
+void unmap_zeroed(ZeroedMapping mapping)
+{
+    if (mapping.start != nullptr) munmap(mapping.start, mapping.bytes);
+}
+
+} // namespace brimtal_base
