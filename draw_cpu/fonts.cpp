@@ -9,6 +9,8 @@
 #include FT_MODULE_H
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace draw_cpu::fonts {
 
@@ -71,7 +73,23 @@ std::uint64_t character_key(char32_t c, Family family, bool bold)
     return (std::uint64_t { c } << 8) | (static_cast<std::uint64_t>(family) << 1) | (bold ? 1U : 0U);
 }
 
+// fontconfig's configuration and font list, loaded once for the process;
+// a caller that comes while another loads them waits for that load.
+bool load_system_fonts()
+{
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] { loaded = FcInit() == FcTrue; });
+    return loaded;
+}
+
 } // namespace
+
+void prepare_system_fonts()
+{
+    // A thread of its own while the window opens; it ends with the load.
+    std::thread(load_system_fonts).detach();
+}
 
 bool Face::covers(char32_t c) const
 {
@@ -151,7 +169,7 @@ const Face* FontSet::adopt(hb_blob_t* blob, int index, std::string name, bool bu
 
 const Face* FontSet::match(Family family, bool bold, std::optional<char32_t> covering)
 {
-    if (FcInit() == FcFalse) return nullptr;
+    if (!load_system_fonts()) return nullptr;
     FcPattern* pattern = FcPatternCreate();
     const char* generic = family == Family::Mono ? "monospace" : "sans-serif";
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));

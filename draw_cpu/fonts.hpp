@@ -43,6 +43,11 @@ enum class Family : std::uint8_t {
     Mono,      // the system's monospace family
 };
 
+// Starts loading the system's font configuration and font list (the
+// monospace family and fallback faces come from it) on a thread of its
+// own, so that the first text set with them need not wait for all of it.
+void prepare_system_fonts();
+
 class FontSet {
 public:
     // Registers the built-in fonts: "Roboto" Regular and Bold, then

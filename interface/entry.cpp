@@ -3,6 +3,7 @@
 #include "brimtal_base/fatal.hpp"
 #include "confine/spawn.hpp"
 #include "dock_menu/menus.hpp"
+#include "draw_cpu/fonts.hpp"
 #include "interface/app.hpp"
 #include "interface/loop.hpp"
 #include "interface/reader.hpp"
@@ -65,6 +66,8 @@ int main()
     print_line("confined: " + report->display());
 
     without_session_bus();
+    // The system's fonts load while the window system starts.
+    draw_cpu::fonts::prepare_system_fonts();
     std::unique_ptr<loop::EventLoop> event_loop = loop::EventLoop::open();
     if (!event_loop) {
         print_line("cannot open the event loop");

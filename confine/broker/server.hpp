@@ -44,6 +44,10 @@ struct RequestFrame {
 [[nodiscard]] std::expected<void, Error> send_spawned(int socket, const wire::Reply::Spawned& reply,
     unix::descriptors::OwnedFd helper_stdin, unix::descriptors::OwnedFd helper_stdout);
 
+// Sends a reply that carries no descriptors. A source's bytes are written
+// from its own buffer, after a header of their own: nothing is copied.
+[[nodiscard]] std::expected<void, Error> send_reply(int socket, const wire::Reply& reply);
+
 // At most this many helpers are known at once.
 inline constexpr std::size_t MAX_HELPERS = 512;
 // Helpers other than the updater carry this port in their role; their

@@ -62,8 +62,7 @@ Reply refused(std::string reason)
 // Sends a reply that carries no descriptors.
 bool send(int link, const Reply& reply)
 {
-    const auto frame = wire::encode_reply(reply);
-    return frame && unix::descriptors::write_all(link, *frame).has_value();
+    return send_reply(link, reply).has_value();
 }
 
 // A spawn's answer: the reply was sent (or not) here, descriptors and all.
@@ -198,6 +197,19 @@ bool answer(Loop& loop, Request& request)
 }
 
 } // namespace
+
+std::expected<void, Error> send_reply(int link, const Reply& reply)
+{
+    // A source goes from the buffer it was read into: its header, then its
+    // bytes as they lie, never copied into a frame of their own.
+    if (const auto* source = std::get_if<Reply::Source>(&reply.value)) {
+        const auto header = TRY(wire::source_header(source->bytes.size()));
+        TRY(unix::descriptors::write_all(link, header));
+        return unix::descriptors::write_all(link, source->bytes);
+    }
+    const auto frame = TRY(wire::encode_reply(reply));
+    return unix::descriptors::write_all(link, frame);
+}
 
 wire::Exit describe_exit(int status)
 {

@@ -322,6 +322,16 @@ std::expected<std::vector<std::uint8_t>, Error> encode_reply(const Reply& reply)
     return std::move(w).finish(static_cast<std::uint8_t>(reply.kind()));
 }
 
+std::expected<std::array<std::uint8_t, HEADER_BYTES>, Error> source_header(std::size_t size_bytes)
+{
+    if (size_bytes > MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_input("source too large"));
+    std::array<std::uint8_t, HEADER_BYTES> header {};
+    header[0] = static_cast<std::uint8_t>(Reply::Kind::Source);
+    for (std::size_t i = 0; i < 4; ++i)
+        header[1 + i] = static_cast<std::uint8_t>(size_bytes >> (24 - 8 * i));
+    return header;
+}
+
 std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uint8_t>&& taken)
 {
     // Released on every path, a source's excepted.

@@ -50,6 +50,7 @@ constexpr std::array<std::string_view, 6> RESOLVER_FILES {
     "/etc/gai.conf",
     "/run/systemd/resolve",
 };
+constexpr std::string_view SYSTEM_FONT_CACHE = "/var/cache/fontconfig";
 constexpr std::array<std::string_view, 3> CERTIFICATE_FILES { "/etc/ssl", "/etc/ca-certificates",
     "/etc/ca-certificates.conf" };
 constexpr std::array<std::string_view, 2> AUDIO_DEVICES { "/dev/snd", "/dev/shm" };
@@ -225,6 +226,9 @@ std::expected<std::size_t, PlanError> read_item(
         r.add("/usr", Access::Read);
         r.add("/etc", Access::Read);
         r.add("/dev", Access::Read);
+        // The system's font cache, kept by fc-cache: without it fontconfig
+        // reads every font file of the system again at each start.
+        r.add(SYSTEM_FONT_CACHE, Access::Read);
         r.add_parameter("USER_CACHE", Access::Read);
         r.add_parameter("USER_TEMP", Access::Read);
     } else if (l == lines::BUNDLE_READS) {

@@ -1,3 +1,4 @@
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "confine/broker/client.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/spawn.hpp"
@@ -221,6 +222,53 @@ TEST(BrokerServer, ServicesAndTheirLimits)
     served.services.update_state = [] { return std::vector<std::uint8_t>(4'096, 's'); };
     EXPECT_EQ(broker.cookie_key()->at(31), 9);
     EXPECT_EQ(broker.update_state()->size(), 4'096u);
+}
+
+// Bytes that show any one misplaced, lost or doubled: no run repeats.
+std::vector<std::uint8_t> varied_bytes(std::size_t count)
+{
+    std::vector<std::uint8_t> out(count);
+    std::uint32_t state = 2'463'534'242;
+    for (auto& byte : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    return out;
+}
+
+TEST(BrokerServer, ASourceReachesTheCoreAsItWasReadAndIsSentWithoutACopy)
+{
+    // An odd size, larger than a socket's buffer.
+    const std::vector<std::uint8_t> recording = varied_bytes(3'000'001);
+    Served served;
+    served.services.read_source =
+        [&](std::string_view) -> std::expected<std::vector<std::uint8_t>, std::string> { return recording; };
+    served.start("exit 0", "/bin/true");
+    EXPECT_EQ(served.broker->read_source(confine::testing::bytes_of("/recording")).value(), recording);
+
+    // Sending allocates nothing: the bytes go from the reply's own buffer.
+    auto [sender, receiver] = confine::testing::socket_pair();
+    std::vector<std::uint8_t> received(broker::wire::HEADER_BYTES + recording.size() + 1);
+    std::size_t filled = 0;
+    std::thread reader([&, fd = receiver.get()] {
+        while (filled < received.size()) {
+            const ssize_t n = ::read(fd, received.data() + filled, received.size() - filled);
+            if (n <= 0) return;
+            filled += static_cast<std::size_t>(n);
+        }
+    });
+    const broker::wire::Reply reply { broker::wire::Reply::Source { recording } };
+    const auto before = brimtal_base::testing::allocation_count();
+    const auto sent = broker::server::send_reply(sender.get(), reply);
+    const auto after = brimtal_base::testing::allocation_count();
+    sender.reset();
+    reader.join();
+    ASSERT_TRUE(sent) << sent.error().display();
+    EXPECT_EQ(after, before);
+    received.resize(filled);
+    EXPECT_EQ(received, broker::wire::encode_reply(reply).value());
 }
 
 TEST(BrokerServer, LocalTimeFollowsTheZone)

@@ -171,6 +171,17 @@ TEST(BrokerWire, WritersRefuseWhatCannotTravel)
         HEADER_BYTES + MAX_SOURCE_BYTES);
 }
 
+TEST(BrokerWire, ASourcesOwnHeaderIsTheFramesHead)
+{
+    for (const std::size_t size :
+        { std::size_t { 0 }, std::size_t { 7 }, std::size_t { 0x01020304 }, MAX_SOURCE_BYTES }) {
+        const Bytes frame = MUST(encode_reply({ Reply::Source { Bytes(size, 0xA5) } }));
+        const auto header = MUST(source_header(size));
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), frame.begin())) << size;
+    }
+    EXPECT_EQ(source_header(MAX_SOURCE_BYTES + 1).error(), Error::invalid_input("source too large"));
+}
+
 TEST(BrokerWire, TheLargestSpawnFitsTheServersLimitAndOneMoreArgumentDoesNot)
 {
     Request::Spawn spawn { Program::Interface, false, std::vector<std::string>(64, std::string(4'096, 'x')) };

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -224,6 +225,15 @@ TEST_F(Sandbox, TheInterfaceReadsTheTemporaryFolderButCannotWriteThere)
     EXPECT_EQ(run.results.at("udp"), "EACCES");
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
     EXPECT_EQ(run.results.at("write:" + temporary + "/new"), "EACCES");
+}
+
+TEST_F(Sandbox, TheInterfaceReadsTheSystemsFontCache)
+{
+    const std::string tag = "/var/cache/fontconfig/CACHEDIR.TAG";
+    if (!std::filesystem::exists(tag)) GTEST_SKIP() << "this system keeps no font cache at " << tag;
+    const ProbeRun run = run_probe(for_role({ role::Kind::Interface }), { "read:" + tag });
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    EXPECT_EQ(run.results.at("read:" + tag), "ok");
 }
 
 TEST_F(Sandbox, TheSoundHelperHasNoNetwork)

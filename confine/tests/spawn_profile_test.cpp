@@ -317,7 +317,7 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
         views(
             MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER)).arguments),
         "/home/u/.Xauthority"));
-    for (const char* path : { "/etc", "/dev", "/home/u/.cache", "/tmp", "/opt/b",
+    for (const char* path : { "/etc", "/dev", "/var/cache/fontconfig", "/home/u/.cache", "/tmp", "/opt/b",
              "/home/u/.local/share/fonts", "/home/u/.config/fontconfig", "/home/u/.Xauthority" })
         EXPECT_TRUE(has(interface, { path, Access::Read })) << path;
     EXPECT_FALSE(has(interface, { "/home/u/Library/Fonts", Access::Read }));

@@ -3,6 +3,7 @@
 // and decoder beside it. The interface takes its part from the last
 // component of TMPDIR, the sound helper from BRIMTAL_AUDIO_TRACE.
 #include "brimtal_base/testing/sanitized.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "core/restore/session.hpp"
 #include "core/settings/settings.hpp"
 
@@ -208,6 +209,23 @@ TEST_F(CoreProcess, TheLastSessionComesBackAndIsKeptAgain)
     // No key in a test's environment: the cookies of the run stay in memory.
     EXPECT_TRUE(has(ran, "brimtal: cookies are kept for this run only: ")) << ran.err;
     EXPECT_EQ(slurp(this->settings() / "session.txt"), session);
+}
+
+TEST_F(CoreProcess, TheChannelsDecoderStartsBeforeTheSessionIsKeptAndTheSoundHelperStarts)
+{
+    SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42");
+    // A folder where the session's temporary file goes: keeping the session
+    // fails, and says so, where the core tries it.
+    fs::create_directories(settings() / brimtal::restore::TEMPORARY_NAME);
+    const Ran ran
+        = browse({ brimtal_base::testing::testdata_path("t42/vhs-teletext-template.t42") }, "close");
+    EXPECT_EQ(exit_status(ran), 0) << ran.err;
+    EXPECT_TRUE(
+        before(ran, "brimtal: the decoder started confined: ", "brimtal: the session could not be kept in "))
+        << ran.err;
+    EXPECT_TRUE(before(
+        ran, "brimtal: the session could not be kept in ", "brimtal: the sound helper started confined: "))
+        << ran.err;
 }
 
 TEST_F(CoreProcess, AnUnreadableSettingsFileStillStartsTheCore)

@@ -4,6 +4,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/tests/channels_support.hpp"
+#include "core/trusted_core/run.hpp"
 #include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
@@ -133,6 +134,22 @@ TEST_F(CoreTimers, ADecoderStartedBetweenTicksHasItsFirstPieceAtOnceAndTheNextAP
     g_now += 50ms;
     ASSERT_TRUE(core->tick());
     EXPECT_EQ(core->session.tabs[0].record.source.position, 2 * tc::FEED_PIECE_BYTES);
+}
+
+TEST_F(CoreTimers, TheFirstChannelsStartWithTheirFirstPieceOnItsWay)
+{
+    make_core({ local_tab(1, pattern(6000)) });
+    ASSERT_TRUE(tc::start_first_channels(*core));
+    ASSERT_TRUE(core->decoders.contains(1));
+    // No tick has run and nothing more was handed over: the first piece is
+    // already at the decoder, and the next waits a whole period.
+    EXPECT_EQ(core->session.tabs[0].record.source.position, tc::FEED_PIECE_BYTES);
+    EXPECT_EQ(core->tick_due, g_now + tc::TICK_PERIOD);
+    const std::string log = decoder_record() + ".log";
+    for (int i = 0; i < 2000 && read_text(log).find("data 2688\n") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_NE(read_text(log).find("data 2688\n"), std::string::npos) << read_text(log);
+    EXPECT_EQ(feed_all(10), (std::vector<std::string> { "data 2688", "data 2688", "data 624", "end" }));
 }
 
 TEST_F(CoreTimers, RealRecordingsReachTheDecoderPeerWhole)

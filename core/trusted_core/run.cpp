@@ -7,9 +7,11 @@
 #include "core/restore/session.hpp"
 #include "core/settings/folder.hpp"
 #include "core/settings/settings.hpp"
-#include "core/trusted_core/update_notices.hpp"
+#include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/session_keeping.hpp"
+#include "core/trusted_core/timers.hpp"
+#include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/windows.hpp"
 
 #include <cstdio>
@@ -110,6 +112,13 @@ Done send_first_state(Core& core)
 }
 
 } // namespace
+
+Done start_first_channels(Core& core)
+{
+    TRY(start_channel(core));
+    feed_first_pieces(core, core.now());
+    return flush_outboxes(core);
+}
 
 std::expected<Options, std::string> parse_options(std::span<const std::string> arguments)
 {
@@ -212,13 +221,19 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     core.no_keychain = options.no_keychain;
     if (options.input_trace) core.input_trace.emplace();
     open_cookie_jar(core);
+    // The first page is what the user waits for: the channels' decoders
+    // start, and each local source's first piece is on its way, before the
+    // session is kept and the other helpers start.
+    const Done channels_started = start_first_channels(core);
     keep_session(core);
     start_sound(core);
     core.update = read_launcher_state(*broker, stores.settings_read, core.now());
     launch_updater(core);
 
     std::optional<std::string> end_reason;
-    if (auto sent = send_first_state(core); !sent)
+    if (!channels_started)
+        end_reason = channels_started.error();
+    else if (auto sent = send_first_state(core); !sent)
         end_reason = sent.error();
     else if (auto flushed = flush_outboxes(core); !flushed)
         end_reason = flushed.error();

@@ -49,6 +49,12 @@ using StartupLog = std::vector<StartupLine>;
 [[nodiscard]] Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     std::string_view report);
 
+// The decoders of the session's channels started, each local source's
+// first piece queued and every outbox handed to its writer: what the core
+// does first once it is built, so that nothing else of its start stands
+// before the first page. The error text ends the run.
+[[nodiscard]] Done start_first_channels(Core& core);
+
 // Opens the home address in a new tab of the active window, else the start page.
 [[nodiscard]] Done open_home(session::Session& session, std::string_view home);
 

@@ -146,6 +146,16 @@ std::optional<Instant> later_or_none(Instant from, Clock::duration step)
     return from + step;
 }
 
+void feed_first_pieces(Core& core, Instant now)
+{
+    if (!first_piece_waiting(core)) return;
+    // A decoder that started between ticks has its first piece now, not up
+    // to 200 ms later. The period starts again from here: no tab has its
+    // next piece sooner than 200 ms after its last.
+    core.tick_due = later(now, TICK_PERIOD);
+    feed_local_sources(core, Pieces::FirstOnly);
+}
+
 bool any_source_to_feed(const Core& core)
 {
     return any_tab(core, tab_to_feed);
@@ -199,12 +209,8 @@ Done Core::tick()
         feed_local_sources(*this, Pieces::Every);
         TRY(deliver_typing(*this, typing.tick(static_cast<std::uint32_t>(elapsed_ms()))));
         TRY(send_console_updates(*this));
-    } else if (first_piece_waiting(*this)) {
-        // A decoder that started between ticks has its first piece now, not
-        // up to 200 ms later. The period starts again from here: no tab has
-        // its next piece sooner than 200 ms after its last.
-        tick_due = later(at, TICK_PERIOD);
-        feed_local_sources(*this, Pieces::FirstOnly);
+    } else {
+        feed_first_pieces(*this, at);
     }
     if (strip_notice && at >= strip_notice->expiry) {
         strip_notice.reset();

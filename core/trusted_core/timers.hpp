@@ -21,6 +21,11 @@ inline constexpr std::size_t FEED_PIECE_BYTES = 2688;
 // `from + step`, or none when the addition would overflow.
 [[nodiscard]] std::optional<Instant> later_or_none(Instant from, Clock::duration step);
 
+// Queues the first piece of every local source whose decoder has had
+// nothing yet, and starts the 200 ms period again from `now`; does nothing
+// when no such source waits.
+void feed_first_pieces(Core& core, Instant now);
+
 // Some tab names a channel with a decoder whose local source still has
 // bytes or its end to feed.
 [[nodiscard]] bool any_source_to_feed(const Core& core);

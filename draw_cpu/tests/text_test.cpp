@@ -203,6 +203,16 @@ TEST(Fonts, MonospaceGivesEveryLetterOneWidth)
     EXPECT_FALSE(layout->runs.at(0).face->built_in);
 }
 
+TEST(Fonts, TextSetWhileTheSystemFontsLoadWaitsForThem)
+{
+    // Asked for at once, while the load on its own thread may still run.
+    draw_cpu::fonts::prepare_system_fonts();
+    Painter painter;
+    const auto* layout = draw_cpu::layout(painter, "i", MONO_17);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_FALSE(layout->runs.at(0).face->built_in);
+}
+
 TEST(Fonts, MixedTextSplitsIntoRunsByCoverage)
 {
     Painter painter;

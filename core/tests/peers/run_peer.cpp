@@ -141,13 +141,16 @@ int sound(std::string_view part)
     return 3;
 }
 
-// Reads until told to quit or until its input ends.
+// Reads until told to quit or until its input ends; says how many bytes
+// each piece of stream data held.
 int decoder()
 {
     protocol::io::FdSource in(0);
     while (true) {
         auto message = protocol::decoder::read_from_core(in);
         if (!message || !*message || std::holds_alternative<protocol::decoder::to::Quit>(**message)) return 0;
+        if (const auto* data = std::get_if<protocol::decoder::to::Data>(&**message))
+            say("decoder", "data " + std::to_string(data->bytes.size()));
     }
 }
 
