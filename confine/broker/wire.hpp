@@ -239,7 +239,8 @@ private:
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> encode_reply(const Reply& reply);
 // The header of a `Reply::Source` of `size_bytes` bytes, for sending the
 // bytes from where they lie; "source too large" past the limit.
-[[nodiscard]] std::expected<std::array<std::uint8_t, HEADER_BYTES>, Error> source_header(std::size_t size_bytes);
+[[nodiscard]] std::expected<std::array<std::uint8_t, HEADER_BYTES>, Error> source_header(
+    std::size_t size_bytes);
 // Takes the payload over: a source keeps this very buffer as its bytes.
 // On an error the buffer is released.
 [[nodiscard]] std::expected<Reply, Error> decode_reply(
