@@ -465,6 +465,13 @@ bool click(const std::string& display, unsigned long window, int x, int y)
             std::to_string(y), "click", "1" });
 }
 
+bool move_pointer(const std::string& display, unsigned long window, int x, int y)
+{
+    return xdotool(display,
+        { "xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
+            std::to_string(y) });
+}
+
 bool write_png(const Shot& shot, const std::filesystem::path& path)
 {
     FILE* file = std::fopen(path.c_str(), "wb");

@@ -117,6 +117,8 @@ private:
 bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys);
 // Presses the first pointer button at (x, y) of the window.
 bool click(const std::string& display, unsigned long window, int x, int y);
+// Moves the pointer to (x, y) of the window.
+bool move_pointer(const std::string& display, unsigned long window, int x, int y);
 
 // Writes the shot as a PNG picture.
 bool write_png(const Shot& shot, const std::filesystem::path& path);
