@@ -45,9 +45,6 @@ class BrowserRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The sanitizers' run-time reads /proc, which no confined role may.
-        if (brimtal_base::testing::SANITIZED)
-            GTEST_SKIP() << "the confined core cannot run under the sanitizers";
         std::string why_not;
         if (auto started = run::Display::start(why_not)) display.emplace(std::move(*started));
         if (!display) GTEST_SKIP() << "no X server for the window: " << why_not;
@@ -113,11 +110,19 @@ protected:
                       << "\nsee " << picture.native() << " and " << diff_picture.native();
     }
 
-    // The launcher ends with status 0 and leaves no process behind.
+    // The launcher ends with status 0 and leaves no process behind. In a
+    // sanitizer build every process that ends by itself (the launcher,
+    // the core, the interface) looks for leaks as it exits and reports them
+    // on the launcher's standard error, which the test reads; a report ends
+    // the process with a failure status, which the core and launcher pass on.
     static void expect_clean_end(run::Browser& browser, std::vector<pid_t> seen)
     {
         const auto status = browser.wait_exit(WAIT);
         ASSERT_TRUE(status.has_value()) << "the launcher did not end\n" << browser.all_text();
+        for (const std::string_view report :
+            { "ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error: " })
+            EXPECT_FALSE(contains(browser.all_text(), report)) << "a sanitizer's report:\n"
+                                                               << browser.all_text();
         EXPECT_EQ(*status, 0) << browser.all_text();
         EXPECT_FALSE(contains(browser.all_text(), "ended abnormally")) << browser.all_text();
         for (pid_t pid : seen)
@@ -303,7 +308,8 @@ TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
     std::ofstream(secret) << "not for a decoder\n";
     confine::spawn::Spawn spawn;
     spawn.program = BRIMTAL_CONFINE_PROBE;
-    spawn.arguments = { "report", "read:" + secret.native(), "list:" + (root / "home").native(), "udp" };
+    spawn.arguments = { "report", "read:" + secret.native(), "list:" + (root / "home").native(), "udp",
+        "read:/proc/self/maps" };
     spawn.environment = { { "HOME", (root / "home").native() } };
     spawn.role = confine::role::Role { confine::role::Kind::Decoder };
     const fs::path runner = fs::path(BRIMTAL_PROGRAM).parent_path() / "brimtal-sandbox";
@@ -321,6 +327,13 @@ TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
         EXPECT_TRUE(contains(out, "list:" + (root / "home").native() + ": EACCES")) << out;
     }
     EXPECT_TRUE(contains(out, "udp: EACCES")) << out;
+    // Only a sanitizer build's runner lets its programs read /proc, where
+    // the sanitizers' run-time reads the process's memory map and threads.
+    if (confine::sandbox::landlock::abi() >= 1) {
+        EXPECT_TRUE(contains(out,
+            brimtal_base::testing::SANITIZED ? "read:/proc/self/maps: ok" : "read:/proc/self/maps: EACCES"))
+            << out;
+    }
 }
 
 TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
