@@ -289,7 +289,13 @@ TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)
     EXPECT_EQ(*status, 1);
     const std::string words = second->all_text();
     EXPECT_TRUE(contains(words, "brimtal: brimtal is already running with the settings in ")) << words;
-    EXPECT_TRUE(second->descendants().empty()) << words;
+    // It started no core and no helper. In a sanitizer build the leak check
+    // at its exit runs in a task of its own beside it, which shares its
+    // memory and so its command line.
+    for (const pid_t pid : second->descendants()) {
+        const std::string command = second->command_seen(pid);
+        EXPECT_TRUE(command.empty() || command == second->command()) << command << "\n" << words;
+    }
     EXPECT_FALSE(first->wait_exit(0ms).has_value()) << first->all_text();
 
     const std::vector<pid_t> seen = first->descendants();
