@@ -34,7 +34,9 @@ namespace fs = std::filesystem;
 namespace run = browser_run;
 using namespace std::chrono_literals;
 
-constexpr auto WAIT = 20s;
+// A sanitizer build's programs start and draw several times slower, and a
+// machine running many tests at once slows them further.
+constexpr std::chrono::milliseconds WAIT = brimtal_base::testing::SANITIZED ? 60s : 20s;
 
 bool contains(std::string_view text, std::string_view part)
 {
