@@ -36,8 +36,17 @@ function(brimtal_library name)
     if(BRIMTAL_WHOLE_TEST_PROGRAMS)
       # One ctest entry a program: a sanitized program takes most of a second
       # to start, which per test would cost more than the tests themselves.
-      add_test(NAME ${name}_tests COMMAND ${name}_tests
-               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      if(DEFINED ${name}_SEPARATE_TESTS)
+        # The tests the folder names (slow tests of whole processes) form a
+        # second entry, which ctest runs beside the first.
+        add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_filter=-${${name}_SEPARATE_TESTS}
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        add_test(NAME ${name}_process_tests COMMAND ${name}_tests --gtest_filter=${${name}_SEPARATE_TESTS}
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      else()
+        add_test(NAME ${name}_tests COMMAND ${name}_tests
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      endif()
     else()
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
                            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -1,7 +1,6 @@
 #pragma once
 // Whether this test program was built with AddressSanitizer or
-// UndefinedBehaviorSanitizer: their run-time reads /proc, which no confined
-// role may, so tests of confined processes skip under them.
+// UndefinedBehaviorSanitizer, as the programs it runs then are.
 
 namespace brimtal_base::testing {
 

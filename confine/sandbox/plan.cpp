@@ -285,6 +285,7 @@ std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
     r.add("/etc/ld.so.cache", Access::Read);
     r.add_parameter("PROGRAM", Access::ReadExecute);
     r.add("/dev/null", Access::WriteOnly);
+    if constexpr (SANITIZER_BUILD) r.add("/proc", Access::Read);
 
     for (std::size_t i = lines::BASE.size(); i < profile_lines.size();) {
         const auto taken = read_item(r, std::span(profile_lines).subspan(i), i + 1);

@@ -45,6 +45,19 @@ struct Plan {
     std::vector<std::string> argv; // the program's arguments, its path first
 };
 
+// Whether this is a sanitizer build (AddressSanitizer with LeakSanitizer,
+// UndefinedBehaviorSanitizer). Their run-time reads the process's own files
+// under /proc: its memory map when the program starts, its threads when it
+// looks for leaks at exit. In such a build alone every plan also lets the
+// program read /proc, and nothing else changes; a release build never
+// allows it, whatever its environment says.
+inline constexpr bool SANITIZER_BUILD =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    true;
+#else
+    false;
+#endif
+
 // Why a command line was refused; `line` counts profile lines from 1 where
 // a line is at fault.
 struct PlanError {

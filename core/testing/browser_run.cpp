@@ -101,8 +101,8 @@ std::optional<std::string> property_text(::Display* display, Window window, Atom
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count,
-            &after, &data)
+    if (XGetWindowProperty(
+            display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data)
             != Success
         || data == nullptr)
         return std::nullopt;
@@ -179,6 +179,8 @@ Browser::Browser(const std::filesystem::path& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    for (const auto& a : argv_text)
+        m_command += a + ' ';
     auto argv = c_strings(argv_text);
     auto envp = c_strings(environment);
     m_started = Clock::now();
@@ -276,11 +278,19 @@ const std::vector<pid_t>& Browser::descendants()
             const pid_t parent = parent_of(p);
             if (parent == m_pid || std::ranges::find(m_seen, parent) != m_seen.end()) {
                 m_seen.push_back(p);
+                m_seen_commands.push_back(command_of(p));
                 added = true;
             }
         }
     }
     return m_seen;
+}
+
+std::string Browser::command_seen(pid_t pid) const
+{
+    const auto found = std::ranges::find(m_seen, pid);
+    return found == m_seen.end() ? std::string()
+                                 : m_seen_commands[static_cast<std::size_t>(found - m_seen.begin())];
 }
 
 std::optional<int> Browser::wait_exit(std::chrono::milliseconds wait)
@@ -357,8 +367,8 @@ std::optional<unsigned long> Screen::wait_window(std::chrono::milliseconds wait)
             std::optional<unsigned long> found;
             for (unsigned i = 0; i < count && !found; ++i) {
                 XWindowAttributes attributes {};
-                if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
-                    && attributes.width > 100)
+                if (XGetWindowAttributes(display, children[i], &attributes)
+                    && attributes.map_state == IsViewable && attributes.width > 100)
                     found = children[i];
             }
             if (children) XFree(children);
@@ -383,8 +393,7 @@ std::optional<Shot> Screen::shoot(unsigned long window)
     XSync(display, False);
     XWindowAttributes attributes {};
     if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
-    XImage* image
-        = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (image == nullptr) return std::nullopt;
     Shot shot { attributes.width, attributes.height, {} };
     shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
@@ -463,6 +472,13 @@ bool click(const std::string& display, unsigned long window, int x, int y)
     return xdotool(display,
         { "xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
             std::to_string(y), "click", "1" });
+}
+
+bool move_pointer(const std::string& display, unsigned long window, int x, int y)
+{
+    return xdotool(display,
+        { "xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
+            std::to_string(y) });
 }
 
 bool write_png(const Shot& shot, const std::filesystem::path& path)

@@ -27,7 +27,10 @@ struct Shot {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
-    [[nodiscard]] std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    [[nodiscard]] std::uint32_t at(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y) * width + x];
+    }
 };
 
 // A private X server, ended with the object.
@@ -72,6 +75,10 @@ public:
     // Every process started below the launcher, as seen so far (each look
     // at the process table adds the ones running now).
     const std::vector<pid_t>& descendants();
+    // The command line a descendant had when it was first seen (empty when
+    // it had already gone), and the launcher's own.
+    [[nodiscard]] std::string command_seen(pid_t pid) const;
+    [[nodiscard]] const std::string& command() const { return m_command; }
     // The launcher's exit status when it ended within `wait`, else none.
     std::optional<int> wait_exit(std::chrono::milliseconds wait);
 
@@ -83,6 +90,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Line> m_lines;
     std::vector<pid_t> m_seen;
+    std::vector<std::string> m_seen_commands; // beside m_seen
+    std::string m_command;
     std::optional<int> m_status;
 };
 
@@ -117,6 +126,8 @@ private:
 bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys);
 // Presses the first pointer button at (x, y) of the window.
 bool click(const std::string& display, unsigned long window, int x, int y);
+// Moves the pointer to (x, y) of the window.
+bool move_pointer(const std::string& display, unsigned long window, int x, int y);
 
 // Writes the shot as a PNG picture.
 bool write_png(const Shot& shot, const std::filesystem::path& path);

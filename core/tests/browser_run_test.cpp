@@ -9,16 +9,23 @@
 #include "brimtal_base/testing/testdata.hpp"
 #include "confine/sandbox/landlock.hpp"
 #include "confine/spawn.hpp"
+#include "core/launcher/source.hpp"
+#include "core/start_page.hpp"
 #include "core/testing/browser_run.hpp"
+#include "core/testing/page_match.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <span>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -27,7 +34,9 @@ namespace fs = std::filesystem;
 namespace run = browser_run;
 using namespace std::chrono_literals;
 
-constexpr auto WAIT = 20s;
+// A sanitizer build's programs start and draw several times slower, and a
+// machine running many tests at once slows them further.
+constexpr std::chrono::milliseconds WAIT = brimtal_base::testing::SANITIZED ? 60s : 20s;
 
 bool contains(std::string_view text, std::string_view part)
 {
@@ -38,8 +47,6 @@ class BrowserRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The sanitizers' run-time reads /proc, which no confined role may.
-        if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
         std::string why_not;
         if (auto started = run::Display::start(why_not)) display.emplace(std::move(*started));
         if (!display) GTEST_SKIP() << "no X server for the window: " << why_not;
@@ -78,11 +85,46 @@ protected:
         return shot;
     }
 
-    // The launcher ends with status 0 and leaves no process behind.
+    // Waits until the window's page view shows the page as the decoder's
+    // engine draws it, and writes the window's picture to NAME.png; when it
+    // never does, also NAME-diff.png, which marks the differing pixels.
+    void expect_page_shown(
+        run::Screen& screen, unsigned long window, const run::PagePicture& page, std::string_view name)
+    {
+        const auto until = run::Clock::now() + WAIT;
+        std::optional<run::Shot> shot;
+        std::optional<run::Difference> difference;
+        while (true) {
+            shot = screen.shoot(window);
+            ASSERT_TRUE(shot.has_value()) << "no picture of the window for " << name;
+            difference = run::compare_page(*shot, run::page_view_picture(shot->width, shot->height), page);
+            if (!difference || run::Clock::now() >= until) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        const fs::path picture = pictures / (std::string(name) + ".png");
+        EXPECT_TRUE(run::write_png(*shot, picture));
+        if (!difference) return;
+        run::Shot diff;
+        (void)run::compare_page(*shot, run::page_view_picture(shot->width, shot->height), page, &diff);
+        const fs::path diff_picture = pictures / (std::string(name) + "-diff.png");
+        EXPECT_TRUE(run::write_png(diff, diff_picture));
+        ADD_FAILURE() << "the window does not show the decoder's " << run::describe(*difference, page.page)
+                      << "\nsee " << picture.native() << " and " << diff_picture.native();
+    }
+
+    // The launcher ends with status 0 and leaves no process behind. In a
+    // sanitizer build every process that ends by itself (the launcher,
+    // the core, the interface) looks for leaks as it exits and reports them
+    // on the launcher's standard error, which the test reads; a report ends
+    // the process with a failure status, which the core and launcher pass on.
     static void expect_clean_end(run::Browser& browser, std::vector<pid_t> seen)
     {
         const auto status = browser.wait_exit(WAIT);
         ASSERT_TRUE(status.has_value()) << "the launcher did not end\n" << browser.all_text();
+        for (const std::string_view report :
+            { "ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error: " })
+            EXPECT_FALSE(contains(browser.all_text(), report)) << "a sanitizer's report:\n"
+                                                               << browser.all_text();
         EXPECT_EQ(*status, 0) << browser.all_text();
         EXPECT_FALSE(contains(browser.all_text(), "ended abnormally")) << browser.all_text();
         for (pid_t pid : seen)
@@ -143,7 +185,8 @@ protected:
         }
         std::printf("%zu processes, %d threads\n", pids.size(), threads_in_all);
         std::fflush(stdout);
-        EXPECT_TRUE(std::ranges::any_of(pids, [](pid_t pid) { return contains(run::command_of(pid), " --core"); }));
+        EXPECT_TRUE(
+            std::ranges::any_of(pids, [](pid_t pid) { return contains(run::command_of(pid), " --core"); }));
     }
 
     std::optional<run::Display> display;
@@ -151,13 +194,58 @@ protected:
     fs::path pictures = fs::path(BRIMTAL_TEST_BINARY_DIR) / "browser-run";
 };
 
+// The check the walk below relies on, on a page scaled by nearest
+// neighbour into a window picture at an uneven offset and scale.
+TEST(PageMatch, FindsTheFirstPixelThatDiffersFromTheScaledPage)
+{
+    run::PagePicture page;
+    page.page = 0x100;
+    page.pixels.resize(std::size_t { run::PAGE_WIDTH } * run::PAGE_HEIGHT);
+    page.varies.assign(page.pixels.size(), 0);
+    for (std::size_t i = 0; i < page.pixels.size(); ++i)
+        page.pixels[i] = static_cast<std::uint32_t>((i * 2654435761U) & 0xFFFFFF);
+    const interface_core::geometry::Rect picture { 30.37, 20.5, 30.37 + 480 * 1.2990, 20.5 + 500 * 1.2990 };
+    run::Shot shot { 700, 700, std::vector<std::uint32_t>(700 * 700, 0x123456) };
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const int u = static_cast<int>(std::floor((x + 0.5 - picture.x0) / 1.2990));
+            const int v = static_cast<int>(std::floor((y + 0.5 - picture.y0) / 1.2990));
+            if (u >= 0 && u < run::PAGE_WIDTH && v >= 0 && v < run::PAGE_HEIGHT)
+                shot.pixels[static_cast<std::size_t>(y) * shot.width + x]
+                    = page.pixels[std::size_t(v) * 480 + u];
+        }
+    EXPECT_FALSE(run::compare_page(shot, picture, page).has_value());
+
+    // Row 0 (the clock) is not compared; a pixel below it is.
+    auto changed = shot;
+    changed.pixels[std::size_t(30) * 700 + 100] ^= 0xFFFFFF;
+    EXPECT_FALSE(run::compare_page(changed, picture, page).has_value());
+    changed.pixels[std::size_t(400) * 700 + 300] ^= 0xFFFFFF;
+    changed.pixels[std::size_t(500) * 700 + 200] ^= 0xFFFFFF;
+    run::Shot diff;
+    const auto difference = run::compare_page(changed, picture, page, &diff);
+    ASSERT_TRUE(difference.has_value());
+    EXPECT_EQ(difference->x, 300);
+    EXPECT_EQ(difference->y, 400);
+    EXPECT_EQ(difference->count, 2U);
+    EXPECT_EQ(difference->page_x, static_cast<int>((300 + 0.5 - picture.x0) / 1.2990));
+    EXPECT_EQ(diff.pixels[std::size_t(400) * 700 + 300], 0xFF0000U);
+    EXPECT_EQ(diff.pixels[std::size_t(500) * 700 + 200], 0xFF0000U);
+
+    // A flashing pixel is not compared.
+    page.varies[std::size_t(difference->page_y) * 480 + difference->page_x] = 1;
+    EXPECT_EQ(run::compare_page(changed, picture, page)->y, 500);
+}
+
 TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
 {
     auto browser = start({ "no-such-recording.t42" }, "start-page");
     ASSERT_GT(browser->pid(), 0);
     // A user's mistake is told in words, and the browser still starts.
     EXPECT_TRUE(browser->wait_for(
-        [](std::string_view l) { return l == "brimtal: no-such-recording.t42: there is no such file or folder"; },
+        [](std::string_view l) {
+            return l == "brimtal: no-such-recording.t42: there is no such file or folder";
+        },
         WAIT));
     expect_confined(*browser, "brimtal: the trusted core is confined: ");
     expect_confined(*browser, "brimtal-interface: confined: ");
@@ -203,7 +291,13 @@ TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)
     EXPECT_EQ(*status, 1);
     const std::string words = second->all_text();
     EXPECT_TRUE(contains(words, "brimtal: brimtal is already running with the settings in ")) << words;
-    EXPECT_TRUE(second->descendants().empty()) << words;
+    // It started no core and no helper. In a sanitizer build the leak check
+    // at its exit runs in a task of its own beside it, which shares its
+    // memory and so its command line.
+    for (const pid_t pid : second->descendants()) {
+        const std::string command = second->command_seen(pid);
+        EXPECT_TRUE(command.empty() || command == second->command()) << command << "\n" << words;
+    }
     EXPECT_FALSE(first->wait_exit(0ms).has_value()) << first->all_text();
 
     const std::vector<pid_t> seen = first->descendants();
@@ -222,7 +316,8 @@ TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
     std::ofstream(secret) << "not for a decoder\n";
     confine::spawn::Spawn spawn;
     spawn.program = BRIMTAL_CONFINE_PROBE;
-    spawn.arguments = { "report", "read:" + secret.native(), "list:" + (root / "home").native(), "udp" };
+    spawn.arguments = { "report", "read:" + secret.native(), "list:" + (root / "home").native(), "udp",
+        "read:/proc/self/maps" };
     spawn.environment = { { "HOME", (root / "home").native() } };
     spawn.role = confine::role::Role { confine::role::Kind::Decoder };
     const fs::path runner = fs::path(BRIMTAL_PROGRAM).parent_path() / "brimtal-sandbox";
@@ -240,6 +335,13 @@ TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
         EXPECT_TRUE(contains(out, "list:" + (root / "home").native() + ": EACCES")) << out;
     }
     EXPECT_TRUE(contains(out, "udp: EACCES")) << out;
+    // Only a sanitizer build's runner lets its programs read /proc, where
+    // the sanitizers' run-time reads the process's memory map and threads.
+    if (confine::sandbox::landlock::abi() >= 1) {
+        EXPECT_TRUE(contains(out,
+            brimtal_base::testing::SANITIZED ? "read:/proc/self/maps: ok" : "read:/proc/self/maps: EACCES"))
+            << out;
+    }
 }
 
 TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
@@ -253,7 +355,28 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
     const fs::path recording = root / "pages";
     fs::create_directories(recording);
     for (const char* page : pages)
-        fs::copy_file(brimtal_base::testing::testdata_path(std::string("tti/teefax-mirror/") + page), recording / page);
+        fs::copy_file(
+            brimtal_base::testing::testdata_path(std::string("tti/teefax-mirror/") + page), recording / page);
+
+    // The pages as the decoder's engine draws them from the bytes the
+    // launcher reads for the core, and the start page of a new tab.
+    const auto stream = brimtal::launcher::read_source(recording.native());
+    ASSERT_TRUE(stream.has_value());
+    const std::string start_page = brimtal::start_page::pages({});
+    const auto start_bytes
+        = std::span(reinterpret_cast<const std::uint8_t*>(start_page.data()), start_page.size());
+    std::map<std::string, run::PagePicture> drawn;
+    for (const auto& [name, bytes, page] :
+        { std::tuple { "100", std::span<const std::uint8_t>(*stream), 0x100 },
+            std::tuple { "101", std::span<const std::uint8_t>(*stream), 0x101 },
+            std::tuple { "150", std::span<const std::uint8_t>(*stream), 0x150 },
+            std::tuple { "199", std::span<const std::uint8_t>(*stream), 0x199 },
+            std::tuple { "start", start_bytes, 0x100 } }) {
+        auto picture = run::decoder_picture(bytes, static_cast<std::uint16_t>(page));
+        ASSERT_TRUE(picture.has_value()) << "the decoder's engine draws no page " << name;
+        drawn.emplace(name, std::move(*picture));
+    }
+
     auto browser = start({ recording.native() }, "recording");
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
@@ -276,51 +399,57 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
         GTEST_SKIP() << "page 100 never reached the window: the core does not yet send the shown tab's page "
                         "frames to the interface";
     }
-    std::this_thread::sleep_for(300ms);
-    shoot(screen, *window, "recording-page-100");
+    shoot(screen, *window, "recording-wall");
 
-    // Typing a page number brings that page forward on the wall.
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "0", "1" }));
-    std::this_thread::sleep_for(1s);
-    const auto page_101 = shoot(screen, *window, "recording-page-101");
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "0", "0" }));
-    std::this_thread::sleep_for(500ms);
-    // The typed page is the first of the wall, top left of the page area: a
-    // press on its tile zooms it, and its page controls then belong to it.
+    // Page 100 is the first tile of the wall: a press on it zooms it into
+    // the page view. The pointer then leaves the page, so that no link is
+    // hovered and no tooltip shows.
+    const auto away = [&] { EXPECT_TRUE(run::move_pointer(display->name(), *window, 60, 860)); };
     ASSERT_TRUE(run::click(display->name(), *window, 700, 300));
-    std::this_thread::sleep_for(1s);
-    const auto page_100 = shoot(screen, *window, "recording-page-100-zoomed");
-    ASSERT_TRUE(page_101 && page_100);
-    EXPECT_NE(page_101->pixels, page_100->pixels);
+    away();
+    expect_page_shown(screen, *window, drawn.at("100"), "recording-page-100");
 
-    // The Fastext links, as the page files give them: page 100's red key
-    // leads to 199 and its green key to 150; page 150's red key leads back
-    // to 100. Once a page is zoomed only it is sent, so a frame of the
-    // linked page means it shows.
-    const auto follow = [&](const char* key, const char* page, const char* picture) {
+    // Typing a page number brings that page into the page view, and the
+    // Fastext links lead where the page files say: page 100's red key to
+    // 199 and its green key to 150; page 150's red key back to 100. Once a
+    // page is zoomed only it is sent, so a frame of the page means it shows.
+    const auto keys = [&](std::vector<std::string> typed, const char* page, const char* picture) {
         const std::size_t from = browser->lines().size();
-        EXPECT_TRUE(run::type_keys(display->name(), *window, { key }));
-        EXPECT_TRUE(browser->wait_for(frame_of(page), WAIT, from)) << key << " to page " << page;
-        std::this_thread::sleep_for(500ms);
-        return shoot(screen, *window, picture);
+        EXPECT_TRUE(run::type_keys(display->name(), *window, typed));
+        EXPECT_TRUE(browser->wait_for(frame_of(page), WAIT, from)) << typed.back() << " to page " << page;
+        expect_page_shown(screen, *window, drawn.at(page), picture);
     };
-    const auto green = follow("F2", "150", "recording-green-key");
-    ASSERT_TRUE(green);
-    EXPECT_NE(green->pixels, page_100->pixels);
-    const auto back = follow("F1", "100", "recording-red-key-back");
-    const auto red = follow("F1", "199", "recording-red-key");
-    ASSERT_TRUE(back && red);
-    EXPECT_NE(red->pixels, back->pixels);
-    EXPECT_NE(red->pixels, green->pixels);
+    keys({ "1", "0", "1" }, "101", "recording-page-101");
+    keys({ "1", "0", "0" }, "100", "recording-page-100-typed");
+    keys({ "F2" }, "150", "recording-green-key");
+    keys({ "F1" }, "100", "recording-red-key-back");
+    keys({ "F1" }, "199", "recording-red-key");
 
+    // A new tab opens the start page on a wall of its own; a press on its
+    // one tile zooms it.
+    std::size_t from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+t" }));
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(browser->wait_for(frame_of("100"), WAIT, from)) << "the start page of the new tab";
     const auto new_tab = shoot(screen, *window, "recording-new-tab");
+    ASSERT_TRUE(new_tab.has_value());
+    const auto page_view = run::page_view_picture(new_tab->width, new_tab->height);
+    ASSERT_TRUE(run::click(display->name(), *window, static_cast<int>((page_view.x0 + page_view.x1) / 2),
+        static_cast<int>(page_view.y0 + 100)));
+    away();
+    expect_page_shown(screen, *window, drawn.at("start"), "recording-new-tab-zoomed");
+
+    // Closing it shows the recording's tab again.
+    from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+w" }));
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: frame at ") && contains(l, "presented");
+        },
+        WAIT, from))
+        << "no window frame after the new tab closed";
     const auto tab_closed = shoot(screen, *window, "recording-tab-closed");
-    ASSERT_TRUE(new_tab && tab_closed);
-    EXPECT_NE(new_tab->pixels, tab_closed->pixels);
+    ASSERT_TRUE(tab_closed.has_value());
+    EXPECT_NE(tab_closed->pixels, new_tab->pixels);
 
     // One tab open on the recording, after the walk.
     report_processes(*browser);

@@ -2,7 +2,6 @@
 // from a program folder of its own, with stand-in interface, sound helper
 // and decoder beside it. The interface takes its part from the last
 // component of TMPDIR, the sound helper from BRIMTAL_AUDIO_TRACE.
-#include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/restore/session.hpp"
 #include "core/settings/settings.hpp"
@@ -38,8 +37,6 @@ class CoreProcess : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The sanitizers' run-time reads /proc, which no confined role may.
-        if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
         fs::remove_all(root);
         fs::create_directories(program_folder);
         fs::create_directories(settings());

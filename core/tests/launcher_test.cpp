@@ -1,7 +1,6 @@
 // The launcher as a process: a stand-in `brimtal` copied into a program
 // folder of its own with the sandbox runner and stand-in helpers beside it,
 // started as the launcher, starting itself as a scripted confined core.
-#include "brimtal_base/testing/sanitized.hpp"
 #include "core/launcher/run.hpp"
 #include "core/launcher/services.hpp"
 
@@ -75,8 +74,6 @@ class Launcher : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The sanitizers' run-time reads /proc, which no confined role may.
-        if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the confined core cannot run under the sanitizers";
         fs::remove_all(root);
         // An update layout's shape: the program lies three folders down.
         fs::create_directories(program_folder);

@@ -23,8 +23,15 @@
 namespace brimtal::trusted_core {
 
 // How long the interface has to end its output after it was told to end;
-// then it is killed.
-inline constexpr std::chrono::seconds INTERFACE_END_LIMIT { 5 };
+// then it is killed. A sanitizer build's interface first looks for leaks,
+// which on a busy machine takes longer.
+inline constexpr std::chrono::seconds INTERFACE_END_LIMIT {
+#if defined(__SANITIZE_ADDRESS__)
+    30
+#else
+    5
+#endif
+};
 
 struct Options {
     std::vector<std::string> addresses {};

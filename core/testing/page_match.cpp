@@ -1,0 +1,185 @@
+#include "core/testing/page_match.hpp"
+
+#include "core/trusted_core/timers.hpp"
+#include "decoder/engine.hpp"
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/draw/frame.hpp"
+#include "interface_core/testing/recording_canvas.hpp"
+#include "interface_core/wall/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace browser_run {
+
+namespace {
+
+using interface_core::geometry::Rect;
+
+constexpr std::size_t PAGE_PIXELS = std::size_t { PAGE_WIDTH } * PAGE_HEIGHT;
+constexpr int ROW_HEIGHT = 20;
+constexpr int COLUMN_WIDTH = 12;
+// A sample this close to a page pixel's border may land on either side of
+// it: Cairo maps window pixels to page pixels in fixed point.
+constexpr double BORDER = 0.02;
+
+std::uint32_t word_of(const decoder::links::Rgb& rgb)
+{
+    return (std::uint32_t { rgb.red } << 16) | (std::uint32_t { rgb.green } << 8) | rgb.blue;
+}
+
+// Dimmed to a quarter, for the pixels of a difference picture that agree.
+std::uint32_t dimmed(std::uint32_t p)
+{
+    return ((p >> 2) & 0x3F3F3F);
+}
+
+// The page pixels a window pixel's centre may sample along one axis: the
+// one it falls on, and its neighbour when it lies at the border of the two.
+struct Samples {
+    int first = 0;
+    int second = 0;
+};
+
+Samples samples(double at, int size)
+{
+    const int whole = std::clamp(static_cast<int>(std::floor(at)), 0, size - 1);
+    const double fraction = at - std::floor(at);
+    Samples s { whole, whole };
+    if (fraction < BORDER) s.second = std::max(whole - 1, 0);
+    if (fraction > 1 - BORDER) s.second = std::min(whole + 1, size - 1);
+    return s;
+}
+
+} // namespace
+
+std::optional<PagePicture> decoder_picture(std::span<const std::uint8_t> stream, std::uint16_t page)
+{
+    auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    for (std::size_t at = 0; at < stream.size(); at += brimtal::trusted_core::FEED_PIECE_BYTES)
+        (void)engine.feed(
+            stream.subspan(at, std::min(brimtal::trusted_core::FEED_PIECE_BYTES, stream.size() - at)));
+    (void)engine.finish();
+    (void)engine.take_changed();
+
+    PagePicture picture;
+    picture.page = page;
+    // Every phase of the flashing (the fast phases change every twelfth of
+    // a second, the slow one at three quarters of it): pixels that differ
+    // between two of them flash.
+    constexpr std::uint64_t TWELFTH_US = 1'000'000 / 12 + 1;
+    for (std::uint64_t phase = 0; phase < 12; ++phase) {
+        auto rendered = engine.render_over(page, phase * TWELFTH_US, std::nullopt, {});
+        if (!rendered || rendered->raster.size() != PAGE_PIXELS) return std::nullopt;
+        if (picture.pixels.empty()) {
+            picture.pixels.resize(PAGE_PIXELS);
+            picture.varies.assign(PAGE_PIXELS, 0);
+            for (std::size_t i = 0; i < PAGE_PIXELS; ++i)
+                picture.pixels[i] = word_of(rendered->palette[rendered->raster[i]]);
+            picture.has_subpages = rendered->subcodes.size() > 1;
+            for (const auto& link : rendered->links.candidates)
+                picture.links.push_back({ link.row, link.column, link.width, link.double_height });
+            continue;
+        }
+        for (std::size_t i = 0; i < PAGE_PIXELS; ++i)
+            if (word_of(rendered->palette[rendered->raster[i]]) != picture.pixels[i]) picture.varies[i] = 1;
+    }
+    return picture;
+}
+
+Rect page_view_picture(int width, int height)
+{
+    using namespace interface_core;
+    const browser::Browser browser = browser::Browser::create(true, 0);
+    const Rect area = browser::draw::layout_of(browser, width, height, 0).page_area();
+    const Rect wall_area { area.x0, area.y0 + wall::draw::HEADER_HEIGHT, area.x1, area.y1 };
+    const Rect tile = wall::draw::page_view_rect(wall_area);
+    interface_core::testing::RecordingCanvas canvas;
+    return wall::draw::draw_page_tile(canvas, 0, 0x100, tile, browser::draw::BLACK);
+}
+
+std::optional<Difference> compare_page(const Shot& shot, Rect picture, const PagePicture& page, Shot* diff)
+{
+    const double sx = (picture.x1 - picture.x0) / PAGE_WIDTH;
+    const double sy = (picture.y1 - picture.y0) / PAGE_HEIGHT;
+    // The pixels the picture covers whole; its edges are blended with what lies beside it.
+    const int x0 = std::max(0, static_cast<int>(std::ceil(picture.x0)));
+    const int y0 = std::max(0, static_cast<int>(std::ceil(picture.y0)));
+    const int x1 = std::min(shot.width, static_cast<int>(std::floor(picture.x1)));
+    const int y1 = std::min(shot.height, static_cast<int>(std::floor(picture.y1)));
+
+    // Window pixels the window draws over the page, left out: each link's underline lies along the bottom
+    // of its cells, up to 3 pixels thick over a 1-pixel halo above and
+    // below, and a focus frame 2 pixels outside them.
+    std::vector<std::uint8_t> drawn_over(static_cast<std::size_t>(shot.width) * shot.height, 0);
+    for (const LinkCells& link : page.links) {
+        const double bottom = picture.y0 + (link.row + (link.double_height ? 2 : 1)) * ROW_HEIGHT * sy;
+        const double left = picture.x0 + link.column * COLUMN_WIDTH * sx;
+        const double right = picture.x0 + (link.column + link.width) * COLUMN_WIDTH * sx;
+        for (int y = std::max(0, static_cast<int>(bottom) - 6);
+             y <= std::min(shot.height - 1, static_cast<int>(bottom) + 4); ++y)
+            for (int x = std::max(0, static_cast<int>(left) - 4);
+                 x <= std::min(shot.width - 1, static_cast<int>(right) + 4); ++x)
+                drawn_over[static_cast<std::size_t>(y) * shot.width + x] = 1;
+    }
+
+    // The sub-page navigator, 136 by 30 pixels, 8 in from the page's top right corner.
+    if (page.has_subpages) {
+        for (int y = std::max(0, static_cast<int>(picture.y0) + 6);
+             y <= std::min(shot.height - 1, static_cast<int>(picture.y0) + 40); ++y)
+            for (int x = std::max(0, static_cast<int>(picture.x1) - 146);
+                 x <= std::min(shot.width - 1, static_cast<int>(picture.x1) - 6); ++x)
+                drawn_over[static_cast<std::size_t>(y) * shot.width + x] = 1;
+    }
+
+    if (diff != nullptr) {
+        *diff = shot;
+        for (auto& p : diff->pixels)
+            p = dimmed(p);
+    }
+    std::optional<Difference> first;
+    std::size_t count = 0;
+    for (int y = y0; y < y1; ++y) {
+        const Samples v = samples((y + 0.5 - picture.y0) / sy, PAGE_HEIGHT);
+        for (int x = x0; x < x1; ++x) {
+            const Samples u = samples((x + 0.5 - picture.x0) / sx, PAGE_WIDTH);
+            const std::size_t at = static_cast<std::size_t>(y) * shot.width + x;
+            const auto page_at
+                = [&](int px, int py) { return static_cast<std::size_t>(py) * PAGE_WIDTH + px; };
+            // Row 0 holds the header's clock, which changes with time.
+            const bool left_out = v.first < ROW_HEIGHT || v.second < ROW_HEIGHT || drawn_over[at] != 0
+                || page.varies[page_at(u.first, v.first)] != 0
+                || page.varies[page_at(u.second, v.second)] != 0
+                || page.varies[page_at(u.first, v.second)] != 0
+                || page.varies[page_at(u.second, v.first)] != 0;
+            if (left_out) {
+                if (diff != nullptr) diff->pixels[at] = 0x000060 | dimmed(shot.pixels[at]);
+                continue;
+            }
+            const std::uint32_t seen = shot.pixels[at];
+            const bool same = seen == page.pixels[page_at(u.first, v.first)]
+                || seen == page.pixels[page_at(u.second, v.first)]
+                || seen == page.pixels[page_at(u.first, v.second)]
+                || seen == page.pixels[page_at(u.second, v.second)];
+            if (same) continue;
+            ++count;
+            if (diff != nullptr) diff->pixels[at] = 0xFF0000;
+            if (!first)
+                first
+                    = Difference { x, y, seen, page.pixels[page_at(u.first, v.first)], u.first, v.first, 0 };
+        }
+    }
+    if (first) first->count = count;
+    return first;
+}
+
+std::string describe(const Difference& d, std::uint16_t page)
+{
+    return fmt::format(
+        "page {:X}: {} pixels differ; the first is the window's pixel ({}, {}), #{:06X} where the "
+        "decoder's page has #{:06X} at its pixel ({}, {})",
+        page, d.count, d.x, d.y, d.seen, d.wanted, d.page_x, d.page_y);
+}
+
+} // namespace browser_run

@@ -1,0 +1,75 @@
+// The end-to-end tests' check of what the window shows: a page rendered by
+// the decoder's own engine from the same channel bytes the core feeds a
+// decoder, compared pixel by pixel with the page view of a window's picture.
+#pragma once
+
+#include "core/testing/browser_run.hpp"
+#include "interface_core/geometry.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace browser_run {
+
+inline constexpr int PAGE_WIDTH = 480;
+inline constexpr int PAGE_HEIGHT = 500;
+
+// One link found on the page, in cells: the window underlines it.
+struct LinkCells {
+    int row = 0;
+    int column = 0;
+    int width = 0;
+    bool double_height = false;
+};
+
+// A page as a decoder draws it: 480 x 500 pixels (0x00RRGGBB), and the
+// pixels that change with time (flashing) and so are not compared.
+struct PagePicture {
+    std::uint16_t page = 0;
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint8_t> varies;
+    std::vector<LinkCells> links;
+    bool has_subpages = false; // the window shows its sub-page navigator over the page
+};
+
+// The page as a decoder shows it once it has been fed these channel bytes
+// as the core feeds a local source (pieces of the core's size, then the
+// end of the stream): acquired, composed for the default view (the newest
+// sub-page) and rasterised by the decoder's engine. None when the stream
+// holds no such page.
+[[nodiscard]] std::optional<PagePicture> decoder_picture(
+    std::span<const std::uint8_t> stream, std::uint16_t page);
+
+// Where a window of this size (in pixels, at scale 1) draws the page of its
+// settled page view (a zoomed page), as the interface's layout places it.
+[[nodiscard]] interface_core::geometry::Rect page_view_picture(int width, int height);
+
+struct Difference {
+    int x = 0; // the first differing window pixel, row by row
+    int y = 0;
+    std::uint32_t seen = 0;
+    std::uint32_t wanted = 0;
+    int page_x = 0; // the page pixel it shows
+    int page_y = 0;
+    std::size_t count = 0; // differing pixels in all
+};
+
+// Compares the pixels of the shot that lie wholly inside `picture` with the
+// page scaled into it as the window scales it (nearest neighbour). A window
+// pixel whose centre falls within 1/50 of a page pixel of a pixel border
+// may show either page pixel. Not compared: row 0, whose clock changes
+// with time; flashing pixels; a band about the bottom of each link's cells,
+// where the window draws its underline; the sub-page navigator the window
+// draws over the top right corner of a page with sub-pages. None when every compared pixel
+// matches; else the first difference, and `diff` (when given) becomes a
+// picture of the shot with matching pixels dimmed, differing ones red and
+// those not compared blue.
+[[nodiscard]] std::optional<Difference> compare_page(
+    const Shot& shot, interface_core::geometry::Rect picture, const PagePicture& page, Shot* diff = nullptr);
+
+[[nodiscard]] std::string describe(const Difference& difference, std::uint16_t page);
+
+} // namespace browser_run
