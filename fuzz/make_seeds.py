@@ -418,6 +418,10 @@ def netscape_seeds():
           + b"<DT><A HREF=\"https://x.example/\xc3\x28\">\xed\xa0\x80 surrogate \xf4\x90\x80\x80</A>"
           + b"<DT><H3><A HREF=\"u\">link in a title</A></H3><DL></DL>"
           + b"<!-- comment <A HREF=\"hidden\">no</A> --><!-- unclosed comment <A HREF=\"u\">x</A>")
+    # Past the limits: a title cut inside a character, an address one byte too long.
+    write("netscape", "long", (doctype + "<DL><DT><H3>" + "a" + "\u00e9" * 520 + "</H3><DL>"
+          + "<DT><A HREF=\"https://a.example/" + "b" * 2031 + "\">too long</A>"
+          + "<DT><A HREF=\"https://a.example/" + "b" * 2030 + "\">" + "&amp;" * 300 + "</A></DL></DL>").encode("utf-8"))
     write("netscape", "not_netscape", "<html><body><A HREF=\"https://a.example/\">a</A></body></html>")
 
 
