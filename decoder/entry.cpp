@@ -26,6 +26,7 @@ void print_line(std::string_view text)
 template <class... F> struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace
 

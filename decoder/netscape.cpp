@@ -64,9 +64,12 @@ std::optional<char32_t> reference(std::string_view body)
     std::uint32_t value = 0;
     for (const char c : digits) {
         unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && lower(c) >= 'a' && lower(c) <= 'f') digit = static_cast<unsigned>(lower(c) - 'a' + 10);
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && lower(c) >= 'a' && lower(c) <= 'f')
+            digit = static_cast<unsigned>(lower(c) - 'a' + 10);
+        else
+            return std::nullopt;
         value = value * base + digit;
         if (value > 0x10FFFF) return std::nullopt;
     }
@@ -100,7 +103,8 @@ struct Buffer {
     void add(std::string_view from)
     {
         std::size_t start = 0;
-        for (std::size_t at = from.find('&'); at != std::string_view::npos && !full; at = from.find('&', at + 1)) {
+        for (std::size_t at = from.find('&'); at != std::string_view::npos && !full;
+             at = from.find('&', at + 1)) {
             const std::size_t end = from.substr(at + 1, REFERENCE_REACH).find(';');
             if (end == std::string_view::npos) continue;
             const std::optional<char32_t> c = reference(from.substr(at + 1, end));
@@ -148,6 +152,19 @@ std::string normalized(std::string_view text)
     return out;
 }
 
+// The file is scanned as it came: the markup is ASCII, and a byte that is
+// not valid UTF-8 is never one of its characters, so only the texts kept
+// (captured text, href values) are decoded, with each bad sequence
+// replaced. Gives `raw` itself when it is valid, else its repair in
+// `repaired`.
+std::string_view valid_text(std::string_view raw, std::string& repaired)
+{
+    if (protocol::text::is_utf8(raw)) return raw;
+    repaired
+        = protocol::text::decode_lossy({ reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size() });
+    return repaired;
+}
+
 // The address the first href attribute of an A tag gives, if any. `rest`
 // is the tag after its name.
 std::optional<std::string> href(std::string_view rest)
@@ -183,6 +200,8 @@ std::optional<std::string> href(std::string_view rest)
             }
         }
         if (!same_letters(attribute, "href")) continue;
+        std::string repaired;
+        value = valid_text(value, repaired);
         if (value.size() > MAX_ADDRESS_BYTES) return std::nullopt;
         Buffer decoded { .text = {}, .limit = MAX_ADDRESS_BYTES, .full = false };
         decoded.add(value);
@@ -197,7 +216,10 @@ enum class Capture : std::uint8_t { None, Title, Link };
 
 struct Reader {
     Read result {};
-    std::vector<bool> folders {}; // for each open DL: whether it opened a folder
+    // The open DLs: `depth` of them opened a folder, and above the folder at
+    // each depth (the file's top at 0) `plain[depth]` more opened none. So
+    // the innermost open DL is a plain one while plain[depth] > 0.
+    std::array<std::size_t, MAX_DEPTH + 1> plain {};
     std::size_t depth = 0;
     std::size_t made = 0;
     std::optional<std::string> pending {};
@@ -220,18 +242,14 @@ struct Reader {
             buffer.clear();
         } else if (same_letters(name, "dl")) {
             const std::optional<std::string> title = std::exchange(pending, std::nullopt);
-            bool opened = false;
-            if (title) {
-                if (depth >= MAX_DEPTH || made >= MAX_ENTRIES) {
-                    skip();
-                } else {
-                    result.entries.push_back(entries::Folder { *title });
-                    ++made;
-                    ++depth;
-                    opened = true;
-                }
+            if (title && depth < MAX_DEPTH && made < MAX_ENTRIES) {
+                result.entries.push_back(entries::Folder { *title });
+                ++made;
+                ++depth;
+                return;
             }
-            folders.push_back(opened);
+            if (title) skip();
+            ++plain[depth];
         }
     }
     void close(std::string_view name)
@@ -240,7 +258,8 @@ struct Reader {
             if (capture == Capture::Link) {
                 capture = Capture::None;
                 if (address && made < MAX_ENTRIES) {
-                    result.entries.push_back(entries::Bookmark { normalized(buffer.text), std::move(*address) });
+                    result.entries.push_back(
+                        entries::Bookmark { normalized(buffer.text), std::move(*address) });
                     ++made;
                 } else {
                     skip();
@@ -255,10 +274,9 @@ struct Reader {
                 pending = normalized(buffer.text);
             }
         } else if (same_letters(name, "dl")) {
-            if (folders.empty()) return;
-            const bool opened = folders.back();
-            folders.pop_back();
-            if (opened) {
+            if (plain[depth] > 0) {
+                --plain[depth];
+            } else if (depth > 0) {
                 result.entries.emplace_back(std::in_place_type<entries::EndFolder>);
                 --depth;
             }
@@ -266,10 +284,8 @@ struct Reader {
     }
     void finish()
     {
-        while (!folders.empty()) {
-            if (folders.back()) result.entries.emplace_back(std::in_place_type<entries::EndFolder>);
-            folders.pop_back();
-        }
+        for (; depth > 0; --depth)
+            result.entries.emplace_back(std::in_place_type<entries::EndFolder>);
         if (capture == Capture::Link) skip();
     }
     void tag(std::string_view inside)
@@ -287,18 +303,17 @@ struct Reader {
     }
 };
 
-// Where the tag that starts after "<" at `from` ends: its ">", outside quotes.
+// Where the tag that starts after "<" at `from` ends: its ">", outside
+// quotes. A quoted value (an inline icon may be kilobytes) is passed over
+// with one search for its closing quote.
 std::size_t tag_end(std::string_view text, std::size_t from)
 {
-    char quote = 0;
     for (std::size_t at = from; at < text.size(); ++at) {
         const char c = text[at];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return at;
+        if (c == '>') return at;
+        if (c == '"' || c == '\'') {
+            at = text.find(c, at + 1);
+            if (at == std::string_view::npos) return at;
         }
     }
     return std::string_view::npos;
@@ -320,15 +335,18 @@ std::string_view name(ReadError error)
 std::expected<Read, ReadError> read(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > MAX_FILE_BYTES) return std::unexpected(ReadError::TooLarge);
-    if (!protocol::decoder::bookmarks::is_netscape_bookmarks(bytes)) return std::unexpected(ReadError::NotNetscape);
-    const std::string decoded = protocol::text::decode_lossy(bytes);
-    const std::string_view text = decoded;
+    if (!protocol::decoder::bookmarks::is_netscape_bookmarks(bytes))
+        return std::unexpected(ReadError::NotNetscape);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     Reader reader;
+    std::string repaired;
     std::size_t position = 0;
     for (;;) {
         const std::size_t lt = text.find('<', position);
         if (reader.capture != Capture::None)
-            reader.buffer.add(text.substr(position, lt == std::string_view::npos ? text.size() - position : lt - position));
+            reader.buffer.add(valid_text(
+                text.substr(position, lt == std::string_view::npos ? text.size() - position : lt - position),
+                repaired));
         if (lt == std::string_view::npos) break;
         if (text.substr(lt + 1, 3) == "!--") {
             const std::size_t end = text.find("-->", lt + 4);

@@ -382,6 +382,49 @@ def bookmark_entries_seeds():
     write("bookmark_entries", "other_message", bookmark("A", "https://a.example/") + reader_message(0x4E, b""))
 
 
+def netscape_seeds():
+    # Another browser's bookmark export, as the decoder's bookmark reader
+    # takes it: every tag and attribute it reads, references, comments, and
+    # markup it must pass over.
+    doctype = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+    write("netscape", "export", (doctype
+          + "<!-- This is an automatically generated file.\n     It will be read and overwritten. -->\n"
+          + "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+          + "<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n"
+          + "    <DT><H3 ADD_DATE=\"1700000000\" LAST_MODIFIED=\"1700000001\" PERSONAL_TOOLBAR_FOLDER=\"true\">"
+          + "Bookmarks bar</H3>\n    <DL><p>\n"
+          + "        <DT><A HREF=\"https://tv.example/news/#100\" ADD_DATE=\"1700000000\" ICON=\"data:image/png;base64,"
+          + "iVBORw0KGgo=\">News &amp; weather</A>\n"
+          + "        <DT><A HREF='https://tv.example/sport#302' SHORTCUTURL=\"s\" TAGS=\"a,b\">Sport</A>\n"
+          + "        <DD>A description\n"
+          + "        <HR>\n"
+          + "    </DL><p>\n"
+          + "    <DT><H3>Other</H3>\n    <DL><p>\n"
+          + "        <DT><A href=brimtal:home>Home</a>\n"
+          + "    </DL><p>\n</DL><p>\n").encode("utf-8"))
+    write("netscape", "references", (doctype
+          + "<DL><DT><H3>&lt;&gt;&amp;&quot;&apos;&nbsp;&#65;&#x42;&#X43;&#+68;&#xD800;&#1114112;&bogus;&amp</H3>"
+          + "<DL><DT><A HREF=\"https://a.example/?x=1&amp;y=2&#35;3\">  spaced \t\n out  </A>"
+          + "<DT><A HREF=\"  \">blank address</A><DT><A>no address</A><DT><A HREF>empty</A>"
+          + "<DT><A HREF = \"https://b.example/\" HREF=\"https://second.example/\">first wins</A>"
+          + "<DT><A title=\"x>y\" HREF=\"https://c.example/\"/>self-closed</A>"
+          + "</DL></DL>").encode("utf-8"))
+    write("netscape", "nesting", (doctype + "<DL>" + "".join(f"<DT><H3>F{i}</H3><DL>" for i in range(18))
+          + "<DT><A HREF=\"https://deep.example/\">deep</A>" + "</DL>" * 20
+          + "<DL><H3>title then no folder</H3><A HREF=\"u\">after</A></DL><H3>dangling</H3>"
+          + "<A HREF=\"https://open.example/\">never closed").encode("utf-8"))
+    write("netscape", "odd_bytes", b"\xef\xbb\xbf \r\n<!doctype netscape-bookmark-file-1>"
+          + b"<DL><DT><H3>Caf\xc3\xa9 \xff\xfe bad \xe2\x82</H3><DL>"
+          + b"<DT><A HREF=\"https://x.example/\xc3\x28\">\xed\xa0\x80 surrogate \xf4\x90\x80\x80</A>"
+          + b"<DT><H3><A HREF=\"u\">link in a title</A></H3><DL></DL>"
+          + b"<!-- comment <A HREF=\"hidden\">no</A> --><!-- unclosed comment <A HREF=\"u\">x</A>")
+    # Past the limits: a title cut inside a character, an address one byte too long.
+    write("netscape", "long", (doctype + "<DL><DT><H3>" + "a" + "\u00e9" * 520 + "</H3><DL>"
+          + "<DT><A HREF=\"https://a.example/" + "b" * 2031 + "\">too long</A>"
+          + "<DT><A HREF=\"https://a.example/" + "b" * 2030 + "\">" + "&amp;" * 300 + "</A></DL></DL>").encode("utf-8"))
+    write("netscape", "not_netscape", "<html><body><A HREF=\"https://a.example/\">a</A></body></html>")
+
+
 def sound_seeds():
     # The sound target: 0 the receiver's items, 1 a record body, 2 an IMA
     # ADPCM block, 3 Opus packets (see fuzz/targets/sound.cpp).
@@ -469,6 +512,7 @@ def main():
     cookie_and_web_seeds()
     core_events_seeds()
     bookmark_entries_seeds()
+    netscape_seeds()
     sound_seeds()
     update_seeds()
 

@@ -59,6 +59,7 @@ struct FrameWriter {
 template <class... Fs> struct Overload : Fs... {
     using Fs::operator()...;
 };
+template <class... Fs> Overload(Fs...) -> Overload<Fs...>;
 
 } // namespace
 

@@ -17,6 +17,7 @@ constexpr std::string_view IMPORTED_NAME = "Imported";
 template <typename... Visitors> struct Overloaded : Visitors... {
     using Visitors::operator()...;
 };
+template <typename... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 // Another browser's bookmark may point at a local file only through a
 // trick: such entries are never taken.

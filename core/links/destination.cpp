@@ -13,6 +13,7 @@ namespace {
 template <class... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The text of an address up to its first "#" (a file address's whole text).
 [[nodiscard]] std::string_view channel_text_of(const address::Address& address)

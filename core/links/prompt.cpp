@@ -16,6 +16,7 @@ using follow::NotFollowed;
 template <class... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 [[nodiscard]] std::uint64_t elapsed_ms(std::uint64_t now_ms, std::uint64_t then_ms)
 {

@@ -17,6 +17,7 @@ trusted_core::LocalSource ended_empty_source()
 template <typename... Visitors> struct Overloaded : Visitors... {
     using Visitors::operator()...;
 };
+template <typename... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 } // namespace
 

@@ -33,6 +33,7 @@ constexpr std::uint8_t ROW_BLOCKED = 0x2;
 template <typename... F> struct Overloaded : F... {
     using F::operator()...;
 };
+template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 

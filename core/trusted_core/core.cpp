@@ -21,6 +21,7 @@ namespace {
 template <typename... F> struct Overloaded : F... {
     using F::operator()...;
 };
+template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 // `from + step`, or `from` when the addition would overflow.
 Instant later(Instant from, Clock::duration step)

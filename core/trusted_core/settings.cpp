@@ -121,6 +121,7 @@ Outcome set_remote(Settings& settings, const Change::Remote& remote)
 template <typename... F> struct Overloaded : F... {
     using F::operator()...;
 };
+template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace
 

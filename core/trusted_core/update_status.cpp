@@ -12,6 +12,7 @@ using Instant = UpdateClock::time_point;
 template <typename... F> struct Overloaded : F... {
     using F::operator()...;
 };
+template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 // `from + step`, or none when the addition would overflow.
 std::optional<Instant> plus(Instant from, UpdateClock::duration step)

@@ -39,6 +39,7 @@ constexpr std::uint16_t page_number(const PageIdentity& identity)
 template <class... F> struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 std::uint8_t level_of(brimtal_formats::log::Level level)
 {

@@ -23,6 +23,7 @@ constexpr std::uint8_t SPACE = 0x20;
 template <class... F> struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 brimtal_base::page::Area area_of(const engine::render::Rectangle& r)
 {

@@ -3,7 +3,6 @@
 // mode's messages through a pipe pair.
 #include "decoder/netscape.hpp"
 #include "decoder/process/bookmarks.hpp"
-
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/io.hpp"
@@ -35,14 +34,24 @@ netscape::Read body(std::string_view html)
     return result ? *result : netscape::Read {};
 }
 
-BookmarkEntry folder(std::string name) { return entries::Folder { std::move(name) }; }
-BookmarkEntry end() { return entries::EndFolder {}; }
-BookmarkEntry link(std::string name, std::string address) { return entries::Bookmark { std::move(name), std::move(address) }; }
+BookmarkEntry folder(std::string name)
+{
+    return entries::Folder { std::move(name) };
+}
+BookmarkEntry end()
+{
+    return entries::EndFolder {};
+}
+BookmarkEntry link(std::string name, std::string address)
+{
+    return entries::Bookmark { std::move(name), std::move(address) };
+}
 
 TEST(Netscape, TheDoctypeDecides)
 {
     EXPECT_TRUE(read("\xEF\xBB\xBF\n\n  <!doctype Netscape-Bookmark-File-1>").has_value());
-    for (const std::string_view refused : { "", "<html>", "x<!DOCTYPE NETSCAPE-Bookmark-file-1>", "<!DOCTYPE html>" })
+    for (const std::string_view refused :
+        { "", "<html>", "x<!DOCTYPE NETSCAPE-Bookmark-file-1>", "<!DOCTYPE html>" })
         EXPECT_EQ(read(refused).error(), netscape::ReadError::NotNetscape) << refused;
     EXPECT_EQ(read(std::string(DOCTYPE) + std::string(netscape::MAX_FILE_BYTES, ' ')).error(),
         netscape::ReadError::TooLarge);
@@ -56,7 +65,8 @@ TEST(Netscape, FoldersLinksAndReferences)
         std::vector<BookmarkEntry> entries;
         std::uint32_t skipped;
     } cases[] = {
-        { "<DT><H3>News</H3><DL><p><DT><A HREF=\"u\">Ex &amp; co</A></DL>", { folder("News"), link("Ex & co", "u"), end() }, 0 },
+        { "<DT><H3>News</H3><DL><p><DT><A HREF=\"u\">Ex &amp; co</A></DL>",
+            { folder("News"), link("Ex & co", "u"), end() }, 0 },
         { "<dl><dt><a href='https://a.example/?x=1&amp;y=2' add_date=\"3\">  Tab\tand\n lines  </a></dl>",
             { link("Tab and lines", "https://a.example/?x=1&y=2") }, 0 },
         { "<A HREF=u>&lt;&gt;&quot;&apos;&nbsp;&#65;&#+66;&#x43;&#X44;&unknown;&#xD800;&amp</A>",
@@ -68,8 +78,18 @@ TEST(Netscape, FoldersLinksAndReferences)
         { "<A HREF=\"u\" HREF=\"v\">first</A>", { link("first", "u") }, 0 },
         { "</DL></A></H3><A HREF=\"u\">after stray ends</A>", { link("after stray ends", "u") }, 0 },
         { "<H3>One</H3><H3>Two</H3><DL><A HREF=\"u\">x</A>", { folder("Two"), link("x", "u"), end() }, 0 },
-        { "<H3>Open</H3><DL><H3>In</H3><DL><A HREF=\"u\">ends inside", { folder("Open"), folder("In"), end(), end() }, 1 },
+        { "<H3>Open</H3><DL><H3>In</H3><DL><A HREF=\"u\">ends inside",
+            { folder("Open"), folder("In"), end(), end() }, 1 },
         { "<!-- never closed <A HREF=\"u\">x</A>", {}, 0 },
+        { "<A HREF=\"u\">x</A><A TITLE=\"never closed>y</A>", { link("x", "u") }, 1 },
+        // Lists that open no folder, inside one and after it.
+        { "<H3>F</H3><DL><DL><DL></DL></DL><A HREF=\"u\">in F</A></DL><DL></DL></DL><A HREF=\"v\">out</A>",
+            { folder("F"), link("in F", "u"), end(), link("out", "v") }, 0 },
+        // Bytes that are not UTF-8 each become U+FFFD, in names and addresses.
+        { "<H3>a\xC3 b\xE2\x82</H3><DL><A HREF=\"u\xFF\">\xED\xA0\x80</A>",
+            { folder("a\xEF\xBF\xBD b\xEF\xBF\xBD"),
+                link("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "u\xEF\xBF\xBD"), end() },
+            0 },
     };
     for (const auto& c : cases) {
         const netscape::Read result = body(c.html);
@@ -85,6 +105,8 @@ TEST(Netscape, Limits)
     EXPECT_EQ(body(fmt::format("<A HREF=\"{}\">k</A><A HREF=\"{}a\">l</A>", kept, kept)).entries,
         (std::vector<BookmarkEntry> { link("k", kept) }));
     EXPECT_EQ(body(fmt::format("<A HREF=\"{}a\">l</A>", kept)).skipped, 1u);
+    // The limit counts the address as read: a bad byte is three.
+    EXPECT_EQ(body(fmt::format("<A HREF=\"{}\xFF\">l</A>", kept.substr(0, 2046))).skipped, 1u);
 
     // A long name keeps 1,024 bytes at most, never half a character.
     std::string long_name = "a";
@@ -149,7 +171,10 @@ Ran run_reader(const std::vector<protocol::decoder::ToDecoder>& sent)
     return ran;
 }
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return { text.begin(), text.end() }; }
+std::vector<std::uint8_t> bytes(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
 
 TEST(Netscape, TheReadingModeAnswersOnceTheFileEnded)
 {

@@ -16,6 +16,8 @@
 // over the same files repeats the same inputs. When a target fails (a
 // sanitizer report, an assertion, a signal) the input is written to
 // crash-SEED-INPUT in the crash folder, and `fuzz_NAME that-file` replays it.
+// SIGINT or SIGTERM ends the run after the input being run, with its count
+// printed as at a normal end.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -64,6 +67,13 @@ void write_current_input()
     [[maybe_unused]] auto a = ::write(2, said, sizeof said - 1);
     [[maybe_unused]] auto b = ::write(2, g_crash_path, std::strlen(g_crash_path));
     [[maybe_unused]] auto c = ::write(2, "\n", 1);
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_stop(int)
+{
+    g_stop = 1;
 }
 
 void on_signal(int signal_number)
@@ -194,6 +204,15 @@ void run_one(const Bytes& input)
 
 int main(int argc, char** argv)
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    // glibc raises its mmap threshold to the largest block freed and trims
+    // the heap's top after each input, so a target that makes its stores
+    // afresh for every input (4 MB sound stores, 240 KB frame stores) has
+    // them zeroed and faulted in again each time: most of an input's time.
+    // Fixed thresholds keep freed blocks in the heap for the next input.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     std::size_t cut = 65536;
     std::vector<std::filesystem::path> paths;
@@ -215,6 +234,8 @@ int main(int argc, char** argv)
 
     for (int signal_number : { SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL })
         std::signal(signal_number, on_signal);
+    std::signal(SIGINT, on_stop);
+    std::signal(SIGTERM, on_stop);
 #if defined(__SANITIZE_ADDRESS__)
     __sanitizer_set_death_callback(write_current_input);
 #endif
@@ -254,7 +275,7 @@ int main(int argc, char** argv)
 
     Mutator mutator(seed, max_bytes);
     const bool timed = seconds > 0;
-    for (std::uint64_t i = 0; timed || i < iterations; ++i) {
+    for (std::uint64_t i = 0; (timed || i < iterations) && !g_stop; ++i) {
         if (timed && i % 64 == 0
             && std::chrono::steady_clock::now() - started >= std::chrono::seconds(seconds))
             break;
@@ -266,7 +287,7 @@ int main(int argc, char** argv)
         ++executed;
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: %llu inputs in %.1f s, no failure\n", name.c_str(),
-        static_cast<unsigned long long>(executed), elapsed);
+    std::printf("%s: %llu inputs in %.1f s, no failure%s\n", name.c_str(),
+        static_cast<unsigned long long>(executed), elapsed, g_stop ? " (stopped)" : "");
     return 0;
 }

@@ -19,6 +19,7 @@
 // same twice, and a refused packet leaves a decoder that still conceals.
 #include "brimtal_audio/ima.hpp"
 #include "brimtal_audio/receiver/receiver.hpp"
+#include "brimtal_audio/record/frame.hpp"
 #include "brimtal_audio/record/record.hpp"
 #include "brimtal_audio/tests/record_writer.hpp"
 #include "brimtal_opus/decoder.hpp"
@@ -169,9 +170,14 @@ void record_body(std::span<const std::uint8_t> bytes)
     const auto again = audio::record::parse_body(bytes[0], written);
     FUZZ_CHECK(again.has_value(), "a written record body is refused");
     FUZZ_CHECK(*again == *read, "a written record body reads back to another record");
-    // The whole frame, checked and parsed, gives the same record.
+    // The whole frame, checked and parsed, gives the same record; a body
+    // longer than a frame holds (the body reader alone takes it) is refused.
     const std::vector<std::uint8_t> frame = record_writer::frame(*read);
     const auto framed = audio::record::parse(frame);
+    if (written.size() > audio::record::frame::MAX_BODY_BYTES) {
+        FUZZ_CHECK(!framed, "a frame longer than frames may be was read");
+        return;
+    }
     FUZZ_CHECK(framed && *framed == *read, "a record's frame reads back to another record");
 }
 

@@ -5,6 +5,7 @@
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/cookies/file.hpp"
 #include "core/cookies/store.hpp"
+#include "decoder/netscape.hpp"
 
 #include <array>
 #include <cstdint>
@@ -12,8 +13,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -102,6 +105,49 @@ TEST(Limits, BookmarksFileOverItsLimitIsRefusedAndKept)
     EXPECT_EQ(loaded->dropped.count(), 1U);
     EXPECT_EQ(loaded->bookmarks, brimtal::bookmarks::Bookmarks::default_tree());
     EXPECT_EQ(std::filesystem::file_size(file), size);
+}
+
+// A field of /proc/self/status, in kB.
+std::size_t status_kb(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+TEST(Limits, NetscapeBookmarksOfTwentyFiveMegabytesReadInBoundedMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+    namespace netscape = decoder::netscape;
+    // Links with inline icons, as real exports carry, and a list opened
+    // every 50 links and never closed: far more entries than are kept, and
+    // lists nested far deeper than folders may be.
+    std::string file = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+    const std::string link = "<DT><A HREF=\"https://tv.example/news/#100\" ICON=\"data:image/png;base64,"
+        + std::string(2'000, 'A') + "\">News</A>\n";
+    for (std::size_t n = 0; file.size() + link.size() + 30 < 25'000'000; ++n)
+        file += n % 50 == 0 ? "<DT><H3>Folder</H3><DL><p>\n" : link;
+    ASSERT_LE(file.size(), netscape::MAX_FILE_BYTES);
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
+    const std::size_t before_kb = status_kb("VmRSS:");
+    const auto read = netscape::read(bytes);
+    const std::size_t peak_kb = status_kb("VmHWM:");
+    ASSERT_TRUE(read);
+    const auto kept = std::ranges::count_if(read->entries, [](const auto& entry) {
+        return !std::holds_alternative<protocol::decoder::bookmarks::EndFolder>(entry);
+    });
+    EXPECT_EQ(std::size_t(kept), netscape::MAX_ENTRIES);
+    EXPECT_GT(read->skipped, 2'000U);
+    // The file's 25 MB are never copied: what the read holds is its entries.
+    EXPECT_LT(peak_kb - before_kb, 8'192U);
 }
 
 TEST(Limits, CookieFileCutAtEveryByteNeverOpens)

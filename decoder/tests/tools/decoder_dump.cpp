@@ -25,6 +25,7 @@ constexpr std::size_t HEIGHT = 500;
 template <class... F> struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 void line(const std::string& text)
 {
