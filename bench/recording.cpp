@@ -156,6 +156,45 @@ void BM_RecordingAcquired(benchmark::State& state)
 }
 BENCHMARK(BM_RecordingAcquired)->Unit(benchmark::kMillisecond);
 
+using StoredPageList = std::vector<const brimtal_core::acq::store::StoredPage*>;
+
+// The engine's stored pages, in slot order.
+StoredPageList written_pages(const Engine& engine)
+{
+    StoredPageList pages;
+    for (const auto& slot : engine.acquisition.pages.written_slots())
+        if (slot.state != brimtal_core::acq::store::PageState::Empty) pages.push_back(&slot);
+    return pages;
+}
+
+// Magazine 8 is held as 8: page numbers 0x800 to 0x8FF.
+std::uint16_t page_number(const brimtal_core::acq::store::StoredPage& stored)
+{
+    return static_cast<std::uint16_t>(stored.magazine << 8 | stored.page_byte);
+}
+
+// The timed loop: every page composed and rasterised once an iteration.
+// Sets the time-per-page counter and returns how many pages were drawn.
+std::size_t draw_every_page(
+    benchmark::State& state, const Engine& engine, const StoredPageList& pages, std::vector<std::uint8_t>& raster)
+{
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        for (const auto* stored : pages) {
+            const auto composed
+                = render::compose_page(engine, page_number(*stored), *stored, false, brimtal_core::render::ViewMode::NORMAL);
+            const auto drawn_page = render::rasterise(
+                composed, render::ALL_ROWS, brimtal_core::glyphs::GLYPH_SET, {}, { .bytes = raster });
+            benchmark::DoNotOptimize(drawn_page);
+            benchmark::DoNotOptimize(raster.data());
+            ++drawn;
+        }
+    }
+    state.counters["seconds_per_page"] = benchmark::Counter(
+        static_cast<double>(drawn), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    return drawn;
+}
+
 // Every stored page of the recording composed and rasterised once.
 void BM_RecordingPagesDrawn(benchmark::State& state)
 {
@@ -165,16 +204,14 @@ void BM_RecordingPagesDrawn(benchmark::State& state)
     }
     Engine engine = Engine::with_store(decoder::engine::MAX_STORE_PAGES);
     acquire(engine);
-    std::vector<const brimtal_core::acq::store::StoredPage*> pages;
-    for (const auto& slot : engine.acquisition.pages.written_slots())
-        if (slot.state != brimtal_core::acq::store::PageState::Empty) pages.push_back(&slot);
+    const StoredPageList pages = written_pages(engine);
     std::vector<std::uint8_t> raster(render::RASTER_BYTES);
     // FNV-1a of every page's raster, drawn once before timing: equal digests
     // before and after a change show that it draws every page as before.
     std::uint64_t digest = 0xCBF29CE484222325;
     for (const auto* stored : pages) {
-        const auto page = static_cast<std::uint16_t>(stored->magazine << 8 | stored->page_byte);
-        const auto composed = render::compose_page(engine, page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
+        const auto composed
+            = render::compose_page(engine, page_number(*stored), *stored, false, brimtal_core::render::ViewMode::NORMAL);
         if (!render::rasterise(composed, render::ALL_ROWS, brimtal_core::glyphs::GLYPH_SET, {}, { .bytes = raster })) {
             state.SkipWithError("a page could not be drawn");
             return;
@@ -182,25 +219,11 @@ void BM_RecordingPagesDrawn(benchmark::State& state)
         for (const auto byte : raster)
             digest = (digest ^ byte) * 0x100000001B3;
     }
-    std::size_t drawn = 0;
-    for (auto _ : state) {
-        for (const auto* stored : pages) {
-            // Magazine 8 is held as 8: page numbers 0x800 to 0x8FF.
-            const auto page = static_cast<std::uint16_t>(stored->magazine << 8 | stored->page_byte);
-            const auto composed = render::compose_page(engine, page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
-            const auto drawn_page = render::rasterise(
-                composed, render::ALL_ROWS, brimtal_core::glyphs::GLYPH_SET, {}, { .bytes = raster });
-            benchmark::DoNotOptimize(drawn_page);
-            benchmark::DoNotOptimize(raster.data());
-            ++drawn;
-        }
-    }
+    const std::size_t drawn = draw_every_page(state, engine, pages, raster);
     state.counters["pages"] = static_cast<double>(pages.size());
     std::fprintf(stderr, "pages digest %016llX\n", static_cast<unsigned long long>(digest));
     state.counters["pages_per_second"]
         = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kIsRate);
-    state.counters["seconds_per_page"] = benchmark::Counter(
-        static_cast<double>(drawn), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RecordingPagesDrawn)->Unit(benchmark::kMillisecond);
 
@@ -215,31 +238,15 @@ void BM_RecordingPagesDrawnLevel1(benchmark::State& state)
     Engine engine = Engine::with_store(decoder::engine::MAX_STORE_PAGES);
     engine.composition.level = brimtal_core::PresentationLevel::LEVEL_1;
     acquire(engine);
-    std::vector<const brimtal_core::acq::store::StoredPage*> pages;
-    for (const auto& slot : engine.acquisition.pages.written_slots())
-        if (slot.state != brimtal_core::acq::store::PageState::Empty) pages.push_back(&slot);
     std::vector<std::uint8_t> raster(render::RASTER_BYTES);
-    std::size_t drawn = 0;
-    for (auto _ : state) {
-        for (const auto* stored : pages) {
-            const auto page = static_cast<std::uint16_t>(stored->magazine << 8 | stored->page_byte);
-            const auto composed = render::compose_page(engine, page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
-            const auto drawn_page = render::rasterise(
-                composed, render::ALL_ROWS, brimtal_core::glyphs::GLYPH_SET, {}, { .bytes = raster });
-            benchmark::DoNotOptimize(drawn_page);
-            benchmark::DoNotOptimize(raster.data());
-            ++drawn;
-        }
-    }
-    state.counters["seconds_per_page"] = benchmark::Counter(
-        static_cast<double>(drawn), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    draw_every_page(state, engine, written_pages(engine), raster);
 }
 BENCHMARK(BM_RecordingPagesDrawnLevel1)->Unit(benchmark::kMillisecond);
 
 // The stored pages of the recording, acquired once.
 struct StoredPages {
     Engine engine = Engine::with_store(decoder::engine::MAX_STORE_PAGES);
-    std::vector<const brimtal_core::acq::store::StoredPage*> pages;
+    StoredPageList pages;
 };
 
 const StoredPages& stored_pages()
@@ -247,16 +254,10 @@ const StoredPages& stored_pages()
     static const StoredPages stored = [] {
         StoredPages s;
         acquire(s.engine);
-        for (const auto& slot : s.engine.acquisition.pages.written_slots())
-            if (slot.state != brimtal_core::acq::store::PageState::Empty) s.pages.push_back(&slot);
+        s.pages = written_pages(s.engine);
         return s;
     }();
     return stored;
-}
-
-std::uint16_t page_number(const brimtal_core::acq::store::StoredPage& stored)
-{
-    return static_cast<std::uint16_t>(stored.magazine << 8 | stored.page_byte);
 }
 
 // Composition alone, every stored page once an iteration.
