@@ -49,7 +49,7 @@ bool Browser::bar_press(std::uint8_t new_tab, double x, double y)
     const Point p { x, y };
     if (bar_folder_rows)
         for (const BarItem& item : bar_menu_items)
-            if (on(item.rect, p)) {
+            if (!item.folder && on(item.rect, p)) {
                 bar_request(*this, output::BAR_OPEN, new_tab, item.id, 0);
                 return true;
             }

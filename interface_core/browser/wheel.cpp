@@ -50,7 +50,7 @@ bool new_tab_press(Browser& browser)
         };
         if (browser.bar_folder_rows)
             for (const BarItem& item : browser.bar_menu_items)
-                if (geometry::contains(item.rect, p)) return open(item);
+                if (!item.folder && geometry::contains(item.rect, p)) return open(item);
         for (const BarItem& item : browser.bar_items)
             if (!item.folder && geometry::contains(item.rect, p)) return open(item);
     }

@@ -344,7 +344,8 @@ TEST(DrawBookmarksBar, EmptyBarAndFolderLists)
     }
     {
         // More rows than fit above the body's bottom: the list is cut, and
-        // every bookmark row keeps its hit record.
+        // every row keeps its hit record, the sub-folder's marked as one
+        // (it opens nothing, but is lit under the pointer).
         RecordingCanvas canvas;
         Browser browser = with_bar({ { 2, true, "Sport" } });
         browser.regions.window.y1 = 200;
@@ -356,8 +357,9 @@ TEST(DrawBookmarksBar, EmptyBarAndFolderLists)
         browser.pointer = Point { 20, 160 };
         draw_bookmarks_bar(browser, canvas, 1440);
         EXPECT_EQ(browser.bar_area, (Rect { 8, 129, 288, 201 }));
-        ASSERT_EQ(browser.bar_menu_items.size(), 4U);
-        EXPECT_EQ(browser.bar_menu_items[1], (BarItem { 12, false, Rect { 8, 185, 288, 213 } }));
+        ASSERT_EQ(browser.bar_menu_items.size(), 5U);
+        EXPECT_EQ(browser.bar_menu_items[1], (BarItem { 11, true, Rect { 8, 157, 288, 185 } }));
+        EXPECT_EQ(browser.bar_menu_items[2], (BarItem { 12, false, Rect { 8, 185, 288, 213 } }));
         const auto fills = canvas.of<call::Fill>();
         EXPECT_TRUE(std::ranges::count(fills, call::Fill { Rect { 8, 157, 288, 185 }, 0, rgb(0x24262B) }) == 1);
         EXPECT_EQ(canvas.of<call::Text>()[2].colour, rgb(0x5C6068)); // the sub-folder row

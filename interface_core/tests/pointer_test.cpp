@@ -347,7 +347,7 @@ TEST(Hover, AMoveToAnotherPanelRowAsksForAFrame)
     browser.bookmarks_regions.items = { { { 400, 300, 1000, 330 }, {}, {}, {}, 8 } };
     browser.bookmarks_regions.move_targets = { { 4, { 800, 330, 1000, 360 } } };
     browser.overlays.star.folders = { { 1, { 900, 500, 1200, 528 } }, { 2, { 900, 528, 1200, 556 } } };
-    browser.bar_menu_items = { { 9, false, { 8, 129, 288, 157 } } };
+    browser.bar_menu_items = { { 9, false, { 8, 129, 288, 157 } }, { 10, true, { 8, 157, 288, 185 } } };
     browser.cookies_regions.rows = { { { 18, 700, 900, 728 }, {}, std::nullopt, 3 } };
     browser.console.regions.edge = { 8, 600, 1432, 612 };
     browser.pointer_moved(0, 1300, 250); // off every row
@@ -356,7 +356,7 @@ TEST(Hover, AMoveToAnotherPanelRowAsksForAFrame)
         bool frame;
     } moves[] = { { 400, 110, true }, { 500, 120, false }, { 500, 140, true }, { 800, 170, true },
         { 200, 310, true }, { 200, 340, true }, { 500, 310, true }, { 900, 340, true }, { 1000, 510, true },
-        { 1000, 530, true }, { 100, 140, true }, { 100, 710, true }, { 120, 715, false }, { 100, 605, true },
+        { 1000, 530, true }, { 100, 140, true }, { 100, 170, true }, { 100, 710, true }, { 120, 715, false }, { 100, 605, true },
         { 1300, 250, true }, { 1310, 260, false } };
     for (const auto& m : moves)
         EXPECT_EQ(browser.pointer_moved(0, m.x, m.y), m.frame) << m.x << ", " << m.y;

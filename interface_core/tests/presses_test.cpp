@@ -243,14 +243,16 @@ TEST(BookmarksBar, FoldersAndItems)
     browser.bar_items = { { 5, true, { 10, 92, 80, 118 } }, { 6, false, { 90, 92, 160, 118 } } };
     EXPECT_TRUE(browser.bar_press(0, 20, 100));
     browser.set_bar(BarMessage { true, browser.bar_rows, 5, std::vector<BarRow> { { 7, false, "BBC" } } });
-    browser.bar_menu_items = { { 7, false, { 10, 120, 200, 140 } } };
+    browser.bar_menu_items = { { 7, false, { 10, 120, 200, 140 } }, { 8, true, { 10, 140, 200, 160 } } };
     EXPECT_TRUE(browser.bar_press(1, 20, 130));
+    EXPECT_FALSE(browser.bar_press(0, 20, 150)); // a sub-folder row opens nothing: the list closes
     EXPECT_TRUE(browser.bar_press(0, 20, 100)); // the open folder again closes it
     EXPECT_TRUE(browser.bar_press(0, 500, 100)); // elsewhere in the bar
     EXPECT_FALSE(browser.bar_press(0, 500, 500));
     using R = output::BarRequest;
     EXPECT_EQ(drain(browser), (std::vector { out(Output::BarRequest { R { 1, 0, 1, 5 } }),
                                   out(Output::BarRequest { R { 2, 1, 7, 0 } }),
+                                  out(Output::BarRequest { R { 1, 0, 0, 0 } }),
                                   out(Output::BarRequest { R { 1, 0, 0, 5 } }),
                                   out(Output::BarRequest { R { 1, 0, 0, 0 } }),
                                   out(Output::BarRequest { R { 1, 0, 0, 0 } }) }));

@@ -344,7 +344,7 @@ template <Canvas C> void draw_bookmarks_bar(Browser& browser, C& canvas, double 
         if (hovered(row_rect)) canvas.fill(row_rect, 0, HOVER);
         band_text(canvas, list.x0 + 8, row_rect.y0, row_rect.y1, list.x1, rows[i].title, SMALL_15,
             rows[i].folder ? GREY_TEXT : WHITE);
-        if (!rows[i].folder) browser.bar_menu_items.push_back(BarItem { rows[i].id, false, row_rect });
+        browser.bar_menu_items.push_back(BarItem { rows[i].id, rows[i].folder, row_rect });
     }
     canvas.pop_clip();
 }
