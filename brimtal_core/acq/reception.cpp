@@ -15,6 +15,10 @@
 #include <utility>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brimtal_core::acq {
 
 namespace reception {
@@ -46,6 +50,43 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
     return static_cast<std::uint8_t>(((x & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
 }
 
+// Bit c: byte c of a whole row has odd parity.
+std::uint64_t odd_parity_mask(std::span<const std::uint8_t, store::ROW_BYTES> bytes)
+{
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, folded as above: a 16-bit shift carries bits
+    // of the next byte only above bit 0. Bit 0 then goes to bit 7, which the
+    // byte mask gathers. The third load overlaps the second by 8 bytes.
+    const auto sixteen = [](const std::uint8_t* at) -> std::uint64_t {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        x = _mm_xor_si128(x, _mm_srli_epi16(x, 4));
+        x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
+        x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)));
+    };
+    static_assert(store::ROW_BYTES == 40);
+    return sixteen(bytes.data()) | sixteen(bytes.data() + 16) << 16 | (sixteen(bytes.data() + 24) >> 8) << 32;
+#else
+    std::uint64_t odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 8)
+        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
+    return odd;
+#endif
+}
+
+// Bit i: byte i of the first `count` (at most 40) has odd parity.
+std::uint64_t odd_parity_mask(std::span<const std::uint8_t> bytes, std::size_t count)
+{
+    if (count == store::ROW_BYTES) return odd_parity_mask(bytes.first<store::ROW_BYTES>());
+    std::uint64_t odd = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
+    for (; i < count; ++i)
+        odd |= std::uint64_t {ODD_PARITY[bytes[i]]} << i;
+    return odd;
+}
+
 } // namespace
 
 std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
@@ -56,13 +97,7 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
     auto& ever_correct = slot.ever_correct_masks[row];
     const std::size_t count = start_column < store::ROW_BYTES ? std::min(bytes.size(), store::ROW_BYTES - start_column) : 0;
     // Bit c for column c: the bytes given, and those of them with odd parity.
-    std::uint64_t odd = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8)
-        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
-    for (; i < count; ++i)
-        odd |= std::uint64_t {ODD_PARITY[bytes[i]]} << i;
-    odd <<= start_column;
+    const std::uint64_t odd = odd_parity_mask(bytes, count) << start_column;
     const std::uint64_t given = count == 0 ? 0 : ((std::uint64_t {1} << count) - 1) << start_column;
     const std::uint64_t even = given & ~odd;
     // A byte with even parity replaces a stored one only where the column has
@@ -103,10 +138,7 @@ constexpr bool is_decimal_page(std::uint8_t page_byte) { return (page_byte >> 4)
 
 constexpr bool has(std::uint16_t control_bits, std::uint16_t bit) { return (control_bits & bit) != 0; }
 
-std::span<const std::uint8_t, packet::ROW_BYTES> data_bytes(const packet::Packet& p)
-{
-    return std::span(p.bytes).subspan<2, packet::ROW_BYTES>();
-}
+using packet::data_bytes;
 
 // ---- Headers ------------------------------------------------------------------
 
@@ -186,17 +218,26 @@ void acquire_header(Decoder& d, const packet::Header& h, std::uint64_t time_us, 
 
 // ---- Packets of a page -----------------------------------------------------------
 
+// What `route` gives for a packet that is not stored. (Not an optional: the
+// route of every packet is hot, and an optional comes back through memory.)
+inline constexpr std::size_t NOT_STORED = MAGAZINES;
+
 // Gives the packet to the magazine it belongs to: the magazine of the latest
 // header in serial mode, its own in parallel mode. The record of that
-// magazine when its machine says "store row".
-std::optional<std::size_t> route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us, EventSink on_event)
+// magazine when its machine says "store row", else NOT_STORED.
+std::size_t route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us, EventSink on_event)
 {
     const bool serial_mode = d.serial && d.serial_copy;
     const std::size_t record = magazine_record(serial_mode ? d.serial_magazine : packet_magazine);
     const MagazineEvent event = !serial_mode || packet_magazine == d.serial_magazine
         ? MagazineEvent::Row
         : MagazineEvent::RowOfOtherMagazineSerial;
-    if (steps::magazine_step(d, record, {event}, time_us, on_event) != MagazineAction::StoreRow) return std::nullopt;
+    // A row of the page being received leaves the machine as it is and
+    // stores: the whole step is only taken for anything else, or to trace.
+    const MagazineState state = d.magazines[record].state;
+    if (!d.settings.trace && fsm::magazine_transition(state, event) == fsm::MagazineTransition {state, MagazineAction::StoreRow})
+        return record;
+    if (steps::magazine_step(d, record, {event}, time_us, on_event) != MagazineAction::StoreRow) return NOT_STORED;
     return record;
 }
 
@@ -246,48 +287,49 @@ void packet_stored(Decoder& d, std::size_t record, std::uint8_t row_number, std:
     steps::slot_step(d, *m.current_slot, fsm::PageEvent::RowStored, row_number, time_us, on_event);
 }
 
-void acquire_row(Decoder& d, const packet::Row& row, std::uint64_t time_us, EventSink on_event)
+void acquire_row(Decoder& d, std::uint8_t magazine, std::uint8_t row, std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
+                 std::uint64_t time_us, EventSink on_event)
 {
-    const auto record = route(d, row.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) {
-        const auto rejected = reception::store_row(*s, row.row, 0, row.bytes, d.settings.parity_mode);
+    const auto record = route(d, magazine, time_us, on_event);
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) {
+        const auto rejected = reception::store_row(*s, row, 0, bytes, d.settings.parity_mode);
         s->parity_error_count = add(s->parity_error_count, rejected);
     }
-    store_in_entry(d, *record, row.row - 1u, row.bytes, time_us);
-    packet_stored(d, *record, row.row, time_us, on_event);
+    store_in_entry(d, record, row - 1u, bytes, time_us);
+    packet_stored(d, record, row, time_us, on_event);
 }
 
 void acquire_packet26(Decoder& d, const packet::Enhancement26& p, const packet::Packet& raw, std::uint64_t time_us,
                       EventSink on_event)
 {
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) {
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) {
         s->packet26[p.designation] = p.triplets;
         s->packet26_present |= static_cast<std::uint16_t>(1u << p.designation);
     }
-    store_in_entry(d, *record, enhancement::FIRST_PACKET26_INDEX + p.designation, data_bytes(raw), time_us);
-    packet_stored(d, *record, 26, time_us, on_event);
+    store_in_entry(d, record, enhancement::FIRST_PACKET26_INDEX + p.designation, data_bytes(raw), time_us);
+    packet_stored(d, record, 26, time_us, on_event);
 }
 
 void acquire_editorial_links(Decoder& d, const packet::EditorialLinks27& p, std::uint64_t time_us, EventSink on_event)
 {
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) s->editorial_links = p;
-    packet_stored(d, *record, 27, time_us, on_event);
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) s->editorial_links = p;
+    packet_stored(d, record, 27, time_us, on_event);
 }
 
 void acquire_raw27(Decoder& d, const packet::Raw27& p, std::uint64_t time_us, EventSink on_event)
 {
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) {
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) {
         s->raw27[p.designation - 1u] = p.bytes;
         s->raw27_present |= static_cast<std::uint8_t>(1u << (p.designation - 1u));
     }
-    packet_stored(d, *record, 27, time_us, on_event);
+    packet_stored(d, record, 27, time_us, on_event);
 }
 
 // A link of 27/4 or 27/5 that names an object or DRCS page to collect.
@@ -304,10 +346,10 @@ void acquire_composition_links(Decoder& d, const packet::CompositionLinks27& p, 
         if (link && names_enhancement_page(*link)) d.add_known_enhancement_page(link->magazine, link->page);
 
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
+    if (record == NOT_STORED) return;
     const auto index = store::composition_links_index(p.designation);
-    if (store::StoredPage* s = current_slot(d, *record); s && index) s->composition_links[*index] = p.links;
-    packet_stored(d, *record, 27, time_us, on_event);
+    if (store::StoredPage* s = current_slot(d, record); s && index) s->composition_links[*index] = p.links;
+    packet_stored(d, record, 27, time_us, on_event);
 }
 
 // A page function other than 0 makes the page an enhancement page: it is
@@ -337,18 +379,18 @@ void turn_into_enhancement_page(Decoder& d, std::size_t record, const packet::pa
 void acquire_page_data(Decoder& d, const packet::PageData28& p, std::uint64_t time_us, EventSink on_event)
 {
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) {
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) {
         if (const auto index = store::page_enhancement_index(p.designation))
             s->page_enhancement[*index] = p.enhancement;
         else
             s->page_function_28_3 = p.enhancement.page_function;  // 28/3
     }
-    packet_stored(d, *record, 28, time_us, on_event);
+    packet_stored(d, record, 28, time_us, on_event);
 
     const auto& function = p.enhancement.page_function;
     if ((p.designation == 0 || p.designation == 3) && function && function->function != 0)
-        turn_into_enhancement_page(d, *record, *function, time_us, on_event);
+        turn_into_enhancement_page(d, record, *function, time_us, on_event);
 }
 
 // ---- Magazine-wide and broadcast data ---------------------------------------------------
@@ -391,6 +433,12 @@ DiscardReason discard_reason(packet::DecodeError error)
     std::unreachable();
 }
 
+void acquire_display_row(Decoder& d, const packet::Address& address, const packet::Packet& packet, std::uint64_t time_us,
+                         EventSink on_event)
+{
+    acquire_row(d, address.magazine, address.number, data_bytes(packet), time_us, on_event);
+}
+
 void acquire(Decoder& d, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,
              EventSink on_event)
 {
@@ -398,7 +446,7 @@ void acquire(Decoder& d, const packet::Decoded& decoded, const packet::Packet& p
         [&](const auto& p) {
             using Kind = std::remove_cvref_t<decltype(p)>;
             if constexpr (std::is_same_v<Kind, packet::Header>) acquire_header(d, p, time_us, on_event);
-            else if constexpr (std::is_same_v<Kind, packet::Row>) acquire_row(d, p, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::Row>) acquire_row(d, p.magazine, p.row, p.bytes, time_us, on_event);
             else if constexpr (std::is_same_v<Kind, packet::Enhancement26>) acquire_packet26(d, p, packet, time_us, on_event);
             else if constexpr (std::is_same_v<Kind, packet::EditorialLinks27>) acquire_editorial_links(d, p, time_us, on_event);
             else if constexpr (std::is_same_v<Kind, packet::Raw27>) acquire_raw27(d, p, time_us, on_event);

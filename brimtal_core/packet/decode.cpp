@@ -209,15 +209,11 @@ std::string_view describe(DecodeError error)
 
 std::expected<Decoded, DecodeError> decode(const Packet& packet)
 {
-    const Hamming84Entry& first = nibble_at(packet, 0);
-    const Hamming84Entry& second = nibble_at(packet, 1);
-    if (!ecc::decodes(first.status) || !ecc::decodes(second.status))
-        return std::unexpected(DecodeError::Address);
-
-    // Byte 0: magazine in bits 0-2, packet number bit 0 in bit 3; byte 1:
-    // packet number bits 1-4.
-    const std::uint8_t magazine = magazine_from_bits(first.nibble);
-    const auto number = static_cast<std::uint8_t>(first.nibble >> 3 | second.nibble << 1);
+    const auto address = decode_address(packet);
+    if (!address)
+        return std::unexpected(address.error());
+    const std::uint8_t magazine = address->magazine;
+    const std::uint8_t number = address->number;
 
     if (number == HEADER_PACKET)
         return decode_header(packet, magazine);
