@@ -193,6 +193,8 @@ MagazineAction magazine_step(Decoder& d, std::size_t record, const MagazineInput
     const MagazineState from = m.state;
     const store::PageIdentity previous_identity = m.identity;
     const auto [next, action] = fsm::magazine_transition(from, input.event);
+    // Most of a header's eight steps: nothing changes, nothing is done.
+    if (next == from && action == MagazineAction::None && !d.settings.trace) return action;
     m.state = next;
     if (action == MagazineAction::StartPage || action == MagazineAction::EndPageAndStartAnother)
         m.identity = input.identity;

@@ -51,7 +51,7 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
 }
 
 // Bit c: byte c of a whole row has odd parity.
-std::uint64_t odd_parity_mask(std::span<const std::uint8_t, store::ROW_BYTES> bytes)
+[[gnu::always_inline]] inline std::uint64_t odd_parity_mask(std::span<const std::uint8_t, store::ROW_BYTES> bytes)
 {
 #if defined(__SSE2__)
     // Sixteen bytes at a time, folded as above: a 16-bit shift carries bits
@@ -87,18 +87,16 @@ std::uint64_t odd_parity_mask(std::span<const std::uint8_t> bytes, std::size_t c
     return odd;
 }
 
-} // namespace
-
-std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
-                        std::span<const std::uint8_t> bytes, std::uint8_t parity_mode)
+// The row store rule for the columns of `given`, from `start_column`, of
+// which those of `odd` hold bytes with odd parity.
+[[gnu::always_inline]] inline std::uint32_t store_columns(store::StoredPage& slot, std::size_t row,
+                                                          std::size_t start_column, std::span<const std::uint8_t> bytes,
+                                                          std::size_t count, std::uint64_t given, std::uint64_t odd,
+                                                          std::uint8_t parity_mode)
 {
     auto& stored = slot.rows[row];
     auto& correct = slot.correct_parity_masks[row];
     auto& ever_correct = slot.ever_correct_masks[row];
-    const std::size_t count = start_column < store::ROW_BYTES ? std::min(bytes.size(), store::ROW_BYTES - start_column) : 0;
-    // Bit c for column c: the bytes given, and those of them with odd parity.
-    const std::uint64_t odd = odd_parity_mask(bytes, count) << start_column;
-    const std::uint64_t given = count == 0 ? 0 : ((std::uint64_t {1} << count) - 1) << start_column;
     const std::uint64_t even = given & ~odd;
     // A byte with even parity replaces a stored one only where the column has
     // never held a byte with odd parity, or in the parity mode that keeps
@@ -106,7 +104,7 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
     const std::uint64_t even_kept = parity_mode != 0 ? even : even & ~ever_correct;
     const std::uint64_t written = odd | even_kept;
     if (written == given) {
-        std::copy_n(bytes.begin(), count, stored.begin() + static_cast<std::ptrdiff_t>(start_column));
+        std::memcpy(stored.data() + start_column, bytes.data(), count);  // a whole row: inline moves
     } else {
         for (std::uint64_t left = written; left != 0; left &= left - 1) {
             const auto column = static_cast<std::size_t>(std::countr_zero(left));
@@ -117,6 +115,25 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
     ever_correct |= odd;
     slot.rows_present |= std::uint32_t {1} << row;
     return even == 0 ? 0 : static_cast<std::uint32_t>(std::popcount(even));
+}
+
+} // namespace
+
+std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
+                        std::span<const std::uint8_t> bytes, std::uint8_t parity_mode)
+{
+    const std::size_t count = start_column < store::ROW_BYTES ? std::min(bytes.size(), store::ROW_BYTES - start_column) : 0;
+    // Bit c for column c: the bytes given, and those of them with odd parity.
+    const std::uint64_t odd = odd_parity_mask(bytes, count) << start_column;
+    const std::uint64_t given = count == 0 ? 0 : ((std::uint64_t {1} << count) - 1) << start_column;
+    return store_columns(slot, row, start_column, bytes, count, given, odd, parity_mode);
+}
+
+std::uint32_t store_whole_row(store::StoredPage& slot, std::size_t row,
+                              std::span<const std::uint8_t, store::ROW_BYTES> bytes, std::uint8_t parity_mode)
+{
+    constexpr std::uint64_t EVERY_COLUMN = (std::uint64_t {1} << store::ROW_BYTES) - 1;
+    return store_columns(slot, row, 0, bytes, store::ROW_BYTES, EVERY_COLUMN, odd_parity_mask(bytes), parity_mode);
 }
 
 } // namespace reception
@@ -225,7 +242,7 @@ inline constexpr std::size_t NOT_STORED = MAGAZINES;
 // Gives the packet to the magazine it belongs to: the magazine of the latest
 // header in serial mode, its own in parallel mode. The record of that
 // magazine when its machine says "store row", else NOT_STORED.
-std::size_t route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us, EventSink on_event)
+[[gnu::always_inline]] inline std::size_t route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us, EventSink on_event)
 {
     const bool serial_mode = d.serial && d.serial_copy;
     const std::size_t record = magazine_record(serial_mode ? d.serial_magazine : packet_magazine);
@@ -235,13 +252,14 @@ std::size_t route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_u
     // A row of the page being received leaves the machine as it is and
     // stores: the whole step is only taken for anything else, or to trace.
     const MagazineState state = d.magazines[record].state;
-    if (!d.settings.trace && fsm::magazine_transition(state, event) == fsm::MagazineTransition {state, MagazineAction::StoreRow})
+    if (!d.settings.trace
+        && fsm::magazine_transition(state, event) == fsm::MagazineTransition {state, MagazineAction::StoreRow})
         return record;
     if (steps::magazine_step(d, record, {event}, time_us, on_event) != MagazineAction::StoreRow) return NOT_STORED;
     return record;
 }
 
-store::StoredPage* current_slot(Decoder& d, std::size_t record)
+[[gnu::always_inline]] inline store::StoredPage* current_slot(Decoder& d, std::size_t record)
 {
     const auto slot = d.magazines[record].current_slot;
     return slot ? &d.pages.slot(*slot) : nullptr;
@@ -262,38 +280,56 @@ constexpr bool carries_object_links(std::size_t packet_index)
     return row == 19 || row == 20 || row == 22 || row == 23;
 }
 
-void store_in_entry(Decoder& d, std::size_t record, std::size_t packet_index,
-                    std::span<const std::uint8_t, packet::ROW_BYTES> bytes, std::uint64_t time_us)
+// Stores the packet at `packet_index` of enhancement entry `entry`.
+void store_in_entry_of(Decoder& d, std::size_t entry, std::size_t packet_index,
+                       std::span<const std::uint8_t, packet::ROW_BYTES> bytes, std::uint64_t time_us)
 {
-    const auto entry = d.magazines[record].current_entry;
-    if (!entry) return;
     const auto protected_entries = steps::current_entries(d);
-    if (d.enhancements.store_packet(*entry, packet_index, bytes, time_us, protected_entries)
+    if (d.enhancements.store_packet(entry, packet_index, bytes, time_us, protected_entries)
         == enhancement::StoreResult::Failed)
         return;
-    const enhancement::EnhancementEntry& e = d.enhancements.entries()[*entry];
+    const enhancement::EnhancementEntry& e = d.enhancements.entries()[entry];
     if (e.page_byte == MAGAZINE_ORGANISATION_TABLE && e.subcode_nibble == 0 && carries_object_links(packet_index))
         learn_object_pages(d, bytes);
 }
 
+// The packet also goes into the routed magazine's enhancement entry, if it
+// has one (most pages have none).
+[[gnu::always_inline]] inline void store_in_entry(Decoder& d, std::size_t record, std::size_t packet_index,
+                                                  std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
+                                                  std::uint64_t time_us)
+{
+    if (const auto entry = d.magazines[record].current_entry) store_in_entry_of(d, *entry, packet_index, bytes, time_us);
+}
+
 // After a packet went into the routed magazine's page: times and the slot
 // event "row stored".
-void packet_stored(Decoder& d, std::size_t record, std::uint8_t row_number, std::uint64_t time_us, EventSink on_event)
+[[gnu::always_inline]] inline void packet_stored(Decoder& d, std::size_t record, std::uint8_t row_number,
+                                                 std::uint64_t time_us, EventSink on_event)
 {
     MagazineRecord& m = d.magazines[record];
     m.last_packet_us = time_us;
     if (!m.current_slot) return;
     d.pages.touch(*m.current_slot, time_us);
+    // The slot's usual step keeps its state and at most reports the update:
+    // taken here, without the general step.
+    const store::StoredPage& s = std::as_const(d.pages).slot(*m.current_slot);
+    const auto [next, action] = fsm::page_transition(s.state, fsm::PageEvent::RowStored);
+    if (next == s.state && !d.settings.trace) {
+        if (action == fsm::PageAction::RaisePageUpdated) on_event(PageUpdated {store::identity_of(s), row_number});
+        if (action == fsm::PageAction::RaisePageUpdated || action == fsm::PageAction::None) return;
+    }
     steps::slot_step(d, *m.current_slot, fsm::PageEvent::RowStored, row_number, time_us, on_event);
 }
 
-void acquire_row(Decoder& d, std::uint8_t magazine, std::uint8_t row, std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
-                 std::uint64_t time_us, EventSink on_event)
+[[gnu::always_inline]] inline void acquire_row(Decoder& d, std::uint8_t magazine, std::uint8_t row,
+                                               std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
+                                               std::uint64_t time_us, EventSink on_event)
 {
     const auto record = route(d, magazine, time_us, on_event);
     if (record == NOT_STORED) return;
     if (store::StoredPage* s = current_slot(d, record)) {
-        const auto rejected = reception::store_row(*s, row, 0, bytes, d.settings.parity_mode);
+        const auto rejected = reception::store_whole_row(*s, row, bytes, d.settings.parity_mode);
         s->parity_error_count = add(s->parity_error_count, rejected);
     }
     store_in_entry(d, record, row - 1u, bytes, time_us);

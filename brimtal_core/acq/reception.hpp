@@ -25,6 +25,10 @@ namespace brimtal_core::acq::reception {
 std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
                         std::span<const std::uint8_t> bytes, std::uint8_t parity_mode);
 
+// `store_row` of a whole row, from column 0: the rule for display rows.
+std::uint32_t store_whole_row(store::StoredPage& slot, std::size_t row,
+                              std::span<const std::uint8_t, store::ROW_BYTES> bytes, std::uint8_t parity_mode);
+
 // The event reason of a packet that did not decode.
 [[nodiscard]] DiscardReason discard_reason(packet::DecodeError error);
 

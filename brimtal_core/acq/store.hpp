@@ -222,7 +222,8 @@ private:
             mark_empty(written_, true);
             StoredPage& s = slots_[written_++];
             s.magazine = 1;  // as in an empty slot (asserted below the class)
-            s.rows = blank_rows();
+            for (StoredRow& row : s.rows)
+                row.fill(' ');
         }
     }
 

@@ -311,12 +311,15 @@ TEST(Reception, WholeRowsMarkEveryColumnByItsOwnParity)
         for (std::size_t c = 0; c < bytes.size(); ++c)
             odd |= std::uint64_t {ecc::odd_parity(bytes[c])} << c;
 
-        acq::store::StoredPage slot;
-        const auto rejected = acq::reception::store_row(slot, 2, 0, bytes, 1);
-        EXPECT_EQ(slot.correct_parity_masks[2], odd) << first;
-        EXPECT_EQ(slot.ever_correct_masks[2], odd) << first;
-        EXPECT_EQ(rejected, static_cast<std::uint32_t>(std::popcount(~odd & 0xFF'FFFF'FFFF))) << first;
-        EXPECT_EQ(slot.rows[2], bytes) << first;
+        for (const bool whole : {false, true}) {
+            acq::store::StoredPage slot;
+            const auto rejected = whole ? acq::reception::store_whole_row(slot, 2, bytes, 1)
+                                        : acq::reception::store_row(slot, 2, 0, bytes, 1);
+            EXPECT_EQ(slot.correct_parity_masks[2], odd) << first;
+            EXPECT_EQ(slot.ever_correct_masks[2], odd) << first;
+            EXPECT_EQ(rejected, static_cast<std::uint32_t>(std::popcount(~odd & 0xFF'FFFF'FFFF))) << first;
+            EXPECT_EQ(slot.rows[2], bytes) << first;
+        }
     }
 }
 
