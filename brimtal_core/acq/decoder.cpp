@@ -32,9 +32,9 @@ constexpr bool magazine_step_traced(MagazineState from, MagazineState next, Maga
 
 // The traces are built apart, out of line: every packet steps a machine,
 // and the trace's record would otherwise weigh on each step.
-[[gnu::cold, gnu::noinline]] void trace_magazine_step(std::size_t record, MagazineState from, fsm::MagazineEvent event,
-                                                      MagazineAction action, MagazineState next, std::uint64_t time_us,
-                                                      EventSink on_event)
+[[gnu::cold, gnu::noinline]] void trace_magazine_step(std::size_t record, MagazineState from,
+                                                      fsm::MagazineEvent event, MagazineAction action,
+                                                      MagazineState next, std::uint64_t time_us, EventSink on_event)
 {
     on_event(MagazineTrace {fsm::name(from), fsm::name(event), fsm::name(action), fsm::name(next), time_us,
                             record_magazine(record)});
@@ -87,7 +87,8 @@ void discard_other_magazine(EventSink on_event) { on_event(PacketDiscarded {Disc
 
 // Every packet but a display row: decoded in full first. Kept out of line,
 // so that the display rows do not pay for the decoded packet's room.
-[[gnu::noinline]] void push_decoded(Decoder& d, const packet::Packet& packet, std::uint64_t time_us, EventSink on_event)
+[[gnu::noinline]] void push_decoded(Decoder& d, const packet::Packet& packet, std::uint64_t time_us,
+                                    EventSink on_event)
 {
     const auto decoded = packet::decode(packet);
     if (!decoded) {

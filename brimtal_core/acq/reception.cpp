@@ -90,8 +90,9 @@ std::uint64_t odd_parity_mask(std::span<const std::uint8_t> bytes, std::size_t c
 // The row store rule for the columns of `given`, from `start_column`, of
 // which those of `odd` hold bytes with odd parity.
 [[gnu::always_inline]] inline std::uint32_t store_columns(store::StoredPage& slot, std::size_t row,
-                                                          std::size_t start_column, std::span<const std::uint8_t> bytes,
-                                                          std::size_t count, std::uint64_t given, std::uint64_t odd,
+                                                          std::size_t start_column,
+                                                          std::span<const std::uint8_t> bytes, std::size_t count,
+                                                          std::uint64_t given, std::uint64_t odd,
                                                           std::uint8_t parity_mode)
 {
     auto& stored = slot.rows[row];
@@ -218,8 +219,15 @@ void acquire_header(Decoder& d, const packet::Header& h, std::uint64_t time_us, 
     classify(d, h);
     if (h.control_bits) d.magazines[own].last_control_bits = *h.control_bits;
 
-    for (std::size_t r = 0; r < MAGAZINES; ++r)
-        (void)steps::magazine_step(d, r, header_event(d, h, r == own), time_us, on_event);
+    for (std::size_t r = 0; r < MAGAZINES; ++r) {
+        const MagazineInput input = header_event(d, h, r == own);
+        // Most of the eight steps change nothing and do nothing: not taken.
+        const MagazineState state = d.magazines[r].state;
+        if (!d.settings.trace
+            && fsm::magazine_transition(state, input.event) == fsm::MagazineTransition {state, MagazineAction::None})
+            continue;
+        (void)steps::magazine_step(d, r, input, time_us, on_event);
+    }
 
     MagazineRecord& m = d.magazines[own];
     m.last_packet_us = time_us;
@@ -242,7 +250,8 @@ inline constexpr std::size_t NOT_STORED = MAGAZINES;
 // Gives the packet to the magazine it belongs to: the magazine of the latest
 // header in serial mode, its own in parallel mode. The record of that
 // magazine when its machine says "store row", else NOT_STORED.
-[[gnu::always_inline]] inline std::size_t route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us, EventSink on_event)
+[[gnu::always_inline]] inline std::size_t route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us,
+                                                EventSink on_event)
 {
     const bool serial_mode = d.serial && d.serial_copy;
     const std::size_t record = magazine_record(serial_mode ? d.serial_magazine : packet_magazine);
@@ -299,7 +308,8 @@ void store_in_entry_of(Decoder& d, std::size_t entry, std::size_t packet_index,
                                                   std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
                                                   std::uint64_t time_us)
 {
-    if (const auto entry = d.magazines[record].current_entry) store_in_entry_of(d, *entry, packet_index, bytes, time_us);
+    if (const auto entry = d.magazines[record].current_entry)
+        store_in_entry_of(d, *entry, packet_index, bytes, time_us);
 }
 
 // After a packet went into the routed magazine's page: times and the slot
@@ -469,8 +479,8 @@ DiscardReason discard_reason(packet::DecodeError error)
     std::unreachable();
 }
 
-void acquire_display_row(Decoder& d, const packet::Address& address, const packet::Packet& packet, std::uint64_t time_us,
-                         EventSink on_event)
+void acquire_display_row(Decoder& d, const packet::Address& address, const packet::Packet& packet,
+                         std::uint64_t time_us, EventSink on_event)
 {
     acquire_row(d, address.magazine, address.number, data_bytes(packet), time_us, on_event);
 }

@@ -50,13 +50,16 @@ struct RawPageLink {
 
 std::optional<RawPageLink> read_page_link(const Packet& packet, std::size_t first)
 {
+    // All six looked up before one test: no branch per byte.
     std::array<std::uint8_t, LINK_BYTES> n {};
+    bool good = true;
     for (std::size_t k = 0; k < LINK_BYTES; ++k) {
         const Hamming84Entry& entry = nibble_at(packet, first + k);
-        if (!ecc::decodes(entry.status))
-            return std::nullopt;
+        good &= ecc::decodes(entry.status);
         n[k] = entry.nibble;
     }
+    if (!good)
+        return std::nullopt;
     const auto m_bits = static_cast<std::uint8_t>(((n[3] >> 3) & 0x1) | ((n[5] >> 1) & 0x6));
     return RawPageLink {
         .link = {
