@@ -93,9 +93,11 @@ void PageStore::set_key(std::size_t index, std::uint32_t key)
 
 std::optional<std::size_t> PageStore::first_with_key(std::uint32_t key) const
 {
-    std::optional<std::size_t> first;
+    // NO_SLOT is above every slot: the walk keeps a plain number.
+    std::uint16_t first = NO_SLOT;
     for (std::uint16_t i = first_of_page_[page_list(key)]; i != NO_SLOT; i = next_of_page_[i])
-        if (keys_[i] == key && (!first || i < *first)) first = i;
+        if (keys_[i] == key && i < first) first = i;
+    if (first == NO_SLOT) return std::nullopt;
     return first;
 }
 
