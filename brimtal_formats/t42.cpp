@@ -100,13 +100,15 @@ void T42Reader::close_skipped_run(item::Sink sink)
 void T42Reader::deliver(std::span<const std::uint8_t, PACKET_BYTES> bytes, item::Sink sink)
 {
     close_skipped_run(sink);
-    item::Item::Packet packet {};
+    // Built in place: the item holds the only copy of the packet.
+    item::Item item { .value = decltype(item::Item::value)(std::in_place_type<item::Item::Packet>) };
+    item::Item::Packet& packet = *std::get_if<item::Item::Packet>(&item.value);
     packet.meta.source_tag = source_tag_;
     if (framing_.bit_reversed)
         std::ranges::transform(bytes, packet.packet.bytes.begin(), brimtal_core::bit_order::reverse);
     else
         std::ranges::copy(bytes, packet.packet.bytes.begin());
-    sink(item::Item { packet });
+    sink(item);
 }
 
 } // namespace brimtal_formats::t42

@@ -30,6 +30,24 @@ constexpr bool magazine_step_traced(MagazineState from, MagazineState next, Maga
     return next == MagazineState::Receiving && identity_changed;
 }
 
+// The traces are built apart, out of line: every packet steps a machine,
+// and the trace's record would otherwise weigh on each step.
+[[gnu::cold, gnu::noinline]] void trace_magazine_step(std::size_t record, MagazineState from,
+                                                      fsm::MagazineEvent event, MagazineAction action,
+                                                      MagazineState next, std::uint64_t time_us, EventSink on_event)
+{
+    on_event(MagazineTrace {fsm::name(from), fsm::name(event), fsm::name(action), fsm::name(next), time_us,
+                            record_magazine(record)});
+}
+
+[[gnu::cold, gnu::noinline]] void trace_page_step(const store::StoredPage& s, PageState from, PageEvent event,
+                                                  PageAction action, PageState next, std::uint64_t time_us,
+                                                  EventSink on_event)
+{
+    on_event(PageTrace {fsm::name(from), fsm::name(event), fsm::name(action), fsm::name(next), time_us, s.magazine,
+                        s.page_byte, s.subcode});
+}
+
 // ---- Slot actions -----------------------------------------------------------
 
 void raise_page_started(const store::StoredPage& s, EventSink on_event)
@@ -67,6 +85,19 @@ void discard_row_without_header(EventSink on_event) { on_event(PacketDiscarded {
 
 void discard_other_magazine(EventSink on_event) { on_event(PacketDiscarded {DiscardReason::OtherMagazine}); }
 
+// Every packet but a display row: decoded in full first. Kept out of line,
+// so that the display rows do not pay for the decoded packet's room.
+[[gnu::noinline]] void push_decoded(Decoder& d, const packet::Packet& packet, std::uint64_t time_us,
+                                    EventSink on_event)
+{
+    const auto decoded = packet::decode(packet);
+    if (!decoded) {
+        on_event(PacketDiscarded {reception::discard_reason(decoded.error())});
+        return;
+    }
+    reception::acquire(d, *decoded, packet, time_us, on_event);
+}
+
 } // namespace
 
 namespace steps {
@@ -93,11 +124,10 @@ void slot_step(Decoder& d, std::size_t slot, PageEvent event, std::uint8_t row, 
     store::StoredPage& s = d.pages.slot(slot);
     const PageState from = s.state;
     const auto [next, action] = fsm::page_transition(from, event);
-    d.pages.set_state(slot, next);
+    if (next != from) d.pages.set_state(slot, next);
 
     if (d.settings.trace && (action != PageAction::None || next != from))
-        on_event(PageTrace {fsm::name(from), fsm::name(event), fsm::name(action), fsm::name(next), time_us, s.magazine,
-                            s.page_byte, s.subcode});
+        trace_page_step(s, from, event, action, next, time_us, on_event);
 
     switch (action) {
     case PageAction::None: return;
@@ -164,13 +194,14 @@ MagazineAction magazine_step(Decoder& d, std::size_t record, const MagazineInput
     const MagazineState from = m.state;
     const store::PageIdentity previous_identity = m.identity;
     const auto [next, action] = fsm::magazine_transition(from, input.event);
+    // Most of a header's eight steps: nothing changes, nothing is done.
+    if (next == from && action == MagazineAction::None && !d.settings.trace) return action;
     m.state = next;
     if (action == MagazineAction::StartPage || action == MagazineAction::EndPageAndStartAnother)
         m.identity = input.identity;
 
     if (d.settings.trace && magazine_step_traced(from, next, action, m.identity != previous_identity))
-        on_event(MagazineTrace {fsm::name(from), fsm::name(input.event), fsm::name(action), fsm::name(next), time_us,
-                                record_magazine(record)});
+        trace_magazine_step(record, from, input.event, action, next, time_us, on_event);
 
     switch (action) {
     case MagazineAction::None: break;
@@ -218,12 +249,12 @@ Decoder Decoder::over_zeroed_slots(std::span<store::StoredPage> storage, enhance
 
 void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std::uint64_t time_us, EventSink on_event)
 {
-    const auto decoded = packet::decode(packet);
-    if (!decoded) {
-        on_event(PacketDiscarded {reception::discard_reason(decoded.error())});
+    // Display rows, most of a stream, go on from the packet's own bytes.
+    if (const auto address = packet::decode_address(packet); address && packet::is_display_row(address->number)) {
+        reception::acquire_display_row(*this, *address, packet, time_us, on_event);
         return;
     }
-    reception::acquire(*this, *decoded, packet, time_us, on_event);
+    push_decoded(*this, packet, time_us, on_event);
 }
 
 void Decoder::tick(std::uint64_t time_us, EventSink on_event)

@@ -51,9 +51,7 @@ std::optional<EntryView> EnhancementStore::get(std::uint32_t key) const
 
 bool EnhancementStore::holds_page(std::uint8_t magazine, std::uint8_t page_byte) const
 {
-    return std::ranges::any_of(entries_, [&](const EnhancementEntry& e) {
-        return e.valid && e.magazine == magazine && e.page_byte == page_byte;
-    });
+    return valid_entries_of_page_[page_number(magazine, page_byte)] != 0;
 }
 
 void EnhancementStore::free_records(EnhancementEntry& e)
@@ -67,6 +65,7 @@ void EnhancementStore::free_records(EnhancementEntry& e)
 
 void EnhancementStore::reset(EnhancementEntry& e)
 {
+    if (e.valid) --valid_entries_of_page_[page_number(e.magazine, e.page_byte)];
     free_records(e);
     e = EnhancementEntry {};
 }
@@ -104,6 +103,7 @@ std::optional<std::size_t> EnhancementStore::claim(const store::PageIdentity& id
         taken.subcode_nibble = nibble;
         taken.subcode = identity.subcode;
         taken.valid = true;
+        ++valid_entries_of_page_[page_number(taken.magazine, taken.page_byte)];
     }
 
     EnhancementEntry& e = entries_[*index];

@@ -121,9 +121,20 @@ private:
     std::optional<std::size_t> evict_oldest(ProtectedEntries protected_entries, std::optional<std::size_t> spared);
     std::optional<std::size_t> take_free_record();
 
+    // Page numbers: magazine bits 0-2 and page byte.
+    static constexpr std::size_t PAGE_NUMBERS = 8 * 256;
+    static constexpr std::size_t page_number(std::uint8_t magazine, std::uint8_t page_byte)
+    {
+        return (magazine & 0x7u) << 8 | page_byte;
+    }
+
     std::span<EnhancementEntry> entries_;
     std::span<EnhancementPacket> pool_;
     std::size_t next_free_ = 0;
+    // Per page number, its valid entries (one per sub-code nibble, so at
+    // most 16): every header asks `holds_page`, which would otherwise walk
+    // every entry.
+    std::array<std::uint8_t, PAGE_NUMBERS> valid_entries_of_page_ {};
 };
 
 } // namespace brimtal_core::acq::enhancement

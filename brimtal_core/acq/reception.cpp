@@ -15,6 +15,10 @@
 #include <utility>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brimtal_core::acq {
 
 namespace reception {
@@ -46,24 +50,54 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
     return static_cast<std::uint8_t>(((x & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
 }
 
-} // namespace
-
-std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
-                        std::span<const std::uint8_t> bytes, std::uint8_t parity_mode)
+// Bit c: byte c of a whole row has odd parity.
+[[gnu::always_inline]] inline std::uint64_t odd_parity_mask(std::span<const std::uint8_t, store::ROW_BYTES> bytes)
 {
-    auto& stored = slot.rows[row];
-    auto& correct = slot.correct_parity_masks[row];
-    auto& ever_correct = slot.ever_correct_masks[row];
-    const std::size_t count = start_column < store::ROW_BYTES ? std::min(bytes.size(), store::ROW_BYTES - start_column) : 0;
-    // Bit c for column c: the bytes given, and those of them with odd parity.
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, folded as above: a 16-bit shift carries bits
+    // of the next byte only above bit 0. Bit 0 then goes to bit 7, which the
+    // byte mask gathers. The third load overlaps the second by 8 bytes.
+    const auto sixteen = [](const std::uint8_t* at) -> std::uint64_t {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        x = _mm_xor_si128(x, _mm_srli_epi16(x, 4));
+        x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
+        x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)));
+    };
+    static_assert(store::ROW_BYTES == 40);
+    return sixteen(bytes.data()) | sixteen(bytes.data() + 16) << 16 | (sixteen(bytes.data() + 24) >> 8) << 32;
+#else
+    std::uint64_t odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 8)
+        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
+    return odd;
+#endif
+}
+
+// Bit i: byte i of the first `count` (at most 40) has odd parity.
+std::uint64_t odd_parity_mask(std::span<const std::uint8_t> bytes, std::size_t count)
+{
+    if (count == store::ROW_BYTES) return odd_parity_mask(bytes.first<store::ROW_BYTES>());
     std::uint64_t odd = 0;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8)
         odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
     for (; i < count; ++i)
         odd |= std::uint64_t {ODD_PARITY[bytes[i]]} << i;
-    odd <<= start_column;
-    const std::uint64_t given = count == 0 ? 0 : ((std::uint64_t {1} << count) - 1) << start_column;
+    return odd;
+}
+
+// The row store rule for the columns of `given`, from `start_column`, of
+// which those of `odd` hold bytes with odd parity.
+[[gnu::always_inline]] inline std::uint32_t store_columns(store::StoredPage& slot, std::size_t row,
+                                                          std::size_t start_column,
+                                                          std::span<const std::uint8_t> bytes, std::size_t count,
+                                                          std::uint64_t given, std::uint64_t odd,
+                                                          std::uint8_t parity_mode)
+{
+    auto& stored = slot.rows[row];
+    auto& correct = slot.correct_parity_masks[row];
+    auto& ever_correct = slot.ever_correct_masks[row];
     const std::uint64_t even = given & ~odd;
     // A byte with even parity replaces a stored one only where the column has
     // never held a byte with odd parity, or in the parity mode that keeps
@@ -71,7 +105,7 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
     const std::uint64_t even_kept = parity_mode != 0 ? even : even & ~ever_correct;
     const std::uint64_t written = odd | even_kept;
     if (written == given) {
-        std::copy_n(bytes.begin(), count, stored.begin() + static_cast<std::ptrdiff_t>(start_column));
+        std::memcpy(stored.data() + start_column, bytes.data(), count);  // a whole row: inline moves
     } else {
         for (std::uint64_t left = written; left != 0; left &= left - 1) {
             const auto column = static_cast<std::size_t>(std::countr_zero(left));
@@ -82,6 +116,25 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
     ever_correct |= odd;
     slot.rows_present |= std::uint32_t {1} << row;
     return even == 0 ? 0 : static_cast<std::uint32_t>(std::popcount(even));
+}
+
+} // namespace
+
+std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
+                        std::span<const std::uint8_t> bytes, std::uint8_t parity_mode)
+{
+    const std::size_t count = start_column < store::ROW_BYTES ? std::min(bytes.size(), store::ROW_BYTES - start_column) : 0;
+    // Bit c for column c: the bytes given, and those of them with odd parity.
+    const std::uint64_t odd = odd_parity_mask(bytes, count) << start_column;
+    const std::uint64_t given = count == 0 ? 0 : ((std::uint64_t {1} << count) - 1) << start_column;
+    return store_columns(slot, row, start_column, bytes, count, given, odd, parity_mode);
+}
+
+std::uint32_t store_whole_row(store::StoredPage& slot, std::size_t row,
+                              std::span<const std::uint8_t, store::ROW_BYTES> bytes, std::uint8_t parity_mode)
+{
+    constexpr std::uint64_t EVERY_COLUMN = (std::uint64_t {1} << store::ROW_BYTES) - 1;
+    return store_columns(slot, row, 0, bytes, store::ROW_BYTES, EVERY_COLUMN, odd_parity_mask(bytes), parity_mode);
 }
 
 } // namespace reception
@@ -103,10 +156,7 @@ constexpr bool is_decimal_page(std::uint8_t page_byte) { return (page_byte >> 4)
 
 constexpr bool has(std::uint16_t control_bits, std::uint16_t bit) { return (control_bits & bit) != 0; }
 
-std::span<const std::uint8_t, packet::ROW_BYTES> data_bytes(const packet::Packet& p)
-{
-    return std::span(p.bytes).subspan<2, packet::ROW_BYTES>();
-}
+using packet::data_bytes;
 
 // ---- Headers ------------------------------------------------------------------
 
@@ -169,8 +219,15 @@ void acquire_header(Decoder& d, const packet::Header& h, std::uint64_t time_us, 
     classify(d, h);
     if (h.control_bits) d.magazines[own].last_control_bits = *h.control_bits;
 
-    for (std::size_t r = 0; r < MAGAZINES; ++r)
-        (void)steps::magazine_step(d, r, header_event(d, h, r == own), time_us, on_event);
+    for (std::size_t r = 0; r < MAGAZINES; ++r) {
+        const MagazineInput input = header_event(d, h, r == own);
+        // Most of the eight steps change nothing and do nothing: not taken.
+        const MagazineState state = d.magazines[r].state;
+        if (!d.settings.trace
+            && fsm::magazine_transition(state, input.event) == fsm::MagazineTransition {state, MagazineAction::None})
+            continue;
+        (void)steps::magazine_step(d, r, input, time_us, on_event);
+    }
 
     MagazineRecord& m = d.magazines[own];
     m.last_packet_us = time_us;
@@ -186,21 +243,32 @@ void acquire_header(Decoder& d, const packet::Header& h, std::uint64_t time_us, 
 
 // ---- Packets of a page -----------------------------------------------------------
 
+// What `route` gives for a packet that is not stored. (Not an optional: the
+// route of every packet is hot, and an optional comes back through memory.)
+inline constexpr std::size_t NOT_STORED = MAGAZINES;
+
 // Gives the packet to the magazine it belongs to: the magazine of the latest
 // header in serial mode, its own in parallel mode. The record of that
-// magazine when its machine says "store row".
-std::optional<std::size_t> route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us, EventSink on_event)
+// magazine when its machine says "store row", else NOT_STORED.
+[[gnu::always_inline]] inline std::size_t route(Decoder& d, std::uint8_t packet_magazine, std::uint64_t time_us,
+                                                EventSink on_event)
 {
     const bool serial_mode = d.serial && d.serial_copy;
     const std::size_t record = magazine_record(serial_mode ? d.serial_magazine : packet_magazine);
     const MagazineEvent event = !serial_mode || packet_magazine == d.serial_magazine
         ? MagazineEvent::Row
         : MagazineEvent::RowOfOtherMagazineSerial;
-    if (steps::magazine_step(d, record, {event}, time_us, on_event) != MagazineAction::StoreRow) return std::nullopt;
+    // A row of the page being received leaves the machine as it is and
+    // stores: the whole step is only taken for anything else, or to trace.
+    const MagazineState state = d.magazines[record].state;
+    if (!d.settings.trace
+        && fsm::magazine_transition(state, event) == fsm::MagazineTransition {state, MagazineAction::StoreRow})
+        return record;
+    if (steps::magazine_step(d, record, {event}, time_us, on_event) != MagazineAction::StoreRow) return NOT_STORED;
     return record;
 }
 
-store::StoredPage* current_slot(Decoder& d, std::size_t record)
+[[gnu::always_inline]] inline store::StoredPage* current_slot(Decoder& d, std::size_t record)
 {
     const auto slot = d.magazines[record].current_slot;
     return slot ? &d.pages.slot(*slot) : nullptr;
@@ -221,73 +289,93 @@ constexpr bool carries_object_links(std::size_t packet_index)
     return row == 19 || row == 20 || row == 22 || row == 23;
 }
 
-void store_in_entry(Decoder& d, std::size_t record, std::size_t packet_index,
-                    std::span<const std::uint8_t, packet::ROW_BYTES> bytes, std::uint64_t time_us)
+// Stores the packet at `packet_index` of enhancement entry `entry`.
+void store_in_entry_of(Decoder& d, std::size_t entry, std::size_t packet_index,
+                       std::span<const std::uint8_t, packet::ROW_BYTES> bytes, std::uint64_t time_us)
 {
-    const auto entry = d.magazines[record].current_entry;
-    if (!entry) return;
     const auto protected_entries = steps::current_entries(d);
-    if (d.enhancements.store_packet(*entry, packet_index, bytes, time_us, protected_entries)
+    if (d.enhancements.store_packet(entry, packet_index, bytes, time_us, protected_entries)
         == enhancement::StoreResult::Failed)
         return;
-    const enhancement::EnhancementEntry& e = d.enhancements.entries()[*entry];
+    const enhancement::EnhancementEntry& e = d.enhancements.entries()[entry];
     if (e.page_byte == MAGAZINE_ORGANISATION_TABLE && e.subcode_nibble == 0 && carries_object_links(packet_index))
         learn_object_pages(d, bytes);
 }
 
+// The packet also goes into the routed magazine's enhancement entry, if it
+// has one (most pages have none).
+[[gnu::always_inline]] inline void store_in_entry(Decoder& d, std::size_t record, std::size_t packet_index,
+                                                  std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
+                                                  std::uint64_t time_us)
+{
+    if (const auto entry = d.magazines[record].current_entry)
+        store_in_entry_of(d, *entry, packet_index, bytes, time_us);
+}
+
 // After a packet went into the routed magazine's page: times and the slot
 // event "row stored".
-void packet_stored(Decoder& d, std::size_t record, std::uint8_t row_number, std::uint64_t time_us, EventSink on_event)
+[[gnu::always_inline]] inline void packet_stored(Decoder& d, std::size_t record, std::uint8_t row_number,
+                                                 std::uint64_t time_us, EventSink on_event)
 {
     MagazineRecord& m = d.magazines[record];
     m.last_packet_us = time_us;
     if (!m.current_slot) return;
     d.pages.touch(*m.current_slot, time_us);
+    // The slot's usual step keeps its state and at most reports the update:
+    // taken here, without the general step.
+    const store::StoredPage& s = std::as_const(d.pages).slot(*m.current_slot);
+    const auto [next, action] = fsm::page_transition(s.state, fsm::PageEvent::RowStored);
+    if (next == s.state && !d.settings.trace) {
+        if (action == fsm::PageAction::RaisePageUpdated) on_event(PageUpdated {store::identity_of(s), row_number});
+        if (action == fsm::PageAction::RaisePageUpdated || action == fsm::PageAction::None) return;
+    }
     steps::slot_step(d, *m.current_slot, fsm::PageEvent::RowStored, row_number, time_us, on_event);
 }
 
-void acquire_row(Decoder& d, const packet::Row& row, std::uint64_t time_us, EventSink on_event)
+[[gnu::always_inline]] inline void acquire_row(Decoder& d, std::uint8_t magazine, std::uint8_t row,
+                                               std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
+                                               std::uint64_t time_us, EventSink on_event)
 {
-    const auto record = route(d, row.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) {
-        const auto rejected = reception::store_row(*s, row.row, 0, row.bytes, d.settings.parity_mode);
+    const auto record = route(d, magazine, time_us, on_event);
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) {
+        const auto rejected = reception::store_whole_row(*s, row, bytes, d.settings.parity_mode);
         s->parity_error_count = add(s->parity_error_count, rejected);
     }
-    store_in_entry(d, *record, row.row - 1u, row.bytes, time_us);
-    packet_stored(d, *record, row.row, time_us, on_event);
+    store_in_entry(d, record, row - 1u, bytes, time_us);
+    packet_stored(d, record, row, time_us, on_event);
 }
 
 void acquire_packet26(Decoder& d, const packet::Enhancement26& p, const packet::Packet& raw, std::uint64_t time_us,
                       EventSink on_event)
 {
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) {
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) {
         s->packet26[p.designation] = p.triplets;
         s->packet26_present |= static_cast<std::uint16_t>(1u << p.designation);
     }
-    store_in_entry(d, *record, enhancement::FIRST_PACKET26_INDEX + p.designation, data_bytes(raw), time_us);
-    packet_stored(d, *record, 26, time_us, on_event);
+    store_in_entry(d, record, enhancement::FIRST_PACKET26_INDEX + p.designation, data_bytes(raw), time_us);
+    packet_stored(d, record, 26, time_us, on_event);
 }
 
 void acquire_editorial_links(Decoder& d, const packet::EditorialLinks27& p, std::uint64_t time_us, EventSink on_event)
 {
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) s->editorial_links = p;
-    packet_stored(d, *record, 27, time_us, on_event);
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) s->editorial_links = p;
+    packet_stored(d, record, 27, time_us, on_event);
 }
 
 void acquire_raw27(Decoder& d, const packet::Raw27& p, std::uint64_t time_us, EventSink on_event)
 {
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) {
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) {
         s->raw27[p.designation - 1u] = p.bytes;
         s->raw27_present |= static_cast<std::uint8_t>(1u << (p.designation - 1u));
     }
-    packet_stored(d, *record, 27, time_us, on_event);
+    packet_stored(d, record, 27, time_us, on_event);
 }
 
 // A link of 27/4 or 27/5 that names an object or DRCS page to collect.
@@ -304,10 +392,10 @@ void acquire_composition_links(Decoder& d, const packet::CompositionLinks27& p, 
         if (link && names_enhancement_page(*link)) d.add_known_enhancement_page(link->magazine, link->page);
 
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
+    if (record == NOT_STORED) return;
     const auto index = store::composition_links_index(p.designation);
-    if (store::StoredPage* s = current_slot(d, *record); s && index) s->composition_links[*index] = p.links;
-    packet_stored(d, *record, 27, time_us, on_event);
+    if (store::StoredPage* s = current_slot(d, record); s && index) s->composition_links[*index] = p.links;
+    packet_stored(d, record, 27, time_us, on_event);
 }
 
 // A page function other than 0 makes the page an enhancement page: it is
@@ -337,18 +425,18 @@ void turn_into_enhancement_page(Decoder& d, std::size_t record, const packet::pa
 void acquire_page_data(Decoder& d, const packet::PageData28& p, std::uint64_t time_us, EventSink on_event)
 {
     const auto record = route(d, p.magazine, time_us, on_event);
-    if (!record) return;
-    if (store::StoredPage* s = current_slot(d, *record)) {
+    if (record == NOT_STORED) return;
+    if (store::StoredPage* s = current_slot(d, record)) {
         if (const auto index = store::page_enhancement_index(p.designation))
             s->page_enhancement[*index] = p.enhancement;
         else
             s->page_function_28_3 = p.enhancement.page_function;  // 28/3
     }
-    packet_stored(d, *record, 28, time_us, on_event);
+    packet_stored(d, record, 28, time_us, on_event);
 
     const auto& function = p.enhancement.page_function;
     if ((p.designation == 0 || p.designation == 3) && function && function->function != 0)
-        turn_into_enhancement_page(d, *record, *function, time_us, on_event);
+        turn_into_enhancement_page(d, record, *function, time_us, on_event);
 }
 
 // ---- Magazine-wide and broadcast data ---------------------------------------------------
@@ -391,6 +479,12 @@ DiscardReason discard_reason(packet::DecodeError error)
     std::unreachable();
 }
 
+void acquire_display_row(Decoder& d, const packet::Address& address, const packet::Packet& packet,
+                         std::uint64_t time_us, EventSink on_event)
+{
+    acquire_row(d, address.magazine, address.number, data_bytes(packet), time_us, on_event);
+}
+
 void acquire(Decoder& d, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,
              EventSink on_event)
 {
@@ -398,7 +492,7 @@ void acquire(Decoder& d, const packet::Decoded& decoded, const packet::Packet& p
         [&](const auto& p) {
             using Kind = std::remove_cvref_t<decltype(p)>;
             if constexpr (std::is_same_v<Kind, packet::Header>) acquire_header(d, p, time_us, on_event);
-            else if constexpr (std::is_same_v<Kind, packet::Row>) acquire_row(d, p, time_us, on_event);
+            else if constexpr (std::is_same_v<Kind, packet::Row>) acquire_row(d, p.magazine, p.row, p.bytes, time_us, on_event);
             else if constexpr (std::is_same_v<Kind, packet::Enhancement26>) acquire_packet26(d, p, packet, time_us, on_event);
             else if constexpr (std::is_same_v<Kind, packet::EditorialLinks27>) acquire_editorial_links(d, p, time_us, on_event);
             else if constexpr (std::is_same_v<Kind, packet::Raw27>) acquire_raw27(d, p, time_us, on_event);

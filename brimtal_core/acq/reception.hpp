@@ -25,11 +25,20 @@ namespace brimtal_core::acq::reception {
 std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
                         std::span<const std::uint8_t> bytes, std::uint8_t parity_mode);
 
+// `store_row` of a whole row, from column 0: the rule for display rows.
+std::uint32_t store_whole_row(store::StoredPage& slot, std::size_t row,
+                              std::span<const std::uint8_t, store::ROW_BYTES> bytes, std::uint8_t parity_mode);
+
 // The event reason of a packet that did not decode.
 [[nodiscard]] DiscardReason discard_reason(packet::DecodeError error);
 
 // Steps the machines and fills the stores for one decoded packet (`packet`
 // is its 42 bytes, kept for packets 26 of object pages) at `time_us`.
+// The same for a display row (packets 1 to 25) of `address`, taken from the
+// packet's bytes as they are.
+void acquire_display_row(Decoder& decoder, const packet::Address& address, const packet::Packet& packet,
+                         std::uint64_t time_us, EventSink on_event);
+
 void acquire(Decoder& decoder, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,
              EventSink on_event);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <utility>
 
 namespace brimtal_core::acq::store {
@@ -27,14 +28,17 @@ constexpr std::size_t page_list(std::uint32_t key) { return (key >> 16) & 0x7FF;
 
 void erase(StoredPage& slot)
 {
-    const auto blank = blank_rows();
-    for (std::size_t r = 1; r < STORED_ROWS; ++r) {
-        slot.rows[r] = blank[r];
+    // Rows and packets 26 are only written with their bits set: the others
+    // are blank already.
+    for (std::uint32_t left = slot.rows_present & ~1u; left != 0; left &= left - 1) {
+        const auto r = static_cast<std::size_t>(std::countr_zero(left));
+        slot.rows[r].fill(' ');
         slot.correct_parity_masks[r] = 0;
         slot.ever_correct_masks[r] = 0;
     }
     slot.rows_present &= 1u;
-    slot.packet26 = {};
+    for (unsigned left = slot.packet26_present; left != 0; left &= left - 1)
+        slot.packet26[static_cast<std::size_t>(std::countr_zero(left))] = {};
     slot.packet26_present = 0;
     slot.editorial_links.reset();
     slot.composition_links = {};
@@ -89,9 +93,11 @@ void PageStore::set_key(std::size_t index, std::uint32_t key)
 
 std::optional<std::size_t> PageStore::first_with_key(std::uint32_t key) const
 {
-    std::optional<std::size_t> first;
+    // NO_SLOT is above every slot: the walk keeps a plain number.
+    std::uint16_t first = NO_SLOT;
     for (std::uint16_t i = first_of_page_[page_list(key)]; i != NO_SLOT; i = next_of_page_[i])
-        if (keys_[i] == key && (!first || i < *first)) first = i;
+        if (keys_[i] == key && i < first) first = i;
+    if (first == NO_SLOT) return std::nullopt;
     return first;
 }
 
@@ -169,7 +175,7 @@ void PageStore::reset(std::size_t index)
     if (index >= written_)
         write_up_to(index);  // written empty
     else
-        slots_[index] = StoredPage {};
+        std::construct_at(&slots_[index]);
     set_key(index, 0);
     update_us_[index] = 0;
 }
@@ -182,13 +188,6 @@ void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint6
     s.page_byte = identity.page_byte;
     s.subcode = identity.subcode;
     s.first_reception_us = time_us;
-}
-
-void PageStore::touch(std::size_t index, std::uint64_t time_us)
-{
-    write_up_to(index);
-    slots_[index].update_us = time_us;
-    update_us_[index] = time_us;
 }
 
 void PageStore::set_state(std::size_t index, PageState state)

@@ -188,7 +188,12 @@ public:
     void take(std::size_t index, const PageIdentity& identity, std::uint64_t time_us);
     void set_state(std::size_t index, PageState state);
     // The slot's update time.
-    void touch(std::size_t index, std::uint64_t time_us);
+    void touch(std::size_t index, std::uint64_t time_us)
+    {
+        write_up_to(index);
+        slots_[index].update_us = time_us;
+        update_us_[index] = time_us;
+    }
 
 private:
     static const StoredPage EMPTY_SLOT;
@@ -208,12 +213,17 @@ private:
         empty_[index / 64] = empty ? empty_[index / 64] | bit : empty_[index / 64] & ~bit;
     }
     // Slots below `index + 1` hold slot records (empty ones where they were
-    // zero bytes).
+    // zero bytes). Zero bytes are an empty slot already but for its
+    // magazine and its rows of spaces: only those are written, so the
+    // storage of what a page has not received stays untouched.
     void write_up_to(std::size_t index)
     {
         while (written_ <= index) {
             mark_empty(written_, true);
-            slots_[written_++] = StoredPage {};
+            StoredPage& s = slots_[written_++];
+            s.magazine = 1;  // as in an empty slot (asserted below the class)
+            for (StoredRow& row : s.rows)
+                row.fill(' ');
         }
     }
 
@@ -236,5 +246,8 @@ private:
     // Bit i: slot i is written and empty.
     std::array<std::uint64_t, MAX_SLOTS / 64> empty_ {};
 };
+
+// What `PageStore::write_up_to` writes over zero bytes makes an empty slot.
+static_assert(StoredPage {}.magazine == 1 && StoredPage {}.rows == blank_rows());
 
 } // namespace brimtal_core::acq::store

@@ -50,13 +50,16 @@ struct RawPageLink {
 
 std::optional<RawPageLink> read_page_link(const Packet& packet, std::size_t first)
 {
+    // All six looked up before one test: no branch per byte.
     std::array<std::uint8_t, LINK_BYTES> n {};
+    bool good = true;
     for (std::size_t k = 0; k < LINK_BYTES; ++k) {
         const Hamming84Entry& entry = nibble_at(packet, first + k);
-        if (!ecc::decodes(entry.status))
-            return std::nullopt;
+        good &= ecc::decodes(entry.status);
         n[k] = entry.nibble;
     }
+    if (!good)
+        return std::nullopt;
     const auto m_bits = static_cast<std::uint8_t>(((n[3] >> 3) & 0x1) | ((n[5] >> 1) & 0x6));
     return RawPageLink {
         .link = {
@@ -209,15 +212,11 @@ std::string_view describe(DecodeError error)
 
 std::expected<Decoded, DecodeError> decode(const Packet& packet)
 {
-    const Hamming84Entry& first = nibble_at(packet, 0);
-    const Hamming84Entry& second = nibble_at(packet, 1);
-    if (!ecc::decodes(first.status) || !ecc::decodes(second.status))
-        return std::unexpected(DecodeError::Address);
-
-    // Byte 0: magazine in bits 0-2, packet number bit 0 in bit 3; byte 1:
-    // packet number bits 1-4.
-    const std::uint8_t magazine = magazine_from_bits(first.nibble);
-    const auto number = static_cast<std::uint8_t>(first.nibble >> 3 | second.nibble << 1);
+    const auto address = decode_address(packet);
+    if (!address)
+        return std::unexpected(address.error());
+    const std::uint8_t magazine = address->magazine;
+    const std::uint8_t number = address->number;
 
     if (number == HEADER_PACKET)
         return decode_header(packet, magazine);

@@ -4,6 +4,7 @@
 // Decoding keeps no state and allocates nothing.
 #pragma once
 
+#include "brimtal_core/ecc.hpp"
 #include "brimtal_core/packet/packet.hpp"
 #include "brimtal_core/packet/page_data.hpp"
 #include "brimtal_core/packet/triplets.hpp"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <variant>
 
@@ -171,6 +173,44 @@ enum class DecodeError : std::uint8_t {
 };
 
 std::string_view describe(DecodeError error);
+
+// Bytes 0 and 1 of a packet: its magazine and packet number.
+struct Address {
+    std::uint8_t magazine = 8;  // 1 to 8
+    std::uint8_t number = 0;    // 0 to 31
+
+    friend constexpr bool operator==(const Address&, const Address&) = default;
+};
+
+// The address alone, as `decode` reads it. Inline: acquisition decodes the
+// address of every packet first and takes display rows on without building
+// a `Decoded`.
+[[nodiscard]] inline std::expected<Address, DecodeError> decode_address(const Packet& packet)
+{
+    const ecc::Hamming84Entry first = ecc::HAMMING84_TABLE[packet.bytes[0]];
+    const ecc::Hamming84Entry second = ecc::HAMMING84_TABLE[packet.bytes[1]];
+    if (!ecc::decodes(first.status) || !ecc::decodes(second.status))
+        return std::unexpected(DecodeError::Address);
+    // Byte 0: magazine in bits 0-2, packet number bit 0 in bit 3; byte 1:
+    // packet number bits 1-4. Magazine 8 is sent as 0.
+    const auto magazine_bits = static_cast<std::uint8_t>(first.nibble & 0x7);
+    return Address {
+        .magazine = magazine_bits == 0 ? std::uint8_t {8} : magazine_bits,
+        .number = static_cast<std::uint8_t>(first.nibble >> 3 | second.nibble << 1),
+    };
+}
+
+constexpr bool is_display_row(std::uint8_t packet_number)
+{
+    return packet_number != HEADER_PACKET && packet_number <= LAST_DISPLAY_ROW;
+}
+
+// Bytes 2 to 41: a display row's characters, or the data of any other
+// packet after its address.
+inline std::span<const std::uint8_t, ROW_BYTES> data_bytes(const Packet& packet)
+{
+    return std::span(packet.bytes).subspan<2, ROW_BYTES>();
+}
 
 [[nodiscard]] std::expected<Decoded, DecodeError> decode(const Packet& packet);
 

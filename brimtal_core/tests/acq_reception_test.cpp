@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -295,6 +297,30 @@ TEST(Reception, ByteWithBadParityIsStoredWhereNoGoodByteWasEverReceived)
     EXPECT_EQ(slot.correct_parity_masks[5], std::uint64_t {1} << 38);
     EXPECT_EQ(slot.ever_correct_masks[5], std::uint64_t {1} << 38);
     EXPECT_EQ(slot.rows_present, 1u << 5);
+}
+
+// Whole rows take a path of their own: every byte value at every column,
+// against the parity of each byte alone.
+TEST(Reception, WholeRowsMarkEveryColumnByItsOwnParity)
+{
+    for (unsigned first = 0; first < 256; ++first) {
+        std::array<std::uint8_t, acq::store::ROW_BYTES> bytes {};
+        for (std::size_t c = 0; c < bytes.size(); ++c)
+            bytes[c] = static_cast<std::uint8_t>(first + c * 7);
+        std::uint64_t odd = 0;
+        for (std::size_t c = 0; c < bytes.size(); ++c)
+            odd |= std::uint64_t {ecc::odd_parity(bytes[c])} << c;
+
+        for (const bool whole : {false, true}) {
+            acq::store::StoredPage slot;
+            const auto rejected = whole ? acq::reception::store_whole_row(slot, 2, bytes, 1)
+                                        : acq::reception::store_row(slot, 2, 0, bytes, 1);
+            EXPECT_EQ(slot.correct_parity_masks[2], odd) << first;
+            EXPECT_EQ(slot.ever_correct_masks[2], odd) << first;
+            EXPECT_EQ(rejected, static_cast<std::uint32_t>(std::popcount(~odd & 0xFF'FFFF'FFFF))) << first;
+            EXPECT_EQ(slot.rows[2], bytes) << first;
+        }
+    }
 }
 
 TEST(Reception, FullStoreEvictsTheOldestSlotThatNoMagazineIsReceivingInto)
