@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace brimtal_core::render::raster {
 
@@ -233,10 +234,16 @@ void write_line(std::uint8_t* out, const std::array<CellLines, PAGE_COLUMNS>& ce
     }
 }
 
-// A copy of the pixel line above.
+// A copy of the pixel line above, sixteen pixels at a time (a plain memcpy
+// of the line becomes a slow string move).
 void copy_line_above(std::uint8_t* out, std::size_t line_bytes)
 {
-    std::memcpy(out, out - line_bytes, RASTER_WIDTH);
+    const std::uint8_t* above = out - line_bytes;
+    for (std::size_t b = 0; b < RASTER_WIDTH; b += sizeof(Pixels16)) {
+        Pixels16 pixels;
+        std::memcpy(&pixels, above + b, sizeof pixels);
+        std::memcpy(out + b, &pixels, sizeof pixels);
+    }
 }
 
 // How one cell of the row being drawn gets its line masks.
@@ -254,9 +261,8 @@ constexpr unsigned glyph_line(HeightPart height, unsigned t)
     return t;
 }
 
-// The line masks of the text glyphs met while drawing one page, so that a
-// character repeated on the page is looked up and drawn once. Direct-mapped
-// by key.
+// The line masks of the text glyphs met while drawing, so that a character
+// repeated is looked up and drawn once. Direct-mapped by key.
 class GlyphCache {
 public:
     GlyphCache(const glyphs::GlyphSet& glyph_set, Rounding rounding)
@@ -288,8 +294,17 @@ private:
     };
     const glyphs::GlyphSet& glyph_set_;
     Rounding rounding_;
-    std::array<Entry, 128> entries_ {};
+    std::array<Entry, 256> entries_ {};
 };
+
+// The glyph caches of the built-in glyph set, which never changes: kept by
+// each thread from page to page, one for each rounding.
+GlyphCache& built_in_glyph_cache(Rounding rounding)
+{
+    thread_local GlyphCache rounded(glyphs::GLYPH_SET, Rounding::On);
+    thread_local GlyphCache square(glyphs::GLYPH_SET, Rounding::Off);
+    return rounding == Rounding::On ? rounded : square;
+}
 
 // The 20 line masks of one cell from the character's own.
 void fill_masks(CellMasks& masks, HeightPart height, const CellMasks& lines)
@@ -401,7 +416,11 @@ std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32
     const auto page_colours = compose::page_colours(page);
     std::array<CellLines, PAGE_COLUMNS> cells;
     RowColours row_colours;
-    GlyphCache glyph_cache(glyph_set, options.rounding);
+    // Another glyph set gets a cache for this page alone.
+    const bool built_in = &glyph_set == &glyphs::GLYPH_SET;
+    std::optional<GlyphCache> page_glyph_cache;
+    if (!built_in) page_glyph_cache.emplace(glyph_set, options.rounding);
+    GlyphCache& glyph_cache = built_in ? built_in_glyph_cache(options.rounding) : *page_glyph_cache;
 
     for (unsigned row = 0; row < PAGE_ROWS; ++row) {
         if (((row_mask >> row) & 1) == 0) continue;
