@@ -204,6 +204,17 @@ struct RowColours {
     std::array<std::uint8_t, RASTER_WIDTH> flip {};
 };
 
+// Sets the 12 bytes of a cell's pixels to `value`, as 8 + 4 bytes (a memset
+// of a varying value is a call).
+void fill_cell(std::array<std::uint8_t, RASTER_WIDTH>& pixels, unsigned column, std::uint8_t value)
+{
+    const std::uint64_t eight = 0x0101010101010101ULL * value;
+    const auto four = static_cast<std::uint32_t>(eight);
+    std::uint8_t* out = pixels.data() + std::size_t { column } * CELL_PIXELS;
+    std::memcpy(out, &eight, sizeof eight);
+    std::memcpy(out + sizeof eight, &four, sizeof four);
+}
+
 Pixels16 pixels16(const RowColours& colours, std::size_t first_pixel, std::uint64_t left, std::uint64_t right)
 {
     Pixels16 back;
@@ -341,7 +352,7 @@ void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column, 
         shape = is_g3(glyph) ? Shape::G3 : Shape::Text;
 
     const HeightPart height = cell.height_part;
-    GlyphLines g3 {};
+    std::optional<GlyphLines> g3;  // made only for a G3 character
     const GlyphLines* lines = nullptr;
     switch (shape) {
     case Shape::Blank:
@@ -352,10 +363,11 @@ void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column, 
         lines = &MOSAIC_LINES[glyph.table == glyph_table::SEPARATED_MOSAIC ? 1 : 0][glyph.set & 0x3F];
         break;
     case Shape::G3:
+        g3.emplace();
         for (unsigned line = 0; line < CELL_LINES; ++line)
-            g3.lines[line] = g3_line(glyph_set, glyph.code, line);
-        g3.changes = line_changes(g3.lines);
-        lines = &g3;
+            g3->lines[line] = g3_line(glyph_set, glyph.code, line);
+        g3->changes = line_changes(g3->lines);
+        lines = &*g3;
         break;
     case Shape::Text:
         lines = &glyph_cache.lines(glyph);
@@ -410,17 +422,14 @@ glyphs::GlyphRows text_glyph(const Glyph& glyph, const glyphs::GlyphSet& glyph_s
     return *rows;
 }
 
-std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32_t row_mask,
-    const glyphs::GlyphSet& glyph_set, const RenderOptions& options, RasterTarget target)
+namespace {
+
+std::expected<void, RasterError> draw_rows(const ComposedPage& page, std::uint32_t row_mask,
+    const glyphs::GlyphSet& glyph_set, const RenderOptions& options, RasterTarget target, GlyphCache& glyph_cache)
 {
     const auto page_colours = compose::page_colours(page);
     std::array<CellLines, PAGE_COLUMNS> cells;
     RowColours row_colours;
-    // Another glyph set gets a cache for this page alone.
-    const bool built_in = &glyph_set == &glyphs::GLYPH_SET;
-    std::optional<GlyphCache> page_glyph_cache;
-    if (!built_in) page_glyph_cache.emplace(glyph_set, options.rounding);
-    GlyphCache& glyph_cache = built_in ? built_in_glyph_cache(options.rounding) : *page_glyph_cache;
 
     for (unsigned row = 0; row < PAGE_ROWS; ++row) {
         if (((row_mask >> row) & 1) == 0) continue;
@@ -437,9 +446,8 @@ std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32
             }
             const CellLines& planned = cells[column];
             changes |= planned.changes;
-            std::memset(row_colours.back.data() + column * CELL_PIXELS, planned.background, CELL_PIXELS);
-            std::memset(row_colours.flip.data() + column * CELL_PIXELS, planned.background ^ planned.foreground,
-                        CELL_PIXELS);
+            fill_cell(row_colours.back, column, planned.background);
+            fill_cell(row_colours.flip, column, static_cast<std::uint8_t>(planned.background ^ planned.foreground));
         }
 
         for (unsigned t = 0; t < CELL_LINES; ++t) {
@@ -454,6 +462,18 @@ std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32
         }
     }
     return {};
+}
+
+} // namespace
+
+std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32_t row_mask,
+    const glyphs::GlyphSet& glyph_set, const RenderOptions& options, RasterTarget target)
+{
+    if (&glyph_set == &glyphs::GLYPH_SET)
+        return draw_rows(page, row_mask, glyph_set, options, target, built_in_glyph_cache(options.rounding));
+    // Another glyph set gets a cache for this page alone.
+    GlyphCache glyph_cache(glyph_set, options.rounding);
+    return draw_rows(page, row_mask, glyph_set, options, target, glyph_cache);
 }
 
 } // namespace brimtal_core::render::raster
