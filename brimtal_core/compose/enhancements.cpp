@@ -93,7 +93,9 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
     };
 
     // One walk of the page's enhancement data gives the screen and row
-    // colours and the rows it writes.
+    // colours and the rows it writes. The objects it looks up are kept for
+    // the row walks below.
+    enhance::MeasuredObjects measured;
     const enhance::Context context {
         .page = &stored,
         .store = &store,
@@ -103,6 +105,7 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
         .left_panel_columns = presentation.left_panel_columns,
         .right_panel_columns = presentation.right_panel_columns,
         .designation = page.designation,
+        .measured = &measured,
     };
     const std::uint8_t last_row = row24 ? ROW24 : ROW24 - 1;
     enhance::WalkSink page_walk = enhance::WalkSink::page(last_row);

@@ -176,7 +176,7 @@ struct Shown {
     bool underline = false;
 };
 
-Shown shown_from(const SpacingState& s)
+inline Shown shown_from(const SpacingState& s)
 {
     return Shown { s.foreground, s.background, s.flash_mode, s.flash_rate, s.flash_start, s.box,
                    s.double_height, s.double_width, s.conceal || s.display_conceal, s.display_invert,
@@ -279,7 +279,8 @@ void decode_columns_with(SpacingState& state, const level1::page::RowCodes* code
             set_at(code, state, row);
         // Local and active changes at this column.
         const ColumnWrites& here = Written ? writes[c] : NO_COLUMN_WRITES;
-        apply_changes(here.changes, c, state);
+        if constexpr (Written)
+            apply_changes(here.changes, c, state);
 
         // Adaptive spans: the writer's span takes this column's changes;
         //    the highest-numbered span over the column lends its attributes.
@@ -321,7 +322,9 @@ void decode_columns_with(SpacingState& state, const level1::page::RowCodes* code
         std::optional<CharacterWrite> enhancement {};
         std::optional<SetPair> designation = state.designation;
         CellSource source = CellSource::LEVEL1;
-        if (here.passive) {
+        if (!Written) {
+            // No enhancement character.
+        } else if (here.passive) {
             enhancement = here.passive->character;
             designation = here.passive->designation;
             shown = shown_from(here.passive->attributes, c);

@@ -104,6 +104,8 @@ std::optional<CharacterWrite> character(CharacterKind kind, std::uint8_t code, s
 Walker::Walker(const Context& context)
     : context_(context)
 {
+    if (context_.measured != nullptr)
+        measured_ = context_.measured;
 }
 
 void Walker::walk(WalkSink& sink)
@@ -339,13 +341,15 @@ bool Walker::within_limits(ObjectType type, std::uint32_t cell) const
     return true;
 }
 
-// The definition and prescan of an object, found once per walk.
+// The definition and prescan of an object, found once per page (once per
+// walk without a page's table).
 const MeasuredObject& Walker::measure(ObjectType type, std::uint16_t pointer, std::uint8_t source,
                                       const std::optional<objects::links::ObjectPage>& page_link)
 {
     namespace def = objects::definition;
-    for (std::size_t i = 0; i < measured_count_; ++i) {
-        const MeasuredObject& m = measured_[i];
+    MeasuredObjects& table = *measured_;
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const MeasuredObject& m = table.entries[i];
         if (m.source == source && m.page == page_link && m.type == type && m.pointer == pointer)
             return m;
     }
@@ -359,15 +363,15 @@ const MeasuredObject& Walker::measure(ObjectType type, std::uint16_t pointer, st
             measured.scan = *scan;
         }
     }
-    std::size_t slot = measured_count_;
-    if (measured_count_ < MEASURED_OBJECTS) {
-        ++measured_count_;
+    std::size_t slot = table.count;
+    if (table.count < MEASURED_OBJECTS) {
+        ++table.count;
     } else {
-        slot = next_measured_;
-        next_measured_ = (next_measured_ + 1) % MEASURED_OBJECTS;
+        slot = table.next;
+        table.next = (table.next + 1) % MEASURED_OBJECTS;
     }
-    measured_[slot] = measured;
-    return measured_[slot];
+    table.entries[slot] = measured;
+    return table.entries[slot];
 }
 
 // Limits, definition and prescan of an object about to be entered; on

@@ -30,6 +30,8 @@ inline constexpr std::size_t MAX_OVERLAPPING_INVOCATIONS = 14;  // ranges over o
 inline constexpr std::uint8_t MAX_INVOCATIONS_WITHOUT_WRITE = 15;
 inline constexpr std::uint16_t CELLS_PER_ROW = 72;           // a cell of the invocation list is row x 72 + column
 
+struct MeasuredObjects;
+
 // What a walk needs of the page being composed.
 struct Context {
     const acq::store::StoredPage* page = nullptr;                  // never null during a walk
@@ -41,6 +43,9 @@ struct Context {
     std::uint8_t right_panel_columns = 0;
     // G2 set, national option byte and G0 set of the page.
     std::array<std::uint8_t, 3> designation { 0, 1, 0 };
+    // The objects already looked up for this page, kept across its walks;
+    // none: each walk looks its objects up anew.
+    MeasuredObjects* measured = nullptr;
 };
 
 enum class SourceKind : std::uint8_t { LocalData, ActiveObject, AdaptiveObject, PassiveObject };
@@ -84,6 +89,16 @@ struct MeasuredObject {
 
 inline constexpr std::size_t MEASURED_OBJECTS = 16;
 
+// The objects looked up for one page. A page's walks (the page pass and one
+// walk for every row written) all invoke the same objects, so one table
+// serves them all: only its own page's walks may share it, since an entry
+// holds for that page, store and level alone.
+struct MeasuredObjects {
+    std::array<MeasuredObject, MEASURED_OBJECTS> entries {};
+    std::size_t count = 0;
+    std::size_t next = 0;  // the entry replaced when all are taken
+};
+
 // What a walk did, against its limits.
 struct WalkStats {
     std::size_t steps = 0;               // transitions made
@@ -95,6 +110,8 @@ struct WalkStats {
 class Walker {
 public:
     explicit Walker(const Context& context);
+    Walker(const Walker&) = delete;  // it may point at its own table
+    Walker& operator=(const Walker&) = delete;
 
     // Walks the page's enhancement data into `sink` (its mode, collected
     // row and last row set by the caller). Never fails.
@@ -149,9 +166,8 @@ private:
     // Below level 3.5 the first modified designation that differs from the
     // page's holds for the page.
     std::optional<SetPair> page_modified_designation_ {};
-    std::array<MeasuredObject, MEASURED_OBJECTS> measured_ {};
-    std::size_t measured_count_ = 0;
-    std::size_t next_measured_ = 0;  // the entry replaced when all are taken
+    MeasuredObjects own_measured_ {};  // used when the context brings no table
+    MeasuredObjects* measured_ = &own_measured_;
     std::size_t steps_ = 0;
     std::size_t most_records_open_ = 0;
 };

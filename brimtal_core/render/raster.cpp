@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace brimtal_core::render::raster {
 
@@ -83,17 +84,37 @@ constexpr std::uint16_t mosaic_line_of(std::uint8_t sextants, MosaicStyle style,
 
 using CellMasks = std::array<std::uint16_t, CELL_LINES>;
 
-// The line masks of every mosaic character of a cell, per style (contiguous,
-// separated) and sextant bits.
-constexpr std::array<std::array<CellMasks, 64>, 2> MOSAIC_MASKS = [] {
-    std::array<std::array<CellMasks, 64>, 2> table {};
+// Bit t (1 to 19): line t differs from line t - 1.
+constexpr std::uint32_t line_changes(const CellMasks& masks)
+{
+    std::uint32_t changes = 0;
+    for (unsigned t = 1; t < CELL_LINES; ++t)
+        if (masks[t] != masks[t - 1]) changes |= 1U << t;
+    return changes;
+}
+
+// A character's 20 line masks, and which of them differ from the line above.
+struct GlyphLines {
+    CellMasks lines {};
+    std::uint32_t changes = 0;
+};
+
+// The lines of every mosaic character, per style (contiguous, separated) and
+// sextant bits.
+constexpr std::array<std::array<GlyphLines, 64>, 2> MOSAIC_LINES = [] {
+    std::array<std::array<GlyphLines, 64>, 2> table {};
     for (unsigned style = 0; style < 2; ++style)
-        for (unsigned sextants = 0; sextants < 64; ++sextants)
+        for (unsigned sextants = 0; sextants < 64; ++sextants) {
+            GlyphLines& glyph = table[style][sextants];
             for (unsigned line = 0; line < CELL_LINES; ++line)
-                table[style][sextants][line] = mosaic_line_of(static_cast<std::uint8_t>(sextants),
+                glyph.lines[line] = mosaic_line_of(static_cast<std::uint8_t>(sextants),
                     style == 0 ? MosaicStyle::Contiguous : MosaicStyle::Separated, line, CELL_LINES);
+            glyph.changes = line_changes(glyph.lines);
+        }
     return table;
 }();
+
+static_assert(MOSAIC_LINES[0][0x3F].changes == 0 && MOSAIC_LINES[0][0x03].changes == 1U << 6);
 
 } // namespace
 
@@ -143,63 +164,101 @@ using compose::ComposedPage;
 using compose::PAGE_COLUMNS;
 using compose::PAGE_ROWS;
 
-// A 12-pixel line is written as 8 + 4 bytes. Each table entry holds 0xFF in
-// the bytes of the pixels whose mask bit is set, in memory order (pixel 0
-// first) whatever the machine's byte order.
-template <typename Word, unsigned Pixels> constexpr auto byte_masks()
-{
-    std::array<Word, 1u << Pixels> table {};
+// Pixel lines are written 8 pixels a word. Each table entry holds 0xFF in
+// the bytes of the pixels whose bit is set (bit 7 the first pixel), in memory
+// order whatever the machine's byte order.
+constexpr std::array<std::uint64_t, 256> BYTE_MASKS = [] {
+    std::array<std::uint64_t, 256> table {};
     for (unsigned bits = 0; bits < table.size(); ++bits) {
-        std::array<std::uint8_t, sizeof(Word)> bytes {};
-        for (unsigned k = 0; k < Pixels; ++k)
-            bytes[k] = ((bits >> (Pixels - 1 - k)) & 1) != 0 ? 0xFF : 0x00;
-        table[bits] = std::bit_cast<Word>(bytes);
+        std::array<std::uint8_t, sizeof(std::uint64_t)> bytes {};
+        for (unsigned k = 0; k < bytes.size(); ++k)
+            bytes[k] = ((bits >> (7 - k)) & 1) != 0 ? 0xFF : 0x00;
+        table[bits] = std::bit_cast<std::uint64_t>(bytes);
     }
     return table;
-}
+}();
 
-constexpr auto LEFT_EIGHT = byte_masks<std::uint64_t, 8>(); // pixels 0-7: mask bits 11-4
-constexpr auto RIGHT_FOUR = byte_masks<std::uint32_t, 4>(); // pixels 8-11: mask bits 3-0
+static_assert(std::bit_cast<std::array<std::uint8_t, 8>>(BYTE_MASKS[0x81])
+              == std::array<std::uint8_t, 8> {0xFF, 0, 0, 0, 0, 0, 0, 0xFF});
 
-constexpr std::uint64_t splat8(std::uint8_t value)
-{
-    return 0x0101010101010101ULL * value;
-}
-constexpr std::uint32_t splat4(std::uint8_t value)
-{
-    return 0x01010101U * value;
-}
-
-// A cell's two colours as the words its lines are built from.
-struct LineColours {
-    std::uint64_t back8 = 0;
-    std::uint64_t flip8 = 0; // back8 ^ the foreground's word
-    std::uint32_t back4 = 0;
-    std::uint32_t flip4 = 0;
+// One cell of the row being drawn: its 20 line masks, which of its lines
+// differ from the line above, and its two colours.
+struct CellLines {
+    CellMasks masks {};
+    std::uint32_t changes = 0;  // bit t (1 to 19): line t differs from line t - 1
+    std::uint8_t foreground = 0;
+    std::uint8_t background = 0;
 };
 
-constexpr LineColours line_colours(std::uint8_t foreground, std::uint8_t background)
+// Sixteen pixels of a line, built and written at once.
+using Pixels16 = std::uint64_t __attribute__((vector_size(16)));
+
+// Four cells make 48 pixels: three times sixteen.
+inline constexpr unsigned GROUP_CELLS = 4;
+static_assert(compose::PAGE_COLUMNS % GROUP_CELLS == 0 && GROUP_CELLS * CELL_PIXELS == 3 * 16);
+
+// The colours of the row being drawn as the bytes its lines are built from:
+// every pixel's background, and its background XOR its foreground.
+struct RowColours {
+    std::array<std::uint8_t, RASTER_WIDTH> back {};
+    std::array<std::uint8_t, RASTER_WIDTH> flip {};
+};
+
+// Sets the 12 bytes of a cell's pixels to `value`, as 8 + 4 bytes (a memset
+// of a varying value is a call).
+void fill_cell(std::array<std::uint8_t, RASTER_WIDTH>& pixels, unsigned column, std::uint8_t value)
 {
-    return { splat8(background), splat8(background) ^ splat8(foreground), splat4(background),
-        splat4(background) ^ splat4(foreground) };
+    const std::uint64_t eight = 0x0101010101010101ULL * value;
+    const auto four = static_cast<std::uint32_t>(eight);
+    std::uint8_t* out = pixels.data() + std::size_t { column } * CELL_PIXELS;
+    std::memcpy(out, &eight, sizeof eight);
+    std::memcpy(out + sizeof eight, &four, sizeof four);
 }
 
-void write_line(std::uint8_t* out, std::uint16_t mask, const LineColours& colours)
+Pixels16 pixels16(const RowColours& colours, std::size_t first_pixel, std::uint64_t left, std::uint64_t right)
 {
-    const std::uint64_t left = colours.back8 ^ (colours.flip8 & LEFT_EIGHT[(mask >> 4) & 0xFF]);
-    const std::uint32_t right = colours.back4 ^ (colours.flip4 & RIGHT_FOUR[mask & 0xF]);
-    std::memcpy(out, &left, sizeof left);
-    std::memcpy(out + sizeof left, &right, sizeof right);
+    Pixels16 back;
+    Pixels16 flip;
+    std::memcpy(&back, colours.back.data() + first_pixel, sizeof back);
+    std::memcpy(&flip, colours.flip.data() + first_pixel, sizeof flip);
+    return back ^ (flip & Pixels16 { left, right });
+}
+
+// Pixel line `t` of the row: each pixel its background, or its foreground
+// where its cell's mask bit is set; four cells, 48 pixels, at a time.
+void write_line(std::uint8_t* out, const std::array<CellLines, PAGE_COLUMNS>& cells, unsigned t,
+                const RowColours& colours)
+{
+    for (unsigned c = 0; c < PAGE_COLUMNS; c += GROUP_CELLS) {
+        // The group's 48 mask bits, the first pixel in bit 47.
+        const std::uint64_t bits = std::uint64_t { cells[c].masks[t] } << 36
+            | std::uint64_t { cells[c + 1].masks[t] } << 24 | std::uint64_t { cells[c + 2].masks[t] } << 12
+            | cells[c + 3].masks[t];
+        const auto byte = [&](unsigned k) { return BYTE_MASKS[(bits >> (40 - 8 * k)) & 0xFF]; };
+        const std::size_t first = std::size_t { c } * CELL_PIXELS;
+        const Pixels16 a = pixels16(colours, first, byte(0), byte(1));
+        const Pixels16 b = pixels16(colours, first + 16, byte(2), byte(3));
+        const Pixels16 d = pixels16(colours, first + 32, byte(4), byte(5));
+        std::memcpy(out + first, &a, sizeof a);
+        std::memcpy(out + first + 16, &b, sizeof b);
+        std::memcpy(out + first + 32, &d, sizeof d);
+    }
+}
+
+// A copy of the pixel line above, sixteen pixels at a time (a plain memcpy
+// of the line becomes a slow string move).
+void copy_line_above(std::uint8_t* out, std::size_t line_bytes)
+{
+    const std::uint8_t* above = out - line_bytes;
+    for (std::size_t b = 0; b < RASTER_WIDTH; b += sizeof(Pixels16)) {
+        Pixels16 pixels;
+        std::memcpy(&pixels, above + b, sizeof pixels);
+        std::memcpy(out + b, &pixels, sizeof pixels);
+    }
 }
 
 // How one cell of the row being drawn gets its line masks.
 enum class Shape : std::uint8_t { Blank, Mosaic, G3, Text };
-
-// One cell of the row being drawn: its 20 line masks and its two colours.
-struct CellLines {
-    CellMasks masks {};
-    LineColours colours {};
-};
 
 // The glyph line that pixel line `t` of a cell shows: double height stretches
 // the upper or lower 10 lines of the character over the row.
@@ -213,9 +272,8 @@ constexpr unsigned glyph_line(HeightPart height, unsigned t)
     return t;
 }
 
-// The line masks of the text glyphs met while drawing one page, so that a
-// character repeated on the page is looked up and drawn once. Direct-mapped
-// by key.
+// The line masks of the text glyphs met while drawing, so that a character
+// repeated is looked up and drawn once. Direct-mapped by key.
 class GlyphCache {
 public:
     GlyphCache(const glyphs::GlyphSet& glyph_set, Rounding rounding)
@@ -224,46 +282,63 @@ public:
     {
     }
 
-    const CellMasks& lines(const Glyph& glyph)
+    const GlyphLines& lines(const Glyph& glyph)
     {
         const GlyphKey key = glyph_key_of(glyph);
         Entry& entry = entries_[(key ^ (key >> 8) ^ (key >> 24)) % entries_.size()];
         if (!entry.held || entry.key != key) {
             const auto rows = text_glyph(glyph, glyph_set_);
             for (unsigned line = 0; line < CELL_LINES; ++line)
-                entry.lines[line] = text_line(rows, line, rounding_);
+                entry.glyph.lines[line] = text_line(rows, line, rounding_);
+            entry.glyph.changes = line_changes(entry.glyph.lines);
             entry.key = key;
             entry.held = true;
         }
-        return entry.lines;
+        return entry.glyph;
     }
 
 private:
     struct Entry {
         GlyphKey key = 0;
-        CellMasks lines {};
+        GlyphLines glyph {};
         bool held = false;
     };
     const glyphs::GlyphSet& glyph_set_;
     Rounding rounding_;
-    std::array<Entry, 128> entries_ {};
+    std::array<Entry, 256> entries_ {};
 };
 
-// Fills the 20 line masks of one cell, each glyph line from `line_of`.
-template <typename LineOf>
-void fill_masks(CellMasks& masks, HeightPart height, LineOf line_of)
+// The glyph caches of the built-in glyph set, which never changes: kept by
+// each thread from page to page, one for each rounding.
+GlyphCache& built_in_glyph_cache(Rounding rounding)
 {
-    for (unsigned t = 0; t < CELL_LINES; ++t)
-        masks[t] = line_of(glyph_line(height, t));
+    thread_local GlyphCache rounded(glyphs::GLYPH_SET, Rounding::On);
+    thread_local GlyphCache square(glyphs::GLYPH_SET, Rounding::Off);
+    return rounding == Rounding::On ? rounded : square;
 }
 
 // The 20 line masks of one cell from the character's own.
 void fill_masks(CellMasks& masks, HeightPart height, const CellMasks& lines)
 {
-    if (height == HeightPart::NORMAL)
+    if (height == HeightPart::NORMAL) {
         masks = lines;
-    else
-        fill_masks(masks, height, [&](unsigned line) { return lines[line]; });
+        return;
+    }
+    for (unsigned t = 0; t < CELL_LINES; ++t)
+        masks[t] = lines[glyph_line(height, t)];
+}
+
+// Which pixel lines of a cell differ from the line above, from the same of
+// the character's own lines: at double height each character line covers two
+// pixel lines, and only the first of them can differ from the one above.
+constexpr std::uint32_t height_changes(std::uint32_t changes, HeightPart height)
+{
+    if (height == HeightPart::NORMAL) return changes;
+    const unsigned first = height == HeightPart::UPPER ? 0 : CELL_LINES / 2;
+    std::uint32_t out = 0;
+    for (unsigned k = first + 1; k < first + CELL_LINES / 2; ++k)
+        if (((changes >> k) & 1) != 0) out |= 1U << (2 * (k - first));
+    return out;
 }
 
 void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column, GlyphCache& glyph_cache,
@@ -277,33 +352,42 @@ void plan_cell(CellLines& out, const Cell& cell, unsigned row, unsigned column, 
         shape = is_g3(glyph) ? Shape::G3 : Shape::Text;
 
     const HeightPart height = cell.height_part;
+    std::optional<GlyphLines> g3;  // made only for a G3 character
+    const GlyphLines* lines = nullptr;
     switch (shape) {
     case Shape::Blank:
         out.masks.fill(0);
+        out.changes = 0;
         break;
-    case Shape::Mosaic: {
-        const auto style
-            = glyph.table == glyph_table::SEPARATED_MOSAIC ? MosaicStyle::Separated : MosaicStyle::Contiguous;
-        fill_masks(out.masks, height, MOSAIC_MASKS[style == MosaicStyle::Separated ? 1 : 0][glyph.set & 0x3F]);
+    case Shape::Mosaic:
+        lines = &MOSAIC_LINES[glyph.table == glyph_table::SEPARATED_MOSAIC ? 1 : 0][glyph.set & 0x3F];
         break;
-    }
     case Shape::G3:
-        fill_masks(out.masks, height, [&](unsigned line) { return g3_line(glyph_set, glyph.code, line); });
+        g3.emplace();
+        for (unsigned line = 0; line < CELL_LINES; ++line)
+            g3->lines[line] = g3_line(glyph_set, glyph.code, line);
+        g3->changes = line_changes(g3->lines);
+        lines = &*g3;
         break;
-    case Shape::Text: {
-        fill_masks(out.masks, height, glyph_cache.lines(glyph));
+    case Shape::Text:
+        lines = &glyph_cache.lines(glyph);
         break;
     }
-    }
-    if (cell.attributes != 0 && shape != Shape::Blank) {
-        const auto half = static_cast<std::uint8_t>(cell.attributes & cell_attr::DOUBLE_WIDTH_MASK);
-        for (auto& mask : out.masks)
-            mask = widen_mask(mask, half);
+    if (lines != nullptr) {
+        fill_masks(out.masks, height, lines->lines);
+        // Widening keeps equal lines equal.
+        out.changes = height_changes(lines->changes, height);
+        if (cell.attributes != 0) {
+            const auto half = static_cast<std::uint8_t>(cell.attributes & cell_attr::DOUBLE_WIDTH_MASK);
+            for (auto& mask : out.masks)
+                mask = widen_mask(mask, half);
+        }
     }
 
     const auto resolved = colours::resolved_colours(
         cell, page_colours, row, column, options.flash_phase, reveal_of(options.view_flags));
-    out.colours = line_colours(resolved.foreground, resolved.background);
+    out.foreground = resolved.foreground;
+    out.background = resolved.background;
 }
 
 bool line_fits(const RasterTarget& target, std::size_t pixel_line)
@@ -338,15 +422,18 @@ glyphs::GlyphRows text_glyph(const Glyph& glyph, const glyphs::GlyphSet& glyph_s
     return *rows;
 }
 
-std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32_t row_mask,
-    const glyphs::GlyphSet& glyph_set, const RenderOptions& options, RasterTarget target)
+namespace {
+
+std::expected<void, RasterError> draw_rows(const ComposedPage& page, std::uint32_t row_mask,
+    const glyphs::GlyphSet& glyph_set, const RenderOptions& options, RasterTarget target, GlyphCache& glyph_cache)
 {
     const auto page_colours = compose::page_colours(page);
     std::array<CellLines, PAGE_COLUMNS> cells;
-    GlyphCache glyph_cache(glyph_set, options.rounding);
+    RowColours row_colours;
 
     for (unsigned row = 0; row < PAGE_ROWS; ++row) {
         if (((row_mask >> row) & 1) == 0) continue;
+        std::uint32_t changes = 0;
         for (unsigned column = 0; column < PAGE_COLUMNS; ++column) {
             // A cell like the one before it is drawn like it, unless it is
             // the first past the page number, where the row colour starts.
@@ -354,22 +441,39 @@ std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32
             if (column > 0 && cell == page.cells[row][column - 1]
                 && !(row == 0 && column == colours::PAGE_NUMBER_COLUMNS)) {
                 cells[column] = cells[column - 1];
-                continue;
+            } else {
+                plan_cell(cells[column], cell, row, column, glyph_cache, glyph_set, page_colours, options);
             }
-            plan_cell(cells[column], cell, row, column, glyph_cache, glyph_set, page_colours, options);
+            const CellLines& planned = cells[column];
+            changes |= planned.changes;
+            fill_cell(row_colours.back, column, planned.background);
+            fill_cell(row_colours.flip, column, static_cast<std::uint8_t>(planned.background ^ planned.foreground));
         }
 
         for (unsigned t = 0; t < CELL_LINES; ++t) {
             const std::size_t pixel_line = row * CELL_LINES + t;
             if (!line_fits(target, pixel_line)) return std::unexpected(RasterError::OutOfRange);
             std::uint8_t* out = target.bytes.data() + pixel_line * target.line_bytes;
-            for (const CellLines& cell : cells) {
-                write_line(out, cell.masks[t], cell.colours);
-                out += CELL_PIXELS;
-            }
+            // A line that no cell changes from the one above is a copy of it.
+            if (t > 0 && ((changes >> t) & 1) == 0)
+                copy_line_above(out, target.line_bytes);
+            else
+                write_line(out, cells, t, row_colours);
         }
     }
     return {};
+}
+
+} // namespace
+
+std::expected<void, RasterError> rasterise(const ComposedPage& page, std::uint32_t row_mask,
+    const glyphs::GlyphSet& glyph_set, const RenderOptions& options, RasterTarget target)
+{
+    if (&glyph_set == &glyphs::GLYPH_SET)
+        return draw_rows(page, row_mask, glyph_set, options, target, built_in_glyph_cache(options.rounding));
+    // Another glyph set gets a cache for this page alone.
+    GlyphCache glyph_cache(glyph_set, options.rounding);
+    return draw_rows(page, row_mask, glyph_set, options, target, glyph_cache);
 }
 
 } // namespace brimtal_core::render::raster

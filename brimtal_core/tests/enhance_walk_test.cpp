@@ -463,3 +463,38 @@ TEST(Walk, DefaultObjectsAreTriedInTheirOrderEachOnce)
 }
 
 } // namespace
+
+namespace {
+
+// One table of objects kept across a page's walks: every row walk writes what
+// a walk that looks its objects up anew writes, also when the page invokes
+// more objects than the table holds.
+TEST(Walk, APagesWalksShareTheObjectsTheyLookUp)
+{
+    WalkFixture f;
+    build_object_limits_page(f.page, f.store.store);
+    f.links.gpop = objects::links::ObjectPage { 1, 0xF0 };
+    const auto measured = std::make_unique<enhance::MeasuredObjects>();
+    enhance::Context shared = f.context();
+    shared.measured = measured.get();
+
+    auto sink = enhance::WalkSink::page(23);
+    {
+        enhance::Walker walker(shared);
+        walker.walk(sink);
+    }
+    EXPECT_EQ(sink.row_mask, f.page_walk().row_mask);
+    EXPECT_GT(measured->count, 0U);
+
+    auto row_sink = std::make_unique<enhance::WalkSink>();
+    for (std::uint8_t row = 0; row <= 23; ++row) {
+        row_sink->reset_row(row, 23);
+        enhance::Walker walker(shared);
+        walker.walk(*row_sink);
+        const auto alone = f.row_walk(row);
+        EXPECT_EQ(row_sink->columns, alone->columns) << "row " << int { row };
+        EXPECT_EQ(row_sink->span_count, alone->span_count) << "row " << int { row };
+    }
+}
+
+} // namespace

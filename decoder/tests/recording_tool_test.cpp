@@ -44,6 +44,25 @@ TEST(RecordingTool, ReadsAcquiresAndDrawsAWholeRecording)
     }
 }
 
+// Drawn on several threads, every page comes out as drawn on one.
+TEST(RecordingTool, ThreadsDrawThePagesAsOneThreadDoes)
+{
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin");
+    const std::string path = brimtal_base::testing::testdata_path("t42/vbit2-qtm-examples-10s-framed43.bin");
+    std::string one_thread_digest;
+    for (const char* threads : {"1", "3", "8"}) {
+        const ToolRun r = run("'" + path + "' --digest --threads " + threads);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("on ") + threads + " thread"), std::string::npos) << r.out;
+        const std::size_t at = r.out.find("pages digest ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string digest = r.out.substr(at, r.out.find('\n', at) - at);
+        if (one_thread_digest.empty())
+            one_thread_digest = digest;
+        EXPECT_EQ(digest, one_thread_digest) << threads << " threads";
+    }
+}
+
 TEST(RecordingTool, RefusesBadArgumentsWithItsName)
 {
     struct Case {
@@ -53,7 +72,10 @@ TEST(RecordingTool, RefusesBadArgumentsWithItsName)
     for (const Case c : {Case {"", "decoder_recording: usage: decoder_recording FILE [SLOTS]"},
                          Case {"/nonexistent/recording.t42", "decoder_recording: cannot open /nonexistent/recording.t42"},
                          Case {"x 0", "decoder_recording: slots: 0 is not a number from 1 to 4096"},
-                         Case {"x 12ab", "decoder_recording: slots: 12ab is not a number"}}) {
+                         Case {"x 12ab", "decoder_recording: slots: 12ab is not a number"},
+                         Case {"x --threads 0", "decoder_recording: threads: 0 is not a number from 1 to 64"},
+                         Case {"x --threads", "decoder_recording: usage: decoder_recording FILE [SLOTS]"},
+                         Case {"x 1 2", "decoder_recording: usage: decoder_recording FILE [SLOTS]"}}) {
         const ToolRun r = run(c.arguments);
         EXPECT_EQ(r.status, 1) << c.arguments;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << ": " << r.out;
