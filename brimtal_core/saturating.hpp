@@ -26,6 +26,12 @@ template <std::unsigned_integral T, std::unsigned_integral U>
     return add(a, static_cast<T>(b));
 }
 
+// Adds one to a counter that stops at its largest value.
+template <std::unsigned_integral T> constexpr void count_up(T& counter)
+{
+    counter = add(counter, T { 1 });
+}
+
 static_assert(add<std::uint32_t>(0xFFFF'FFFEu, 5u) == 0xFFFF'FFFFu);
 static_assert(add<std::uint32_t>(1u, std::uint64_t { 1 } << 40) == 0xFFFF'FFFFu);
 static_assert(add<std::uint64_t>(40u, 2u) == 42u);

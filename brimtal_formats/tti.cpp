@@ -10,8 +10,6 @@ namespace brimtal_formats::tti {
 
 namespace {
 
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 constexpr std::optional<std::uint8_t> hex_digit(char c)
 {
     if (c >= '0' && c <= '9')

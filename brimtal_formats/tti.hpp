@@ -56,6 +56,10 @@ enum class NumberError : std::uint8_t {
 
 // Space, tab, line feed, form feed and carriage return around a field are
 // not part of it.
+[[nodiscard]] constexpr bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 [[nodiscard]] std::string_view trim_blanks(std::string_view text);
 
 // Exactly three hexadecimal digits from 100 to 8FF: magazine, then page.

@@ -5,6 +5,16 @@
 # include path so that "#include "NAME/x.hpp"" names namespace NAME::x.
 # Tests: every NAME/tests/*.cpp goes into one GoogleTest program NAME_tests
 # (compiled as brimtal_test_compile_options says).
+#
+# With BRIMTAL_UNITY the library is compiled in unity batches: each batch
+# is one translation unit that includes BRIMTAL_UNITY_BATCH_SIZE of its
+# .cpp files, so the headers they share are parsed and their inline code
+# compiled once a batch instead of once a file. So the files of one library
+# never define the same name twice in one namespace, not even in unnamed
+# namespaces (a helper two files need lives in a header), and a `using
+# namespace` stays inside the file's own namespace. Every file still
+# includes what it uses: BRIMTAL_UNITY=OFF builds each file alone. The test
+# programs are not batched: their files define fixtures of the same names.
 function(brimtal_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -14,6 +24,10 @@ function(brimtal_library name)
   list(FILTER sources EXCLUDE REGEX "/testing/")
   if(sources)
     add_library(${name} STATIC ${sources})
+    if(BRIMTAL_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                            UNITY_BUILD_BATCH_SIZE ${BRIMTAL_UNITY_BATCH_SIZE})
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_DEPS})
   else()

@@ -46,6 +46,8 @@ inline constexpr std::size_t MAX_STORE_PAGES = brimtal_core::acq::store::MAX_SLO
 // The enhancement store: object pages, DRCS pages and magazine tables.
 inline constexpr std::size_t ENHANCEMENT_ENTRIES = 158;
 inline constexpr std::size_t ENHANCEMENT_POOL_RECORDS = 1392;
+// The space character: what a blank cell or label position holds.
+inline constexpr std::uint8_t SPACE = 0x20;
 
 // The acquisition settings the engine builds its decoder with.
 inline constexpr brimtal_core::acq::Settings ENGINE_SETTINGS {

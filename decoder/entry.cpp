@@ -1,5 +1,6 @@
 #include "decoder/entry.hpp"
 
+#include "brimtal_base/overloaded.hpp"
 #include "confine/spawn.hpp"
 #include "decoder/process/bookmarks.hpp"
 #include "decoder/process/mode.hpp"
@@ -23,10 +24,7 @@ void print_line(std::string_view text)
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-template <class... F> struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
+using brimtal_base::Overloaded;
 
 } // namespace
 

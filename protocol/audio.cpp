@@ -18,10 +18,7 @@ constexpr std::size_t SAMPLES_HEAD_BYTES = 1 + 3 + 4;
 // Op byte, handle, generation: the bytes before a StreamSamples block.
 constexpr std::size_t STREAM_SAMPLES_HEAD_BYTES = 1 + 3;
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 std::expected<Sound, ProtocolError> read_sound(wire::Cursor& cursor)
 {

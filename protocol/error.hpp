@@ -65,4 +65,10 @@ struct ProtocolError {
     friend bool operator==(const ProtocolError&, const ProtocolError&) = default;
 };
 
+// The readers' shorthand for ProtocolError::invalid.
+[[nodiscard]] inline ProtocolError invalid(FieldWord field)
+{
+    return ProtocolError::invalid(field);
+}
+
 } // namespace protocol::error

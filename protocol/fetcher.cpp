@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "brimtal_input/event/decode.hpp"
 #include "protocol/frame.hpp"
+#include "protocol/kinds.hpp"
 #include "protocol/text.hpp"
 #include "protocol/wire.hpp"
 
@@ -16,15 +17,8 @@ namespace protocol::fetcher {
 
 namespace {
 
-constexpr bool unique(std::span<const KindInfo> kinds)
-{
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-        for (std::size_t j = i + 1; j < kinds.size(); ++j)
-            if (kinds[i].kind == kinds[j].kind) return false;
-    return true;
-}
-static_assert(unique(TO_FETCHER_KINDS));
-static_assert(unique(FROM_FETCHER_KINDS));
+static_assert(kinds_unique(TO_FETCHER_KINDS));
+static_assert(kinds_unique(FROM_FETCHER_KINDS));
 static_assert(TO_FETCHER_KINDS.size() == std::variant_size_v<ToFetcher>);
 static_assert(FROM_FETCHER_KINDS.size() == std::variant_size_v<FromFetcher>);
 
@@ -35,10 +29,7 @@ constexpr std::uint16_t MIN_STATUS = 100;
 constexpr std::uint16_t MAX_STATUS = 599;
 constexpr std::uint8_t SET_COOKIE_FLAGS = from::SET_COOKIE_THIRD_TEXT | from::SET_COOKIE_SECURE;
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 std::expected<std::string, ProtocolError> lossy(wire::Cursor& cursor, std::size_t limit)
 {

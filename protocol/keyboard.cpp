@@ -16,10 +16,7 @@ namespace {
 constexpr std::string_view PAGE_KEYS[] = { "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "ColorF0Red",
     "ColorF1Green", "ColorF2Yellow", "ColorF3Blue" };
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 std::string_view as_text(std::span<const std::uint8_t> bytes)
 {

@@ -1,5 +1,7 @@
 #include "brimtal_audio/receiver/assembly.hpp"
 
+#include "brimtal_core/saturating.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -7,10 +9,7 @@ namespace brimtal_audio::receiver {
 
 namespace {
 
-void count_up(std::uint32_t& counter)
-{
-    if (counter != std::numeric_limits<std::uint32_t>::max()) ++counter;
-}
+using brimtal_core::saturating::count_up;
 
 // A single-fragment frame of the input service: the frame's second byte
 // is its kind.

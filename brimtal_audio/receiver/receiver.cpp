@@ -1,5 +1,7 @@
 #include "brimtal_audio/receiver/receiver.hpp"
 
+#include "brimtal_core/saturating.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <variant>
@@ -10,10 +12,7 @@ namespace {
 
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
-void count_up(std::uint32_t& counter)
-{
-    if (counter != U32_MAX) ++counter;
-}
+using brimtal_core::saturating::count_up;
 
 // A wrapping 16-bit difference read as signed.
 std::int16_t difference(std::uint16_t a, std::uint16_t b) { return static_cast<std::int16_t>(a - b); }

@@ -16,8 +16,6 @@ using acq::store::StoredPage;
 using level1::DesignationCodes;
 using level1::PageFunction;
 
-constexpr std::size_t ROW24 = 24;
-
 std::optional<DesignationCodes> designation_codes(const packet::page_data::PresentationFields& fields)
 {
     if (!fields.designations)

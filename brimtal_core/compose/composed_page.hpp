@@ -21,6 +21,7 @@ using brimtal_core::render::PageOverlay;
 
 inline constexpr std::size_t PAGE_ROWS = 25;        // header row 0 and rows 1 to 24
 inline constexpr std::size_t PAGE_COLUMNS = 40;
+inline constexpr std::size_t ROW24 = 24;            // the last row: links and row 24 enhancements
 inline constexpr std::size_t PANEL_ROWS = 24;       // side panels beside rows 1 to 24
 inline constexpr std::size_t PANEL_COLUMNS = 32;    // columns 40 to 71
 inline constexpr std::size_t COLOUR_MAP_ENTRIES = 32;  // four colour tables of 8

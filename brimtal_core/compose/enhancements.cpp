@@ -16,7 +16,6 @@ using render::BLANK_CELL;
 
 inline constexpr std::size_t LABEL_CELLS = 8;  // page number and status columns of the header
 
-inline constexpr std::uint8_t ROW24 = 24;
 namespace rules = level1::rules;
 
 // The cell a column gets when the row decoder leaves it empty: blank, in the

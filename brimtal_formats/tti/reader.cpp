@@ -1,8 +1,9 @@
 #include "brimtal_formats/tti/reader.hpp"
 
 #include "brimtal_core/packet/decode.hpp"
-#include "brimtal_formats/encode/triplets.hpp"
 #include "brimtal_core/saturating.hpp"
+#include "brimtal_formats/encode/triplets.hpp"
+#include "brimtal_formats/tti.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -57,8 +58,6 @@ constexpr std::array<CommandRow, 18> COMMANDS { {
     { "SC",     Command::SC,  Scope::Page },     // sub-code
     { "TF",     Command::TF,  Scope::Page },     // transmission flags (not supported)
 } };
-
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

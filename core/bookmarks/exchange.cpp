@@ -1,6 +1,7 @@
 // Bookmarks from elsewhere: the entries a decoder read from another
 // browser's bookmark file, and the copying of a whole tree into a new
 // folder "Imported".
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/address/address.hpp"
 #include "core/bookmarks/bookmarks.hpp"
@@ -14,10 +15,7 @@ namespace {
 
 constexpr std::string_view IMPORTED_NAME = "Imported";
 
-template <typename... Visitors> struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <typename... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
+using brimtal_base::Overloaded;
 
 // Another browser's bookmark may point at a local file only through a
 // trick: such entries are never taken.

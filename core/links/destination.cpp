@@ -1,5 +1,6 @@
 #include "core/links/destination.hpp"
 
+#include "brimtal_base/overloaded.hpp"
 #include "interface_core/channel.hpp"
 #include "protocol/text.hpp"
 
@@ -10,10 +11,7 @@ namespace brimtal::links::destination {
 
 namespace {
 
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
+using brimtal_base::Overloaded;
 
 // The text of an address up to its first "#" (a file address's whole text).
 [[nodiscard]] std::string_view channel_text_of(const address::Address& address)

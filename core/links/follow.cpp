@@ -65,13 +65,9 @@ std::optional<std::string> not_followed_line(Request request, NotFollowed refusa
 namespace {
 
 using destination::Destination;
+using follow::elapsed_ms;
 using follow::Follow;
 using follow::NotFollowed;
-
-[[nodiscard]] std::uint64_t elapsed_ms(std::uint64_t now_ms, std::uint64_t then_ms)
-{
-    return now_ms >= then_ms ? now_ms - then_ms : 0;
-}
 
 // The image of the page with this version, searched newest first.
 const Image* image_with_version(const std::map<PageKey, PageEntry>& pages, PageKey key, std::uint32_t version)

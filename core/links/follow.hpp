@@ -23,6 +23,12 @@ inline constexpr std::uint64_t SEEN_MS = 500;
 // Web addresses are handed to the web browser at most once in this time.
 inline constexpr std::uint64_t WEB_INTERVAL_MS = 2000;
 
+// Milliseconds from `then_ms` to `now_ms`; 0 when the clock reads earlier.
+[[nodiscard]] constexpr std::uint64_t elapsed_ms(std::uint64_t now_ms, std::uint64_t then_ms)
+{
+    return now_ms >= then_ms ? now_ms - then_ms : 0;
+}
+
 // Why a request was refused, in this order; `name` gives the logged text.
 enum class NotFollowed : std::uint8_t {
     NotOpen = 0,   // no current tab, or not the page the tab shows

@@ -1,6 +1,7 @@
 // Confirming or closing the open prompt. A prompt is confirmed only after it
 // has been open long enough to be read; a web address only while a window
 // has the focus and not too soon after the last one.
+#include "brimtal_base/overloaded.hpp"
 #include "core/links/links.hpp"
 
 #include <algorithm>
@@ -9,19 +10,11 @@ namespace brimtal::links {
 
 namespace {
 
+using brimtal_base::Overloaded;
 using destination::Destination;
+using follow::elapsed_ms;
 using follow::Follow;
 using follow::NotFollowed;
-
-template <class... Ts> struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
-
-[[nodiscard]] std::uint64_t elapsed_ms(std::uint64_t now_ms, std::uint64_t then_ms)
-{
-    return now_ms >= then_ms ? now_ms - then_ms : 0;
-}
 
 } // namespace
 

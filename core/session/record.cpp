@@ -1,5 +1,6 @@
 #include "core/session/record.hpp"
 
+#include "brimtal_base/overloaded.hpp"
 #include "core/start_page.hpp"
 #include "protocol/text.hpp"
 
@@ -14,10 +15,7 @@ trusted_core::LocalSource ended_empty_source()
     return { .bytes = {}, .position = 0, .end_sent = true };
 }
 
-template <typename... Visitors> struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template <typename... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
+using brimtal_base::Overloaded;
 
 } // namespace
 

@@ -30,11 +30,6 @@ using bookmarks::Id;
 // A place past any folder's end.
 constexpr std::size_t AT_END = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t saturated_u32(std::uint64_t value)
-{
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
 std::string status_text(std::string_view text)
 {
     return protocol::text::clean(text, LIBRARY_STATUS_LIMIT_BYTES);

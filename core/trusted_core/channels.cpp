@@ -13,13 +13,6 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-// The channel of the active window's active tab, if it has one.
-std::optional<std::uint32_t> active_channel(const session::Session& session)
-{
-    if (session.active >= session.tabs.size()) return std::nullopt;
-    return session.tabs[session.active].record.number;
-}
-
 // Every window's active tab counts as seen now.
 void mark_seen(Core& core, Instant now)
 {
@@ -99,6 +92,12 @@ Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> activ
 }
 
 } // namespace
+
+std::optional<std::uint32_t> active_channel(const session::Session& session)
+{
+    const session::tab::Tab* tab = session.active_tab();
+    return tab ? std::optional(tab->record.number) : std::nullopt;
+}
 
 // Walks the tabs in place, in the order of `wanted_channels`: nothing is
 // copied, so a sweep with nothing to change allocates nothing.

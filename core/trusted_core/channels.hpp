@@ -6,8 +6,12 @@
 #include "core/trusted_core/core.hpp"
 
 #include <cstdint>
+#include <optional>
 
 namespace brimtal::trusted_core {
+
+// The channel of the active window's active tab, if it has one.
+[[nodiscard]] std::optional<std::uint32_t> active_channel(const session::Session& session);
 
 // The channel sweep: starts what the wanted channels lack, lets channels
 // nobody looked at for a while sleep, and stops the helpers of channels no

@@ -1,5 +1,6 @@
 #include "core/trusted_core/cookies_page.hpp"
 
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/calendar.hpp"
 #include "core/history/lower.hpp"
@@ -30,10 +31,7 @@ constexpr std::size_t DATE_LIMIT_BYTES = 32;
 constexpr std::uint8_t ROW_CHANNEL = 0x1;
 constexpr std::uint8_t ROW_BLOCKED = 0x2;
 
-template <typename... F> struct Overloaded : F... {
-    using F::operator()...;
-};
-template <typename... F> Overloaded(F...) -> Overloaded<F...>;
+using brimtal_base::Overloaded;
 
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 

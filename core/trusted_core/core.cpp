@@ -1,5 +1,6 @@
 #include "core/trusted_core/core.hpp"
 
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/calendar.hpp"
 #include "core/trusted_core/bookmark_pages.hpp"
@@ -7,6 +8,7 @@
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/fetcher_link.hpp"
 #include "core/trusted_core/keyboard_link.hpp"
+#include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/updater_link.hpp"
 
@@ -18,17 +20,7 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-template <typename... F> struct Overloaded : F... {
-    using F::operator()...;
-};
-template <typename... F> Overloaded(F...) -> Overloaded<F...>;
-
-// `from + step`, or `from` when the addition would overflow.
-Instant later(Instant from, Clock::duration step)
-{
-    if (from.time_since_epoch() > Clock::duration::max() - step) return from;
-    return from + step;
-}
+using brimtal_base::Overloaded;
 
 } // namespace
 

@@ -25,7 +25,6 @@ namespace {
 using protocol::interface::to_core::ToCore;
 using protocol::interface::to_interface::HyperlinkUpdate;
 
-inline constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at once";
 inline constexpr std::string_view TOO_MANY_WINDOWS = "At most 16 windows are open at once";
 inline constexpr std::string_view PRIVATE_MOVE = "A tab cannot move between a private window and another";
 

@@ -21,7 +21,7 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-namespace from = protocol::fetcher::from;
+namespace fetcher_from = protocol::fetcher::from;
 using protocol::fetcher::Origin;
 using protocol::interface::to_interface::HyperlinkUpdate;
 
@@ -120,7 +120,7 @@ void feed_stream(Core& core, std::uint32_t channel, std::vector<std::uint8_t>&& 
     feed_decoder(core, channel, Data { { STREAM_LINE_FEED } });
 }
 
-struct Handling {
+struct FetcherHandling {
     Core& core;
     std::uint32_t channel;
     bool shown;
@@ -130,7 +130,7 @@ struct Handling {
     // The console's record of the message, before its handling.
     void record(const protocol::fetcher::FromFetcher& message) const
     {
-        if (const auto* data = std::get_if<from::Data>(&message)) {
+        if (const auto* data = std::get_if<fetcher_from::Data>(&message)) {
             const console::Delivery delivery
                 = is_pushed(data->origin) ? console::Delivery::Pushed : console::Delivery::Fetched;
             core.console.received(channel, delivery, is_packets(data->origin), data->bytes);
@@ -139,13 +139,13 @@ struct Handling {
                 core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
                     fmt::format("push: {}, {} bytes", data->origin == Origin::Origin3 ? "a page" : "packets",
                         data->bytes.size()));
-        } else if (const auto* line = std::get_if<from::Message>(&message)) {
+        } else if (const auto* line = std::get_if<fetcher_from::Message>(&message)) {
             core.console.log(channel, ConsoleLevel::Warning, ms(), fmt::format("fetcher: {}", line->text));
-        } else if (const auto* pushing = std::get_if<from::Pushing>(&message)) {
+        } else if (const auto* pushing = std::get_if<fetcher_from::Pushing>(&message)) {
             if (pushing->connected) core.console.connected(channel);
             core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
                 pushing->connected ? "push: connected" : "push: lost");
-        } else if (const auto* exchange = std::get_if<from::Exchange>(&message)) {
+        } else if (const auto* exchange = std::get_if<fetcher_from::Exchange>(&message)) {
             core.console.fetched(channel, exchange->received_bytes);
             core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
                 console::exchange_text(exchange->method, exchange->address, exchange->status,
@@ -154,7 +154,7 @@ struct Handling {
     }
 
     // The fetcher runs confined.
-    [[nodiscard]] Done operator()(from::Notice93&&) const
+    [[nodiscard]] Done operator()(fetcher_from::Notice93&&) const
     {
         if (const auto found = core.fetchers.find(channel); found != core.fetchers.end())
             found->second.started = true;
@@ -162,7 +162,7 @@ struct Handling {
     }
 
     // A page list for the tab; it ends a certificate problem.
-    [[nodiscard]] Done operator()(from::Entries&& entries) const
+    [[nodiscard]] Done operator()(fetcher_from::Entries&& entries) const
     {
         session::tab::Tab* tab = channel_tab(core, channel);
         if (!tab) return {};
@@ -176,7 +176,7 @@ struct Handling {
         return send_contents(core);
     }
 
-    [[nodiscard]] Done operator()(from::Data&& data) const
+    [[nodiscard]] Done operator()(fetcher_from::Data&& data) const
     {
         if (data.origin == Origin::Origin0) {
             feed_stream(core, channel, std::move(data.bytes));
@@ -190,14 +190,14 @@ struct Handling {
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::Message&& line) const
+    [[nodiscard]] Done operator()(fetcher_from::Message&& line) const
     {
         const std::string text = protocol::text::clean(line.text, MESSAGE_LINE_BYTES);
         core.report(channel, ConsoleLevel::Warning, fmt::format("channel {}: {}", channel, text));
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::Aliases&& aliases) const
+    [[nodiscard]] Done operator()(fetcher_from::Aliases&& aliases) const
     {
         core.links.descriptor(channel, aliases.aliases, aliases.services);
         if (shown)
@@ -206,22 +206,22 @@ struct Handling {
         return send_channel_links(core, channel);
     }
 
-    [[nodiscard]] Done operator()(from::InputFlags&& flags) const
+    [[nodiscard]] Done operator()(fetcher_from::InputFlags&& flags) const
     {
         return deliver_typing(core,
             core.typing.input(channel, flags.takes_input, flags.second, static_cast<std::uint32_t>(ms())));
     }
 
-    [[nodiscard]] Done operator()(from::Pushing&& pushing) const
+    [[nodiscard]] Done operator()(fetcher_from::Pushing&& pushing) const
     {
         core.sleep.set_pushing(channel, pushing.connected);
         if (pushing.connected) return start_channel(core);
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::Exchange&&) const { return {}; }
+    [[nodiscard]] Done operator()(fetcher_from::Exchange&&) const { return {}; }
 
-    [[nodiscard]] Done operator()(from::ProxyRefused&&) const
+    [[nodiscard]] Done operator()(fetcher_from::ProxyRefused&&) const
     {
         const session::tab::Tab* tab = channel_tab(core, channel);
         const session::tab::Entry* entry = tab ? tab->current_entry() : nullptr;
@@ -233,7 +233,7 @@ struct Handling {
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::CookieRequest&& request) const
+    [[nodiscard]] Done operator()(fetcher_from::CookieRequest&& request) const
     {
         std::string header;
         if (auto found = cookie_channel(core, channel))
@@ -245,7 +245,7 @@ struct Handling {
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::ReachedSecurely&& reached) const
+    [[nodiscard]] Done operator()(fetcher_from::ReachedSecurely&& reached) const
     {
         std::uint8_t byte = 0;
         if (auto found = cookie_channel(core, channel))
@@ -258,11 +258,11 @@ struct Handling {
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::SetCookie&& set) const
+    [[nodiscard]] Done operator()(fetcher_from::SetCookie&& set) const
     {
         auto found = cookie_channel(core, channel);
         if (!found) return {};
-        const bool secure = (set.flags & from::SET_COOKIE_SECURE) != 0;
+        const bool secure = (set.flags & fetcher_from::SET_COOKIE_SECURE) != 0;
         auto stored = core.cookies.store(found->jar, found->channel,
             cookies::Request { set.host, set.path, secure }, set.header, calendar::utc_now());
         if (stored) {
@@ -279,7 +279,7 @@ struct Handling {
         return notice(core, COOKIES_BLOCKED);
     }
 
-    [[nodiscard]] Done operator()(from::ClearSite&& clear) const
+    [[nodiscard]] Done operator()(fetcher_from::ClearSite&& clear) const
     {
         auto found = cookie_channel(core, channel);
         if (!found) return {};
@@ -290,7 +290,7 @@ struct Handling {
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::CertificateProblemMessage&& problem) const
+    [[nodiscard]] Done operator()(fetcher_from::CertificateProblemMessage&& problem) const
     {
         session::tab::Tab* tab = channel_tab(core, channel);
         const auto code = static_cast<std::uint8_t>(problem.problem);
@@ -317,7 +317,7 @@ std::string_view certificate_text(protocol::fetcher::CertificateProblem problem)
 Handled on_fetcher(Core& core, std::uint32_t channel, protocol::fetcher::FromFetcher&& message)
 {
     const ChannelWindow window(core, channel);
-    const Handling handling { core, channel, window.shown() };
+    const FetcherHandling handling { core, channel, window.shown() };
     handling.record(message);
     TRY(std::visit(handling, std::move(message)));
     return true;

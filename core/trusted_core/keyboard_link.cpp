@@ -24,11 +24,6 @@ inline constexpr std::string_view NO_BROKER = "no broker: this trusted core star
 // A cell handed to the links model is clamped to a byte.
 inline constexpr std::uint32_t MAX_CELL = 255;
 
-std::uint32_t typing_ms(const Core& core)
-{
-    return static_cast<std::uint32_t>(core.elapsed_ms());
-}
-
 void clear_phone(Core& core, std::uint8_t state)
 {
     core.phone_qr.reset();
@@ -158,7 +153,7 @@ Done terminal_input(Core& core, const ToCore::TerminalInput& input)
     return deliver_typing(core, core.typing.input_intent(intent, typing_ms(core)));
 }
 
-struct Request {
+struct KeyboardRequest {
     Core& core;
 
     Done operator()(ToCore::PhonePanel&& panel) const
@@ -224,9 +219,14 @@ struct Relayed {
 
 } // namespace
 
+std::uint32_t typing_ms(const Core& core)
+{
+    return static_cast<std::uint32_t>(core.elapsed_ms());
+}
+
 Done start_keyboard(Core& core, ToCore&& message)
 {
-    return std::visit(Request { core }, std::move(message.value));
+    return std::visit(KeyboardRequest { core }, std::move(message.value));
 }
 
 Done on_keyboard(Core& core, std::uint64_t id, protocol::keyboard::FromKeyboard&& message)

@@ -25,6 +25,9 @@ inline constexpr std::uint8_t PHONE_ENDED = 6;
 // A phone's text is passed on with at most this many bytes.
 inline constexpr std::size_t PHONE_TEXT_BYTES = protocol::keyboard::MAX_PHONE_TEXT_BYTES;
 
+// The typing model's clock: the core's milliseconds, cut to 32 bits.
+[[nodiscard]] std::uint32_t typing_ms(const Core& core);
+
 // Editing, TerminalInput, PhonePanel and PhoneFinish of the interface;
 // other requests change nothing. A keyboard that cannot start is the
 // panel's problem, told to it as state 6; only a failed write to the

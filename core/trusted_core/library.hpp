@@ -8,8 +8,10 @@
 #include "protocol/interface/panels.hpp"
 #include "protocol/interface/to_core.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +35,13 @@ enum class ClearRange : std::uint8_t {
 [[nodiscard]] ClearRange clear_range(protocol::interface::to_core::ClearRange range);
 // The range's length; nothing for everything.
 [[nodiscard]] std::optional<std::int64_t> range_seconds(ClearRange range);
+
+// A count for a 32-bit field: the field's largest value when it does not fit.
+[[nodiscard]] constexpr std::uint32_t saturated_u32(std::uint64_t value)
+{
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
 
 // Texts in library rows: names, titles, labels and search texts; status lines;
 // addresses (through clamp_address); typed text handed back.

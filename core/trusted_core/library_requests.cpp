@@ -29,12 +29,6 @@ constexpr std::string_view HOST_SEARCH = "host:";
 constexpr std::string_view ELLIPSIS = "\u2026";
 constexpr std::size_t CLAMPED_ADDRESS_BYTES = ROW_ADDRESS_LIMIT_BYTES - ELLIPSIS.size();
 
-std::uint32_t saturated_u32(std::uint64_t value)
-{
-    return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
 // `now - seconds`, or the smallest time when that passes it.
 std::int64_t time_before(std::int64_t now, std::int64_t seconds)
 {

@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/calendar.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/keyboard_link.hpp"
 #include "core/trusted_core/run.hpp"
 #include "core/trusted_core/showing.hpp"
 #include "core/trusted_core/updates.hpp"
@@ -17,17 +18,9 @@ namespace {
 using protocol::interface::to_interface::HyperlinkUpdate;
 namespace to_core = protocol::interface::to_core;
 
-inline constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at once";
 inline constexpr std::string_view NO_WEB_BROWSER = "Could not open your web browser";
 // The pointing kind of a web address.
 inline constexpr std::uint8_t POINTING_WEB = 3;
-
-std::optional<std::uint32_t> active_channel(const Core& core)
-{
-    const session::tab::Tab* tab = core.session.active_tab();
-    if (!tab) return std::nullopt;
-    return tab->record.number;
-}
 
 // Console lines about the active tab go to its channel when the tab is
 // private (so they leave with it), else to the core's own log.
@@ -36,11 +29,6 @@ std::optional<std::uint32_t> private_channel(const Core& core)
     const session::tab::Tab* tab = core.session.active_tab();
     if (!tab || !tab->is_private) return std::nullopt;
     return tab->record.number;
-}
-
-std::uint32_t typing_ms(const Core& core)
-{
-    return static_cast<std::uint32_t>(core.elapsed_ms());
 }
 
 Done send_strip(Core& core)
@@ -136,7 +124,7 @@ Done follow(Core& core, links::Outcome&& answer, links::follow::Request request)
 
 Done follow_click(Core& core, const links::follow::Cell& cell)
 {
-    auto answer = core.links.click(cell, active_channel(core), core.elapsed_ms());
+    auto answer = core.links.click(cell, active_channel(core.session), core.elapsed_ms());
     return follow(core, std::move(answer), links::follow::Request::Click);
 }
 
@@ -155,7 +143,7 @@ Done open_start_page_bookmark(Core& core, PageKey key)
 
 Done page_shown(Core& core, std::optional<PageKey> key)
 {
-    const std::optional<std::uint32_t> channel = active_channel(core);
+    const std::optional<std::uint32_t> channel = active_channel(core.session);
     ShownPage& shown = core.shown_page;
     if (key && channel && key->channel == *channel)
         shown = { .shown = true, .channel = key->channel, .page = key->page };
@@ -265,7 +253,7 @@ std::optional<std::uint16_t> next_subcode(
 Done page_control(Core& core, const std::optional<to_core::PageControl>& control)
 {
     if (!control) return reload_and_show(core);
-    const std::optional<std::uint32_t> channel = active_channel(core);
+    const std::optional<std::uint32_t> channel = active_channel(core.session);
     DecoderView& view = core.decoder_view;
 
     if (const auto* chosen = std::get_if<to_core::PageControl::SubPage>(&control->value)) {
@@ -336,7 +324,7 @@ Done after_step(Core& core, const session::Moved& moved)
     const auto* within = std::get_if<session::Moved::WithinChannel>(&moved.result);
     if (!within) return {};
     TRY(send_strip(core));
-    const std::optional<std::uint32_t> channel = active_channel(core);
+    const std::optional<std::uint32_t> channel = active_channel(core.session);
     if (!within->page || !channel) return {};
     return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { { *channel, *within->page } } });
 }

@@ -17,6 +17,9 @@ namespace brimtal::trusted_core {
 
 using brimtal_base::page::PageKey;
 
+// The notice when one more tab would pass session::MAX_TABS.
+inline constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at once";
+
 // Acts on an answer of the link model; `request` names who asked, for the log.
 [[nodiscard]] Done follow(Core& core, links::Outcome&& answer, links::follow::Request request);
 // A click on a cell of a page image.

@@ -17,7 +17,7 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-namespace from = protocol::decoder::from;
+namespace decoder_from = protocol::decoder::from;
 
 // A decoder's page store grows by doubling up to this many pages.
 inline constexpr std::uint64_t MAX_STORE_PAGES = 4096;
@@ -26,12 +26,12 @@ inline constexpr std::size_t LOG_LINE_BYTES = 200;
 inline constexpr std::string_view BOOKMARKS_REFUSED
     = "the channel's decoder reported bookmarks, which it may not; ignored";
 
-struct Handling {
+struct DecoderHandling {
     Core& core;
     std::uint32_t channel;
     bool shown;
 
-    [[nodiscard]] Done operator()(from::Started&&) const
+    [[nodiscard]] Done operator()(decoder_from::Started&&) const
     {
         if (auto found = core.decoders.find(channel); found != core.decoders.end())
             found->second.started = true;
@@ -39,7 +39,7 @@ struct Handling {
     }
 
     // A page arrived: the record takes its title, once.
-    [[nodiscard]] Done operator()(from::PageAdded&& added) const
+    [[nodiscard]] Done operator()(decoder_from::PageAdded&& added) const
     {
         session::tab::Tab* tab = channel_tab(core, channel);
         if (!tab) return {};
@@ -61,7 +61,7 @@ struct Handling {
         return send_channel_links(core, channel);
     }
 
-    [[nodiscard]] Done operator()(from::Frame&& frame) const
+    [[nodiscard]] Done operator()(decoder_from::Frame&& frame) const
     {
         const std::uint16_t page = frame.page;
         auto outgoing = core.frames.accept({ channel, page },
@@ -73,7 +73,7 @@ struct Handling {
         return send_controls(core);
     }
 
-    [[nodiscard]] Done operator()(from::PageUpdated&& updated) const
+    [[nodiscard]] Done operator()(decoder_from::PageUpdated&& updated) const
     {
         core.console.page(channel, false);
         core.console.add(channel, 2, core.elapsed_ms(), fmt::format("page {:03X} changed", updated.page));
@@ -83,12 +83,12 @@ struct Handling {
         return core.send_to_window(ToInterface { ToInterface::PageUpdated { channel, updated.page } });
     }
 
-    [[nodiscard]] Done operator()(from::StoreFull&&) const { return restart_larger(); }
+    [[nodiscard]] Done operator()(decoder_from::StoreFull&&) const { return restart_larger(); }
 
-    [[nodiscard]] Done operator()(from::Bookmark&&) const { return refuse_bookmarks(); }
-    [[nodiscard]] Done operator()(from::BookmarksEnd&&) const { return refuse_bookmarks(); }
+    [[nodiscard]] Done operator()(decoder_from::Bookmark&&) const { return refuse_bookmarks(); }
+    [[nodiscard]] Done operator()(decoder_from::BookmarksEnd&&) const { return refuse_bookmarks(); }
 
-    [[nodiscard]] Done operator()(from::Log&& log) const
+    [[nodiscard]] Done operator()(decoder_from::Log&& log) const
     {
         const std::string text = protocol::text::clean(log.line, LOG_LINE_BYTES);
         const std::string line = log.page ? fmt::format("channel, page {:03X}: {}", *log.page, text)
@@ -97,7 +97,7 @@ struct Handling {
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::Audio&& audio) const
+    [[nodiscard]] Done operator()(decoder_from::Audio&& audio) const
     {
         if (auto command = core.hearing.decoded(channel, std::move(audio.command))) {
             std::array<SoundOutput, 1> outputs { SoundOutput { std::move(*command) } };
@@ -106,7 +106,7 @@ struct Handling {
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::Links&& links) const
+    [[nodiscard]] Done operator()(decoder_from::Links&& links) const
     {
         const std::uint16_t page = links.page;
         const bool with_image = links.with_image;
@@ -117,7 +117,7 @@ struct Handling {
         return send_controls(core);
     }
 
-    [[nodiscard]] Done operator()(from::Subpages&& subpages) const
+    [[nodiscard]] Done operator()(decoder_from::Subpages&& subpages) const
     {
         const std::uint16_t page = subpages.page;
         core.subpage_lists.insert_or_assign(
@@ -127,13 +127,13 @@ struct Handling {
         return {};
     }
 
-    [[nodiscard]] Done operator()(from::Contents&& contents) const
+    [[nodiscard]] Done operator()(decoder_from::Contents&& contents) const
     {
         session::tab::Tab* tab = channel_tab(core, channel);
         if (!tab) return {};
         std::vector<session::tab::SubpageTitle> list;
         list.reserve(contents.entries.size());
-        for (from::ContentsEntry& entry : contents.entries)
+        for (decoder_from::ContentsEntry& entry : contents.entries)
             list.emplace_back(entry.subcode, std::move(entry.title));
         auto stored = tab->record.set_contents(contents.page, list);
         if (!stored || !shown) return {};
@@ -144,12 +144,12 @@ struct Handling {
         return core.send_to_window(ToInterface { std::move(message) });
     }
 
-    [[nodiscard]] Done operator()(from::Cursor&& cursor) const
+    [[nodiscard]] Done operator()(decoder_from::Cursor&& cursor) const
     {
         return deliver_typing(core, core.typing.cursor(channel, cursor.body, typing_ms()));
     }
 
-    [[nodiscard]] Done operator()(from::Control&& control) const
+    [[nodiscard]] Done operator()(decoder_from::Control&& control) const
     {
         return deliver_typing(core, core.typing.control(channel, control.body, typing_ms()));
     }
@@ -189,7 +189,7 @@ struct Handling {
 Handled on_decoder(Core& core, std::uint32_t channel, protocol::decoder::FromDecoder&& message)
 {
     const ChannelWindow window(core, channel);
-    TRY(std::visit(Handling { core, channel, window.shown() }, std::move(message)));
+    TRY(std::visit(DecoderHandling { core, channel, window.shown() }, std::move(message)));
     return true;
 }
 

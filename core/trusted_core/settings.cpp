@@ -1,5 +1,6 @@
 #include "core/trusted_core/settings.hpp"
 
+#include "brimtal_base/overloaded.hpp"
 #include "core/address/address.hpp"
 #include "core/history/lower.hpp"
 
@@ -118,10 +119,7 @@ Outcome set_remote(Settings& settings, const Change::Remote& remote)
     }
 }
 
-template <typename... F> struct Overloaded : F... {
-    using F::operator()...;
-};
-template <typename... F> Overloaded(F...) -> Overloaded<F...>;
+using brimtal_base::Overloaded;
 
 } // namespace
 

@@ -35,12 +35,6 @@ protocol::interface::to_interface::TabRow tab_row(const session::tab::Tab& tab)
     return row;
 }
 
-std::optional<std::uint32_t> active_channel(const session::Session& session)
-{
-    const session::tab::Tab* tab = session.active_tab();
-    return tab ? std::optional(tab->record.number) : std::nullopt;
-}
-
 // Inverts one tab's mute, or sets every tab's.
 bool change_mutes(session::Session& session, const to_core::ToCore& message)
 {

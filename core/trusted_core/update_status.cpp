@@ -1,5 +1,7 @@
 #include "core/trusted_core/update_status.hpp"
 
+#include "brimtal_base/overloaded.hpp"
+
 #include <fmt/format.h>
 #include <variant>
 
@@ -9,10 +11,7 @@ namespace {
 
 using Instant = UpdateClock::time_point;
 
-template <typename... F> struct Overloaded : F... {
-    using F::operator()...;
-};
-template <typename... F> Overloaded(F...) -> Overloaded<F...>;
+using brimtal_base::Overloaded;
 
 // `from + step`, or none when the addition would overflow.
 std::optional<Instant> plus(Instant from, UpdateClock::duration step)

@@ -2,9 +2,9 @@
 // sound fragments taken out, packets of pages that whole files supply
 // dropped, the rest acquired on the packet clock; then the pages that
 // became complete are checked for new and changed text.
-#include "decoder/engine.hpp"
-
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_core/saturating.hpp"
+#include "decoder/engine.hpp"
 #include "decoder/engine/page_hash.hpp"
 #include "decoder/engine/side_input.hpp"
 #include "decoder/engine/stream_filter.hpp"
@@ -36,10 +36,7 @@ constexpr std::uint16_t page_number(const PageIdentity& identity)
     return page_number(identity.magazine, identity.page_byte);
 }
 
-template <class... F> struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
+using brimtal_base::Overloaded;
 
 std::uint8_t level_of(brimtal_formats::log::Level level)
 {

@@ -27,7 +27,6 @@ constexpr std::uint8_t TEXT_TARGET_MARK = '>';
 // Label characters shown after the colour code (and the mark of a text target).
 constexpr std::size_t MAX_PAGE_LABEL = 8;
 constexpr std::size_t MAX_TEXT_LABEL = 7;
-constexpr std::uint8_t SPACE = 0x20;
 
 void queue_input_packet(Engine& engine, std::span<const std::uint8_t, 42> packet)
 {

@@ -1,5 +1,6 @@
 #include "decoder/process/loop.hpp"
 
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/page.hpp"
 #include "brimtal_base/try.hpp"
 #include "brimtal_core/render/flash.hpp"
@@ -15,15 +16,11 @@ namespace {
 
 namespace from = protocol::decoder::from;
 namespace to = protocol::decoder::to;
+using engine::SPACE;
 using engine::render::Rendered;
 using protocol::decoder::write_to_core;
 
-constexpr std::uint8_t SPACE = 0x20;
-
-template <class... F> struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
+using brimtal_base::Overloaded;
 
 brimtal_base::page::Area area_of(const engine::render::Rectangle& r)
 {

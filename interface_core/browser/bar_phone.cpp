@@ -10,11 +10,6 @@ namespace {
 
 using geometry::Point;
 
-bool on(const geometry::Rect& rect, Point p)
-{
-    return geometry::contains(rect, p);
-}
-
 void bar_request(Browser& browser, std::uint8_t kind, std::uint8_t flag, std::uint32_t value, std::uint32_t folder)
 {
     browser.push_output(Output::BarRequest { { kind, flag, value, folder } });
@@ -49,12 +44,12 @@ bool Browser::bar_press(std::uint8_t new_tab, double x, double y)
     const Point p { x, y };
     if (bar_folder_rows)
         for (const BarItem& item : bar_menu_items)
-            if (!item.folder && on(item.rect, p)) {
+            if (!item.folder && geometry::contains(item.rect, p)) {
                 bar_request(*this, output::BAR_OPEN, new_tab, item.id, 0);
                 return true;
             }
     for (const BarItem& item : bar_items) {
-        if (!on(item.rect, p)) continue;
+        if (!geometry::contains(item.rect, p)) continue;
         if (!item.folder) {
             bar_request(*this, output::BAR_OPEN, new_tab, item.id, 0);
             return true;
@@ -66,7 +61,7 @@ bool Browser::bar_press(std::uint8_t new_tab, double x, double y)
     }
     if (!bar_folder_rows) return false;
     bar_request(*this, output::BAR_FOLDER, 0, 0, 0);
-    return on(bar_area, p);
+    return geometry::contains(bar_area, p);
 }
 
 void Browser::set_phone(std::optional<PhoneState> state)
@@ -84,16 +79,16 @@ void Browser::toggle_phone_panel()
 bool Browser::phone_press(double x, double y)
 {
     const Point p { x, y };
-    if (on(overlays.phone_bar_finish, p)) {
+    if (geometry::contains(overlays.phone_bar_finish, p)) {
         push_output(Output::PhoneFinish {});
         return true;
     }
     if (!phone_panel_open) return false;
-    if (on(overlays.phone_finish, p)) {
+    if (geometry::contains(overlays.phone_finish, p)) {
         push_output(Output::PhoneFinish {});
         return true;
     }
-    if (on(overlays.phone_close, p)) {
+    if (geometry::contains(overlays.phone_close, p)) {
         phone_panel_open = false;
         push_output(Output::PhonePanel { 0 });
         return true;
@@ -142,9 +137,12 @@ bool Browser::certificate_pressed(double x, double y)
 {
     if (strip.certificate_problem == 255) return false;
     const Point p { x, y };
-    if (on(overlays.certificate_retry, p)) push_output(Output::Reload {});
-    else if (on(overlays.certificate_back, p)) push_output(Output::Back {});
-    else if (on(overlays.certificate_close, p)) push_output(Output::CloseTab { active_tab });
+    if (geometry::contains(overlays.certificate_retry, p))
+        push_output(Output::Reload {});
+    else if (geometry::contains(overlays.certificate_back, p))
+        push_output(Output::Back {});
+    else if (geometry::contains(overlays.certificate_close, p))
+        push_output(Output::CloseTab { active_tab });
     else return false;
     return true;
 }

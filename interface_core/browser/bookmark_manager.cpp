@@ -18,23 +18,10 @@ using B = output::BookmarkRequest;
 using bookmarks::EditMode;
 using bookmarks::RowKind;
 using geometry::Point;
-using geometry::Rect;
 
-constexpr std::uint32_t WHEEL_ROWS = 3;
-
-bool on(const Rect& rect, Point p)
-{
-    return geometry::contains(rect, p);
-}
-
-template <typename Request> void push(Browser& browser, Request request)
+template <typename Request> void push_bookmarks(Browser& browser, Request request)
 {
     browser.push_output(Output::BookmarkRequest { { std::move(request) } });
-}
-
-std::string trimmed(const editor::Editor& field)
-{
-    return std::string(white_space::trim(field.text));
 }
 
 // The editor of a field index; none for NO_FIELD.
@@ -72,16 +59,16 @@ void drop(Browser& browser, const bookmarks::Drag& drag, Point p)
 {
     const bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
     for (const bookmarks::FolderHit& chip : drawn.chips)
-        if (on(chip.rect, p)) {
-            if (chip.id != drag.id) push(browser, B::Move { drag.id, chip.id, B::AT_END });
+        if (geometry::contains(chip.rect, p)) {
+            if (chip.id != drag.id) push_bookmarks(browser, B::Move { drag.id, chip.id, B::AT_END });
             return;
         }
     if (!browser.bookmarks_view || browser.bookmarks_view->path.empty()) return;
     const std::uint32_t shown_folder = browser.bookmarks_view->path.back().id;
     for (std::size_t index = 0; index < drawn.items.size(); ++index)
-        if (on(drawn.items[index].row, p)) {
+        if (geometry::contains(drawn.items[index].row, p)) {
             const std::uint64_t position = index + std::uint64_t { browser.bookmarks_view->first_item };
-            push(browser,
+            push_bookmarks(browser,
                 B::Move { drag.id, shown_folder,
                     position < B::AT_END ? static_cast<std::uint32_t>(position) : B::AT_END });
             return;
@@ -92,31 +79,34 @@ void drop(Browser& browser, const bookmarks::Drag& drag, Point p)
 void press_controls(Browser& browser, Point p, std::uint8_t new_tab)
 {
     const bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
-    if (browser.bookmark_edit && on(drawn.cancel, p)) {
+    if (browser.bookmark_edit && geometry::contains(drawn.cancel, p)) {
         browser.bookmark_edit.reset();
         return;
     }
-    if (browser.bookmark_notice && on(drawn.undo, p)) {
+    if (browser.bookmark_notice && geometry::contains(drawn.undo, p)) {
         browser.bookmark_notice.reset();
-        push(browser, B::Undo {});
+        push_bookmarks(browser, B::Undo {});
         return;
     }
-    if (on(drawn.add_bookmark, p)) return browser.start_bookmark_edit(EditMode::Add, 0, {}, {});
-    if (on(drawn.new_folder, p)) return browser.start_bookmark_edit(EditMode::NewFolder, 0, {}, {});
-    if (on(drawn.import_file, p)) return browser.start_bookmark_edit(EditMode::Import, 0, {}, {});
-    if (on(drawn.sort_by_name, p)) return push(browser, B::Sort {});
-    if (on(drawn.export_file, p)) return push(browser, B::Export {});
+    if (geometry::contains(drawn.add_bookmark, p))
+        return browser.start_bookmark_edit(EditMode::Add, 0, {}, {});
+    if (geometry::contains(drawn.new_folder, p))
+        return browser.start_bookmark_edit(EditMode::NewFolder, 0, {}, {});
+    if (geometry::contains(drawn.import_file, p))
+        return browser.start_bookmark_edit(EditMode::Import, 0, {}, {});
+    if (geometry::contains(drawn.sort_by_name, p)) return push_bookmarks(browser, B::Sort {});
+    if (geometry::contains(drawn.export_file, p)) return push_bookmarks(browser, B::Export {});
     for (const bookmarks::FolderHit& chip : drawn.chips)
-        if (on(chip.rect, p)) return push(browser, B::OpenFolder { chip.id });
+        if (geometry::contains(chip.rect, p)) return push_bookmarks(browser, B::OpenFolder { chip.id });
     for (const bookmarks::ItemControls& row : drawn.items) {
-        if (!on(row.row, p)) continue;
+        if (!geometry::contains(row.row, p)) continue;
         if (row.kind == RowKind::Plain) return;
-        if (on(row.remove, p)) return push(browser, B::Remove { row.id });
-        if (on(row.move, p)) {
+        if (geometry::contains(row.remove, p)) return push_bookmarks(browser, B::Remove { row.id });
+        if (geometry::contains(row.move, p)) {
             browser.bookmark_row_menu = row.id;
             return;
         }
-        if (on(row.edit, p)) {
+        if (geometry::contains(row.edit, p)) {
             if (!browser.bookmarks_view) return;
             const auto& items = browser.bookmarks_view->items;
             const auto item = std::ranges::find(items, row.id, &bookmarks::Item::id);
@@ -148,7 +138,7 @@ void Browser::toggle_bookmarks()
     reset_manager(*this);
     if (opening) bookmark_search.set_text({});
     bookmarks_open = opening;
-    push(*this, B::Shown { bookmarks_open });
+    push_bookmarks(*this, B::Shown { bookmarks_open });
 }
 
 void Browser::bookmark_focus(std::uint8_t field)
@@ -186,16 +176,16 @@ void Browser::commit_bookmark_edit()
     bookmark_unfocus();
     switch (edit.mode) {
     case EditMode::Add:
-        push(*this, B::Add { std::move(name), std::move(address) });
+        push_bookmarks(*this, B::Add { std::move(name), std::move(address) });
         return;
     case EditMode::NewFolder:
-        push(*this, B::NewFolder { std::move(name) });
+        push_bookmarks(*this, B::NewFolder { std::move(name) });
         return;
     case EditMode::Import:
-        push(*this, B::Import { std::move(address) });
+        push_bookmarks(*this, B::Import { std::move(address) });
         return;
     case EditMode::Change:
-        push(*this, B::Edit { edit.id, std::move(name), std::move(address) });
+        push_bookmarks(*this, B::Edit { edit.id, std::move(name), std::move(address) });
         return;
     }
     std::unreachable();
@@ -247,7 +237,7 @@ std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
     }
     if (in_search) field_before.assign(field->text);
     edit_field(*field, key, modifiers & SHIFT);
-    if (in_search && field->text != field_before) push(*this, B::Search { trimmed(*field) });
+    if (in_search && field->text != field_before) push_bookmarks(*this, B::Search { trimmed(*field) });
     return USED;
 }
 
@@ -259,20 +249,21 @@ void Browser::bookmark_press(std::uint8_t new_tab)
     bookmark_row_menu.reset();
     if (menu_row) {
         for (const bookmarks::FolderHit& target : drawn.move_targets)
-            if (on(target.rect, p)) {
-                push(*this, B::Move { *menu_row, target.id, B::AT_END });
+            if (geometry::contains(target.rect, p)) {
+                push_bookmarks(*this, B::Move { *menu_row, target.id, B::AT_END });
                 break;
             }
         return;
     }
-    if (on(drawn.close, p)) {
+    if (geometry::contains(drawn.close, p)) {
         toggle_bookmarks();
         return;
     }
-    if (on(drawn.search, p)) return bookmark_focus(bookmarks::FIELD_SEARCH);
-    if (bookmark_edit && on(drawn.name, p)) return bookmark_focus(bookmarks::FIELD_NAME);
-    if (bookmark_edit && on(drawn.address, p)) return bookmark_focus(bookmarks::FIELD_ADDRESS);
-    if (bookmark_edit && on(drawn.save, p)) return commit_bookmark_edit();
+    if (geometry::contains(drawn.search, p)) return bookmark_focus(bookmarks::FIELD_SEARCH);
+    if (bookmark_edit && geometry::contains(drawn.name, p)) return bookmark_focus(bookmarks::FIELD_NAME);
+    if (bookmark_edit && geometry::contains(drawn.address, p))
+        return bookmark_focus(bookmarks::FIELD_ADDRESS);
+    if (bookmark_edit && geometry::contains(drawn.save, p)) return commit_bookmark_edit();
     bookmark_unfocus();
     press_controls(*this, p, new_tab);
 }
@@ -288,10 +279,10 @@ void Browser::bookmark_released()
     if (moved) return drop(*this, drag, p);
     switch (drag.kind) {
     case RowKind::Folder:
-        push(*this, B::OpenFolder { drag.id });
+        push_bookmarks(*this, B::OpenFolder { drag.id });
         return;
     case RowKind::Bookmark:
-        push(*this, B::Open { drag.id, drag.new_tab });
+        push_bookmarks(*this, B::Open { drag.id, drag.new_tab });
         if (!drag.new_tab && bookmarks_open) toggle_bookmarks();
         return;
     case RowKind::Plain:
@@ -303,16 +294,16 @@ void Browser::bookmark_released()
 bool Browser::bookmark_wheel(double pixels)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (!bookmarks_open || !on(bookmarks_regions.panel, p)) return false;
+    if (!bookmarks_open || !geometry::contains(bookmarks_regions.panel, p)) return false;
     if (!bookmarks_view || pixels == 0) return true;
     B::Window window { bookmarks_view->first_folder, bookmarks_view->first_item };
-    if (on(bookmarks_regions.folder_pane, p))
+    if (geometry::contains(bookmarks_regions.folder_pane, p))
         window.first_folder = wheeled(window.first_folder, bookmarks_view->folder_total, pixels);
     else
         window.first_item = wheeled(window.first_item, bookmarks_view->item_total, pixels);
     if (window.first_folder != bookmarks_view->first_folder
         || window.first_item != bookmarks_view->first_item)
-        push(*this, window);
+        push_bookmarks(*this, window);
     return true;
 }
 

@@ -107,12 +107,14 @@ inline constexpr std::uint8_t STRIP_PRIVATE = 0x40;
 struct TabRow {
     std::uint8_t colour = 0;
     std::uint32_t channel = 0;
-    std::uint8_t flags = 0; // bit 0 muted, bit 1 private
+    std::uint8_t flags = 0; // TAB_MUTED, TAB_PRIVATE
     std::string title;
     std::string address;
 
     friend bool operator==(const TabRow&, const TabRow&) = default;
 };
+inline constexpr std::uint8_t TAB_MUTED = 0x01;
+inline constexpr std::uint8_t TAB_PRIVATE = 0x02;
 
 // A page that became received, or was updated, at a time (milliseconds).
 struct Stamp {
@@ -221,6 +223,27 @@ inline constexpr std::uint64_t PROMPT_GUARD_MS = 500;
 // The height of a row of the side list.
 inline constexpr double LIST_ROW_HEIGHT = 27;
 inline constexpr std::size_t STAR_NAME_LIMIT_BYTES = 256;
+// The wheel moves the first shown row of a panel's list by this many rows.
+inline constexpr std::uint32_t WHEEL_ROWS = 3;
+// The page as the channel sends it, in pixels and cells.
+inline constexpr double PAGE_PIXELS_WIDE = 480;
+inline constexpr double PAGE_PIXELS_HIGH = 500;
+inline constexpr double CELL_PIXELS_WIDE = 12;
+inline constexpr double CELL_PIXELS_HIGH = 20;
+// The channel map: one cell per page, 100 columns by 8 magazines.
+inline constexpr double MAP_COLUMNS = 100;
+inline constexpr double MAP_ROWS = 8;
+// What a press or key handler answers: it used the press, or the press goes
+// on to what lies beneath.
+inline constexpr std::uint8_t USED = 1;
+inline constexpr std::uint8_t GOES_ON = 2;
+
+// Milliseconds from `since_ms` to `now_ms`. Ages are saturating: a clock
+// value before the stored time is age 0.
+[[nodiscard]] constexpr std::uint64_t age(std::uint64_t now_ms, std::uint64_t since_ms)
+{
+    return now_ms > since_ms ? now_ms - since_ms : 0;
+}
 
 // The longest list of arrivals kept at once: one per page.
 inline constexpr std::size_t MAX_ARRIVALS = channel::PAGE_COUNT;
@@ -738,6 +761,12 @@ bool prompt_key(Browser& browser, const Key& key, std::uint32_t modifiers, std::
 // Up and Home to the start, Down and End to the end; Shift extends); false
 // for any other key.
 bool edit_field(editor::Editor& field, const Key& key, bool shift);
+// A text field's text without the white space around it.
+[[nodiscard]] std::string trimmed(const editor::Editor& field);
+
+// The shortcut in the form of the platform: Cmd on macOS, Ctrl elsewhere.
+[[nodiscard]] std::string_view shortcut(
+    const Browser& browser, std::string_view command_form, std::string_view ctrl_form);
 
 // Ends the remote's docking animation once it has run; true when it ended.
 bool remote_dock_settle(Browser& browser, std::uint64_t now_ms);

@@ -15,16 +15,8 @@ using K = Key::Kind;
 using C = output::CookiesRequest;
 using console_panel::Tab;
 using geometry::Point;
-using geometry::Rect;
 
-constexpr std::uint32_t WHEEL_ROWS = 3;
-
-bool on(const Rect& rect, Point p)
-{
-    return geometry::contains(rect, p);
-}
-
-template <typename Request> void push(Browser& browser, Request request)
+template <typename Request> void push_cookies(Browser& browser, Request request)
 {
     browser.push_output(Output::CookiesRequest { { std::move(request) } });
 }
@@ -43,38 +35,38 @@ void unfocus(Browser& browser, bool& flag)
 
 void cookies_query(Browser& browser, std::uint32_t first_row)
 {
-    push(browser, C::Query { std::string(white_space::trim(browser.cookie_search.text)), first_row });
+    push_cookies(browser, C::Query { std::string(white_space::trim(browser.cookie_search.text)), first_row });
 }
 
 // A press inside the cookies tab's area.
 void press_cookies(Browser& browser, Point p)
 {
     const cookies_tab::CookiesRegions& drawn = browser.cookies_regions;
-    if (on(drawn.search, p)) return focus(browser, browser.cookie_search_focus);
+    if (geometry::contains(drawn.search, p)) return focus(browser, browser.cookie_search_focus);
     unfocus(browser, browser.cookie_search_focus);
-    if (on(drawn.delete_all, p)) {
+    if (geometry::contains(drawn.delete_all, p)) {
         browser.confirm_delete_all = !browser.confirm_delete_all;
         return;
     }
     if (browser.confirm_delete_all) {
-        if (on(drawn.cancel, p)) {
+        if (geometry::contains(drawn.cancel, p)) {
             browser.confirm_delete_all = false;
             return;
         }
-        if (on(drawn.confirm, p)) {
+        if (geometry::contains(drawn.confirm, p)) {
             browser.confirm_delete_all = false;
-            return push(browser, C::DeleteAll {});
+            return push_cookies(browser, C::DeleteAll {});
         }
     }
     for (const cookies_tab::RowHit& row : drawn.rows) {
-        if (!on(row.rect, p)) continue;
-        if (on(row.remove, p)) return push(browser, C::Delete { row.id });
-        if (row.block && on(*row.block, p)) {
+        if (!geometry::contains(row.rect, p)) continue;
+        if (geometry::contains(row.remove, p)) return push_cookies(browser, C::Delete { row.id });
+        if (row.block && geometry::contains(*row.block, p)) {
             bool blocked = false;
             if (browser.cookies_rows)
                 for (const cookies_tab::Row& shown : browser.cookies_rows->rows)
                     if (shown.id == row.id) blocked = shown.blocked();
-            return push(browser, C::Block { row.id, !blocked });
+            return push_cookies(browser, C::Block { row.id, !blocked });
         }
         return;
     }
@@ -132,7 +124,7 @@ void Browser::show_cookies_tab(bool show)
     confirm_delete_all = false;
     unfocus(*this, cookie_search_focus);
     if (show) cookie_search.set_text({});
-    push(*this, C::Shown { show });
+    push_cookies(*this, C::Shown { show });
 }
 
 void Browser::set_console_paused(bool pause)
@@ -173,47 +165,47 @@ bool Browser::console_press()
 {
     const Point p = pointer.value_or(Point { -1, -1 });
     const console_panel::ConsoleRegions& drawn = console.regions;
-    if (!console.open || !on(drawn.panel, p)) return false;
+    if (!console.open || !geometry::contains(drawn.panel, p)) return false;
     for (const console_panel::LevelHit& chip : drawn.levels)
-        if (on(chip.rect, p)) {
+        if (geometry::contains(chip.rect, p)) {
             bool& hidden = console.hidden[console_panel::level_index(chip.level)];
             hidden = !hidden;
             console.offset = 0;
             return true;
         }
-    if (on(drawn.search, p)) {
+    if (geometry::contains(drawn.search, p)) {
         focus(*this, console.search_focus);
         return true;
     }
     unfocus(*this, console.search_focus);
     for (const console_panel::TabHit& hit : drawn.tabs)
-        if (on(hit.rect, p)) {
+        if (geometry::contains(hit.rect, p)) {
             console.tab = hit.tab;
             console.offset = 0;
             show_cookies_tab(hit.tab == Tab::Cookies);
             return true;
         }
-    if (on(drawn.close, p)) {
+    if (geometry::contains(drawn.close, p)) {
         toggle_console();
         return true;
     }
     if (console.tab != Tab::Cookies) {
-        if (on(drawn.pause, p)) {
+        if (geometry::contains(drawn.pause, p)) {
             console.set_paused(!console.paused);
-        } else if (on(drawn.clear_button, p)) {
+        } else if (geometry::contains(drawn.clear_button, p)) {
             console.clear_entries();
             console.offset = 0;
         }
         return true;
     }
-    if (on(cookies_regions.area, p)) press_cookies(*this, p);
+    if (geometry::contains(cookies_regions.area, p)) press_cookies(*this, p);
     return true;
 }
 
 bool Browser::console_wheel(double pixels)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (!console.open || !on(console.regions.panel, p)) return false;
+    if (!console.open || !geometry::contains(console.regions.panel, p)) return false;
     const auto shown = console.shown();
     if (!shown || pixels == 0) return true;
     const std::size_t lines
@@ -228,7 +220,7 @@ bool Browser::console_wheel(double pixels)
 bool Browser::cookies_wheel(double pixels)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (!cookies_panel_open() || !on(cookies_regions.rows_area, p)) return false;
+    if (!cookies_panel_open() || !geometry::contains(cookies_regions.rows_area, p)) return false;
     if (!cookies_rows || pixels == 0) return true;
     const std::uint32_t first = cookies_rows->first;
     const std::uint32_t drawn

@@ -8,11 +8,6 @@ namespace interface_core::browser {
 
 namespace {
 
-std::uint64_t age(std::uint64_t now_ms, std::uint64_t since_ms)
-{
-    return now_ms > since_ms ? now_ms - since_ms : 0;
-}
-
 void clear_full_screen(Browser& browser)
 {
     browser.entered_at = 0;

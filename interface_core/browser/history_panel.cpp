@@ -13,17 +13,8 @@ namespace {
 using K = Key::Kind;
 using H = output::HistoryRequest;
 using geometry::Point;
-using geometry::Rect;
 
-// The wheel moves the first shown row by this many rows.
-constexpr std::uint32_t WHEEL_ROWS = 3;
-
-bool on(const Rect& rect, Point p)
-{
-    return geometry::contains(rect, p);
-}
-
-template <typename Request> void push(Browser& browser, Request request)
+template <typename Request> void push_history(Browser& browser, Request request)
 {
     browser.push_output(Output::HistoryRequest { { std::move(request) } });
 }
@@ -39,8 +30,8 @@ void choose_range(Browser& browser, library::ClearRange range)
 {
     browser.clear_menu_open = false;
     browser.history_selected.clear();
-    if (browser.clear_history) push(browser, H::Clear { range });
-    if (browser.clear_cookies) push(browser, H::ClearCookies { range });
+    if (browser.clear_history) push_history(browser, H::Clear { range });
+    if (browser.clear_cookies) push_history(browser, H::ClearCookies { range });
 }
 
 // The selected rows, smallest ids first and at most as many as one removal takes.
@@ -52,20 +43,20 @@ void remove_selected(Browser& browser)
     removal.rows.assign(browser.history_selected.begin(),
         std::next(browser.history_selected.begin(), static_cast<std::ptrdiff_t>(count)));
     browser.history_selected.clear();
-    push(browser, std::move(removal));
+    push_history(browser, std::move(removal));
 }
 
 void row_action(Browser& browser, history::RowAction action, std::uint32_t row)
 {
     switch (action) {
     case history::RowAction::MoreFromSite:
-        push(browser, H::MoreFromSite { row });
+        push_history(browser, H::MoreFromSite { row });
         return;
     case history::RowAction::Remove:
-        push(browser, H::Remove { { row } });
+        push_history(browser, H::Remove { { row } });
         return;
     case history::RowAction::RemoveBookmark:
-        push(browser, H::RemoveBookmark { row });
+        push_history(browser, H::RemoveBookmark { row });
         return;
     }
     std::unreachable();
@@ -75,42 +66,47 @@ void row_action(Browser& browser, history::RowAction action, std::uint32_t row)
 bool press_buttons(Browser& browser, Point p)
 {
     const history::HistoryRegions& drawn = browser.history_regions;
-    if (on(drawn.clear_button, p)) {
+    if (geometry::contains(drawn.clear_button, p)) {
         browser.clear_menu_open = !browser.clear_menu_open;
         return true;
     }
     if (browser.clear_menu_open) {
-        if (on(drawn.clear_cancel, p)) {
+        if (geometry::contains(drawn.clear_cancel, p)) {
             browser.clear_menu_open = false;
             return true;
         }
-        if (on(drawn.clear_history, p)) {
+        if (geometry::contains(drawn.clear_history, p)) {
             browser.clear_history = !browser.clear_history;
             return true;
         }
-        if (on(drawn.clear_cookies, p)) {
+        if (geometry::contains(drawn.clear_cookies, p)) {
             browser.clear_cookies = !browser.clear_cookies;
             return true;
         }
         for (const history::RangeHit& hit : drawn.ranges)
-            if (on(hit.rect, p)) {
+            if (geometry::contains(hit.rect, p)) {
                 choose_range(browser, hit.range);
                 return true;
             }
     }
-    if (on(drawn.remove_selected, p)) {
+    if (geometry::contains(drawn.remove_selected, p)) {
         remove_selected(browser);
         return true;
     }
     for (const history::ClosedHit& hit : drawn.closed)
-        if (on(hit.rect, p)) {
-            push(browser, H::Reopen { hit.id });
+        if (geometry::contains(hit.rect, p)) {
+            push_history(browser, H::Reopen { hit.id });
             return true;
         }
     return false;
 }
 
 } // namespace
+
+std::string trimmed(const editor::Editor& field)
+{
+    return std::string(white_space::trim(field.text));
+}
 
 bool edit_field(editor::Editor& field, const Key& key, bool shift)
 {
@@ -167,12 +163,12 @@ void Browser::show_history(bool show)
     history_row_menu.reset();
     drop_search_focus(*this);
     history_open = show;
-    push(*this, H::Shown { show });
+    push_history(*this, H::Shown { show });
 }
 
 void Browser::history_query(std::uint32_t first_row)
 {
-    push(*this, H::Query { std::string(white_space::trim(history_search.text)), first_row });
+    push_history(*this, H::Query { std::string(white_space::trim(history_search.text)), first_row });
 }
 
 bool Browser::history_keys(const Key& key, std::uint32_t modifiers)
@@ -203,17 +199,17 @@ void Browser::history_press(std::uint8_t new_tab)
     history_row_menu.reset();
     if (menu_row) {
         for (const history::ActionHit& hit : drawn.row_actions)
-            if (on(hit.rect, p)) {
+            if (geometry::contains(hit.rect, p)) {
                 row_action(*this, hit.action, *menu_row);
                 break;
             }
         return;
     }
-    if (on(drawn.close, p)) {
+    if (geometry::contains(drawn.close, p)) {
         show_history(false);
         return;
     }
-    if (on(drawn.search, p)) {
+    if (geometry::contains(drawn.search, p)) {
         if (!history_search_focus) push_output(Output::Editing { 1 });
         history_search_focus = true;
         return;
@@ -221,13 +217,13 @@ void Browser::history_press(std::uint8_t new_tab)
     drop_search_focus(*this);
     if (press_buttons(*this, p)) return;
     for (const history::RowHit& row : drawn.rows) {
-        if (!on(row.rect, p)) continue;
-        if (on(row.menu, p)) {
+        if (!geometry::contains(row.rect, p)) continue;
+        if (geometry::contains(row.menu, p)) {
             history_row_menu = row.id;
-        } else if (on(row.select, p)) {
+        } else if (geometry::contains(row.select, p)) {
             if (!history_selected.erase(row.id)) history_selected.insert(row.id);
         } else {
-            push(*this, H::Open { row.id, new_tab != 0 });
+            push_history(*this, H::Open { row.id, new_tab != 0 });
             if (!new_tab) show_history(false);
         }
         return;
@@ -237,7 +233,7 @@ void Browser::history_press(std::uint8_t new_tab)
 bool Browser::history_wheel(double pixels)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (!history_open || !on(history_regions.rows_area, p)) return false;
+    if (!history_open || !geometry::contains(history_regions.rows_area, p)) return false;
     if (!history_view || pixels == 0) return true;
     const std::uint32_t first = history_view->first;
     const std::uint32_t drawn

@@ -8,11 +8,6 @@ namespace interface_core::browser {
 
 namespace {
 
-// The page as the channel sends it, in pixels and cells.
-constexpr double PAGE_PIXELS_WIDE = 480;
-constexpr double PAGE_PIXELS_HIGH = 500;
-constexpr double CELL_PIXELS_WIDE = 12;
-constexpr double CELL_PIXELS_HIGH = 20;
 // The side list and the sub-page list each keep at least this height.
 constexpr double LIST_MIN_HEIGHT = 81;
 constexpr double SUBPAGE_HEADER = 26;

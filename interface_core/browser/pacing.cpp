@@ -20,12 +20,6 @@ constexpr std::uint64_t SHOWN_UPDATE_GLOW_MS = 3000;
 constexpr std::uint64_t MAP_UPDATE_GLOW_MS = 1200;
 constexpr std::uint64_t UPDATE_LABEL_MS = 60000;
 
-// Ages are saturating: a clock value before the stored time is age 0.
-std::uint64_t age(std::uint64_t now_ms, std::uint64_t since_ms)
-{
-    return now_ms > since_ms ? now_ms - since_ms : 0;
-}
-
 // The list of all tabs was just closed by its button: resting on the tabs
 // must not open it again at once.
 bool closed_by_button(const Browser& browser)

@@ -9,11 +9,6 @@ namespace {
 
 using console_panel::Tab;
 
-std::string_view shortcut(const Browser& browser, std::string_view command_form, std::string_view ctrl_form)
-{
-    return browser.ctrl_shortcuts ? ctrl_form : command_form;
-}
-
 constexpr std::array<std::string_view, console_panel::TAB_COUNT> TAB_TIPS {
     "Each exchange with the channel's server, and the push connection's events",
     "Each teletext packet received",

@@ -16,9 +16,6 @@ namespace {
 using geometry::Point;
 using geometry::Rect;
 
-// The channel map: one cell per page, 100 columns by 8 magazines.
-constexpr double MAP_COLUMNS = 100;
-constexpr double MAP_ROWS = 8;
 // The strip band in which the list of all tabs stays open, and the taller
 // band in which a dragged tab is placed rather than torn off.
 constexpr double STRIP_BAND = 44;
@@ -33,11 +30,6 @@ constexpr double CHROME_HEIGHT_WITH_BAR = 140;
 // The page keeps this much room beside the side list, and a gap.
 constexpr double PAGE_ROOM = 480;
 constexpr double PAGE_GAP = 8;
-
-std::uint64_t age(std::uint64_t now_ms, std::uint64_t since_ms)
-{
-    return now_ms > since_ms ? now_ms - since_ms : 0;
-}
 
 bool in_band(const Browser& browser, Point p, double height)
 {

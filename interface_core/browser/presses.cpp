@@ -15,21 +15,6 @@ namespace {
 using geometry::Point;
 using geometry::Rect;
 
-constexpr std::uint8_t USED = 1;
-constexpr std::uint8_t GOES_ON = 2;
-
-constexpr double PAGE_PIXELS_WIDE = 480;
-constexpr double PAGE_PIXELS_HIGH = 500;
-constexpr double CELL_PIXELS_WIDE = 12;
-constexpr double CELL_PIXELS_HIGH = 20;
-constexpr double MAP_COLUMNS = 100;
-constexpr double MAP_ROWS = 8;
-
-bool on(const Rect& rect, Point p)
-{
-    return geometry::contains(rect, p);
-}
-
 void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
 {
     using I = menu::Item;
@@ -70,34 +55,35 @@ std::uint8_t press_star(Browser& browser, Point p)
     const overlays::Star& star = browser.overlays.star;
     // The open folder list may hang below the pop-up's box.
     const bool on_list = browser.star_folder_list
-        && std::ranges::any_of(star.folders, [p](const overlays::StarFolderHit& folder) { return on(folder.rect, p); });
-    if (!on(star.box, p) && !on_list) {
+        && std::ranges::any_of(star.folders,
+            [p](const overlays::StarFolderHit& folder) { return geometry::contains(folder.rect, p); });
+    if (!geometry::contains(star.box, p) && !on_list) {
         browser.star_done();
-        return on(browser.regions.star, p) ? USED : GOES_ON;
+        return geometry::contains(browser.regions.star, p) ? USED : GOES_ON;
     }
-    const bool focus = on(star.name, p);
+    const bool focus = geometry::contains(star.name, p);
     if (focus != browser.star_name_focus) {
         browser.star_name_focus = focus;
         if (!browser.editing) browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
     }
     if (browser.star_folder_list)
         for (const overlays::StarFolderHit& folder : star.folders)
-            if (on(folder.rect, p)) {
+            if (geometry::contains(folder.rect, p)) {
                 browser.star_folder = folder.id;
                 browser.star_folder_list = false;
                 return USED;
             }
-    if (on(star.folder_button, p)) {
+    if (geometry::contains(star.folder_button, p)) {
         browser.star_folder_list = !browser.star_folder_list;
-    } else if (on(star.whole_channel, p)) {
+    } else if (geometry::contains(star.whole_channel, p)) {
         using R = output::StarRequest;
         browser.push_output(Output::StarRequest { { R::Save { std::string(white_space::trim(browser.star_name.text)), browser.star_folder } } });
         browser.push_output(Output::StarRequest { { R::WholeChannel {} } });
-    } else if (on(star.remove, p)) {
+    } else if (geometry::contains(star.remove, p)) {
         browser.push_output(Output::StarRequest { { output::StarRequest::Remove {} } });
         browser.star_open = false;
         browser.star_folder_list = false;
-    } else if (on(star.done, p)) {
+    } else if (geometry::contains(star.done, p)) {
         browser.star_done();
     }
     return USED;
@@ -107,7 +93,7 @@ std::uint8_t press_star(Browser& browser, Point p)
 std::optional<std::size_t> map_cell(const Browser& browser, Point p)
 {
     const Rect& grid = browser.regions.map_grid;
-    if (!browser.wall_open || browser.map_folded || !on(grid, p)) return std::nullopt;
+    if (!browser.wall_open || browser.map_folded || !geometry::contains(grid, p)) return std::nullopt;
     const double column = std::floor((p.x - grid.x0) / ((grid.x1 - grid.x0) / MAP_COLUMNS));
     const double row = std::floor((p.y - grid.y0) / ((grid.y1 - grid.y0) / MAP_ROWS));
     if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;
@@ -118,10 +104,10 @@ std::optional<std::size_t> map_cell(const Browser& browser, Point p)
 // drawn thumbnail under the point.
 std::optional<wall::Drawn> page_under(const Browser& browser, Point p)
 {
-    if (browser.wall.zoomed && browser.wall.page_area && on(browser.wall.page_area->rect, p))
+    if (browser.wall.zoomed && browser.wall.page_area && geometry::contains(browser.wall.page_area->rect, p))
         return wall::Drawn { browser.wall.page_area->rect, browser.wall.page_area->key };
     for (auto drawn = browser.wall.drawn.rbegin(); drawn != browser.wall.drawn.rend(); ++drawn)
-        if (on(drawn->rect, p)) return *drawn;
+        if (geometry::contains(drawn->rect, p)) return *drawn;
     return std::nullopt;
 }
 
@@ -170,29 +156,29 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
     if (menu_open) {
         menu_open = false;
         for (const menu::Hit& hit : overlays.menu_items)
-            if (on(hit.rect, p)) {
+            if (geometry::contains(hit.rect, p)) {
                 menu_item(*this, hit.item, now_ms);
                 return USED;
             }
-        if (on(regions.menu, p) || on(overlays.menu_box, p)) return USED;
+        if (geometry::contains(regions.menu, p) || geometry::contains(overlays.menu_box, p)) return USED;
     }
     if (step_list) {
         const std::uint8_t direction = step_list->direction;
         step_list.reset();
         for (const menu::StepHit& hit : overlays.step_rows)
-            if (on(hit.rect, p)) {
+            if (geometry::contains(hit.rect, p)) {
                 push_output(Output::GoSteps { direction, hit.steps });
                 return USED;
             }
-        if (on(overlays.step_all_history, p)) {
+        if (geometry::contains(overlays.step_all_history, p)) {
             show_history(true);
             return USED;
         }
-        if (on(overlays.step_box, p)) return USED;
+        if (geometry::contains(overlays.step_box, p)) return USED;
     }
-    if (suggestions && on(regions.suggestion_box, p)) {
+    if (suggestions && geometry::contains(regions.suggestion_box, p)) {
         for (const regions::SuggestionRow& row : regions.suggestion_rows)
-            if (on(row.rect, p)) {
+            if (geometry::contains(row.rect, p)) {
                 suggestions.reset();
                 stop_editing();
                 push_output(Output::OpenSuggestion { row.id, new_tab });
@@ -200,16 +186,16 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
             }
         return USED;
     }
-    if (on(regions.all_tabs_button, p)) {
+    if (geometry::contains(regions.all_tabs_button, p)) {
         all_tabs_was_open = all_tabs_open;
         all_tabs_open = !all_tabs_open;
         return USED;
     }
     for (auto region = regions.tabs.rbegin(); region != regions.tabs.rend(); ++region) {
-        if (!on(region->rect, p)) continue;
-        if (on(region->close, p))
+        if (!geometry::contains(region->rect, p)) continue;
+        if (geometry::contains(region->close, p))
             push_output(Output::CloseTab { region->tab });
-        else if (region->sound && on(*region->sound, p))
+        else if (region->sound && geometry::contains(*region->sound, p))
             push_output(Output::MuteTab { region->tab });
         else {
             push_output(Output::SelectTab { region->tab });
@@ -217,18 +203,18 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         }
         return USED;
     }
-    if (all_tabs_open && on(regions.all_tabs_list, p)) return USED;
+    if (all_tabs_open && geometry::contains(regions.all_tabs_list, p)) return USED;
     if (star_open && press_star(*this, p) == USED) return USED;
-    if (history_open && on(history_regions.panel, p)) {
+    if (history_open && geometry::contains(history_regions.panel, p)) {
         history_press(new_tab);
         return USED;
     }
-    if (bookmarks_open && on(bookmarks_regions.panel, p)) {
+    if (bookmarks_open && geometry::contains(bookmarks_regions.panel, p)) {
         bookmark_press(new_tab);
         return USED;
     }
     if (settings_open && settings_press() == USED) return USED;
-    if (console.open && on(console.regions.edge, p)) {
+    if (console.open && geometry::contains(console.regions.edge, p)) {
         console_drag = p.y - console.regions.panel.y0;
         return USED;
     }
@@ -240,34 +226,34 @@ bool Browser::prompt_pressed(std::uint64_t now_ms)
 {
     if (!prompt || !pointer) return false;
     const Point p = *pointer;
-    if (on(overlays.prompt_refuse, p)) {
+    if (geometry::contains(overlays.prompt_refuse, p)) {
         push_output(Output::PromptRefuse { prompt->id });
         return true;
     }
-    if (on(overlays.prompt_accept, p)) {
+    if (geometry::contains(overlays.prompt_accept, p)) {
         if (now_ms > prompt->set_at && now_ms - prompt->set_at >= PROMPT_GUARD_MS)
             push_output(Output::PromptAccept { prompt->id });
         return true;
     }
     // The address cannot be edited while a prompt asks.
-    return on(regions.address, p);
+    return geometry::contains(regions.address, p);
 }
 
 std::uint8_t Browser::press_body(std::uint64_t now_ms)
 {
     if (!pointer) return GOES_ON;
     const Point p = *pointer;
-    if (on(regions.list_splitter, p)) {
+    if (geometry::contains(regions.list_splitter, p)) {
         list_width_drag = p.x - regions.page_list.x1;
         return USED;
     }
-    if (on(regions.list_thumb, p)) {
+    if (geometry::contains(regions.list_thumb, p)) {
         list_thumb_drag = p.y - regions.list_thumb.y0;
         return USED;
     }
-    if (on(regions.subpage_list, p)) {
+    if (geometry::contains(regions.subpage_list, p)) {
         for (const regions::SubpageRow& row : regions.subpage_rows)
-            if (on(row.rect, p) && selected && *selected < channel::PAGE_COUNT) {
+            if (geometry::contains(row.rect, p) && selected && *selected < channel::PAGE_COUNT) {
                 const PageKey key = page_key(*selected);
                 if (wall.zoomed_page() != key) wall.zoom(key.channel, key.page, now_ms);
                 push_output(Output::PageControl { output::Control::SubPage, 0, row.subcode, key.page });
@@ -276,7 +262,7 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
         return USED;
     }
     for (std::size_t bank = 0; bank < regions.magazines.size(); ++bank)
-        if (on(regions.magazines[bank], p)) {
+        if (geometry::contains(regions.magazines[bank], p)) {
             list_bank = static_cast<std::uint8_t>(std::min<std::size_t>(bank, channel::MAGAZINE_COUNT - 1));
             selected.reset();
             list_scroll = 0;
@@ -285,31 +271,31 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
             list_focus = 0;
             return USED;
         }
-    if (on(regions.page_list, p)) {
+    if (geometry::contains(regions.page_list, p)) {
         list_focus = 1;
         for (const regions::PageRow& row : regions.page_rows)
-            if (on(row.rect, p)) {
+            if (geometry::contains(row.rect, p)) {
                 select_slot(row.slot);
                 break;
             }
         return USED;
     }
-    if (on(regions.map_button, p)) {
+    if (geometry::contains(regions.map_button, p)) {
         map_folded = !map_folded;
         arrivals.clear();
         map_hover.reset();
         return USED;
     }
-    if (on(regions.map_grid, p)) {
+    if (geometry::contains(regions.map_grid, p)) {
         const auto slot = map_cell(*this, p);
         if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) select_slot(*slot);
         return USED;
     }
-    if (on(controls_drawn.before, p) || on(controls_drawn.next, p)) {
-        push_page_control(output::Control::Step, on(controls_drawn.next, p) ? 1 : 0, 0);
+    if (geometry::contains(controls_drawn.before, p) || geometry::contains(controls_drawn.next, p)) {
+        push_page_control(output::Control::Step, geometry::contains(controls_drawn.next, p) ? 1 : 0, 0);
         return USED;
     }
-    if (on(controls_drawn.latest, p)) {
+    if (geometry::contains(controls_drawn.latest, p)) {
         push_page_control(output::Control::Latest, 0, 0);
         return USED;
     }

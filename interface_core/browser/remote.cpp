@@ -17,11 +17,6 @@ using remote::Place;
 using geometry::Point;
 using geometry::Rect;
 
-bool on(const Rect& rect, Point p)
-{
-    return geometry::contains(rect, p);
-}
-
 float docked_target(Mode mode)
 {
     return mode == Mode::Docked ? 1.0F : 0.0F;
@@ -173,18 +168,18 @@ void Browser::toggle_remote(std::uint64_t now_ms)
 bool Browser::remote_press(std::uint64_t now_ms, double x, double y)
 {
     const Point p { x, y };
-    if (on(remote_regions.handle, p)) {
+    if (geometry::contains(remote_regions.handle, p)) {
         toggle_remote(now_ms);
         return true;
     }
-    if (!on(remote_regions.panel, p)) return false;
+    if (!geometry::contains(remote_regions.panel, p)) return false;
     // Where buttons overlap, the one drawn last wins.
     for (auto button = remote_regions.buttons.rbegin(); button != remote_regions.buttons.rend(); ++button)
-        if (on(button->rect, p)) {
+        if (geometry::contains(button->rect, p)) {
             press_button(*this, *button, now_ms);
             return true;
         }
-    if (remote_place.mode == Mode::Floating && on(remote_regions.title, p)) {
+    if (remote_place.mode == Mode::Floating && geometry::contains(remote_regions.title, p)) {
         const Rect& panel = remote_regions.panel;
         remote_drag = remote::Drag { x - panel.x0, y - panel.y0, false, panel.x0, panel.y0 };
     }

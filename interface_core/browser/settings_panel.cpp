@@ -18,14 +18,6 @@ using settings_panel::Kind;
 using geometry::Point;
 using geometry::Rect;
 
-constexpr std::uint8_t USED = 1;
-constexpr std::uint8_t GOES_ON = 2;
-
-bool on(const Rect& rect, Point p)
-{
-    return geometry::contains(rect, p);
-}
-
 // One change for the core: a whole change or one of its kinds.
 template <typename Change> void push_change(Browser& browser, Change change)
 {
@@ -47,11 +39,6 @@ void focus_field(Browser& browser, Field field)
     browser.settings_focus = field;
     editor::Editor& editor = browser.settings_field(field);
     editor.place(editor.text.size(), false);
-}
-
-std::string trimmed(const editor::Editor& field)
-{
-    return std::string(white_space::trim(field.text));
 }
 
 // The trimmed text of the local address field, which is emptied.
@@ -85,29 +72,30 @@ template <typename Change> Action change(Change value)
 Action classify(Browser& browser, Point p)
 {
     const settings_panel::SettingsRegions& drawn = browser.settings_regions;
-    if (on(drawn.use_this_page, p)) return change(S::HomeFromPage {});
-    if (on(drawn.restore, p)) return change(S::Restore { true });
-    if (on(drawn.home_at_start, p)) return change(S::Restore { false });
+    if (geometry::contains(drawn.use_this_page, p)) return change(S::HomeFromPage {});
+    if (geometry::contains(drawn.restore, p)) return change(S::Restore { true });
+    if (geometry::contains(drawn.home_at_start, p)) return change(S::Restore { false });
     for (const settings_panel::CookieModeHit& hit : drawn.cookie_modes)
-        if (on(hit.rect, p)) return change(S::Cookies { hit.mode });
-    if (on(drawn.check_updates, p)) return change(S::Updates { true });
-    if (on(drawn.no_update_checks, p)) return change(S::Updates { false });
-    if (on(drawn.sound_on, p)) return change(S::Sound { true });
-    if (on(drawn.sound_off, p)) return change(S::Sound { false });
+        if (geometry::contains(hit.rect, p)) return change(S::Cookies { hit.mode });
+    if (geometry::contains(drawn.check_updates, p)) return change(S::Updates { true });
+    if (geometry::contains(drawn.no_update_checks, p)) return change(S::Updates { false });
+    if (geometry::contains(drawn.sound_on, p)) return change(S::Sound { true });
+    if (geometry::contains(drawn.sound_off, p)) return change(S::Sound { false });
     const std::uint8_t volume = shown_volume(browser);
-    if (on(drawn.quieter, p))
+    if (geometry::contains(drawn.quieter, p))
         return change(S::Volume { static_cast<std::uint8_t>(volume > settings_panel::VOLUME_STEP ? volume - settings_panel::VOLUME_STEP : 0) });
-    if (on(drawn.louder, p))
+    if (geometry::contains(drawn.louder, p))
         return change(S::Volume { static_cast<std::uint8_t>(std::min<int>(settings_panel::MAX_VOLUME, volume + settings_panel::VOLUME_STEP)) });
-    if (on(drawn.apply_proxy, p)) return change(browser.proxy_from_fields());
-    if (on(drawn.allow_local, p)) return change(S::AllowLocal { take_local_address(browser) });
+    if (geometry::contains(drawn.apply_proxy, p)) return change(browser.proxy_from_fields());
+    if (geometry::contains(drawn.allow_local, p))
+        return change(S::AllowLocal { take_local_address(browser) });
     for (const settings_panel::AllowedHit& hit : drawn.allowed)
-        if (on(hit.rect, p)) {
+        if (geometry::contains(hit.rect, p)) {
             if (hit.index > settings_panel::MAX_ALLOWED_INDEX) return {};
             return change(S::ForbidLocal { static_cast<std::uint8_t>(hit.index) });
         }
     for (const settings_panel::KindHit& hit : drawn.kinds)
-        if (on(hit.rect, p)) return Action { Action::Is::ChooseKind, {}, hit.kind };
+        if (geometry::contains(hit.rect, p)) return Action { Action::Is::ChooseKind, {}, hit.kind };
     return {};
 }
 
@@ -267,21 +255,21 @@ std::uint8_t Browser::settings_press()
     if (!settings_open || !pointer) return GOES_ON;
     const Point p = *pointer;
     const settings_panel::SettingsRegions& drawn = settings_regions;
-    if (on(drawn.close, p)) {
+    if (geometry::contains(drawn.close, p)) {
         toggle_settings();
         return USED;
     }
     for (const settings_panel::FieldHit& hit : drawn.fields)
-        if (hit.field != Field::None && on(hit.rect, p)) {
+        if (hit.field != Field::None && geometry::contains(hit.rect, p)) {
             focus_field(*this, hit.field);
             return USED;
         }
     // These two act at once and leave the focus alone.
-    if (on(drawn.manage_cookies, p)) {
+    if (geometry::contains(drawn.manage_cookies, p)) {
         open_console_cookies();
         return USED;
     }
-    if (on(drawn.install, p)) {
+    if (geometry::contains(drawn.install, p)) {
         push_output(Output::InstallUpdate {});
         return USED;
     }
@@ -295,7 +283,7 @@ std::uint8_t Browser::settings_press()
         if (action.kind == Kind::None) push_change(*this, S::Proxy {});
         break;
     }
-    return on(settings_panel::panel_box(content), p) ? USED : GOES_ON;
+    return geometry::contains(settings_panel::panel_box(content), p) ? USED : GOES_ON;
 }
 
 void Browser::settings_tips(TipsUi& list) const

@@ -6,12 +6,6 @@
 
 namespace interface_core::browser {
 
-namespace {
-
-constexpr std::uint8_t TAB_MUTED = 0x01;
-
-} // namespace
-
 void Browser::set_tabs(std::uint8_t active, std::vector<TabRow> rows)
 {
     tabs = std::move(rows);

@@ -9,15 +9,6 @@ namespace {
 
 using geometry::Rect;
 
-constexpr std::uint8_t TAB_MUTED = 0x01;
-constexpr std::uint8_t TAB_PRIVATE = 0x02;
-
-// The shortcut in the form of the platform: Cmd on macOS, Ctrl elsewhere.
-std::string_view shortcut(const Browser& browser, std::string_view command_form, std::string_view ctrl_form)
-{
-    return browser.ctrl_shortcuts ? ctrl_form : command_form;
-}
-
 // "{} ({})": a text with its shortcut.
 void with_shortcut(TipsUi& list, const Rect& rect, std::string_view text, std::string_view keys)
 {
@@ -25,6 +16,11 @@ void with_shortcut(TipsUi& list, const Rect& rect, std::string_view text, std::s
 }
 
 } // namespace
+
+std::string_view shortcut(const Browser& browser, std::string_view command_form, std::string_view ctrl_form)
+{
+    return browser.ctrl_shortcuts ? ctrl_form : command_form;
+}
 
 void Browser::tips_forget()
 {

@@ -15,12 +15,6 @@ namespace {
 
 using Event = output::InputEvent;
 
-// The page as the channel sends it, in pixels and cells.
-constexpr double PAGE_PIXELS_WIDE = 480;
-constexpr double PAGE_PIXELS_HIGH = 500;
-constexpr double CELL_PIXELS_WIDE = 12;
-constexpr double CELL_PIXELS_HIGH = 20;
-
 struct PagePoint {
     Event::Pixel pixel;
     Event::Cell cell;

@@ -1,8 +1,9 @@
 #include "protocol/decoder/from_decoder.hpp"
 
-#include "brimtal_base/try.hpp"
 #include "brimtal_base/page.hpp"
+#include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
+#include "protocol/kinds.hpp"
 #include "protocol/text.hpp"
 #include "protocol/wire.hpp"
 
@@ -13,14 +14,7 @@ namespace protocol::decoder {
 
 namespace {
 
-constexpr bool kinds_unique()
-{
-    for (std::size_t i = 0; i < FROM_DECODER_KINDS.size(); ++i)
-        for (std::size_t j = i + 1; j < FROM_DECODER_KINDS.size(); ++j)
-            if (FROM_DECODER_KINDS[i].kind == FROM_DECODER_KINDS[j].kind) return false;
-    return true;
-}
-static_assert(kinds_unique());
+static_assert(kinds_unique(FROM_DECODER_KINDS));
 // Every byte from '@' to 'O' is a kind of this direction.
 static_assert(FROM_DECODER_KINDS.size() == 'O' - '@' + 1);
 
@@ -39,10 +33,7 @@ constexpr std::uint8_t MAX_LINK_FLAGS = from::LINK_DOUBLE_HEIGHT | from::LINK_LI
 constexpr std::uint8_t MAX_LOG_LEVEL = static_cast<std::uint8_t>(LogLevel::Information);
 constexpr std::uint8_t LAST_ROW = 24;
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 bool is_valid_page(std::uint16_t page)
 {

@@ -1,8 +1,9 @@
 #include "protocol/decoder/to_decoder.hpp"
 
-#include "brimtal_base/try.hpp"
 #include "brimtal_base/page.hpp"
+#include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
+#include "protocol/kinds.hpp"
 #include "protocol/wire.hpp"
 
 #include <algorithm>
@@ -16,14 +17,7 @@ namespace protocol::decoder {
 
 namespace {
 
-constexpr bool kinds_unique()
-{
-    for (std::size_t i = 0; i < TO_DECODER_KINDS.size(); ++i)
-        for (std::size_t j = i + 1; j < TO_DECODER_KINDS.size(); ++j)
-            if (TO_DECODER_KINDS[i].kind == TO_DECODER_KINDS[j].kind) return false;
-    return true;
-}
-static_assert(kinds_unique());
+static_assert(kinds_unique(TO_DECODER_KINDS));
 static_assert(TO_DECODER_KINDS.size() == std::variant_size_v<ToDecoder>);
 
 constexpr std::uint8_t VIEW_REVEAL = 0x01;
@@ -36,10 +30,7 @@ constexpr std::uint8_t WHOLE_PACKETS = 0x01;
 constexpr std::uint8_t WHOLE_PAGE_SOURCE = 0x02;
 constexpr std::uint8_t WHOLE_FLAGS = 0x03;
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 std::expected<void, ProtocolError> check_page(std::uint16_t page)
 {
@@ -49,7 +40,7 @@ std::expected<void, ProtocolError> check_page(std::uint16_t page)
 
 std::expected<void, ProtocolError> send(io::ByteSink& sink, ToKind kind, std::span<const std::uint8_t> payload)
 {
-    return frame::write_frame(sink, static_cast<std::uint8_t>(kind), payload);
+    return protocol::frame::write_frame(sink, static_cast<std::uint8_t>(kind), payload);
 }
 
 std::expected<ToDecoder, ProtocolError> read_pages(wire::Cursor& cursor)
@@ -168,7 +159,7 @@ std::expected<void, ProtocolError> write_to_decoder(io::ByteSink& sink, const To
 
 namespace {
 
-std::expected<ToDecoder, ProtocolError> read_body(frame::Message& message)
+std::expected<ToDecoder, ProtocolError> read_body(protocol::frame::Message& message)
 {
     auto& payload = message.payload;
     wire::Cursor cursor(payload);
@@ -207,7 +198,7 @@ std::expected<ToDecoder, ProtocolError> read_body(frame::Message& message)
 
 std::expected<std::optional<ToDecoder>, ProtocolError> read_from_core(io::ByteSource& source)
 {
-    auto message = TRY(frame::read_frame(source));
+    auto message = TRY(protocol::frame::read_frame(source));
     if (!message) return std::nullopt;
     auto body = read_body(*message);
     if (!body) return std::unexpected(body.error());

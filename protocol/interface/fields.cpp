@@ -10,10 +10,7 @@ namespace protocol::interface {
 
 namespace {
 
-ProtocolError invalid(FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 } // namespace
 

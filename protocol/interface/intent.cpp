@@ -17,10 +17,7 @@ using brimtal_input::event::InputEvent;
 using brimtal_input::event::KeyAction;
 using brimtal_input::event::MouseAction;
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 constexpr std::uint8_t LAST_ACTION = 2; // release for keys, move for the mouse
 constexpr std::uint8_t KEY_KIND_CHARACTER = 0;

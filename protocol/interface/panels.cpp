@@ -9,10 +9,7 @@ namespace protocol::interface::panels {
 
 namespace {
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 constexpr std::uint8_t PHONE_QR = 0x01;
 constexpr std::uint8_t PHONE_PIN = 0x02;

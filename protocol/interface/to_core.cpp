@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/interface/to_core_requests.hpp"
+#include "protocol/kinds.hpp"
 #include "protocol/text.hpp"
 
 #include <utility>
@@ -11,19 +12,9 @@ namespace protocol::interface::to_core {
 
 namespace {
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
-constexpr bool kinds_unique()
-{
-    for (std::size_t i = 0; i < KINDS.size(); ++i)
-        for (std::size_t j = i + 1; j < KINDS.size(); ++j)
-            if (KINDS[i].kind == KINDS[j].kind) return false;
-    return true;
-}
-static_assert(kinds_unique());
+static_assert(kinds_unique(KINDS));
 
 constexpr std::uint8_t NOT_A_KIND = 0xFF;
 

@@ -9,10 +9,7 @@ namespace protocol::interface::to_core::requests {
 
 namespace {
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 constexpr std::uint8_t LAST_COOKIE_MODE = 2; // keep, delete on close, block
 constexpr std::uint8_t LAST_REMOTE_MODE = 2; // hidden, docked, floating

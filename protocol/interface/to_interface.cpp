@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/interface/to_interface_links.hpp"
+#include "protocol/kinds.hpp"
 #include "protocol/text.hpp"
 
 #include <cstring>
@@ -13,10 +14,7 @@ namespace protocol::interface::to_interface {
 
 namespace {
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 constexpr std::uint8_t PAGE_IMAGE_PLACE = 6;
 constexpr std::uint8_t HYPERLINKS_PLACE = 8;
@@ -35,16 +33,7 @@ constexpr std::array<std::uint8_t, 256> PLACE_OF_KIND = [] {
 static_assert(KINDS[HYPERLINKS_PLACE].kind == FIRST_HYPERLINK_KIND);
 static_assert(PLACE_OF_KIND[15] == HYPERLINKS_PLACE && PLACE_OF_KIND[16] == NOT_A_KIND);
 
-constexpr bool kinds_unique()
-{
-    for (std::size_t i = 0; i < PLACE_OF_KIND.size(); ++i) {
-        std::size_t rows = 0;
-        for (const KindInfo& info : KINDS) rows += info.kind == i;
-        if (rows > 1) return false;
-    }
-    return true;
-}
-static_assert(kinds_unique());
+static_assert(kinds_unique(KINDS));
 
 // A page status of a listed page: 1 or 2.
 constexpr bool is_page_status(std::uint8_t status)

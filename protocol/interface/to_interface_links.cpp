@@ -8,10 +8,7 @@ namespace protocol::interface::to_interface::links {
 
 namespace {
 
-ProtocolError invalid(error::FieldWord word)
-{
-    return ProtocolError::invalid(word);
-}
+using error::invalid;
 
 constexpr std::uint8_t FIRST_LINK_KIND = 1;
 constexpr std::uint8_t LAST_LINK_KIND = 3;

@@ -21,7 +21,6 @@ constexpr std::size_t SUBCODE_ROOM = 64;
 constexpr std::uint16_t SUBCODE_MASK = 0x3F7F;
 // The rolling clock: text positions 24 to 31 of the latest header.
 constexpr std::size_t CLOCK_START = brimtal_core::acq::ROLLING_TEXT_BYTES;
-constexpr std::uint8_t SPACE = 0x20;
 
 struct PageAddress {
     std::uint8_t magazine;  // page >> 8

@@ -26,7 +26,6 @@ using brimtal_core::render::GlyphClass;
 namespace cell_attr = brimtal_core::render::cell_attr;
 
 constexpr std::size_t ROW24 = 24;
-constexpr std::uint8_t SPACE = 0x20;
 
 // Whether a row 24 cell shows something worth a row of its own.
 constexpr bool shows_in_row24(const Cell& cell)

@@ -34,8 +34,6 @@ inline constexpr Style PREVIEW_NUMBER_STYLE { 19.0F, false, true, true };
 
 inline constexpr double STRIP_HEADER = 40;
 inline constexpr double GRID_LEFT = 60;
-inline constexpr double MAP_COLUMNS = 100;
-inline constexpr double MAP_ROWS = 8;
 // An update is outlined for this long, an arrival shown as a disc for this long.
 inline constexpr std::uint64_t OUTLINE_MS = 1200;
 inline constexpr std::uint64_t ARRIVAL_MS = 900;

@@ -21,8 +21,8 @@ namespace press_detail {
 // window, and this much with the bookmarks bar.
 inline constexpr double FULL_SCREEN_CHROME = 106;
 inline constexpr double FULL_SCREEN_CHROME_WITH_BAR = 140;
-inline constexpr std::uint8_t USED = 1;
-inline constexpr std::uint8_t GOES_ON = 2;
+using browser::GOES_ON;
+using browser::USED;
 
 // The character boundary of the text nearest to x pixels from its start,
 // the leftmost of two equally near.
