@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace acq_reception_test {
+
 namespace {
 
 using namespace brimtal_core;
@@ -531,3 +533,5 @@ TEST(Reception, PushAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace acq_reception_test

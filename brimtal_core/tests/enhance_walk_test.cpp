@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace enhance_walk_test {
+
 namespace {
 
 using namespace brimtal_core;
@@ -463,3 +465,5 @@ TEST(Walk, DefaultObjectsAreTriedInTheirOrderEachOnce)
 }
 
 } // namespace
+
+} // namespace enhance_walk_test
