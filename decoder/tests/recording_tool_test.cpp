@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/wait.h>
 
+namespace recording_tool_test {
+
 namespace {
 
 struct ToolRun {
@@ -61,3 +63,5 @@ TEST(RecordingTool, RefusesBadArgumentsWithItsName)
 }
 
 } // namespace
+
+} // namespace recording_tool_test
