@@ -79,8 +79,21 @@ endfunction()
 # Full debug information doubled the time to compile a test file; the tests
 # keep none in the optimised build and line tables (enough for sanitizer
 # reports) in the Debug build.
+#
+# The test files are also compiled a few at a time as one unity file
+# (BRIMTAL_UNITY_TESTS=OFF compiles each alone): most of a test file's time
+# went into the shared project headers, which a batch parses and instantiates
+# once. Each test file keeps its own helpers in a namespace named after it,
+# so that files batched together do not clash.
+option(BRIMTAL_UNITY_TESTS "Compile the test programs' files in batches (unity build)" ON)
 function(brimtal_test_compile_options target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<NOT:$<CONFIG:Debug>>:-g0> $<$<CONFIG:Debug>:-g1>)
+  if(BRIMTAL_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # The allocation counter replaces operator new for the whole program.
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/brimtal_base/testing/allocation_counter.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   if(BRIMTAL_PCH)
     target_precompile_headers(${target} PRIVATE
       <gtest/gtest.h> <algorithm> <array> <cstdint> <memory> <optional> <span>

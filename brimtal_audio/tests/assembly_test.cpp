@@ -11,6 +11,7 @@
 #include <iterator>
 
 namespace brimtal_audio::receiver {
+namespace assembly_test {
 namespace {
 
 using fragment_builder::Packet;
@@ -184,4 +185,6 @@ TEST(Reassembly, RealRecordingsPassWithoutACrash)
 }
 
 } // namespace
+
+} // namespace assembly_test
 } // namespace brimtal_audio::receiver

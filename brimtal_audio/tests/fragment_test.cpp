@@ -10,6 +10,7 @@
 #include <iterator>
 
 namespace brimtal_audio::idl {
+namespace fragment_test {
 namespace {
 
 using fragment_builder::Header;
@@ -140,4 +141,6 @@ TEST(Fragment, RealRecordingsParseWithoutACrash)
 }
 
 } // namespace
+
+} // namespace fragment_test
 } // namespace brimtal_audio::idl

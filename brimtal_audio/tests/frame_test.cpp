@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace brimtal_audio::record {
+namespace frame_test {
 namespace {
 
 TEST(RecordFrame, SplitsAValidFrame)
@@ -57,4 +58,6 @@ TEST(RecordFrame, RefusalsInTheirOrder)
 }
 
 } // namespace
+
+} // namespace frame_test
 } // namespace brimtal_audio::record

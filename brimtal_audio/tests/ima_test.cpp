@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace brimtal_audio::ima {
+namespace ima_test {
 namespace {
 
 std::vector<std::uint8_t> read_file(const std::string& path)
@@ -113,4 +114,6 @@ TEST(Ima, ThePredictorClampsAndTheIndexStaysInItsTable)
 }
 
 } // namespace
+
+} // namespace ima_test
 } // namespace brimtal_audio::ima

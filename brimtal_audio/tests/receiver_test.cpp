@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace brimtal_audio::receiver {
+namespace receiver_test {
 namespace {
 
 using namespace recording_sink;
@@ -503,4 +504,6 @@ TEST(Receiver, NothingAllocatesAfterItIsBuilt)
 }
 
 } // namespace
+
+} // namespace receiver_test
 } // namespace brimtal_audio::receiver

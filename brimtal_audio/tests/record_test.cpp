@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace brimtal_audio::record {
+namespace record_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -258,4 +259,6 @@ TEST(RecordParse, FrameAndKindRefusals)
 }
 
 } // namespace
+
+} // namespace record_test
 } // namespace brimtal_audio::record

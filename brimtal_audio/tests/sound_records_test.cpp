@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace brimtal_audio::receiver {
+namespace sound_records_test {
 namespace {
 
 using fragment_builder::Packet;
@@ -143,4 +144,6 @@ TEST(SoundRecords, ParsingRecordsAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace sound_records_test
 } // namespace brimtal_audio::receiver

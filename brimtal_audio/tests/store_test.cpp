@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace brimtal_audio::store {
+namespace store_test {
 namespace {
 
 using record::Definition;
@@ -243,4 +244,6 @@ TEST(Store, NothingAllocatesAfterItIsBuilt)
 }
 
 } // namespace
+
+} // namespace store_test
 } // namespace brimtal_audio::store

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
+namespace filter_test {
+
 namespace {
 
 using brimtal_audio_mix::mixer::FILTER;
@@ -90,3 +92,5 @@ TEST(Filter, RowsMirrorAroundTheMiddleApartFromRow32sCorrection)
 }
 
 } // namespace
+
+} // namespace filter_test

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace fuzz_test {
+
 namespace {
 
 using namespace brimtal_audio_mix::testing;
@@ -92,3 +94,5 @@ TEST(Fuzz, AnyCommandSequenceRenders)
 }
 
 } // namespace
+
+} // namespace fuzz_test

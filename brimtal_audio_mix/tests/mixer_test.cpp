@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace mixer_test {
+
 namespace {
 
 using namespace brimtal_audio_mix::testing;
@@ -360,3 +362,5 @@ TEST(Mixer, RenderAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace mixer_test

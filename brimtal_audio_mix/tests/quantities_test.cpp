@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace quantities_test {
+
 namespace {
 
 using namespace brimtal_audio_mix::mixer;
@@ -103,3 +105,5 @@ TEST(Quantities, RateCorrection)
 }
 
 } // namespace
+
+} // namespace quantities_test

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
+namespace real_sound_test {
+
 namespace {
 
 using namespace brimtal_audio_mix::testing;
@@ -61,3 +63,5 @@ TEST(RealSound, ToneKeepsItsLevelWhenResampled)
 }
 
 } // namespace
+
+} // namespace real_sound_test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
+namespace stream_test {
+
 namespace {
 
 using namespace brimtal_audio_mix::testing;
@@ -176,3 +178,5 @@ TEST(Stream, DefineReplacesAStreamOfTheSameId)
 }
 
 } // namespace
+
+} // namespace stream_test

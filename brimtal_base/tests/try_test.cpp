@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace try_test {
+
 namespace {
 
 enum class E { Bad };
@@ -34,3 +36,5 @@ TEST(Try, PropagatesTheFirstErrorAndYieldsValues)
 }
 
 } // namespace
+
+} // namespace try_test

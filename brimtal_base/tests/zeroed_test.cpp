@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+namespace zeroed_test {
+
 namespace {
 
 using brimtal_base::Zeroed;
@@ -57,3 +59,5 @@ TEST(Zeroed, LargePagesStartOnALargePageBoundary)
 }
 
 } // namespace
+
+} // namespace zeroed_test

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace acq_enhancement_test {
+
 namespace {
 
 using namespace brimtal_core::acq;
@@ -136,3 +138,5 @@ TEST(EnhancementStore, EmptyStoreIsNotUsable)
 }
 
 } // namespace
+
+} // namespace acq_enhancement_test

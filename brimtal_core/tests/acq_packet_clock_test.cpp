@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace acq_packet_clock_test {
+
 namespace {
 
 using brimtal_core::acq::packet_clock::PacketClock;
@@ -37,3 +39,5 @@ TEST(PacketClock, StopsAtTheLargestTime)
 }
 
 } // namespace
+
+} // namespace acq_packet_clock_test

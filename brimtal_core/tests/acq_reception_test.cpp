@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace acq_reception_test {
+
 namespace {
 
 using namespace brimtal_core;
@@ -557,3 +559,5 @@ TEST(Reception, PushAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace acq_reception_test

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace acq_store_test {
+
 namespace {
 
 using namespace brimtal_core::acq;
@@ -278,3 +280,5 @@ TEST(PageStore, EraseKeepsIdentityHeaderAndCounts)
 }
 
 } // namespace
+
+} // namespace acq_store_test

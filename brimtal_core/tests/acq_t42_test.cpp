@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace acq_t42_test {
+
 namespace {
 
 using namespace brimtal_core;
@@ -367,3 +369,5 @@ TEST(VhsTemplate, TheOnePageIsStoredWhole)
 }
 
 } // namespace
+
+} // namespace acq_t42_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace charset_test {
+
 namespace {
 
 using namespace brimtal_core::charset;
@@ -260,3 +262,5 @@ TEST(Charset, ModifiedDesignation)
 }
 
 } // namespace
+
+} // namespace charset_test

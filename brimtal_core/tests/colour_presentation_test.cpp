@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace colour_presentation_test {
+
 namespace {
 
 using brimtal_core::colour::ColourMap;
@@ -168,3 +170,5 @@ TEST(EnhancementPage, FunctionsOfEnhancementDataPages)
 }
 
 } // namespace
+
+} // namespace colour_presentation_test

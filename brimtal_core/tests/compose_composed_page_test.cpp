@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace compose_composed_page_test {
+
 namespace {
 
 using brimtal_core::render::BLANK_CELL;
@@ -73,3 +75,5 @@ TEST(ComposedPage, BlankCellIsWhiteOnBlackWithTheBlankGlyph)
 }
 
 } // namespace
+
+} // namespace compose_composed_page_test

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace compose_enhancements_allocation_test {
+
 namespace {
 
 TEST(EnhancementsAllocation, ComposingAPageAtTheObjectLimitsAllocatesNothing)
@@ -31,3 +33,5 @@ TEST(EnhancementsAllocation, ComposingAPageAtTheObjectLimitsAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace compose_enhancements_allocation_test

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace compose_enhancements_fuzz_test {
+
 namespace {
 
 using namespace brimtal_core::testing;
@@ -144,3 +146,5 @@ TEST(EnhancementsFuzz, RandomPagesCompose)
 }
 
 } // namespace
+
+} // namespace compose_enhancements_fuzz_test

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string_view>
 
+namespace compose_enhancements_test {
+
 namespace {
 
 using namespace brimtal_core::testing;
@@ -254,3 +256,5 @@ TEST(ApplyEnhancements, Level35WithoutItsMotPacketsIsComposedAtLevel25)
 }
 
 } // namespace
+
+} // namespace compose_enhancements_test

@@ -13,6 +13,8 @@
 #include <new>
 
 
+namespace compose_level1_allocation_test {
+
 namespace {
 
 TEST(Level1Allocation, ComposingAPageAllocatesNothing)
@@ -38,3 +40,5 @@ TEST(Level1Allocation, ComposingAPageAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace compose_level1_allocation_test

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+namespace compose_level1_page_test {
+
 namespace {
 
 using brimtal_core::acq::store::StoredPage;
@@ -311,3 +313,5 @@ TEST(Level1PageComposition, NationalOptionTestPageShowsEachSubset)
 }
 
 } // namespace
+
+} // namespace compose_level1_page_test

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+namespace controls_test {
+
 namespace {
 
 using brimtal_core::acq::store::StoredPage;
@@ -148,3 +150,5 @@ TEST(Controls, DamagedAndMissingTripletsAreSkipped)
 }
 
 } // namespace
+
+} // namespace controls_test

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace ecc_test {
+
 namespace {
 
 using brimtal_core::ecc::HAMMING84_CODE_WORDS;
@@ -174,3 +176,5 @@ TEST(PageChecksum, KnownRegisterValues)
 }
 
 } // namespace
+
+} // namespace ecc_test

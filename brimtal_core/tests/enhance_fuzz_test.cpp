@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <random>
 
+namespace enhance_fuzz_test {
+
 namespace {
 
 using namespace brimtal_core;
@@ -82,3 +84,5 @@ TEST(WalkFuzz, RandomEnhancementDataStaysWithinTheLimits)
 }
 
 } // namespace
+
+} // namespace enhance_fuzz_test

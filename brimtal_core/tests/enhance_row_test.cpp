@@ -6,6 +6,8 @@
 #include <memory>
 #include <random>
 
+namespace enhance_row_test {
+
 namespace {
 
 using namespace brimtal_core;
@@ -300,3 +302,5 @@ TEST(FinishCells, LowerHalfCopiesTheUpperHalfAndLeavesOtherColumnsEmpty)
 }
 
 } // namespace
+
+} // namespace enhance_row_test

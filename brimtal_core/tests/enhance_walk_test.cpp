@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace enhance_walk_test {
+
 namespace {
 
 using namespace brimtal_core;
@@ -498,3 +500,4 @@ TEST(Walk, APagesWalksShareTheObjectsTheyLookUp)
 }
 
 } // namespace
+} // namespace enhance_walk_test

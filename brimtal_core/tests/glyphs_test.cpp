@@ -9,6 +9,8 @@
 
 #include "brimtal_core/glyphs/bedstead.hpp"
 
+namespace glyphs_test {
+
 namespace {
 
 using brimtal_core::glyphs::GLYPH_SET;
@@ -120,3 +122,5 @@ TEST(Glyphs, SpacingMarks)
 }
 
 } // namespace
+
+} // namespace glyphs_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace level15_test {
+
 namespace {
 
 using brimtal_core::level15::DesignationWord;
@@ -80,3 +82,5 @@ TEST(Level15Walk, StartAndDamagedTriplets)
 }
 
 } // namespace
+
+} // namespace level15_test

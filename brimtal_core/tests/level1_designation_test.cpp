@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace level1_designation_test {
+
 namespace {
 
 using namespace brimtal_core::level1;
@@ -161,3 +163,5 @@ TEST(Designation, CountsRowsWithEscapeCodes)
 }
 
 } // namespace
+
+} // namespace level1_designation_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace level1_page_test {
+
 namespace {
 
 using namespace brimtal_core::level1;
@@ -125,3 +127,5 @@ TEST(Level1Page, Row24Rules)
 }
 
 } // namespace
+
+} // namespace level1_page_test

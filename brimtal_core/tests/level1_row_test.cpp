@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+namespace level1_row_test {
+
 namespace {
 
 using namespace brimtal_core::level1::row;
@@ -195,3 +197,5 @@ TEST(Level1Row, EverySpacingAttributeIsBlankOutsideHold)
 }
 
 } // namespace
+
+} // namespace level1_row_test

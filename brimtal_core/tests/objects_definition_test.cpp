@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace objects_definition_test {
+
 namespace {
 
 using brimtal_core::objects::body::Body;
@@ -303,3 +305,5 @@ TEST(ObjectsAllocation, FindingAndMeasuringAllocateNothing)
 }
 
 } // namespace
+
+} // namespace objects_definition_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace objects_links_test {
+
 namespace {
 
 using brimtal_core::objects::links::DefaultObject;
@@ -243,3 +245,5 @@ TEST(PageLinks, FastextKeysFromPacket27)
 }
 
 } // namespace
+
+} // namespace objects_links_test

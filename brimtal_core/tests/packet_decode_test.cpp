@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <span>
 
+namespace packet_decode_test {
+
 namespace {
 
 using namespace brimtal_core::packet;
@@ -540,3 +542,5 @@ TEST(PacketDecode, DecodingAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace packet_decode_test

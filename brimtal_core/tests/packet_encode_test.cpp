@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <random>
 
+namespace packet_encode_test {
+
 namespace {
 
 using namespace brimtal_core::packet;
@@ -233,3 +235,5 @@ TEST_F(PacketEncode, PageEnhancementRoundTrip)
 }
 
 } // namespace
+
+} // namespace packet_encode_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace packet_t42_test {
+
 namespace {
 
 using namespace brimtal_core::packet;
@@ -131,3 +133,5 @@ TEST(PacketT42, ArbitraryBytesDecodeOrFailCleanly)
 }
 
 } // namespace
+
+} // namespace packet_t42_test

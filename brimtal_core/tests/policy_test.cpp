@@ -4,6 +4,7 @@
 #include <string>
 
 namespace brimtal_core::policy {
+namespace policy_test {
 namespace {
 
 using Groups = std::array<std::uint16_t, 8>;
@@ -166,4 +167,6 @@ TEST(Nat64LocalUse, NonzeroSuffixBitsRuleOutTheShorterPositions)
 }
 
 } // namespace
+
+} // namespace policy_test
 } // namespace brimtal_core::policy

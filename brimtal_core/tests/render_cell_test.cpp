@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace render_cell_test {
+
 namespace {
 
 using namespace brimtal_core::render;
@@ -35,3 +37,5 @@ static_assert(offsetof(Cell, reserved) == 15U);
 static_assert(sizeof(Cell) == 16U);
 
 } // namespace
+
+} // namespace render_cell_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace render_colours_test {
+
 namespace {
 
 using namespace brimtal_core::render;
@@ -132,3 +134,5 @@ TEST(ResolvedColours, FlashModes)
 }
 
 } // namespace
+
+} // namespace render_colours_test

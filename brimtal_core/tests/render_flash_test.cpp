@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace render_flash_test {
+
 namespace {
 
 using brimtal_core::render::flash::FlashPhase;
@@ -46,3 +48,5 @@ TEST(FlashPhase, OnReadsTheSelectedPhase)
 }
 
 } // namespace
+
+} // namespace render_flash_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace render_raster_test {
+
 namespace {
 
 using namespace brimtal_core::render::raster;
@@ -139,3 +141,5 @@ TEST(WidenMask, EachHalfDoubled)
 }
 
 } // namespace
+
+} // namespace render_raster_test

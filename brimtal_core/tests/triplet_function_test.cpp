@@ -5,6 +5,8 @@
 #include <array>
 #include <set>
 
+namespace triplet_function_test {
+
 namespace {
 
 using brimtal_core::packet::triplets::kind_name;
@@ -95,3 +97,5 @@ TEST(TripletFunction, FieldsOfColumnTriplets)
 }
 
 } // namespace
+
+} // namespace triplet_function_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace acquisition_t42_test {
+
 namespace {
 
 using namespace brimtal_core;
@@ -119,3 +121,5 @@ TEST(AcquisitionT42, BareTemplatePage)
 }
 
 } // namespace
+
+} // namespace acquisition_t42_test

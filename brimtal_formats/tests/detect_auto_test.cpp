@@ -15,6 +15,8 @@
 #include <random>
 #include <string_view>
 
+namespace detect_auto_test {
+
 namespace {
 
 using brimtal_formats::detect::Format;
@@ -540,3 +542,5 @@ TEST(AutoReader, EveryTestDataFileReadsAsByItsOwnReader)
 }
 
 } // namespace
+
+} // namespace detect_auto_test

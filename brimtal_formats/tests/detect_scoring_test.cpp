@@ -25,6 +25,8 @@ std::ostream& operator<<(std::ostream& out, const Unknown&) { return out << "Unk
 
 } // namespace brimtal_formats::detect::scoring
 
+namespace detect_scoring_test {
+
 namespace {
 
 using brimtal_formats::detect::Format;
@@ -351,3 +353,5 @@ TEST(Detect, EveryTestDataFile)
 }
 
 } // namespace
+
+} // namespace detect_scoring_test

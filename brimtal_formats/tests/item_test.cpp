@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace item_test {
+
 namespace {
 
 using namespace brimtal_formats::item;
@@ -48,3 +50,5 @@ TEST(ItemNotice, CodesKeepTheirNumbersAndNames)
 }
 
 } // namespace
+
+} // namespace item_test

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace log_test {
+
 namespace {
 
 using namespace brimtal_formats::log;
@@ -82,3 +84,5 @@ TEST(Log, RefusalsAreThePageIssueKinds)
 }
 
 } // namespace
+
+} // namespace log_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace page_encoder_test {
+
 namespace {
 
 namespace core = brimtal_core::packet;
@@ -316,3 +318,5 @@ TEST(PageEncoder, TripletRowCoding)
 }
 
 } // namespace
+
+} // namespace page_encoder_test

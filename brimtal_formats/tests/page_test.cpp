@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace page_test {
+
 namespace {
 
 using namespace brimtal_formats;
@@ -81,3 +83,5 @@ TEST(PageIssues, WarningNamesMatchWholeNamesInAnyCase)
 }
 
 } // namespace
+
+} // namespace page_test

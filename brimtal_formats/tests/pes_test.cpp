@@ -8,6 +8,8 @@
 
 #include <random>
 
+namespace pes_test {
+
 namespace {
 
 using brimtal_core::packet::Field;
@@ -199,3 +201,5 @@ TEST_F(FrenchPes, ReadsCleanlyWithTimesAndTheSameInAnyChunking)
 }
 
 } // namespace
+
+} // namespace pes_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <set>
 
+namespace recordings_test {
+
 namespace {
 
 using brimtal_formats::detect::TsVariant;
@@ -329,3 +331,5 @@ TEST(Recordings, DamagedAtRandomTheReadersReadOn)
 }
 
 } // namespace
+
+} // namespace recordings_test

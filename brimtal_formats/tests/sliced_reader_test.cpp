@@ -6,6 +6,8 @@
 
 #include <random>
 
+namespace sliced_reader_test {
+
 namespace {
 
 using brimtal_core::packet::Field;
@@ -134,3 +136,5 @@ TEST(SlicedReader, ChunkSizesDoNotChangeTheItems)
 }
 
 } // namespace
+
+} // namespace sliced_reader_test

@@ -10,6 +10,8 @@
 #include <random>
 #include <set>
 
+namespace t42_test {
+
 namespace {
 
 using brimtal_core::packet::Packet;
@@ -306,3 +308,5 @@ TEST(T42ReaderRecordings, TemplatePageIsTwentySixCleanPackets)
 }
 
 } // namespace
+
+} // namespace t42_test

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string_view>
 
+namespace transport_test {
+
 namespace {
 
 using brimtal_formats::detect::TsVariant;
@@ -395,3 +397,5 @@ TEST(TsReader, HeaderNoticesAndTrailingBytes)
 }
 
 } // namespace
+
+} // namespace transport_test

@@ -22,6 +22,8 @@
 #include <set>
 #include <tuple>
 
+namespace tti_files_test {
+
 namespace {
 
 namespace core = brimtal_core::packet;
@@ -345,3 +347,5 @@ TEST(TtiFiles, ReadingAndEncodingAllocateNothing)
 }
 
 } // namespace
+
+} // namespace tti_files_test

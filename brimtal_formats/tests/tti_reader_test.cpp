@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace tti_reader_test {
+
 namespace {
 
 using brimtal_formats::item::Limit;
@@ -511,3 +513,5 @@ TEST(TtiReader, LabelledLinks)
 }
 
 } // namespace
+
+} // namespace tti_reader_test

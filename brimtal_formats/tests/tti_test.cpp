@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace tti_test {
+
 namespace {
 
 using namespace brimtal_formats::tti;
@@ -127,3 +129,5 @@ TEST(TtiLinkTarget, PagesSubCodesNamesAndWebAddresses)
 }
 
 } // namespace
+
+} // namespace tti_test

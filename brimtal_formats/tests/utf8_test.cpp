@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace utf8_test {
+
 namespace {
 
 using namespace brimtal_formats;
@@ -30,3 +32,5 @@ TEST(Utf8, DecodesOnlyWellFormedCharacters)
 }
 
 } // namespace
+
+} // namespace utf8_test

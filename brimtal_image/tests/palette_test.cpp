@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace palette_test {
+
 namespace {
 
 using brimtal_image::palette::ColourMap;
@@ -45,3 +47,5 @@ TEST(Palette, EntryEightIsTheBackgroundWordAsGiven)
 }
 
 } // namespace
+
+} // namespace palette_test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace brimtal_input::carriage {
+namespace carriage_test {
 namespace {
 
 TEST(Carriage, SingleFragmentRecordsOfTheInputKinds)
@@ -44,4 +45,6 @@ TEST(Carriage, AllocatesNothing)
 }
 
 } // namespace
+
+} // namespace carriage_test
 } // namespace brimtal_input::carriage

@@ -9,6 +9,7 @@
 #include <array>
 
 namespace brimtal_input::control {
+namespace control_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -136,4 +137,6 @@ TEST(Records, ReadingAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace control_test
 } // namespace brimtal_input::control

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace brimtal_input::cursor {
+namespace cursor_test {
 namespace {
 
 using Body = std::array<std::uint8_t, BODY_BYTES>;
@@ -78,4 +79,6 @@ TEST(Cursor, FlagsFourAreKept)
 }
 
 } // namespace
+
+} // namespace cursor_test
 } // namespace brimtal_input::cursor

@@ -7,6 +7,7 @@
 #include <string>
 
 namespace brimtal_input::event::decode {
+namespace decode_test {
 namespace {
 
 using error::ends_early;
@@ -331,4 +332,6 @@ TEST(DecodeMessage, LengthLimitsAndCutEvents)
 }
 
 } // namespace
+
+} // namespace decode_test
 } // namespace brimtal_input::event::decode

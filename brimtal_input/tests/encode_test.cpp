@@ -10,6 +10,7 @@
 #include <array>
 
 namespace brimtal_input::event::encode {
+namespace encode_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -151,4 +152,6 @@ TEST(Encode, WritingAndReadingAllocateNothing)
 }
 
 } // namespace
+
+} // namespace encode_test
 } // namespace brimtal_input::event::encode

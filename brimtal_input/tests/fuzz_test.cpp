@@ -20,6 +20,7 @@
 #include <string>
 
 namespace brimtal_input {
+namespace fuzz_test {
 namespace {
 
 using event::InputEvent;
@@ -353,4 +354,6 @@ TEST(Fuzz, RecordsNeverCrashAndWhatIsReadWritesAgain)
 }
 
 } // namespace
+
+} // namespace fuzz_test
 } // namespace brimtal_input

@@ -9,6 +9,7 @@
 #include <utility>
 
 namespace brimtal_input::keys {
+namespace keys_test {
 namespace {
 
 TEST(Keys, NamesOfCodes)
@@ -99,4 +100,6 @@ TEST(Keys, UsBase)
 }
 
 } // namespace
+
+} // namespace keys_test
 } // namespace brimtal_input::keys

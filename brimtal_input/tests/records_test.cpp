@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace brimtal_input {
+namespace records_test {
 namespace {
 
 using fragment_builder::Packet;
@@ -100,4 +101,6 @@ TEST(Records, ReadingAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace records_test
 } // namespace brimtal_input

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace brimtal_input::session {
+namespace session_test {
 namespace {
 
 using event::InputEvent;
@@ -196,4 +197,6 @@ TEST(Session, SendingAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace session_test
 } // namespace brimtal_input::session

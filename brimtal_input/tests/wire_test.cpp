@@ -7,6 +7,7 @@
 #include <array>
 
 namespace brimtal_input::wire {
+namespace wire_test {
 namespace {
 
 using testing::bytes_of;
@@ -112,4 +113,6 @@ TEST(Strings, LimitsLengthAndUtf8)
 }
 
 } // namespace
+
+} // namespace wire_test
 } // namespace brimtal_input::wire

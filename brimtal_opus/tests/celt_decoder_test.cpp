@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+namespace celt_decoder_test {
+
 namespace {
 
 using namespace brimtal_opus;
@@ -400,3 +402,5 @@ TEST(CeltDecoder, SurvivesRandomFrames)
 }
 
 } // namespace
+
+} // namespace celt_decoder_test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace celt_energy_test {
+
 namespace {
 
 using namespace brimtal_opus;
@@ -236,3 +238,5 @@ TEST(CeltPulses, BitsToPulsesPicksTheNearestCacheEntry)
 }
 
 } // namespace
+
+} // namespace celt_energy_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace celt_frame_test {
+
 namespace {
 
 using namespace brimtal_opus;
@@ -163,3 +165,5 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes)
 }
 
 } // namespace
+
+} // namespace celt_frame_test

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+namespace celt_pvq_test {
+
 namespace {
 
 using namespace brimtal_opus;
@@ -85,3 +87,5 @@ TEST(CeltNoise, GeneratorFromSeedZero)
 }
 
 } // namespace
+
+} // namespace celt_pvq_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace celt_synthesis_test {
+
 namespace {
 
 using namespace brimtal_opus::celt;
@@ -212,3 +214,5 @@ TEST(CeltPostfilter, AddsThePeriodsEchoAndSaturates)
 }
 
 } // namespace
+
+} // namespace celt_synthesis_test

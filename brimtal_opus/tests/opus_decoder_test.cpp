@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace brimtal_opus::decoder {
+namespace opus_decoder_test {
 namespace {
 
 std::unique_ptr<Decoder> fresh()
@@ -461,4 +462,6 @@ TEST(OpusDecoder, RandomPacketsAndCallsWithoutFaultOrAllocation)
 }
 
 } // namespace
+
+} // namespace opus_decoder_test
 } // namespace brimtal_opus::decoder

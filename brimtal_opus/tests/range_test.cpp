@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace range_test {
+
 namespace {
 
 using namespace brimtal_opus;
@@ -228,3 +230,5 @@ TEST(RangeDecoder, SymbolDecodingAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace range_test

@@ -12,6 +12,7 @@
 #include <random>
 
 namespace brimtal_opus::silk {
+namespace silk_layer_test {
 namespace {
 
 using test_support::RangeEncoder;
@@ -364,4 +365,6 @@ TEST(SilkLayer, RandomFramesDecodeWithoutFaultOrAllocation)
 }
 
 } // namespace
+
+} // namespace silk_layer_test
 } // namespace brimtal_opus::silk

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace brimtal_opus::silk {
+namespace silk_vectors_test {
 namespace {
 
 // Normal frames only, as the frame driver runs them.
@@ -109,4 +110,6 @@ INSTANTIATE_TEST_SUITE_P(Vectors, SilkVector,
     [](const auto& info) { return std::string(info.param.rate == 8 ? "Narrowband" : "Wideband"); });
 
 } // namespace
+
+} // namespace silk_vectors_test
 } // namespace brimtal_opus::silk

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace brimtal_web::bytes {
+namespace bytes_test {
 namespace {
 
 TEST(Writer, WritesWholeOrNothing)
@@ -117,4 +118,6 @@ TEST(StartsWithIgnoreCase, AsciiLettersOnlyFold)
 }
 
 } // namespace
+
+} // namespace bytes_test
 } // namespace brimtal_web::bytes

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace brimtal_web::cookie {
+namespace cookie_jar_test {
 namespace {
 
 constexpr Time NOW = 1'700'000'000;
@@ -495,4 +496,6 @@ TEST(CookieJar, RandomOperationsKeepTheJarConsistent)
 }
 
 } // namespace
+
+} // namespace cookie_jar_test
 } // namespace brimtal_web::cookie

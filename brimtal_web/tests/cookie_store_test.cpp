@@ -9,6 +9,7 @@
 #include <string>
 
 namespace brimtal_web::cookie {
+namespace cookie_store_test {
 namespace {
 
 using namespace store;
@@ -339,4 +340,6 @@ TEST(Refusal, DisplaysItsVariantName)
 }
 
 } // namespace
+
+} // namespace cookie_store_test
 } // namespace brimtal_web::cookie

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace brimtal_web::proxy {
+namespace proxy_test {
 namespace {
 
 TEST(ParseProxy, AcceptedTexts)
@@ -110,4 +111,6 @@ TEST(ParseProxy, RandomTexts)
 }
 
 } // namespace
+
+} // namespace proxy_test
 } // namespace brimtal_web::proxy

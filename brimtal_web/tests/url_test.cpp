@@ -8,6 +8,7 @@
 #include <string>
 
 namespace brimtal_web::url {
+namespace url_test {
 namespace {
 
 std::string canonical(std::string_view text)
@@ -363,4 +364,6 @@ TEST(UrlParse, RandomTextsAndCanonicalFixedPoint)
 }
 
 } // namespace
+
+} // namespace url_test
 } // namespace brimtal_web::url

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 namespace confine::broker::client {
+namespace broker_client_test {
 namespace {
 
 using testing::Answer;
@@ -441,4 +442,6 @@ TEST(BrokerClient, ARealRecordingArrivesWhole)
 }
 
 } // namespace
+
+} // namespace broker_client_test
 } // namespace confine::broker::client

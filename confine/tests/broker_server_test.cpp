@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+namespace broker_server_test {
+
 namespace {
 
 using namespace confine;
@@ -352,3 +354,5 @@ TEST(BrokerServer, ExitDescriptions)
 }
 
 } // namespace
+
+} // namespace broker_server_test

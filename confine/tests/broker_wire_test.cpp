@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace confine::broker::wire {
+namespace broker_wire_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -363,4 +364,6 @@ TEST(BrokerWire, Utf8IsCheckedStrictly)
 }
 
 } // namespace
+
+} // namespace broker_wire_test
 } // namespace confine::broker::wire

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 
 namespace confine::spawn {
+namespace sandbox_test {
 namespace {
 
 using testing::OwnedFd;
@@ -344,4 +345,6 @@ TEST_F(Sandbox, TheRunnerRefusesProfilesTheBrowserNeverWrites)
 }
 
 } // namespace
+
+} // namespace sandbox_test
 } // namespace confine::spawn

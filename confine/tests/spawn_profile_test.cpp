@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace confine::spawn {
+namespace spawn_profile_test {
 namespace {
 
 constexpr std::string_view RUNNER = "/opt/brimtal/brimtal-sandbox";
@@ -427,4 +428,6 @@ TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
 }
 
 } // namespace
+
+} // namespace spawn_profile_test
 } // namespace confine::spawn

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace confine {
+namespace spawn_test {
 namespace {
 
 TEST(Report, DisplayJoinsMeasures)
@@ -51,4 +52,6 @@ TEST(Apply, NeverClaimsAnUnknownMeasure)
 }
 
 } // namespace
+
+} // namespace spawn_test
 } // namespace confine

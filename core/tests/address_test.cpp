@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+namespace address_test {
+
 namespace {
 
 using brimtal::address::Address;
@@ -217,3 +219,5 @@ TEST(Address, WhiteSpaceTableMatchesTheCharacterDatabase)
 }
 
 } // namespace
+
+} // namespace address_test

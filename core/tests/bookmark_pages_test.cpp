@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace bookmark_pages_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -605,3 +607,5 @@ TEST_F(BookmarkPages, UnstarringFromHistorySavesAndSendsTheViews)
 }
 
 } // namespace
+
+} // namespace bookmark_pages_test

@@ -9,6 +9,8 @@
 #include <random>
 #include <sys/stat.h>
 
+namespace bookmarks_store_test {
+
 namespace {
 
 using brimtal::bookmarks::BAR;
@@ -413,3 +415,5 @@ TEST(BookmarksStore, TextReadsBackTheSameTree)
 }
 
 } // namespace
+
+} // namespace bookmarks_store_test

@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+namespace bookmarks_tree_test {
+
 namespace {
 
 using brimtal::bookmarks::BAR;
@@ -490,3 +492,5 @@ TEST(BookmarksChanges, RandomSequencesKeepTheTreeSound)
 }
 
 } // namespace
+
+} // namespace bookmarks_tree_test

@@ -28,6 +28,8 @@
 #include <tuple>
 #include <unistd.h>
 
+namespace browser_run_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -459,3 +461,5 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
 }
 
 } // namespace
+
+} // namespace browser_run_test

@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace brimtal::calendar {
+namespace calendar_test {
 namespace {
 
 TEST(Calendar, LocalDays)
@@ -98,4 +99,6 @@ TEST(Calendar, UtcNowIsTheSystemClock)
 }
 
 } // namespace
+
+} // namespace calendar_test
 } // namespace brimtal::calendar

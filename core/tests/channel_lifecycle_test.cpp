@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+namespace channel_lifecycle_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -410,3 +412,5 @@ TEST_F(ChannelsTest, FetcherEnds)
 }
 
 } // namespace
+
+} // namespace channel_lifecycle_test

@@ -9,6 +9,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+namespace children_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -492,3 +494,5 @@ TEST(ChildReaders, EndSilentlyOnceTheMainLoopIsGone)
 }
 
 } // namespace
+
+} // namespace children_test

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace command_line_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -126,3 +128,5 @@ TEST_F(CommandLine, RealRecordingsAndAFolderOfRealPagesPass)
 }
 
 } // namespace
+
+} // namespace command_line_test

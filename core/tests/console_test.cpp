@@ -8,6 +8,7 @@
 #include <limits>
 
 namespace brimtal::console {
+namespace console_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -258,4 +259,6 @@ TEST(Console, BatchesOf200)
 }
 
 } // namespace
+
+} // namespace console_test
 } // namespace brimtal::console

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace cookie_file_test {
+
 namespace {
 
 using namespace brimtal::cookies;
@@ -280,3 +282,5 @@ TEST(CookieFile, FailedSaveKeepsThePreviousFile)
 }
 
 } // namespace
+
+} // namespace cookie_file_test

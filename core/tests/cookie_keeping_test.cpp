@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fstream>
 
+namespace cookie_keeping_test {
+
 namespace {
 
 using namespace cookies_testing;
@@ -254,3 +256,5 @@ TEST_F(CookiesTest, AnUnreadableFileIsLeftAsItIs)
 }
 
 } // namespace
+
+} // namespace cookie_keeping_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace cookie_store_test {
+
 namespace {
 
 using namespace brimtal::cookies;
@@ -237,3 +239,5 @@ TEST(CookieStore, DeletingAndListing)
 }
 
 } // namespace
+
+} // namespace cookie_store_test

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+namespace cookies_page_test {
+
 namespace {
 
 using namespace cookies_testing;
@@ -258,3 +260,5 @@ TEST(CookieRows, TheBlockedListKeepsAThousand)
 }
 
 } // namespace
+
+} // namespace cookies_page_test

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+namespace core_process_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,3 +237,5 @@ TEST_F(CoreProcess, AnUnreadableSettingsFileStillStartsTheCore)
 }
 
 } // namespace
+
+} // namespace core_process_test

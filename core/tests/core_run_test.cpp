@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 
+namespace core_run_test {
+
 namespace {
 
 using namespace core_run_testing;
@@ -347,3 +349,5 @@ TEST(CoreEnd, TheInterfaceOutcome)
 }
 
 } // namespace
+
+} // namespace core_run_test

@@ -9,6 +9,8 @@
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
 
+namespace core_timers_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -337,3 +339,5 @@ TEST_F(CoreTimers, AStoppingKeyboardIsKilledAtItsDeadline)
 }
 
 } // namespace
+
+} // namespace core_timers_test

@@ -4,6 +4,8 @@
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/run.hpp"
 
+namespace dispatch_process_test {
+
 namespace {
 
 using namespace core_run_testing;
@@ -39,3 +41,5 @@ TEST_F(CoreTest, AnInterfacePeerDrivesTheCoreThroughEveryKindOfRequest)
 }
 
 } // namespace
+
+} // namespace dispatch_process_test

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace dispatch_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -393,3 +395,5 @@ TEST_F(Dispatch, ARefusedAddressIsAWarningAndAStepWithinTheChannelShowsItsPage)
 }
 
 } // namespace
+
+} // namespace dispatch_test

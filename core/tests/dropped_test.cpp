@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dropped_test {
+
 namespace {
 
 using brimtal::dropped::Dropped;
@@ -50,3 +52,5 @@ TEST(Dropped, ReportTexts)
 }
 
 } // namespace
+
+} // namespace dropped_test

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+namespace fetcher_link_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -393,3 +395,5 @@ TEST_F(OnFetcher, AliasesAreSentForTheShownChannel)
 }
 
 } // namespace
+
+} // namespace fetcher_link_test

@@ -4,6 +4,8 @@
 #include <array>
 #include <gtest/gtest.h>
 
+namespace frames_test {
+
 namespace {
 
 using brimtal::frames::Clock;
@@ -180,3 +182,5 @@ TEST(Frames, AcceptAllocatesOnlyTheEncodedBytes)
 }
 
 } // namespace
+
+} // namespace frames_test

@@ -6,6 +6,7 @@
 #include <random>
 
 namespace brimtal::hearing {
+namespace hearing_test {
 namespace {
 
 namespace audio = protocol::audio;
@@ -196,4 +197,6 @@ TEST(Hearing, SeededRandomTotals)
 }
 
 } // namespace
+
+} // namespace hearing_test
 } // namespace brimtal::hearing

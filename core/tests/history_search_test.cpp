@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace history_search_test {
+
 namespace {
 
 using brimtal::history::History;
@@ -157,3 +159,5 @@ TEST(HistorySearch, HasAddress)
 }
 
 } // namespace
+
+} // namespace history_search_test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace history_test {
+
 namespace {
 
 using brimtal::history::ClearSpan;
@@ -350,3 +352,5 @@ TEST(HistoryRemove, RemovesByDayAndAddress)
 }
 
 } // namespace
+
+} // namespace history_test

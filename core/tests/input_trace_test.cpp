@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace brimtal::input_trace {
+namespace input_trace_test {
 namespace {
 
 using brimtal_input::event::InputEvent;
@@ -126,4 +127,6 @@ TEST(InputTrace, RepeatsSaturateForTheInterface)
 }
 
 } // namespace
+
+} // namespace input_trace_test
 } // namespace brimtal::input_trace

@@ -5,6 +5,8 @@
 #include "core/tests/typing_support.hpp"
 #include "core/trusted_core/keyboard_link.hpp"
 
+namespace keyboard_link_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -312,3 +314,5 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
 }
 
 } // namespace
+
+} // namespace keyboard_link_test

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+namespace launcher_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -336,3 +338,5 @@ TEST_F(SecretStore, NoSessionBusAnswersAtOnce)
 }
 
 } // namespace
+
+} // namespace launcher_test

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <limits>
 
+namespace library_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -650,3 +652,5 @@ TEST_F(Library, NewPrivateTabsFallBackToTheStartPageAndRespectTheTabLimit)
 }
 
 } // namespace
+
+} // namespace library_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace links_decide_test {
+
 namespace {
 
 using brimtal::links::decide;
@@ -134,3 +136,5 @@ TEST(LinksDecide, RunContainsItsCells)
 }
 
 } // namespace
+
+} // namespace links_decide_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace links_follow_test {
+
 namespace {
 
 using namespace links_testing;
@@ -322,3 +324,5 @@ TEST_F(Following, PointingAndClickingOnAPageLinkAllocateNothing)
 }
 
 } // namespace
+
+} // namespace links_follow_test

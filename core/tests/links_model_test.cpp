@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace links_model_test {
+
 namespace {
 
 using namespace links_testing;
@@ -294,3 +296,5 @@ TEST(LinksModel, AnImageOfABusyPageAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace links_model_test

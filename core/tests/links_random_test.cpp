@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace links_random_test {
+
 namespace {
 
 using namespace links_testing;
@@ -193,3 +195,5 @@ TEST(LinksRandom, ReportsAndRequestsKeepTheModelsLimits)
 }
 
 } // namespace
+
+} // namespace links_random_test

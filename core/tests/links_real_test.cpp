@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+namespace links_real_test {
+
 namespace {
 
 using namespace links_testing;
@@ -165,3 +167,5 @@ TEST(LinksRealPages, EveryFastextLineOfTheServiceLeadsWhereItSays)
 }
 
 } // namespace
+
+} // namespace links_real_test

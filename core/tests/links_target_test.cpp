@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace links_target_test {
+
 namespace {
 
 using brimtal::links::target::parse_target;
@@ -149,3 +151,5 @@ TEST(LinksTarget, AddressTargets)
 }
 
 } // namespace
+
+} // namespace links_target_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace brimtal::settings {
+namespace local_test {
 namespace {
 
 TEST(IsLocal, BothAddressKinds)
@@ -22,4 +23,6 @@ TEST(IsLocal, BothAddressKinds)
 }
 
 } // namespace
+
+} // namespace local_test
 } // namespace brimtal::settings

@@ -7,6 +7,8 @@
 #include "core/trusted_core/keyboard_link.hpp"
 #include "core/trusted_core/showing.hpp"
 
+namespace network_channel_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -136,3 +138,5 @@ TEST_F(NetworkChannel, FetchedPagesAndPacketsReachTheInterfaceThroughTheRealDeco
 }
 
 } // namespace
+
+} // namespace network_channel_test

@@ -1,5 +1,7 @@
 #include "core/tests/channels_support.hpp"
 
+namespace on_decoder_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -283,3 +285,5 @@ TEST_F(OnDecoder, AReplacedDecodersMessagesNeverReachTheHandler)
 }
 
 } // namespace
+
+} // namespace on_decoder_test

@@ -19,6 +19,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace pipes_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -371,3 +373,5 @@ TEST_F(Pipes, RecordingThroughTheDecoderReachesTheInterfaceIntact)
 }
 
 } // namespace
+
+} // namespace pipes_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace private_file_test {
+
 namespace {
 
 using brimtal::private_file::Bounded;
@@ -183,3 +185,5 @@ TEST(AtomicWrite, AFailedWriteLeavesThePreviousFileUntouched)
 }
 
 } // namespace
+
+} // namespace private_file_test

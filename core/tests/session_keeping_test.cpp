@@ -11,6 +11,8 @@
 #include <random>
 #include <set>
 
+namespace session_keeping_test {
+
 namespace {
 
 using brimtal::restore::Saved;
@@ -446,3 +448,5 @@ TEST_F(KeepSession, NothingIsKeptWithoutASettingsFolder)
 }
 
 } // namespace
+
+} // namespace session_keeping_test

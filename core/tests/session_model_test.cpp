@@ -10,6 +10,8 @@
 #include <iterator>
 #include <random>
 
+namespace session_model_test {
+
 namespace {
 
 using brimtal::session::Closed;
@@ -526,3 +528,5 @@ TEST(SessionModel, RandomOperationsKeepTheLimits)
 }
 
 } // namespace
+
+} // namespace session_model_test

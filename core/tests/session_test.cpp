@@ -8,6 +8,8 @@
 #include <random>
 #include <sys/stat.h>
 
+namespace session_test {
+
 namespace {
 
 using namespace brimtal::restore;
@@ -238,3 +240,5 @@ TEST(SessionFile, SaveAndLoad)
 }
 
 } // namespace
+
+} // namespace session_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace setting_changes_test {
+
 namespace {
 
 namespace ts = brimtal::trusted_core::settings;
@@ -144,3 +146,5 @@ TEST(SettingChanges, LocalAddressesAreCheckedCountedAndForgotten)
 }
 
 } // namespace
+
+} // namespace setting_changes_test

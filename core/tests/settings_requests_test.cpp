@@ -6,6 +6,8 @@
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/settings_requests.hpp"
 
+namespace settings_requests_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -173,3 +175,5 @@ TEST_F(SettingsRequests, TheSoundHelperHearsTheSoundSwitchAndVolume)
 }
 
 } // namespace
+
+} // namespace settings_requests_test

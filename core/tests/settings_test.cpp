@@ -9,6 +9,8 @@
 #include <random>
 #include <sys/stat.h>
 
+namespace settings_test {
+
 namespace {
 
 using namespace brimtal::settings;
@@ -244,3 +246,5 @@ TEST(SettingsFile, SaveAndLoad)
 }
 
 } // namespace
+
+} // namespace settings_test

@@ -6,6 +6,7 @@
 #include <iterator>
 
 namespace brimtal::sleep {
+namespace sleep_test {
 namespace {
 
 namespace to = protocol::decoder::to;
@@ -135,4 +136,6 @@ TEST(Sleep, KeepsARecordingByteForByte)
 }
 
 } // namespace
+
+} // namespace sleep_test
 } // namespace brimtal::sleep

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace small_files_test {
+
 namespace {
 
 using update::testing::EnvGuard;
@@ -65,3 +67,5 @@ TEST(LaunchedLayout, OnlyWhenTheInstallerSaysSo)
 }
 
 } // namespace
+
+} // namespace small_files_test

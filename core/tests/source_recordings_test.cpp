@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+namespace source_recordings_test {
+
 namespace {
 
 using brimtal::launcher::Bytes;
@@ -79,3 +81,7 @@ TEST(SourceRecordings, TextsAreRefused)
 }
 
 } // namespace
+
+} // namespace source_recordings_test
+
+#undef SKIP_WITHOUT

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+namespace source_rules_test {
+
 namespace {
 
 using brimtal::launcher::canonical_in;
@@ -103,3 +105,5 @@ TEST(SourceRules, FromTheEnvironment)
 }
 
 } // namespace
+
+} // namespace source_rules_test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace source_test {
+
 namespace {
 
 using brimtal::launcher::MAX_SOURCE_BYTES;
@@ -251,3 +253,5 @@ TEST_F(SourceReading, FolderFilesThatDoNotFitArePassedOverWhole)
 }
 
 } // namespace
+
+} // namespace source_test

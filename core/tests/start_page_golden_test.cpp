@@ -15,6 +15,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace start_page_golden_test {
+
 namespace {
 
 using brimtal::bookmarks::Listed;
@@ -132,3 +134,5 @@ TEST(StartPageGolden, ReadsWithoutNoticeAndRenders)
 }
 
 } // namespace
+
+} // namespace start_page_golden_test

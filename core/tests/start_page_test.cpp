@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+namespace start_page_test {
+
 namespace {
 
 using brimtal::bookmarks::Listed;
@@ -195,3 +197,5 @@ TEST(StartPage, FittingTexts)
 }
 
 } // namespace
+
+} // namespace start_page_test

@@ -10,6 +10,7 @@
 #include <random>
 
 namespace brimtal::typing {
+namespace typing_exchange_test {
 namespace {
 
 using brimtal_input::event::InputEvent;
@@ -157,4 +158,6 @@ TEST(TypingExchange, SeededRandomMix)
 }
 
 } // namespace
+
+} // namespace typing_exchange_test
 } // namespace brimtal::typing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace brimtal::typing {
+namespace typing_test {
 namespace {
 
 using brimtal_input::event::InputEvent;
@@ -319,4 +320,6 @@ TEST_F(Accepted, FetcherStopsTakingInput)
 }
 
 } // namespace
+
+} // namespace typing_test
 } // namespace brimtal::typing

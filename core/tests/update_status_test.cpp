@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace update_status_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -177,3 +179,5 @@ TEST(UpdateStatus, TheDailyCheckCountsOnlyWhileAnUpdaterRuns)
 }
 
 } // namespace
+
+} // namespace update_status_test

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+namespace updater_link_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -363,3 +365,5 @@ TEST_F(UpdaterLink, TheVersionIsReportedHealthyOnceWhenShownInTime)
 }
 
 } // namespace
+
+} // namespace updater_link_test

@@ -8,6 +8,8 @@
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
 
+namespace view_updates_test {
+
 namespace {
 
 using namespace channels_testing;
@@ -495,3 +497,5 @@ TEST_F(ViewUpdates, VisitCandidatesAndPrivateTabs)
 }
 
 } // namespace
+
+} // namespace view_updates_test

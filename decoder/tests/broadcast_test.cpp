@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace broadcast_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -118,3 +120,5 @@ TEST(BroadcastPages, ItalianMultiplexPage204)
 }
 
 } // namespace
+
+} // namespace broadcast_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace changes_test {
+
 namespace {
 
 using namespace decoder::engine::render;
@@ -159,3 +161,5 @@ TEST_F(ChangedRows, ConcealedFlashingCellStaysHiddenAcrossPhases)
 }
 
 } // namespace
+
+} // namespace changes_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace compose_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -206,3 +208,5 @@ TEST(ComposePage, ViewModeIsCarriedToThePage)
 }
 
 } // namespace
+
+} // namespace compose_test

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace draw_test {
+
 namespace {
 
 using namespace decoder::engine::render;
@@ -149,3 +151,5 @@ TEST(PressArea, CellsMoveToTheOtherColourTableAndSwapWhenPressed)
 }
 
 } // namespace
+
+} // namespace draw_test

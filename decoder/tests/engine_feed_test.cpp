@@ -11,6 +11,8 @@
 
 #include <limits>
 
+namespace engine_feed_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -181,3 +183,5 @@ TEST(PageHash, IsSipHash13WithZeroKeys)
 }
 
 } // namespace
+
+} // namespace engine_feed_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace enhancements_pages_test {
+
 namespace {
 
 using brimtal_core::compose::ComposedPage;
@@ -135,3 +137,5 @@ TEST(EnhancedPages, ShadesPagesShowTheirColourTables)
 }
 
 } // namespace
+
+} // namespace enhancements_pages_test

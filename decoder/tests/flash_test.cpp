@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace flash_test {
+
 namespace {
 
 using decoder::flash::Entry;
@@ -45,3 +47,5 @@ TEST(Flashing, ThePagesDueAreThoseWhosePhaseMovedInTheirMask)
 }
 
 } // namespace
+
+} // namespace flash_test

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <set>
 
+namespace frame_wire_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -68,3 +70,5 @@ TEST(FrameWire, EveryPageOfARecordingRoundTrips)
 }
 
 } // namespace
+
+} // namespace frame_wire_test

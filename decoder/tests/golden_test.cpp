@@ -27,6 +27,8 @@
 #include <set>
 #include <vector>
 
+namespace golden_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -403,3 +405,5 @@ TEST(GoldenPages, PageFilesRenderAsTheRecordingOfThem)
 }
 
 } // namespace
+
+} // namespace golden_test

@@ -22,6 +22,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace interface_page_images_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -204,3 +206,5 @@ TEST(InterfacePageImages, APageFileIndexPageArrivesInItsPayloadBuffer)
 }
 
 } // namespace
+
+} // namespace interface_page_images_test

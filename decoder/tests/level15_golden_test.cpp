@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace level15_golden_test {
+
 namespace {
 
 using namespace decoder::engine::render;
@@ -129,3 +131,5 @@ INSTANTIATE_TEST_SUITE_P(DemonstrationPages, Level15Golden,
                          });
 
 } // namespace
+
+} // namespace level15_golden_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace level15_test {
+
 namespace {
 
 using brimtal_core::packet::triplets::Triplet;
@@ -269,3 +271,5 @@ TEST(Level15Pass, DemonstrationPagesShowTheirG3Characters)
 }
 
 } // namespace
+
+} // namespace level15_test

@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+namespace links_test {
+
 namespace {
 
 using decoder::engine::render::ComposedPage;
@@ -177,3 +179,5 @@ TEST_F(LinkFinding, CandidatesKeepDeclarationOrderAndEntriesPassUnchanged)
 }
 
 } // namespace
+
+} // namespace links_test

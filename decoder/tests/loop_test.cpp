@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+namespace loop_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -232,3 +234,5 @@ TEST(MainLoop, LogLinesOfAPageFileGoOutAfterThePagesAtMost64AtATime)
 }
 
 } // namespace
+
+} // namespace loop_test

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace netscape_test {
+
 namespace {
 
 namespace netscape = decoder::netscape;
@@ -204,3 +206,5 @@ TEST(Netscape, TheReadingModeAnswersOnceTheFileEnded)
 }
 
 } // namespace
+
+} // namespace netscape_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace objects_real_test {
+
 namespace {
 
 namespace definition = brimtal_core::objects::definition;
@@ -133,3 +135,5 @@ TEST(ObjectsReal, PublicObjectsOfTheHobbyServiceObjectTestPageAreDrawn)
 }
 
 } // namespace
+
+} // namespace objects_real_test

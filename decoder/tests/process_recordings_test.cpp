@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+namespace process_recordings_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -178,3 +180,5 @@ TEST(DecoderProcess, ThePeersAndTheDecoderRunAsAPipeline)
 }
 
 } // namespace
+
+} // namespace process_recordings_test

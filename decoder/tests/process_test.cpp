@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace process_test {
+
 namespace {
 
 using decoder::testing::ChildRun;
@@ -130,3 +132,5 @@ TEST(DecoderProcess, AClosedStandardOutputIsAnError)
 }
 
 } // namespace
+
+} // namespace process_test

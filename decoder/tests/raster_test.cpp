@@ -15,6 +15,8 @@
 #include "decoder/engine/render/changes.hpp"
 
 
+namespace raster_test {
+
 namespace {
 
 using namespace decoder::engine::render;
@@ -316,3 +318,5 @@ TEST_F(Rasterise, AllocatesNothing)
 }
 
 } // namespace
+
+} // namespace raster_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/wait.h>
 
+namespace recording_tool_test {
+
 namespace {
 
 struct ToolRun {
@@ -83,3 +85,5 @@ TEST(RecordingTool, RefusesBadArgumentsWithItsName)
 }
 
 } // namespace
+
+} // namespace recording_tool_test

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+namespace render_over_test {
+
 namespace {
 
 using brimtal_core::packet::PageLink;
@@ -300,3 +302,5 @@ TEST_F(RenderOver, WholePageMarkGivesOneAreaOverTheGrid)
 }
 
 } // namespace
+
+} // namespace render_over_test

@@ -10,6 +10,7 @@
 #include <iterator>
 
 namespace decoder::engine {
+namespace side_input_test {
 namespace {
 
 using brimtal_formats::page::Page;
@@ -157,6 +158,8 @@ TEST(DataLine, RealRecordingsYieldNoInputRecords)
 }
 
 } // namespace
+
+} // namespace side_input_test
 } // namespace decoder::engine
 
 #include "brimtal_core/compose/compose.hpp"
@@ -165,6 +168,7 @@ TEST(DataLine, RealRecordingsYieldNoInputRecords)
 #include "png_writer.hpp"
 
 namespace decoder::engine {
+namespace side_input_test {
 namespace {
 
 // A hand-made page with a green page link and a cyan link to a web address:
@@ -193,4 +197,6 @@ TEST(PageFileLinks, TheLinkRowIsDrawnWithItsMarker)
 }
 
 } // namespace
+
+} // namespace side_input_test
 } // namespace decoder::engine

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace sound_loop_test {
+
 namespace {
 
 using decoder::engine::Engine;
@@ -196,3 +198,5 @@ TEST(SoundInTheMainLoop, ALiveSoundOnTheSinkSetsTheDeadlineInMicroseconds)
 }
 
 } // namespace
+
+} // namespace sound_loop_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace decoder::sound_path {
+namespace sound_path_test {
 namespace {
 
 namespace audio = protocol::audio;
@@ -80,4 +81,6 @@ TEST(SoundPath, TakingPacketsAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace sound_path_test
 } // namespace decoder::sound_path

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace views_test {
+
 namespace {
 
 using decoder::engine::ContentsEntry;
@@ -90,3 +92,5 @@ TEST(Contents, AListForTwoOrMoreSubpagesSentWhenItChanges)
 }
 
 } // namespace
+
+} // namespace views_test

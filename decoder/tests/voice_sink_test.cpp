@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace decoder::voice_sink {
+namespace voice_sink_test {
 namespace {
 
 namespace audio = protocol::audio;
@@ -131,4 +132,6 @@ TEST(Outbox, AllocatesOnlyItsCopiesOfSamples)
 }
 
 } // namespace
+
+} // namespace voice_sink_test
 } // namespace decoder::voice_sink

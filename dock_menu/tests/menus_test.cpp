@@ -8,6 +8,7 @@
 #include <thread>
 
 namespace dock_menu {
+namespace menus_test {
 namespace {
 
 std::string title_of(std::int64_t tag)
@@ -183,5 +184,7 @@ TEST(Standard, EffectsOnLinux)
 }
 
 } // namespace
+
+} // namespace menus_test
 } // namespace dock_menu
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace chrome_picture_test {
+
 namespace {
 
 using interface_core::browser::Browser;
@@ -117,3 +119,5 @@ TEST(ChromePicture, RecordingAWarmChromeAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace chrome_picture_test

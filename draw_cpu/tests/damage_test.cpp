@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace damage_test {
+
 namespace {
 
 using draw_cpu::damage::Damage;
@@ -133,3 +135,5 @@ TEST(Damage, StaysWithinItsRulesUnderRandomBoxes)
 }
 
 } // namespace
+
+} // namespace damage_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace library_panels_picture_test {
+
 namespace {
 
 using interface_core::browser::Browser;
@@ -232,3 +234,5 @@ TEST(LibraryPanelsPicture, BookmarkPopup)
 }
 
 } // namespace
+
+} // namespace library_panels_picture_test

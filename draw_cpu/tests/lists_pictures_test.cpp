@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace lists_pictures_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -286,3 +288,5 @@ TEST(ListsPictures, TheTeefaxMirror)
 }
 
 } // namespace
+
+} // namespace lists_pictures_test

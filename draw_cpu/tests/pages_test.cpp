@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace pages_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -204,3 +206,5 @@ TEST(PagePicture, ReplacedPicturesReuseTheirPixels)
 }
 
 } // namespace
+
+} // namespace pages_test

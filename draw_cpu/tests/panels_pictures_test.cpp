@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace panels_pictures_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -236,3 +238,5 @@ TEST(ConsolePictures, CookiesTabConfirming)
 }
 
 } // namespace
+
+} // namespace panels_pictures_test

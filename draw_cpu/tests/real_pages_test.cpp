@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace real_pages_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -127,3 +129,5 @@ TEST_F(RealPages, AFlashPhaseChangeDamagesOnlyTheFlashingRows)
 }
 
 } // namespace
+
+} // namespace real_pages_test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace record_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -143,3 +145,5 @@ TEST(SameOp, ComparesNumbersAsNumbersAndClipsByTheirRects)
 }
 
 } // namespace
+
+} // namespace record_test

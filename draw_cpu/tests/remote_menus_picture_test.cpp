@@ -16,6 +16,8 @@
 #include <fstream>
 #include <string>
 
+namespace remote_menus_picture_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -237,3 +239,5 @@ TEST(RemoteMenusPicture, TheTeefaxIndexLightsTheKeysIndexAndTheStepper)
 }
 
 } // namespace
+
+} // namespace remote_menus_picture_test

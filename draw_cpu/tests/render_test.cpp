@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace render_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -246,3 +248,5 @@ TEST(Render, BoxesStartClearUnlessCoveredByTheFirstFill)
 }
 
 } // namespace
+
+} // namespace render_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scene_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -50,3 +52,5 @@ TEST(WindowScene, AtScaleTwo)
 }
 
 } // namespace
+
+} // namespace scene_test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace text_picture_test {
+
 namespace {
 
 using interface_core::canvas::Style;
@@ -54,3 +56,5 @@ TEST(TextPicture, LabelsInSmallCapitalsAndMonospace)
 }
 
 } // namespace
+
+} // namespace text_picture_test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace text_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -238,3 +240,5 @@ TEST(Fonts, IllFormedTextStillLaysOut)
 }
 
 } // namespace
+
+} // namespace text_test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace wall_pictures_test {
+
 namespace {
 
 using draw_cpu::Painter;
@@ -181,3 +183,5 @@ TEST_F(WallPictures, AWarmWindowFrameAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace wall_pictures_test

@@ -19,6 +19,8 @@
 #include <variant>
 #include <vector>
 
+namespace limits_test {
+
 namespace {
 
 namespace automatic = brimtal_formats::detect::automatic;
@@ -169,3 +171,5 @@ TEST(Limits, CookieFileCutAtEveryByteNeverOpens)
 }
 
 } // namespace
+
+} // namespace limits_test

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace brimtal_interface::app {
+namespace app_test {
 namespace {
 
 using incoming::Incoming;
@@ -404,4 +405,6 @@ TEST(Pointer, HiddenOnlyInFullScreenAtRest)
 }
 
 } // namespace
+
+} // namespace app_test
 } // namespace brimtal_interface::app

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace brimtal_interface::convert {
+namespace convert_star_test {
 namespace {
 
 TEST(ConvertStar, KeepsTheWholeChannelOfferAndFolderDepths)
@@ -27,4 +28,6 @@ TEST(ConvertStar, KeepsTheWholeChannelOfferAndFolderDepths)
 }
 
 } // namespace
+
+} // namespace convert_star_test
 } // namespace brimtal_interface::convert

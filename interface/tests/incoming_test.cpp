@@ -7,6 +7,7 @@
 #include <string>
 
 namespace brimtal_interface::testing {
+namespace incoming_test {
 namespace {
 
 using incoming::Incoming;
@@ -386,4 +387,6 @@ TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
 }
 
 } // namespace
+
+} // namespace incoming_test
 } // namespace brimtal_interface::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace brimtal_interface::keys {
+namespace keys_test {
 namespace {
 
 using Kind = LogicalKey::Kind;
@@ -206,4 +207,6 @@ TEST(Keys, SdlPhysicalNamesAreKnownNames)
 }
 
 } // namespace
+
+} // namespace keys_test
 } // namespace brimtal_interface::keys

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace brimtal_interface::testing {
+namespace outputs_test {
 namespace {
 
 using interface_core::browser::output::Output;
@@ -416,4 +417,6 @@ TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
 }
 
 } // namespace
+
+} // namespace outputs_test
 } // namespace brimtal_interface::testing

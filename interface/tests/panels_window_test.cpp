@@ -7,6 +7,7 @@
 #include "scripted_core.hpp"
 
 namespace brimtal_interface::testing {
+namespace panels_window_test {
 namespace {
 
 namespace to_core = protocol::interface::to_core;
@@ -162,4 +163,6 @@ TEST_F(ScriptedCore, RemoteMainMenuAndPhoneCardOnTheScreen)
 }
 
 } // namespace
+
+} // namespace panels_window_test
 } // namespace brimtal_interface::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace brimtal_interface::testing {
+namespace process_test {
 namespace {
 
 using interface_core::session::WindowGeometry;
@@ -165,4 +166,6 @@ TEST(Process, NoDisplayNoEventLoop)
 }
 
 } // namespace
+
+} // namespace process_test
 } // namespace brimtal_interface::testing

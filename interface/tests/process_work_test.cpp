@@ -7,6 +7,7 @@
 #include <regex>
 
 namespace brimtal_interface::testing {
+namespace process_work_test {
 namespace {
 
 using interface_core::canvas::PageKey;
@@ -111,4 +112,6 @@ TEST(ProcessAtWork, AClosedPipeEndsTheFirstTurnWithBytesQueued)
 }
 
 } // namespace
+
+} // namespace process_work_test
 } // namespace brimtal_interface::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace brimtal_interface::reader {
+namespace reader_test {
 namespace {
 
 using incoming::Incoming;
@@ -157,4 +158,6 @@ TEST(Entry, FrameTracingIsOnWhenTheVariableIsSetEvenEmpty)
 }
 
 } // namespace
+
+} // namespace reader_test
 } // namespace brimtal_interface::reader

@@ -13,6 +13,7 @@
 #include <map>
 
 namespace brimtal_interface::testing {
+namespace real_pages_test {
 namespace {
 
 using interface_core::canvas::PageKey;
@@ -123,4 +124,6 @@ TEST_F(RealPages, SuccessiveImagesLeavePicturesEqualToTheRasters)
 }
 
 } // namespace
+
+} // namespace real_pages_test
 } // namespace brimtal_interface::testing

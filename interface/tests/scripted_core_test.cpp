@@ -7,6 +7,7 @@
 #include "scripted_core.hpp"
 
 namespace brimtal_interface::testing {
+namespace scripted_core_test {
 namespace {
 
 TEST_F(ScriptedCore, TheBrowserWindowOnTheScreen)
@@ -286,4 +287,6 @@ TEST_F(ScriptedCore, RealPagesAsAViewerShowsThem)
 }
 
 } // namespace
+
+} // namespace scripted_core_test
 } // namespace brimtal_interface::testing

@@ -3,6 +3,7 @@
 #include "app_fixture.hpp"
 
 namespace brimtal_interface::testing {
+namespace turn_test {
 namespace {
 
 using incoming::Incoming;
@@ -102,4 +103,6 @@ TEST_F(LoopTurn, TheWindowActiveBeforeIsActiveAfter)
 }
 
 } // namespace
+
+} // namespace turn_test
 } // namespace brimtal_interface::testing

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 namespace brimtal_interface::testing {
+namespace window_test {
 namespace {
 
 using interface_core::browser::TypingState;
@@ -457,4 +458,6 @@ TEST(TraceDuration, TheLargestUnitAtLeastOne)
 }
 
 } // namespace
+
+} // namespace window_test
 } // namespace brimtal_interface::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser {
+namespace bookmark_manager_test {
 namespace {
 
 using B = output::BookmarkRequest;
@@ -276,4 +277,6 @@ TEST(BookmarkManager, PressAndReleaseOnARowAllocateNothingButTheRequest)
 }
 
 } // namespace
+
+} // namespace bookmark_manager_test
 } // namespace interface_core::browser

@@ -7,6 +7,7 @@
 #include <tuple>
 
 namespace interface_core::browser {
+namespace browser_test {
 namespace {
 
 using K = Key::Kind;
@@ -373,4 +374,6 @@ TEST(Address, CutAndPaste)
 }
 
 } // namespace
+
+} // namespace browser_test
 } // namespace interface_core::browser

@@ -9,6 +9,8 @@
 #include <set>
 #include <unordered_set>
 
+namespace canvas_test {
+
 namespace {
 
 using interface_core::canvas::PageKey;
@@ -89,3 +91,5 @@ TEST(RecordingCanvas, PagesAndScreenColoursComeFromItsTable)
 }
 
 } // namespace
+
+} // namespace canvas_test

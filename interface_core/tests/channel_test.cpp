@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core {
+namespace channel_test {
 namespace {
 
 using channel::page_index;
@@ -79,4 +80,6 @@ TEST(Area, OnPage)
 }
 
 } // namespace
+
+} // namespace channel_test
 } // namespace interface_core

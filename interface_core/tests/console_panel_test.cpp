@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser {
+namespace console_panel_test {
 namespace {
 
 using C = output::CookiesRequest;
@@ -344,4 +345,6 @@ TEST(ConsolePanel, TypingInTheSearchScrollsToTheNewestWithoutAllocating)
 }
 
 } // namespace
+
+} // namespace console_panel_test
 } // namespace interface_core::browser

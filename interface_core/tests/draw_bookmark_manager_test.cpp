@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace interface_core {
+namespace draw_bookmark_manager_test {
 namespace {
 
 using browser::Browser;
@@ -372,4 +373,6 @@ TEST(DrawBookmarkManager, AWarmRedrawAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace draw_bookmark_manager_test
 } // namespace interface_core

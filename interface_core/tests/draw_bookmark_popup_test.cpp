@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace interface_core {
+namespace draw_bookmark_popup_test {
 namespace {
 
 using browser::Browser;
@@ -175,4 +176,6 @@ TEST(DrawBookmarkPopup, AFolderRowBelowTheBoxIsChosen)
 }
 
 } // namespace
+
+} // namespace draw_bookmark_popup_test
 } // namespace interface_core

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace interface_core::browser::draw {
+namespace draw_console_test {
 namespace {
 
 using console::Level;
@@ -252,4 +253,6 @@ TEST(DrawCookies, PressesOnWhatWasDrawn)
 }
 
 } // namespace
+
+} // namespace draw_console_test
 } // namespace interface_core::browser::draw

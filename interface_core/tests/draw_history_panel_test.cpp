@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace interface_core {
+namespace draw_history_panel_test {
 namespace {
 
 using browser::Browser;
@@ -375,4 +376,6 @@ TEST(DrawHistoryPanel, AWarmRedrawAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace draw_history_panel_test
 } // namespace interface_core

@@ -7,6 +7,7 @@
 #include <numbers>
 
 namespace interface_core::browser::draw {
+namespace draw_icons_test {
 namespace {
 
 using geometry::Point;
@@ -143,4 +144,6 @@ TEST(DrawIcons, CentreOfHugeRectDoesNotOverflow)
 }
 
 } // namespace
+
+} // namespace draw_icons_test
 } // namespace interface_core::browser::draw

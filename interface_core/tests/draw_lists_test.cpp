@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace interface_core::browser::draw {
+namespace draw_lists_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -479,4 +480,6 @@ TEST(ListPresses, TryAgainReloadsAndGoBackGoesBack)
 }
 
 } // namespace
+
+} // namespace draw_lists_test
 } // namespace interface_core::browser::draw

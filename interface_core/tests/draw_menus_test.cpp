@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace interface_core::browser::draw {
+namespace draw_menus_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -254,4 +255,6 @@ TEST(DrawMenus, PressesThroughTheWholeWindow)
 }
 
 } // namespace
+
+} // namespace draw_menus_test
 } // namespace interface_core::browser::draw

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace interface_core::browser::draw {
+namespace draw_overview_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -326,4 +327,6 @@ TEST(OverviewStrip, HiddenAtStartAndSwitchedByTheKeyAndTheMenu)
 }
 
 } // namespace
+
+} // namespace draw_overview_test
 } // namespace interface_core::browser::draw

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace interface_core::browser::draw {
+namespace draw_phone_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -137,4 +138,6 @@ TEST(DrawPhone, ClosedCardDrawsNothingAndCloseActs)
 }
 
 } // namespace
+
+} // namespace draw_phone_test
 } // namespace interface_core::browser::draw

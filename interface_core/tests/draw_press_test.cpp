@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser::draw {
+namespace draw_press_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -205,4 +206,6 @@ TEST(PointerPressed, FullScreenWithHiddenChromeGoesToThePage)
 }
 
 } // namespace
+
+} // namespace draw_press_test
 } // namespace interface_core::browser::draw

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace interface_core::browser::draw {
+namespace draw_remote_test {
 namespace {
 
 using remote::ButtonKind;
@@ -238,4 +239,6 @@ TEST(DrawRemote, PressesActOnWhatWasDrawn)
 }
 
 } // namespace
+
+} // namespace draw_remote_test
 } // namespace interface_core::browser::draw

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace interface_core::browser::draw {
+namespace draw_settings_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -230,4 +231,6 @@ TEST(DrawSettings, PressesMeetWhatWasDrawn)
 }
 
 } // namespace
+
+} // namespace draw_settings_test
 } // namespace interface_core::browser::draw

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace interface_core::browser::draw {
+namespace draw_subpage_box_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -117,4 +118,6 @@ TEST(SubpageBox, PressesStepAndReturnToTheLiveSubpages)
 }
 
 } // namespace
+
+} // namespace draw_subpage_box_test
 } // namespace interface_core::browser::draw

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser::draw {
+namespace draw_tab_strip_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -218,4 +219,6 @@ TEST(DrawTabOverlays, DraggedTabAndDropMarker)
 }
 
 } // namespace
+
+} // namespace draw_tab_strip_test
 } // namespace interface_core::browser::draw

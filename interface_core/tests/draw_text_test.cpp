@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser::draw {
+namespace draw_text_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -222,4 +223,6 @@ TEST(DrawText, QrCodeModulesInsideAQuietZone)
 }
 
 } // namespace
+
+} // namespace draw_text_test
 } // namespace interface_core::browser::draw

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 namespace interface_core::browser::draw {
+namespace draw_toolbar_test {
 namespace {
 
 using testing::RecordingCanvas;
@@ -410,4 +411,6 @@ TEST(DrawTypingEcho, PendingCharactersAndBlinkingCaret)
 }
 
 } // namespace
+
+} // namespace draw_toolbar_test
 } // namespace interface_core::browser::draw

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::editor {
+namespace editor_test {
 namespace {
 
 Editor holding(std::string_view text, std::size_t limit = 2048)
@@ -107,4 +108,6 @@ TEST(Editor, DroppedCharacters)
 }
 
 } // namespace
+
+} // namespace editor_test
 } // namespace interface_core::editor

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace interface_core {
+namespace frame_test {
 namespace {
 
 using browser::Browser;
@@ -310,4 +311,6 @@ TEST(Frame, TheTooltipPassDrawsTheShownTipAndDropsAStaleOne)
 }
 
 } // namespace
+
+} // namespace frame_test
 } // namespace interface_core

@@ -5,6 +5,7 @@
 #include <numeric>
 
 namespace interface_core::browser {
+namespace history_panel_test {
 namespace {
 
 using geometry::Rect;
@@ -288,4 +289,6 @@ TEST(HistoryPanel, TheWheelMovesTheFirstRowByThree)
 }
 
 } // namespace
+
+} // namespace history_panel_test
 } // namespace interface_core::browser

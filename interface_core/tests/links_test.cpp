@@ -7,6 +7,7 @@
 #include <set>
 
 namespace interface_core::browser {
+namespace links_test {
 namespace {
 
 using K = Key::Kind;
@@ -364,4 +365,6 @@ TEST(RealData, TeefaxPagesFillTheMagazinesInOrder)
 }
 
 } // namespace
+
+} // namespace links_test
 } // namespace interface_core::browser

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser {
+namespace pacing_test {
 namespace {
 
 using K = Key::Kind;
@@ -288,4 +289,6 @@ TEST(Pacing, QuietCallsAllocateNothing)
 }
 
 } // namespace
+
+} // namespace pacing_test
 } // namespace interface_core::browser

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core {
+namespace page_view_test {
 namespace {
 
 using browser::Browser;
@@ -212,4 +213,6 @@ TEST(FullScreenHint, SitsBesideAboveOrNowhere)
 }
 
 } // namespace
+
+} // namespace page_view_test
 } // namespace interface_core

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser {
+namespace panel_tips_test {
 namespace {
 
 // Only drawn regions (not empty) have tooltips.
@@ -70,4 +71,6 @@ TEST(PanelTips, TheConsoleAndTheCookieRows)
 }
 
 } // namespace
+
+} // namespace panel_tips_test
 } // namespace interface_core::browser

@@ -8,6 +8,7 @@
 #include <set>
 
 namespace interface_core::browser {
+namespace pointer_test {
 namespace {
 
 using geometry::Rect;
@@ -523,4 +524,6 @@ TEST(Hover, AStillPointerChangesAndAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace pointer_test
 } // namespace interface_core::browser

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser {
+namespace presses_test {
 namespace {
 
 using geometry::Rect;
@@ -424,4 +425,6 @@ TEST(UpdateMarks, GlowAndLabel)
 }
 
 } // namespace
+
+} // namespace presses_test
 } // namespace interface_core::browser

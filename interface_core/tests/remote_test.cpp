@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser {
+namespace remote_test {
 namespace {
 
 using remote::Button;
@@ -242,9 +243,12 @@ TEST(Remote, SubpageWords)
 }
 
 } // namespace
+
+} // namespace remote_test
 } // namespace interface_core::browser
 
 namespace interface_core::browser {
+namespace remote_test {
 namespace {
 
 TEST(Remote, MenuItemsOpenTheRemoteAndTheSettings)
@@ -268,4 +272,6 @@ TEST(Remote, MenuItemsOpenTheRemoteAndTheSettings)
 }
 
 } // namespace
+
+} // namespace remote_test
 } // namespace interface_core::browser

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser {
+namespace settings_panel_test {
 namespace {
 
 using K = Key::Kind;
@@ -401,4 +402,6 @@ TEST(SettingsPanel, AKeyThroughAFieldAllocatesNothing)
 }
 
 } // namespace
+
+} // namespace settings_panel_test
 } // namespace interface_core::browser

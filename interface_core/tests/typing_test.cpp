@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core::browser {
+namespace typing_test {
 namespace {
 
 using K = Key::Kind;
@@ -311,4 +312,6 @@ TEST(Typing, AKeyAllocatesOnlyItsOutput)
 }
 
 } // namespace
+
+} // namespace typing_test
 } // namespace interface_core::browser

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace interface_core {
+namespace wall_draw_test {
 namespace {
 
 using browser::draw::BankEntry;
@@ -375,4 +376,6 @@ TEST(WallDraw, TheFirstFrameStartsFromTheRestingWidth)
 }
 
 } // namespace
+
+} // namespace wall_draw_test
 } // namespace interface_core

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace interface_core {
+namespace wall_test {
 namespace {
 
 using canvas::PageKey;
@@ -210,4 +211,6 @@ TEST(Wall, VisibleIsSortedWithoutDuplicates)
 }
 
 } // namespace
+
+} // namespace wall_test
 } // namespace interface_core

@@ -10,6 +10,7 @@
 #include <iterator>
 
 namespace protocol {
+namespace audio_test {
 namespace {
 
 using audio::Audio;
@@ -255,4 +256,6 @@ TEST(SoundChannel, RealAdpcmSamplesReadBackSampleForSample)
 }
 
 } // namespace
+
+} // namespace audio_test
 } // namespace protocol

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string_view>
 
+namespace bookmarks_test {
+
 namespace {
 
 bool is_netscape(std::string_view text)
@@ -31,3 +33,5 @@ TEST(NetscapeBookmarks, AnythingElseIsNot)
 }
 
 } // namespace
+
+} // namespace bookmarks_test

@@ -11,6 +11,7 @@
 #include <string_view>
 
 namespace protocol::decoder {
+namespace decoder_channel_test {
 namespace {
 
 using channel_test::framed;
@@ -491,4 +492,6 @@ TEST(FromDecoder, ReaderEdgeCasesAccepted)
 }
 
 } // namespace
+
+} // namespace decoder_channel_test
 } // namespace protocol::decoder

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace protocol {
+namespace fetcher_keyboard_test {
 namespace {
 
 using channel_test::framed;
@@ -254,4 +255,6 @@ TEST(Keyboard, NavigatesPages)
 }
 
 } // namespace
+
+} // namespace fetcher_keyboard_test
 } // namespace protocol

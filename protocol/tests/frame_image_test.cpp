@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace frame_image_test {
+
 namespace {
 
 using namespace protocol::frame;
@@ -639,3 +641,5 @@ TEST(FrameRoundTrip, RealPagesAsRunsAndChanges)
 }
 
 } // namespace
+
+} // namespace frame_image_test

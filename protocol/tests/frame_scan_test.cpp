@@ -4,6 +4,8 @@
 #include <random>
 #include <vector>
 
+namespace frame_scan_test {
+
 namespace {
 
 using namespace protocol::frame;
@@ -82,3 +84,5 @@ TEST(FrameScan, NextSetAndClearStopAtTheLimit)
 }
 
 } // namespace
+
+} // namespace frame_scan_test

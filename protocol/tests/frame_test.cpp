@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 namespace protocol {
+namespace frame_test {
 namespace {
 
 using error::ProtocolError;
@@ -180,4 +181,6 @@ TEST(ProtocolError, DisplayTexts)
 }
 
 } // namespace
+
+} // namespace frame_test
 } // namespace protocol

@@ -10,6 +10,7 @@
 #include <random>
 
 namespace protocol::interface::to_interface {
+namespace interface_fuzz_test {
 namespace {
 
 using namespace interface_test;
@@ -73,4 +74,6 @@ TEST(ToInterfaceFuzz, MutatedMessagesAreReadOrRefusedCleanly)
 }
 
 } // namespace
+
+} // namespace interface_fuzz_test
 } // namespace protocol::interface::to_interface

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace protocol::interface::to_interface {
+namespace interface_panels_test {
 namespace {
 
 using namespace interface_test;
@@ -253,4 +254,6 @@ TEST(Panels, ReadingAHistoryAllocatesOnlyItsRowsAndLongTexts)
 }
 
 } // namespace
+
+} // namespace interface_panels_test
 } // namespace protocol::interface::to_interface

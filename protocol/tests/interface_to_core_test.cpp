@@ -10,6 +10,7 @@
 #include <set>
 
 namespace protocol::interface::to_core {
+namespace interface_to_core_test {
 namespace {
 
 using namespace interface_test;
@@ -513,4 +514,6 @@ TEST(ToCore, HeaderAndPayloadGoOutAsTwoWritesAndNothingIsFlushed)
 }
 
 } // namespace
+
+} // namespace interface_to_core_test
 } // namespace protocol::interface::to_core

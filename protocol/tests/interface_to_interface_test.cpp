@@ -10,6 +10,7 @@
 #include <set>
 
 namespace protocol::interface::to_interface {
+namespace interface_to_interface_test {
 namespace {
 
 using namespace interface_test;
@@ -437,4 +438,6 @@ TEST(ToInterface, APayloadOverTheLimitIsRefusedAndNothingIsWritten)
 }
 
 } // namespace
+
+} // namespace interface_to_interface_test
 } // namespace protocol::interface::to_interface

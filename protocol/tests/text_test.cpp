@@ -7,6 +7,7 @@
 #include <sstream>
 
 namespace protocol::text {
+namespace text_test {
 namespace {
 
 // UTF-8 of one code point, for building test texts.
@@ -210,11 +211,14 @@ TEST(KeyboardTests, ControlAndDigits)
 }
 
 } // namespace
+
+} // namespace text_test
 } // namespace protocol::text
 
 #include "interface_core/editor.hpp"
 
 namespace protocol::text {
+namespace text_test {
 namespace {
 
 // Text fields of the interface drop exactly the characters text cleaning drops.
@@ -225,4 +229,6 @@ TEST(Clean, DropsTheSameCharactersAsTheTextFields)
 }
 
 } // namespace
+
+} // namespace text_test
 } // namespace protocol::text

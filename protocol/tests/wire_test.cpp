@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace protocol::wire {
+namespace wire_test {
 namespace {
 
 std::vector<std::uint8_t> be16(std::uint16_t v)
@@ -108,4 +109,6 @@ TEST(Payload, WritesBigEndianAndChecksFields)
 }
 
 } // namespace
+
+} // namespace wire_test
 } // namespace protocol::wire

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace audio_test {
+
 namespace {
 
 using namespace sound::audio;
@@ -211,3 +213,5 @@ TEST_F(BankTest, SamplesBeyondTheLimitsAreDropped)
 }
 
 } // namespace
+
+} // namespace audio_test

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace device_test {
+
 namespace {
 
 using namespace sound::audio;
@@ -147,3 +149,5 @@ TEST(Device, PeakIsOnlyRaised)
 }
 
 } // namespace
+
+} // namespace device_test

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace process_test {
+
 namespace {
 
 using namespace sound::testing;
@@ -271,3 +273,5 @@ TEST(Process, ConfinementReportFromItsParent)
 }
 
 } // namespace
+
+} // namespace process_test

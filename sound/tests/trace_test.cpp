@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace trace_test {
+
 namespace {
 
 namespace wire = protocol::audio;
@@ -47,3 +49,5 @@ TEST(Trace, DebugForms)
 }
 
 } // namespace
+
+} // namespace trace_test

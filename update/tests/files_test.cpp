@@ -9,6 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace files_test {
+
 namespace {
 
 using update::files::FileError;
@@ -74,3 +76,5 @@ TEST(ReadBounded, StopsOneBytePastTheLimitOfAnEndlessInput)
 }
 
 } // namespace
+
+} // namespace files_test

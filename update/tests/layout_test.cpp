@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace layout_test {
+
 namespace {
 
 using update::layout::Layout;
@@ -83,3 +85,5 @@ TEST(Layout, OfProgramTakesTheThirdAncestor)
 }
 
 } // namespace
+
+} // namespace layout_test

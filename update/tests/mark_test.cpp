@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace mark_test {
+
 namespace {
 
 using update::mark::find;
@@ -88,3 +90,5 @@ TEST(VersionMark, TheProgramFileHoldsItsMarkOnce)
 }
 
 } // namespace
+
+} // namespace mark_test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace profile_test {
+
 namespace {
 
 using update::profile::prepare;
@@ -165,3 +167,5 @@ TEST(UpdateWriter, AFailedWriteLeavesThePreviousFile)
 }
 
 } // namespace
+
+} // namespace profile_test

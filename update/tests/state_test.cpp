@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace state_test {
+
 namespace {
 
 using update::state::Refused;
@@ -147,3 +149,5 @@ TEST(StateFile, ThirtyTwoBadVersionsAreRead)
 }
 
 } // namespace
+
+} // namespace state_test

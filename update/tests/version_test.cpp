@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace version_test {
+
 namespace {
 
 using update::version::Version;
@@ -44,3 +46,5 @@ TEST(Version, EveryDisplayParsesBack)
 }
 
 } // namespace
+
+} // namespace version_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace wire_test {
+
 namespace {
 
 using namespace update::wire;
@@ -72,3 +74,5 @@ TEST(UpdaterWire, RefusalsNameTheField)
 }
 
 } // namespace
+
+} // namespace wire_test

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace web_opener_test {
+
 namespace {
 
 TEST(WebOpenerAcceptable, TableOfAddresses)
@@ -94,3 +96,5 @@ TEST(WebOpenerOpen, StartsTheProgramWithTheArgumentVector)
 }
 
 } // namespace
+
+} // namespace web_opener_test
