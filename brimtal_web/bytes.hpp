@@ -57,6 +57,17 @@ std::size_t copy_prefix(std::span<char> destination, std::string_view source);
 // to case; other bytes must be equal.
 [[nodiscard]] bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
 
+// The number of digits Writer::decimal writes for `value`.
+[[nodiscard]] constexpr std::size_t decimal_digits(std::uint64_t value)
+{
+    std::size_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+static_assert(decimal_digits(0) == 1 && decimal_digits(9) == 1 && decimal_digits(10) == 2);
+static_assert(decimal_digits(UINT64_MAX) == 20);
+
 [[nodiscard]] constexpr char ascii_lower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;

@@ -77,13 +77,24 @@ std::optional<std::size_t> first_to_evict(JarRef jar, std::optional<std::string_
     return best;
 }
 
-std::expected<void, bytes::WriteError> write_line(JarRef jar, const Slot& slot, bytes::Writer& out)
+// The numbers that open a kept line, in their order.
+std::array<std::uint64_t, 8> line_numbers(const Slot& slot)
 {
     const std::uint64_t flags = persist::encode_flags(
         { slot.secure, slot.http_only, slot.partitioned, slot.set_securely, slot.same_site });
-    for (const std::uint64_t number : { slot.expiry, slot.created, slot.used, flags,
-             std::uint64_t(slot.channel_length), std::uint64_t(slot.name_length),
-             std::uint64_t(slot.value_length), std::uint64_t(slot.path_length) }) {
+    return { slot.expiry, slot.created, slot.used, flags, slot.channel_length, slot.name_length,
+        slot.value_length, slot.path_length };
+}
+
+// A cookie the kept text holds: one that expires, and not yet.
+bool is_kept(const Slot& slot, Time now)
+{
+    return slot.state == SlotState::Expiring && slot.expiry > now;
+}
+
+std::expected<void, bytes::WriteError> write_line(JarRef jar, const Slot& slot, bytes::Writer& out)
+{
+    for (const std::uint64_t number : line_numbers(slot)) {
         TRY(out.decimal(number));
         TRY(out.byte(' '));
     }
@@ -93,6 +104,15 @@ std::expected<void, bytes::WriteError> write_line(JarRef jar, const Slot& slot, 
     TRY(out.put(t.value));
     TRY(out.put(t.path));
     return out.byte('\n');
+}
+
+// The length of the line write_line writes.
+std::size_t line_bytes(const Slot& slot)
+{
+    std::size_t length = slot.size_bytes() + 1; // the texts and the line feed
+    for (const std::uint64_t number : line_numbers(slot))
+        length += bytes::decimal_digits(number) + 1; // and its space
+    return length;
 }
 
 struct KeptLine {
@@ -325,7 +345,7 @@ std::expected<std::size_t, bytes::WriteError> write_persistent(JarRef jar, Time 
     auto write_all = [&]() -> std::expected<void, bytes::WriteError> {
         TRY(out.put(PERSISTENT_FIRST_LINE));
         for (const Slot& slot : jar.slots) {
-            if (slot.state != SlotState::Expiring || slot.expiry <= now) continue;
+            if (!is_kept(slot, now)) continue;
             TRY(write_line(jar, slot, out));
             ++written;
         }
@@ -335,6 +355,27 @@ std::expected<std::size_t, bytes::WriteError> write_persistent(JarRef jar, Time 
         out.truncate(mark);
         return std::unexpected(done.error());
     }
+    return written;
+}
+
+std::size_t persistent_bytes(JarRef jar, Time now)
+{
+    std::size_t length = PERSISTENT_FIRST_LINE.size();
+    for (const Slot& slot : jar.slots)
+        if (is_kept(slot, now)) length += line_bytes(slot);
+    return length;
+}
+
+std::expected<std::size_t, bytes::WriteError> append_persistent(
+    JarRef jar, Time now, std::size_t max_bytes, std::string& text)
+{
+    const std::size_t length = persistent_bytes(jar, now);
+    if (length > max_bytes) return std::unexpected(bytes::WriteError::Full);
+    const std::size_t start = text.size();
+    text.resize(start + length);
+    bytes::Writer out(std::span<char>(text.data() + start, length));
+    const auto written = write_persistent(jar, now, out);
+    text.resize(start + out.len); // all of it: the length was counted above
     return written;
 }
 

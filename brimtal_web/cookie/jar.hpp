@@ -16,6 +16,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace brimtal_web::cookie {
@@ -116,6 +117,13 @@ struct SetRequest {
     bytes::Writer& out);
 [[nodiscard]] std::expected<std::size_t, bytes::WriteError> write_persistent(
     JarRef jar, Time now, bytes::Writer& out);
+// The length of the text write_persistent writes at `now`.
+[[nodiscard]] std::size_t persistent_bytes(JarRef jar, Time now);
+// Appends the kept text to `text`, written in place at its length, when
+// that is at most `max_bytes`; otherwise appends nothing and fails with
+// Full. Gives the cookies written.
+[[nodiscard]] std::expected<std::size_t, bytes::WriteError> append_persistent(
+    JarRef jar, Time now, std::size_t max_bytes, std::string& text);
 [[nodiscard]] std::size_t read_persistent(JarRef jar, std::string_view text, Time now);
 [[nodiscard]] std::optional<std::size_t> find(
     JarRef jar, std::string_view channel, std::string_view name, std::string_view path);
@@ -179,6 +187,14 @@ template <std::size_t SlotCount, std::size_t ByteCount> struct CookieJar {
     [[nodiscard]] std::expected<std::size_t, bytes::WriteError> write_persistent(Time now, bytes::Writer& out)
     {
         return jar::write_persistent(ref(), now, out);
+    }
+
+    [[nodiscard]] std::size_t persistent_bytes(Time now) { return jar::persistent_bytes(ref(), now); }
+
+    [[nodiscard]] std::expected<std::size_t, bytes::WriteError> append_persistent(
+        Time now, std::size_t max_bytes, std::string& text)
+    {
+        return jar::append_persistent(ref(), now, max_bytes, text);
     }
 
     std::size_t read_persistent(std::string_view text, Time now)

@@ -307,6 +307,45 @@ TEST(CookieJar, PersistentTextHoldsTheExpiringCookies)
     EXPECT_EQ(full.text(), "x");
 }
 
+// The kept text is appended at its exact length: a limit of that length
+// takes it whole, one byte less takes nothing.
+TEST(CookieJar, KeptTextAppendedUpToItsLimit)
+{
+    auto jar = std::make_unique<SmallJar>();
+    ASSERT_TRUE(jar->set_cookie("s=session", "c", request("/"), SECURE, NOW, Expires::Counts));
+    // Numbers of several widths: a value 990 bytes long, many flags.
+    const std::string long_value
+        = "v=" + std::string(990, 'x') + "; Max-Age=7; Secure; HttpOnly; Partitioned";
+    ASSERT_TRUE(
+        jar->set_cookie(long_value + "; SameSite=None", "c", request("/a/b"), SECURE, NOW, Expires::Counts));
+    ASSERT_TRUE(
+        jar->set_cookie("=e; Max-Age=99999999", "channel", request("/"), PLAIN, NOW, Expires::Counts));
+
+    for (const Time now : { NOW, NOW + 7 }) { // at NOW + 7 only the third is kept
+        std::array<char, 2048> buffer {};
+        bytes::Writer out(buffer);
+        const auto written = jar->write_persistent(now, out);
+        ASSERT_TRUE(written.has_value());
+        const std::size_t length = jar->persistent_bytes(now);
+        ASSERT_EQ(length, out.len);
+
+        std::string text = "before\n";
+        EXPECT_EQ(jar->append_persistent(now, length, text), written);
+        EXPECT_EQ(text, "before\n" + std::string(out.text()));
+        std::string refused = "before\n";
+        EXPECT_EQ(jar->append_persistent(now, length - 1, refused), std::unexpected(bytes::WriteError::Full));
+        EXPECT_EQ(refused, "before\n");
+    }
+
+    auto empty = std::make_unique<SmallJar>();
+    EXPECT_EQ(empty->persistent_bytes(NOW), PERSISTENT_FIRST_LINE.size());
+    std::string text;
+    EXPECT_EQ(empty->append_persistent(NOW, PERSISTENT_FIRST_LINE.size(), text), 0u);
+    EXPECT_EQ(text, PERSISTENT_FIRST_LINE);
+    EXPECT_FALSE(empty->append_persistent(NOW, 0, text));
+    EXPECT_EQ(text, PERSISTENT_FIRST_LINE);
+}
+
 TEST(CookieJar, ReadingKeptTextSkipsBadLinesAndStopsAtBrokenOnes)
 {
     const std::string text
@@ -481,6 +520,7 @@ TEST(CookieJar, RandomOperationsKeepTheJarConsistent)
             bytes::Writer out(buffer);
             const auto written = jar->write_persistent(now, out);
             ASSERT_TRUE(written.has_value()) << "seed " << seed;
+            ASSERT_EQ(jar->persistent_bytes(now), out.len) << "seed " << seed;
             auto copy = std::make_unique<Jar>();
             copy->per_channel_limit = jar->per_channel_limit;
             ASSERT_EQ(copy->read_persistent(out.text(), now), *written) << "seed " << seed << "\n"

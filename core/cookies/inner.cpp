@@ -5,7 +5,6 @@
 #include "protocol/text.hpp"
 
 #include <fmt/format.h>
-#include <memory>
 #include <span>
 
 namespace brimtal::cookies {
@@ -42,14 +41,8 @@ std::string Store::export_text(Time now)
         }
     }
     text += '\n';
-    if (jar != nullptr) {
-        // One buffer of the largest inner text, freed after the save. It is
-        // not zeroed: the writer reads nothing back, and only the pages
-        // written are ever touched.
-        const auto buffer = std::make_unique_for_overwrite<char[]>(MAX_INNER_BYTES);
-        brimtal_web::bytes::Writer out(std::span<char>(buffer.get(), MAX_INNER_BYTES));
-        if (jars[0]->write_persistent(now, out)) text.append(out.text());
-    }
+    // A jar text longer than the file may be is left out.
+    if (jar != nullptr) (void)jars[0]->append_persistent(now, MAX_INNER_BYTES, text);
     return text;
 }
 

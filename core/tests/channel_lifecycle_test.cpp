@@ -1,6 +1,7 @@
 #include "core/tests/channels_support.hpp"
 #include "core/trusted_core/wanted.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace channel_lifecycle_test {
@@ -306,18 +307,39 @@ TEST_F(ChannelsTest, ADecoderThatCannotStartIsItsChannelsProblemUntilReloaded)
     EXPECT_EQ(core->given_up, (std::set<std::uint32_t> { 2 }));
 }
 
-TEST_F(ChannelsTest, AFetcherThatCannotStartIsReportedAndTriedAgain)
+TEST_F(ChannelsTest, AFetcherThatCannotStartIsItsChannelsProblemUntilReloaded)
 {
     make_core({ tab_of(1, NETWORK) });
     test_broker->refuse(Program::Fetcher, true);
+    const auto fetcher_spawns = [&] {
+        return std::ranges::count_if(
+            test_broker->spawns(), [](const Spawn& spawn) { return spawn.program == Program::Fetcher; });
+    };
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(start_channel(*core));
-    (void)testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(core->decoders.contains(1));
-    EXPECT_FALSE(core->fetchers.contains(1));
+    // Swept again and again, as the flush does while any decoder is missing:
+    // the broker is asked once, and the user told once.
+    for (int sweep = 0; sweep < 3; ++sweep)
+        ASSERT_TRUE(start_channel(*core));
+    const std::string line = "cannot start the fetcher: the test refuses it";
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::size_t first = err.find("brimtal: " + line + "\n");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, first + 9 + line.size()), std::string::npos) << err;
+    EXPECT_EQ(lines(1).back(), std::make_pair(Level::Error, line));
+    EXPECT_EQ(std::ranges::count(lines(1), std::make_pair(Level::Error, line)), 1);
+    EXPECT_EQ(fetcher_spawns(), 1);
+    EXPECT_TRUE(core->decoders.contains(1)); // the decoder is not given up
+    EXPECT_EQ(core->given_up_fetchers, (std::set<std::uint32_t> { 1 }));
+
     test_broker->refuse(Program::Fetcher, false);
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_TRUE(core->fetchers.contains(1));
+    EXPECT_FALSE(core->fetchers.contains(1));
+
+    // A reload gives the tab a new channel number, whose fetcher starts.
+    core->session.tabs[0].record.number = 2;
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_TRUE(core->fetchers.contains(2));
+    EXPECT_TRUE(core->given_up_fetchers.empty());
 }
 
 // How a decoder ends, and what the core says about it.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace cookie_file_test {
 
@@ -136,6 +137,34 @@ TEST(CookieFile, ExportOfAStoreWithoutJar)
     const auto report = store.import_text("brimtal-cookie-file 1\n\n", NOW);
     EXPECT_EQ(report.count(), 0U);
     EXPECT_TRUE(store.channels.empty());
+}
+
+// A full kept jar, nearly every byte of it used: its export ends with the
+// jar's whole text, as written into a buffer of the file's limit, and
+// imports whole.
+TEST(CookieFile, ExportOfAFullJar)
+{
+    Store store;
+    for (int i = 0; i < 20; ++i) {
+        const Channel c = channel(fmt::format("https://h{}.example/", i));
+        for (int j = 0; j < 180; ++j)
+            (void)store.store(Jars::Kept, c, request_of(c, "/"),
+                fmt::format("k{}={}; Max-Age={}", j, std::string(1400 + j, 'v'), 1000 + j), NOW);
+    }
+    const Jar& jar = *store.jars[0];
+    ASSERT_GT(jar.count(), 2700U);
+    ASSERT_GT(jar.used_bytes, jar.bytes.size() - 2000);
+
+    std::vector<char> buffer(MAX_INNER_BYTES);
+    brimtal_web::bytes::Writer out(buffer);
+    ASSERT_EQ(store.jars[0]->write_persistent(NOW, out), jar.count());
+    const std::string exported = store.export_text(NOW);
+    const std::size_t jar_text = exported.find("\n\n") + 2;
+    EXPECT_EQ(exported.substr(jar_text), out.text());
+
+    Store again;
+    EXPECT_EQ(again.import_text(exported, NOW).count(), 0U);
+    EXPECT_EQ(again.export_text(NOW), exported);
 }
 
 TEST(CookieFile, ImportReportsWhatItDrops)

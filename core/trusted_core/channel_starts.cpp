@@ -62,6 +62,7 @@ Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address)
     auto started = start_fetcher(*core.broker, address, arguments, channel, id, core.events);
     if (!started) {
         core.report(channel, ConsoleLevel::Error, started.error());
+        core.given_up_fetchers.insert(channel);
         return {};
     }
     core.console.log(channel, ConsoleLevel::Information, core.elapsed_ms(),

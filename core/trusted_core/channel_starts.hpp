@@ -23,7 +23,7 @@ inline constexpr std::string_view NO_BROKER = "no broker: this trusted core star
 // confinement into the channel's console.
 [[nodiscard]] Done open_decoder(Core& core, std::uint32_t channel);
 // The sweep's fetcher start; a fetcher that cannot start is reported and
-// tried again at the next sweep.
+// its channel gets none until it is reloaded.
 [[nodiscard]] Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address);
 
 // The channel's sound stops: the commands that silence it are delivered.

@@ -84,7 +84,8 @@ Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> activ
         close_channel(core, channel);
     }
     tab = tab_at(core.session, index);
-    if (tab && tab->record.fetch_address && !core.fetchers.contains(channel)) {
+    if (tab && tab->record.fetch_address && !core.fetchers.contains(channel)
+        && !core.given_up_fetchers.contains(channel)) {
         const std::string address = *tab->record.fetch_address;
         TRY(open_fetcher(core, channel, address));
     }
@@ -123,6 +124,8 @@ Done start_channel(Core& core)
         core.console.forget(channel);
     }
     std::erase_if(core.given_up, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
+    std::erase_if(
+        core.given_up_fetchers, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
     std::erase_if(core.replacements, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
     return {};
 }

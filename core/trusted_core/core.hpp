@@ -142,6 +142,9 @@ struct Core {
     std::map<std::uint32_t, FetcherHelper> fetchers {};
     std::map<std::uint32_t, std::deque<Instant>> replacements {};
     std::set<std::uint32_t> given_up {};
+    // Channels whose fetcher could not start: none is asked for again until
+    // no tab wants the channel (a reload gives the tab a new number).
+    std::set<std::uint32_t> given_up_fetchers {};
     std::map<std::uint32_t, std::uint64_t> store_sizes {};
     std::uint64_t helper_counter = 0;
     ControlsRecord sent_controls {};
