@@ -186,7 +186,7 @@ TEST_F(OnDecoder, StoreFullDoublesTheStoreUpTo4096)
         hand_over_decoders();
         EXPECT_TRUE(record_says(spawn.record + ".log", "data 4\npages 2\n"))
             << read_text(spawn.record + ".log");
-        EXPECT_EQ(read_text(spawn.record + ".bin"), "kept");
+        EXPECT_TRUE(record_says(spawn.record + ".bin", "kept")) << read_text(spawn.record + ".bin");
     }
     const std::size_t spawned = test_broker->spawns().size();
     handle(1, from::StoreFull {});

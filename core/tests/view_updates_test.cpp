@@ -301,7 +301,8 @@ TEST_F(ViewUpdates, TypingInputReachesTheFetcherAndStatesTheInterface)
     for (const Spawn& spawn : test_broker->spawns())
         if (spawn.program == Program::Fetcher) record = spawn.record;
     ASSERT_TRUE(record_says(record + ".log", "input " + std::to_string(input.size()) + "\n"));
-    EXPECT_EQ(read_text(record + ".bin"), std::string(input.begin(), input.end()));
+    // The stand-in writes its log and its bytes through separate buffers.
+    EXPECT_TRUE(record_says(record + ".bin", std::string(input.begin(), input.end())));
 }
 
 TEST_F(ViewUpdates, InputForAFetcherWithoutAnInputPipeIsDroppedSilently)
