@@ -14,7 +14,7 @@
 # namespaces (a helper two files need lives in a header), and a `using
 # namespace` stays inside the file's own namespace. Every file still
 # includes what it uses: BRIMTAL_UNITY=OFF builds each file alone. The test
-# programs are not batched: their files define fixtures of the same names.
+# programs are batched too (BRIMTAL_UNITY_TESTS, below).
 function(brimtal_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
