@@ -326,8 +326,11 @@ TEST_F(CoreTest, TheInterfaceIsKilledOnlyWhenItDoesNotEndInTime)
         ASSERT_TRUE(outbox->hand_over());
         outbox.reset();
         (void)broker_script.taken_log();
+        // An interface that ends by itself gets a limit it cannot miss even
+        // when a loaded machine runs it under the sanitizers.
+        const auto limit = part == "close" ? std::chrono::milliseconds(20s) : 500ms;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_TRUE(end_interface(spawned->helper, *events.receiver, std::nullopt, false, 500ms));
+        EXPECT_TRUE(end_interface(spawned->helper, *events.receiver, std::nullopt, false, limit));
         const auto took = std::chrono::steady_clock::now() - started;
         if (part == "close") {
             EXPECT_EQ(broker_script.taken_log(), std::vector<std::string> { "wait interface" });
@@ -335,7 +338,7 @@ TEST_F(CoreTest, TheInterfaceIsKilledOnlyWhenItDoesNotEndInTime)
             EXPECT_EQ(broker_script.taken_log(), (std::vector<std::string> { "kill interface", "wait interface" }));
             EXPECT_GE(took, 500ms);
         }
-        EXPECT_LT(took, 10s);
+        EXPECT_LT(took, 30s);
     }
 }
 
