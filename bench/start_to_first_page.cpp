@@ -142,22 +142,20 @@ void one_page_file(benchmark::State& state)
     fs::remove_all(folder);
 }
 
-BENCHMARK(teefax_folder)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", fastest)
-    ->ComputeStatistics("max", slowest)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+// Each case: ten single starts, timed by the case itself, reported as their
+// aggregates with the fastest and the slowest.
+void ten_starts(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(10)
+        ->ComputeStatistics("min", fastest)
+        ->ComputeStatistics("max", slowest)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+}
 
-BENCHMARK(one_page_file)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", fastest)
-    ->ComputeStatistics("max", slowest)
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(teefax_folder)->Apply(ten_starts);
+BENCHMARK(one_page_file)->Apply(ten_starts);
 
 } // namespace
