@@ -4,6 +4,7 @@
 #include "brimtal_core/saturating.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace brimtal_formats::t42 {
 
@@ -14,6 +15,7 @@ T42Reader::T42Reader(T42Options options)
     , source_tag_(options.source_tag)
     , skip_left_(options.skip_bytes)
 {
+    std::get_if<item::Item::Packet>(&packet_.value)->meta.source_tag = source_tag_;
 }
 
 void T42Reader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
@@ -30,7 +32,7 @@ void T42Reader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
         // Whole records that start at a record boundary go straight from the
         // chunk; everything else passes through the record buffer.
         bool whole_record = fill_ == 0 && bytes.size() - i >= record_bytes
-            && std::ranges::equal(bytes.subspan(i, prefix.size()), prefix);
+            && (prefix.empty() || std::ranges::equal(bytes.subspan(i, prefix.size()), prefix));
         if (whole_record) {
             deliver(bytes.subspan(i + framing_.packet_start).first<PACKET_BYTES>(), sink);
             i += record_bytes;
@@ -100,15 +102,14 @@ void T42Reader::close_skipped_run(item::Sink sink)
 void T42Reader::deliver(std::span<const std::uint8_t, PACKET_BYTES> bytes, item::Sink sink)
 {
     close_skipped_run(sink);
-    // Built in place: the item holds the only copy of the packet.
-    item::Item item { .value = decltype(item::Item::value)(std::in_place_type<item::Item::Packet>) };
-    item::Item::Packet& packet = *std::get_if<item::Item::Packet>(&item.value);
-    packet.meta.source_tag = source_tag_;
+    // Only the bytes change from packet to packet: the item and its meta
+    // are built once.
+    item::Item::Packet& packet = *std::get_if<item::Item::Packet>(&packet_.value);
     if (framing_.bit_reversed)
         std::ranges::transform(bytes, packet.packet.bytes.begin(), brimtal_core::bit_order::reverse);
     else
-        std::ranges::copy(bytes, packet.packet.bytes.begin());
-    sink(item);
+        std::memcpy(packet.packet.bytes.data(), bytes.data(), PACKET_BYTES);  // a copy the compiler keeps whole
+    sink(packet_);
 }
 
 } // namespace brimtal_formats::t42

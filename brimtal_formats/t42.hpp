@@ -76,6 +76,8 @@ private:
     bool skipping_ = false;          // a skipped run is open
     std::uint64_t skipped_start_ = 0;
     std::uint32_t skipped_count_ = 0;
+    // The packet item handed to the sink, bytes overwritten for each packet.
+    item::Item packet_ { .value = decltype(item::Item::value)(std::in_place_type<item::Item::Packet>) };
 };
 
 } // namespace brimtal_formats::t42

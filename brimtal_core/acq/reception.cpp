@@ -118,6 +118,16 @@ std::uint64_t odd_parity_mask(std::span<const std::uint8_t> bytes, std::size_t c
     return even == 0 ? 0 : static_cast<std::uint32_t>(std::popcount(even));
 }
 
+// A whole row from column 0. Inlined into the display-row path, which
+// takes most of a stream's packets: the call alone would cost a tenth of it.
+[[gnu::always_inline]] inline std::uint32_t store_display_row(store::StoredPage& slot, std::size_t row,
+                                                              std::span<const std::uint8_t, store::ROW_BYTES> bytes,
+                                                              std::uint8_t parity_mode)
+{
+    constexpr std::uint64_t EVERY_COLUMN = (std::uint64_t {1} << store::ROW_BYTES) - 1;
+    return store_columns(slot, row, 0, bytes, store::ROW_BYTES, EVERY_COLUMN, odd_parity_mask(bytes), parity_mode);
+}
+
 } // namespace
 
 std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t start_column,
@@ -133,8 +143,7 @@ std::uint32_t store_row(store::StoredPage& slot, std::size_t row, std::size_t st
 std::uint32_t store_whole_row(store::StoredPage& slot, std::size_t row,
                               std::span<const std::uint8_t, store::ROW_BYTES> bytes, std::uint8_t parity_mode)
 {
-    constexpr std::uint64_t EVERY_COLUMN = (std::uint64_t {1} << store::ROW_BYTES) - 1;
-    return store_columns(slot, row, 0, bytes, store::ROW_BYTES, EVERY_COLUMN, odd_parity_mask(bytes), parity_mode);
+    return store_display_row(slot, row, bytes, parity_mode);
 }
 
 } // namespace reception
@@ -339,7 +348,7 @@ void store_in_entry_of(Decoder& d, std::size_t entry, std::size_t packet_index,
     const auto record = route(d, magazine, time_us, on_event);
     if (record == NOT_STORED) return;
     if (store::StoredPage* s = current_slot(d, record)) {
-        const auto rejected = reception::store_whole_row(*s, row, bytes, d.settings.parity_mode);
+        const auto rejected = reception::store_display_row(*s, row, bytes, d.settings.parity_mode);
         s->parity_error_count = add(s->parity_error_count, rejected);
     }
     store_in_entry(d, record, row - 1u, bytes, time_us);

@@ -45,8 +45,17 @@ void AutoReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
     }
     if (state_ != State::Reading || bytes.empty())
         return;
+    if (!encodes_pages()) {
+        reader_->feed(bytes, sink);
+        return;
+    }
     auto forward = [&](const item::Item& item) { deliver(item, sink); };
     reader_->feed(bytes, forward);
+}
+
+bool AutoReader::encodes_pages() const
+{
+    return options_.encode_pages && std::holds_alternative<tti::TtiReader>(reader_->reader());
 }
 
 void AutoReader::finish(item::Sink sink)

@@ -52,6 +52,10 @@ private:
     // Hands an item of the reader on, followed by a page's packets when
     // pages are encoded.
     void deliver(const item::Item& item, item::Sink sink) const;
+    // Pages are encoded and the reader built reads page files, the only
+    // readers that give pages. Every other reader's items go straight to
+    // the sink: the step through `deliver` would cost each packet a call.
+    [[nodiscard]] bool encodes_pages() const;
 
     Options options_;
     State state_ = State::Detecting;
