@@ -101,7 +101,8 @@ void T42Reader::close_skipped_run(item::Sink sink)
 
 void T42Reader::deliver(std::span<const std::uint8_t, PACKET_BYTES> bytes, item::Sink sink)
 {
-    close_skipped_run(sink);
+    if (skipping_)
+        close_skipped_run(sink);
     // Only the bytes change from packet to packet: the item and its meta
     // are built once.
     item::Item::Packet& packet = *std::get_if<item::Item::Packet>(&packet_.value);

@@ -131,25 +131,66 @@ void count_address(Tally& tally, std::uint8_t first, std::uint8_t second)
         ++tally.clean;
 }
 
-Tally score_t42(std::span<const std::uint8_t> bytes, const t42::Framing& framing, std::size_t start)
+// Per byte value, how an address byte of it reads: DECODABLE when it is
+// not uncorrectable, CLEAN as well when it is error-free. A pair of bytes
+// is decodable or clean where the AND of their classes has the bit.
+constexpr std::uint8_t DECODABLE = 1;
+constexpr std::uint8_t CLEAN = 2;
+using AddressClasses = std::array<std::uint8_t, 256>;
+
+struct AddressClassTables {
+    AddressClasses plain;
+    AddressClasses reversed; // of the byte read last bit first
+};
+
+AddressClassTables address_class_tables()
+{
+    using brimtal_core::ecc::HAMMING84_TABLE;
+    using brimtal_core::ecc::Status;
+    const auto class_of = [](Status status) -> std::uint8_t {
+        if (status == Status::Uncorrectable)
+            return 0;
+        return status == Status::Ok ? DECODABLE | CLEAN : DECODABLE;
+    };
+    AddressClassTables tables {};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+        tables.plain[byte] = class_of(HAMMING84_TABLE[byte].status);
+        tables.reversed[byte]
+            = class_of(HAMMING84_TABLE[brimtal_core::bit_order::reverse(static_cast<std::uint8_t>(byte))].status);
+    }
+    return tables;
+}
+
+// A byte loop, not `starts_with`: that compares through a call to memcmp,
+// which for a prefix of at most three bytes costs more than the compare.
+bool prefix_in_place(std::span<const std::uint8_t> record, std::span<const std::uint8_t> prefix)
+{
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (record[k] != prefix[k])
+            return false;
+    return true;
+}
+
+// Every start offset of every framing is scored over the same bytes
+// (about 52,000 records in all), so a record costs two table reads and no
+// branch on its address.
+Tally score_t42(std::span<const std::uint8_t> bytes, const t42::Framing& framing, std::size_t start,
+                const AddressClassTables& tables)
 {
     Tally tally;
     if (start >= bytes.size())
         return tally;
     std::size_t records = std::min((bytes.size() - start) / framing.record_bytes, MAX_SCORED_RECORDS);
     auto prefix = std::span(framing.prefix).first(framing.prefix_bytes);
+    const AddressClasses& classes = framing.bit_reversed ? tables.reversed : tables.plain;
+    tally.examined = static_cast<std::uint32_t>(records);
     for (std::size_t i = 0; i < records; ++i) {
         auto record = bytes.subspan(start + i * framing.record_bytes, framing.record_bytes);
-        ++tally.examined;
-        if (!starts_with(record, prefix))
+        if (!prefix_in_place(record, prefix))
             continue;
-        std::uint8_t first = record[framing.packet_start];
-        std::uint8_t second = record[framing.packet_start + 1];
-        if (framing.bit_reversed) {
-            first = brimtal_core::bit_order::reverse(first);
-            second = brimtal_core::bit_order::reverse(second);
-        }
-        count_address(tally, first, second);
+        const unsigned both = classes[record[framing.packet_start]] & classes[record[framing.packet_start + 1]];
+        tally.decodable += both & DECODABLE;
+        tally.clean += (both & CLEAN) >> 1;
     }
     return tally;
 }
@@ -241,10 +282,11 @@ Detection score_packet_streams(std::span<const std::uint8_t> bytes, EndOfInput e
 {
     bool short_at_end = end == EndOfInput::Yes && bytes.size() < DETECTION_BYTES;
     Best best;
+    const AddressClassTables tables = address_class_tables();
     for (std::size_t variant = 0; variant < t42::FRAMINGS.size(); ++variant) {
         const t42::Framing& framing = t42::FRAMINGS[variant];
         for (std::size_t start = 0; start < framing.record_bytes; ++start) {
-            Tally tally = score_t42(bytes, framing, start);
+            Tally tally = score_t42(bytes, framing, start, tables);
             if (short_at_end && !short_t42_holds(tally, bytes.size(), framing))
                 continue;
             Found found { .format = Format::T42, .variant = static_cast<std::uint8_t>(variant), .skip = start };
