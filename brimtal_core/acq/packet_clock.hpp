@@ -9,6 +9,7 @@
 #include "brimtal_core/acq/decoder.hpp"
 #include "brimtal_core/acq/event.hpp"
 #include "brimtal_core/packet/packet.hpp"
+#include "brimtal_core/saturating.hpp"
 
 #include <cstdint>
 
@@ -21,14 +22,22 @@ struct PacketClock {
     std::uint64_t now_us = 0;
 
     // The time that the next packet, with `meta`, is acquired at.
-    [[nodiscard]] std::uint64_t advance(const packet::PacketMeta& meta);
+    [[nodiscard]] std::uint64_t advance(const packet::PacketMeta& meta)
+    {
+        now_us = meta.time_us && *meta.time_us >= now_us ? *meta.time_us : saturating::add(now_us, UNTIMED_PACKET_US);
+        return now_us;
+    }
     // The time of the closing tick.
     [[nodiscard]] std::uint64_t finish();
 };
 
-// Hands `packet` to `decoder` at the clock's next time.
-void push(Decoder& decoder, PacketClock& clock, const packet::Packet& packet, const packet::PacketMeta& meta,
-          EventSink on_event);
+// Hands `packet` to `decoder` at the clock's next time. (Inline: every
+// packet of a reader passes here.)
+inline void push(Decoder& decoder, PacketClock& clock, const packet::Packet& packet, const packet::PacketMeta& meta,
+                 EventSink on_event)
+{
+    decoder.push(packet, meta, clock.advance(meta), on_event);
+}
 
 // The closing tick, once the input has ended.
 void finish(Decoder& decoder, PacketClock& clock, EventSink on_event);

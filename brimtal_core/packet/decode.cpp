@@ -50,9 +50,12 @@ struct RawPageLink {
 
 std::optional<RawPageLink> read_page_link(const Packet& packet, std::size_t first)
 {
-    // All six looked up before one test: no branch per byte.
+    // All six looked up before one test: no branch per byte. Unrolled, as
+    // GCC leaves it a loop that costs twice the lookups (a packet 27/0
+    // reads six links).
     std::array<std::uint8_t, LINK_BYTES> n {};
     bool good = true;
+#pragma GCC unroll 6
     for (std::size_t k = 0; k < LINK_BYTES; ++k) {
         const Hamming84Entry& entry = nibble_at(packet, first + k);
         good &= ecc::decodes(entry.status);
@@ -150,13 +153,12 @@ Decoded decode_page_data(const Packet& packet, std::uint8_t magazine, std::uint8
 {
     if (designation != 0 && designation != 3 && designation != 4)
         return Other {.magazine = magazine, .packet_number = PAGE_DATA_PACKET};
-    const auto words = triplets::decode_words(packet);
-    const auto decoded = triplets::from_words(words);
+    const auto values = triplets::decode_values(packet);
     PageData28 data {.magazine = magazine, .designation = designation};
     if (designation == 3)
-        data.enhancement.page_function = page_data::page_function(decoded);
+        data.enhancement.page_function = page_data::page_function(values);
     else
-        data.enhancement = page_data::page_enhancement(decoded);
+        data.enhancement = page_data::page_enhancement(values);
     return data;
 }
 
@@ -165,13 +167,12 @@ Decoded decode_magazine_data(const Packet& packet, std::uint8_t magazine, std::u
     const Other other {.magazine = magazine, .packet_number = MAGAZINE_DATA_PACKET};
     if (designation != 0 && designation != 4)
         return other;
-    const auto words = triplets::decode_words(packet);
-    const auto decoded = triplets::from_words(words);
+    const auto values = triplets::decode_values(packet);
     // Function and coding (bits 0 to 6) must be 0 for magazine data.
-    if (!decoded[0] || (decoded[0]->value() & 0x7F) != 0)
+    if ((values.decoded & 1u) == 0 || (values.values[0] & 0x7F) != 0)
         return other;
     return MagazineData29 {.magazine = magazine, .designation = designation,
-                           .fields = page_data::presentation_fields(decoded)};
+                           .fields = page_data::presentation_fields(values)};
 }
 
 BroadcastData30 decode_broadcast_data(const Packet& packet, std::uint8_t designation)
@@ -233,7 +234,7 @@ std::expected<Decoded, DecodeError> decode(const Packet& packet)
     switch (number) {
     case ENHANCEMENT_PACKET:
         return Enhancement26 {.magazine = magazine, .designation = designation,
-                              .triplets = triplets::from_words(triplets::decode_words(packet))};
+                              .triplets = triplets::decode_triplets(packet)};
     case LINKS_PACKET:
         return decode_links_packet(packet, magazine, designation);
     case PAGE_DATA_PACKET:

@@ -9,6 +9,7 @@ namespace {
 using triplets::PacketTriplets;
 using triplets::TRIPLETS_PER_PACKET;
 using triplets::Triplet;
+using triplets::TripletValues;
 
 inline constexpr std::size_t TRIPLET_BITS = 18;
 // Triplet indexes (from 0) of the groups.
@@ -16,58 +17,65 @@ inline constexpr std::size_t FIRST = 0;
 inline constexpr std::size_t SECOND = 1;
 inline constexpr std::size_t LAST = 12;
 
-using TripletValues = std::array<std::uint32_t, TRIPLETS_PER_PACKET>;
+// Triplets 2 to 13, which the colour entries span.
+inline constexpr std::uint16_t COLOUR_TRIPLETS = triplets::EVERY_TRIPLET & ~(1u << FIRST);
 
 constexpr std::uint32_t bits(std::uint32_t value, unsigned first, unsigned count)
 {
     return (value >> first) & ((1u << count) - 1);
 }
 
-// A 12-bit entry spans at most two consecutive triplets (it starts at bit
-// 0 to 17 of the first one); the last entry ends in triplet 13.
-std::uint16_t read_colour_entry(const TripletValues& values, std::size_t entry)
+constexpr bool has(const TripletValues& t, std::size_t k) { return (t.decoded >> k & 1u) != 0; }
+
+// Where colour entry i starts: stream bit 28 + 12i, as a triplet and a bit
+// in it. A 12-bit entry spans at most two consecutive triplets (it starts
+// at bit 0 to 17 of the first one); the last entry ends in triplet 13.
+struct ColourEntryAt {
+    std::uint8_t triplet;
+    std::uint8_t bit;
+};
+
+constexpr std::array<ColourEntryAt, COLOUR_ENTRIES> COLOUR_ENTRY_AT = [] {
+    std::array<ColourEntryAt, COLOUR_ENTRIES> at {};
+    for (std::size_t i = 0; i < COLOUR_ENTRIES; ++i) {
+        const std::size_t n = FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * i;
+        at[i] = {static_cast<std::uint8_t>(n / TRIPLET_BITS), static_cast<std::uint8_t>(n % TRIPLET_BITS)};
+    }
+    return at;
+}();
+
+std::uint16_t read_colour_entry(const TripletValues& t, std::size_t entry)
 {
-    const std::size_t n = FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * entry;
-    const std::size_t t = n / TRIPLET_BITS;
-    const std::uint64_t pair = values[t] | std::uint64_t {values[t + 1]} << TRIPLET_BITS;
-    return exchange_colour_nibbles(static_cast<std::uint16_t>((pair >> (n % TRIPLET_BITS)) & 0xFFF));
+    const ColourEntryAt at = COLOUR_ENTRY_AT[entry];
+    const std::uint64_t pair = t.values[at.triplet] | std::uint64_t {t.values[at.triplet + 1u]} << TRIPLET_BITS;
+    return exchange_colour_nibbles(static_cast<std::uint16_t>((pair >> at.bit) & 0xFFF));
 }
 
-void write_colour_entry(TripletValues& values, std::size_t entry, std::uint16_t stored)
+void write_colour_entry(std::array<std::uint32_t, TRIPLETS_PER_PACKET>& values, std::size_t entry,
+                        std::uint16_t stored)
 {
-    const std::size_t n = FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * entry;
-    const std::size_t t = n / TRIPLET_BITS;
-    const std::uint64_t pair = std::uint64_t {exchange_colour_nibbles(stored) & 0xFFFu} << (n % TRIPLET_BITS);
-    values[t] |= static_cast<std::uint32_t>(pair & ((1u << TRIPLET_BITS) - 1));
-    values[t + 1] |= static_cast<std::uint32_t>(pair >> TRIPLET_BITS);
+    const ColourEntryAt at = COLOUR_ENTRY_AT[entry];
+    const std::uint64_t pair = std::uint64_t {exchange_colour_nibbles(stored) & 0xFFFu} << at.bit;
+    values[at.triplet] |= static_cast<std::uint32_t>(pair & ((1u << TRIPLET_BITS) - 1));
+    values[at.triplet + 1u] |= static_cast<std::uint32_t>(pair >> TRIPLET_BITS);
 }
 
 static_assert((FIRST_COLOUR_BIT + COLOUR_ENTRY_BITS * COLOUR_ENTRIES - 1) / TRIPLET_BITS == LAST);
 
-bool colour_triplets_decoded(const PacketTriplets& triplets)
-{
-    return std::all_of(triplets.begin() + SECOND, triplets.end(), [](const auto& t) { return t.has_value(); });
-}
-
 } // namespace
 
-PresentationFields presentation_fields(const PacketTriplets& triplets)
+PresentationFields presentation_fields(const TripletValues& t)
 {
     PresentationFields fields;
-    const auto& first = triplets[FIRST];
-    const auto& second = triplets[SECOND];
-    const auto& last = triplets[LAST];
-
-    if (first && second) {
-        const std::uint32_t t1 = first->value();
-        const std::uint32_t t2 = second->value();
+    const std::uint32_t t1 = t.values[FIRST];
+    const std::uint32_t t2 = t.values[SECOND];
+    if (has(t, FIRST) && has(t, SECOND)) {
         fields.designations = Designations {
             .default_g0_g2 = static_cast<std::uint8_t>(bits(t1, 7, 7)),
             .second_g0 = static_cast<std::uint8_t>(bits(t1, 14, 4) | bits(t2, 0, 3) << 4),
         };
     }
-    if (second) {
-        const std::uint32_t t2 = second->value();
+    if (has(t, SECOND)) {
         fields.side_panels = SidePanels {
             .left = bits(t2, 3, 1) != 0,
             .right = bits(t2, 4, 1) != 0,
@@ -75,17 +83,14 @@ PresentationFields presentation_fields(const PacketTriplets& triplets)
             .left_columns = static_cast<std::uint8_t>(bits(t2, 6, 4)),
         };
     }
-    if (colour_triplets_decoded(triplets)) {
-        TripletValues values {};
-        for (std::size_t k = SECOND; k < TRIPLETS_PER_PACKET; ++k)
-            values[k] = triplets[k]->value();
+    if ((t.decoded & COLOUR_TRIPLETS) == COLOUR_TRIPLETS) {
         std::array<std::uint16_t, COLOUR_ENTRIES> entries {};
         for (std::size_t i = 0; i < COLOUR_ENTRIES; ++i)
-            entries[i] = read_colour_entry(values, i);
+            entries[i] = read_colour_entry(t, i);
         fields.colour_entries = entries;
     }
-    if (last) {
-        const std::uint32_t t13 = last->value();
+    if (has(t, LAST)) {
+        const std::uint32_t t13 = t.values[LAST];
         fields.display = DisplayFields {
             .black_background_substitution = bits(t13, 14, 1) != 0,
             .default_screen_colour = static_cast<std::uint8_t>(bits(t13, 4, 5)),
@@ -96,21 +101,35 @@ PresentationFields presentation_fields(const PacketTriplets& triplets)
     return fields;
 }
 
-std::optional<PageFunction> page_function(const PacketTriplets& triplets)
+PresentationFields presentation_fields(const PacketTriplets& triplets)
 {
-    const auto& first = triplets[FIRST];
-    if (!first)
+    return presentation_fields(triplets::values_of(triplets));
+}
+
+std::optional<PageFunction> page_function(const TripletValues& t)
+{
+    if (!has(t, FIRST))
         return std::nullopt;
-    const std::uint32_t t1 = first->value();
+    const std::uint32_t t1 = t.values[FIRST];
     return PageFunction {
         .function = static_cast<std::uint8_t>(bits(t1, 0, 4)),
         .coding = static_cast<std::uint8_t>(bits(t1, 4, 3)),
     };
 }
 
+std::optional<PageFunction> page_function(const PacketTriplets& triplets)
+{
+    return page_function(triplets::values_of(triplets));
+}
+
+PageEnhancement page_enhancement(const TripletValues& t)
+{
+    return {.fields = presentation_fields(t), .page_function = page_function(t)};
+}
+
 PageEnhancement page_enhancement(const PacketTriplets& triplets)
 {
-    return {.fields = presentation_fields(triplets), .page_function = page_function(triplets)};
+    return page_enhancement(triplets::values_of(triplets));
 }
 
 namespace encode {
@@ -118,7 +137,7 @@ namespace encode {
 Packet page_enhancement(std::uint8_t magazine, std::uint8_t designation, std::uint8_t page_function,
                         std::uint8_t page_coding, const PresentationFields& fields)
 {
-    TripletValues values {};
+    std::array<std::uint32_t, TRIPLETS_PER_PACKET> values {};
     values[FIRST] = (page_function & 0xFu) | (page_coding & 0x7u) << 4;
     if (const auto& d = fields.designations) {
         values[FIRST] |= (d->default_g0_g2 & 0x7Fu) << 7 | (d->second_g0 & 0xFu) << 14;

@@ -21,6 +21,41 @@ PacketTriplets from_words(std::span<const ecc::Hamming2418Result, TRIPLETS_PER_P
     return triplets;
 }
 
+PacketTriplets decode_triplets(const Packet& packet)
+{
+    PacketTriplets triplets;
+    for (std::size_t k = 0; k < TRIPLETS_PER_PACKET; ++k) {
+        const auto word = ecc::hamming2418_decode(triplet_word(packet, k));
+        if (ecc::decodes(word.status))
+            triplets[k] = Triplet::from_value(word.value);
+    }
+    return triplets;
+}
+
+TripletValues decode_values(const Packet& packet)
+{
+    TripletValues out;
+    for (std::size_t k = 0; k < TRIPLETS_PER_PACKET; ++k) {
+        const auto word = ecc::hamming2418_decode(triplet_word(packet, k));
+        // An uncorrectable word decodes as value 0.
+        out.values[k] = word.value;
+        out.decoded |= static_cast<std::uint16_t>(ecc::decodes(word.status) ? 1u << k : 0u);
+    }
+    return out;
+}
+
+TripletValues values_of(const PacketTriplets& triplets)
+{
+    TripletValues out;
+    for (std::size_t k = 0; k < TRIPLETS_PER_PACKET; ++k) {
+        if (!triplets[k])
+            continue;
+        out.values[k] = triplets[k]->value();
+        out.decoded |= static_cast<std::uint16_t>(1u << k);
+    }
+    return out;
+}
+
 namespace encode {
 
 Packet triplet_packet(std::uint8_t magazine, std::uint8_t packet_number, std::uint8_t designation,

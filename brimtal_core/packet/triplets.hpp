@@ -370,6 +370,24 @@ std::array<ecc::Hamming2418Result, TRIPLETS_PER_PACKET> decode_words(const Packe
 // an absent triplet.
 PacketTriplets from_words(std::span<const ecc::Hamming2418Result, TRIPLETS_PER_PACKET> words);
 
+// `from_words(decode_words(packet))` in one pass.
+PacketTriplets decode_triplets(const Packet& packet);
+
+// The thirteen triplets as their 18-bit values, for readers of the bit
+// stream they carry (packets 28 and 29): 0 where the code word was
+// uncorrectable, and bit k of `decoded` set for each triplet k that decoded.
+struct TripletValues {
+    std::array<std::uint32_t, TRIPLETS_PER_PACKET> values {};
+    std::uint16_t decoded = 0;
+};
+inline constexpr std::uint16_t EVERY_TRIPLET = (1u << TRIPLETS_PER_PACKET) - 1;
+
+// Decodes the thirteen 24/18 words of bytes 3 to 41 as values.
+TripletValues decode_values(const Packet& packet);
+
+// The values of decoded triplets.
+TripletValues values_of(const PacketTriplets& triplets);
+
 namespace encode {
 
 // Packet `packet_number` of `magazine` (8 is written as 0) with the
