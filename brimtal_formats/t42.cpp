@@ -18,6 +18,22 @@ T42Reader::T42Reader(T42Options options)
     std::get_if<item::Item::Packet>(&packet_.value)->meta.source_tag = source_tag_;
 }
 
+// Every packet passes here: inlined into the reading loops, as the call
+// would cost each packet a good part of what reading it costs.
+[[gnu::always_inline]] inline void T42Reader::deliver(std::span<const std::uint8_t, PACKET_BYTES> bytes, item::Sink sink)
+{
+    if (skipping_)
+        close_skipped_run(sink);
+    // Only the bytes change from packet to packet: the item and its meta
+    // are built once.
+    item::Item::Packet& packet = *std::get_if<item::Item::Packet>(&packet_.value);
+    if (framing_.bit_reversed)
+        std::ranges::transform(bytes, packet.packet.bytes.begin(), brimtal_core::bit_order::reverse);
+    else
+        std::memcpy(packet.packet.bytes.data(), bytes.data(), PACKET_BYTES);  // a copy the compiler keeps whole
+    sink(packet_);
+}
+
 void T42Reader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
     const std::uint64_t base = total_fed_;
@@ -97,20 +113,6 @@ void T42Reader::close_skipped_run(item::Sink sink)
         return;
     skipping_ = false;
     sink(item::Item { item::byte_notice(item::NoticeCode::SkippedBytes, skipped_count_, skipped_start_) });
-}
-
-void T42Reader::deliver(std::span<const std::uint8_t, PACKET_BYTES> bytes, item::Sink sink)
-{
-    if (skipping_)
-        close_skipped_run(sink);
-    // Only the bytes change from packet to packet: the item and its meta
-    // are built once.
-    item::Item::Packet& packet = *std::get_if<item::Item::Packet>(&packet_.value);
-    if (framing_.bit_reversed)
-        std::ranges::transform(bytes, packet.packet.bytes.begin(), brimtal_core::bit_order::reverse);
-    else
-        std::memcpy(packet.packet.bytes.data(), bytes.data(), PACKET_BYTES);  // a copy the compiler keeps whole
-    sink(packet_);
 }
 
 } // namespace brimtal_formats::t42

@@ -355,6 +355,42 @@ void store_in_entry_of(Decoder& d, std::size_t entry, std::size_t packet_index,
     packet_stored(d, record, row, time_us, on_event);
 }
 
+// The usual display row, taken without the general steps: the magazine it
+// is routed to (its own) is receiving a page into a slot, with no
+// enhancement entry, and the slot keeps its state. Gives false, having done
+// nothing, for any other row. (Kept apart from `acquire_row`, which does the
+// same for such a row, so that the path most packets take holds little.)
+[[gnu::always_inline]] inline bool acquire_usual_row(Decoder& d, std::uint8_t magazine, std::uint8_t row,
+                                                     std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
+                                                     std::uint64_t time_us, EventSink on_event)
+{
+    if (d.settings.trace || (d.serial && d.serial_copy && magazine != d.serial_magazine)) return false;
+    MagazineRecord& m = d.magazines[magazine_record(magazine)];
+    if (!m.current_slot || m.current_entry
+        || fsm::magazine_transition(m.state, MagazineEvent::Row)
+            != fsm::MagazineTransition {m.state, MagazineAction::StoreRow})
+        return false;
+    const std::size_t slot = *m.current_slot;
+    store::StoredPage& s = d.pages.slot(slot);
+    const auto [next, action] = fsm::page_transition(s.state, fsm::PageEvent::RowStored);
+    if (next != s.state || (action != fsm::PageAction::None && action != fsm::PageAction::RaisePageUpdated))
+        return false;
+    const auto rejected = reception::store_display_row(s, row, bytes, d.settings.parity_mode);
+    s.parity_error_count = add(s.parity_error_count, rejected);
+    m.last_packet_us = time_us;
+    d.pages.touch(slot, time_us);
+    if (action == fsm::PageAction::RaisePageUpdated) on_event(PageUpdated {store::identity_of(s), row});
+    return true;
+}
+
+// Any other display row, out of line.
+[[gnu::noinline]] void acquire_unusual_row(Decoder& d, std::uint8_t magazine, std::uint8_t row,
+                                           std::span<const std::uint8_t, packet::ROW_BYTES> bytes,
+                                           std::uint64_t time_us, EventSink on_event)
+{
+    acquire_row(d, magazine, row, bytes, time_us, on_event);
+}
+
 void acquire_packet26(Decoder& d, const packet::Enhancement26& p, const packet::Packet& raw, std::uint64_t time_us,
                       EventSink on_event)
 {
@@ -488,10 +524,11 @@ DiscardReason discard_reason(packet::DecodeError error)
     std::unreachable();
 }
 
-void acquire_display_row(Decoder& d, const packet::Address& address, const packet::Packet& packet,
+void acquire_display_row(Decoder& d, packet::Address address, const packet::Packet& packet,
                          std::uint64_t time_us, EventSink on_event)
 {
-    acquire_row(d, address.magazine, address.number, data_bytes(packet), time_us, on_event);
+    if (acquire_usual_row(d, address.magazine, address.number, data_bytes(packet), time_us, on_event)) return;
+    acquire_unusual_row(d, address.magazine, address.number, data_bytes(packet), time_us, on_event);
 }
 
 void acquire(Decoder& d, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,

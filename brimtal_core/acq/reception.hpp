@@ -36,7 +36,7 @@ std::uint32_t store_whole_row(store::StoredPage& slot, std::size_t row,
 // is its 42 bytes, kept for packets 26 of object pages) at `time_us`.
 // The same for a display row (packets 1 to 25) of `address`, taken from the
 // packet's bytes as they are.
-void acquire_display_row(Decoder& decoder, const packet::Address& address, const packet::Packet& packet,
+void acquire_display_row(Decoder& decoder, packet::Address address, const packet::Packet& packet,
                          std::uint64_t time_us, EventSink on_event);
 
 void acquire(Decoder& decoder, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -178,6 +179,18 @@ void PageStore::reset(std::size_t index)
         std::construct_at(&slots_[index]);
     set_key(index, 0);
     update_us_[index] = 0;
+}
+
+void PageStore::write_slots_up_to(std::size_t index)
+{
+    while (written_ <= index) {
+        mark_empty(written_, true);
+        StoredPage& s = slots_[written_++];
+        s.magazine = 1;  // as in an empty slot (asserted below the class)
+        // The rows are one block of bytes: filled at once.
+        static_assert(sizeof s.rows == STORED_ROWS * ROW_BYTES);
+        std::memset(s.rows.data(), ' ', sizeof s.rows);
+    }
 }
 
 void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint64_t time_us)

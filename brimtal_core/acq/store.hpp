@@ -216,16 +216,13 @@ private:
     // zero bytes). Zero bytes are an empty slot already but for its
     // magazine and its rows of spaces: only those are written, so the
     // storage of what a page has not received stays untouched.
+    // Inline, as every stored packet asks; the writing itself is out of
+    // line, as it happens once a slot.
     void write_up_to(std::size_t index)
     {
-        while (written_ <= index) {
-            mark_empty(written_, true);
-            StoredPage& s = slots_[written_++];
-            s.magazine = 1;  // as in an empty slot (asserted below the class)
-            for (StoredRow& row : s.rows)
-                row.fill(' ');
-        }
+        if (written_ <= index) write_slots_up_to(index);
     }
+    void write_slots_up_to(std::size_t index);
 
     std::span<StoredPage> slots_;
     // Slots from this one on are zero bytes, never written.
