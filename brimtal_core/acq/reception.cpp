@@ -50,22 +50,43 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
     return static_cast<std::uint8_t>(((x & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
 }
 
+#if defined(__SSE2__)
+// Bit i: byte i of the sixteen at `at` has odd parity. Folded as above: a
+// 16-bit shift carries bits of the next byte only above bit 0. Bit 0 then
+// goes to bit 7, which the byte mask gathers.
+[[gnu::always_inline]] inline std::uint64_t odd_parity_16(const std::uint8_t* at)
+{
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    x = _mm_xor_si128(x, _mm_srli_epi16(x, 4));
+    x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
+    x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)));
+}
+#endif
+
 // Bit c: byte c of a whole row has odd parity.
 [[gnu::always_inline]] inline std::uint64_t odd_parity_mask(std::span<const std::uint8_t, store::ROW_BYTES> bytes)
 {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time, folded as above: a 16-bit shift carries bits
-    // of the next byte only above bit 0. Bit 0 then goes to bit 7, which the
-    // byte mask gathers. The third load overlaps the second by 8 bytes.
-    const auto sixteen = [](const std::uint8_t* at) -> std::uint64_t {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        x = _mm_xor_si128(x, _mm_srli_epi16(x, 4));
-        x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
-        x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)));
-    };
+    // Sixteen bytes at a time; the third load overlaps the second by 8 bytes.
     static_assert(store::ROW_BYTES == 40);
-    return sixteen(bytes.data()) | sixteen(bytes.data() + 16) << 16 | (sixteen(bytes.data() + 24) >> 8) << 32;
+    return odd_parity_16(bytes.data()) | odd_parity_16(bytes.data() + 16) << 16
+        | (odd_parity_16(bytes.data() + 24) >> 8) << 32;
+#else
+    std::uint64_t odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 8)
+        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
+    return odd;
+#endif
+}
+
+// Bit c: byte c of a header's text has odd parity.
+[[gnu::always_inline]] inline std::uint64_t odd_parity_mask(
+    std::span<const std::uint8_t, packet::HEADER_TEXT_BYTES> bytes)
+{
+#if defined(__SSE2__)
+    static_assert(packet::HEADER_TEXT_BYTES == 32);
+    return odd_parity_16(bytes.data()) | odd_parity_16(bytes.data() + 16) << 16;
 #else
     std::uint64_t odd = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 8)
@@ -126,6 +147,18 @@ std::uint64_t odd_parity_mask(std::span<const std::uint8_t> bytes, std::size_t c
 {
     constexpr std::uint64_t EVERY_COLUMN = (std::uint64_t {1} << store::ROW_BYTES) - 1;
     return store_columns(slot, row, 0, bytes, store::ROW_BYTES, EVERY_COLUMN, odd_parity_mask(bytes), parity_mode);
+}
+
+// A header's text, in row 0 from its column 8 (columns 0 to 7 stay
+// spaces): once a page.
+std::uint32_t store_header_text(store::StoredPage& slot, std::span<const std::uint8_t, packet::HEADER_TEXT_BYTES> text,
+                                std::uint8_t parity_mode)
+{
+    static_assert(store::HEADER_TEXT_COLUMN + packet::HEADER_TEXT_BYTES == store::ROW_BYTES);
+    constexpr std::uint64_t TEXT_COLUMNS = ((std::uint64_t {1} << packet::HEADER_TEXT_BYTES) - 1)
+                                        << store::HEADER_TEXT_COLUMN;
+    return store_columns(slot, 0, store::HEADER_TEXT_COLUMN, text, packet::HEADER_TEXT_BYTES, TEXT_COLUMNS,
+                         odd_parity_mask(text) << store::HEADER_TEXT_COLUMN, parity_mode);
 }
 
 } // namespace
@@ -207,7 +240,7 @@ void store_header_in_slot(Decoder& d, MagazineRecord& m, const packet::Header& h
     s.control_bits = *h.control_bits;
     s.header_count = add(s.header_count, 1u);
     d.pages.touch(*m.current_slot, time_us);
-    const auto rejected = reception::store_row(s, 0, store::HEADER_TEXT_COLUMN, h.text, d.settings.parity_mode);
+    const auto rejected = reception::store_header_text(s, h.text, d.settings.parity_mode);
     s.parity_error_count = add(s.parity_error_count, rejected);
     if (has(*h.control_bits, packet::control::UPDATE_INDICATOR))
         on_event(UpdateIndicator {m.identity});

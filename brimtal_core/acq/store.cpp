@@ -157,7 +157,7 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
     // oldest slot that is not current (the earlier one on equal times).
     if (const auto own = first_with_key(slot_key(identity.magazine, identity.page_byte, identity.subcode)))
         return SlotChoice {SlotChoice::Kind::Reuse, *own};
-    for (std::size_t word = 0; word * 64 < written_; ++word)
+    for (std::size_t word = 0; empty_written_ != 0 && word * 64 < written_; ++word)
         if (empty_[word] != 0)
             return SlotChoice {SlotChoice::Kind::Reuse, word * 64 + static_cast<std::size_t>(std::countr_zero(empty_[word]))};
     // Slots never written are empty and the last ones.

@@ -210,6 +210,9 @@ private:
     void mark_empty(std::size_t index, bool empty)
     {
         const std::uint64_t bit = std::uint64_t {1} << (index % 64);
+        const bool was_empty = (empty_[index / 64] & bit) != 0;
+        if (empty && !was_empty) ++empty_written_;
+        if (!empty && was_empty) --empty_written_;
         empty_[index / 64] = empty ? empty_[index / 64] | bit : empty_[index / 64] & ~bit;
     }
     // Slots below `index + 1` hold slot records (empty ones where they were
@@ -242,6 +245,9 @@ private:
     std::array<std::uint16_t, MAX_SLOTS> next_of_page_ {};
     // Bit i: slot i is written and empty.
     std::array<std::uint64_t, MAX_SLOTS / 64> empty_ {};
+    // How many bits of `empty_` are set: while none is, a page that starts
+    // takes a fresh slot without a look through them.
+    std::size_t empty_written_ = 0;
 };
 
 // What `PageStore::write_up_to` writes over zero bytes makes an empty slot.

@@ -74,27 +74,40 @@ std::optional<RawPageLink> read_page_link(const Packet& packet, std::size_t firs
     };
 }
 
+// Bit k for each byte k named.
+consteval std::uint32_t byte_bits(std::initializer_list<std::size_t> bytes)
+{
+    std::uint32_t bits = 0;
+    for (const std::size_t at : bytes)
+        bits |= 1u << at;
+    return bits;
+}
+
 Header decode_header(const Packet& packet, std::uint8_t magazine)
 {
     // Bytes 2 to 9: units, tens, S1, S2 + C4, S3, S4 + C5 C6, C7-C10, C11-C14.
-    std::array<Hamming84Entry, 8> e {};
-    for (std::size_t k = 0; k < e.size(); ++k)
-        e[k] = nibble_at(packet, 2 + k);
-    const auto good = [&e](std::initializer_list<std::size_t> bytes) {
-        return std::ranges::all_of(bytes, [&e](std::size_t at) { return ecc::decodes(e[at - 2].status); });
-    };
-    const auto n = [&e](std::size_t at) -> unsigned { return e[at - 2].nibble; };
+    // All eight looked up first, with bit k of `bad` for each byte k that
+    // did not decode; each field then tests its bytes at once.
+    std::array<unsigned, 10> n {};
+    std::uint32_t bad = 0;
+#pragma GCC unroll 8
+    for (std::size_t k = 2; k < 10; ++k) {
+        const Hamming84Entry& entry = nibble_at(packet, k);
+        n[k] = entry.nibble;
+        bad |= ecc::decodes(entry.status) ? 0u : 1u << k;
+    }
+    const auto good = [bad](std::uint32_t bytes) { return (bad & bytes) == 0; };
 
     Header header {.magazine = magazine, .text = bytes_from<HEADER_TEXT_BYTES>(packet, 10)};
-    if (good({2, 3}))
-        header.page = static_cast<std::uint8_t>(n(3) << 4 | n(2));
-    if (good({4, 5, 6, 7}))
-        header.subcode = static_cast<std::uint16_t>(n(4) | (n(5) & 0x7) << 4 | n(6) << 8 | (n(7) & 0x3) << 12);
-    if (good({5, 7, 8, 9}))
-        header.control_bits = static_cast<std::uint16_t>(((n(5) >> 3) & 0x1) << 4   // C4
-                                                        | ((n(7) >> 2) & 0x3) << 5   // C5 C6
-                                                        | n(8) << 7                  // C7-C10
-                                                        | n(9) << 11);               // C11-C14
+    if (good(byte_bits({2, 3})))
+        header.page = static_cast<std::uint8_t>(n[3] << 4 | n[2]);
+    if (good(byte_bits({4, 5, 6, 7})))
+        header.subcode = static_cast<std::uint16_t>(n[4] | (n[5] & 0x7) << 4 | n[6] << 8 | (n[7] & 0x3) << 12);
+    if (good(byte_bits({5, 7, 8, 9})))
+        header.control_bits = static_cast<std::uint16_t>(((n[5] >> 3) & 0x1) << 4   // C4
+                                                        | ((n[7] >> 2) & 0x3) << 5   // C5 C6
+                                                        | n[8] << 7                  // C7-C10
+                                                        | n[9] << 11);               // C11-C14
     return header;
 }
 
