@@ -23,6 +23,7 @@
 #include "decoder/sound_path.hpp"
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -301,6 +302,7 @@ private:
                          bool finish_reader);
     void filter_batch();
     void note_event(const brimtal_core::acq::Event& event);
+    void note_changed(std::uint16_t page);
     void acquire_batch();
     void close_open_pages();
     [[nodiscard]] std::vector<NewPage> check_completed();
@@ -311,6 +313,9 @@ private:
     // follow the page, are dropped when it has no row.
     bool implicit_page_opened_ = false;
     bool skipping_page_packets_ = false;
+    // Bit p: page number p is in `changed_pages`. Every stored row of a
+    // complete page reports it; only the first report goes into the set.
+    std::bitset<0x1000> changed_noted_;
 
     Engine(std::size_t slot_count,
            std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries,

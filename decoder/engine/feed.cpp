@@ -86,18 +86,25 @@ void Engine::filter_batch()
     stream_filter::drop_supplied_pages(batch_, whole_file_pages, drop_magazine);
 }
 
+void Engine::note_changed(std::uint16_t page)
+{
+    if (changed_noted_.test(page)) return;
+    changed_noted_.set(page);
+    changed_pages.insert(page);
+}
+
 void Engine::note_event(const Event& event)
 {
     std::visit(Overloaded {
                    [this](const brimtal_core::acq::PageStarted& e) {
-                       changed_pages.insert(page_number(e.page));
+                       note_changed(page_number(e.page));
                        seen_subpages.insert({ page_number(e.page), e.page.subcode });
                    },
-                   [this](const brimtal_core::acq::PageUpdated& e) { changed_pages.insert(page_number(e.page)); },
-                   [this](const brimtal_core::acq::PageErased& e) { changed_pages.insert(page_number(e.page)); },
-                   [this](const brimtal_core::acq::UpdateIndicator& e) { changed_pages.insert(page_number(e.page)); },
+                   [this](const brimtal_core::acq::PageUpdated& e) { note_changed(page_number(e.page)); },
+                   [this](const brimtal_core::acq::PageErased& e) { note_changed(page_number(e.page)); },
+                   [this](const brimtal_core::acq::UpdateIndicator& e) { note_changed(page_number(e.page)); },
                    [this](const brimtal_core::acq::PageCompleted& e) {
-                       changed_pages.insert(page_number(e.page));
+                       note_changed(page_number(e.page));
                        completed_pages.insert(page_number(e.page));
                    },
                    [this](const brimtal_core::acq::MagazineDataChanged&) { all_changed = true; },
@@ -203,6 +210,7 @@ Changed Engine::take_changed()
     seen_subpages.clear();
     Changed changed { std::move(changed_pages), all_changed };
     changed_pages.clear();
+    changed_noted_.reset();
     all_changed = false;
     return changed;
 }
