@@ -85,6 +85,8 @@ PresentationFields presentation_fields(const TripletValues& t)
     }
     if ((t.decoded & COLOUR_TRIPLETS) == COLOUR_TRIPLETS) {
         std::array<std::uint16_t, COLOUR_ENTRIES> entries {};
+        // Unrolled: each entry's place in the triplets is then a constant.
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < COLOUR_ENTRIES; ++i)
             entries[i] = read_colour_entry(t, i);
         fields.colour_entries = entries;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <span>
 
 namespace packet_decode_test {
@@ -383,6 +384,37 @@ TEST(PacketDecode, PresentationFieldsFromTheBitStream)
     EXPECT_EQ(fields.display, (page_data::DisplayFields {.black_background_substitution = true,
                                                          .default_screen_colour = 21, .default_row_colour = 6,
                                                          .colour_table_remapping = 2}));
+}
+
+// Triplets decode the same whichever way: as triplets in one pass or in
+// two, or as values with a mask, and the presentation fields read from
+// triplets or from values agree. Each triplet is sent intact or with one or
+// two bits flipped (corrected or uncorrectable).
+TEST(PacketDecode, TripletDecodingPathsAgree)
+{
+    const std::uint32_t seed = 0x28293F;
+    std::mt19937 random(seed);
+    for (int round = 0; round < 500; ++round) {
+        std::array<Triplet, 13> sent {};
+        for (auto& triplet : sent)
+            triplet = Triplet::from_value(random() & 0x3FFFF);
+        Packet packet = triplets::encode::triplet_packet(3, 28, 0, sent);
+        for (std::size_t k = 0; k < 13; ++k) {
+            const std::size_t at = 3 + 3 * k;
+            for (std::uint32_t flips = random() % 3; flips > 0; --flips) {
+                const std::uint32_t bit = random() % 24;
+                packet.bytes[at + bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+            }
+        }
+        const auto decoded = triplets::decode_triplets(packet);
+        ASSERT_EQ(decoded, triplets::from_words(triplets::decode_words(packet))) << "seed " << seed << " round " << round;
+        const auto values = triplets::decode_values(packet);
+        const auto from_triplets = triplets::values_of(decoded);
+        ASSERT_EQ(values.values, from_triplets.values) << "seed " << seed << " round " << round;
+        ASSERT_EQ(values.decoded, from_triplets.decoded) << "seed " << seed << " round " << round;
+        ASSERT_EQ(page_data::page_enhancement(values), page_data::page_enhancement(decoded))
+            << "seed " << seed << " round " << round;
+    }
 }
 
 TEST(PacketDecode, PageData28KeepsWhatDecodedTriplesAllow)
