@@ -10,6 +10,25 @@ namespace brimtal_formats::t42 {
 
 using brimtal_core::packet::PACKET_BYTES;
 
+namespace {
+
+// Copies a packet in the pieces that acquisition reads back straight
+// away: the two address bytes, then the 40 after them as 16, 16 and 8 (a
+// display row's parity and copy). A read served from a single earlier
+// store takes its bytes at once; one that spans two stores waits until
+// both have reached the cache, which would cost each row more than the
+// copy.
+void copy_as_read(std::span<const std::uint8_t, PACKET_BYTES> from, std::array<std::uint8_t, PACKET_BYTES>& to)
+{
+    static_assert(PACKET_BYTES == 2 + 16 + 16 + 8);
+    std::memcpy(to.data(), from.data(), 2);
+    std::memcpy(to.data() + 2, from.data() + 2, 16);
+    std::memcpy(to.data() + 18, from.data() + 18, 16);
+    std::memcpy(to.data() + 34, from.data() + 34, 8);
+}
+
+} // namespace
+
 T42Reader::T42Reader(T42Options options)
     : framing_(framing_of(options.variant))
     , source_tag_(options.source_tag)
@@ -30,7 +49,7 @@ T42Reader::T42Reader(T42Options options)
     if (framing_.bit_reversed)
         std::ranges::transform(bytes, packet.packet.bytes.begin(), brimtal_core::bit_order::reverse);
     else
-        std::memcpy(packet.packet.bytes.data(), bytes.data(), PACKET_BYTES);  // a copy the compiler keeps whole
+        copy_as_read(bytes, packet.packet.bytes);
     sink(packet_);
 }
 

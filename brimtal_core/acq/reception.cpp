@@ -62,16 +62,27 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
     x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)));
 }
+
+// The same for the eight bytes at `at` (the upper eight lanes are zero,
+// even parity).
+[[gnu::always_inline]] inline std::uint64_t odd_parity_8(const std::uint8_t* at)
+{
+    __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+    x = _mm_xor_si128(x, _mm_srli_epi16(x, 4));
+    x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
+    x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)));
+}
 #endif
 
 // Bit c: byte c of a whole row has odd parity.
 [[gnu::always_inline]] inline std::uint64_t odd_parity_mask(std::span<const std::uint8_t, store::ROW_BYTES> bytes)
 {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time; the third load overlaps the second by 8 bytes.
+    // Read as 16, 16 and 8 bytes, the pieces the readers store a packet in
+    // (see `t42::copy_as_read`): each read then comes from one store.
     static_assert(store::ROW_BYTES == 40);
-    return odd_parity_16(bytes.data()) | odd_parity_16(bytes.data() + 16) << 16
-        | (odd_parity_16(bytes.data() + 24) >> 8) << 32;
+    return odd_parity_16(bytes.data()) | odd_parity_16(bytes.data() + 16) << 16 | odd_parity_8(bytes.data() + 32) << 32;
 #else
     std::uint64_t odd = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 8)
