@@ -251,7 +251,7 @@ void Decoder::push(const packet::Packet& packet, const packet::PacketMeta&, std:
 {
     // Display rows, most of a stream, go on from the packet's own bytes.
     if (const auto address = packet::decode_address(packet); address && packet::is_display_row(address->number)) {
-        reception::acquire_display_row(*this, *address, packet, time_us, on_event);
+        reception::acquire_display_row(*this, address->magazine, address->number, packet, time_us, on_event);
         return;
     }
     push_decoded(*this, packet, time_us, on_event);

@@ -568,11 +568,11 @@ DiscardReason discard_reason(packet::DecodeError error)
     std::unreachable();
 }
 
-void acquire_display_row(Decoder& d, packet::Address address, const packet::Packet& packet,
+void acquire_display_row(Decoder& d, std::uint8_t magazine, std::uint8_t row, const packet::Packet& packet,
                          std::uint64_t time_us, EventSink on_event)
 {
-    if (acquire_usual_row(d, address.magazine, address.number, data_bytes(packet), time_us, on_event)) return;
-    acquire_unusual_row(d, address.magazine, address.number, data_bytes(packet), time_us, on_event);
+    if (acquire_usual_row(d, magazine, row, data_bytes(packet), time_us, on_event)) return;
+    acquire_unusual_row(d, magazine, row, data_bytes(packet), time_us, on_event);
 }
 
 void acquire(Decoder& d, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,

@@ -34,9 +34,9 @@ std::uint32_t store_whole_row(store::StoredPage& slot, std::size_t row,
 
 // Steps the machines and fills the stores for one decoded packet (`packet`
 // is its 42 bytes, kept for packets 26 of object pages) at `time_us`.
-// The same for a display row (packets 1 to 25) of `address`, taken from the
-// packet's bytes as they are.
-void acquire_display_row(Decoder& decoder, packet::Address address, const packet::Packet& packet,
+// The same for a display row (packets 1 to 25) of `magazine`, taken from
+// the packet's bytes as they are.
+void acquire_display_row(Decoder& decoder, std::uint8_t magazine, std::uint8_t row, const packet::Packet& packet,
                          std::uint64_t time_us, EventSink on_event);
 
 void acquire(Decoder& decoder, const packet::Decoded& decoded, const packet::Packet& packet, std::uint64_t time_us,
