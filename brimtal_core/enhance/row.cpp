@@ -305,7 +305,9 @@ void decode_columns_with(SpacingState& state, const level1::page::RowCodes* code
         }
 
         // The character shown, by precedence.
-        DecodedColumn column {};
+        // Built in place: a column copied whole costs a store per field.
+        DecodedColumn& column = out[c];
+        column = DecodedColumn {};
         Shown shown = shown_from(state);
         if (lender != nullptr) {
             const AttributeChanges& lent = lender->changes;
@@ -355,7 +357,6 @@ void decode_columns_with(SpacingState& state, const level1::page::RowCodes* code
             mosaic_or_g3 = g3 || column.cell.glyph.glyph_class == GlyphClass::MOSAIC;
         } else if (!has_code) {
             // A lower half without an enhancement character: no column.
-            out[c] = DecodedColumn {};
             continue;
         } else if (is_mosaic_code(code, state)) {
             const bool separated = state.separated || state.display_underline;
@@ -394,7 +395,6 @@ void decode_columns_with(SpacingState& state, const level1::page::RowCodes* code
         column.cell.code_missing = codes != nullptr && c < level1::page::ROW_COLUMNS ? (codes->missing >> c) & 1U : 0;
         column.double_height = shown.double_height;
         column.size = shown.double_width ? size_code::DOUBLE_WIDTH : 0;
-        out[c] = column;
     }
 }
 
