@@ -444,8 +444,10 @@ void finish_cells(CarriedState& carried, std::uint8_t first, std::uint8_t end, b
             carried.cells[c].reset();
             continue;
         }
-        Cell cell = column.cell;
+        // Written where it is kept: a cell built aside and copied costs a
+        // store per field.
         const bool upper = column.double_height && double_height_allowed;
+        Cell& cell = carried.cells[c].emplace(column.cell);
         cell.height_part = upper ? render::HeightPart::UPPER : render::HeightPart::NORMAL;
         if (upper)
             carried.covered_next[c] = true;
@@ -453,16 +455,12 @@ void finish_cells(CarriedState& carried, std::uint8_t first, std::uint8_t end, b
         const std::uint8_t next = static_cast<std::uint8_t>(c + 1);
         const bool wide = (column.size & size_code::DOUBLE_WIDTH) != 0 && next < WALK_COLUMNS && next < end
             && !carried.covered[next];
-        if (!wide) {
-            carried.cells[c] = cell;
+        if (!wide)
             continue;
-        }
-        cell.attributes = static_cast<std::uint16_t>((cell.attributes & ~cell_attr::DOUBLE_WIDTH_MASK)
-                                                     | cell_attr::DOUBLE_WIDTH_LEFT);
-        carried.cells[c] = cell;
-        cell.attributes = static_cast<std::uint16_t>((cell.attributes & ~cell_attr::DOUBLE_WIDTH_MASK)
-                                                     | cell_attr::DOUBLE_WIDTH_RIGHT);
-        carried.cells[next] = cell;
+        const auto halves = static_cast<std::uint16_t>(cell.attributes & ~cell_attr::DOUBLE_WIDTH_MASK);
+        cell.attributes = static_cast<std::uint16_t>(halves | cell_attr::DOUBLE_WIDTH_LEFT);
+        Cell& right = carried.cells[next].emplace(cell);
+        right.attributes = static_cast<std::uint16_t>(halves | cell_attr::DOUBLE_WIDTH_RIGHT);
         if (upper)
             carried.covered_next[next] = true;
         c = next;
