@@ -70,8 +70,8 @@ ComposedPage compose_page(const Sources& sources, const CompositionOptions& opti
     const std::uint32_t level1_rows = options.level >= render::level::LEVEL_2_5
         ? level1_rows_kept(stored, packets, options, overlay)
         : ALL_PAGE_ROWS;
-    ComposedPage composed;
-    level1_page(composed, &stored, packets, magazine, options, overlay, level1_rows);
+    ComposedPage composed;  // made blank
+    level1_page_on_blank(composed, &stored, packets, magazine, options, overlay, level1_rows);
 
     // The enhancement passes, by the level: the level 1.5 pass over the
     // page's packets 26, or the level 2.5 and 3.5 application.

@@ -131,6 +131,7 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
     // The header keeps its label cells whatever the enhancements write.
     std::array<Cell, LABEL_CELLS> label {};
     std::copy(page.cells[0].begin(), page.cells[0].begin() + LABEL_CELLS, label.begin());
+    const bool side_panels = presentation.left_panel_columns > 0 || presentation.right_panel_columns > 0;
     enhance::row::CarriedState carried {};
     bool lower_half = false;
 
@@ -150,7 +151,7 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
         if (r == 0)
             std::copy(label.begin(), label.end(), page.cells[0].begin());
 
-        if (r > 0 && (presentation.left_panel_columns > 0 || presentation.right_panel_columns > 0)) {
+        if (r > 0 && side_panels) {
             auto& panel = page.panel_cells[r - 1];
             for (std::size_t i = 0; i < PANEL_COLUMNS; ++i) {
                 const std::size_t column = PAGE_COLUMNS + i;
@@ -162,7 +163,9 @@ void apply_enhancements(ComposedPage& page, const acq::store::StoredPage& stored
 
         for (std::size_t c = 0; c < PAGE_COLUMNS; ++c)
             carried.last_row[c] = page.cells[r][c];
-        for (std::size_t i = 0; i < PANEL_COLUMNS; ++i) {
+        // Only the side panels' own decoding reads their columns of the
+        // last row.
+        for (std::size_t i = 0; side_panels && i < PANEL_COLUMNS; ++i) {
             if (r == 0)
                 carried.last_row[PAGE_COLUMNS + i].reset();
             else

@@ -57,7 +57,13 @@ void level1_page(ComposedPage& page, const StoredPage* stored, const PagePackets
                  std::uint32_t row_mask)
 {
     blank_grid(page);
+    level1_page_on_blank(page, stored, packets, magazine, options, overlay, row_mask);
+}
 
+void level1_page_on_blank(ComposedPage& page, const StoredPage* stored, const PagePackets& packets,
+                          const level1::MagazineData& magazine, const CompositionOptions& options,
+                          const PageOverlay& overlay, std::uint32_t row_mask)
+{
     auto designation = level1::designation::resolve_designation(stored, packets, magazine, options);
     page.designation = { designation.g2_set, designation.national_option, designation.g0_set };
     level1::row::RowContext context {

@@ -23,4 +23,10 @@ void level1_page(ComposedPage& page, const acq::store::StoredPage* stored, const
                  const CompositionOptions& options, const PageOverlay& overlay,
                  std::uint32_t row_mask = ALL_PAGE_ROWS);
 
+// The same on a page that is already blank, as a ComposedPage is when it is
+// made: the grid is not reset again.
+void level1_page_on_blank(ComposedPage& page, const acq::store::StoredPage* stored, const level1::PagePackets& packets,
+                          const level1::MagazineData& magazine, const CompositionOptions& options,
+                          const PageOverlay& overlay, std::uint32_t row_mask = ALL_PAGE_ROWS);
+
 } // namespace brimtal_core::compose

@@ -305,7 +305,9 @@ void decode_columns_with(SpacingState& state, const level1::page::RowCodes* code
         }
 
         // The character shown, by precedence.
-        DecodedColumn column {};
+        // Built in place: a column copied whole costs a store per field.
+        DecodedColumn& column = out[c];
+        column = DecodedColumn {};
         Shown shown = shown_from(state);
         if (lender != nullptr) {
             const AttributeChanges& lent = lender->changes;
@@ -351,31 +353,30 @@ void decode_columns_with(SpacingState& state, const level1::page::RowCodes* code
                                                                          : state.separated || shown.underline;
             const GlyphOf g = glyph_of(enhancement->kind, enhancement->code, enhancement->mark, g0_set,
                                        g3 ? G3_SET : g2_set, separated);
-            column.glyph = g.cannot_be_shown ? Glyph {} : g.glyph;
-            mosaic_or_g3 = g3 || column.glyph.glyph_class == GlyphClass::MOSAIC;
+            column.cell.glyph = g.cannot_be_shown ? Glyph {} : g.glyph;
+            mosaic_or_g3 = g3 || column.cell.glyph.glyph_class == GlyphClass::MOSAIC;
         } else if (!has_code) {
             // A lower half without an enhancement character: no column.
-            out[c] = DecodedColumn {};
             continue;
         } else if (is_mosaic_code(code, state)) {
             const bool separated = state.separated || state.display_underline;
-            column.glyph = level1_mosaic(sextants_of(code), separated);
+            column.cell.glyph = level1_mosaic(sextants_of(code), separated);
             state.held = HeldMosaic { sextants_of(code), separated };
             mosaic_or_g3 = true;
         } else if (code >= FIRST_CHARACTER) {
             const bool second = state.second_g0 && row.second_g0.national_option != NO_SECOND_G0;
             const G0Choice& set = second ? row.second_g0 : first_g0;
-            column.glyph = Glyph { GlyphClass::ISOLATED, set.national_option, set.g0_set, code, 0 };
+            column.cell.glyph = Glyph { GlyphClass::ISOLATED, set.national_option, set.g0_set, code, 0 };
         } else if (state.hold && state.mosaics && state.held) {
-            column.glyph = level1_mosaic(state.held->sextants, state.held->separated);
-            column.held_mosaic = 1;
+            column.cell.glyph = level1_mosaic(state.held->sextants, state.held->separated);
+            column.cell.held_mosaic = 1;
             mosaic_or_g3 = true;
         }
 
         // Flash and the attribute word.
         std::uint16_t attributes = render::source_bits(source);
         if (shown.flash_mode != FlashMode::None) {
-            column.flashing = 1;
+            column.cell.flashing = 1;
             const auto mode = static_cast<std::uint16_t>(static_cast<std::uint8_t>(shown.flash_mode) - 1);
             attributes |= static_cast<std::uint16_t>(mode << cell_attr::FLASH_MODE_SHIFT);
             attributes |= static_cast<std::uint16_t>(phase_selector(shown, c) << cell_attr::FLASH_PHASE_SHIFT);
@@ -386,15 +387,14 @@ void decode_columns_with(SpacingState& state, const level1::page::RowCodes* code
             attributes |= cell_attr::UNDERLINE;
 
         // The decoded column.
-        column.attributes = attributes;
-        column.foreground = shown.foreground;
-        column.background = shown.background;
-        column.concealed = shown.conceal ? 1 : 0;
-        column.boxed = shown.box ? 1 : 0;
-        column.code_missing = codes != nullptr && c < level1::page::ROW_COLUMNS ? (codes->missing >> c) & 1U : 0;
+        column.cell.attributes = attributes;
+        column.cell.foreground = shown.foreground;
+        column.cell.background = shown.background;
+        column.cell.concealed = shown.conceal ? 1 : 0;
+        column.cell.boxed = shown.box ? 1 : 0;
+        column.cell.code_missing = codes != nullptr && c < level1::page::ROW_COLUMNS ? (codes->missing >> c) & 1U : 0;
         column.double_height = shown.double_height;
         column.size = shown.double_width ? size_code::DOUBLE_WIDTH : 0;
-        out[c] = column;
     }
 }
 
@@ -444,17 +444,10 @@ void finish_cells(CarriedState& carried, std::uint8_t first, std::uint8_t end, b
             carried.cells[c].reset();
             continue;
         }
-        Cell cell {};
-        cell.attributes = column.attributes;
-        cell.foreground = column.foreground;
-        cell.background = column.background;
-        cell.glyph = column.glyph;
-        cell.flashing = column.flashing;
-        cell.concealed = column.concealed;
-        cell.boxed = column.boxed;
-        cell.held_mosaic = column.held_mosaic;
-        cell.code_missing = column.code_missing;
+        // Written where it is kept: a cell built aside and copied costs a
+        // store per field.
         const bool upper = column.double_height && double_height_allowed;
+        Cell& cell = carried.cells[c].emplace(column.cell);
         cell.height_part = upper ? render::HeightPart::UPPER : render::HeightPart::NORMAL;
         if (upper)
             carried.covered_next[c] = true;
@@ -462,16 +455,12 @@ void finish_cells(CarriedState& carried, std::uint8_t first, std::uint8_t end, b
         const std::uint8_t next = static_cast<std::uint8_t>(c + 1);
         const bool wide = (column.size & size_code::DOUBLE_WIDTH) != 0 && next < WALK_COLUMNS && next < end
             && !carried.covered[next];
-        if (!wide) {
-            carried.cells[c] = cell;
+        if (!wide)
             continue;
-        }
-        cell.attributes = static_cast<std::uint16_t>((cell.attributes & ~cell_attr::DOUBLE_WIDTH_MASK)
-                                                     | cell_attr::DOUBLE_WIDTH_LEFT);
-        carried.cells[c] = cell;
-        cell.attributes = static_cast<std::uint16_t>((cell.attributes & ~cell_attr::DOUBLE_WIDTH_MASK)
-                                                     | cell_attr::DOUBLE_WIDTH_RIGHT);
-        carried.cells[next] = cell;
+        const auto halves = static_cast<std::uint16_t>(cell.attributes & ~cell_attr::DOUBLE_WIDTH_MASK);
+        cell.attributes = static_cast<std::uint16_t>(halves | cell_attr::DOUBLE_WIDTH_LEFT);
+        Cell& right = carried.cells[next].emplace(cell);
+        right.attributes = static_cast<std::uint16_t>(halves | cell_attr::DOUBLE_WIDTH_RIGHT);
         if (upper)
             carried.covered_next[next] = true;
         c = next;

@@ -78,16 +78,11 @@ inline constexpr std::uint8_t DOUBLE_WIDTH = 1;  // bit 0
 inline constexpr std::uint8_t NO_COLUMN = 2;     // the column was not decoded
 } // namespace size_code
 
+// A decoded column: its cell as shown (the height part is set when the
+// column is finished), whether it shows a double-height character, and its
+// size code.
 struct DecodedColumn {
-    std::uint16_t attributes = 0;
-    std::uint8_t foreground = 7;
-    std::uint8_t background = 0;
-    render::Glyph glyph {};
-    std::uint8_t flashing = 0;
-    std::uint8_t concealed = 0;
-    std::uint8_t boxed = 0;
-    std::uint8_t held_mosaic = 0;
-    std::uint8_t code_missing = 0;
+    render::Cell cell {};
     bool double_height = false;
     std::uint8_t size = size_code::NO_COLUMN;
 

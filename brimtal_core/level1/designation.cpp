@@ -119,8 +119,12 @@ std::optional<DesignationEntry> designation_entry(std::uint8_t code)
     return found->entry;
 }
 
-DesignationReport designation_report(const acq::store::StoredPage* page, const PagePackets& packets,
-                                     const MagazineData& magazine, const render::CompositionOptions& options)
+namespace {
+
+// The report without its count of rows holding an ESC code, which takes a
+// pass over the page's rows and is not needed to compose the page.
+DesignationReport report_without_esc_rows(const acq::store::StoredPage* page, const PagePackets& packets,
+                                          const MagazineData& magazine, const render::CompositionOptions& options)
 {
     DesignationReport report;
     Source source = designation_source(packets, magazine, options.level);
@@ -161,6 +165,15 @@ DesignationReport designation_report(const acq::store::StoredPage* page, const P
             report.second_g0_set = second->g0_set;
         }
     }
+    return report;
+}
+
+} // namespace
+
+DesignationReport designation_report(const acq::store::StoredPage* page, const PagePackets& packets,
+                                     const MagazineData& magazine, const render::CompositionOptions& options)
+{
+    DesignationReport report = report_without_esc_rows(page, packets, magazine, options);
     report.esc_rows = page != nullptr ? rows_with_esc(*page) : 0;
     return report;
 }
@@ -168,7 +181,7 @@ DesignationReport designation_report(const acq::store::StoredPage* page, const P
 Designation resolve_designation(const acq::store::StoredPage* page, const PagePackets& packets,
                                 const MagazineData& magazine, const render::CompositionOptions& options)
 {
-    DesignationReport report = designation_report(page, packets, magazine, options);
+    const DesignationReport report = report_without_esc_rows(page, packets, magazine, options);
     return Designation {
         .g2_set = report.g2_set,
         .national_option = report.national_option,
