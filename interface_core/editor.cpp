@@ -1,6 +1,5 @@
 #include "interface_core/editor.hpp"
 
-#include "interface_core/editor_tables.hpp"
 #include "interface_core/utf8.hpp"
 
 #include <algorithm>
@@ -32,14 +31,6 @@ using utf8::decode;
 using utf8::Decoded;
 
 } // namespace
-
-bool is_dropped(char32_t c)
-{
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    if (c < 0xAD) return false;
-    return std::ranges::binary_search(tables::SINGLE_INVISIBLE, c)
-        || std::ranges::any_of(tables::INVISIBLE_RANGES, [c](const tables::Range& r) { return c >= r.first && c <= r.last; });
-}
 
 std::pair<std::size_t, std::size_t> Editor::selection() const
 {

@@ -2,6 +2,8 @@
 // byte limit. Every text field of a browser window is one of these.
 #pragma once
 
+#include "brimtal_base/characters.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,6 +46,6 @@ struct Editor {
 
 // Characters an editor never takes: U+0000 to U+001F, U+007F to U+009F and
 // the invisible and format characters that text cleaning drops.
-[[nodiscard]] bool is_dropped(char32_t c);
+using brimtal_base::characters::is_dropped;
 
 } // namespace interface_core::editor

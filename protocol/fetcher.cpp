@@ -11,6 +11,7 @@
 
 // g++ 12 takes the vectors of a message variant moved into std::optional for
 // maybe uninitialised (a known false report of that compiler).
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace protocol::fetcher {
@@ -323,3 +324,5 @@ std::expected<void, ProtocolError> write_from_fetcher(io::ByteSink& sink, const 
 }
 
 } // namespace protocol::fetcher
+
+#pragma GCC diagnostic pop

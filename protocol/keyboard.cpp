@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // g++ 12's false report on moved message variants
 
 namespace protocol::keyboard {
@@ -147,3 +148,5 @@ bool navigates_pages(std::string_view key_name)
 }
 
 } // namespace protocol::keyboard
+
+#pragma GCC diagnostic pop

@@ -1,7 +1,6 @@
 #include "protocol/text.hpp"
 
 #include "brimtal_base/try.hpp"
-#include "protocol/text_tables.hpp"
 
 #include <algorithm>
 
@@ -65,14 +64,6 @@ std::span<const std::uint8_t> as_bytes(std::string_view text)
     return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
 }
 
-bool in_ranges(char32_t c, std::span<const tables::Range> ranges)
-{
-    return std::ranges::any_of(ranges, [c](tables::Range r) { return c >= r.first && c <= r.last; });
-}
-
-// The lowest code point of any invisible character: everything below it is
-// dropped only when it is a control character.
-constexpr char32_t FIRST_INVISIBLE = 0x00AD;
 
 } // namespace
 
@@ -93,22 +84,6 @@ void append_utf8(std::string& out, char32_t c)
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-}
-
-bool is_control(char32_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-bool is_dropped(char32_t c)
-{
-    if (c < FIRST_INVISIBLE) return is_control(c);
-    return std::ranges::binary_search(tables::SINGLE_INVISIBLE, c) || in_ranges(c, tables::INVISIBLE_RANGES);
-}
-
-bool is_combining_mark(char32_t c)
-{
-    return c >= 0x0300 && in_ranges(c, tables::COMBINING_MARKS);
 }
 
 std::string clean(std::string_view text, std::size_t limit_bytes)

@@ -3,6 +3,7 @@
 // combining marks in a row, cut to a byte limit on a character boundary.
 #pragma once
 
+#include "brimtal_base/characters.hpp"
 #include "protocol/error.hpp"
 #include "protocol/wire.hpp"
 
@@ -65,8 +66,8 @@ void append_utf8(std::string& out, char32_t c);
 [[nodiscard]] bool is_digits(std::string_view text);
 
 // The character classes, by code point.
-[[nodiscard]] bool is_control(char32_t c);
-[[nodiscard]] bool is_dropped(char32_t c);
-[[nodiscard]] bool is_combining_mark(char32_t c);
+using brimtal_base::characters::is_combining_mark;
+using brimtal_base::characters::is_control;
+using brimtal_base::characters::is_dropped;
 
 } // namespace protocol::text

@@ -1,87 +1,31 @@
-// brimtal-interface run as a process for the tests: its standard input,
-// output and error on pipes, with a deadline on every read.
+// brimtal-interface run as a process for the tests, speaking the core's
+// side of its wire.
 #pragma once
 
+#include "brimtal_base/testing/child_process.hpp"
 #include "protocol/interface/to_core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "protocol/io.hpp"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
-#include <string>
-#include <string_view>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 namespace brimtal_interface::testing {
 
-class Child {
+// The environment with the sanitizer builds' list of the system libraries'
+// leaks (read only by those builds).
+inline std::vector<std::string> with_suppressions(std::vector<std::string> environment)
+{
+    environment.emplace_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" BRIMTAL_SOURCE_DIR
+                             "/interface/tests/lsan_suppressions.txt");
+    return environment;
+}
+
+class Child : public brimtal_base::testing::ChildProcess {
 public:
     // Starts brimtal-interface with exactly this environment.
     explicit Child(const std::vector<std::string>& environment)
+        : ChildProcess(BRIMTAL_INTERFACE_EXE, with_suppressions(environment), "the interface")
     {
-        std::signal(SIGPIPE, SIG_IGN);
-        int in[2];
-        int out[2];
-        int err[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<char*> env;
-        for (const auto& entry : environment)
-            env.push_back(const_cast<char*>(entry.c_str()));
-        // Read only by sanitizer builds: leaks of the system's libraries.
-        std::string suppressions = "LSAN_OPTIONS=print_suppressions=0:suppressions=" BRIMTAL_SOURCE_DIR
-                                   "/interface/tests/lsan_suppressions.txt";
-        env.push_back(suppressions.data());
-        env.push_back(nullptr);
-        char program[] = BRIMTAL_INTERFACE_EXE;
-        char* argv[] = { program, nullptr };
-        EXPECT_EQ(posix_spawn(&m_pid, program, &actions, nullptr, argv, env.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        m_in = in[1];
-        m_out = out[0];
-        m_err = err[0];
-    }
-
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    ~Child()
-    {
-        if (m_in >= 0) close(m_in);
-        if (m_out >= 0) close(m_out);
-        close(m_err);
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    void write_bytes(const std::vector<std::uint8_t>& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_in, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ASSERT_GT(n, 0) << "the interface stopped reading";
-            done += static_cast<std::size_t>(n);
-        }
     }
 
     void send(const protocol::interface::to_interface::ToInterface& message)
@@ -92,116 +36,16 @@ public:
         write_bytes(sink.bytes);
     }
 
-    void close_input()
-    {
-        close(m_in);
-        m_in = -1;
-    }
-
-    // The core stops reading what the interface writes.
-    void close_output()
-    {
-        close(m_out);
-        m_out = -1;
-    }
-
-    // Exactly count bytes of standard output, or fewer if it ends or the
-    // deadline passes.
-    std::vector<std::uint8_t> read_output(
-        std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20))
-    {
-        return read_from(m_out, count, deadline);
-    }
-
-    // Standard output up to its end.
-    std::vector<std::uint8_t> all_output() { return read_from(m_out, SIZE_MAX, std::chrono::seconds(20)); }
-
-    // Waits for the exit; the status, or -1 after a signal or the deadline.
-    int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(20))
-    {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            const pid_t done = waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(5'000);
-        }
-        return -1;
-    }
-
-    // Standard error up to its end (call after the exit), with what was
-    // read of it before.
-    std::string error_text()
-    {
-        const auto bytes = read_from(m_err, SIZE_MAX, std::chrono::seconds(5));
-        m_err_seen.append(bytes.begin(), bytes.end());
-        return m_err_seen;
-    }
-
-    // Reads standard error until it holds `needle` after byte `from`, or
-    // the deadline passes; everything read of it so far.
-    const std::string& error_until(std::string_view needle, std::size_t from = 0,
-        std::chrono::milliseconds deadline = std::chrono::seconds(20))
-    {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (m_err_seen.find(needle, std::min(from, m_err_seen.size())) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            const auto bytes = read_from(m_err, 4096, std::min(left, std::chrono::milliseconds(50)), true);
-            m_err_seen.append(bytes.begin(), bytes.end());
-        }
-        return m_err_seen;
-    }
-
     // The next message to the core, or none when none came before the deadline.
     std::optional<protocol::interface::to_core::ToCore> next_message(
         std::chrono::milliseconds deadline = std::chrono::seconds(20))
     {
-        auto bytes = read_output(5, deadline);
-        if (bytes.size() < 5) return std::nullopt;
-        const std::size_t length = std::size_t { bytes[1] } << 24 | std::size_t { bytes[2] } << 16
-            | std::size_t { bytes[3] } << 8 | bytes[4];
-        const auto rest = read_output(length, deadline);
-        if (rest.size() < length) return std::nullopt;
-        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        const auto bytes = read_frame(deadline);
         protocol::io::MemorySource source(bytes);
         auto read = protocol::interface::to_core::read_from_interface(source);
         if (!read || !*read) return std::nullopt;
         return std::move(**read);
     }
-
-private:
-    // With `some`, returns as soon as anything was read.
-    static std::vector<std::uint8_t> read_from(
-        int fd, std::size_t count, std::chrono::milliseconds deadline, bool some = false)
-    {
-        std::vector<std::uint8_t> bytes;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        std::uint8_t buffer[4096];
-        while (bytes.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p { fd, POLLIN, 0 };
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.insert(bytes.end(), buffer, buffer + n);
-            if (some) break;
-        }
-        return bytes;
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    int m_err = -1;
-    std::string m_err_seen;
 };
 
 } // namespace brimtal_interface::testing

@@ -11,6 +11,7 @@
 
 // g++ 12 takes the vectors of a message variant moved into std::optional for
 // maybe uninitialised (a known false report of that compiler).
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace protocol::decoder {
@@ -206,3 +207,5 @@ std::expected<std::optional<ToDecoder>, ProtocolError> read_from_core(io::ByteSo
 }
 
 } // namespace protocol::decoder
+
+#pragma GCC diagnostic pop

@@ -1,5 +1,5 @@
 #include "protocol/text.hpp"
-#include "protocol/text_tables.hpp"
+#include "brimtal_base/characters.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -114,7 +114,7 @@ TEST(TextTables, AgreeWithTheUnicodeCharacterDatabase)
     }
 
     // Every assigned character in the combining-mark ranges is a mark.
-    for (const auto& range : tables::COMBINING_MARKS) {
+    for (const auto& range : brimtal_base::characters::COMBINING_MARKS) {
         for (char32_t c = range.first; c <= range.last; ++c) {
             const auto it = category.find(c);
             if (it != category.end()) {

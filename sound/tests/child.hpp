@@ -1,78 +1,19 @@
-// The sound helper run as a process for the tests: its standard input,
-// output and error on pipes, with a deadline on every read.
+// The sound helper run as a process for the tests, speaking the core's side
+// of its wire.
 #pragma once
 
+#include "brimtal_base/testing/child_process.hpp"
 #include "protocol/io.hpp"
 #include "protocol/sound.hpp"
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <optional>
-#include <poll.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
 namespace sound::testing {
 
-class Child {
+class Child : public brimtal_base::testing::ChildProcess {
 public:
     // Starts brimtal-sound with exactly this environment.
     explicit Child(const std::vector<std::string>& environment)
+        : ChildProcess(BRIMTAL_SOUND_EXE, environment, "the sound helper")
     {
-        std::signal(SIGPIPE, SIG_IGN);
-        int in[2];
-        int out[2];
-        int err[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<char*> env;
-        for (const auto& entry : environment)
-            env.push_back(const_cast<char*>(entry.c_str()));
-        env.push_back(nullptr);
-        char program[] = BRIMTAL_SOUND_EXE;
-        char* argv[] = { program, nullptr };
-        EXPECT_EQ(posix_spawn(&m_pid, program, &actions, nullptr, argv, env.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        m_in = in[1];
-        m_out = out[0];
-        m_err = err[0];
-    }
-
-    ~Child()
-    {
-        if (m_in >= 0) close(m_in);
-        close(m_out);
-        close(m_err);
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    void write_bytes(const std::vector<std::uint8_t>& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_in, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ASSERT_GT(n, 0) << "the sound helper stopped reading";
-            done += static_cast<std::size_t>(n);
-        }
     }
 
     void send(const protocol::sound::ToSound& message)
@@ -86,80 +27,6 @@ public:
     {
         send(protocol::sound::Audio { source, std::move(command) });
     }
-
-    void close_input()
-    {
-        close(m_in);
-        m_in = -1;
-    }
-
-    // Exactly count bytes of standard output, or fewer if it ends or the
-    // deadline passes.
-    std::vector<std::uint8_t> read_output(
-        std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20))
-    {
-        return read_from(m_out, count, deadline);
-    }
-
-    // One FromSound frame's bytes (header and payload).
-    std::vector<std::uint8_t> read_frame()
-    {
-        auto bytes = read_output(5);
-        if (bytes.size() < 5) return bytes;
-        const std::size_t length
-            = (std::size_t { bytes[1] } << 24) | (bytes[2] << 16) | (bytes[3] << 8) | bytes[4];
-        const auto payload = read_output(length);
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
-        return bytes;
-    }
-
-    // Waits for the exit; the status, or -1 after a signal or the deadline.
-    int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(20))
-    {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            const pid_t done = waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(5'000);
-        }
-        return -1;
-    }
-
-    // Standard error up to its end (call after the exit).
-    std::string error_text()
-    {
-        const auto bytes = read_from(m_err, SIZE_MAX, std::chrono::seconds(5));
-        return { bytes.begin(), bytes.end() };
-    }
-
-private:
-    static std::vector<std::uint8_t> read_from(int fd, std::size_t count, std::chrono::milliseconds deadline)
-    {
-        std::vector<std::uint8_t> bytes;
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        std::uint8_t buffer[4096];
-        while (bytes.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p { fd, POLLIN, 0 };
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            bytes.insert(bytes.end(), buffer, buffer + n);
-        }
-        return bytes;
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    int m_err = -1;
 };
 
 } // namespace sound::testing

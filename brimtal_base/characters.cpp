@@ -1,9 +1,9 @@
-#include "interface_core/editor_tables.hpp"
+#include "brimtal_base/characters.hpp"
 
 #include <algorithm>
 #include <array>
 
-namespace interface_core::editor::tables {
+namespace brimtal_base::characters {
 
 namespace {
 
@@ -47,6 +47,15 @@ constexpr std::array<Range, 18> INVISIBLE_RANGE_TABLE { {
     { 0xE0080, 0xE0FFF }, // tags and variation selectors supplement
 } };
 
+constexpr std::array<Range, 6> COMBINING_TABLE { {
+    { 0x0300, 0x036F }, // combining diacritical marks
+    { 0x0483, 0x0489 }, // Cyrillic combining marks
+    { 0x1AB0, 0x1AFF }, // combining diacritical marks extended
+    { 0x1DC0, 0x1DFF }, // combining diacritical marks supplement
+    { 0x20D0, 0x20FF }, // combining marks for symbols
+    { 0xFE20, 0xFE2F }, // combining half marks
+} };
+
 constexpr bool sorted_ranges(std::span<const Range> ranges)
 {
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -58,10 +67,37 @@ constexpr bool sorted_ranges(std::span<const Range> ranges)
 
 static_assert(std::ranges::is_sorted(SINGLE_INVISIBLE_TABLE));
 static_assert(sorted_ranges(INVISIBLE_RANGE_TABLE));
+static_assert(sorted_ranges(COMBINING_TABLE));
+
+bool in_ranges(char32_t c, std::span<const Range> ranges)
+{
+    return std::ranges::any_of(ranges, [c](Range r) { return c >= r.first && c <= r.last; });
+}
+
+// The lowest code point of any invisible character: everything below it is
+// dropped only when it is a control character.
+constexpr char32_t FIRST_INVISIBLE = 0x00AD;
 
 } // namespace
 
 const std::span<const char32_t> SINGLE_INVISIBLE { SINGLE_INVISIBLE_TABLE };
 const std::span<const Range> INVISIBLE_RANGES { INVISIBLE_RANGE_TABLE };
+const std::span<const Range> COMBINING_MARKS { COMBINING_TABLE };
 
-} // namespace interface_core::editor::tables
+bool is_control(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+bool is_dropped(char32_t c)
+{
+    if (c < FIRST_INVISIBLE) return is_control(c);
+    return std::ranges::binary_search(SINGLE_INVISIBLE_TABLE, c) || in_ranges(c, INVISIBLE_RANGE_TABLE);
+}
+
+bool is_combining_mark(char32_t c)
+{
+    return c >= 0x0300 && in_ranges(c, COMBINING_TABLE);
+}
+
+} // namespace brimtal_base::characters
