@@ -88,6 +88,13 @@ endfunction()
 option(BRIMTAL_UNITY_TESTS "Compile the test programs' files in batches (unity build)" ON)
 function(brimtal_test_compile_options target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<NOT:$<CONFIG:Debug>>:-g0> $<$<CONFIG:Debug>:-g1>)
+  # In the sanitizer build the test files leave out UBSan's three costliest
+  # checks (dynamic types, alignment, null pointers: a null pointer still
+  # stops the test under ASan), which took a fifth of a test file's compile
+  # time. The libraries' own files keep every check.
+  if(BRIMTAL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null)
+  endif()
   if(BRIMTAL_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # The allocation counter replaces operator new for the whole program.
