@@ -1,7 +1,7 @@
 #include "core/address/address.hpp"
 
+#include "brimtal_base/characters.hpp"
 #include "interface_core/channel.hpp"
-#include "protocol/text_tables.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@ namespace brimtal::address {
 
 namespace {
 
-using protocol::text::tables::Range;
+using brimtal_base::characters::Range;
 
 // The White_Space property of the Unicode character database.
 constexpr std::array<Range, 10> WHITE_SPACE { {
@@ -290,9 +290,7 @@ bool is_white_space(char32_t c)
 
 bool is_hidden(char32_t c)
 {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    return std::ranges::binary_search(protocol::text::tables::SINGLE_INVISIBLE, c)
-        || in_ranges(c, protocol::text::tables::INVISIBLE_RANGES);
+    return brimtal_base::characters::is_dropped(c);
 }
 
 std::string ParseError::display() const
