@@ -122,10 +122,13 @@ function(brimtal_program name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# The target `programs` builds every executable of the tree except the test
-# programs (NAME_tests) the benchmarks (bench_*) and the fuzz targets (fuzz_*), and nothing else: it is
-# what the run command builds. The programs are written together into bin/ of
-# the build folder, since the launcher starts the others from its own folder.
+# The target `programs` builds the shipped programs (brimtal and its
+# brimtal-* helpers) and nothing else: it is what the run command builds.
+# Every executable of the tree except the test programs (NAME_tests), the
+# benchmarks (bench_*) and the fuzz targets (fuzz_*) is written into bin/ of
+# the build folder, since the launcher starts the others from its own folder
+# and the tests start their peers from there; the peers are built by the test
+# programs that use them.
 function(brimtal_collect_programs dir)
   if(NOT TARGET programs)
     add_custom_target(programs)
@@ -135,10 +138,10 @@ function(brimtal_collect_programs dir)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE" AND NOT target MATCHES "(_tests$|^bench_|^fuzz_)")
       set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-      add_dependencies(programs ${target})
       # The shipped programs (not the test peers) are installed together,
-      # for the same reason: see brimtal_install_programs.
+      # for the same reason: see the install rules below.
       if(target MATCHES "^brimtal(-|$)")
+        add_dependencies(programs ${target})
         install(TARGETS ${target} RUNTIME DESTINATION ${BRIMTAL_INSTALL_PROGRAM_DIR})
       endif()
     endif()

@@ -70,7 +70,7 @@ int main()
     draw_cpu::fonts::prepare_system_fonts();
     std::unique_ptr<loop::EventLoop> event_loop = loop::EventLoop::open();
     if (!event_loop) {
-        print_line("cannot open the event loop");
+        print_line("cannot open the event loop: " + loop::open_error());
         return 1;
     }
     dock_menu::install_dock_menu([proxy = event_loop->proxy()](const dock_menu::DockChoice& choice) mutable {

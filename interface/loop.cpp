@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <string_view>
 
 namespace brimtal_interface::loop {
 
@@ -49,8 +51,36 @@ std::optional<std::uint32_t> window_of(const SDL_Event& event)
     }
 }
 
+namespace {
+
+bool set_in_environment(const char* name)
+{
+    const char* value = SDL_getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Whether SDL took a driver that shows nothing (its offscreen or dummy one)
+// without being asked for it by name: SDL falls back to one of these when
+// no window system answers, and a browser whose windows nobody can see
+// would run on unnoticed. The tests ask for the offscreen driver by name.
+bool fell_back_to_no_display()
+{
+    if (set_in_environment("SDL_VIDEODRIVER")) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    const std::string_view name(driver);
+    return name == "offscreen" || name == "dummy";
+}
+
+} // namespace
+
 std::unique_ptr<EventLoop> EventLoop::open()
 {
+    if (!set_in_environment("SDL_VIDEODRIVER") && !set_in_environment("DISPLAY")
+        && !set_in_environment("WAYLAND_DISPLAY")) {
+        SDL_SetError("there is no display to show a window on: neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return nullptr;
+    }
     // Windows close only when the core says so, and the desktop's quit
     // request is not the interface's to act on; SIGINT and SIGTERM keep
     // their default effect.
@@ -60,6 +90,11 @@ std::unique_ptr<EventLoop> EventLoop::open()
     // shown as it is, never a texture of a GPU renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
+    if (fell_back_to_no_display()) {
+        SDL_Quit();
+        SDL_SetError("no window system could be reached on the display given by DISPLAY or WAYLAND_DISPLAY");
+        return nullptr;
+    }
     const Uint32 first = SDL_RegisterEvents(2);
     if (first == static_cast<Uint32>(-1)) {
         SDL_Quit();
@@ -69,6 +104,11 @@ std::unique_ptr<EventLoop> EventLoop::open()
     loop->m_shared->wake_type = first;
     loop->m_redraw_type = first + 1;
     return loop;
+}
+
+std::string open_error()
+{
+    return SDL_GetError();
 }
 
 EventLoop::~EventLoop()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace brimtal_interface::app {
 struct App;
@@ -49,10 +50,14 @@ using Clock = std::chrono::steady_clock;
 // and the pointer; none for any other event.
 [[nodiscard]] std::optional<std::uint32_t> window_of(const SDL_Event& event);
 
+// Why the last EventLoop::open() failed, in plain words.
+[[nodiscard]] std::string open_error();
+
 // One per process, on the main thread: SDL's video and events.
 class EventLoop {
 public:
-    // None when SDL's video cannot start.
+    // None when SDL's video cannot start, or when there is no display to
+    // show a window on (open_error() says which).
     [[nodiscard]] static std::unique_ptr<EventLoop> open();
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;

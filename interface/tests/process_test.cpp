@@ -162,7 +162,19 @@ TEST(Process, NoDisplayNoEventLoop)
     EXPECT_EQ(child.wait_exit(), 1);
     EXPECT_EQ(child.error_text(),
         "brimtal-interface: confined: not confined\n"
-        "brimtal-interface: cannot open the event loop\n");
+        "brimtal-interface: cannot open the event loop: x11 not available\n");
+}
+
+// Without a display SDL would fall back to its offscreen driver, and the
+// browser would run with windows nobody sees.
+TEST(Process, WithoutADisplayItSaysSoAndEnds)
+{
+    Child child({ "PATH=/usr/bin:/bin" });
+    EXPECT_EQ(child.wait_exit(), 1);
+    EXPECT_EQ(child.error_text(),
+        "brimtal-interface: confined: not confined\n"
+        "brimtal-interface: cannot open the event loop: there is no display to show a window on: "
+        "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
 }
 
 } // namespace
