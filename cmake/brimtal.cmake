@@ -40,8 +40,9 @@ function(brimtal_library name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
     # Every test program counts its allocations (brimtal_base/testing).
-    add_executable(${name}_tests ${tests} ${CMAKE_SOURCE_DIR}/brimtal_base/testing/allocation_counter.cpp)
-    target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} brimtal_allocation_counter
+                          GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       BRIMTAL_TESTDATA_DIR="${BRIMTAL_TESTDATA_DIR}"
       BRIMTAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -73,21 +74,37 @@ endfunction()
 # code): they are compiled with -Og, while the libraries they test keep the
 # build type's optimisation, so the tests still check the code users run.
 # GoogleTest and the standard headers every test file uses are precompiled
-# once per test program (BRIMTAL_PCH=OFF builds without them, and so checks
-# that every file includes what it uses).
+# once for all test programs (BRIMTAL_PCH=OFF builds without them, and so
+# checks that every file includes what it uses).
 #
 # Full debug information doubled the time to compile a test file; the tests
 # keep none in the optimised build and line tables (enough for sanitizer
 # reports) in the Debug build.
 #
-# The test files are also compiled a few at a time as one unity file
+# The test files are also compiled several at a time as one unity file
 # (BRIMTAL_UNITY_TESTS=OFF compiles each alone): most of a test file's time
 # went into the shared project headers, which a batch parses and instantiates
-# once. Each test file keeps its own helpers in a namespace named after it,
-# so that files batched together do not clash.
+# once. Batches of 16 took a quarter less CPU than batches of 8 in the
+# sanitizer build. Each test file keeps its own helpers in a namespace named
+# after it, so that files batched together do not clash.
 option(BRIMTAL_UNITY_TESTS "Compile the test programs' files in batches (unity build)" ON)
+set(BRIMTAL_UNITY_TESTS_BATCH_SIZE 16 CACHE STRING "Test files a test program's unity batch joins")
 function(brimtal_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<NOT:$<CONFIG:Debug>>:-g0> $<$<CONFIG:Debug>:-g1>)
+  if(BRIMTAL_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRIMTAL_UNITY_TESTS_BATCH_SIZE})
+  endif()
+  brimtal_test_flags(${target})
+  if(BRIMTAL_PCH)
+    target_precompile_headers(${target} REUSE_FROM brimtal_test_pch)
+  endif()
+endfunction()
+
+# The flags every test program and the shared precompiled header have alike
+# (a precompiled header is used only where they match). -pthread defines
+# _REENTRANT, which the system headers read, and some test programs get it
+# from their libraries' flags: all have it.
+function(brimtal_test_flags target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<NOT:$<CONFIG:Debug>>:-g0> $<$<CONFIG:Debug>:-g1> -pthread)
   # In the sanitizer build the test files leave out UBSan's three costliest
   # checks (dynamic types, alignment, null pointers: a null pointer still
   # stops the test under ASan), which took a fifth of a test file's compile
@@ -95,21 +112,31 @@ function(brimtal_test_compile_options target)
   if(BRIMTAL_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null)
   endif()
-  if(BRIMTAL_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # The allocation counter replaces operator new for the whole program.
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/brimtal_base/testing/allocation_counter.cpp
-      TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
   if(BRIMTAL_PCH)
-    target_precompile_headers(${target} PRIVATE
-      <gtest/gtest.h> <algorithm> <array> <cstdint> <memory> <optional> <span>
-      <string> <string_view> <variant> <vector>)
     # With the headers precompiled, g++ 12 reports its known false
     # out-of-bounds copies inside std::string's operator+.
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
   endif()
 endfunction()
+
+# GoogleTest and the standard headers every test file uses, precompiled once
+# for all the test programs.
+if(BRIMTAL_PCH)
+  # (CMake precompiles a header only for a target with a source file.)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/brimtal_test_pch.cpp CONTENT "// The shared precompiled header's own file: empty.\n")
+  add_library(brimtal_test_pch OBJECT ${CMAKE_BINARY_DIR}/generated/brimtal_test_pch.cpp)
+  target_link_libraries(brimtal_test_pch PRIVATE GTest::gtest)
+  brimtal_test_flags(brimtal_test_pch)
+  target_precompile_headers(brimtal_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <array> <cstdint> <memory> <optional> <span>
+    <string> <string_view> <variant> <vector>)
+endif()
+
+# The allocation counter (it replaces operator new for the whole program) is
+# compiled once and linked into every test program.
+add_library(brimtal_allocation_counter OBJECT ${CMAKE_SOURCE_DIR}/brimtal_base/testing/allocation_counter.cpp)
+target_include_directories(brimtal_allocation_counter PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(brimtal_allocation_counter PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og> $<$<NOT:$<CONFIG:Debug>>:-g0> $<$<CONFIG:Debug>:-g1>)
 
 # brimtal_program(NAME SOURCES... [DEPS lib...])
 #
