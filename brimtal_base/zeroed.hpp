@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -31,8 +33,18 @@ struct ZeroedMapping {
     std::size_t bytes = 0;
 };
 
+// Why the system gave no mapping: mmap's error number.
+struct MapError {
+    int error_number = 0;
+
+    [[nodiscard]] std::string display() const;
+};
+
 // A fresh private mapping of at least `bytes` zero bytes, as ZeroedPages::Large
-// describes; out of memory ends the process.
+// describes, or why there is none (a size beyond the address space among
+// them). Never a mapping without a start.
+[[nodiscard]] std::expected<ZeroedMapping, MapError> try_map_zeroed(std::size_t bytes);
+// The same where out of memory ends the process.
 [[nodiscard]] ZeroedMapping map_zeroed(std::size_t bytes);
 void unmap_zeroed(ZeroedMapping mapping);
 

@@ -1,10 +1,10 @@
 #include "brimtal_base/zeroed.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace zeroed_test {
 
@@ -56,6 +56,23 @@ TEST(Zeroed, LargePagesStartOnALargePageBoundary)
             EXPECT_EQ(bytes.span().back(), 7);
         }
     }
+}
+
+// A size past the address space, or one whose rounding up to whole large
+// pages would wrap around, gives an error, never a short or empty mapping.
+TEST(Zeroed, AMappingTheSystemCannotGiveIsAnError)
+{
+    for (const std::size_t bytes : { std::size_t { 1 } << 62, std::numeric_limits<std::size_t>::max(),
+             std::numeric_limits<std::size_t>::max() - (std::size_t { 3 } << 20) }) {
+        const auto mapping = brimtal_base::try_map_zeroed(bytes);
+        ASSERT_FALSE(mapping) << bytes;
+        EXPECT_EQ(mapping.error().display(), "cannot map memory: Cannot allocate memory");
+    }
+    const auto small = brimtal_base::try_map_zeroed(10);
+    ASSERT_TRUE(small);
+    EXPECT_NE(small->start, nullptr);
+    EXPECT_EQ(small->bytes, std::size_t { 2 } << 20);
+    brimtal_base::unmap_zeroed(*small);
 }
 
 } // namespace
