@@ -104,6 +104,9 @@ struct WindowState {
     std::unordered_map<interface_core::canvas::PageKey, HeldFrame> held_frames;
     std::uint64_t last_redraw = 0;
     bool dirty = false;
+    // A page picture came to this window: the first one is drawn at once,
+    // later ones at the pace of every change from the core.
+    bool picture_came = false;
     std::optional<WindowGeometry> reported_geometry;
     std::optional<NormalGeometry> normal_geometry;
     bool ime_forced = false;
