@@ -73,6 +73,10 @@ int main()
         print_line("cannot open the event loop");
         return 1;
     }
+    if (const auto unseen = loop::windows_unseen()) {
+        print_line("cannot open the event loop: " + *unseen);
+        return 1;
+    }
     dock_menu::install_dock_menu([proxy = event_loop->proxy()](const dock_menu::DockChoice& choice) mutable {
         (void)proxy.post(incoming::Incoming { incoming::Incoming::Dock { choice } });
     });

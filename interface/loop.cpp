@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <string_view>
 
 namespace brimtal_interface::loop {
 
@@ -47,6 +49,19 @@ std::optional<std::uint32_t> window_of(const SDL_Event& event)
     default:
         return std::nullopt;
     }
+}
+
+std::optional<std::string> windows_unseen()
+{
+    const char* current = SDL_GetCurrentVideoDriver();
+    const std::string_view driver = current != nullptr ? current : "";
+    if (driver != "offscreen" && driver != "dummy") return std::nullopt;
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked != nullptr && *asked != '\0')
+        return std::nullopt;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return std::string("there is no display to show windows on: DISPLAY is not set");
+    return "there is no display to show windows on: the display " + std::string(display) + " cannot be reached";
 }
 
 std::unique_ptr<EventLoop> EventLoop::open()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace brimtal_interface::app {
 struct App;
@@ -44,6 +45,13 @@ private:
 };
 
 using Clock = std::chrono::steady_clock;
+
+// Why the windows would show nowhere: finding no display to reach, SDL
+// falls back to a driver that draws into memory only (offscreen, dummy).
+// None where the driver shows windows, or where SDL_VIDEODRIVER asked for
+// a driver by name, as the tests ask for the offscreen one. Asked once SDL
+// has started.
+[[nodiscard]] std::optional<std::string> windows_unseen();
 
 // The window an SDL event belongs to: the window's own events, keys, text
 // and the pointer; none for any other event.

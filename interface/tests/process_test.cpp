@@ -165,6 +165,31 @@ TEST(Process, NoDisplayNoEventLoop)
         "brimtal-interface: cannot open the event loop\n");
 }
 
+// Left to choose, SDL without a display would draw the windows into memory
+// and the interface would run on with nothing shown: it ends at once, with
+// its input still open, and says why.
+TEST(Process, WindowsThatWouldShowNowhereEndTheInterface)
+{
+    struct Case {
+        std::vector<std::string> environment;
+        std::string reason;
+    };
+    const std::vector<Case> cases {
+        { { "PATH=/usr/bin:/bin" }, "DISPLAY is not set" },
+        { { "PATH=/usr/bin:/bin", "DISPLAY=:9999" }, "the display :9999 cannot be reached" },
+    };
+    for (const Case& c : cases) {
+        Child child(c.environment);
+        EXPECT_EQ(child.wait_exit(), 1) << c.reason;
+        const std::string text = child.error_text();
+        EXPECT_TRUE(text.starts_with("brimtal-interface: confined: not confined\n")) << text;
+        EXPECT_TRUE(text.ends_with("brimtal-interface: cannot open the event loop: there is no display to show "
+                                   "windows on: "
+            + c.reason + "\n"))
+            << text;
+    }
+}
+
 } // namespace
 
 } // namespace process_test
