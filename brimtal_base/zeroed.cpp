@@ -10,8 +10,6 @@ namespace brimtal_base {
 
 namespace {
 
-constexpr std::size_t LARGE_PAGE_BYTES = std::size_t { 2 } << 20;
-
 constexpr std::size_t round_up(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
 } // namespace
@@ -29,7 +27,7 @@ std::expected<ZeroedMapping, MapError> try_map_zeroed(std::size_t bytes)
         return std::unexpected(MapError { ENOMEM });
     // Mapped with a large page of room to spare, then cut to a start and end
     // on large-page boundaries, so that every part of it can be a large page.
-    const std::size_t wanted = round_up(bytes == 0 ? 1 : bytes, LARGE_PAGE_BYTES);
+    const std::size_t wanted = mapped_bytes(bytes);
     const std::size_t mapped = wanted + LARGE_PAGE_BYTES;
     void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return std::unexpected(MapError { errno });

@@ -137,7 +137,9 @@ struct Painter {
     std::uint16_t height = 0;
     double scale = 1.0;
     bool full_redraw = true;          // the next render repaints the whole surface; owners may set it
-    std::vector<std::uint32_t> frame; // width x height pixels in rows, 0x00RRGGBB
+    // width x height pixels in rows, 0x00RRGGBB; a window's are written whole
+    // by its first frame, so they come in large pages.
+    std::vector<std::uint32_t, brimtal_base::LargePageAllocator<std::uint32_t>> frame;
 
     // Rendering.
     Renderer renderer;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace zeroed_test {
 
@@ -56,6 +57,31 @@ TEST(Zeroed, LargePagesStartOnALargePageBoundary)
             EXPECT_EQ(bytes.span().back(), 7);
         }
     }
+}
+
+// A container's storage of a large page or more is a mapping on a large
+// page boundary; smaller storage is the heap's. Either grows, shrinks and
+// is given back.
+TEST(Zeroed, LargePageAllocatorServesSmallAndLargeStorage)
+{
+    using Pixels = std::vector<std::uint32_t, brimtal_base::LargePageAllocator<std::uint32_t>>;
+    constexpr std::uintptr_t LARGE_PAGE = brimtal_base::LARGE_PAGE_BYTES;
+    Pixels pixels(100, 7);
+    EXPECT_EQ(pixels.back(), 7U);
+    pixels.assign(std::size_t { 1440 } * 900, 0x336699);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels.data()) % LARGE_PAGE, 0U);
+    EXPECT_EQ(pixels.back(), 0x336699U);
+    pixels.resize(std::size_t { 3 } << 20, 1);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels.data()) % LARGE_PAGE, 0U);
+    EXPECT_EQ(pixels[std::size_t { 1440 } * 900 - 1], 0x336699U);
+    EXPECT_EQ(pixels.back(), 1U);
+    Pixels copy = pixels;
+    EXPECT_EQ(copy, pixels);
+    pixels.assign(10, 2);
+    pixels.shrink_to_fit();
+    EXPECT_EQ(pixels, Pixels(10, 2));
+    EXPECT_EQ(brimtal_base::mapped_bytes(0), LARGE_PAGE);
+    EXPECT_EQ(brimtal_base::mapped_bytes(LARGE_PAGE + 1), 2 * LARGE_PAGE);
 }
 
 // A size past the address space, or one whose rounding up to whole large

@@ -49,7 +49,7 @@ TEST(Render, FirstFrameRepaintsEverythingThenNothingUnchanged)
     Painter painter;
     const std::vector<Rect> fills { { 0, 0, 200, 100 }, { 10, 10, 50, 30 }, { 100, 10, 150, 30 } };
     EXPECT_EQ(boxes(frame_of(painter, fills)), (std::vector<DeviceBox> { { 0, 0, 200, 100 } }));
-    const std::vector<std::uint32_t> first = painter.frame;
+    const auto first = painter.frame;
     painter.frame[0] = 0xABCDEF; // a mark that a repaint would overwrite
     EXPECT_TRUE(frame_of(painter, fills).empty());
     EXPECT_EQ(painter.frame[0], 0xABCDEFU);
