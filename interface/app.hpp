@@ -57,6 +57,7 @@ struct WindowDeleter {
 struct Window {
     std::unique_ptr<SDL_Window, WindowDeleter> window;
     bool redraw_requested = false;
+    const void* prepared_pixels = nullptr; // the surface whose pages were asked for at once
 };
 
 // The last decoded page image of a page, against which change frames decode.
