@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -25,16 +27,70 @@ enum class ZeroedPages : std::uint8_t {
     Large,
 };
 
+// The system's large page, where it has them.
+inline constexpr std::size_t LARGE_PAGE_BYTES = std::size_t { 2 } << 20;
+
 // The bytes of a mapping from `map_zeroed`.
 struct ZeroedMapping {
     void* start = nullptr;
     std::size_t bytes = 0;
 };
 
+// Why the system gave no mapping: mmap's error number.
+struct MapError {
+    int error_number = 0;
+
+    [[nodiscard]] std::string display() const;
+};
+
 // A fresh private mapping of at least `bytes` zero bytes, as ZeroedPages::Large
-// describes; out of memory ends the process.
+// describes, or why there is none (a size beyond the address space among
+// them). Never a mapping without a start.
+[[nodiscard]] std::expected<ZeroedMapping, MapError> try_map_zeroed(std::size_t bytes);
+// The same where out of memory ends the process.
 [[nodiscard]] ZeroedMapping map_zeroed(std::size_t bytes);
 void unmap_zeroed(ZeroedMapping mapping);
+// The bytes a mapping of at least `bytes` holds: whole large pages.
+[[nodiscard]] constexpr std::size_t mapped_bytes(std::size_t bytes)
+{
+    const std::size_t wanted = bytes == 0 ? 1 : bytes;
+    return (wanted + LARGE_PAGE_BYTES - 1) / LARGE_PAGE_BYTES * LARGE_PAGE_BYTES;
+}
+
+// For a standard container whose storage may be large, such as a window's
+// pixels: a block of a large page or more is a mapping of its own, as
+// ZeroedPages::Large describes (written whole, it costs one page fault for
+// every 2 MiB instead of one for every 4 KiB), a smaller one comes from
+// operator new. Out of memory ends the process, as a failed new does.
+template <typename T>
+struct LargePageAllocator {
+    using value_type = T;
+
+    LargePageAllocator() = default;
+    template <typename U>
+    explicit(false) LargePageAllocator(const LargePageAllocator<U>&) noexcept
+    {
+    }
+
+    [[nodiscard]] T* allocate(std::size_t count)
+    {
+        if (!is_large(count)) return std::allocator<T>().allocate(count);
+        return static_cast<T*>(map_zeroed(count * sizeof(T)).start);
+    }
+    void deallocate(T* items, std::size_t count) noexcept
+    {
+        if (!is_large(count)) {
+            std::allocator<T>().deallocate(items, count);
+            return;
+        }
+        unmap_zeroed({ items, mapped_bytes(count * sizeof(T)) });
+    }
+
+    friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) = default;
+
+private:
+    static constexpr bool is_large(std::size_t count) { return count >= LARGE_PAGE_BYTES / sizeof(T); }
+};
 
 template <typename T>
 class Zeroed {

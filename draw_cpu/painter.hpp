@@ -9,6 +9,7 @@
 // held per page key. Main thread only.
 #pragma once
 
+#include "brimtal_base/zeroed.hpp"
 #include "draw_cpu/damage.hpp"
 #include "draw_cpu/fonts.hpp"
 #include "draw_cpu/pages.hpp"
@@ -70,13 +71,18 @@ struct Renderer {
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Makes the surface and context w x h unless they have that size.
+    // Makes the surface and context w x h unless they have that size. The
+    // pixels under them are kept and reused while they are large enough:
+    // a frame's boxes of every size share one block, taken from the system
+    // in large pages, so that the first full frame is not slowed by one page
+    // fault for every 4 KiB of a window-sized surface.
     void size_to(int w, int h);
 
     cairo_surface_t* scratch = nullptr; // ARGB32, premultiplied
     cairo_t* cairo = nullptr;
     int width = 0;
     int height = 0;
+    brimtal_base::ZeroedMapping pixels; // under `scratch`
 };
 
 struct Painter {
@@ -131,7 +137,9 @@ struct Painter {
     std::uint16_t height = 0;
     double scale = 1.0;
     bool full_redraw = true;          // the next render repaints the whole surface; owners may set it
-    std::vector<std::uint32_t> frame; // width x height pixels in rows, 0x00RRGGBB
+    // width x height pixels in rows, 0x00RRGGBB; a window's are written whole
+    // by its first frame, so they come in large pages.
+    std::vector<std::uint32_t, brimtal_base::LargePageAllocator<std::uint32_t>> frame;
 
     // Rendering.
     Renderer renderer;

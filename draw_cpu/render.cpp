@@ -191,6 +191,7 @@ Renderer::~Renderer()
 {
     cairo_destroy(cairo);
     cairo_surface_destroy(scratch);
+    brimtal_base::unmap_zeroed(pixels);
 }
 
 void Renderer::size_to(int w, int h)
@@ -198,7 +199,22 @@ void Renderer::size_to(int w, int h)
     if (cairo != nullptr && w == width && h == height) return;
     cairo_destroy(cairo);
     cairo_surface_destroy(scratch);
-    scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    const std::size_t bytes = stride > 0 && h > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h) : 0;
+    if (bytes > pixels.bytes) {
+        brimtal_base::unmap_zeroed(pixels);
+        pixels = brimtal_base::try_map_zeroed(bytes).value_or(brimtal_base::ZeroedMapping {});
+    }
+    // The block holds what earlier boxes left, in rows of another width:
+    // `render` clears every box before its replay unless an opaque fill
+    // covers all of it first, so no stale pixel is ever read. Without a
+    // block (the system had no memory for it) Cairo allocates the surface
+    // itself, and a size Cairo cannot take, or no memory there either, gives
+    // a surface in an error state: the box then keeps its pixels.
+    scratch = bytes > 0 && bytes <= pixels.bytes
+        ? cairo_image_surface_create_for_data(
+              static_cast<unsigned char*>(pixels.start), CAIRO_FORMAT_ARGB32, w, h, stride)
+        : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo = cairo_create(scratch);
     cairo_set_tolerance(cairo, CURVE_TOLERANCE);
     // Grey anti-aliasing, outlines fitted vertically only (as Linux desktops

@@ -131,6 +131,11 @@ void App::create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geo
     active->ime_allowed = false;
     update_title();
     report_geometry(loop);
+    // The system shows the new window and asks for it to be painted (shown,
+    // exposed) before the first frame could be: taken into the queue now,
+    // those events come before this redraw and ask for the same frame,
+    // where coming after it they would ask for a second whole one.
+    SDL_PumpEvents();
     request_redraw();
 }
 

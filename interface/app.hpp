@@ -57,6 +57,7 @@ struct WindowDeleter {
 struct Window {
     std::unique_ptr<SDL_Window, WindowDeleter> window;
     bool redraw_requested = false;
+    const void* prepared_pixels = nullptr; // the surface whose pages were asked for at once
 };
 
 // The last decoded page image of a page, against which change frames decode.
@@ -104,6 +105,9 @@ struct WindowState {
     std::unordered_map<interface_core::canvas::PageKey, HeldFrame> held_frames;
     std::uint64_t last_redraw = 0;
     bool dirty = false;
+    // A page picture came to this window: the first one is drawn at once,
+    // later ones at the pace of every change from the core.
+    bool picture_came = false;
     std::optional<WindowGeometry> reported_geometry;
     std::optional<NormalGeometry> normal_geometry;
     bool ime_forced = false;

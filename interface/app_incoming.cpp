@@ -214,6 +214,15 @@ void App::page_image(loop::EventLoop& loop, Incoming::PageImage& image, std::uin
     }
     active->browser.frame_version(key.channel, key.page, image.image_version);
     apply_outputs(loop);
+    // The window's first picture does not wait for the pace of the frames
+    // that drew its start (the window's first frame, the tabs and address
+    // strip coming in), which would hold it back up to 100 ms: a window
+    // draws it at once, once in its life, so the pace still bounds what the
+    // core's messages cost.
+    if (!active->picture_came) {
+        active->picture_came = true;
+        request_redraw();
+    }
 }
 
 void App::phone_key(Incoming::PhoneKey& key, std::uint64_t now_ms)

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fmt/format.h>
 #include <limits>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 namespace brimtal_interface::app {
@@ -24,14 +26,32 @@ void App::redraw_event(loop::EventLoop& loop, std::uint32_t window_id)
 
 namespace {
 
+// Asks the system for every page of a new surface in one call: the frame
+// that follows writes all of them, and taken one page fault at a time
+// (some 1,300 for a 1440 x 900 window) they cost the first frame more than
+// its drawing. Only a hint: where it fails the pages come as they are
+// written.
+void prepare_pages(const SDL_Surface& surface)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(surface.pixels);
+    const auto bytes = static_cast<std::uintptr_t>(surface.pitch) * static_cast<std::uintptr_t>(surface.h);
+    const std::uintptr_t first = start / page * page;
+    (void)::madvise(reinterpret_cast<void*>(first), start + bytes - first, MADV_POPULATE_WRITE);
+}
+
 // The window's frame buffer: its surface, sized to the frame.
-SDL_Surface* frame_buffer(SDL_Window* window, std::uint32_t width, std::uint32_t height)
+SDL_Surface* frame_buffer(Window& window, std::uint32_t width, std::uint32_t height)
 {
     // SDL makes the surface again once the window's size changed.
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = SDL_GetWindowSurface(window.window.get());
     if (surface == nullptr || surface->pixels == nullptr) return nullptr;
     if (static_cast<std::uint32_t>(surface->w) != width || static_cast<std::uint32_t>(surface->h) != height)
         return nullptr;
+    if (surface->pixels != window.prepared_pixels) {
+        prepare_pages(*surface);
+        window.prepared_pixels = surface->pixels;
+    }
     return surface;
 }
 
@@ -109,7 +129,7 @@ void App::redraw(loop::EventLoop& loop)
         return;
     }
     SDL_Window* window = active->window->window.get();
-    SDL_Surface* surface = frame_buffer(window, width, height);
+    SDL_Surface* surface = frame_buffer(*active->window, width, height);
     active->last_redraw = at;
     active->dirty = false;
     auto& painter = active->painter;

@@ -1,10 +1,11 @@
 #include "brimtal_base/zeroed.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
 
 namespace zeroed_test {
 
@@ -56,6 +57,48 @@ TEST(Zeroed, LargePagesStartOnALargePageBoundary)
             EXPECT_EQ(bytes.span().back(), 7);
         }
     }
+}
+
+// A container's storage of a large page or more is a mapping on a large
+// page boundary; smaller storage is the heap's. Either grows, shrinks and
+// is given back.
+TEST(Zeroed, LargePageAllocatorServesSmallAndLargeStorage)
+{
+    using Pixels = std::vector<std::uint32_t, brimtal_base::LargePageAllocator<std::uint32_t>>;
+    constexpr std::uintptr_t LARGE_PAGE = brimtal_base::LARGE_PAGE_BYTES;
+    Pixels pixels(100, 7);
+    EXPECT_EQ(pixels.back(), 7U);
+    pixels.assign(std::size_t { 1440 } * 900, 0x336699);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels.data()) % LARGE_PAGE, 0U);
+    EXPECT_EQ(pixels.back(), 0x336699U);
+    pixels.resize(std::size_t { 3 } << 20, 1);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels.data()) % LARGE_PAGE, 0U);
+    EXPECT_EQ(pixels[std::size_t { 1440 } * 900 - 1], 0x336699U);
+    EXPECT_EQ(pixels.back(), 1U);
+    Pixels copy = pixels;
+    EXPECT_EQ(copy, pixels);
+    pixels.assign(10, 2);
+    pixels.shrink_to_fit();
+    EXPECT_EQ(pixels, Pixels(10, 2));
+    EXPECT_EQ(brimtal_base::mapped_bytes(0), LARGE_PAGE);
+    EXPECT_EQ(brimtal_base::mapped_bytes(LARGE_PAGE + 1), 2 * LARGE_PAGE);
+}
+
+// A size past the address space, or one whose rounding up to whole large
+// pages would wrap around, gives an error, never a short or empty mapping.
+TEST(Zeroed, AMappingTheSystemCannotGiveIsAnError)
+{
+    for (const std::size_t bytes : { std::size_t { 1 } << 62, std::numeric_limits<std::size_t>::max(),
+             std::numeric_limits<std::size_t>::max() - (std::size_t { 3 } << 20) }) {
+        const auto mapping = brimtal_base::try_map_zeroed(bytes);
+        ASSERT_FALSE(mapping) << bytes;
+        EXPECT_EQ(mapping.error().display(), "cannot map memory: Cannot allocate memory");
+    }
+    const auto small = brimtal_base::try_map_zeroed(10);
+    ASSERT_TRUE(small);
+    EXPECT_NE(small->start, nullptr);
+    EXPECT_EQ(small->bytes, std::size_t { 2 } << 20);
+    brimtal_base::unmap_zeroed(*small);
 }
 
 } // namespace

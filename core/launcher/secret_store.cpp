@@ -1,8 +1,13 @@
 // The cookie key in the desktop's secret service (libsecret), stored as a
-// binary secret and never passed through the text calls.
+// binary secret and never passed through the text calls. libsecret, with the
+// dozen libraries it brings (GLib, GIO, libgcrypt ...), is loaded when the
+// key is first asked for, not with the program: most starts never ask, and
+// loading them would cost every start its page faults and relocations. Its
+// header gives the types and the calls' signatures only.
 #include "core/launcher/services.hpp"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <libsecret/secret.h>
@@ -12,6 +17,71 @@
 namespace brimtal::launcher {
 
 namespace {
+
+// The library's name with its interface version, as its package installs it.
+constexpr const char* LIBRARY = "libsecret-1.so.0";
+
+// The calls taken from the library (and, through it, from GLib).
+struct Calls {
+    decltype(&g_object_unref) object_unref = nullptr;
+    decltype(&g_error_free) error_free = nullptr;
+    decltype(&g_hash_table_unref) hash_table_unref = nullptr;
+    decltype(&g_list_free_full) list_free_full = nullptr;
+    decltype(&secret_value_unref) value_unref = nullptr;
+    decltype(&secret_service_get_sync) service_get_sync = nullptr;
+    decltype(&secret_attributes_build) attributes_build = nullptr;
+    decltype(&secret_service_search_sync) service_search_sync = nullptr;
+    decltype(&secret_item_get_locked) item_get_locked = nullptr;
+    decltype(&secret_item_get_secret) item_get_secret = nullptr;
+    decltype(&secret_value_get) value_get = nullptr;
+    decltype(&secret_collection_for_alias_sync) collection_for_alias_sync = nullptr;
+    decltype(&secret_collection_get_locked) collection_get_locked = nullptr;
+    decltype(&secret_service_unlock_sync) service_unlock_sync = nullptr;
+    decltype(&secret_value_new) value_new = nullptr;
+    decltype(&secret_service_store_sync) service_store_sync = nullptr;
+};
+
+template <typename F>
+bool take(void* library, const char* name, F& call)
+{
+    call = reinterpret_cast<F>(dlsym(library, name));
+    return call != nullptr;
+}
+
+// Loads the library and takes every call, once per process (never
+// unloaded: GLib cannot be); why not where that fails.
+std::expected<const Calls*, std::string> load_calls()
+{
+    static const std::expected<Calls, std::string> loaded = []() -> std::expected<Calls, std::string> {
+        void* library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            return std::unexpected(fmt::format("no secret store: {} cannot be loaded: {}", LIBRARY,
+                why != nullptr ? why : "no reason given"));
+        }
+        Calls c;
+        const bool all = take(library, "g_object_unref", c.object_unref)
+            && take(library, "g_error_free", c.error_free)
+            && take(library, "g_hash_table_unref", c.hash_table_unref)
+            && take(library, "g_list_free_full", c.list_free_full)
+            && take(library, "secret_value_unref", c.value_unref)
+            && take(library, "secret_service_get_sync", c.service_get_sync)
+            && take(library, "secret_attributes_build", c.attributes_build)
+            && take(library, "secret_service_search_sync", c.service_search_sync)
+            && take(library, "secret_item_get_locked", c.item_get_locked)
+            && take(library, "secret_item_get_secret", c.item_get_secret)
+            && take(library, "secret_value_get", c.value_get)
+            && take(library, "secret_collection_for_alias_sync", c.collection_for_alias_sync)
+            && take(library, "secret_collection_get_locked", c.collection_get_locked)
+            && take(library, "secret_service_unlock_sync", c.service_unlock_sync)
+            && take(library, "secret_value_new", c.value_new)
+            && take(library, "secret_service_store_sync", c.service_store_sync);
+        if (!all) return std::unexpected(fmt::format("no secret store: {} lacks a call it should have", LIBRARY));
+        return c;
+    }();
+    if (!loaded) return std::unexpected(loaded.error());
+    return &*loaded;
+}
 
 constexpr const char* SERVICE_NAME = "Brimtal cookie file";
 constexpr const char* ACCOUNT_NAME = "cookies.bin";
@@ -30,26 +100,33 @@ const SecretSchema& schema()
     return generic;
 }
 
+// Releases through the loaded calls; each holds them, loaded before any
+// object is made.
 struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    const Calls* calls;
+    void operator()(gpointer object) const { calls->object_unref(object); }
 };
 struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
+    const Calls* calls;
+    void operator()(GError* error) const { calls->error_free(error); }
 };
 struct TableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+    const Calls* calls;
+    void operator()(GHashTable* table) const { calls->hash_table_unref(table); }
 };
 struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
+    const Calls* calls;
+    void operator()(SecretValue* value) const { calls->value_unref(value); }
 };
 struct ListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+    const Calls* calls;
+    void operator()(GList* list) const { calls->list_free_full(list, calls->object_unref); }
 };
 
 // The message of a failed call, taking the error over.
-std::string message_of(GError* error)
+std::string message_of(const Calls& calls, GError* error)
 {
-    const std::unique_ptr<GError, ErrorFree> owned(error);
+    const std::unique_ptr<GError, ErrorFree> owned(error, ErrorFree { &calls });
     return owned && owned->message ? std::string(owned->message) : std::string("no reason given");
 }
 
@@ -70,43 +147,53 @@ bool has_session_bus()
 std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
 {
     if (!has_session_bus()) return std::unexpected(std::string("no secret store: there is no session bus"));
+    const auto loaded = load_calls();
+    if (!loaded) return std::unexpected(loaded.error());
+    const Calls& calls = **loaded;
 
     GError* error = nullptr;
     const std::unique_ptr<SecretService, Unref> service(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-    if (!service) return std::unexpected(fmt::format("no secret store: {}", message_of(error)));
+        calls.service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error), Unref { &calls });
+    if (!service) return std::unexpected(fmt::format("no secret store: {}", message_of(calls, error)));
 
     const std::unique_ptr<GHashTable, TableUnref> attributes(
-        secret_attributes_build(&schema(), "service", SERVICE_NAME, "account", ACCOUNT_NAME, nullptr));
-    const std::unique_ptr<GList, ListFree> items(secret_service_search_sync(service.get(), &schema(),
-        attributes.get(), static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &error));
-    if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(error)));
+        calls.attributes_build(&schema(), "service", SERVICE_NAME, "account", ACCOUNT_NAME, nullptr),
+        TableUnref { &calls });
+    const std::unique_ptr<GList, ListFree> items(calls.service_search_sync(service.get(), &schema(),
+                                                     attributes.get(),
+                                                     static_cast<SecretSearchFlags>(
+                                                         SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                                                     nullptr, &error),
+        ListFree { &calls });
+    if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
 
     if (items) {
         auto* item = static_cast<SecretItem*>(items->data);
-        if (secret_item_get_locked(item))
+        if (calls.item_get_locked(item))
             return std::unexpected(std::string("the secret store refused: the key is locked"));
-        const std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+        const std::unique_ptr<SecretValue, ValueUnref> value(calls.item_get_secret(item), ValueUnref { &calls });
         if (!value)
             return std::unexpected(std::string("the secret store refused: the key could not be read"));
         gsize length = 0;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(calls.value_get(value.get(), &length));
         return std::vector<std::uint8_t>(bytes, bytes + length);
     }
 
     // No such item. A new key is made only where the store is open: in a
     // locked one the old key may merely be out of sight, and a new key
     // would leave the kept cookies unreadable.
-    const std::unique_ptr<SecretCollection, Unref> collection(secret_collection_for_alias_sync(
-        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
-    if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(error)));
-    if (collection && secret_collection_get_locked(collection.get())) {
+    const std::unique_ptr<SecretCollection, Unref> collection(
+        calls.collection_for_alias_sync(
+            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error),
+        Unref { &calls });
+    if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
+    if (collection && calls.collection_get_locked(collection.get())) {
         GList* unlocked = nullptr;
         GList one { collection.get(), nullptr, nullptr };
-        secret_service_unlock_sync(service.get(), &one, nullptr, &unlocked, &error);
-        const std::unique_ptr<GList, ListFree> unlocked_owned(unlocked);
-        if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(error)));
+        calls.service_unlock_sync(service.get(), &one, nullptr, &unlocked, &error);
+        const std::unique_ptr<GList, ListFree> unlocked_owned(unlocked, ListFree { &calls });
+        if (error)
+            return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
         if (!unlocked) return std::unexpected(std::string("the secret store refused: it stays locked"));
     }
 
@@ -114,10 +201,12 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
     std::vector<std::uint8_t> key(KEY_BYTES);
     randombytes_buf(key.data(), key.size());
     const std::unique_ptr<SecretValue, ValueUnref> value(
-        secret_value_new(reinterpret_cast<const gchar*>(key.data()), key.size(), "application/octet-stream"));
-    if (!secret_service_store_sync(service.get(), &schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+        calls.value_new(reinterpret_cast<const gchar*>(key.data()), key.size(), "application/octet-stream"),
+        ValueUnref { &calls });
+    if (!calls.service_store_sync(service.get(), &schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
             SERVICE_NAME, value.get(), nullptr, &error))
-        return std::unexpected(fmt::format("the secret store refused the key: {}", message_of(error)));
+        return std::unexpected(
+            fmt::format("the secret store refused the key: {}", message_of(calls, error)));
     return key;
 }
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <span>
 #include <sys/stat.h>
@@ -271,6 +272,16 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
         EXPECT_EQ(run::status_field(*sound, "NoNewPrivs"), "1");
     }
     const std::vector<pid_t> seen = browser->descendants();
+
+    // The secret store's library is loaded only when the cookie key is
+    // asked for, which a run without the keychain never does.
+    std::vector<pid_t> everyone = seen;
+    everyone.push_back(browser->pid());
+    for (const pid_t pid : everyone) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        const std::string mapped { std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>() };
+        EXPECT_FALSE(contains(mapped, "libsecret")) << run::command_of(pid);
+    }
 
     ASSERT_TRUE(screen.close(*window));
     if (!browser->wait_exit(10s))

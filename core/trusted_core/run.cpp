@@ -220,11 +220,13 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     }
     core.no_keychain = options.no_keychain;
     if (options.input_trace) core.input_trace.emplace();
-    open_cookie_jar(core);
     // The first page is what the user waits for: the channels' decoders
     // start, and each local source's first piece is on its way, before the
-    // session is kept and the other helpers start.
+    // cookie key is asked of the secret store (a round trip to another
+    // service), the session is kept and the other helpers start. No
+    // channel's cookies are asked for before the main loop runs.
     const Done channels_started = start_first_channels(core);
+    open_cookie_jar(core);
     keep_session(core);
     start_sound(core);
     core.update = read_launcher_state(*broker, stores.settings_read, core.now());

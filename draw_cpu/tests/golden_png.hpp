@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ inline std::string reference_path(const std::string& name)
 
 // Writes pixels (width x height, 0x00RRGGBB in rows) as a PNG file; false
 // when it could not be written.
-inline bool write_pixels_png(std::vector<std::uint32_t>& pixels, int width, int height, const std::string& path)
+inline bool write_pixels_png(std::span<std::uint32_t> pixels, int width, int height, const std::string& path)
 {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_RGB24, width, height, width * 4);
@@ -41,7 +42,7 @@ inline bool write_pixels_png(std::vector<std::uint32_t>& pixels, int width, int 
 // An empty text when the pixels (width x height) match the reference NAME;
 // otherwise what differs and where the pictures were written.
 inline std::string compare_pixels_with_reference(
-    std::vector<std::uint32_t>& pixels, int width, int height, const std::string& name)
+    std::span<std::uint32_t> pixels, int width, int height, const std::string& name)
 {
     const std::string reference = reference_path(name);
     if (std::getenv("BRIMTAL_UPDATE_PICTURES") != nullptr)

@@ -1,11 +1,15 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/sanitized.hpp"
 #include "draw_cpu/painter.hpp"
 #include "frame_png.hpp"
 
 #include <array>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace render_test {
@@ -45,7 +49,7 @@ TEST(Render, FirstFrameRepaintsEverythingThenNothingUnchanged)
     Painter painter;
     const std::vector<Rect> fills { { 0, 0, 200, 100 }, { 10, 10, 50, 30 }, { 100, 10, 150, 30 } };
     EXPECT_EQ(boxes(frame_of(painter, fills)), (std::vector<DeviceBox> { { 0, 0, 200, 100 } }));
-    const std::vector<std::uint32_t> first = painter.frame;
+    const auto first = painter.frame;
     painter.frame[0] = 0xABCDEF; // a mark that a repaint would overwrite
     EXPECT_TRUE(frame_of(painter, fills).empty());
     EXPECT_EQ(painter.frame[0], 0xABCDEFU);
@@ -245,6 +249,98 @@ TEST(Render, BoxesStartClearUnlessCoveredByTheFirstFill)
     painter.render();
     EXPECT_EQ(pixel(painter, 0, 5), 0x00FF00U);
     EXPECT_EQ(pixel(painter, 19, 9), 0x00FF00U);
+}
+
+// The boxes of a frame share one block of pixels, which a smaller box takes
+// again in rows of its own width without clearing it: what an earlier box
+// left there never shows. Each second frame is drawn after a first that
+// filled the block with white and compared with a painter that never drew
+// anything before.
+TEST(Render, ABoxNeverShowsWhatAnEarlierBoxLeftInTheBlock)
+{
+    using Draw = std::function<void(Painter&)>;
+    const Draw white_left = [](Painter& p) { p.fill({ 0, 0, 100, 100 }, 0, rgb(0xFFFFFF)); };
+    struct Case {
+        const char* name;
+        Draw second;
+    };
+    const std::vector<Case> cases {
+        { "a dim over nothing",
+            [&](Painter& p) {
+                white_left(p);
+                p.dim({ 120, 10, 140, 30 }, 0.5F);
+            } },
+        { "text over nothing",
+            [&](Painter& p) {
+                white_left(p);
+                p.text({ 110, 20, 190, 60 }, "Teletext", Style { 15.0F }, rgb(0xFFFF00));
+            } },
+        { "a fill over half a pixel",
+            [&](Painter& p) {
+                white_left(p);
+                p.fill({ 150.5, 40.5, 170.5, 60.5 }, 0, rgb(0x00FF00));
+            } },
+        { "a rounded fill over a square one",
+            [&](Painter& p) {
+                white_left(p);
+                p.fill({ 110, 60, 150, 90 }, 0, rgb(0x0000FF));
+                p.fill({ 110, 60, 150, 90 }, 8, rgb(0xFF0000));
+            } },
+    };
+    for (const Case& c : cases) {
+        Painter reused;
+        reused.begin(200, 100, 1.0);
+        reused.fill({ 0, 0, 200, 100 }, 0, rgb(0xFFFFFF));
+        ASSERT_EQ(reused.render().count, 1U);
+        reused.begin(200, 100, 1.0);
+        white_left(reused);
+        reused.render();
+        reused.begin(200, 100, 1.0);
+        c.second(reused);
+        const Damage damage = reused.render();
+        ASSERT_FALSE(damage.empty()) << c.name;
+        EXPECT_LT(damage.boxes()[0].area(), 200U * 100U) << c.name;
+
+        Painter fresh;
+        fresh.begin(200, 100, 1.0);
+        c.second(fresh);
+        fresh.render();
+        EXPECT_EQ(reused.frame, fresh.frame) << c.name;
+    }
+}
+
+// Without memory for the block, Cairo's own allocation takes its place or
+// the box keeps its pixels; the next size that fits is drawn again.
+TEST(Render, ABlockTheSystemRefusesNeverReachesCairo)
+{
+    if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the sanitizers' own memory needs the address space";
+    EXPECT_EXIT(
+        {
+            // Little room left in the address space: a 1.6 GB block cannot be had.
+            rlimit limit {};
+            getrlimit(RLIMIT_AS, &limit);
+            std::ifstream status("/proc/self/status");
+            std::size_t used_kb = 0;
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("VmSize:")) used_kb = std::stoul(line.substr(7));
+            limit.rlim_cur = (used_kb << 10) + (std::size_t { 256 } << 20);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+            draw_cpu::Renderer renderer;
+            renderer.size_to(20000, 20000);
+            cairo_set_source_rgb(renderer.cairo, 1, 1, 1);
+            cairo_paint(renderer.cairo);
+            cairo_surface_flush(renderer.scratch);
+            if (cairo_image_surface_get_data(renderer.scratch) != nullptr
+                || renderer.pixels.start != nullptr)
+                std::_Exit(3);
+            renderer.size_to(10, 10);
+            cairo_set_source_rgb(renderer.cairo, 1, 1, 1);
+            cairo_paint(renderer.cairo);
+            cairo_surface_flush(renderer.scratch);
+            const auto* drawn = cairo_image_surface_get_data(renderer.scratch);
+            std::_Exit(drawn != nullptr && drawn[0] == 0xFF && renderer.pixels.start != nullptr ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

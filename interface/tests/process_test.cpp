@@ -177,6 +177,20 @@ TEST(Process, WithoutADisplayItSaysSoAndEnds)
         "neither DISPLAY nor WAYLAND_DISPLAY is set\n");
 }
 
+// Left to choose, SDL with a display it cannot reach would draw the windows
+// into memory and the interface would run on with nothing shown: it ends at
+// once, with its input still open, and says why.
+TEST(Process, WindowsThatWouldShowNowhereEndTheInterface)
+{
+    Child child({ "PATH=/usr/bin:/bin", "DISPLAY=:9999" });
+    EXPECT_EQ(child.wait_exit(), 1);
+    const std::string text = child.error_text();
+    EXPECT_TRUE(text.starts_with("brimtal-interface: confined: not confined\n")) << text;
+    EXPECT_TRUE(text.ends_with("brimtal-interface: cannot open the event loop: no window system could be reached "
+                               "on the display given by DISPLAY or WAYLAND_DISPLAY\n"))
+        << text;
+}
+
 } // namespace
 
 } // namespace process_test

@@ -8,6 +8,7 @@
 #include "child.hpp"
 #include "x_server.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -70,15 +71,23 @@ protected:
             // own, which outlives the test and keeps its output open.
             "DBUS_SESSION_BUS_ADDRESS=disabled:" });
         child->send(ToInterface { ToInterface::RestoreGeometry { geometry } });
-        const auto first = until(*child, ToCore { ToCore::FirstFrame {} });
-        EXPECT_FALSE(first.empty());
+        // What came before the first frame (the new window's focus, where
+        // the server gives it one at once) is kept for `until`.
+        before_first_frame.clear();
+        before_first_frame = until(*child, ToCore { ToCore::FirstFrame {} });
+        EXPECT_FALSE(before_first_frame.empty());
         return child;
     }
 
     // Messages up to and with the one wanted; all of them, the wanted one
-    // last (the last one read when it never came).
-    static std::vector<ToCore> until(Child& child, const ToCore& wanted)
+    // last (the last one read when it never came). A message the window
+    // sent before its first frame counts, once.
+    std::vector<ToCore> until(Child& child, const ToCore& wanted)
     {
+        if (const auto early = std::ranges::find(before_first_frame, wanted); early != before_first_frame.end()) {
+            before_first_frame.erase(early);
+            return { wanted };
+        }
         std::vector<ToCore> seen;
         while (auto message = child.next_message()) {
             seen.push_back(std::move(*message));
@@ -117,7 +126,7 @@ protected:
 
     // The window focused, the pointer off it (outside the window, on the
     // screen's bottom right), focus reported; its id.
-    std::string focused_window(Child& child) const
+    std::string focused_window(Child& child)
     {
         const std::string window = window_id();
         EXPECT_FALSE(window.empty());
@@ -143,6 +152,7 @@ protected:
     }
 
     std::unique_ptr<Xvfb> server;
+    std::vector<ToCore> before_first_frame;
 };
 
 } // namespace brimtal_interface::testing

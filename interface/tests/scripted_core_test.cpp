@@ -30,6 +30,11 @@ TEST_F(ScriptedCore, TheBrowserWindowOnTheScreen)
         std::regex("brimtal-interface: frame at [0-9]+ ms: drawn [0-9.]+[µmn]?s, rendered [0-9.]+[µmn]?s, "
                    "presented [0-9.]+[µmn]?s, 1440x900, damage 1 boxes, 1296000 pixels, age 0\n")))
         << err;
+    // The system's requests to paint the new window (shown, exposed) are
+    // met by its first frame: the window is drawn whole once.
+    const std::regex whole("damage 1 boxes, 1296000 pixels");
+    EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), whole), std::sregex_iterator()), 1)
+        << err;
 }
 
 TEST_F(ScriptedCore, KeysAndWindowRequestsThroughTheXServer)

@@ -52,6 +52,46 @@ TEST_F(LoopTurn, ACoreChangeIsDrawn100MsAfterTheLastRedraw)
     EXPECT_FALSE(sleeps_until());
 }
 
+// The frames that draw a window's start set the pace; its first page
+// picture, coming just after one of them, is drawn at once all the same.
+// Every later picture waits for the pace.
+TEST_F(LoopTurn, AWindowsFirstPictureIsDrawnAtOnceAndLaterOnesArePaced)
+{
+    open_first_window();
+    const interface_core::canvas::PageKey key { 1, 0x100 };
+    clock_ms = 1000;
+    app->redraw(*loop);
+    Incoming::Strip strip;
+    strip.title = "Teefax";
+    event(Incoming { strip });
+    EXPECT_TRUE(turn_at(1100));
+    app->redraw(*loop);
+
+    clock_ms = 1110;
+    app->active->window->redraw_requested = false;
+    event(page_image(key, 1, encoded(dots_with_row(0))));
+    EXPECT_TRUE(app->active->window->redraw_requested);
+    app->redraw(*loop);
+    EXPECT_EQ(app->active->last_redraw, 1110U);
+
+    clock_ms = 1120;
+    app->active->window->redraw_requested = false;
+    event(page_image(key, 2, encoded(dots_with_row(1))));
+    EXPECT_FALSE(app->active->window->redraw_requested);
+    EXPECT_FALSE(turn_at(1120));
+    EXPECT_EQ(sleeps_until(), 1210U);
+
+    // A second window's first picture is its own.
+    event(Incoming { Incoming::OpenWindow { 2, std::nullopt } });
+    event(Incoming { Incoming::WindowNumber { 2 } });
+    ASSERT_TRUE(app->switch_window(2));
+    clock_ms = 1130;
+    app->redraw(*loop);
+    app->active->window->redraw_requested = false;
+    event(page_image(key, 1, encoded(dots_with_row(0))));
+    EXPECT_TRUE(app->active->window->redraw_requested);
+}
+
 TEST_F(LoopTurn, WhileAPageTakesKeysChangesAreDrawnAfter16Ms)
 {
     open_first_window();
