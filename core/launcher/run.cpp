@@ -9,13 +9,44 @@
 #include "core/settings/folder.hpp"
 #include "update/mark.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fmt/format.h>
+#include <sys/types.h>
 
 namespace brimtal::launcher {
 
 namespace server = confine::broker::server;
+
+namespace {
+
+// The core's process for the signal handler (0 before it starts), and the
+// signal that asked the launcher to end.
+volatile std::sig_atomic_t core_pid = 0;
+volatile std::sig_atomic_t ended_by = 0;
+
+// SIGTERM, SIGINT or SIGHUP to the launcher alone ends the whole browser:
+// the core is ended, the serving loop sees its link close, ends every
+// helper and reaps the core, and then the launcher ends by that signal.
+extern "C" void end_the_core(int signal)
+{
+    ended_by = signal;
+    if (core_pid > 0) ::kill(static_cast<pid_t>(core_pid), SIGTERM);
+}
+
+void pass_ending_signals_to_the_core(pid_t core)
+{
+    core_pid = static_cast<std::sig_atomic_t>(core);
+    struct sigaction action {};
+    action.sa_handler = end_the_core;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP })
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
 
 std::vector<std::string> core_arguments(std::span<const char* const> arguments)
 {
@@ -59,8 +90,14 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     fmt::print(stderr, "brimtal: version {}; the trusted core started confined: {}\n", *version,
         core->report.display());
 
+    pass_ending_signals_to_the_core(core->pid);
     auto services = launcher::services();
     const auto exit = server::serve(std::move(*core), program_folder.native(), services);
+    if (ended_by != 0) {
+        const int signal = ended_by;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
     if (!exit)
         return std::unexpected(fmt::format("cannot wait for the trusted core: {}", exit.error().display()));
     if (!exit->success)

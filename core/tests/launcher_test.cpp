@@ -221,6 +221,67 @@ TEST_F(Launcher, HelpersLeftRunningAreEndedWithTheCore)
     EXPECT_EQ(errno, ESRCH);
 }
 
+// The process id a report line names after "pid=".
+pid_t pid_in(const std::string& line)
+{
+    const auto at = line.find("pid=");
+    return at == std::string::npos ? -1 : std::stoi(line.substr(at + 4));
+}
+
+TEST_F(Launcher, AnEndingSignalToTheLauncherAloneEndsEveryProcess)
+{
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        fs::remove_all(settings());
+        const std::vector<std::string> arguments { (program_folder / "brimtal").native(),
+            (settings() / "report").native(), "spawn:decoder,--linger", "pause" };
+        std::vector<char*> argv;
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const auto env = environment(false);
+        std::vector<char*> envp;
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t launcher = -1;
+        ASSERT_EQ(posix_spawn(&launcher, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        std::vector<std::string> lines;
+        for (int i = 0; i < 400 && (lines.size() < 3 || !lines[2].starts_with("paused")); ++i) { // 20 s
+            std::this_thread::sleep_for(50ms);
+            lines = report();
+        }
+        const pid_t helper = lines.size() == 3 ? pid_in(lines[1]) : -1;
+        const pid_t core = lines.size() == 3 ? pid_in(lines[2]) : -1;
+
+        EXPECT_EQ(::kill(launcher, helper > 0 && core > 0 ? signal : SIGKILL), 0);
+        int status = 0;
+        bool reaped = false;
+        for (int i = 0; i < 400 && !reaped; ++i) {
+            reaped = ::waitpid(launcher, &status, WNOHANG) == launcher;
+            if (!reaped) std::this_thread::sleep_for(50ms);
+        }
+        if (!reaped) {
+            ::kill(launcher, SIGKILL);
+            ::waitpid(launcher, &status, 0);
+        }
+        ASSERT_GT(helper, 0) << signal;
+        ASSERT_GT(core, 0) << signal;
+        ASSERT_TRUE(WIFSIGNALED(status)) << signal << " " << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        for (const pid_t ended : { helper, core }) {
+            EXPECT_EQ(::kill(ended, 0), -1) << ended;
+            EXPECT_EQ(errno, ESRCH);
+        }
+    }
+}
+
 TEST_F(Launcher, TheProgramStartsItselfAsTheCore)
 {
     fs::remove(program_folder / "brimtal");

@@ -124,6 +124,11 @@ int core(std::span<char*> arguments)
         const std::string_view verb = command.substr(0, colon);
         const std::string_view rest = colon == std::string_view::npos ? "" : command.substr(colon + 1);
         if (verb == "exit") return std::atoi(std::string(rest).c_str());
+        if (verb == "pause") { // until a signal ends this core
+            say(fmt::format("paused pid={}", ::getpid()));
+            while (true)
+                ::pause();
+        }
         if (verb == "breach" || verb == "too-long") {
             const std::vector<std::uint8_t> frame = verb == "breach"
                 ? std::vector<std::uint8_t> { 10, 0, 0, 0, 0 }
