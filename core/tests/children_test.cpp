@@ -344,7 +344,9 @@ TEST_F(Children, UpdaterReaderEndsCleanlyInsideAFrameAndRefusesLongOnes)
 
 class Bookmarks : public Children {
 protected:
-    BookmarkReading read(std::vector<std::uint8_t> file, std::chrono::milliseconds limit = 5s)
+    // A limit that a reader of 20,000 entries meets even sanitized on a
+    // loaded machine (4.4 s there); the test of the limit sets its own.
+    BookmarkReading read(std::vector<std::uint8_t> file, std::chrono::milliseconds limit = 30s)
     {
         auto started = read_foreign_bookmarks(*broker, std::move(file), *events.sender, limit);
         EXPECT_TRUE(started) << started.error();
