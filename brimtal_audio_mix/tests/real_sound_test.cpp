@@ -1,5 +1,6 @@
 // A real recording resampled from 48,000 Hz to 44,100 Hz keeps its tone.
 #include "brimtal_audio_mix/mixer.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "support.hpp"
 
 #include <cmath>
@@ -43,8 +44,8 @@ double tone_amplitude(std::span<const std::int16_t> samples, double frequency_hz
 
 TEST(RealSound, ToneKeepsItsLevelWhenResampled)
 {
+    SKIP_WITHOUT_TESTDATA("ima/ima-512.s16le");
     const std::filesystem::path path = BRIMTAL_TESTDATA_DIR "/ima/ima-512.s16le";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test data " << path;
     const auto input = read_s16le(path);
     ASSERT_GT(input.size(), 45'000U);
 

@@ -1,4 +1,5 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_opus/celt.hpp"
 #include "brimtal_opus/celt/conceal.hpp"
 #include "brimtal_opus/celt/lpc.hpp"
@@ -117,8 +118,9 @@ TEST(CeltDecoder, EmptyAndOneByteFramesAreConcealed)
 
 TEST(CeltDecoder, FrameFFFFIsSilent)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     auto packets = some_packets();
-    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    ASSERT_TRUE(packets) << "cannot read opus/celt-fb-64k-cbr.bit";
     auto d = celt::CeltDecoder::make();
     std::array<std::int16_t, 960> out {};
     for (const auto& p : *packets)
@@ -155,8 +157,9 @@ bool is_transient(std::span<const std::uint8_t> frame)
 // most 160) and never above the frame's energy.
 TEST(CeltDecoder, BackgroundFollowsEveryDecodedFrame)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     auto packets = vectors::read_vector("celt-fb-64k-cbr.bit");
-    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    ASSERT_TRUE(packets) << "cannot read opus/celt-fb-64k-cbr.bit";
     auto d = celt::CeltDecoder::make();
     std::array<std::int16_t, 960> out {};
     int transients = 0;
@@ -179,8 +182,9 @@ TEST(CeltDecoder, BackgroundFollowsEveryDecodedFrame)
 
 TEST(CeltDecoder, AccumulateAddsWithSaturation)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     auto packets = some_packets();
-    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    ASSERT_TRUE(packets) << "cannot read opus/celt-fb-64k-cbr.bit";
     auto a = celt::CeltDecoder::make();
     auto b = celt::CeltDecoder::make();
     for (const auto& p : *packets) {
@@ -274,8 +278,9 @@ TEST(CeltConcealment, NoiseRightAfterAReset)
 
 TEST(CeltConcealment, SixthLostFrameUsesNoise)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     auto packets = some_packets();
-    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    ASSERT_TRUE(packets) << "cannot read opus/celt-fb-64k-cbr.bit";
     auto d = celt::CeltDecoder::make();
     std::array<std::int16_t, 960> out {};
     for (const auto& p : *packets)
@@ -305,8 +310,9 @@ TEST(CeltConcealment, SixthLostFrameUsesNoise)
 
 TEST(CeltConcealment, NoiseSinksAndStaysBounded)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     auto packets = some_packets();
-    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    ASSERT_TRUE(packets) << "cannot read opus/celt-fb-64k-cbr.bit";
     auto d = celt::CeltDecoder::make();
     std::array<std::int16_t, 960> out {};
     for (const auto& p : *packets)
@@ -355,8 +361,9 @@ TEST(CeltConcealment, HybridConcealsOnlyItsBands)
 
 TEST(CeltDecoder, DecodingAndConcealingAllocateNothing)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     auto packets = some_packets();
-    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    ASSERT_TRUE(packets) << "cannot read opus/celt-fb-64k-cbr.bit";
     auto d = celt::CeltDecoder::make();
     std::array<std::int16_t, 960> out {};
     std::size_t before = brimtal_base::testing::allocation_count();

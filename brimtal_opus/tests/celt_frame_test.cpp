@@ -1,4 +1,5 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_opus/celt.hpp"
 #include "brimtal_opus/tests/opus_vectors.hpp"
 #include "brimtal_opus/tests/quality.hpp"
@@ -30,8 +31,9 @@ class CeltVectors : public ::testing::TestWithParam<VectorCase> { };
 TEST_P(CeltVectors, SymbolsEndOnTheEncodersFinalRange)
 {
     const VectorCase& c = GetParam();
+    SKIP_WITHOUT_TESTDATA("opus/" + std::string(c.file));
     auto packets = vectors::read_vector(c.file);
-    if (!packets) GTEST_SKIP() << "missing test data file opus/" << c.file;
+    ASSERT_TRUE(packets) << "cannot read opus/" << c.file;
     ASSERT_FALSE(packets->empty());
     auto state = celt::CeltDecoder::make();
     state.end_band = c.end_band;
@@ -76,10 +78,10 @@ std::vector<std::int16_t> decode_all(
 TEST_P(CeltVectors, SamplesPassTheQualityMeasure)
 {
     const VectorCase& c = GetParam();
+    SKIP_WITHOUT_TESTDATA("opus/" + std::string(c.file), "opus/" + std::string(c.decoded));
     auto packets = vectors::read_vector(c.file);
     auto reference = vectors::read_pcm(c.decoded);
-    if (!packets || !reference)
-        GTEST_SKIP() << "missing test data file opus/" << c.file << " or " << c.decoded;
+    ASSERT_TRUE(packets && reference) << "cannot read opus/" << c.file << " or opus/" << c.decoded;
     auto pcm = decode_all(c, *packets, [](std::size_t) { return false; });
     ASSERT_EQ(pcm.size(), reference->size());
     double quality = test_support::opus_quality(*reference, pcm);
@@ -101,10 +103,10 @@ TEST_P(CeltVectors, SamplesPassTheQualityMeasure)
 TEST_P(CeltVectors, ConcealsEverySeventhPacket)
 {
     const VectorCase& c = GetParam();
+    SKIP_WITHOUT_TESTDATA("opus/" + std::string(c.file), "opus/" + std::string(c.decoded));
     auto packets = vectors::read_vector(c.file);
     auto reference = vectors::read_pcm(c.decoded);
-    if (!packets || !reference)
-        GTEST_SKIP() << "missing test data file opus/" << c.file << " or " << c.decoded;
+    ASSERT_TRUE(packets && reference) << "cannot read opus/" << c.file << " or opus/" << c.decoded;
     auto pcm = decode_all(c, *packets, [](std::size_t i) { return i % 7 == 6; });
     for (std::size_t i = 6; i < packets->size(); i += 7) {
         double concealed = 0;
@@ -128,8 +130,9 @@ TEST_P(CeltVectors, ConcealsEverySeventhPacket)
 // RFC 6716's fixed-point reference decoder (libopus 1.3.1) on the same input.
 TEST(CeltHybridBands, DecodeAsTheReferenceDoes)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     auto packets = vectors::read_vector("celt-fb-64k-cbr.bit");
-    if (!packets) GTEST_SKIP() << "missing test data file opus/celt-fb-64k-cbr.bit";
+    ASSERT_TRUE(packets) << "cannot read opus/celt-fb-64k-cbr.bit";
     auto state = celt::CeltDecoder::make();
     state.start_band = 17;
     state.end_band = 19; // as in super-wideband hybrid packets

@@ -1,4 +1,5 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_opus/decoder.hpp"
 #include "brimtal_opus/tests/opus_vectors.hpp"
 #include "brimtal_opus/tests/quality.hpp"
@@ -55,9 +56,10 @@ class WholeVector : public ::testing::TestWithParam<const char*> { };
 TEST_P(WholeVector, RangeExactAndSamplesWithinQuality)
 {
     const std::string name = GetParam();
+    SKIP_WITHOUT_TESTDATA("opus/" + name + ".bit", "opus/" + name + ".dec");
     auto result = run_vector(name);
     auto reference = vectors::read_pcm(name + ".dec");
-    if (!result || !reference) GTEST_SKIP() << "missing testdata/opus/" << name << ".bit or .dec";
+    ASSERT_TRUE(result && reference) << "cannot read opus/" << name << ".bit or .dec";
     ASSERT_EQ(reference->size(), result->decoded.size());
     const double quality = test_support::opus_quality(*reference, result->decoded);
     const double snr = test_support::snr_db(*reference, result->decoded);
@@ -81,9 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Vectors, WholeVector,
 
 TEST(OpusDecoder, LossVectorConcealsAndRecovers)
 {
+    SKIP_WITHOUT_TESTDATA("opus/hybrid-fb-40k-loss10.bit", "opus/hybrid-fb-40k-loss10.dec");
     auto result = run_vector("hybrid-fb-40k-loss10");
     auto reference = vectors::read_pcm("hybrid-fb-40k-loss10.dec");
-    if (!result || !reference) GTEST_SKIP() << "missing testdata/opus/hybrid-fb-40k-loss10.bit or .dec";
+    ASSERT_TRUE(result && reference) << "cannot read opus/hybrid-fb-40k-loss10.bit or .dec";
     ASSERT_EQ(reference->size(), result->decoded.size());
     const std::size_t frames = result->lost.size();
     int losses = 0;
@@ -179,8 +182,9 @@ TEST(OpusDecoder, SampleExactWithTheFixedPointReference)
         { "hybrid-fb-40k-loss10", 3, 0xd318f6f0979c09d7 },
     };
     for (const auto& c : cases) {
+        SKIP_WITHOUT_TESTDATA("opus/" + std::string(c.name) + ".bit");
         auto packets = vectors::read_vector(std::string(c.name) + ".bit");
-        if (!packets) GTEST_SKIP() << "missing testdata/opus/" << c.name << ".bit";
+        ASSERT_TRUE(packets) << "cannot read opus/" << c.name << ".bit";
         auto d = fresh();
         std::uint64_t h = 14695981039346656037ull;
         std::array<std::int16_t, frame_samples> out;
@@ -298,10 +302,10 @@ std::vector<vectors::Packet> packets_of(const std::string& name)
 
 TEST(OpusDecoder, SilkAfterCeltStartsWithConcealedCelt)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-wb-24k.bit", "opus/silk-wb-20k.bit");
     auto celt = packets_of("celt-wb-24k.bit");
     auto silk = packets_of("silk-wb-20k.bit");
-    if (celt.empty() || silk.empty())
-        GTEST_SKIP() << "missing testdata/opus/celt-wb-24k.bit or silk-wb-20k.bit";
+    ASSERT_TRUE(celt.size() >= 5 && !silk.empty()) << "cannot read opus/celt-wb-24k.bit or silk-wb-20k.bit";
     auto d = fresh();
     std::array<std::int16_t, frame_samples> out {};
     for (int i = 0; i < 5; ++i)
@@ -329,10 +333,10 @@ TEST(OpusDecoder, SilkAfterCeltStartsWithConcealedCelt)
 
 TEST(OpusDecoder, SilkAfterHybridAddsTheFadeOutFrame)
 {
+    SKIP_WITHOUT_TESTDATA("opus/hybrid-swb-32k.bit", "opus/silk-wb-20k.bit");
     auto hybrid = packets_of("hybrid-swb-32k.bit");
     auto silk = packets_of("silk-wb-20k.bit");
-    if (hybrid.empty() || silk.empty())
-        GTEST_SKIP() << "missing testdata/opus/hybrid-swb-32k.bit or silk-wb-20k.bit";
+    ASSERT_TRUE(hybrid.size() >= 20 && !silk.empty()) << "cannot read opus/hybrid-swb-32k.bit or silk-wb-20k.bit";
     auto d = fresh();
     std::array<std::int16_t, frame_samples> out {};
     for (int i = 0; i < 20; ++i)
@@ -364,8 +368,9 @@ TEST(OpusDecoder, SilkAfterHybridAddsTheFadeOutFrame)
 
 TEST(OpusDecoder, SilkConcealmentRepeatsThePitchAndFades)
 {
+    SKIP_WITHOUT_TESTDATA("opus/silk-wb-20k.bit");
     auto silk = packets_of("silk-wb-20k.bit");
-    if (silk.empty()) GTEST_SKIP() << "missing testdata/opus/silk-wb-20k.bit";
+    ASSERT_FALSE(silk.empty()) << "cannot read opus/silk-wb-20k.bit";
     auto d = fresh();
     std::array<std::int16_t, frame_samples> out {};
     // Find a voiced frame to lose after.

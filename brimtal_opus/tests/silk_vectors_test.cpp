@@ -1,6 +1,7 @@
 // The SILK test vectors walked with the frame-contents, parameter,
 // synthesis and resampling steps, and the normal-frame bookkeeping of the
 // frame driver written out here.
+#include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_opus/silk/core.hpp"
 #include "brimtal_opus/silk/indices.hpp"
 #include "brimtal_opus/silk/parameters.hpp"
@@ -79,9 +80,10 @@ TEST_P(SilkVector, RangeExactAndSamplesWithinQuality)
     const Case c = GetParam();
     const std::string bit = std::string(c.name) + ".bit";
     const std::string dec = std::string(c.name) + ".dec";
+    SKIP_WITHOUT_TESTDATA("opus/" + bit, "opus/" + dec);
     auto packets = vectors::read_vector(bit);
     auto reference = vectors::read_pcm(dec);
-    if (!packets || !reference) GTEST_SKIP() << "missing testdata/opus/" << bit << " or " << dec;
+    ASSERT_TRUE(packets && reference) << "cannot read opus/" << bit << " or opus/" << dec;
 
     Walker w;
     std::vector<std::int16_t> decoded(packets->size() * 960);

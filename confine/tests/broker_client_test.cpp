@@ -1,4 +1,5 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_base/try.hpp"
 #include "confine/broker/client.hpp"
 #include "link_fixture.hpp"
@@ -412,9 +413,10 @@ TEST(BrokerClient, HelpersShareTheBrokerUntilTheLastGoes)
 
 TEST(BrokerClient, ARealRecordingArrivesWhole)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts");
     const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/ts/tsduck-test108-rai-it.ts";
     std::ifstream in(path, std::ios::binary);
-    if (!in) GTEST_SKIP() << "missing test file " << path;
+    ASSERT_TRUE(in) << "cannot read " << path;
     const Bytes recording((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(recording.size(), 3'760'000u);
 

@@ -1,6 +1,7 @@
 // The launcher as a process: a stand-in `brimtal` copied into a program
 // folder of its own with the sandbox runner and stand-in helpers beside it,
 // started as the launcher, starting itself as a scripted confined core.
+#include "brimtal_base/testing/testdata.hpp"
 #include "core/launcher/run.hpp"
 #include "core/launcher/services.hpp"
 
@@ -157,7 +158,8 @@ TEST_F(Launcher, ServesAConfinedCore)
     EXPECT_EQ(lines[15],
         "spawn updater: cannot start the updater: no launcher installed this browser, so it does "
         "not update itself");
-    if (!have_recording) GTEST_SKIP() << "missing test file " << recording;
+    // Everything else is checked above; only the source line needed the recording.
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test012-arte-fr.ts");
 }
 
 TEST_F(Launcher, LaunchedByAnInstaller)

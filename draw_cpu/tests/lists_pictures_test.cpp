@@ -4,6 +4,7 @@
 // checked at a few pixels, and over the real pages of the Teefax mirror.
 // Every picture is also written to the test's build folder.
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "draw_cpu/painter.hpp"
 #include "draw_cpu/testing/teefax_pages.hpp"
 #include "draw_cpu/testing/window_scene.hpp"
@@ -205,9 +206,9 @@ std::vector<std::uint16_t> sub_codes(const std::string& path)
 TEST(ListsPictures, TheTeefaxMirror)
 {
     Painter painter;
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     auto held = draw_cpu::testing::load_teefax(painter, CHANNEL, 100);
-    if (!held || held->pages.empty())
-        GTEST_SKIP() << "missing test files " << draw_cpu::testing::TEEFAX_PAGES;
+    ASSERT_TRUE(held && !held->pages.empty()) << "no page rendered from " << draw_cpu::testing::TEEFAX_PAGES;
     // Pages of the other magazines, and those that did not render, are
     // listed, not loaded.
     std::array<std::size_t, 8> counts {};

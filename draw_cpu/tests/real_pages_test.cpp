@@ -1,6 +1,7 @@
 // Real pages of a hobby teletext service, rendered by the decoder's page
 // rendering, held as pictures and drawn as a small wall of thumbnails
 // (real_pages.png in the test's build folder).
+#include "brimtal_base/testing/testdata.hpp"
 #include "decoder/engine.hpp"
 #include "decoder/tests/engine_fixture.hpp"
 #include "draw_cpu/painter.hpp"
@@ -50,8 +51,9 @@ class RealPages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* file : FILES)
-            if (!std::filesystem::exists(PAGES + file)) GTEST_SKIP() << "missing test file " << PAGES + file;
+        for (const char* file : FILES) {
+            SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/" + std::string(file));
+        }
         for (const char* file : FILES)
             decoder::testing::acquire_page_file(engine.acquisition, PAGES + file);
     }

@@ -4,6 +4,7 @@
 // pictures/ (a picture that differs is written beside the test's output with
 // a difference picture), and the remote over a real page of the Teefax
 // mirror.
+#include "brimtal_base/testing/testdata.hpp"
 #include "draw_cpu/painter.hpp"
 #include "draw_cpu/testing/teefax_pages.hpp"
 #include "draw_cpu/tests/frame_png.hpp"
@@ -189,10 +190,11 @@ std::optional<PageControls> teefax_index_controls()
 TEST(RemoteMenusPicture, TheTeefaxIndexLightsTheKeysIndexAndTheStepper)
 {
     Painter painter;
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     auto held = draw_cpu::testing::load_teefax(painter, 3, 1);
     const auto controls = teefax_index_controls();
-    if (!held || held->pages.empty() || !controls)
-        GTEST_SKIP() << "missing test files " << draw_cpu::testing::TEEFAX_PAGES;
+    ASSERT_TRUE(held && !held->pages.empty() && controls)
+        << "cannot render or read " << draw_cpu::testing::TEEFAX_PAGES << "P100-Index.tti";
     EXPECT_EQ(controls->subpage_count, 8);
     EXPECT_EQ(controls->fastext_keys, 0b11111);
 

@@ -3,6 +3,7 @@
 // input trace (wall_grid.png, wall_page_view.png in the test's build
 // folder, for a person to look at).
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "draw_cpu/painter.hpp"
 #include "draw_cpu/testing/teefax_pages.hpp"
 #include "frame_png.hpp"
@@ -35,9 +36,10 @@ class WallPictures : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/");
         auto held = draw_cpu::testing::load_teefax(painter, 3, 20);
-        if (!held || held->pages.size() < 12)
-            GTEST_SKIP() << "missing test files " << draw_cpu::testing::TEEFAX_PAGES << "P1*.tti";
+        ASSERT_TRUE(held && held->pages.size() >= 12)
+            << "fewer than 12 pages rendered from " << draw_cpu::testing::TEEFAX_PAGES << "P1*.tti";
         browser.set_channel(std::move(held->channel));
         pages = std::move(held->pages);
     }

@@ -1,4 +1,5 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "interface_core/browser/browser.hpp"
 
 #include <filesystem>
@@ -329,8 +330,8 @@ std::set<std::uint16_t> pages_in(const std::filesystem::path& folder)
 
 TEST(RealData, TeefaxPagesFillTheMagazinesInOrder)
 {
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/");
     const std::filesystem::path folder = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror/";
-    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "missing " << folder;
     const std::set<std::uint16_t> pages = pages_in(folder);
     Browser browser = Browser::create(true, 0);
     std::array<std::size_t, 8> per_bank {};

@@ -1,4 +1,5 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "interface_core/browser/browser.hpp"
 
 #include <cmath>
@@ -380,8 +381,8 @@ std::set<std::uint16_t> pages_in(const std::filesystem::path& folder)
 
 TEST(RealData, TheMapSweepHoversTheReceivedPages)
 {
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/");
     const std::filesystem::path folder = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror/";
-    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "missing " << folder;
     Browser browser = Browser::create(true, 0);
     std::set<std::size_t> received;
     for (const std::uint16_t page : pages_in(folder)) {

@@ -1,3 +1,4 @@
+#include "brimtal_base/testing/testdata.hpp"
 #include "protocol/audio.hpp"
 #include "protocol/sound.hpp"
 
@@ -218,9 +219,10 @@ TEST(SoundChannel, Refusals)
 
 TEST(SoundChannel, RealAdpcmSamplesReadBackSampleForSample)
 {
+    SKIP_WITHOUT_TESTDATA("ima/ima-256.s16le");
     const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/ima/ima-256.s16le";
     std::ifstream in(path, std::ios::binary);
-    if (!in) GTEST_SKIP() << "missing shared recording " << path;
+    ASSERT_TRUE(in) << "cannot read " << path;
     const std::vector<char> raw { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     std::vector<std::int16_t> samples(raw.size() / 2);
     std::memcpy(samples.data(), raw.data(), samples.size() * 2);
