@@ -1,6 +1,7 @@
 #include "brimtal_audio/receiver/assembly.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "fragment_builder.hpp"
 #include "record_writer.hpp"
 
@@ -169,9 +170,10 @@ TEST(Reassembly, RealRecordingsPassWithoutACrash)
         { "t42/vhs-teletext-template.t42", 42 },
     };
     for (const auto& rec : recordings) {
+        SKIP_WITHOUT_TESTDATA(rec.name);
         const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/" + rec.name;
         std::ifstream in(path, std::ios::binary);
-        if (!in) GTEST_SKIP() << "missing shared recording " << path;
+        ASSERT_TRUE(in) << "cannot read " << path;
         const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
         Reassembly r;
         std::size_t data_line = 0;

@@ -3,6 +3,7 @@
 #include "fragment_builder.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,9 +120,10 @@ TEST(Fragment, RealRecordingsParseWithoutACrash)
         { "t42/vhs-teletext-template.t42", 42, false },
     };
     for (const auto& r : recordings) {
+        SKIP_WITHOUT_TESTDATA(r.name);
         const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/" + r.name;
         std::ifstream in(path, std::ios::binary);
-        if (!in) GTEST_SKIP() << "missing shared recording " << path;
+        ASSERT_TRUE(in) << "cannot read " << path;
         const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
         std::size_t packets = 0;
         std::size_t data_line = 0;

@@ -1,6 +1,7 @@
 #include "brimtal_audio/ima.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,13 @@ std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at)
 TEST(Ima, RealRecordingsDecodeBitForBit)
 {
     for (const int block_align : { 256, 512 }) {
-        const std::string stem = std::string(BRIMTAL_TESTDATA_DIR) + "/ima/ima-" + std::to_string(block_align);
+        const std::string name = "ima/ima-" + std::to_string(block_align);
+        SKIP_WITHOUT_TESTDATA(name + ".wav", name + ".s16le");
+        const std::string stem = std::string(BRIMTAL_TESTDATA_DIR) + "/" + name;
         const auto wav = read_file(stem + ".wav");
         const auto reference = read_file(stem + ".s16le");
-        if (wav.empty()) GTEST_SKIP() << "missing shared file " << stem << ".wav";
-        if (reference.empty()) GTEST_SKIP() << "missing shared file " << stem << ".s16le";
+        ASSERT_FALSE(wav.empty()) << "cannot read " << stem << ".wav";
+        ASSERT_FALSE(reference.empty()) << "cannot read " << stem << ".s16le";
 
         // The chunks of the WAVE file: "fmt " for the format, "data" for the blocks.
         ASSERT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);

@@ -1,6 +1,7 @@
 #include "brimtal_audio/receiver/receiver.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "record_writer.hpp"
 #include "recording_sink.hpp"
 
@@ -386,8 +387,9 @@ void send_opus_blocks(Fixture& f, std::uint8_t handle, const std::vector<Bytes>&
 
 TEST(Receiver, AStoredOpusSoundSendsWhatTheDecoderGives)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     const auto packets = opus_packets();
-    if (packets.size() != 150) GTEST_SKIP() << "missing shared file opus/celt-fb-64k-cbr.bit";
+    ASSERT_EQ(packets.size(), 150u) << "opus/celt-fb-64k-cbr.bit does not hold its 150 packets";
     std::vector<std::int16_t> expected;
     auto decoder = std::make_unique<brimtal_opus::decoder::Decoder>(brimtal_opus::decoder::Decoder::make());
     std::array<std::int16_t, 960> out {};
@@ -413,8 +415,9 @@ TEST(Receiver, AStoredOpusSoundSendsWhatTheDecoderGives)
 
 TEST(Receiver, OpusBlocksOutOfOrderAreSentInOrder)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     const auto packets = opus_packets();
-    if (packets.size() != 150) GTEST_SKIP() << "missing shared file opus/celt-fb-64k-cbr.bit";
+    ASSERT_EQ(packets.size(), 150u) << "opus/celt-fb-64k-cbr.bit does not hold its 150 packets";
     Fixture f;
     f.send(opus_sound(1, 6));
     f.send(start(0, 1, 1, std::nullopt, record::FLAG_EARLY));
@@ -433,8 +436,9 @@ TEST(Receiver, OpusBlocksOutOfOrderAreSentInOrder)
 // Fault mended: a third Opus sound gets a lane when one is released.
 TEST(Receiver, ThreeOpusSoundsStartedTogetherAllPlayInFull)
 {
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
     const auto packets = opus_packets();
-    if (packets.size() != 150) GTEST_SKIP() << "missing shared file opus/celt-fb-64k-cbr.bit";
+    ASSERT_EQ(packets.size(), 150u) << "opus/celt-fb-64k-cbr.bit does not hold its 150 packets";
     Fixture f;
     for (std::uint8_t h = 1; h <= 3; ++h) {
         f.send(opus_sound(h, 10));

@@ -1,4 +1,5 @@
 #include "core/tests/channels_support.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "core/trusted_core/wanted.hpp"
 
 #include <algorithm>
@@ -170,9 +171,9 @@ TEST_F(ChannelsTest, ChannelsThatMustStayAwakeKeepTheirDecoder)
 
 TEST_F(ChannelsTest, RealRecordingFedWhileAsleepReachesTheWokenDecoderFirst)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42");
     const std::filesystem::path path
         = std::filesystem::path(BRIMTAL_TESTDATA_DIR) / "t42/vbit2-qtm-examples-10s-bitreversed.t42";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test file " << path;
     const std::string file = read_text(path.string());
     ASSERT_GT(file.size(), 65'536u);
 

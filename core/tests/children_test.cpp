@@ -1,4 +1,5 @@
 #include "confine/tests/link_fixture.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/readers.hpp"
 
@@ -412,9 +413,10 @@ TEST_F(Bookmarks, SilentReaderTakesTooLongAndIsKilled)
 
 TEST_F(Bookmarks, RecordingIsRelayedByteForByte)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts");
     const std::string recording = BRIMTAL_TESTDATA_DIR "/ts/tsduck-test108-rai-it.ts";
     std::ifstream file(recording, std::ios::binary);
-    if (!file) GTEST_SKIP() << "missing " << recording;
+    ASSERT_TRUE(file) << "cannot read " << recording;
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
     ASSERT_EQ(bytes.size(), 3'760'000u);
     test_broker.mode = "record";

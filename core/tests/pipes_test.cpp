@@ -1,4 +1,5 @@
 #include "core/frames/frames.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "core/pipes/budget.hpp"
 #include "core/pipes/outbox.hpp"
 #include "core/pipes/reader.hpp"
@@ -285,10 +286,12 @@ enum class Images : std::uint8_t { OnePerChunk, AsDecoded };
 // against the one sent before it.
 void recording_reaches_the_interface(const char* program, Images expect)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test012-arte-fr.ts");
     const std::string recording = BRIMTAL_TESTDATA_DIR "/ts/tsduck-test012-arte-fr.ts";
     std::ifstream file(recording, std::ios::binary);
-    if (!file) GTEST_SKIP() << "missing " << recording;
+    ASSERT_TRUE(file) << "cannot read " << recording;
     const std::vector<std::uint8_t> stream((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_FALSE(stream.empty()) << "cannot read " << recording;
 
     Child child = spawn(program);
     ASSERT_GT(child.pid, 0);

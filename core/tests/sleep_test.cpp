@@ -1,4 +1,5 @@
 #include "core/sleep.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -99,8 +100,8 @@ TEST(Sleep, MovesChunksInAndOut)
 
 TEST(Sleep, KeepsARecordingByteForByte)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts");
     const std::filesystem::path path = BRIMTAL_TESTDATA_DIR "/ts/tsduck-test108-rai-it.ts";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing " << path;
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> file { std::istreambuf_iterator<char>(in), {} };
     ASSERT_EQ(file.size(), 3'760'000u);

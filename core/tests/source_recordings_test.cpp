@@ -1,6 +1,7 @@
 // The shared recordings read as local sources: every stream byte for byte,
 // a folder in name order, and the files that are not streams refused.
 #include "core/launcher/source.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "update/testing/temp_folder.hpp"
 
 #include <algorithm>
@@ -30,13 +31,10 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
     return files;
 }
 
-#define SKIP_WITHOUT(path)                                                                                   \
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test data: " << (path).string()
-
 TEST(SourceRecordings, EveryStreamComesBackByteForByte)
 {
     for (const char* folder : { "ts", "pes", "t42" }) {
-        SKIP_WITHOUT(TESTDATA / folder);
+        SKIP_WITHOUT_TESTDATA(folder);
         for (const auto& file : files_in(TESTDATA / folder)) {
             auto read = read_source(file.string());
             if (file.extension() == ".srt") {
@@ -51,8 +49,8 @@ TEST(SourceRecordings, EveryStreamComesBackByteForByte)
 
 TEST(SourceRecordings, PageFileIsAStream)
 {
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     const auto page = TESTDATA / "tti/teefax-mirror/P100-Index.tti";
-    SKIP_WITHOUT(page);
     auto read = read_source(page.string());
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, file_bytes(page));
@@ -60,7 +58,7 @@ TEST(SourceRecordings, PageFileIsAStream)
 
 TEST(SourceRecordings, FolderGivesItsStreamsInNameOrder)
 {
-    SKIP_WITHOUT(TESTDATA / "t42");
+    SKIP_WITHOUT_TESTDATA("t42");
     Bytes expected;
     for (const auto& file : files_in(TESTDATA / "t42")) {
         Bytes bytes = file_bytes(file);
@@ -75,7 +73,7 @@ TEST(SourceRecordings, FolderGivesItsStreamsInNameOrder)
 
 TEST(SourceRecordings, TextsAreRefused)
 {
-    SKIP_WITHOUT(TESTDATA / "README.md");
+    SKIP_WITHOUT_TESTDATA("README.md", "bedstead-glyphs.tsv");
     EXPECT_FALSE(read_source((TESTDATA / "README.md").string()));
     EXPECT_FALSE(read_source((TESTDATA / "bedstead-glyphs.tsv").string()));
 }
@@ -84,4 +82,3 @@ TEST(SourceRecordings, TextsAreRefused)
 
 } // namespace source_recordings_test
 
-#undef SKIP_WITHOUT

@@ -4,6 +4,7 @@
 // and dots.
 
 #include "decoder/engine.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include "brimtal_formats/t42.hpp"
 #include "engine_fixture.hpp"
@@ -24,9 +25,10 @@ using decoder::engine::Engine;
 
 TEST(FrameWire, EveryPageOfARecordingRoundTrips)
 {
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin");
     const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/t42/vbit2-qtm-examples-10s-framed43.bin";
     std::ifstream in(path, std::ios::binary);
-    if (!in) GTEST_SKIP() << "missing shared recording " << path;
+    ASSERT_TRUE(in) << "cannot read " << path;
     const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 
     Engine engine = Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);

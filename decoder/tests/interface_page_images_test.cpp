@@ -4,6 +4,7 @@
 // channel's page list made from the same recording travels the same way.
 
 #include "decoder/engine.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_formats/t42.hpp"
@@ -92,7 +93,7 @@ struct Image {
 
 TEST(InterfacePageImages, EveryPageOfARecordingArrivesAsTheSameDots)
 {
-    if (!std::filesystem::exists(RECORDING)) GTEST_SKIP() << "missing test file " << RECORDING;
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin");
     Engine engine = engine_from_recording(RECORDING);
     const std::vector<std::uint16_t> pages = stored_pages(engine);
     ASSERT_GE(pages.size(), 15u);
@@ -149,7 +150,7 @@ TEST(InterfacePageImages, EveryPageOfARecordingArrivesAsTheSameDots)
 
 TEST(InterfacePageImages, TheChannelOfARecordingRoundTrips)
 {
-    if (!std::filesystem::exists(RECORDING)) GTEST_SKIP() << "missing test file " << RECORDING;
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin");
     const Engine engine = engine_from_recording(RECORDING);
     interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
     channel.number = 1;
@@ -172,8 +173,8 @@ namespace {
 // reader filled (its one allocation), and decodes to the same dots.
 TEST(InterfacePageImages, APageFileIndexPageArrivesInItsPayloadBuffer)
 {
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror/P100-Index.tti";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test file " << path;
     Engine engine = Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
     decoder::testing::acquire_page_file(engine.acquisition, path);
     auto rendered = engine.render_over(0x100, 0, std::nullopt, {});

@@ -95,11 +95,13 @@ TEST(ObjectsReal, LocalObjectsOfTheDemonstrationPagesAreFoundAndMeasured)
 // as the broadcaster's decoder shows them.
 TEST(ObjectsReal, PublicObjectsOfTheHobbyServiceObjectTestPageAreDrawn)
 {
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P759.tti", "tti/teefax-mirror/P7E1.tti", "tti/teefax-mirror/P7E2.tti",
+                          "tti/teefax-mirror/P7E3.tti", "tti/teefax-mirror/P7FE.tti");
     std::vector<std::uint8_t> bytes;
     for (const char* name : {"P759.tti", "P7E1.tti", "P7E2.tti", "P7E3.tti", "P7FE.tti"}) {
         const std::string path = TEEFAX_DIR + name;
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing test file " << path;
         std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << "cannot read " << path;
         bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         bytes.push_back('\n');
     }

@@ -3,6 +3,7 @@
 // rendering gives for that page after the same input.
 
 #include "decoder/engine.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "decoder_child.hpp"
 
 #include <gtest/gtest.h>
@@ -76,9 +77,10 @@ class Recordings : public testing::TestWithParam<Recording> {};
 TEST_P(Recordings, TheWantedPageArrivesAsRenderingDrawsIt)
 {
     const Recording& recording = GetParam();
+    SKIP_WITHOUT_TESTDATA(recording.file);
     const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/" + recording.file;
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing shared recording " << path;
     const auto bytes = read_file(path);
+    ASSERT_FALSE(bytes.empty()) << "cannot read " << path;
 
     const auto run = run_decoder({}, to_decoder_bytes(messages_for(recording, bytes)));
     EXPECT_EQ(run.status, 0) << run.err;
@@ -131,10 +133,12 @@ INSTANTIATE_TEST_SUITE_P(DecoderProcess, Recordings,
 // A page file sent whole shows its first sub-page and lists all eight.
 TEST(DecoderProcess, APageFileSentWholeListsItsSubpages)
 {
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror/P100-Index.tti";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing shared page file " << path;
+    const auto bytes = read_file(path);
+    ASSERT_FALSE(bytes.empty()) << "cannot read " << path;
     const Recording recording { "", 0x100, true };
-    const auto run = run_decoder({}, to_decoder_bytes(messages_for(recording, read_file(path))));
+    const auto run = run_decoder({}, to_decoder_bytes(messages_for(recording, bytes)));
     EXPECT_EQ(run.status, 0);
     const std::vector<std::uint16_t> eight { 1, 2, 3, 4, 5, 6, 7, 8 };
     std::size_t subpage_lists = 0;
@@ -159,8 +163,8 @@ TEST(DecoderProcess, APageFileSentWholeListsItsSubpages)
 // The two peers and the decoder as a shell pipeline, as a person runs them.
 TEST(DecoderProcess, ThePeersAndTheDecoderRunAsAPipeline)
 {
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test012-arte-fr.ts");
     const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/ts/tsduck-test012-arte-fr.ts";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing shared recording " << path;
     const std::string folder = std::string(BRIMTAL_TEST_BINARY_DIR) + "/decoder_dump_out";
     std::filesystem::create_directories(folder);
     const std::string command = std::string("set -e; ") + BRIMTAL_DECODER_FEED_EXE + " '" + path + "' 100 | "

@@ -1,4 +1,5 @@
 #include "decoder/engine/side_input.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 
 #include "brimtal_audio/tests/fragment_builder.hpp"
 #include "brimtal_base/testing/allocation_counter.hpp"
@@ -138,9 +139,10 @@ TEST(DataLine, RealRecordingsYieldNoInputRecords)
     const char* files[] = { "t42/vbit2-qtm-examples-10s-framed43.bin", "ts/tsduck-test012-arte-fr.ts",
         "ts/tsduck-test108-rai-it.ts", "pes/tsduck-test012-arte-fr.pes" };
     for (const char* name : files) {
+        SKIP_WITHOUT_TESTDATA(name);
         const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/" + name;
         std::ifstream in(path, std::ios::binary);
-        if (!in) GTEST_SKIP() << "missing shared recording " << path;
+        ASSERT_TRUE(in) << "cannot read " << path;
         const std::vector<std::uint8_t> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
         // Every 42-byte window stepped by one byte: far more packet-like
         // inputs than the recording's own packets, none of which may crash.
