@@ -284,9 +284,7 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
     }
 
     ASSERT_TRUE(screen.close(*window));
-    if (!browser->wait_exit(10s))
-        GTEST_SKIP() << "closing the window does not end the browser yet: the core does not act on the "
-                        "interface's close request";
+    ASSERT_TRUE(browser->wait_exit(WAIT).has_value()) << "closing the window did not end the browser";
     expect_clean_end(*browser, seen);
 }
 
@@ -315,9 +313,7 @@ TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)
 
     const std::vector<pid_t> seen = first->descendants();
     ASSERT_TRUE(screen.close(*window));
-    if (!first->wait_exit(10s))
-        GTEST_SKIP() << "closing the window does not end the browser yet: the core does not act on the "
-                        "interface's close request";
+    ASSERT_TRUE(first->wait_exit(WAIT).has_value()) << "closing the window did not end the browser";
     expect_clean_end(*first, seen);
 }
 
@@ -407,11 +403,11 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
         };
     };
     const auto first = browser->wait_for(frame_of("100"), WAIT);
-    if (!first) {
-        shoot(screen, *window, "recording-no-page");
-        GTEST_SKIP() << "page 100 never reached the window: the core does not yet send the shown tab's page "
-                        "frames to the interface";
-    }
+    if (!first) shoot(screen, *window, "recording-no-page");
+    ASSERT_TRUE(first) << "page 100 never reached the window";
+    // The wall places its tiles by the pages that came: page 100 is the
+    // first of four once the last of them, page 199, is there too.
+    ASSERT_TRUE(browser->wait_for(frame_of("199"), WAIT)) << "page 199 never reached the window";
     shoot(screen, *window, "recording-wall");
 
     // Page 100 is the first tile of the wall: a press on it zooms it into
