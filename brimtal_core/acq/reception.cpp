@@ -51,27 +51,27 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
 }
 
 #if defined(__SSE2__)
-// Bit i: byte i of the sixteen at `at` has odd parity. Folded as above: a
+// Bit i: byte i of the sixteen lanes has odd parity. Folded as above: a
 // 16-bit shift carries bits of the next byte only above bit 0. Bit 0 then
 // goes to bit 7, which the byte mask gathers.
-[[gnu::always_inline]] inline std::uint64_t odd_parity_16(const std::uint8_t* at)
+[[gnu::always_inline]] inline std::uint64_t odd_parity_lanes(__m128i x)
 {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     x = _mm_xor_si128(x, _mm_srli_epi16(x, 4));
     x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
     x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)));
 }
 
-// The same for the eight bytes at `at` (the upper eight lanes are zero,
-// even parity).
+// The sixteen bytes at `at`.
+[[gnu::always_inline]] inline std::uint64_t odd_parity_16(const std::uint8_t* at)
+{
+    return odd_parity_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+// The eight bytes at `at` (the upper eight lanes are zero, even parity).
 [[gnu::always_inline]] inline std::uint64_t odd_parity_8(const std::uint8_t* at)
 {
-    __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-    x = _mm_xor_si128(x, _mm_srli_epi16(x, 4));
-    x = _mm_xor_si128(x, _mm_srli_epi16(x, 2));
-    x = _mm_xor_si128(x, _mm_srli_epi16(x, 1));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(x, 7)));
+    return odd_parity_lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)));
 }
 #endif
 
