@@ -2,11 +2,13 @@
 // window draws that holds page 100 of a recording on the local disk (the
 // interface's frame trace line of the first frame after page 100's image
 // came), in a private X server with a fresh HOME each run. Two recordings:
-// - the Teefax folder, whose page 100 is a carousel of eight sub-pages
-//   that reaches its decoder in the fourth 2,688-byte piece, 600 ms after
-//   the first (a local source plays at broadcast pace);
-// - one page file, the first sub-page of that page 100 alone, which is
-//   whole in the first piece: the time the programs themselves take.
+// - the Teefax folder, whose page 100 is a carousel of eight sub-pages:
+//   the first is whole once the second's header comes, in the first
+//   2,688-byte piece (a local source plays at broadcast pace, a piece a
+//   tick);
+// - one page file, the first sub-page of that page 100 alone: its bytes
+//   come in the first piece, but a page file's last page ends only with
+//   the source's end, which comes a 200 ms tick later.
 // Ten runs each; the median and the spread (standard deviation, fastest,
 // slowest) are reported, with where each run's time went: when the core
 // had started the channel's decoder, when the window showed its first

@@ -122,6 +122,18 @@ const StoredPage* PageStore::get(std::uint8_t magazine, std::uint8_t page_byte, 
     return index ? &slots_[*index] : nullptr;
 }
 
+const StoredPage* PageStore::newest_complete(std::uint8_t magazine, std::uint8_t page_byte) const
+{
+    std::optional<std::size_t> newest;
+    for (std::uint16_t i = first_of_page_[page_list(slot_key(magazine, page_byte, 0))]; i != NO_SLOT;
+         i = next_of_page_[i]) {
+        if (slots_[i].state != PageState::Complete) continue;
+        if (!newest || update_us_[i] > update_us_[*newest] || (update_us_[i] == update_us_[*newest] && i > *newest))
+            newest = i;
+    }
+    return newest ? &slots_[*newest] : nullptr;
+}
+
 std::size_t PageStore::subcodes(std::uint8_t magazine, std::uint8_t page_byte, std::span<std::uint16_t> out) const
 {
     const std::size_t capacity = out.size();

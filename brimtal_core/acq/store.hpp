@@ -170,6 +170,10 @@ public:
     // the first slot with exactly that identity. None: nullptr.
     const StoredPage* get(std::uint8_t magazine, std::uint8_t page_byte, std::uint16_t subcode) const;
     std::optional<std::size_t> find(std::uint8_t magazine, std::uint8_t page_byte, std::uint16_t subcode) const;
+    // The most recently updated complete sub-page of the page (the later
+    // slot on equal times); nullptr when none is complete. A carousel's next
+    // sub-page may be in reception while an earlier one is whole.
+    const StoredPage* newest_complete(std::uint8_t magazine, std::uint8_t page_byte) const;
 
     // The sub-codes of every non-empty slot holding the page, ascending
     // (equal ones in slot order), cut to the smallest out.size(); returns how

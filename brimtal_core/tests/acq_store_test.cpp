@@ -210,14 +210,19 @@ TEST(PageStore, LookupsMatchAWalkOfTheSlotsAfterRandomChanges)
             const auto held = [&](std::size_t k) { return k < slots.size() && slots[k].state != PageState::Empty; };
             const PageIdentity wanted = any_identity();
 
-            std::optional<std::size_t> first, newest;
+            std::optional<std::size_t> first, newest, newest_complete;
             for (std::size_t k = 0; k < N; ++k) {
                 if (!held(k) || slots[k].magazine != wanted.magazine || slots[k].page_byte != wanted.page_byte) continue;
                 if (!newest || slots[k].update_us >= slots[*newest].update_us) newest = k;
+                if (slots[k].state == PageState::Complete
+                    && (!newest_complete || slots[k].update_us >= slots[*newest_complete].update_us))
+                    newest_complete = k;
                 if (!first && slots[k].subcode == wanted.subcode) first = k;
             }
             ASSERT_EQ(pages.find(wanted.magazine, wanted.page_byte, wanted.subcode),
                       wanted.subcode == ANY_SUBCODE ? newest : first) << "seed " << seed << " step " << step;
+            ASSERT_EQ(pages.newest_complete(wanted.magazine, wanted.page_byte),
+                      newest_complete ? &slots[*newest_complete] : nullptr) << "seed " << seed << " step " << step;
 
             std::array<std::optional<std::size_t>, 8> current {};
             for (auto& c : current)

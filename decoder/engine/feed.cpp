@@ -138,9 +138,11 @@ std::vector<NewPage> Engine::check_completed()
     for (const std::uint16_t page : completed_pages) {
         const auto index = interface_core::channel::page_index(page);
         if (!index) continue;
-        const auto* stored = acquisition.pages.get(static_cast<std::uint8_t>(page >> 8),
-            static_cast<std::uint8_t>(page & 0xFF), brimtal_core::acq::store::ANY_SUBCODE);
-        if (stored == nullptr || stored->state != brimtal_core::acq::store::PageState::Complete) continue;
+        // The newest sub-page may already be in reception again (a carousel's
+        // next sub-page follows at once): the newest complete one counts.
+        const auto* stored = acquisition.pages.newest_complete(
+            static_cast<std::uint8_t>(page >> 8), static_cast<std::uint8_t>(page & 0xFF));
+        if (stored == nullptr) continue;
         const std::uint64_t hash = page_hash::of_rows(stored->rows);
         PageText& text = page_texts[*index];
         if (!text.seen) new_pages.push_back(page);

@@ -123,6 +123,23 @@ TEST(PageTexts, APageIsNewOnceAndUpdatedOnlyWhenItsTextChanges)
     EXPECT_EQ(engine.updated_pages, (std::vector<std::uint16_t> { 0x150 }));
 }
 
+TEST(PageTexts, ACarouselPageIsNewOnceASubpageIsWholeWhileTheNextIsInReception)
+{
+    // Sub-page 2's header completes sub-page 1; sub-page 2 is still being
+    // received when the piece ends, and nothing else follows in the piece.
+    const std::string text = "PN,15001\nSC,0001\nOL,1,FIRST OF THREE\nPN,15002\nSC,0002\nOL,1,SECOND OF THREE\nPN,15003\nSC,0003\n";
+    Engine engine = Engine::with_store(256);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const auto added = engine.feed(bytes);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].page, 0x150);
+
+    // The next piece completes sub-page 2 while sub-page 3 is received: an update.
+    const std::string more = "OL,1,THIRD OF THREE\nPN,15001\nSC,0001\nOL,1,FIRST OF THREE\n";
+    EXPECT_TRUE(engine.feed(std::span(reinterpret_cast<const std::uint8_t*>(more.data()), more.size())).empty());
+    EXPECT_EQ(engine.updated_pages, (std::vector<std::uint16_t> { 0x150 }));
+}
+
 TEST(PageTexts, NewPagesComeInAscendingOrderAndHexadecimalPagesAreNotAnnounced)
 {
     Engine engine = Engine::with_store(256);
