@@ -50,6 +50,17 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
     return static_cast<std::uint8_t>(((x & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
 }
 
+// Bit c: byte c of the bytes has odd parity, eight bytes at a time: what
+// a machine without SSE2 does.
+template <std::size_t N> std::uint64_t odd_parity_by_eights(std::span<const std::uint8_t, N> bytes)
+{
+    static_assert(N % 8 == 0 && N <= 64);
+    std::uint64_t odd = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 8)
+        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).template first<8>())} << i;
+    return odd;
+}
+
 #if defined(__SSE2__)
 // Bit i: byte i of the sixteen lanes has odd parity. Folded as above: a
 // 16-bit shift carries bits of the next byte only above bit 0. Bit 0 then
@@ -84,10 +95,7 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
     static_assert(store::ROW_BYTES == 40);
     return odd_parity_16(bytes.data()) | odd_parity_16(bytes.data() + 16) << 16 | odd_parity_8(bytes.data() + 32) << 32;
 #else
-    std::uint64_t odd = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 8)
-        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
-    return odd;
+    return odd_parity_by_eights(bytes);
 #endif
 }
 
@@ -99,10 +107,7 @@ std::uint8_t odd_parity_bits(std::span<const std::uint8_t, 8> eight)
     static_assert(packet::HEADER_TEXT_BYTES == 32);
     return odd_parity_16(bytes.data()) | odd_parity_16(bytes.data() + 16) << 16;
 #else
-    std::uint64_t odd = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 8)
-        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
-    return odd;
+    return odd_parity_by_eights(bytes);
 #endif
 }
 
@@ -113,7 +118,7 @@ std::uint64_t odd_parity_mask(std::span<const std::uint8_t> bytes, std::size_t c
     std::uint64_t odd = 0;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8)
-        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).first<8>())} << i;
+        odd |= std::uint64_t {odd_parity_bits(bytes.subspan(i).template first<8>())} << i;
     for (; i < count; ++i)
         odd |= std::uint64_t {ODD_PARITY[bytes[i]]} << i;
     return odd;
