@@ -123,21 +123,32 @@ TEST(PageTexts, APageIsNewOnceAndUpdatedOnlyWhenItsTextChanges)
     EXPECT_EQ(engine.updated_pages, (std::vector<std::uint16_t> { 0x150 }));
 }
 
-TEST(PageTexts, ACarouselPageIsNewOnceASubpageIsWholeWhileTheNextIsInReception)
+TEST(PageTexts, ACarouselSentBackToBackIsNewAndUpdatedThoughItsNextSubpageIsAlwaysInReception)
 {
-    // Sub-page 2's header completes sub-page 1; sub-page 2 is still being
-    // received when the piece ends, and nothing else follows in the piece.
-    const std::string text = "PN,15001\nSC,0001\nOL,1,FIRST OF THREE\nPN,15002\nSC,0002\nOL,1,SECOND OF THREE\nPN,15003\nSC,0003\n";
+    // A magazine that carries one carousel of three sub-pages and nothing
+    // else, round after round, in pieces that each end inside a sub-page:
+    // each sub-page's header completes the one before, so when a piece ends
+    // the newest sub-page is always still in reception. The page is new
+    // with the first piece that completes a sub-page, and each later one
+    // that completes a sub-page of other text is an update.
+    const std::array<std::string, 3> subpages { "PN,15001\nSC,0001\nOL,1,FIRST OF THREE\n",
+        "PN,15002\nSC,0002\nOL,1,SECOND OF THREE\n", "PN,15003\nSC,0003\nOL,1,THIRD OF THREE\n" };
     Engine engine = Engine::with_store(256);
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    const auto added = engine.feed(bytes);
-    ASSERT_EQ(added.size(), 1u);
+    const auto feed_text = [&](const std::string& text) {
+        return engine.feed(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    };
+    // Sub-page 1 goes out as a page when sub-page 2's first line is read.
+    EXPECT_TRUE(feed_text(subpages[0]).empty());
+    EXPECT_TRUE(feed_text(subpages[1]).empty()) << "sub-page 1 has no following header yet";
+    const auto added = feed_text(subpages[2]);
+    ASSERT_EQ(added.size(), 1u) << "sub-page 2's header completed sub-page 1";
     EXPECT_EQ(added[0].page, 0x150);
-
-    // The next piece completes sub-page 2 while sub-page 3 is received: an update.
-    const std::string more = "OL,1,THIRD OF THREE\nPN,15001\nSC,0001\nOL,1,FIRST OF THREE\n";
-    EXPECT_TRUE(engine.feed(std::span(reinterpret_cast<const std::uint8_t*>(more.data()), more.size())).empty());
-    EXPECT_EQ(engine.updated_pages, (std::vector<std::uint16_t> { 0x150 }));
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& subpage : subpages) {
+            engine.updated_pages.clear();
+            EXPECT_TRUE(feed_text(subpage).empty());
+            EXPECT_EQ(engine.updated_pages, (std::vector<std::uint16_t> { 0x150 })) << "round " << round;
+        }
 }
 
 TEST(PageTexts, NewPagesComeInAscendingOrderAndHexadecimalPagesAreNotAnnounced)
