@@ -107,9 +107,15 @@ std::optional<std::size_t> PageStore::find(std::uint8_t magazine, std::uint8_t p
 {
     const std::uint32_t wanted = slot_key(magazine, page_byte, subcode);
     if (subcode != ANY_SUBCODE) return first_with_key(wanted);
-    // The newest; on equal times the later slot.
+    return newest_slot(wanted, false);
+}
+
+std::optional<std::size_t> PageStore::newest_slot(std::uint32_t key, bool complete_only) const
+{
+    // On equal times the later slot.
     std::optional<std::size_t> newest;
-    for (std::uint16_t i = first_of_page_[page_list(wanted)]; i != NO_SLOT; i = next_of_page_[i]) {
+    for (std::uint16_t i = first_of_page_[page_list(key)]; i != NO_SLOT; i = next_of_page_[i]) {
+        if (complete_only && slots_[i].state != PageState::Complete) continue;
         if (!newest || update_us_[i] > update_us_[*newest] || (update_us_[i] == update_us_[*newest] && i > *newest))
             newest = i;
     }
@@ -124,13 +130,7 @@ const StoredPage* PageStore::get(std::uint8_t magazine, std::uint8_t page_byte, 
 
 const StoredPage* PageStore::newest_complete(std::uint8_t magazine, std::uint8_t page_byte) const
 {
-    std::optional<std::size_t> newest;
-    for (std::uint16_t i = first_of_page_[page_list(slot_key(magazine, page_byte, 0))]; i != NO_SLOT;
-         i = next_of_page_[i]) {
-        if (slots_[i].state != PageState::Complete) continue;
-        if (!newest || update_us_[i] > update_us_[*newest] || (update_us_[i] == update_us_[*newest] && i > *newest))
-            newest = i;
-    }
+    const auto newest = newest_slot(slot_key(magazine, page_byte, 0), true);
     return newest ? &slots_[*newest] : nullptr;
 }
 

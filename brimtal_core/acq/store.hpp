@@ -208,6 +208,9 @@ private:
     void index_slot(std::size_t index);
     // The lowest slot with the index key.
     std::optional<std::size_t> first_with_key(std::uint32_t key) const;
+    // The most recently updated slot of the key's page number (complete
+    // ones only, if asked), the later slot on equal times.
+    std::optional<std::size_t> newest_slot(std::uint32_t key, bool complete_only) const;
     // The slot's index key becomes `key`; the page lists and the empty set
     // follow.
     void set_key(std::size_t index, std::uint32_t key);

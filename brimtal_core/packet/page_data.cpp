@@ -119,11 +119,6 @@ std::optional<PageFunction> page_function(const TripletValues& t)
     };
 }
 
-std::optional<PageFunction> page_function(const PacketTriplets& triplets)
-{
-    return page_function(triplets::values_of(triplets));
-}
-
 PageEnhancement page_enhancement(const TripletValues& t)
 {
     return {.fields = presentation_fields(t), .page_function = page_function(t)};

@@ -83,7 +83,6 @@ PageEnhancement page_enhancement(const triplets::PacketTriplets& triplets);
 PageEnhancement page_enhancement(const triplets::TripletValues& triplets);
 
 // Page function and coding of triplet 1, absent when it did not decode.
-std::optional<PageFunction> page_function(const triplets::PacketTriplets& triplets);
 std::optional<PageFunction> page_function(const triplets::TripletValues& triplets);
 
 // The colour exchange between the wire value and the stored entry; its own
