@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -208,6 +209,29 @@ Browser::~Browser()
     if (m_reader.joinable()) m_reader.join();
 }
 
+namespace {
+
+// What this browser's programs begin each of their lines with.
+constexpr std::array<std::string_view, 5> OWN_PREFIXES {
+    "brimtal: ", "brimtal-interface: ", "brimtal-decoder: ", "brimtal-sound: ", "brimtal-sandbox: "
+};
+
+// Where a line of one of the programs starts after the start of `line`, or
+// npos. The programs write each line at once, but a system library in one
+// of them (ALSA, say) may write its line in pieces, and another program's
+// line can come between them on the shared standard error.
+std::size_t own_line_within(std::string_view line)
+{
+    for (const std::string_view prefix : OWN_PREFIXES)
+        if (line.starts_with(prefix)) return std::string_view::npos;
+    std::size_t first = std::string_view::npos;
+    for (const std::string_view prefix : OWN_PREFIXES)
+        first = std::min(first, line.find(prefix));
+    return first;
+}
+
+} // namespace
+
 void Browser::read_errors(int fd, std::filesystem::path log)
 {
     std::ofstream out(log);
@@ -223,7 +247,13 @@ void Browser::read_errors(int fd, std::filesystem::path log)
         out.flush();
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::lock_guard lock(m_mutex);
-            m_lines.push_back({ now, pending.substr(0, end) });
+            const std::string_view line = std::string_view(pending).substr(0, end);
+            if (const std::size_t own = own_line_within(line); own != std::string_view::npos) {
+                m_lines.push_back({ now, std::string(line.substr(0, own)) });
+                m_lines.push_back({ now, std::string(line.substr(own)) });
+            } else {
+                m_lines.push_back({ now, std::string(line) });
+            }
             pending.erase(0, end + 1);
         }
     }

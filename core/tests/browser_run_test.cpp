@@ -240,6 +240,27 @@ TEST(PageMatch, FindsTheFirstPixelThatDiffersFromTheScaledPage)
     EXPECT_EQ(run::compare_page(changed, picture, page)->y, 500);
 }
 
+// A library that writes its line in pieces (ALSA in the sound helper does)
+// can have another program's whole line land between them on the shared
+// standard error: the programs' line is still a line of its own.
+TEST(BrowserRunLines, AProgramsLineBetweenTheWritesOfAnotherIsALineOfItsOwn)
+{
+    const fs::path log = fs::path(testing::TempDir()) / ("browser-run-lines-" + std::to_string(::getpid()));
+    run::Browser shell("/bin/sh",
+        { "-c", "exec 1>&2; printf 'ALSA lib conf.c: no such file'; printf 'brimtal-interface: confined: x\\n'; printf '\\n';"
+                " printf 'brimtal: the decoder said brimtal-decoder: y\\n'" },
+        {}, log);
+    // Its end is awaited with all it wrote.
+    ASSERT_EQ(shell.wait_exit(std::chrono::seconds(10)), 0);
+    const auto lines = shell.lines();
+    std::vector<std::string> texts;
+    for (const run::Line& line : lines)
+        texts.push_back(line.text);
+    EXPECT_EQ(texts, (std::vector<std::string> { "ALSA lib conf.c: no such file", "brimtal-interface: confined: x", "",
+                          "brimtal: the decoder said brimtal-decoder: y" }));
+    fs::remove(log);
+}
+
 TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
 {
     auto browser = start({ "no-such-recording.t42" }, "start-page");
