@@ -46,8 +46,18 @@ std::optional<ObjectPageLink> link_of(const EntryView& mot, std::optional<std::u
     return packet::magazine_table::mot_object_link(*data, index);
 }
 
-// The page's object-page link number (0 to 7) from its MOT byte pair.
-std::optional<std::uint8_t> link_number(const EntryView& mot, std::uint8_t page_byte)
+// What the first byte of a page's MOT byte pair says: the number of the
+// page's POP link (1 to 7, or 0 for none) in its low three bits, and in its
+// top bit whether the page uses the GPOP.
+struct MotEntry {
+    std::uint8_t link_number = 0;
+    bool uses_gpop = false;
+};
+
+inline constexpr std::uint8_t LINK_NUMBER_BITS = 0x7;
+inline constexpr std::uint8_t USES_GPOP_BIT = 0x8;
+
+std::optional<MotEntry> mot_entry(const EntryView& mot, std::uint8_t page_byte)
 {
     const auto at = mot_position(page_byte);
     if (!at) return std::nullopt;
@@ -55,7 +65,7 @@ std::optional<std::uint8_t> link_number(const EntryView& mot, std::uint8_t page_
     if (!data) return std::nullopt;
     const ecc::Hamming84Entry byte = ecc::HAMMING84_TABLE[(*data)[2 * at->position]];
     if (!ecc::decodes(byte.status)) return std::nullopt;
-    return static_cast<std::uint8_t>(byte.nibble & 7);
+    return MotEntry {static_cast<std::uint8_t>(byte.nibble & LINK_NUMBER_BITS), (byte.nibble & USES_GPOP_BIT) != 0};
 }
 
 constexpr bool names_page(const std::optional<ObjectPageLink>& link) { return link && link->page != NO_PAGE; }
@@ -96,16 +106,20 @@ void from_mot(ObjectLinks& out, const EntryView& mot, std::uint8_t page_byte, Pr
         if (mot_packet(mot, LEVEL35_SECOND)) second = LEVEL35_SECOND;
     }
 
-    const auto n = link_number(mot, page_byte);
-    if (!n) return;
+    const auto entry = mot_entry(mot, page_byte);
+    if (!entry) return;
+    const std::uint8_t n = entry->link_number;
     const std::optional<ObjectPageLink> gpop = link_of(mot, first, 0);
     std::optional<ObjectPageLink> pop;
-    if (*n >= 1 && *n <= 3) pop = link_of(mot, first, *n);
-    if (*n >= 4) pop = link_of(mot, second, *n - 4u);
+    if (n >= 1 && n <= 3) pop = link_of(mot, first, n);
+    if (n >= 4) pop = link_of(mot, second, n - 4u);
 
-    const bool gpop_first = names_page(gpop);
+    // The GPOP link names the page that the page's own invocations of global
+    // objects read, but gives default objects only to a page whose entry
+    // says it uses the GPOP.
+    const bool gpop_first = entry->uses_gpop && names_page(gpop);
     const bool pop_named = names_page(pop);
-    if (gpop_first) out.gpop = page_of(*gpop);
+    if (names_page(gpop)) out.gpop = page_of(*gpop);
     if (pop_named) out.pop = page_of(*pop);
 
     if (gpop_first) {

@@ -46,16 +46,19 @@ TEST(MotPosition, WhereAPagesBytePairLies)
         EXPECT_EQ(mot_position(c.page), c.at) << std::hex << int(c.page);
 }
 
-// Magazine 1's MOT: page 0x2A (packet 9, position 12) has link number
-// `number`; packets 19/20 and, when asked, 22/23/24 carry links whose
-// pages tell them apart.
+// The top bit of a page's MOT entry: the page uses the GPOP.
+constexpr std::uint8_t USES_GPOP = 0x8;
+
+// Magazine 1's MOT: page 0x2A (packet 9, position 12) has the entry `entry`
+// (its link number, with USES_GPOP when the page uses the GPOP); packets
+// 19/20 and, when asked, 22/23/24 carry links whose pages tell them apart.
 struct Mot : EnhancementFixture {
-    explicit Mot(std::uint8_t number, std::initializer_list<std::uint8_t> level35_packets = {})
+    explicit Mot(std::uint8_t entry, std::initializer_list<std::uint8_t> level35_packets = {})
     {
         page->magazine = 1;
         page->page_byte = 0x2A;
         StoredBytes pairs = hamming84_zeros();
-        pairs[2 * 12] = brimtal_core::ecc::hamming84_encode(number);
+        pairs[2 * 12] = brimtal_core::ecc::hamming84_encode(entry);
         put(1, 0xFE, 0, 9, pairs);
         for (std::uint8_t packet : {std::uint8_t {19}, std::uint8_t {20}})
             put(1, 0xFE, 0, packet, links_packet(packet));
@@ -89,7 +92,7 @@ constexpr ObjectPage page_2(std::uint8_t packet, std::uint8_t link)
 TEST(ObjectLinks, GpopAndPopLinksFromTheMot)
 {
     // Link number 5: link 1 of the second packet (20).
-    const Mot mot(5);
+    const Mot mot(USES_GPOP | 5);
     const auto got = links(*mot.page, mot.store, LEVEL_2_5);
     EXPECT_EQ(got.effective_level, LEVEL_2_5);
     EXPECT_EQ(got.gpop, page_2(19, 0));
@@ -104,12 +107,52 @@ TEST(ObjectLinks, GpopAndPopLinksFromTheMot)
 
     // Link number 2: link 2 of the first packet; number 0: no POP.
     EXPECT_EQ(links(*Mot(2).page, Mot(2).store, LEVEL_2_5).pop, page_2(19, 2));
-    const Mot no_pop(0);
+    const Mot no_pop(USES_GPOP | 0);
     const auto without = links(*no_pop.page, no_pop.store, LEVEL_2_5);
     EXPECT_EQ(without.pop, std::nullopt);
     EXPECT_EQ(without.gpop, page_2(19, 0));
+    EXPECT_EQ(without.default_objects[0], (DefaultObject {0x10, page_2(19, 0), 3, ObjectType::Active}));
     EXPECT_EQ(without.default_objects[2], std::nullopt);
     EXPECT_EQ(without.side_panels, std::nullopt);
+}
+
+// A page whose entry does not say it uses the GPOP takes no default objects
+// from the GPOP link (nor from a GPOP of its own packet 27/4), while the GPOP
+// stays the page that its own invocations of global objects read; its POP
+// link then supplies records A and B and the side panels.
+TEST(ObjectLinks, OnlyAPageThatUsesTheGpopTakesItsDefaultObjects)
+{
+    const DefaultObject gpop_a {0x10, page_2(19, 0), 3, ObjectType::Active};
+    const DefaultObject pop_a {0x11, page_2(20, 1), 2, ObjectType::Active};
+    const DefaultObject pop_b {0x21, page_2(20, 1), 2, ObjectType::Passive};
+    const SidePanels pop_panels {1, 1, 1, 8, 1};
+    using Objects = std::array<std::optional<DefaultObject>, 4>;
+    struct Case {
+        std::uint8_t entry;
+        bool gpop_27_4;
+        std::optional<ObjectPage> pop;
+        Objects objects;
+        std::optional<SidePanels> panels;
+    };
+    const Case cases[] {
+        {USES_GPOP | 0, false, std::nullopt, {gpop_a, DefaultObject {0x20, page_2(19, 0), 3, ObjectType::Passive}}, {}},
+        {0, false, std::nullopt, {}, {}},
+        {0, true, std::nullopt, {}, {}},
+        {5, false, page_2(20, 1), {pop_a, pop_b}, pop_panels},
+        {5, true, page_2(20, 1), {pop_a, pop_b}, pop_panels},
+    };
+    for (const Case& c : cases) {
+        Mot mot(c.entry);
+        if (c.gpop_27_4) mot.page->composition_links[0].emplace()[0] = CompositionLink {
+            .function = 0, .validity = 1, .magazine = 4, .page = 0x50, .marker = true, .second_marker = false,
+            .subpages = 1};
+        const auto got = links(*mot.page, mot.store, LEVEL_2_5);
+        SCOPED_TRACE(testing::Message() << "entry " << int(c.entry) << (c.gpop_27_4 ? " with 27/4" : ""));
+        EXPECT_EQ(got.gpop, c.gpop_27_4 ? (ObjectPage {4, 0x50}) : page_2(19, 0));
+        EXPECT_EQ(got.pop, c.pop);
+        EXPECT_EQ(got.default_objects, c.objects);
+        EXPECT_EQ(got.side_panels, c.panels);
+    }
 }
 
 TEST(ObjectLinks, Level35NeedsPackets22And24)
@@ -183,7 +226,7 @@ CompositionLink counted(std::uint8_t function, std::uint8_t validity, std::uint8
 
 TEST(ObjectLinks, PageCompositionLinksComeFirst)
 {
-    Mot mot(5);
+    Mot mot(USES_GPOP | 5);
     auto& set = mot.page->composition_links[0].emplace();
     set[0] = counted(0, 1, 0x50);
     const auto got = links(*mot.page, mot.store, LEVEL_2_5);

@@ -5,13 +5,17 @@
 
 #include "decoder/engine.hpp"
 #include "brimtal_core/compose/level1_page.hpp"
+#include "brimtal_core/tests/enhance_fixture.hpp"
 #include "engine_fixture.hpp"
+#include "page_text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace compose_test {
 
@@ -205,6 +209,82 @@ TEST(ComposePage, ViewModeIsCarriedToThePage)
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(render::compose_page(engine, 0x400, *stored, false, brimtal_core::render::ViewMode::NOT_RENDERED).view_mode, brimtal_core::render::ViewMode::NOT_RENDERED);
     EXPECT_EQ(render::compose_page(engine, 0x400, *stored, false, brimtal_core::render::ViewMode::TRANSPARENT_BACKGROUNDS).view_mode, brimtal_core::render::ViewMode::TRANSPARENT_BACKGROUNDS);
+}
+
+// A page file's 40 characters of an object-page packet: the designation
+// code, then the triplets packed three characters each, the rest
+// Termination Markers.
+std::string object_row(std::uint8_t designation, std::vector<brimtal_core::packet::triplets::Triplet> triplets)
+{
+    triplets.resize(13, brimtal_core::testing::tri::terminate());
+    std::string row(1, static_cast<char>(0x40 | designation));
+    for (const auto& t : triplets) {
+        row += static_cast<char>(0x40 | t.address);
+        row += static_cast<char>(0x40 | t.mode | (t.data & 1) << 5);
+        row += static_cast<char>(0x40 | t.data >> 1);
+    }
+    return row;
+}
+
+// An object page whose only object, an active one at pointer 0 (pointer
+// packet 1 all zeros: the object starts packet 3), writes `word` on `row`
+// from column 2.
+std::string object_page(std::string_view number, int function, std::uint8_t row, std::string_view word)
+{
+    namespace tri = brimtal_core::testing::tri;
+    std::vector body {tri::define(brimtal_core::packet::triplets::ObjectType::Active), tri::set_active_position(row, 0)};
+    for (std::size_t i = 0; i < word.size(); ++i)
+        body.push_back(tri::g0(static_cast<std::uint8_t>(2 + i), static_cast<std::uint8_t>(word[i])));
+    return fmt::format("PN,{}00\r\nPF,{},2\r\nOL,1,{}\r\nOL,3,{}\r\n", number, function,
+                       std::string(40, '@').replace(0, 1, "A"), object_row(0, body));
+}
+
+// Magazine 1: its organisation table gives pages 110 to 113 the entries
+// (uses the GPOP, POP link number) yes/0, no/0, no/1 and yes/1; its GPOP
+// 1E0 and its POP link 1, page 1E1, each name an active default object, one
+// that writes "GLOBAL" on row 5 and one that writes "NORMAL" on row 6. The
+// pages hold a row of text and no enhancement data of their own.
+TEST(ComposePage, OnlyPagesThatUseTheGpopShowItsDefaultObjects)
+{
+    std::string entries(40, '@');
+    entries[2 * 10] = 'H';  // page 110: 8, the GPOP flag
+    entries[2 * 11] = '@';  // page 111: 0
+    entries[2 * 12] = 'A';  // page 112: POP link 1
+    entries[2 * 13] = 'I';  // page 113: both
+    // Object-page links: magazine, page tens and units, sub-code, no side
+    // panels, an active object 1 of reference 0.
+    const std::string links = "AN@@AA@@@@"   // GPOP 1E0
+                              "ANA@AA@@@@"   // POP link 1: 1E1
+                              "AOO@A@@@@@"   // none
+                              "AOO@A@@@@@";  // none
+    std::string file = fmt::format("PN,1FE00\r\nPF,6,3\r\nOL,1,{}\r\nOL,19,{}\r\n", entries, links);
+    file += object_page("1E0", 2, 5, "GLOBAL");
+    file += object_page("1E1", 3, 6, "NORMAL");
+    for (const char* page : {"110", "111", "112", "113"})
+        file += fmt::format("PN,{}00\r\nOL,1,PAGE {}\r\n", page, page);
+
+    Engine engine = Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    decoder::testing::acquire_page_file(engine.acquisition,
+                                        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    struct Case {
+        std::uint16_t page;
+        bool global;
+        bool normal;
+    };
+    for (const Case c : {Case {0x110, true, false}, Case {0x111, false, false}, Case {0x112, false, true},
+                         Case {0x113, true, true}}) {
+        const auto* stored = render::stored_page(engine, c.page, std::nullopt);
+        ASSERT_NE(stored, nullptr) << std::hex << c.page;
+        const auto composed = render::compose_page(engine, c.page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
+        std::string shown;
+        for (std::size_t r = 0; r < render::PAGE_ROWS; ++r)
+            shown += decoder::testing::row_text(composed, r) + "\n";
+        EXPECT_NE(shown.find("PAGE " + fmt::format("{:X}", c.page)), std::string::npos) << shown;
+        EXPECT_EQ(decoder::testing::row_text(composed, 5).substr(2, 6) == "GLOBAL", c.global) << shown;
+        EXPECT_EQ(shown.find("GLOBAL") != std::string::npos, c.global) << shown;
+        EXPECT_EQ(decoder::testing::row_text(composed, 6).substr(2, 6) == "NORMAL", c.normal) << shown;
+        EXPECT_EQ(shown.find("NORMAL") != std::string::npos, c.normal) << shown;
+    }
 }
 
 } // namespace

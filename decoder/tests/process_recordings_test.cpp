@@ -3,8 +3,10 @@
 // rendering gives for that page after the same input.
 
 #include "decoder/engine.hpp"
+#include "decoder/engine/render/compose.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "decoder_child.hpp"
+#include "page_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +29,11 @@ namespace from = protocol::decoder::from;
 namespace to = protocol::decoder::to;
 
 struct Recording {
-    const char* file;
+    std::vector<const char*> files; // sent one after another
     std::uint16_t page;
-    bool whole = false; // sent as one Whole, a page source
+    bool whole = false; // each sent as one Whole, a page source
     const char* title = nullptr;
+    const char* not_shown = nullptr; // a text that the page must not show
 };
 
 std::vector<std::uint8_t> read_file(const std::string& path)
@@ -39,12 +42,15 @@ std::vector<std::uint8_t> read_file(const std::string& path)
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
-std::vector<protocol::decoder::ToDecoder> messages_for(const Recording& recording, const std::vector<std::uint8_t>& bytes)
+std::vector<protocol::decoder::ToDecoder> messages_for(const Recording& recording,
+    const std::vector<std::vector<std::uint8_t>>& files)
 {
     std::vector<protocol::decoder::ToDecoder> messages { to::Pages { { recording.page } } };
-    if (recording.whole) {
-        messages.push_back(to::Whole { .packets = false, .page_source = true, .file = bytes });
-    } else {
+    for (const auto& bytes : files) {
+        if (recording.whole) {
+            messages.push_back(to::Whole { .packets = false, .page_source = true, .file = bytes });
+            continue;
+        }
         for (std::size_t at = 0; at < bytes.size(); at += protocol::decoder::MAX_DATA_BYTES) {
             const auto end = std::min(bytes.size(), at + protocol::decoder::MAX_DATA_BYTES);
             messages.push_back(to::Data { { bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -57,12 +63,14 @@ std::vector<protocol::decoder::ToDecoder> messages_for(const Recording& recordin
 }
 
 // The same input through an engine of this process.
-Engine engine_after(const Recording& recording, const std::vector<std::uint8_t>& bytes)
+Engine engine_after(const Recording& recording, const std::vector<std::vector<std::uint8_t>>& files)
 {
     Engine engine = Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
-    if (recording.whole) {
-        (void)engine.feed_whole(decoder::engine::WholeFormat::Tti, decoder::engine::WholeRole::PageSource, bytes);
-    } else {
+    for (const auto& bytes : files) {
+        if (recording.whole) {
+            (void)engine.feed_whole(decoder::engine::WholeFormat::Tti, decoder::engine::WholeRole::PageSource, bytes);
+            continue;
+        }
         for (std::size_t at = 0; at < bytes.size(); at += protocol::decoder::MAX_DATA_BYTES) {
             const auto end = std::min(bytes.size(), at + protocol::decoder::MAX_DATA_BYTES);
             (void)engine.feed(std::span(bytes).subspan(at, end - at));
@@ -77,12 +85,15 @@ class Recordings : public testing::TestWithParam<Recording> {};
 TEST_P(Recordings, TheWantedPageArrivesAsRenderingDrawsIt)
 {
     const Recording& recording = GetParam();
-    SKIP_WITHOUT_TESTDATA(recording.file);
-    const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/" + recording.file;
-    const auto bytes = read_file(path);
-    ASSERT_FALSE(bytes.empty()) << "cannot read " << path;
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const char* file : recording.files) {
+        SKIP_WITHOUT_TESTDATA(file);
+        const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/" + file;
+        files.push_back(read_file(path));
+        ASSERT_FALSE(files.back().empty()) << "cannot read " << path;
+    }
 
-    const auto run = run_decoder({}, to_decoder_bytes(messages_for(recording, bytes)));
+    const auto run = run_decoder({}, to_decoder_bytes(messages_for(recording, files)));
     EXPECT_EQ(run.status, 0) << run.err;
     const auto messages = decoder::testing::from_decoder_messages(run.out);
     ASSERT_FALSE(messages.empty());
@@ -110,7 +121,16 @@ TEST_P(Recordings, TheWantedPageArrivesAsRenderingDrawsIt)
     EXPECT_EQ(links, 1u) << "links are sent once while they stay the same";
     ASSERT_NE(last_frame, nullptr);
 
-    Engine engine = engine_after(recording, bytes);
+    Engine engine = engine_after(recording, files);
+    if (recording.not_shown) {
+        const auto* stored = decoder::engine::render::stored_page(engine, recording.page, std::nullopt);
+        ASSERT_NE(stored, nullptr);
+        const auto composed = decoder::engine::render::compose_page(
+            engine, recording.page, *stored, false, brimtal_core::render::ViewMode::NORMAL);
+        for (std::size_t row = 0; row < decoder::engine::render::PAGE_ROWS; ++row)
+            EXPECT_EQ(decoder::testing::row_text(composed, row).find(recording.not_shown), std::string::npos)
+                << "row " << row << ": " << decoder::testing::row_text(composed, row);
+    }
     const auto rendered = engine.render_over(recording.page, 0, std::nullopt, {});
     ASSERT_TRUE(rendered);
     ASSERT_EQ(last_frame->palette.size, rendered->palette.size());
@@ -123,12 +143,18 @@ TEST_P(Recordings, TheWantedPageArrivesAsRenderingDrawsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(DecoderProcess, Recordings,
-    testing::Values(Recording { "ts/tsduck-test012-arte-fr.ts", 0x100, false, "20.50 DOUZE HOMMES EN COLÈRE (HD)" },
-        Recording { "ts/tsduck-test108-rai-it.ts", 0x204, false, "In coda il clou fra Milan e Juve" },
-        Recording { "t42/vbit2-qtm-examples-10s-framed43.bin", 0x115 },
-        Recording { "t42/vbit2-qtm-examples-10s-runin45.bin", 0x115 },
-        Recording { "t42/vbit2-qtm-examples-10s-bitreversed.t42", 0x115 },
-        Recording { "tti/teefax-mirror/P100-Index.tti", 0x100, true, "News" }));
+    testing::Values(Recording { { "ts/tsduck-test012-arte-fr.ts" }, 0x100, false, "20.50 DOUZE HOMMES EN COLÈRE (HD)" },
+        Recording { { "ts/tsduck-test108-rai-it.ts" }, 0x204, false, "In coda il clou fra Milan e Juve" },
+        Recording { { "t42/vbit2-qtm-examples-10s-framed43.bin" }, 0x115 },
+        Recording { { "t42/vbit2-qtm-examples-10s-runin45.bin" }, 0x115 },
+        Recording { { "t42/vbit2-qtm-examples-10s-bitreversed.t42" }, 0x115 },
+        Recording { { "tti/teefax-mirror/P100-Index.tti" }, 0x100, true, "News" },
+        // A page shown first alone, then drawn again over its own picture when
+        // its magazine's GPOP and organisation table arrive: the table does
+        // not say that the page uses the GPOP, whose default object must
+        // not be drawn over it.
+        Recording { { "tti/teefax-mirror/P741.tti", "tti/teefax-mirror/P7E1.tti", "tti/teefax-mirror/P7FE.tti" },
+            0x741, false, nullptr, "GPOP OBJECT" }));
 
 // A page file sent whole shows its first sub-page and lists all eight.
 TEST(DecoderProcess, APageFileSentWholeListsItsSubpages)
@@ -137,8 +163,8 @@ TEST(DecoderProcess, APageFileSentWholeListsItsSubpages)
     const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-mirror/P100-Index.tti";
     const auto bytes = read_file(path);
     ASSERT_FALSE(bytes.empty()) << "cannot read " << path;
-    const Recording recording { "", 0x100, true };
-    const auto run = run_decoder({}, to_decoder_bytes(messages_for(recording, bytes)));
+    const Recording recording { {}, 0x100, true };
+    const auto run = run_decoder({}, to_decoder_bytes(messages_for(recording, { bytes })));
     EXPECT_EQ(run.status, 0);
     const std::vector<std::uint16_t> eight { 1, 2, 3, 4, 5, 6, 7, 8 };
     std::size_t subpage_lists = 0;
