@@ -35,7 +35,7 @@ public:
     }
     void conceal(std::span<std::int16_t, 960> out)
     {
-        opus_decode_float(decoder_, nullptr, 0, samples_.data(), 960, 0);
+        if (opus_decode_float(decoder_, nullptr, 0, samples_.data(), 960, 0) < 0) samples_.fill(0);
         to_16_bits(out);
     }
     void reset() { opus_decoder_ctl(decoder_, OPUS_RESET_STATE); }
