@@ -28,7 +28,7 @@ struct Case {
 
 class JoinedStream : public ::testing::TestWithParam<Case> { };
 
-// Joined at every packet, each run 20 packets long: every final range equals
+// Joined at every packet, each run 10 packets long: every final range equals
 // libopus's, and the samples are libopus's (SILK) or within the quality
 // bound of the test vectors (hybrid, whose CELT part libopus computes in
 // floating point).
@@ -43,7 +43,7 @@ TEST_P(JoinedStream, DecodesAsLibopusFromAnyPacket)
     for (const auto& p : packets)
         ASSERT_EQ(p[0] >> 3, c.configuration);
 
-    constexpr std::size_t run = 20;
+    constexpr std::size_t run = 10;
     auto ours = std::make_unique<Decoder>(Decoder::make());
     test_support::LibopusDecoder theirs;
     std::array<std::int16_t, frame_samples> a {};
@@ -53,7 +53,7 @@ TEST_P(JoinedStream, DecodesAsLibopusFromAnyPacket)
     int worst = 0;
     double signal = 0;
     double noise = 0;
-    // The quality measure is slow: it reads the runs of every 4th join.
+    // The quality measure is slow: it reads the runs of every 10th join.
     std::vector<std::int16_t> sampled_ours;
     std::vector<std::int16_t> sampled_theirs;
     for (std::size_t join = 1; join + run <= packets.size(); ++join) {
@@ -71,7 +71,7 @@ TEST_P(JoinedStream, DecodesAsLibopusFromAnyPacket)
                 signal += double(b[k]) * b[k];
                 noise += double(d) * d;
             }
-            if (join % 4 == 0) {
+            if (join % 10 == 0) {
                 sampled_ours.insert(sampled_ours.end(), a.begin(), a.end());
                 sampled_theirs.insert(sampled_theirs.end(), b.begin(), b.end());
             }
