@@ -302,7 +302,8 @@ std::expected<void, DecodeError> Decoder::decode(
         cross_fade(&transition[120], &out[120], &out[120]);
     }
 
-    final_range = dec.range ^ redundant_range;
+    // A frame that its redundancy emptied reports no range, as a lost one does.
+    final_range = len <= 1 ? 0 : dec.range ^ redundant_range;
     redundancy = has_redundancy && !celt_to_silk;
     previous_mode = mode;
     if (failed) return std::unexpected(DecodeError::Internal);

@@ -425,6 +425,21 @@ def netscape_seeds():
     write("netscape", "not_netscape", "<html><body><A HREF=\"https://a.example/\">a</A></body></html>")
 
 
+def opus_packets(name, count, first=0):
+    # The first `count` packets from packet `first` of a test vector (an empty
+    # list without the test data).
+    path = os.path.join(TESTDATA, "opus", name + ".bit")
+    if not os.path.exists(path):
+        return []
+    bit = open(path, "rb").read()
+    packets, at = [], 0
+    while at + 8 <= len(bit) and len(packets) < first + count:
+        length = struct.unpack(">I", bit[at:at + 4])[0]
+        packets.append(bit[at + 8:at + 8 + length])
+        at += 8 + length
+    return packets[first:]
+
+
 def sound_seeds():
     # The sound target: 0 the receiver's items, 1 a record body, 2 an IMA
     # ADPCM block, 3 Opus packets (see fuzz/targets/sound.cpp).
@@ -459,22 +474,13 @@ def sound_seeds():
     write("sound", "record_control", b"\x01\x03" + control(2, 9, 1, 3, flags=2, page=0x1A0))
     write("sound", "record_definition", b"\x01\x01" + definition(3, 2, 7, 160, 0, 0) + bytes([1, 2, 0xAB, 0xCD]))
     for name in ["silk-wb-20k", "hybrid-fb-40k-loss10", "celt-fb-64k-cbr", "mode-switching"]:
-        path = os.path.join(TESTDATA, "opus", name + ".bit")
-        if not os.path.exists(path):
-            continue
-        bit = open(path, "rb").read()
-        packets, at = [], 0
-        while at + 8 <= len(bit) and len(packets) < 12:
-            length = struct.unpack(">I", bit[at:at + 4])[0]
-            packets.append(bit[at + 8:at + 8 + length])
-            at += 8 + length
-        write("sound", "opus_" + name.replace("-", "_"), b"\x03" + b"".join(bytes([len(p)]) + p for p in packets))
+        packets = opus_packets(name, 12)
+        if packets:
+            write("sound", "opus_" + name.replace("-", "_"), b"\x03" + b"".join(bytes([len(p)]) + p for p in packets))
     # A live Opus sound: its packets as blocks of the record.
-    path = os.path.join(TESTDATA, "opus", "silk-wb-20k.bit")
-    if os.path.exists(path):
-        bit = open(path, "rb").read()
-        length = struct.unpack(">I", bit[0:4])[0]
-        packet = bit[8:8 + length]
+    first = opus_packets("silk-wb-20k", 1)
+    if first:
+        packet = first[0]
         write("sound", "opus_live",
               b"\x00" + record_item(1, definition(4, 2, 7, len(packet), 0, 0))
               + record_item(2, blocks(4, 0, packet)) + record_item(3, control(3, 1, 1, 4)) + tick
@@ -482,6 +488,40 @@ def sound_seeds():
         write("sound", "opus_stored",
               b"\x00" + record_item(1, definition(5, 2, 7, len(packet), 1920, 2))
               + record_item(2, blocks(5, 0, packet + packet)) + record_item(3, control(2, 1, 1, 5)) + tick)
+
+
+def opus_differential_seeds():
+    # The Opus differential target: packets, each after its length byte.
+    def stream(packets):
+        return b"".join(bytes([len(p)]) + p for p in packets)
+    for name, first in [("silk-nb-12k", 0), ("silk-wb-20k", 54), ("hybrid-swb-32k", 0), ("hybrid-fb-40k-loss10", 5),
+                        ("celt-wb-24k", 0), ("mode-switching", 20)]:
+        packets = opus_packets(name, 12, first)
+        if packets:
+            write("opus_differential", "stream_" + name.replace("-", "_"), stream(packets))
+    # A hybrid frame whose redundancy length is invalid (the frame is emptied).
+    write("opus_differential", "hybrid_emptied", stream([bytes.fromhex(
+        "6888ca94622ba5173b6f38c425241b1b7cd091324d8c241b8470df024a560e7bc53433160cf6")]))
+    # Every configuration, mono and stereo, with frame-count codes 0 to 3 and
+    # padding, around frame bytes of the matching mode.
+    made = [bytes((i * 73 + 11) & 0xFF for i in range(60))]
+    frames = {mode: ([p[1:] for p in opus_packets(name, 3, 10)] or made)
+              for mode, name in [("silk", "silk-wb-20k"), ("hybrid", "hybrid-fb-40k"), ("celt", "celt-wb-24k")]}
+    for config in range(32):
+        mode = "silk" if config < 12 else "hybrid" if config < 16 else "celt"
+        frame = frames[mode][config % len(frames[mode])][:120]
+        half = frame[:len(frame) // 2]
+        packets = []
+        for stereo in (0, 4):
+            toc = config << 3 | stereo
+            packets += [bytes([toc]) + frame,
+                        bytes([toc | 1]) + half + half,
+                        bytes([toc | 2, len(half) // 2]) + half,
+                        bytes([toc | 3, 0x01]) + frame,
+                        bytes([toc | 3, 0x41, 10]) + frame + bytes(10),
+                        bytes([toc | 3, 0x82, len(half) // 3]) + half,
+                        bytes([toc | 3, 0x43, 3]) + half[:30] + bytes(3)]
+        write("opus_differential", "config_%02d" % config, stream(packets))
 
 
 def update_seeds():
@@ -514,6 +554,7 @@ def main():
     bookmark_entries_seeds()
     netscape_seeds()
     sound_seeds()
+    opus_differential_seeds()
     update_seeds()
 
 

@@ -30,13 +30,6 @@ std::size_t at(int i)
     return static_cast<std::size_t>(i);
 }
 
-// A history value rounded to 16 bits, saturated.
-std::int16_t round16(std::int32_t v)
-{
-    return static_cast<std::int16_t>(
-        std::clamp<std::int64_t>((static_cast<std::int64_t>(v) + 2048) >> 12, -32767, 32767));
-}
-
 int zlog2(std::int32_t v)
 {
     return v <= 0 ? 0 : ilog2(v);
@@ -219,7 +212,7 @@ void conceal_with_pitch(CeltDecoder& state, int lm)
     // The excitation: the last 1024 + 24 values of the history in 16 bits.
     std::array<std::int16_t, max_period + lpc_order> buffer;
     for (int i = 0; i < max_period + lpc_order; ++i)
-        buffer[at(i)] = round16(h[at(history_samples - max_period - lpc_order + i)]);
+        buffer[at(i)] = round16_q12(h[at(history_samples - max_period - lpc_order + i)]);
     std::int16_t* excitation = buffer.data() + lpc_order;
     if (state.loss_duration == 0) fit_excitation_lpc(state, excitation);
 
@@ -259,14 +252,14 @@ void conceal_with_pitch(CeltDecoder& state, int lm)
             attenuation = mul16_q15(attenuation, decay);
         }
         region[i] = shl32(mul16_q15(attenuation, excitation[offset + j]), 12);
-        std::int32_t past = round16(h[at(max_period - n + offset + j)]);
+        std::int32_t past = round16_q12(h[at(max_period - n + offset + j)]);
         s1 += (past * past) >> 10;
     }
 
     // Back through the synthesis filter, continuing from the last decoded samples.
     std::array<std::int16_t, lpc_order> memory;
     for (int i = 0; i < lpc_order; ++i)
-        memory[at(i)] = round16(h[at(history_samples - n - 1 - i)]);
+        memory[at(i)] = round16_q12(h[at(history_samples - n - 1 - i)]);
     lpc::iir(region, state.lpc_q12, count, memory);
     for (int i = 0; i < count; ++i)
         region[i] = saturate(region[i], synthesis::signal_limit);
@@ -274,7 +267,7 @@ void conceal_with_pitch(CeltDecoder& state, int lm)
     // No more energy than the signal it copies.
     std::int32_t s2 = 0;
     for (int i = 0; i < count; ++i) {
-        std::int32_t v = round16(region[i]);
+        std::int32_t v = round16_q12(region[i]);
         s2 += (v * v) >> 10;
     }
     if (!(s1 > (s2 >> 2))) {
@@ -303,9 +296,13 @@ Method choose(const CeltDecoder& state)
 int search_pitch(std::span<const std::int32_t, history_samples> h)
 {
     constexpr int half = history_samples / 2;
-    std::int32_t largest = 1;
-    for (std::int32_t v : h)
-        largest = std::max(largest, v == INT32_MIN ? INT32_MAX : std::abs(v));
+    std::int32_t high = 0;
+    std::int32_t low = 0;
+    for (std::int32_t v : h) {
+        high = std::max(high, v);
+        low = std::min(low, v);
+    }
+    const std::int32_t largest = std::max({ 1, high, low == INT32_MIN ? INT32_MAX : -low });
     const int s = std::max(0, ilog2(largest) - 10);
     std::array<std::int16_t, half> x;
     x[0] = static_cast<std::int16_t>((h[0] >> (s + 1)) + (h[1] >> (s + 2)));
@@ -329,16 +326,15 @@ int search_pitch(std::span<const std::int32_t, history_samples> h)
     constexpr std::int32_t zero = 26214; // 0.8
     const std::array<std::int32_t, 5> taps = { a[0] + 3277, a[1] + mul16_q15(zero, a[0]),
         a[2] + mul16_q15(zero, a[1]), a[3] + mul16_q15(zero, a[2]), mul16_q15(zero, a[3]) };
-    std::array<std::int32_t, 5> memory {};
-    for (auto& v : x) {
-        std::int64_t sum = static_cast<std::int64_t>(v) << 12;
-        for (std::size_t k = 0; k < 5; ++k)
-            sum += static_cast<std::int64_t>(w16(taps[k])) * memory[k];
-        for (std::size_t k = 4; k > 0; --k)
-            memory[k] = memory[k - 1];
-        memory[0] = v;
-        v = static_cast<std::int16_t>(std::clamp<std::int64_t>((sum + 2048) >> 12, -32767, 32767));
-    }
+    // From the end back, so that each sum reads the values before it unfiltered.
+    const auto whiten = [&](int i) {
+        std::int64_t sum = static_cast<std::int64_t>(x[at(i)]) << 12;
+        for (int k = 0; k < 5 && i - 1 - k >= 0; ++k)
+            sum += static_cast<std::int64_t>(w16(taps[at(k)])) * x[at(i - 1 - k)];
+        x[at(i)] = static_cast<std::int16_t>(std::clamp<std::int64_t>((sum + 2048) >> 12, -32767, 32767));
+    };
+    for (int i = half - 1; i >= 0; --i)
+        whiten(i);
 
     constexpr int search_length = history_samples - pitch_lag_max; // 1328
     constexpr int lags = pitch_lag_max - pitch_lag_min;            // 620

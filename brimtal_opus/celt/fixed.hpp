@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brimtal_opus::celt::fixed {
 
 constexpr std::int32_t w16(std::int32_t a)
@@ -84,13 +88,32 @@ constexpr std::int32_t sub_wrap(std::int32_t a, std::int32_t b)
 }
 
 // Sum of a[i] b[i] in 32 bits, wrapping as the reference's 32-bit sums do
-// (the callers' scaling keeps it in range for any sound signal).
+// (the callers' scaling keeps it in range for any sound signal). With SSE2
+// eight products a step: the pair sums of pmaddwd wrap the same way.
 inline std::int32_t inner_product(const std::int16_t* a, const std::int16_t* b, int n)
 {
     std::uint32_t sum = 0;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8)
+        wide = _mm_add_epi32(wide,
+            _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+    wide = _mm_add_epi32(wide, _mm_shuffle_epi32(wide, 0x4E));
+    wide = _mm_add_epi32(wide, _mm_shuffle_epi32(wide, 0xB1));
+    sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(wide));
+#endif
+    for (; i < n; ++i)
         sum += static_cast<std::uint32_t>(a[i] * b[i]);
     return static_cast<std::int32_t>(sum);
+}
+
+// A Q12 value rounded to 16 bits and saturated to +-32767; (v >> 1) + 1024
+// cannot overflow where v + 2048 could, and rounds the same.
+constexpr std::int16_t round16_q12(std::int32_t v)
+{
+    return static_cast<std::int16_t>(std::clamp(((v >> 1) + 1024) >> 11, -32767, 32767));
 }
 
 // floor(log2(x)) for x > 0.

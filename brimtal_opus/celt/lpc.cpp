@@ -18,13 +18,6 @@ namespace {
 constexpr int max_order = 24;
 constexpr int max_samples = 1024;
 
-// Rounds a Q12 value to 16 bits, saturating (the sum below cannot overflow).
-std::int16_t round16_saturated(std::int32_t v)
-{
-    return static_cast<std::int16_t>(
-        std::clamp<std::int64_t>((static_cast<std::int64_t>(v) + 2048) >> 12, -32767, 32767));
-}
-
 // A filter that has gone unstable stays within 32 bits.
 std::int32_t clamp32(std::int64_t v)
 {
@@ -57,12 +50,8 @@ int autocorrelation(std::span<const std::int16_t> x, std::span<std::int32_t> ac,
                 = static_cast<std::int16_t>(pshr32(xx[static_cast<std::size_t>(i)], shift));
     else
         shift = 0;
-    for (int k = 0; k <= lag; ++k) {
-        std::int32_t d = 0;
-        for (int i = k; i < n; ++i)
-            d += mul16(xx[static_cast<std::size_t>(i)], xx[static_cast<std::size_t>(i - k)]);
-        ac[static_cast<std::size_t>(k)] = d;
-    }
+    for (int k = 0; k <= lag; ++k)
+        ac[static_cast<std::size_t>(k)] = inner_product(xx.data() + k, xx.data(), n - k);
     shift *= 2;
     if (shift <= 0) ac[0] += shl32(1, -shift);
     if (ac[0] < 268435456) {
@@ -151,7 +140,7 @@ void fir(const std::int16_t* x, std::span<const std::int16_t> a, std::int16_t* y
     for (int i = 0; i < count; ++i) {
         std::int64_t sum
             = (static_cast<std::int64_t>(x[i]) << 12) + inner_product(reversed.data(), x + i - order, order);
-        y[i] = round16_saturated(clamp32(sum));
+        y[i] = round16_q12(clamp32(sum));
     }
 }
 
@@ -160,20 +149,51 @@ void iir(std::int32_t* signal, std::span<const std::int16_t> a, int count, std::
     constexpr int max_count = 1080;
     const int order = static_cast<int>(a.size());
     // Past outputs, oldest first, rounded to 16 bits and negated.
-    std::array<std::int16_t, max_order + max_count> past;
+    std::array<std::int16_t, max_order + max_count> past {};
     std::array<std::int16_t, max_order> reversed;
     for (int j = 0; j < order; ++j) {
         reversed[static_cast<std::size_t>(j)] = a[static_cast<std::size_t>(order - 1 - j)];
         past[static_cast<std::size_t>(j)]
             = static_cast<std::int16_t>(-memory[static_cast<std::size_t>(order - 1 - j)]);
     }
-    for (int i = 0; i < count; ++i) {
-        std::int64_t wide
-            = static_cast<std::int64_t>(signal[i]) + inner_product(reversed.data(), past.data() + i, order);
-        std::int32_t sum = clamp32(wide);
-        past[static_cast<std::size_t>(order + i)] = static_cast<std::int16_t>(-round16_saturated(sum));
+    // Output i + k needs the k outputs before it in its block; everything older
+    // goes into one product per output first, so that the four products of a
+    // block do not wait on each other. The sums wrap as one product's would.
+    const auto output = [&](int i, std::uint32_t products) {
+        const std::int32_t sum
+            = clamp32(static_cast<std::int64_t>(signal[i]) + static_cast<std::int32_t>(products));
+        const auto rounded = static_cast<std::int16_t>(-round16_q12(sum));
+        past[static_cast<std::size_t>(order + i)] = rounded;
         signal[i] = sum;
+        return static_cast<std::int32_t>(rounded);
+    };
+    const auto tap = [&](int j) { return static_cast<std::int32_t>(reversed[static_cast<std::size_t>(j)]); };
+    // The taps of output i + k without its last k, which the block has not made yet.
+    std::array<std::array<std::int16_t, max_order>, 4> known {};
+    for (int k = 0; k < 4; ++k)
+        std::copy_n(reversed.begin(), std::max(0, order - k), known[static_cast<std::size_t>(k)].begin());
+    int i = 0;
+    if (order >= 4) {
+        for (; i + 4 <= count; i += 4) {
+            const std::int16_t* p = past.data() + i;
+            std::uint32_t s0 = static_cast<std::uint32_t>(inner_product(known[0].data(), p, order));
+            std::uint32_t s1 = static_cast<std::uint32_t>(inner_product(known[1].data(), p + 1, order));
+            std::uint32_t s2 = static_cast<std::uint32_t>(inner_product(known[2].data(), p + 2, order));
+            std::uint32_t s3 = static_cast<std::uint32_t>(inner_product(known[3].data(), p + 3, order));
+            const std::int32_t y0 = output(i, s0);
+            s1 += static_cast<std::uint32_t>(tap(order - 1) * y0);
+            const std::int32_t y1 = output(i + 1, s1);
+            s2 += static_cast<std::uint32_t>(tap(order - 2) * y0)
+                + static_cast<std::uint32_t>(tap(order - 1) * y1);
+            const std::int32_t y2 = output(i + 2, s2);
+            s3 += static_cast<std::uint32_t>(tap(order - 3) * y0)
+                + static_cast<std::uint32_t>(tap(order - 2) * y1)
+                + static_cast<std::uint32_t>(tap(order - 1) * y2);
+            output(i + 3, s3);
+        }
     }
+    for (; i < count; ++i)
+        output(i, static_cast<std::uint32_t>(inner_product(reversed.data(), past.data() + i, order)));
     for (int j = 0; j < order; ++j)
         memory[static_cast<std::size_t>(j)]
             = static_cast<std::int16_t>(-past[static_cast<std::size_t>(order + count - 1 - j)]);

@@ -78,7 +78,10 @@ std::expected<int, FrameError> decode_frame(
             const SideInfo redundant = decode_indices(d, rate, true);
             decode_pulses(d, s.pulses, redundant.signal_type, redundant.offset_type, length);
         }
-        const SideInfo side = decode_indices(d, rate, vad);
+        SideInfo side = decode_indices(d, rate, vad);
+        // No interpolation from NLSFs of before the reset: both halves use this
+        // frame's filter, so synthesis keeps the LTP history of subframe 0.
+        if (s.first_frame_after_reset) side.interpolation_q2 = 4;
         decode_pulses(d, s.pulses, side.signal_type, side.offset_type, length);
         control = decode_parameters(s.parameters, side, rate, s.first_frame_after_reset, s.loss_count != 0);
         decode_core(s.synthesis, control, side, s.pulses,

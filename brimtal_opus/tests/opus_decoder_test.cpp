@@ -1,6 +1,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_opus/decoder.hpp"
+#include "brimtal_opus/tests/libopus.hpp"
 #include "brimtal_opus/tests/opus_vectors.hpp"
 #include "brimtal_opus/tests/quality.hpp"
 
@@ -279,6 +280,29 @@ TEST(OpusDecoder, RefusalsTouchNothingAndShortFramesConceal)
     EXPECT_EQ(d->previous_mode, Mode::None);
 }
 
+// A hybrid frame whose redundant frame would be longer than what is left: the
+// frame is emptied (its CELT part concealed) and reports a final range of 0,
+// as libopus does, with libopus's audio.
+TEST(OpusDecoder, HybridFrameEmptiedByItsRedundancyHasFinalRangeZero)
+{
+    const std::string hex = "6888ca94622ba5173b6f38c425241b1b7cd091324d8c241b8470df024a560e7bc53433160cf6";
+    std::vector<std::uint8_t> packet;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        packet.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    auto d = fresh();
+    std::array<std::int16_t, frame_samples> ours {};
+    ASSERT_TRUE(d->decode(packet, ours));
+    EXPECT_EQ(d->previous_mode, Mode::Hybrid);
+    EXPECT_EQ(d->final_range, 0u);
+
+    test_support::LibopusDecoder libopus;
+    std::array<std::int16_t, frame_samples> theirs {};
+    ASSERT_EQ(libopus.decode(packet, theirs), frame_samples);
+    EXPECT_EQ(libopus.final_range(), 0u);
+    for (int i = 0; i < frame_samples; ++i)
+        ASSERT_LE(std::abs(ours[static_cast<std::size_t>(i)] - theirs[static_cast<std::size_t>(i)]), 1) << i;
+}
+
 TEST(OpusDecoder, CrossFade)
 {
     std::array<std::int16_t, 120> a, b, out;
@@ -336,7 +360,8 @@ TEST(OpusDecoder, SilkAfterHybridAddsTheFadeOutFrame)
     SKIP_WITHOUT_TESTDATA("opus/hybrid-swb-32k.bit", "opus/silk-wb-20k.bit");
     auto hybrid = packets_of("hybrid-swb-32k.bit");
     auto silk = packets_of("silk-wb-20k.bit");
-    ASSERT_TRUE(hybrid.size() >= 20 && !silk.empty()) << "cannot read opus/hybrid-swb-32k.bit or silk-wb-20k.bit";
+    ASSERT_TRUE(hybrid.size() >= 20 && !silk.empty())
+        << "cannot read opus/hybrid-swb-32k.bit or silk-wb-20k.bit";
     auto d = fresh();
     std::array<std::int16_t, frame_samples> out {};
     for (int i = 0; i < 20; ++i)

@@ -52,7 +52,8 @@ struct Walker {
             const SideInfo side = decode_indices(d, rate, true);
             decode_pulses(d, pulses, side.signal_type, side.offset_type, length);
         }
-        const SideInfo side = decode_indices(d, rate, vad);
+        SideInfo side = decode_indices(d, rate, vad);
+        if (first_frame) side.interpolation_q2 = 4;
         decode_pulses(d, pulses, side.signal_type, side.offset_type, length);
         Control control = decode_parameters(parameters, side, rate, first_frame, false);
         decode_core(synthesis, control, side, pulses, { rate, false, previous_type, previous_lag }, frame);
