@@ -342,7 +342,7 @@ void App::allow_ime()
 
 void App::update_cursor()
 {
-    const bool hide = model::pointer_hidden(model::pointer_rest(active->browser), now());
+    const bool hide = model::pointer_hidden(active->browser, now());
     if (hide != active->pointer_hidden) {
         active->pointer_hidden = hide;
         if (active->window) SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);

@@ -1,11 +1,8 @@
-// What the shell asks of a window's browser model beyond its fields. Where
-// the model does not keep a thing yet, the answer here is the one of a
-// model at rest, each marked.
+// What the shell asks of a window's browser model beyond its fields.
 #pragma once
 
 #include "interface_core/browser/browser.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -19,10 +16,10 @@ using interface_core::browser::Browser;
     return browser.typing_target();
 }
 
-// The pointer's shape 0 to 4: the link shapes until the model gives the resize shapes.
+// The pointer's shape 0 to 4: arrow, pointing hand, alias, column resize, row resize.
 [[nodiscard]] inline std::uint8_t cursor(const Browser& browser)
 {
-    return browser.link_cursor().value_or(0);
+    return static_cast<std::uint8_t>(browser.cursor());
 }
 
 // Lets the model advance its timed state; true when the window must be redrawn.
@@ -37,30 +34,11 @@ using interface_core::browser::Browser;
     return browser.frame_interval(now_ms);
 }
 
-// What decides whether the pointer is hidden in full screen.
-struct PointerRest {
-    bool full_screen = false;
-    bool top_reveal = false;
-    std::optional<std::uint64_t> reveal_until;
-    std::int64_t pointer_moved_at = 0;
-};
-
-// Stub: the model keeps no pointer times yet, so the pointer counts as never at rest.
-[[nodiscard]] inline PointerRest pointer_rest(const Browser&)
-{
-    return {};
-}
-
 // Hidden only in full screen, with nothing revealed, once the pointer has
 // rested for 2,000 ms.
-inline constexpr std::uint64_t POINTER_IDLE_MS = 2000;
-[[nodiscard]] inline bool pointer_hidden(const PointerRest& rest, std::uint64_t now)
+[[nodiscard]] inline bool pointer_hidden(const Browser& browser, std::uint64_t now_ms)
 {
-    if (!rest.full_screen || rest.top_reveal) return false;
-    if (rest.reveal_until && *rest.reveal_until > now) return false;
-    const auto moved
-        = static_cast<std::int64_t>(std::min<std::uint64_t>(now, INT64_MAX)) - rest.pointer_moved_at;
-    return moved >= 0 && static_cast<std::uint64_t>(moved) >= POINTER_IDLE_MS;
+    return browser.full_screen_shows(now_ms).pointer_hidden;
 }
 
 } // namespace brimtal_interface::model

@@ -151,14 +151,25 @@ bool Session::reload()
     return true;
 }
 
-std::optional<tab::Entry> Session::go_to_page(std::uint16_t page)
+std::optional<tab::Entry> Session::go_to_page(std::uint16_t page, std::optional<std::uint16_t> left)
 {
     tab::Tab* shown = active_tab();
     if (shown == nullptr) return std::nullopt;
-    const tab::Entry* entry = shown->current_entry();
+    tab::Entry* entry = shown->current_entry();
     if (entry == nullptr) return std::nullopt;
+    // An entry that names no page (a channel as it was opened) takes the
+    // page that was shown when the user left it, so that Back shows it again.
+    if (left && !entry->address.page)
+        if (auto named = entry->address.with_page(*left)) {
+            entry->address = std::move(*named);
+            entry->title.clear();
+            note_change();
+        }
     auto moved = entry->address.with_page(page);
-    if (!moved || moved->text == entry->address.text) return std::nullopt;
+    // A file address carries its page beside its text, which stays the
+    // same for every page of the recording.
+    if (!moved || (moved->text == entry->address.text && moved->page == entry->address.page))
+        return std::nullopt;
     tab::Entry next { .address = std::move(*moved), .title = {}, .visit_time = now, .followed = true };
     shown->push(next);
     shown->visit_kind = tab::VisitKind::Ordinary;

@@ -135,7 +135,9 @@ struct Session {
     [[nodiscard]] std::expected<void, std::string> open(const address::Address& address);
     [[nodiscard]] std::expected<void, std::string> open_from_start_page(std::string_view text);
     bool reload();
-    std::optional<tab::Entry> go_to_page(std::uint16_t page);
+    // Another page of the current entry's channel; `left` is the page shown
+    // until now, which an entry without a page takes.
+    std::optional<tab::Entry> go_to_page(std::uint16_t page, std::optional<std::uint16_t> left = std::nullopt);
     Moved go(bool forward, std::size_t steps);
     // For the hold menus: (entry index, distance from the current one).
     [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> step_list(bool forward) const;

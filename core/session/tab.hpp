@@ -60,6 +60,7 @@ struct Tab {
     {
         return current < entries.size() ? &entries[current] : nullptr;
     }
+    [[nodiscard]] Entry* current_entry() { return current < entries.size() ? &entries[current] : nullptr; }
 
     friend bool operator==(const Tab&, const Tab&) = default;
 };

@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <png.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -465,6 +468,93 @@ bool Screen::exists(unsigned long window)
         if (children) XFree(children);
     }
     return found;
+}
+
+bool PointerPicture::blank() const
+{
+    return std::ranges::all_of(pixels, [](std::uint32_t p) { return (p >> 24) == 0; });
+}
+
+std::optional<PointerPicture> Screen::pointer()
+{
+    ::Display* display = x(m_display);
+    int event_base = 0;
+    int error_base = 0;
+    if (!XFixesQueryExtension(display, &event_base, &error_base)) return std::nullopt;
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (image == nullptr) return std::nullopt;
+    PointerPicture picture { image->width, image->height, {}, image->name ? image->name : "" };
+    picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
+    // The library hands 32-bit pixels in longs.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(picture.width) * picture.height; ++i)
+        picture.pixels.push_back(static_cast<std::uint32_t>(image->pixels[i]));
+    XFree(image);
+    return picture;
+}
+
+std::optional<PointerPicture> Screen::wait_pointer(
+    const std::function<bool(const PointerPicture&)>& wanted, std::chrono::milliseconds wait)
+{
+    ::Display* display = x(m_display);
+    int event_base = 0;
+    int error_base = 0;
+    if (!XFixesQueryExtension(display, &event_base, &error_base)) return std::nullopt;
+    XFixesSelectCursorInput(display, DefaultRootWindow(display), XFixesDisplayCursorNotifyMask);
+    XSync(display, False);
+    const auto until = Clock::now() + wait;
+    std::optional<PointerPicture> seen = pointer();
+    // The notice wakes the wait; a look every 100 ms catches a change
+    // whose notice went to an earlier selection.
+    while (!(seen && wanted(*seen))) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) break;
+        if (XPending(display) == 0) {
+            pollfd ready { ConnectionNumber(display), POLLIN, 0 };
+            (void)::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 100)));
+        }
+        while (XPending(display) > 0) {
+            XEvent event {};
+            XNextEvent(display, &event);
+        }
+        seen = pointer();
+    }
+    XFixesSelectCursorInput(display, DefaultRootWindow(display), 0);
+    return seen;
+}
+
+std::vector<PointerPicture> Screen::hand_pointers()
+{
+    ::Display* display = x(m_display);
+    const Window root = DefaultRootWindow(display);
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    const Window window = XCreateWindow(display, root, 0, 0, 64, 64, 0, CopyFromParent, InputOutput,
+        CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(display, window);
+    // The font cursor as a program asks for it (through the theme, when the
+    // library finds one), and made from the cursor font directly.
+    const Cursor themed = XCreateFontCursor(display, XC_hand2);
+    const Font font = XLoadFont(display, "cursor");
+    XColor black { 0, 0, 0, 0, DoRed | DoGreen | DoBlue, 0 };
+    XColor white { 0, 0xFFFF, 0xFFFF, 0xFFFF, DoRed | DoGreen | DoBlue, 0 };
+    const Cursor plain = XCreateGlyphCursor(display, font, font, XC_hand2, XC_hand2 + 1, &black, &white);
+    std::vector<PointerPicture> hands;
+    for (const Cursor cursor : { themed, plain }) {
+        const std::optional<PointerPicture> before = pointer();
+        XDefineCursor(display, window, cursor);
+        XWarpPointer(display, None, window, 0, 0, 0, 0, 32, 32);
+        XSync(display, False);
+        // The two are one picture where no theme is found: then no change comes.
+        auto shown = wait_pointer(
+            [&](const PointerPicture& p) { return !before || !p.looks_like(*before); }, 1s);
+        if (shown) hands.push_back(std::move(*shown));
+    }
+    XFreeCursor(display, themed);
+    XFreeCursor(display, plain);
+    XUnloadFont(display, font);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return hands;
 }
 
 namespace {

@@ -33,6 +33,22 @@ struct Shot {
     }
 };
 
+// The pointer as the X server shows it: ARGB pixels (alpha in the top
+// byte), row by row, and the cursor's name (empty when it has none).
+struct PointerPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::string name;
+    // No pixel of it shows: the pointer is hidden.
+    [[nodiscard]] bool blank() const;
+    // The same picture, whatever the names.
+    [[nodiscard]] bool looks_like(const PointerPicture& other) const
+    {
+        return width == other.width && height == other.height && pixels == other.pixels;
+    }
+};
+
 // A private X server, ended with the object.
 class Display {
 public:
@@ -116,6 +132,18 @@ public:
     // Asks the window to close, as a window manager's close button does.
     bool close(unsigned long window);
     [[nodiscard]] bool exists(unsigned long window);
+    // The pointer as shown now (through the XFixes extension).
+    std::optional<PointerPicture> pointer();
+    // The first pointer the predicate takes, shown now or after a change of
+    // it, waiting up to `wait` for the server's notices of changes; the last
+    // one seen otherwise (or none).
+    std::optional<PointerPicture> wait_pointer(
+        const std::function<bool(const PointerPicture&)>& wanted, std::chrono::milliseconds wait);
+    // The pointing hand a program gets from the X server's cursor font, as
+    // the server shows it: through the cursor theme the client library
+    // finds, and without one. Shown for a moment over a window of the
+    // test's own at the screen's top left corner.
+    std::vector<PointerPicture> hand_pointers();
 
 private:
     void* m_display = nullptr;

@@ -4,6 +4,7 @@
 #include "decoder/engine.hpp"
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/draw/frame.hpp"
+#include "interface_core/size.hpp"
 #include "interface_core/testing/recording_canvas.hpp"
 #include "interface_core/wall/draw.hpp"
 
@@ -79,7 +80,7 @@ std::optional<PagePicture> decoder_picture(std::span<const std::uint8_t> stream,
                 picture.pixels[i] = word_of(rendered->palette[rendered->raster[i]]);
             picture.has_subpages = rendered->subcodes.size() > 1;
             for (const auto& link : rendered->links.candidates)
-                picture.links.push_back({ link.row, link.column, link.width, link.double_height });
+                picture.links.push_back({ link.target, link.row, link.column, link.width, link.double_height });
             continue;
         }
         for (std::size_t i = 0; i < PAGE_PIXELS; ++i)
@@ -99,15 +100,50 @@ Rect page_view_picture(int width, int height)
     return wall::draw::draw_page_tile(canvas, 0, 0x100, tile, browser::draw::BLACK);
 }
 
-std::optional<Difference> compare_page(const Shot& shot, Rect picture, const PagePicture& page, Shot* diff)
+Rect step_button(int width, int height, bool forward)
+{
+    using namespace interface_core;
+    browser::Browser browser = browser::Browser::create(true, 0);
+    interface_core::testing::RecordingCanvas canvas;
+    browser::draw::draw_browser(browser, canvas, 0, width, height);
+    return forward ? browser.regions.forward : browser.regions.back;
+}
+
+Placed largest_thumbnail_picture(int width, int height, std::span<const std::uint16_t> pages, std::uint16_t page)
+{
+    using namespace interface_core;
+    const browser::Browser browser = browser::Browser::create(true, 0);
+    const Rect area = browser::draw::layout_of(browser, width, height, 0).page_area();
+    std::vector<browser::draw::BankEntry> entries;
+    for (const std::uint16_t number : pages)
+        entries.push_back({ .title = "page", .channel = 1, .page = number });
+    wall::Wall wall;
+    wall.max_width = size::max_width_for_window(static_cast<float>(area.x1 - area.x0 - 32));
+    wall.width = wall.max_width;
+    wall.width_tween = tween::Tween::resting(tween::EASE_OUT, wall::WIDTH_MS, wall.width);
+    wall.reveal = canvas::PageKey { 1, page };
+    interface_core::testing::RecordingCanvas canvas;
+    (void)wall::draw::draw_wall(wall, canvas, area, entries, std::nullopt, 0);
+    const auto tile = std::ranges::find(wall.drawn, canvas::PageKey { 1, page }, &wall::Drawn::key);
+    if (tile == wall.drawn.end()) return {};
+    // The wall's frame runs along the inside of its area.
+    const Rect shown { area.x0 + 1, wall.area.y0, area.x1 - 1, area.y1 - 1 };
+    return { wall::draw::draw_page_tile(canvas, 1, page, tile->rect, browser::draw::BLACK), shown };
+}
+
+std::optional<Difference> compare_page(
+    const Shot& shot, Rect picture, const PagePicture& page, Shot* diff, std::optional<Rect> within)
 {
     const double sx = (picture.x1 - picture.x0) / PAGE_WIDTH;
     const double sy = (picture.y1 - picture.y0) / PAGE_HEIGHT;
     // The pixels the picture covers whole; its edges are blended with what lies beside it.
-    const int x0 = std::max(0, static_cast<int>(std::ceil(picture.x0)));
-    const int y0 = std::max(0, static_cast<int>(std::ceil(picture.y0)));
-    const int x1 = std::min(shot.width, static_cast<int>(std::floor(picture.x1)));
-    const int y1 = std::min(shot.height, static_cast<int>(std::floor(picture.y1)));
+    const Rect seen = within ? Rect { std::max(picture.x0, within->x0), std::max(picture.y0, within->y0),
+                                   std::min(picture.x1, within->x1), std::min(picture.y1, within->y1) }
+                             : picture;
+    const int x0 = std::max(0, static_cast<int>(std::ceil(seen.x0)));
+    const int y0 = std::max(0, static_cast<int>(std::ceil(seen.y0)));
+    const int x1 = std::min(shot.width, static_cast<int>(std::floor(seen.x1)));
+    const int y1 = std::min(shot.height, static_cast<int>(std::floor(seen.y1)));
 
     // Window pixels the window draws over the page, left out: each link's underline lies along the bottom
     // of its cells, up to 3 pixels thick over a 1-pixel halo above and

@@ -19,6 +19,7 @@ inline constexpr int PAGE_HEIGHT = 500;
 
 // One link found on the page, in cells: the window underlines it.
 struct LinkCells {
+    std::string target; // what the cells name, such as a page number
     int row = 0;
     int column = 0;
     int width = 0;
@@ -47,6 +48,21 @@ struct PagePicture {
 // settled page view (a zoomed page), as the interface's layout places it.
 [[nodiscard]] interface_core::geometry::Rect page_view_picture(int width, int height);
 
+// Where a window of this size (in pixels, at scale 1) draws its Back or
+// Forward button.
+[[nodiscard]] interface_core::geometry::Rect step_button(int width, int height, bool forward);
+
+// Where a window of this size draws the page of a thumbnail at the wall's
+// largest width, once the wall has scrolled it into view for its page
+// among the pages listed (one magazine's, ascending), and the part of the
+// window the wall shows.
+struct Placed {
+    interface_core::geometry::Rect picture;
+    interface_core::geometry::Rect shown;
+};
+[[nodiscard]] Placed largest_thumbnail_picture(
+    int width, int height, std::span<const std::uint16_t> pages, std::uint16_t page);
+
 struct Difference {
     int x = 0; // the first differing window pixel, row by row
     int y = 0;
@@ -57,7 +73,8 @@ struct Difference {
     std::size_t count = 0; // differing pixels in all
 };
 
-// Compares the pixels of the shot that lie wholly inside `picture` with the
+// Compares the pixels of the shot that lie wholly inside `picture` (and
+// inside `within`, when given) with the
 // page scaled into it as the window scales it (nearest neighbour). A window
 // pixel whose centre falls within 1/50 of a page pixel of a pixel border
 // may show either page pixel. Not compared: row 0, whose clock changes
@@ -67,8 +84,9 @@ struct Difference {
 // matches; else the first difference, and `diff` (when given) becomes a
 // picture of the shot with matching pixels dimmed, differing ones red and
 // those not compared blue.
-[[nodiscard]] std::optional<Difference> compare_page(
-    const Shot& shot, interface_core::geometry::Rect picture, const PagePicture& page, Shot* diff = nullptr);
+[[nodiscard]] std::optional<Difference> compare_page(const Shot& shot, interface_core::geometry::Rect picture,
+    const PagePicture& page, Shot* diff = nullptr,
+    std::optional<interface_core::geometry::Rect> within = std::nullopt);
 
 [[nodiscard]] std::string describe(const Difference& difference, std::uint16_t page);
 

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
@@ -91,16 +93,22 @@ protected:
     // Waits until the window's page view shows the page as the decoder's
     // engine draws it, and writes the window's picture to NAME.png; when it
     // never does, also NAME-diff.png, which marks the differing pixels.
-    void expect_page_shown(
-        run::Screen& screen, unsigned long window, const run::PagePicture& page, std::string_view name)
+    // A page elsewhere than the page view is told by `placed`: where the
+    // window draws it, and the part of the window that shows it.
+    void expect_page_shown(run::Screen& screen, unsigned long window, const run::PagePicture& page,
+        std::string_view name, std::optional<run::Placed> placed = std::nullopt)
     {
         const auto until = run::Clock::now() + WAIT;
         std::optional<run::Shot> shot;
         std::optional<run::Difference> difference;
+        const auto where = [&](const run::Shot& s) {
+            return placed ? placed->picture : run::page_view_picture(s.width, s.height);
+        };
+        const auto within = placed ? std::optional(placed->shown) : std::nullopt;
         while (true) {
             shot = screen.shoot(window);
             ASSERT_TRUE(shot.has_value()) << "no picture of the window for " << name;
-            difference = run::compare_page(*shot, run::page_view_picture(shot->width, shot->height), page);
+            difference = run::compare_page(*shot, where(*shot), page, nullptr, within);
             if (!difference || run::Clock::now() >= until) break;
             std::this_thread::sleep_for(50ms);
         }
@@ -108,7 +116,7 @@ protected:
         EXPECT_TRUE(run::write_png(*shot, picture));
         if (!difference) return;
         run::Shot diff;
-        (void)run::compare_page(*shot, run::page_view_picture(shot->width, shot->height), page, &diff);
+        (void)run::compare_page(*shot, where(*shot), page, &diff, within);
         const fs::path diff_picture = pictures / (std::string(name) + "-diff.png");
         EXPECT_TRUE(run::write_png(diff, diff_picture));
         ADD_FAILURE() << "the window does not show the decoder's " << run::describe(*difference, page.page)
@@ -190,6 +198,20 @@ protected:
         std::fflush(stdout);
         EXPECT_TRUE(
             std::ranges::any_of(pids, [](pid_t pid) { return contains(run::command_of(pid), " --core"); }));
+    }
+
+    // Four pages of the mirror, with the Fastext links between them: the
+    // whole mirror is fed at the local rate (2,688 bytes per 200 ms), and
+    // its page 199 would come only after some 33 s. Page 100's Fastext keys
+    // lead to 199 and 150, page 150's red key back to 100.
+    fs::path four_pages() const
+    {
+        const fs::path recording = root / "pages";
+        fs::create_directories(recording);
+        for (const char* page : { "P100-Index.tti", "P101-New.tti", "P150-Bamboozle.tti", "P199.tti" })
+            fs::copy_file(brimtal_base::testing::testdata_path(std::string("tti/teefax-mirror/") + page),
+                recording / page);
+        return recording;
     }
 
     std::optional<run::Display> display;
@@ -376,17 +398,9 @@ TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
 
 TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
 {
-    // Four pages of the mirror, with the Fastext links between them: the
-    // whole mirror is fed at the local rate (2,688 bytes per 200 ms), and
-    // its page 199 would come only after some 33 s.
-    const char* const pages[] = { "P100-Index.tti", "P101-New.tti", "P150-Bamboozle.tti", "P199.tti" };
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P101-New.tti",
         "tti/teefax-mirror/P150-Bamboozle.tti", "tti/teefax-mirror/P199.tti");
-    const fs::path recording = root / "pages";
-    fs::create_directories(recording);
-    for (const char* page : pages)
-        fs::copy_file(
-            brimtal_base::testing::testdata_path(std::string("tti/teefax-mirror/") + page), recording / page);
+    const fs::path recording = four_pages();
 
     // The pages as the decoder's engine draws them from the bytes the
     // launcher reads for the core, and the start page of a new tab.
@@ -483,6 +497,152 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
 
     // One tab open on the recording, after the walk.
     report_processes(*browser);
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// A user's walk over a recording: Fastext, Back and Forward by the toolbar
+// and by the keys, a page number printed on the page pressed, the pointer
+// over it, a page chosen at the largest page size, full screen and the
+// history of the tab.
+TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P101-New.tti",
+        "tti/teefax-mirror/P150-Bamboozle.tti", "tti/teefax-mirror/P199.tti");
+    const fs::path recording = four_pages();
+    // The page file declares the links of its pages: page 100's last
+    // sub-page, the one shown, makes its printed "150" (row 11, columns 16
+    // to 18) a link to page 150.
+    std::ofstream(recording / "P100-Index.tti", std::ios::app) << "LT,11,16,3,150\r\n";
+    const auto stream = brimtal::launcher::read_source(recording.native());
+    ASSERT_TRUE(stream.has_value());
+    std::map<std::uint16_t, run::PagePicture> drawn;
+    for (const std::uint16_t page : { 0x100, 0x150, 0x199 }) {
+        auto picture = run::decoder_picture(*stream, page);
+        ASSERT_TRUE(picture.has_value()) << "the decoder's engine draws no page " << std::hex << page;
+        drawn.emplace(page, std::move(*picture));
+    }
+
+    // A page number printed on page 100, for the pointer to press.
+    const auto& links = drawn.at(0x100).links;
+    const auto link = std::ranges::find(links, std::string("150"), &run::LinkCells::target);
+    ASSERT_NE(link, links.end()) << "page 100 declares no link to page 150";
+
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    // The pointing hand as the X server shows a program's hand cursor.
+    const std::vector<run::PointerPicture> hands = screen.hand_pointers();
+    ASSERT_FALSE(hands.empty()) << "the X server shows no pointer (XFixes)";
+
+    auto browser = start({ recording.native() }, "walk");
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    const std::string& name = display->name();
+    const auto frame_of = [](std::uint16_t page) {
+        return [text = fmt::format(" of page {:X} of channel", page)](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, text);
+        };
+    };
+    ASSERT_TRUE(browser->wait_for(frame_of(0x199), WAIT)) << "page 199 never reached the window";
+    const auto away = [&] { EXPECT_TRUE(run::move_pointer(name, *window, 60, 860)); };
+    ASSERT_TRUE(run::click(name, *window, 700, 300));
+    away();
+    expect_page_shown(screen, *window, drawn.at(0x100), "walk-100");
+    const auto size = shoot(screen, *window, "walk-100-window");
+    ASSERT_TRUE(size.has_value());
+    const int width = size->width;
+    const int height = size->height;
+
+    // Each move is seen in the page the window then shows.
+    const auto centre = [](const interface_core::geometry::Rect& r) {
+        return std::pair { static_cast<int>((r.x0 + r.x1) / 2), static_cast<int>((r.y0 + r.y1) / 2) };
+    };
+    const auto moves_to = [&](const std::function<bool()>& act, std::uint16_t page, std::string_view picture) {
+        const std::size_t from = browser->lines().size();
+        ASSERT_TRUE(act()) << picture;
+        EXPECT_TRUE(browser->wait_for(frame_of(page), WAIT, from)) << picture;
+        away();
+        expect_page_shown(screen, *window, drawn.at(page), picture);
+    };
+    const auto keys = [&](std::vector<std::string> typed) {
+        return [&name, &window, typed] { return run::type_keys(name, *window, typed); };
+    };
+    const auto press = [&](bool forward) {
+        return [&, forward] {
+            const auto [x, y] = centre(run::step_button(width, height, forward));
+            return run::click(name, *window, x, y);
+        };
+    };
+    moves_to(keys({ "F1" }), 0x199, "walk-red-key");
+    moves_to(press(false), 0x100, "walk-back-button");
+    moves_to(keys({ "alt+Right" }), 0x199, "walk-forward-key");
+    moves_to(keys({ "alt+Left" }), 0x100, "walk-back-key");
+    moves_to(press(true), 0x199, "walk-forward-button");
+    moves_to(keys({ "alt+Left" }), 0x100, "walk-back-again");
+
+    // A page number printed on page 100: the pointer over it is the hand,
+    // and a press opens its page; Back returns.
+    const auto view = run::page_view_picture(width, height);
+    const int link_x = static_cast<int>(
+        view.x0 + (link->column + link->width / 2.0) * 12 * (view.x1 - view.x0) / run::PAGE_WIDTH);
+    const int link_y = static_cast<int>(view.y0 + (link->row + 0.5) * 20 * (view.y1 - view.y0) / run::PAGE_HEIGHT);
+    const auto a_hand = [&](const run::PointerPicture& p) {
+        return std::ranges::any_of(hands, [&](const run::PointerPicture& h) { return p.looks_like(h); });
+    };
+    ASSERT_TRUE(run::move_pointer(name, *window, link_x, link_y));
+    const auto over_link = screen.wait_pointer(a_hand, WAIT);
+    ASSERT_TRUE(over_link.has_value());
+    EXPECT_TRUE(a_hand(*over_link)) << "the pointer over the link " << link_x << ", " << link_y
+                                    << " is not the pointing hand (" << over_link->name << ")";
+    shoot(screen, *window, "walk-pointer-on-link");
+    // Off the link, on the page's first cell, it is not.
+    ASSERT_TRUE(run::move_pointer(name, *window, static_cast<int>(view.x0) + 4, static_cast<int>(view.y0) + 4));
+    const auto off_link = screen.wait_pointer([&](const run::PointerPicture& p) { return !a_hand(p); }, WAIT);
+    EXPECT_TRUE(off_link && !a_hand(*off_link)) << "the pointer stays the hand away from the link";
+    moves_to([&] { return run::click(name, *window, link_x, link_y); }, 0x150, "walk-link-pressed");
+    moves_to(keys({ "alt+Left" }), 0x100, "walk-link-back");
+
+    // The largest page size on the wall: Right steps the size up until the
+    // page view takes the page, Escape returns to the wall at that size.
+    // A typed number then brings its page's top into view.
+    const std::array<std::uint16_t, 4> listed { 0x100, 0x101, 0x150, 0x199 };
+    const run::Placed placed = run::largest_thumbnail_picture(width, height, listed, 0x199);
+    ASSERT_GT(placed.picture.y1 - placed.picture.y0, placed.shown.y1 - placed.shown.y0)
+        << "at this window size the largest page fits the view";
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
+    const double largest = (placed.picture.x1 - placed.picture.x0) * 504 / 480;
+    const int steps = static_cast<int>(std::ceil(8 * std::log2(largest / 320) - 1e-9));
+    ASSERT_TRUE(run::type_keys(name, *window, std::vector<std::string>(static_cast<std::size_t>(steps), "Right")));
+    std::this_thread::sleep_for(500ms); // the zoom settles
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
+    std::this_thread::sleep_for(500ms);
+    shoot(screen, *window, "walk-largest-size");
+    ASSERT_TRUE(run::type_keys(name, *window, { "1", "9", "9" }));
+    expect_page_shown(screen, *window, drawn.at(0x199), "walk-largest-size-199", placed);
+
+    // Full screen shows page 199 alone; the pointer at rest hides after 2 s.
+    ASSERT_TRUE(run::type_keys(name, *window, { "F11" }));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run::move_pointer(name, *window, width / 2, height / 2));
+    const auto rested = run::Clock::now();
+    const auto hidden = screen.wait_pointer([](const run::PointerPicture& p) { return p.blank(); }, WAIT);
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(run::Clock::now() - rested);
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_TRUE(hidden->blank()) << "the pointer never hid";
+    EXPECT_GE(after, 1900ms);
+    EXPECT_LE(after, 2000ms + WAIT / 10);
+    shoot(screen, *window, "walk-full-screen");
+    ASSERT_TRUE(run::move_pointer(name, *window, width / 2 + 10, height / 2));
+    const auto shown = screen.wait_pointer([](const run::PointerPicture& p) { return !p.blank(); }, WAIT);
+    EXPECT_TRUE(shown && !shown->blank()) << "a move does not show the pointer again";
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
+
+    // The history of the tab lists its pages.
+    ASSERT_TRUE(run::type_keys(name, *window, { "ctrl+h" }));
+    std::this_thread::sleep_for(1s);
+    shoot(screen, *window, "walk-history");
+
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);

@@ -320,6 +320,39 @@ TEST_F(Dispatch, FollowingLinksWithinTheChannel)
     EXPECT_EQ(core->session.tabs[0].entries.size(), 2u);
 }
 
+// A recording's address is the same for each of its pages, which only the
+// entries' page numbers tell apart: the pages followed are steps all the same.
+TEST_F(Dispatch, BackAndForwardStepThroughThePagesOfARecording)
+{
+    make({ tab_at(1, "/srv/service.t42") });
+    core->links.found(1, report_with(0x100, { link(3, 10, 3, "199") }));
+    (void)core->links.image(1, 0x100, 1, address_of("/srv/service.t42"), 0);
+    ASSERT_EQ(ask(ToCore::PageOption { PageKey { 1, 0x100 } }), true);
+    ASSERT_EQ(ask(ToCore::PointAt { point(1, 0x100, 1, 11, 3) }), true);
+    g_now += 1s;
+    (void)interface_messages();
+    const auto shown = [&] { return hyperlinks_of(interface_messages()); };
+    const auto show = [](std::uint16_t page) {
+        return std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, page } } } };
+    };
+
+    ASSERT_EQ(ask(ToCore::FollowLink { point(1, 0x100, 1, 11, 3) }), true);
+    EXPECT_EQ(shown(), show(0x199));
+    const auto& entries = core->session.tabs[0].entries;
+    ASSERT_EQ(entries.size(), 2u);
+    // The entry the channel opened with keeps the page the user left.
+    EXPECT_EQ(entries[0].address.page, 0x100);
+    EXPECT_EQ(entries[1].address.page, 0x199);
+    EXPECT_TRUE(core->session.strip().can_go_back);
+
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    EXPECT_EQ(shown(), show(0x100));
+    EXPECT_TRUE(core->session.strip().can_go_forward);
+    ASSERT_EQ(ask(ToCore::Forward {}), true);
+    EXPECT_EQ(shown(), show(0x199));
+    EXPECT_FALSE(core->session.tabs[0].reloaded);
+}
+
 TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)
 {
     make({ tab_at(3, "https://h.example/tv/#100") });

@@ -83,7 +83,10 @@ Done open_page(Core& core, std::uint16_t page)
     const std::uint32_t channel = tab->record.number;
     const session::tab::Entry* entry = tab->current_entry();
     if (entry && entry->address.page == page) return reload_and_show(core);
-    if (core.session.go_to_page(page)) TRY(send_strip(core));
+    const ShownPage& shown = core.shown_page;
+    const std::optional<std::uint16_t> left
+        = shown.shown && shown.channel == channel ? std::optional(shown.page) : std::nullopt;
+    if (core.session.go_to_page(page, left)) TRY(send_strip(core));
     return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { { channel, page } } });
 }
 

@@ -379,31 +379,6 @@ TEST(Pacing, RedrawsAndDeadlines)
         EXPECT_EQ(pacing::pace(c.window, c.now), c.expected) << c.label;
 }
 
-TEST(Pointer, HiddenOnlyInFullScreenAtRest)
-{
-    using model::PointerRest;
-    struct Case {
-        PointerRest rest;
-        std::uint64_t now;
-        bool hidden;
-    };
-    // full screen, revealed from the top, reveal time, pointer moved at
-    const auto r = [](bool full, bool top, std::optional<std::uint64_t> until, std::int64_t moved) {
-        return PointerRest { full, top, until, moved };
-    };
-    const Case cases[] = {
-        { r(false, false, std::nullopt, 0), 100'000, false },
-        { r(true, false, std::nullopt, 1000), 2999, false },
-        { r(true, false, std::nullopt, 1000), 3000, true },
-        { r(true, true, std::nullopt, 0), 9000, false },
-        { r(true, false, 9001, 0), 9000, false },
-        { r(true, false, 9000, 0), 9000, true },
-        { r(true, false, std::nullopt, 5000), 1000, false },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(model::pointer_hidden(c.rest, c.now), c.hidden) << c.now;
-}
-
 } // namespace
 
 } // namespace app_test

@@ -306,6 +306,64 @@ TEST_F(WindowEvents, PointerMovesAndLeaves)
     EXPECT_EQ(app->active->pointer_y, -1);
 }
 
+// The window's pointer takes the model's shape as the pointer moves: the
+// hand over a link of the page drawn large, the column arrows over the side
+// list's divider. In full screen it hides once it has rested 2,000 ms: the
+// loop sleeps until then, and the turn that wakes it hides the pointer.
+TEST_F(WindowEvents, ThePointerTakesTheModelsShapeAndHidesAtRestInFullScreen)
+{
+    const auto move_to = [&](int x, int y) {
+        SDL_Event e {};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = id();
+        e.motion.x = x;
+        e.motion.y = y;
+        push(e);
+        pump();
+    };
+    zoomed_page();
+    auto& browser = app->active->browser;
+    browser.wall.page_area = interface_core::wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
+    browser.frame_version(1, 0x100, 3);
+    interface_core::links::PageLinks links;
+    links.version = 3;
+    links.runs = { { 0, 0, 1, 2, 3, 4 } }; // row 2, columns 3 to 6
+    browser.set_links(1, 0x100, std::move(links));
+    browser.regions.list_splitter = { 600, 0, 606, 800 };
+
+    // (The offscreen driver has no system cursors to set: the shape told
+    // to the window is what is seen here.)
+    move_to(12 * 4, 20 * 2 + 5);
+    EXPECT_EQ(app->active->cursor_shape, 1U);
+    move_to(602, 300);
+    EXPECT_EQ(app->active->cursor_shape, 3U);
+    move_to(12 * 20, 20 * 20);
+    EXPECT_EQ(app->active->cursor_shape, 0U);
+
+    // Windowed, the pointer never hides.
+    clock_ms = 60'000;
+    app->about_to_wait(*loop);
+    EXPECT_FALSE(app->active->pointer_hidden);
+
+    ASSERT_TRUE(browser.toggle_full_screen(clock_ms));
+    app->apply_outputs(*loop);
+    clock_ms = 62'000;
+    move_to(300, 400);
+    clock_ms = 63'999;
+    app->about_to_wait(*loop);
+    EXPECT_FALSE(app->active->pointer_hidden);
+    ASSERT_TRUE(loop->deadline());
+    EXPECT_LE(*loop->deadline(), app->start + std::chrono::milliseconds(64'000));
+    clock_ms = 64'000;
+    app->about_to_wait(*loop);
+    EXPECT_TRUE(app->active->pointer_hidden);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    // A move shows it again.
+    move_to(301, 400);
+    EXPECT_FALSE(app->active->pointer_hidden);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
 TEST_F(WindowEvents, FocusCloseAndOtherWindows)
 {
     push_window(SDL_WINDOWEVENT_FOCUS_GAINED);

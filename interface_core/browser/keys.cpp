@@ -216,6 +216,16 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
         push_output(Output::Home {});
         return true;
     }
+    // Alt+Left and Alt+Right: the Back and Forward keys of the Ctrl forms.
+    if (ctrl_shortcuts && (modifiers & OPTION) && (key.kind == K::Left || key.kind == K::Right)) {
+        const bool forward = key.kind == K::Right;
+        if (!(strip.flags & (forward ? STRIP_CAN_GO_FORWARD : STRIP_CAN_GO_BACK))) return false;
+        if (forward)
+            push_output(Output::Forward {});
+        else
+            push_output(Output::Back {});
+        return true;
+    }
     if (key.kind == K::Escape && escape_chain(*this)) return true;
     if (star_key(key, modifiers)) return true;
     if (history_keys(key, modifiers)) return true;
@@ -277,9 +287,10 @@ void Browser::type_digit(char32_t c)
 
 bool Browser::open_typed_link(std::uint32_t number)
 {
-    if (!wall.page_area) return false;
-    const PageKey shown = wall.page_area->key;
-    const auto found = links.find(shown);
+    // The links of the page drawn large count; the channel's aliases count
+    // from the wall too, with no page to name.
+    const PageKey shown = wall.page_area ? wall.page_area->key : PageKey {};
+    const auto found = wall.page_area ? links.find(shown) : links.end();
     const auto version = frame_versions.find(shown);
     const links::PageLinks* matching
         = found != links.end() && version != frame_versions.end() && version->second == found->second.version

@@ -172,7 +172,10 @@ Cursor Browser::cursor() const
         return Cursor::RowResize;
     if (subpage_hover) return Cursor::PointingHand;
     if (const auto link = link_cursor()) return *link == 1 ? Cursor::PointingHand : Cursor::Alias;
-    if (geometry::contains(regions.map_button, p) || list_hover.slot || list_hover.magazine || wall.hovered
+    // The wall's hover holds still while a page is zoomed: the tile
+    // hovered when it was pressed is under no pointer.
+    const bool on_tile = wall.hovered && !wall.zoomed_key;
+    if (geometry::contains(regions.map_button, p) || list_hover.slot || list_hover.magazine || on_tile
         || map_hover)
         return Cursor::PointingHand;
     return Cursor::Arrow;

@@ -202,6 +202,20 @@ TEST(Keys, CommandShortcutsWithThreeTabs)
     EXPECT_FALSE(browser.key(Key::typed("ab"), COMMAND, 0));
 }
 
+// Alt+Left and Alt+Right are Back and Forward where Ctrl plays Command;
+// they never resize the wall, possible or not.
+TEST(Keys, AltArrowsGoBackAndForward)
+{
+    Browser browser = linux_browser();
+    browser.wall.width = 320;
+    EXPECT_FALSE(browser.key(Key::of(K::Left), OPTION, 0));
+    browser.set_strip({ STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD, "", "", "", 255 });
+    EXPECT_TRUE(browser.key(Key::of(K::Left), OPTION, 0));
+    EXPECT_TRUE(browser.key(Key::of(K::Right), OPTION, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Back {}), out(Output::Forward {}) }));
+    EXPECT_EQ(browser.wall.width, 320);
+}
+
 TEST(Keys, CommandOptionArrowsWrapAroundTheTabs)
 {
     Browser browser = with_tabs(3, 0);

@@ -201,6 +201,21 @@ TEST(Links, TypedNumbersOpenLinkTargetsAndAliases)
     EXPECT_TRUE(browser.outputs.empty());
     EXPECT_EQ(browser.selected, 100u);
     EXPECT_EQ(browser.list_bank, 1);
+
+    // From the wall, with no page drawn large, an alias still opens through
+    // the core, naming no page; a link target of the page left is chosen on
+    // the wall.
+    browser.set_aliases(1, { 0x555 });
+    browser.wall.page_area.reset();
+    for (const char* digit : { "5", "5", "5" })
+        browser.key(Key::typed(digit), 0, 0);
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::OpenPage { 0x555, 0, {}, 0 }) }));
+    browser.frame_version(1, 0x101, 7);
+    drain(browser);
+    for (const char* digit : { "1", "0", "0" })
+        browser.key(Key::typed(digit), 0, 0);
+    EXPECT_TRUE(browser.outputs.empty());
+    EXPECT_EQ(browser.selected, 0u);
 }
 
 TEST(Selection, MovingAndChangingMagazine)

@@ -288,6 +288,20 @@ TEST(Wheel, ScrollsTheListsAndTheWall)
     EXPECT_GT(browser.wall.width, before);
 }
 
+// A tile pressed to zoom it stays the wall's hovered one while the page is
+// zoomed: the page drawn large is no tile under the pointer.
+TEST(Hover, TheHandOverATileGoesOnceItsPageIsZoomed)
+{
+    Browser browser = with_wall();
+    browser.wall.drawn = { { { 300, 120, 500, 328 }, { 1, 0x100 } } };
+    browser.pointer_moved(0, 400, 200);
+    ASSERT_EQ(browser.wall.hovered, (PageKey { 1, 0x100 }));
+    EXPECT_EQ(browser.cursor(), Cursor::PointingHand);
+    browser.wall.zoom(1, 0x100, 0);
+    browser.pointer_moved(10, 410, 200);
+    EXPECT_EQ(browser.cursor(), Cursor::Arrow);
+}
+
 TEST(Hover, TheChannelMapHoversOnlyInsideItsGrid)
 {
     Browser browser = with_wall();

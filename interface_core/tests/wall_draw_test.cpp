@@ -193,6 +193,21 @@ TEST(WallDraw, RevealScrollsThePageIntoViewOnce)
     wall::draw::draw_wall(wall, canvas, AREA, pages_of(20), std::nullopt, NOW);
     EXPECT_EQ(wall.scroll, 2820 - 720);
     EXPECT_FALSE(wall.reveal);
+
+    // A tile taller than the view (720) shows its top: 800 wide, 833 high,
+    // one column; page 0x102 starts at row 2.
+    Wall large = settled(800);
+    const double pitch = 800 * 1.0416666666666667 + 50;
+    for (const double from : { 0.0, 5 * pitch }) {
+        large.scroll = from;
+        large.reveal = PageKey { 7, 0x102 };
+        RecordingCanvas tall;
+        wall::draw::draw_wall(large, tall, AREA, pages_of(6), std::nullopt, NOW);
+        EXPECT_DOUBLE_EQ(large.scroll, 2 * pitch) << from;
+        const auto tile = std::ranges::find(large.drawn, PageKey { 7, 0x102 }, &wall::Drawn::key);
+        ASSERT_NE(tile, large.drawn.end());
+        EXPECT_DOUBLE_EQ(tile->rect.y0, 148 + 16);
+    }
 }
 
 TEST(WallDraw, HeaderSliderAndSizeText)

@@ -198,11 +198,12 @@ double draw_page_view(
     return (w.y1 - w.y0) - 32;
 }
 
-// Moves the scroll so that a row from r to r + height shows.
+// Moves the scroll so that a row from r to r + height shows; a row taller
+// than the view shows its top.
 inline void scroll_into_view(Wall& wall, double r, double height)
 {
     const double view = wall.area.y1 - wall.area.y0 - 32;
-    if (r < wall.scroll)
+    if (r < wall.scroll || height > view)
         wall.scroll = r;
     else if (r + height > wall.scroll + view)
         wall.scroll = r + height - view;
