@@ -158,7 +158,7 @@ Checked check(std::span<const char* const> arguments, const std::filesystem::pat
         }
         const std::filesystem::path path = absolute_path(argument, working_folder);
         if (auto fine = check_path(path, rules); !fine) {
-            checked.refused.push_back({ std::string(argument), fine.error() });
+            checked.refused.push_back({ std::string(argument), fine.error(), checked.arguments.size() });
             continue;
         }
         checked.arguments.push_back(path.native());

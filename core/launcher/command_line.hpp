@@ -53,6 +53,7 @@ enum class PathProblem : std::uint8_t {
 struct Refused {
     std::string argument;
     PathProblem problem;
+    std::size_t place = 0; // the number of checked arguments before it
 };
 
 struct Checked {

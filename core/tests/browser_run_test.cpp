@@ -9,7 +9,12 @@
 #include "brimtal_base/testing/testdata.hpp"
 #include "confine/sandbox/landlock.hpp"
 #include "confine/spawn.hpp"
+#include "core/bookmarks/bookmarks.hpp"
+#include "core/calendar.hpp"
+#include "core/history/history.hpp"
 #include "core/launcher/source.hpp"
+#include "core/restore/session.hpp"
+#include "core/settings/settings.hpp"
 #include "core/start_page.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
@@ -25,6 +30,8 @@
 #include <iterator>
 #include <map>
 #include <span>
+#include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -71,11 +78,30 @@ protected:
             "DBUS_SESSION_BUS_ADDRESS=disabled:" }; // no session bus of the libraries' own
     }
 
-    std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name)
+    std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name,
+        const fs::path& program = BRIMTAL_PROGRAM)
     {
         arguments.insert(arguments.begin(), "--no-keychain");
         return std::make_unique<run::Browser>(
-            BRIMTAL_PROGRAM, arguments, environment(), pictures / (std::string(log_name) + ".log"));
+            program, arguments, environment(), pictures / (std::string(log_name) + ".log"));
+    }
+
+    fs::path settings_folder() const { return root / "home" / "config" / "brimtal"; }
+
+    // A page file of the mirror, copied where the test may name it.
+    fs::path page_file()
+    {
+        const fs::path file = root / "P100-Index.tti";
+        fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"), file);
+        return file;
+    }
+
+    // The lines of standard error that hold the text.
+    static std::size_t count_lines(const run::Browser& browser, std::string_view text)
+    {
+        const auto lines = browser.lines();
+        return static_cast<std::size_t>(
+            std::ranges::count_if(lines, [&](const run::Line& l) { return contains(l.text, text); }));
     }
 
     // Shoots the window into browser-run/NAME.png.
@@ -192,6 +218,21 @@ protected:
             std::ranges::any_of(pids, [](pid_t pid) { return contains(run::command_of(pid), " --core"); }));
     }
 
+    // Waits for the window's address field to show the notice (the
+    // interface's trace of its model), from line `from` on.
+    static bool wait_notice(run::Browser& browser, std::string_view notice, std::size_t from = 0)
+    {
+        const std::string wanted = "\"" + std::string(notice) + "\"";
+        return browser
+            .wait_for(
+                [&](std::string_view l) {
+                    return l.starts_with("brimtal-interface: at ") && contains(l, " ms: notice ")
+                        && l.ends_with(wanted);
+                },
+                WAIT, from)
+            .has_value();
+    }
+
     std::optional<run::Display> display;
     fs::path root = fs::path(testing::TempDir()) / ("browser-run-" + std::to_string(::getpid()));
     fs::path pictures = fs::path(BRIMTAL_TEST_BINARY_DIR) / "browser-run";
@@ -263,14 +304,8 @@ TEST(BrowserRunLines, AProgramsLineBetweenTheWritesOfAnotherIsALineOfItsOwn)
 
 TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
 {
-    auto browser = start({ "no-such-recording.t42" }, "start-page");
+    auto browser = start({}, "start-page");
     ASSERT_GT(browser->pid(), 0);
-    // A user's mistake is told in words, and the browser still starts.
-    EXPECT_TRUE(browser->wait_for(
-        [](std::string_view l) {
-            return l == "brimtal: no-such-recording.t42: there is no such file or folder";
-        },
-        WAIT));
     expect_confined(*browser, "brimtal: the trusted core is confined: ");
     expect_confined(*browser, "brimtal-interface: confined: ");
     expect_confined(*browser, "brimtal-sound: confined: ");
@@ -306,6 +341,52 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
 
     ASSERT_TRUE(screen.close(*window));
     ASSERT_TRUE(browser->wait_exit(WAIT).has_value()) << "closing the window did not end the browser";
+    expect_clean_end(*browser, seen);
+}
+
+// A file that cannot be a channel, named on the command line or typed into
+// the address field, gets a tab that says why, in the words of the line on
+// standard error (which the console holds too); the rest still opens.
+TEST_F(BrowserRun, ARefusedChannelShowsWhyInItsTab)
+{
+    std::error_code failed;
+    const fs::path here = fs::current_path(failed);
+    ASSERT_FALSE(failed);
+    const std::string missing = (here / "no-such-recording.t42").native();
+    const fs::path notes = root / "home" / "notes.txt";
+    std::ofstream(notes) << "a shopping list, not a recording\n";
+
+    auto browser = start({ "no-such-recording.t42" }, "refused");
+    const std::string command_line_notice = missing + ": there is no such file or folder";
+    EXPECT_TRUE(browser->wait_for(
+        [&](std::string_view l) { return l == "brimtal: " + command_line_notice; }, WAIT))
+        << browser->all_text();
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    EXPECT_TRUE(wait_notice(*browser, command_line_notice)) << browser->all_text();
+    std::this_thread::sleep_for(300ms);
+    const auto command_line_shot = shoot(screen, *window, "refused-command-line");
+    ASSERT_TRUE(command_line_shot.has_value());
+
+    // Typed into the address field: the broker says no more than that it
+    // is no channel, and the tab names the file.
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+    ASSERT_TRUE(run::type_text(display->name(), *window, notes.native()));
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+    const std::string typed_notice = notes.native() + ": not a channel this browser can open";
+    EXPECT_TRUE(browser->wait_for([&](std::string_view l) { return l == "brimtal: " + typed_notice; }, WAIT, from))
+        << browser->all_text();
+    EXPECT_TRUE(wait_notice(*browser, typed_notice, from)) << browser->all_text();
+    std::this_thread::sleep_for(300ms);
+    const auto typed_shot = shoot(screen, *window, "refused-address-field");
+    ASSERT_TRUE(typed_shot.has_value());
+    EXPECT_NE(typed_shot->pixels, command_line_shot->pixels);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
 }
 

@@ -82,6 +82,9 @@ TEST_F(CommandLine, EachMistakeHasItsOwnWordsAndTheRestStillOpens)
     std::vector<std::pair<std::string, PathProblem>> refused;
     for (const auto& r : checked.refused)
         refused.emplace_back(r.argument, r.problem);
+    // Each refusal knows its place among the arguments given on.
+    for (const auto& r : checked.refused)
+        EXPECT_EQ(r.place, 1u) << r.argument;
     std::vector<std::pair<std::string, PathProblem>> expected { { "missing.t42", PathProblem::Missing },
         { "notes.txt", PathProblem::NotARecording }, { "nothing", PathProblem::EmptyFolder },
         { ".hidden/page.tti", PathProblem::Private }, { "config/page.tti", PathProblem::Private } };

@@ -128,6 +128,12 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
         if (argument == ALLOW_LOCAL) {
             if (i + 1 == arguments.size()) return std::unexpected(std::string("--allow-local needs an address"));
             options.allowed_local.push_back(arguments[++i]);
+        } else if (argument == REFUSED_OPTION) {
+            if (arguments.size() - i < 3)
+                return std::unexpected(std::string("--refused needs a path and a reason"));
+            options.addresses.push_back(arguments[i + 1]);
+            options.refused.insert_or_assign(arguments[i + 1], arguments[i + 2]);
+            i += 2;
         } else if (argument == NO_KEYCHAIN) {
             options.no_keychain = true;
         } else if (argument == INPUT_TRACE) {
@@ -151,8 +157,13 @@ std::expected<LocalSource, std::string> read_local_source(Broker& broker, std::s
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
     auto read = broker.read_source({ bytes, path.size() });
-    if (!read) return std::unexpected(std::move(read.error()));
+    if (!read) return std::unexpected(refusal_text(path, read.error()));
     return LocalSource { .bytes = std::move(*read) };
+}
+
+std::string refusal_text(std::string_view path, std::string_view reason)
+{
+    return fmt::format("{}: {}", path, reason);
 }
 
 std::vector<std::pair<std::uint32_t, std::optional<interface_core::session::WindowGeometry>>> restored_windows(
@@ -203,9 +214,21 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     session.source_reader = [shared = broker](std::string_view path) { return read_local_source(*shared, path); };
     session.now = calendar::utc_now();
     const bool restored = stores.saved && session.restore(*stores.saved) > 0;
-    for (const std::string& address : options.addresses)
-        if (auto opened = session.open_tab(address, false); !opened)
+    for (const std::string& address : options.addresses) {
+        // A path the launcher refused is not asked for again: its tab
+        // carries the launcher's reason.
+        const auto refused = options.refused.find(address);
+        if (refused != options.refused.end())
+            session.source_reader = [text = refusal_text(address, refused->second)](std::string_view) {
+                return std::expected<LocalSource, std::string>(std::unexpected(text));
+            };
+        if (auto opened = session.open_tab(address, false); !opened) {
             fmt::print(stderr, "brimtal: {}: {}\n", address, opened.error());
+            if (refused != options.refused.end())
+                log.push_back({ ConsoleLevel::Warning, refusal_text(address, refused->second) });
+        }
+        session.source_reader = [shared = broker](std::string_view path) { return read_local_source(*shared, path); };
+    }
     if (session.tabs.empty()) TRY(open_home(session, stores.settings.home));
     if (!restored) session.active = 0;
     history::History history = load_history(folder, log);
