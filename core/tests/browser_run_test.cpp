@@ -390,6 +390,102 @@ TEST_F(BrowserRun, ARefusedChannelShowsWhyInItsTab)
     expect_clean_end(*browser, seen);
 }
 
+// A full disk: the change stays in memory, the user is told once, the old
+// file stays as it was byte for byte, and the change is saved once there
+// is room again (here at the end of the run). The settings folder is a
+// small file system of its own, filled up by the test.
+TEST_F(BrowserRun, AFullDiskIsToldOnceAndLosesNoChange)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root to mount it";
+    const fs::path folder = settings_folder();
+    fs::create_directories(folder);
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700"), 0) << std::strerror(errno);
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount { folder };
+    const std::string old_bookmarks = "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther "
+                                      "bookmarks\nbookmark\t3\t2\tOld\thttps://example.org/\n";
+    std::ofstream(folder / "bookmarks.txt") << old_bookmarks;
+    const fs::path recording = page_file();
+
+    auto browser = start({ recording.native() }, "full-disk");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
+        WAIT));
+
+    // The disk fills up.
+    {
+        std::ofstream filler(folder / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+    }
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+d" }));
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal: the bookmarks could not be written in "); }, WAIT,
+        from))
+        << browser->all_text();
+    EXPECT_TRUE(wait_notice(*browser,
+        "The bookmarks could not be saved; they are kept and saved again at the next change", from))
+        << browser->all_text();
+    shoot(screen, *window, "full-disk-notice");
+    // Pages typed while the disk is full: the session's save fails each
+    // time, and is told once.
+    for (const char* page : { "101", "100", "101" }) {
+        std::vector<std::string> keys;
+        for (const char* digit = page; *digit != 0; ++digit)
+            keys.emplace_back(1, *digit);
+        EXPECT_TRUE(run::type_keys(display->name(), *window, keys));
+        std::this_thread::sleep_for(400ms);
+    }
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+shift+b" }));
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal: the settings could not be saved in "); }, WAIT,
+        from))
+        << browser->all_text();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_lines(*browser, "the bookmarks could not be written"), 1u) << browser->all_text();
+    EXPECT_LE(count_lines(*browser, "the session could not be kept"), 1u) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "the settings could not be saved"), 1u) << browser->all_text();
+    {
+        std::ifstream in(folder / "bookmarks.txt", std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(kept, old_bookmarks);
+    }
+
+    // Room again: the end of the run saves what could not be saved.
+    fs::remove(folder / "filler");
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+    EXPECT_EQ(count_lines(*browser, "the bookmarks are saved again"), 1u) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "the settings are saved again"), 1u) << browser->all_text();
+    auto bookmarks = brimtal::bookmarks::Bookmarks::load(folder);
+    ASSERT_TRUE(bookmarks.has_value());
+    EXPECT_EQ(bookmarks->dropped.count(), 0u);
+    EXPECT_TRUE(bookmarks->bookmarks.find("https://example.org/").has_value());
+    EXPECT_TRUE(std::ranges::any_of(bookmarks->bookmarks.listed(), [&](const brimtal::bookmarks::Listed& listed) {
+        const auto* bookmark = std::get_if<brimtal::bookmarks::Listed::Bookmark>(&listed.row);
+        return bookmark != nullptr && contains(bookmark->address, recording.filename().native());
+    }));
+    auto settings = brimtal::settings::Settings::load(folder);
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->dropped.count(), 0u);
+    auto session = brimtal::restore::Saved::load(folder);
+    ASSERT_TRUE(session.has_value() && session->saved.has_value());
+    EXPECT_EQ(session->dropped.count(), 0u);
+    auto history = brimtal::history::History::load(folder);
+    ASSERT_TRUE(history.has_value());
+    EXPECT_EQ(history->dropped.count(), 0u);
+}
+
 TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)
 {
     auto first = start({}, "first");
