@@ -486,6 +486,48 @@ TEST_F(BrowserRun, AFullDiskIsToldOnceAndLosesNoChange)
     EXPECT_EQ(history->dropped.count(), 0u);
 }
 
+// A history file whose last line a failed write tore: only that line is
+// lost, the next visit is appended whole, and the next start reads it all.
+TEST_F(BrowserRun, ATornHistoryLineLosesOnlyItself)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path folder = settings_folder();
+    fs::create_directories(folder);
+    // A visit a day ago, and the start of the line of another torn off.
+    const std::int64_t time = brimtal::calendar::utc_now() - 86'400;
+    const std::string day = brimtal::calendar::day_text(time / 86'400);
+    const std::string whole
+        = "brimtal-history 1\n" + day + "\t" + std::to_string(time) + "\t0\t1\t1\thttps://example.org/\tA\tA\n";
+    std::ofstream(folder / "history.txt", std::ios::binary) << whole << day << "\t17";
+    const fs::path recording = page_file();
+
+    for (const char* run_name : { "torn-history", "torn-history-again" }) {
+        auto browser = start({ recording.native() }, run_name);
+        run::Screen screen(display->name());
+        ASSERT_TRUE(screen.is_open());
+        const auto window = screen.wait_window(WAIT);
+        ASSERT_TRUE(window.has_value()) << browser->all_text();
+        ASSERT_TRUE(browser->wait_for(
+            [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
+            WAIT));
+        std::this_thread::sleep_for(500ms);
+        const std::vector<pid_t> seen = browser->descendants();
+        ASSERT_TRUE(screen.close(*window));
+        expect_clean_end(*browser, seen);
+        // The torn line is reported by the first start alone.
+        EXPECT_EQ(count_lines(*browser, "of the history file dropped"), std::string_view(run_name) == "torn-history" ? 1u : 0u)
+            << browser->all_text();
+    }
+    std::ifstream in(folder / "history.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(text.starts_with(whole)) << text;
+    EXPECT_TRUE(text.ends_with("\n")) << text;
+    auto history = brimtal::history::History::load(folder);
+    ASSERT_TRUE(history.has_value());
+    EXPECT_EQ(history->dropped.count(), 0u);
+    EXPECT_EQ(history->history.rows.size(), 2u);
+}
+
 TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)
 {
     auto first = start({}, "first");
