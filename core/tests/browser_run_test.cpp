@@ -528,6 +528,49 @@ TEST_F(BrowserRun, ATornHistoryLineLosesOnlyItself)
     EXPECT_EQ(history->history.rows.size(), 2u);
 }
 
+// A decoder that crashes at once is started DECODER_END_LIMIT times and then
+// given up, which its tab says; a reload tries again.
+TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path programs = root / "programs";
+    fs::create_directories(programs);
+    const fs::path built = fs::path(BRIMTAL_PROGRAM).parent_path();
+    // The launcher finds its helpers beside its own file.
+    fs::copy_file(BRIMTAL_PROGRAM, programs / "brimtal");
+    for (const char* helper : { "brimtal-interface", "brimtal-sound", "brimtal-sandbox" })
+        fs::create_symlink(built / helper, programs / helper);
+    fs::create_symlink(BRIMTAL_CRASH_DECODER, programs / "brimtal-decoder");
+    const fs::path recording = page_file();
+
+    auto browser = start({ recording.native() }, "crashing-decoder", programs / "brimtal");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    const auto given_up = [](std::string_view l) {
+        return l.starts_with("brimtal: the decoder for channel ")
+            && l.ends_with(" stopped 3 times within 10 seconds; the channel is given up until it is reloaded");
+    };
+    ASSERT_TRUE(browser->wait_for(given_up, WAIT)) << browser->all_text();
+    EXPECT_TRUE(wait_notice(*browser, "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again"))
+        << browser->all_text();
+    std::this_thread::sleep_for(1500ms);
+    shoot(screen, *window, "crashing-decoder");
+    // Each end by the signal is told as an end with a reason; no fourth start.
+    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 3u) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, " stopped: killed by signal 9 (SIGKILL)"), 3u) << browser->all_text();
+
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+r" }));
+    EXPECT_TRUE(browser->wait_for(given_up, WAIT, from)) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 6u) << browser->all_text();
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
 TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)
 {
     auto first = start({}, "first");

@@ -149,6 +149,7 @@ struct Core {
     std::map<std::uint32_t, FetcherHelper> fetchers {};
     std::map<std::uint32_t, std::deque<Instant>> replacements {};
     std::set<std::uint32_t> given_up {};
+    std::map<std::uint32_t, std::deque<Instant>> decoder_ends {}; // faults within DECODER_END_WINDOW
     // Channels whose fetcher could not start: none is asked for again until
     // no tab wants the channel (a reload gives the tab a new number).
     std::set<std::uint32_t> given_up_fetchers {};
