@@ -96,6 +96,28 @@ protected:
         return file;
     }
 
+    // The browser started on a recording, with its window, once page 100
+    // has reached the window (window 0 when it never did).
+    struct Opened {
+        std::unique_ptr<run::Browser> browser;
+        std::unique_ptr<run::Screen> screen;
+        unsigned long window = 0;
+    };
+    Opened open_recording(const fs::path& recording, std::string_view log_name)
+    {
+        Opened opened { start({ recording.native() }, log_name), std::make_unique<run::Screen>(display->name()) };
+        if (!opened.screen->is_open()) return opened;
+        const auto window = opened.screen->wait_window(WAIT);
+        if (!window) return opened;
+        if (opened.browser->wait_for(
+                [](std::string_view l) {
+                    return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 ");
+                },
+                WAIT))
+            opened.window = *window;
+        return opened;
+    }
+
     // The lines of standard error that hold the text.
     static std::size_t count_lines(const run::Browser& browser, std::string_view text)
     {
@@ -184,8 +206,9 @@ protected:
     // its peak resident memory and its threads, written to the test's
     // output. The counts this design fixes are checked: the launcher runs
     // on one thread; the decoder on its main thread and the one that reads
-    // its standard input; the core on its main thread with a reader and a
-    // writer thread for each helper the launcher started for it.
+    // its standard input; the core on its main thread and the one that
+    // waits for an ending signal, with a reader and a writer thread for each
+    // helper the launcher started for it.
     void report_processes(run::Browser& browser)
     {
         std::vector<pid_t> pids { browser.pid() };
@@ -207,7 +230,7 @@ protected:
             if (pid == browser.pid()) {
                 EXPECT_EQ(threads, 1) << "the launcher";
             } else if (contains(command, " --core")) {
-                EXPECT_EQ(threads, 1 + 2 * helpers) << "the core";
+                EXPECT_EQ(threads, 2 + 2 * helpers) << "the core";
             } else if (program == "brimtal-decoder") {
                 EXPECT_EQ(threads, 2) << "the decoder";
             }
@@ -410,14 +433,10 @@ TEST_F(BrowserRun, AFullDiskIsToldOnceAndLosesNoChange)
     std::ofstream(folder / "bookmarks.txt") << old_bookmarks;
     const fs::path recording = page_file();
 
-    auto browser = start({ recording.native() }, "full-disk");
-    run::Screen screen(display->name());
-    ASSERT_TRUE(screen.is_open());
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window.has_value()) << browser->all_text();
-    ASSERT_TRUE(browser->wait_for(
-        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
-        WAIT));
+    auto [browser, screen_held, shown] = open_recording(recording, "full-disk");
+    ASSERT_NE(shown, 0u) << browser->all_text();
+    run::Screen& screen = *screen_held;
+    const std::optional<unsigned long> window = shown;
 
     // The disk fills up.
     {
@@ -502,17 +521,11 @@ TEST_F(BrowserRun, ATornHistoryLineLosesOnlyItself)
     const fs::path recording = page_file();
 
     for (const char* run_name : { "torn-history", "torn-history-again" }) {
-        auto browser = start({ recording.native() }, run_name);
-        run::Screen screen(display->name());
-        ASSERT_TRUE(screen.is_open());
-        const auto window = screen.wait_window(WAIT);
-        ASSERT_TRUE(window.has_value()) << browser->all_text();
-        ASSERT_TRUE(browser->wait_for(
-            [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
-            WAIT));
+        auto [browser, screen, window] = open_recording(recording, run_name);
+        ASSERT_NE(window, 0u) << browser->all_text();
         std::this_thread::sleep_for(500ms);
         const std::vector<pid_t> seen = browser->descendants();
-        ASSERT_TRUE(screen.close(*window));
+        ASSERT_TRUE(screen->close(window));
         expect_clean_end(*browser, seen);
         // The torn line is reported by the first start alone.
         EXPECT_EQ(count_lines(*browser, "of the history file dropped"), std::string_view(run_name) == "torn-history" ? 1u : 0u)
@@ -569,6 +582,42 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
+}
+
+// SIGTERM to the launcher: the core shuts down as when the window closes,
+// keeping the window's size that was still waiting to be kept, and every
+// process ends; the launcher then ends by the signal.
+TEST_F(BrowserRun, SigtermToTheLauncherKeepsWhatAClosedWindowKeeps)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path recording = page_file();
+    auto [browser, screen, window] = open_recording(recording, "sigterm");
+    ASSERT_NE(window, 0u) << browser->all_text();
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::resize_window(display->name(), window, 1000, 760));
+    std::this_thread::sleep_for(200ms); // the size reaches the core, which keeps it a second later
+    ASSERT_EQ(::kill(browser->pid(), SIGTERM), 0);
+    const auto status = browser->wait_exit(WAIT);
+    ASSERT_TRUE(status.has_value()) << "the launcher did not end\n" << browser->all_text();
+    EXPECT_EQ(*status, 128 + SIGTERM) << browser->all_text();
+    for (pid_t pid : seen)
+        EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
+    EXPECT_EQ(count_lines(*browser, "brimtal: the trusted core was asked to end (SIGTERM) and shuts down"), 1u)
+        << browser->all_text();
+    EXPECT_FALSE(contains(browser->all_text(), "ended abnormally")) << browser->all_text();
+
+    auto session = brimtal::restore::Saved::load(settings_folder());
+    ASSERT_TRUE(session.has_value() && session->saved.has_value()) << browser->all_text();
+    EXPECT_EQ(session->dropped.count(), 0u);
+    ASSERT_EQ(session->saved->windows.size(), 1u);
+    const auto& geometry = session->saved->windows.front().geometry;
+    ASSERT_TRUE(geometry.has_value()) << browser->all_text();
+    EXPECT_EQ(geometry->width, 1000u);
+    EXPECT_EQ(geometry->height, 760u);
+    ASSERT_EQ(session->saved->windows.front().tabs.size(), 1u);
+    auto settings = brimtal::settings::Settings::load(settings_folder());
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->dropped.count(), 0u);
 }
 
 TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)

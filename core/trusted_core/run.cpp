@@ -14,8 +14,12 @@
 #include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/windows.hpp"
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <fmt/format.h>
+#include <pthread.h>
+#include <thread>
 
 namespace brimtal::trusted_core {
 
@@ -83,6 +87,39 @@ history::History load_history(const std::optional<std::filesystem::path>& folder
     }
     log_dropped(log, loaded->dropped);
     return std::move(loaded->history);
+}
+
+// The signals that ask the core to end. They are blocked in every thread
+// before the first starts and taken by one thread of their own, which
+// turns each into an event: the main loop then shuts down in order
+// (geometry, cookies, session) instead of the process dying at once.
+constexpr std::array<int, 3> ENDING_SIGNALS { SIGTERM, SIGINT, SIGHUP };
+
+sigset_t ending_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : ENDING_SIGNALS)
+        sigaddset(&set, signal);
+    return set;
+}
+
+void block_ending_signals()
+{
+    const sigset_t set = ending_signals();
+    (void)::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void watch_ending_signals(const EventSender& events)
+{
+    std::thread([sender = EventSender(events)] {
+        const sigset_t set = ending_signals();
+        while (true) {
+            int signal = 0;
+            if (::sigwait(&set, &signal) != 0) return;
+            if (!sender.send(CoreEvent { event::Ending { signal } })) return;
+        }
+    }).detach();
 }
 
 // The interface told to end has this long to end its output; the loop's
@@ -187,11 +224,13 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     StartupLog log;
     log.push_back({ ConsoleLevel::Information, fmt::format("trusted core: confined: {}", report) });
     Options options = TRY(parse_options(arguments));
+    block_ending_signals();
 
     Spawned interface = TRY(start_helper(*broker, Program::Interface, {}, false));
     log.push_back({ ConsoleLevel::Information,
         fmt::format("interface: confined: {}", interface.helper.report.display()) });
     auto channel = channel::make<CoreEvent>();
+    watch_ending_signals(*channel.sender);
     TRY(start_interface_reader(interface, *channel.sender));
 
     const std::optional<std::filesystem::path> folder = settings::folder();
