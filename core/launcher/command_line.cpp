@@ -77,7 +77,8 @@ std::string_view display(PathProblem problem)
     case PathProblem::NotAFile:
         return "this is not a file: only recordings and folders of page files can be opened";
     case PathProblem::Private:
-        return "files in hidden folders, in brimtal's own folders and in the system's folders are not opened";
+        return "hidden files and folders in the home folder, brimtal's own folders and the system's folders are "
+               "not opened";
     case PathProblem::TooLarge:
         return "this file is larger than 64 MiB, the most one channel may be";
     case PathProblem::NotARecording:
