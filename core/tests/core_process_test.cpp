@@ -22,6 +22,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace core_process_test {
 
@@ -284,13 +285,25 @@ TEST_F(CoreProcess, KilledWhileSavingEveryKeptFileIsTheOldOrTheNewOneAndLoads)
         ASSERT_TRUE(history.has_value()) << run;
         EXPECT_EQ(history->dropped.count(), 0u) << run;
     };
+    // A /proc file of a process that may end while it is read (which the
+    // streams would turn into an exception): empty then.
+    const auto proc_text = [](const fs::path& path) {
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        return text;
+    };
     // The core is the launcher's child that runs with "--core".
-    const auto core_of = [](pid_t launcher) -> std::optional<pid_t> {
+    const auto core_of = [&](pid_t launcher) -> std::optional<pid_t> {
         std::error_code failed;
         for (const auto& entry : fs::directory_iterator("/proc", failed)) {
             const std::string name = entry.path().filename().native();
             if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string stat = slurp(entry.path() / "stat");
+            const std::string stat = proc_text(entry.path() / "stat");
             const auto close = stat.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream fields(stat.substr(close + 1));
@@ -298,7 +311,7 @@ TEST_F(CoreProcess, KilledWhileSavingEveryKeptFileIsTheOldOrTheNewOneAndLoads)
             pid_t parent = -1;
             fields >> state >> parent;
             if (parent != launcher) continue;
-            const std::string command = slurp(entry.path() / "cmdline");
+            const std::string command = proc_text(entry.path() / "cmdline");
             if (command.find(std::string("--core", 7)) != std::string::npos) return std::stoi(name);
         }
         return std::nullopt;
