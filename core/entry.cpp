@@ -48,16 +48,26 @@ int main(std::span<const char* const> arguments)
 {
     if (arguments.size() > 1 && std::string_view(arguments[1]) == CORE_OPTION) return trusted_core_main(arguments);
     // Recordings named on the command line: relative paths made absolute,
-    // and the user told in plain words about the ones that cannot open.
+    // and the ones that cannot open handed to the core with the reason in
+    // plain words, for a tab that tells the user (the broker would only
+    // say "not a channel this browser can open").
     std::error_code failed;
     std::filesystem::path working_folder = std::filesystem::current_path(failed);
     if (failed) working_folder = "/";
     const auto checked
         = launcher::command_line::check(arguments, working_folder, launcher::rules_from_environment());
-    for (const auto& refused : checked.refused)
-        fmt::print(stderr, "brimtal: {}: {}\n", refused.argument, launcher::command_line::display(refused.problem));
+    std::vector<std::string> core_given;
+    auto refused = checked.refused.begin();
+    for (std::size_t i = 0; i <= checked.arguments.size(); ++i) {
+        for (; refused != checked.refused.end() && refused->place == i; ++refused) {
+            core_given.emplace_back(trusted_core::REFUSED_OPTION);
+            core_given.push_back(launcher::command_line::absolute_path(refused->argument, working_folder).native());
+            core_given.emplace_back(launcher::command_line::display(refused->problem));
+        }
+        if (i < checked.arguments.size()) core_given.push_back(checked.arguments[i]);
+    }
     std::vector<const char*> given;
-    for (const std::string& argument : checked.arguments)
+    for (const std::string& argument : core_given)
         given.push_back(argument.c_str());
     if (auto ran = launcher::run(given); !ran) {
         fmt::print(stderr, "brimtal: {}\n", ran.error());

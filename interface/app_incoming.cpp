@@ -61,7 +61,11 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 browser.set_tabs(e.active, active->tab_rows);
                 update_title();
             } else if constexpr (std::is_same_v<T, Incoming::Strip>) {
-                browser.set_strip(convert::strip(std::move(e)));
+                interface_core::browser::Strip strip = convert::strip(std::move(e));
+                // What the address field shows in words, for the tests that watch the window.
+                if (frame_trace && strip.notice != browser.strip.notice)
+                    trace_line(fmt::format("brimtal-interface: at {} ms: notice \"{}\"\n", at, strip.notice));
+                browser.set_strip(std::move(strip));
             } else if constexpr (std::is_same_v<T, Incoming::Channel>) {
                 browser.set_channel(std::move(e.channel));
             } else if constexpr (std::is_same_v<T, Incoming::Subpages>) {

@@ -18,6 +18,8 @@ namespace brimtal::history {
 namespace {
 
 constexpr std::size_t FIELD_COUNT = 8;
+// Longer than any line a row can make (its address and two titles).
+constexpr std::size_t MAX_LINE_BYTES = 16'384;
 
 template <typename T> T saturating_increment(T value)
 {
@@ -120,6 +122,40 @@ std::expected<void, FileError> write_all(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+// The length of the file's whole lines: the offset just after its last line
+// feed, 0 when it has none. What follows it is a line torn by a write that
+// failed midway.
+std::expected<std::uint64_t, FileError> whole_lines_end(int fd, std::uint64_t size)
+{
+    char tail[4096];
+    std::uint64_t end = size;
+    while (end > 0) {
+        const std::uint64_t start = end > sizeof tail ? end - sizeof tail : 0;
+        const auto want = static_cast<std::size_t>(end - start);
+        const ssize_t got = ::pread(fd, tail, want, static_cast<off_t>(start));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(FileError::system(errno));
+        }
+        if (static_cast<std::size_t>(got) != want) return std::unexpected(FileError::system(EIO));
+        for (std::size_t i = want; i > 0; --i)
+            if (tail[i - 1] == '\n') return start + i;
+        end = start;
+    }
+    return 0;
+}
+
+// Whether the bytes from `start` to `end` of the file read as one row.
+bool last_line_is_a_row(int fd, std::uint64_t start, std::uint64_t end)
+{
+    std::string line(static_cast<std::size_t>(std::min<std::uint64_t>(end - start, MAX_LINE_BYTES + 1)), '\0');
+    if (end - start > MAX_LINE_BYTES) return false;
+    const ssize_t got = ::pread(fd, line.data(), line.size(), static_cast<off_t>(start));
+    if (got < 0 || static_cast<std::size_t>(got) != line.size()) return false;
+    if (line.ends_with('\r')) line.pop_back();
+    return read_row(line).has_value();
 }
 
 } // namespace
@@ -263,27 +299,44 @@ std::optional<std::string> History::record(const Visit& visit, std::int64_t time
 std::expected<void, FileError> History::append(const std::filesystem::path& folder, std::string_view line)
 {
     const std::filesystem::path file = folder / FILE_NAME;
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(FileError::system(errno));
-    struct stat status { };
-    std::expected<void, FileError> result;
-    if (::fstat(fd, &status) != 0 || ::fchmod(fd, 0600) != 0) {
-        result = std::unexpected(FileError::system(errno));
-    } else {
+    const auto appended = [&]() -> std::expected<void, FileError> {
+        struct stat status { };
+        if (::fstat(fd, &status) != 0 || ::fchmod(fd, 0600) != 0)
+            return std::unexpected(FileError::system(errno));
+        // A last line without its line feed was torn by a write that failed
+        // midway: it is cut off, so that it cannot take this line with it.
+        // One that still reads as a row (a file ended by hand) is ended instead.
+        const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+        const auto whole = whole_lines_end(fd, size);
+        if (!whole) return std::unexpected(whole.error());
+        const bool end_last_line = *whole > 0 && *whole < size && last_line_is_a_row(fd, *whole, size);
+        const std::uint64_t kept = end_last_line ? size : *whole;
+        if (kept < size && ::ftruncate(fd, static_cast<off_t>(kept)) != 0)
+            return std::unexpected(FileError::system(errno));
         // A new file, or one left empty, starts with the version line: lines
         // appended to a file without it would all be dropped when read.
         std::string bytes;
-        bytes.reserve(VERSION_LINE.size() + line.size() + 2);
-        if (status.st_size == 0) {
+        bytes.reserve(VERSION_LINE.size() + line.size() + 3);
+        if (kept == 0) {
             bytes.append(VERSION_LINE);
             bytes.push_back('\n');
         }
+        if (end_last_line) bytes.push_back('\n');
         bytes.append(line);
         bytes.push_back('\n');
-        result = write_all(fd, bytes);
-    }
-    if (::close(fd) != 0 && result) result = std::unexpected(FileError::system(errno));
-    return result;
+        auto written = write_all(fd, bytes);
+        // A write cut short (a full disk) leaves no torn line behind, and
+        // no empty file, which would read as one without its version line.
+        if (!written) {
+            (void)::ftruncate(fd, static_cast<off_t>(kept));
+            if (kept == 0) (void)::unlink(file.c_str());
+        }
+        return written;
+    }();
+    if (::close(fd) != 0 && appended) return std::unexpected(FileError::system(errno));
+    return appended;
 }
 
 bool History::expire(std::int64_t today)

@@ -90,7 +90,9 @@ struct History {
     [[nodiscard]] std::optional<std::string> record(
         const Visit& visit, std::int64_t time, std::int32_t offset);
     // Appends one line to folder/history.txt, starting a new (or empty) file
-    // with the version line. The folder is not created.
+    // with the version line. A torn last line (one without its line feed)
+    // is cut off first, and a write that fails midway is cut back, so the
+    // file only ever holds whole lines. The folder is not created.
     [[nodiscard]] static std::expected<void, FileError> append(
         const std::filesystem::path& folder, std::string_view line);
 

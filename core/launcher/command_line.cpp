@@ -77,7 +77,8 @@ std::string_view display(PathProblem problem)
     case PathProblem::NotAFile:
         return "this is not a file: only recordings and folders of page files can be opened";
     case PathProblem::Private:
-        return "files in hidden folders, in brimtal's own folders and in the system's folders are not opened";
+        return "hidden files and folders in the home folder, brimtal's own folders and the system's folders are "
+               "not opened";
     case PathProblem::TooLarge:
         return "this file is larger than 64 MiB, the most one channel may be";
     case PathProblem::NotARecording:
@@ -158,7 +159,7 @@ Checked check(std::span<const char* const> arguments, const std::filesystem::pat
         }
         const std::filesystem::path path = absolute_path(argument, working_folder);
         if (auto fine = check_path(path, rules); !fine) {
-            checked.refused.push_back({ std::string(argument), fine.error() });
+            checked.refused.push_back({ std::string(argument), fine.error(), checked.arguments.size() });
             continue;
         }
         checked.arguments.push_back(path.native());

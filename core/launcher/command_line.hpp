@@ -24,7 +24,7 @@ enum class PathProblem : std::uint8_t {
     Missing,     // nothing at that path
     Unreadable,  // the system refuses to let the user read it
     NotAFile,    // a device, a socket or a named pipe
-    Private,     // a hidden folder, the browser's own folders, the system's folders
+    Private,     // hidden below the home folder, the browser's own folders, the system's folders
     TooLarge,    // more than the most one channel may be
     NotARecording,
     EmptyFolder, // a folder without one recording or page file in it
@@ -53,6 +53,7 @@ enum class PathProblem : std::uint8_t {
 struct Refused {
     std::string argument;
     PathProblem problem;
+    std::size_t place = 0; // the number of checked arguments before it
 };
 
 struct Checked {

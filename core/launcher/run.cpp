@@ -7,6 +7,7 @@
 #include "core/launcher/services.hpp"
 #include "core/private_file.hpp"
 #include "core/settings/folder.hpp"
+#include "core/trusted_core/run.hpp"
 #include "update/mark.hpp"
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace brimtal::launcher {
 
@@ -21,18 +23,38 @@ namespace server = confine::broker::server;
 
 namespace {
 
-// The core's process for the signal handler (0 before it starts), and the
+// The core's process for the signal handlers (0 before it starts), and the
 // signal that asked the launcher to end.
 volatile std::sig_atomic_t core_pid = 0;
 volatile std::sig_atomic_t ended_by = 0;
 
-// SIGTERM, SIGINT or SIGHUP to the launcher alone ends the whole browser:
-// the core is ended, the serving loop sees its link close, ends every
-// helper and reaps the core, and then the launcher ends by that signal.
+// How long the core has for its shutdown once asked: its own last writes,
+// stopping its helpers, and the interface's end, which it waits for at most
+// INTERFACE_END_LIMIT.
+constexpr unsigned CORE_END_SECONDS = static_cast<unsigned>(trusted_core::INTERFACE_END_LIMIT.count()) + 5;
+
+// SIGTERM, SIGINT or SIGHUP to the launcher ends the whole browser: the
+// core is asked to end and runs its shutdown (keeping the window geometry,
+// the cookies and the session), served by the broker as before. The
+// serving loop then sees the link close, ends every helper left and reaps
+// the core, and the launcher ends by that signal. A core that has not ended
+// within CORE_END_SECONDS, or a second such signal, kills the core.
 extern "C" void end_the_core(int signal)
 {
+    const bool again = ended_by != 0;
     ended_by = signal;
-    if (core_pid > 0) ::kill(static_cast<pid_t>(core_pid), SIGTERM);
+    if (core_pid <= 0) return;
+    if (again) {
+        ::kill(static_cast<pid_t>(core_pid), SIGKILL);
+        return;
+    }
+    ::kill(static_cast<pid_t>(core_pid), SIGTERM);
+    ::alarm(CORE_END_SECONDS);
+}
+
+extern "C" void kill_the_core(int)
+{
+    if (core_pid > 0) ::kill(static_cast<pid_t>(core_pid), SIGKILL);
 }
 
 void pass_ending_signals_to_the_core(pid_t core)
@@ -43,7 +65,14 @@ void pass_ending_signals_to_the_core(pid_t core)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : { SIGTERM, SIGINT, SIGHUP })
+        sigaddset(&action.sa_mask, signal);
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP })
         ::sigaction(signal, &action, nullptr);
+    struct sigaction late {};
+    late.sa_handler = kill_the_core;
+    sigemptyset(&late.sa_mask);
+    late.sa_flags = SA_RESTART;
+    ::sigaction(SIGALRM, &late, nullptr);
 }
 
 } // namespace
@@ -94,6 +123,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     auto services = launcher::services();
     const auto exit = server::serve(std::move(*core), program_folder.native(), services);
     if (ended_by != 0) {
+        ::alarm(0);
         const int signal = ended_by;
         std::signal(signal, SIG_DFL);
         std::raise(signal);

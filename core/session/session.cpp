@@ -1,6 +1,7 @@
 #include "core/session/session.hpp"
 
 #include "core/start_page.hpp"
+#include "protocol/interface/to_interface.hpp"
 #include "protocol/text.hpp"
 
 #include <algorithm>
@@ -416,7 +417,10 @@ Strip Session::strip() const
     return {
         .address = protocol::text::clean(entry->address.text, STRIP_ADDRESS_LIMIT_BYTES),
         .name = protocol::text::clean(entry->address.name, STRIP_NAME_LIMIT_BYTES),
-        .notice = {},
+        // A tab whose channel could not open says why while it is shown.
+        .notice = shown->record.problem
+            ? protocol::text::clean(*shown->record.problem, protocol::interface::to_interface::MAX_NOTICE_BYTES)
+            : std::string(),
         .secure = entry->address.secure,
         .bookmarked = bookmarks.find(entry->address.text).has_value(),
         .can_go_back = shown->current > 0,

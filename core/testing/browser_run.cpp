@@ -587,6 +587,18 @@ bool type_keys(const std::string& display, unsigned long window, const std::vect
     return xdotool(display, arguments);
 }
 
+bool type_text(const std::string& display, unsigned long window, const std::string& text)
+{
+    return xdotool(display,
+        { "xdotool", "windowfocus", "--sync", std::to_string(window), "type", "--delay", "20", "--", text });
+}
+
+bool resize_window(const std::string& display, unsigned long window, int width, int height)
+{
+    return xdotool(display,
+        { "xdotool", "windowsize", "--sync", std::to_string(window), std::to_string(width), std::to_string(height) });
+}
+
 bool click(const std::string& display, unsigned long window, int x, int y)
 {
     return xdotool(display,

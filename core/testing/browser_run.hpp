@@ -152,6 +152,10 @@ private:
 // Keys typed through the X server's test extension with xdotool, into the
 // focused window ("1 0 1", "ctrl+w", "F1").
 bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys);
+// Types the text as characters into the focused window.
+bool type_text(const std::string& display, unsigned long window, const std::string& text);
+// Gives the window this size, as a user dragging its corner does.
+bool resize_window(const std::string& display, unsigned long window, int width, int height);
 // Presses the first pointer button at (x, y) of the window.
 bool click(const std::string& display, unsigned long window, int x, int y);
 // Moves the pointer to (x, y) of the window.

@@ -9,7 +9,12 @@
 #include "brimtal_base/testing/testdata.hpp"
 #include "confine/sandbox/landlock.hpp"
 #include "confine/spawn.hpp"
+#include "core/bookmarks/bookmarks.hpp"
+#include "core/calendar.hpp"
+#include "core/history/history.hpp"
 #include "core/launcher/source.hpp"
+#include "core/restore/session.hpp"
+#include "core/settings/settings.hpp"
 #include "core/start_page.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
@@ -27,6 +32,8 @@
 #include <iterator>
 #include <map>
 #include <span>
+#include <csignal>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -73,11 +80,52 @@ protected:
             "DBUS_SESSION_BUS_ADDRESS=disabled:" }; // no session bus of the libraries' own
     }
 
-    std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name)
+    std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name,
+        const fs::path& program = BRIMTAL_PROGRAM)
     {
         arguments.insert(arguments.begin(), "--no-keychain");
         return std::make_unique<run::Browser>(
-            BRIMTAL_PROGRAM, arguments, environment(), pictures / (std::string(log_name) + ".log"));
+            program, arguments, environment(), pictures / (std::string(log_name) + ".log"));
+    }
+
+    fs::path settings_folder() const { return root / "home" / "config" / "brimtal"; }
+
+    // A page file of the mirror, copied where the test may name it.
+    fs::path page_file()
+    {
+        const fs::path file = root / "P100-Index.tti";
+        fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"), file);
+        return file;
+    }
+
+    // The browser started on a recording, with its window, once page 100
+    // has reached the window (window 0 when it never did).
+    struct Opened {
+        std::unique_ptr<run::Browser> browser;
+        std::unique_ptr<run::Screen> screen;
+        unsigned long window = 0;
+    };
+    Opened open_recording(const fs::path& recording, std::string_view log_name)
+    {
+        Opened opened { start({ recording.native() }, log_name), std::make_unique<run::Screen>(display->name()) };
+        if (!opened.screen->is_open()) return opened;
+        const auto window = opened.screen->wait_window(WAIT);
+        if (!window) return opened;
+        if (opened.browser->wait_for(
+                [](std::string_view l) {
+                    return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 ");
+                },
+                WAIT))
+            opened.window = *window;
+        return opened;
+    }
+
+    // The lines of standard error that hold the text.
+    static std::size_t count_lines(const run::Browser& browser, std::string_view text)
+    {
+        const auto lines = browser.lines();
+        return static_cast<std::size_t>(
+            std::ranges::count_if(lines, [&](const run::Line& l) { return contains(l.text, text); }));
     }
 
     // Shoots the window into browser-run/NAME.png.
@@ -166,8 +214,9 @@ protected:
     // its peak resident memory and its threads, written to the test's
     // output. The counts this design fixes are checked: the launcher runs
     // on one thread; the decoder on its main thread and the one that reads
-    // its standard input; the core on its main thread with a reader and a
-    // writer thread for each helper the launcher started for it.
+    // its standard input; the core on its main thread and the one that
+    // waits for an ending signal, with a reader and a writer thread for each
+    // helper the launcher started for it.
     void report_processes(run::Browser& browser)
     {
         std::vector<pid_t> pids { browser.pid() };
@@ -189,7 +238,7 @@ protected:
             if (pid == browser.pid()) {
                 EXPECT_EQ(threads, 1) << "the launcher";
             } else if (contains(command, " --core")) {
-                EXPECT_EQ(threads, 1 + 2 * helpers) << "the core";
+                EXPECT_EQ(threads, 2 + 2 * helpers) << "the core";
             } else if (program == "brimtal-decoder") {
                 EXPECT_EQ(threads, 2) << "the decoder";
             }
@@ -212,6 +261,21 @@ protected:
             fs::copy_file(brimtal_base::testing::testdata_path(std::string("tti/teefax-mirror/") + page),
                 recording / page);
         return recording;
+    }
+
+    // Waits for the window's address field to show the notice (the
+    // interface's trace of its model), from line `from` on.
+    static bool wait_notice(run::Browser& browser, std::string_view notice, std::size_t from = 0)
+    {
+        const std::string wanted = "\"" + std::string(notice) + "\"";
+        return browser
+            .wait_for(
+                [&](std::string_view l) {
+                    return l.starts_with("brimtal-interface: at ") && contains(l, " ms: notice ")
+                        && l.ends_with(wanted);
+                },
+                WAIT, from)
+            .has_value();
     }
 
     std::optional<run::Display> display;
@@ -285,14 +349,8 @@ TEST(BrowserRunLines, AProgramsLineBetweenTheWritesOfAnotherIsALineOfItsOwn)
 
 TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
 {
-    auto browser = start({ "no-such-recording.t42" }, "start-page");
+    auto browser = start({}, "start-page");
     ASSERT_GT(browser->pid(), 0);
-    // A user's mistake is told in words, and the browser still starts.
-    EXPECT_TRUE(browser->wait_for(
-        [](std::string_view l) {
-            return l == "brimtal: no-such-recording.t42: there is no such file or folder";
-        },
-        WAIT));
     expect_confined(*browser, "brimtal: the trusted core is confined: ");
     expect_confined(*browser, "brimtal-interface: confined: ");
     expect_confined(*browser, "brimtal-sound: confined: ");
@@ -329,6 +387,259 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
     ASSERT_TRUE(screen.close(*window));
     ASSERT_TRUE(browser->wait_exit(WAIT).has_value()) << "closing the window did not end the browser";
     expect_clean_end(*browser, seen);
+}
+
+// A file that cannot be a channel, named on the command line or typed into
+// the address field, gets a tab that says why, in the words of the line on
+// standard error (which the console holds too); the rest still opens.
+TEST_F(BrowserRun, ARefusedChannelShowsWhyInItsTab)
+{
+    std::error_code failed;
+    const fs::path here = fs::current_path(failed);
+    ASSERT_FALSE(failed);
+    const std::string missing = (here / "no-such-recording.t42").native();
+    const fs::path notes = root / "home" / "notes.txt";
+    std::ofstream(notes) << "a shopping list, not a recording\n";
+
+    auto browser = start({ "no-such-recording.t42" }, "refused");
+    const std::string command_line_notice = missing + ": there is no such file or folder";
+    EXPECT_TRUE(browser->wait_for(
+        [&](std::string_view l) { return l == "brimtal: " + command_line_notice; }, WAIT))
+        << browser->all_text();
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    EXPECT_TRUE(wait_notice(*browser, command_line_notice)) << browser->all_text();
+    std::this_thread::sleep_for(300ms);
+    const auto command_line_shot = shoot(screen, *window, "refused-command-line");
+    ASSERT_TRUE(command_line_shot.has_value());
+
+    // Typed into the address field: the broker says no more than that it
+    // is no channel, and the tab names the file.
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+    ASSERT_TRUE(run::type_text(display->name(), *window, notes.native()));
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+    const std::string typed_notice = notes.native() + ": not a channel this browser can open";
+    EXPECT_TRUE(browser->wait_for([&](std::string_view l) { return l == "brimtal: " + typed_notice; }, WAIT, from))
+        << browser->all_text();
+    EXPECT_TRUE(wait_notice(*browser, typed_notice, from)) << browser->all_text();
+    std::this_thread::sleep_for(300ms);
+    const auto typed_shot = shoot(screen, *window, "refused-address-field");
+    ASSERT_TRUE(typed_shot.has_value());
+    EXPECT_NE(typed_shot->pixels, command_line_shot->pixels);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// A full disk: the change stays in memory, the user is told once, the old
+// file stays as it was byte for byte, and the change is saved once there
+// is room again (here at the end of the run). The settings folder is a
+// small file system of its own, filled up by the test.
+TEST_F(BrowserRun, AFullDiskIsToldOnceAndLosesNoChange)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root to mount it";
+    const fs::path folder = settings_folder();
+    fs::create_directories(folder);
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700"), 0) << std::strerror(errno);
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount { folder };
+    const std::string old_bookmarks = "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther "
+                                      "bookmarks\nbookmark\t3\t2\tOld\thttps://example.org/\n";
+    std::ofstream(folder / "bookmarks.txt") << old_bookmarks;
+    const fs::path recording = page_file();
+
+    auto [browser, screen_held, shown] = open_recording(recording, "full-disk");
+    ASSERT_NE(shown, 0u) << browser->all_text();
+    run::Screen& screen = *screen_held;
+    const std::optional<unsigned long> window = shown;
+
+    // The disk fills up.
+    {
+        std::ofstream filler(folder / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+    }
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+d" }));
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal: the bookmarks could not be written in "); }, WAIT,
+        from))
+        << browser->all_text();
+    EXPECT_TRUE(wait_notice(*browser,
+        "The bookmarks could not be saved; they are kept and saved again at the next change", from))
+        << browser->all_text();
+    shoot(screen, *window, "full-disk-notice");
+    // Pages typed while the disk is full: the session's save fails each
+    // time, and is told once.
+    for (const char* page : { "101", "100", "101" }) {
+        std::vector<std::string> keys;
+        for (const char* digit = page; *digit != 0; ++digit)
+            keys.emplace_back(1, *digit);
+        EXPECT_TRUE(run::type_keys(display->name(), *window, keys));
+        std::this_thread::sleep_for(400ms);
+    }
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+shift+b" }));
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal: the settings could not be saved in "); }, WAIT,
+        from))
+        << browser->all_text();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count_lines(*browser, "the bookmarks could not be written"), 1u) << browser->all_text();
+    EXPECT_LE(count_lines(*browser, "the session could not be kept"), 1u) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "the settings could not be saved"), 1u) << browser->all_text();
+    {
+        std::ifstream in(folder / "bookmarks.txt", std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(kept, old_bookmarks);
+    }
+
+    // Room again: the end of the run saves what could not be saved.
+    fs::remove(folder / "filler");
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+    EXPECT_EQ(count_lines(*browser, "the bookmarks are saved again"), 1u) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "the settings are saved again"), 1u) << browser->all_text();
+    auto bookmarks = brimtal::bookmarks::Bookmarks::load(folder);
+    ASSERT_TRUE(bookmarks.has_value());
+    EXPECT_EQ(bookmarks->dropped.count(), 0u);
+    EXPECT_TRUE(bookmarks->bookmarks.find("https://example.org/").has_value());
+    EXPECT_TRUE(std::ranges::any_of(bookmarks->bookmarks.listed(), [&](const brimtal::bookmarks::Listed& listed) {
+        const auto* bookmark = std::get_if<brimtal::bookmarks::Listed::Bookmark>(&listed.row);
+        return bookmark != nullptr && contains(bookmark->address, recording.filename().native());
+    }));
+    auto settings = brimtal::settings::Settings::load(folder);
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->dropped.count(), 0u);
+    auto session = brimtal::restore::Saved::load(folder);
+    ASSERT_TRUE(session.has_value() && session->saved.has_value());
+    EXPECT_EQ(session->dropped.count(), 0u);
+    auto history = brimtal::history::History::load(folder);
+    ASSERT_TRUE(history.has_value());
+    EXPECT_EQ(history->dropped.count(), 0u);
+}
+
+// A history file whose last line a failed write tore: only that line is
+// lost, the next visit is appended whole, and the next start reads it all.
+TEST_F(BrowserRun, ATornHistoryLineLosesOnlyItself)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path folder = settings_folder();
+    fs::create_directories(folder);
+    // A visit a day ago, and the start of the line of another torn off.
+    const std::int64_t time = brimtal::calendar::utc_now() - 86'400;
+    const std::string day = brimtal::calendar::day_text(time / 86'400);
+    const std::string whole
+        = "brimtal-history 1\n" + day + "\t" + std::to_string(time) + "\t0\t1\t1\thttps://example.org/\tA\tA\n";
+    std::ofstream(folder / "history.txt", std::ios::binary) << whole << day << "\t17";
+    const fs::path recording = page_file();
+
+    for (const char* run_name : { "torn-history", "torn-history-again" }) {
+        auto [browser, screen, window] = open_recording(recording, run_name);
+        ASSERT_NE(window, 0u) << browser->all_text();
+        std::this_thread::sleep_for(500ms);
+        const std::vector<pid_t> seen = browser->descendants();
+        ASSERT_TRUE(screen->close(window));
+        expect_clean_end(*browser, seen);
+        // The torn line is reported by the first start alone.
+        EXPECT_EQ(count_lines(*browser, "of the history file dropped"), std::string_view(run_name) == "torn-history" ? 1u : 0u)
+            << browser->all_text();
+    }
+    std::ifstream in(folder / "history.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(text.starts_with(whole)) << text;
+    EXPECT_TRUE(text.ends_with("\n")) << text;
+    auto history = brimtal::history::History::load(folder);
+    ASSERT_TRUE(history.has_value());
+    EXPECT_EQ(history->dropped.count(), 0u);
+    EXPECT_EQ(history->history.rows.size(), 2u);
+}
+
+// A decoder that crashes at once is started DECODER_END_LIMIT times and then
+// given up, which its tab says; a reload tries again.
+TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path programs = root / "programs";
+    fs::create_directories(programs);
+    const fs::path built = fs::path(BRIMTAL_PROGRAM).parent_path();
+    // The launcher finds its helpers beside its own file.
+    fs::copy_file(BRIMTAL_PROGRAM, programs / "brimtal");
+    for (const char* helper : { "brimtal-interface", "brimtal-sound", "brimtal-sandbox" })
+        fs::create_symlink(built / helper, programs / helper);
+    fs::create_symlink(BRIMTAL_CRASH_DECODER, programs / "brimtal-decoder");
+    const fs::path recording = page_file();
+
+    auto browser = start({ recording.native() }, "crashing-decoder", programs / "brimtal");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    const auto given_up = [](std::string_view l) {
+        return l.starts_with("brimtal: the decoder for channel ")
+            && l.ends_with(" stopped 3 times within 10 seconds; the channel is given up until it is reloaded");
+    };
+    ASSERT_TRUE(browser->wait_for(given_up, WAIT)) << browser->all_text();
+    EXPECT_TRUE(wait_notice(*browser, "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again"))
+        << browser->all_text();
+    std::this_thread::sleep_for(1500ms);
+    shoot(screen, *window, "crashing-decoder");
+    // Each end by the signal is told as an end with a reason; no fourth start.
+    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 3u) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, " stopped: killed by signal 9 (SIGKILL)"), 3u) << browser->all_text();
+
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+r" }));
+    EXPECT_TRUE(browser->wait_for(given_up, WAIT, from)) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 6u) << browser->all_text();
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// SIGTERM to the launcher: the core shuts down as when the window closes,
+// keeping the window's size that was still waiting to be kept, and every
+// process ends; the launcher then ends by the signal.
+TEST_F(BrowserRun, SigtermToTheLauncherKeepsWhatAClosedWindowKeeps)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path recording = page_file();
+    auto [browser, screen, window] = open_recording(recording, "sigterm");
+    ASSERT_NE(window, 0u) << browser->all_text();
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::resize_window(display->name(), window, 1000, 760));
+    std::this_thread::sleep_for(200ms); // the size reaches the core, which keeps it a second later
+    ASSERT_EQ(::kill(browser->pid(), SIGTERM), 0);
+    const auto status = browser->wait_exit(WAIT);
+    ASSERT_TRUE(status.has_value()) << "the launcher did not end\n" << browser->all_text();
+    EXPECT_EQ(*status, 128 + SIGTERM) << browser->all_text();
+    for (pid_t pid : seen)
+        EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
+    EXPECT_EQ(count_lines(*browser, "brimtal: the trusted core was asked to end (SIGTERM) and shuts down"), 1u)
+        << browser->all_text();
+    EXPECT_FALSE(contains(browser->all_text(), "ended abnormally")) << browser->all_text();
+
+    auto session = brimtal::restore::Saved::load(settings_folder());
+    ASSERT_TRUE(session.has_value() && session->saved.has_value()) << browser->all_text();
+    EXPECT_EQ(session->dropped.count(), 0u);
+    ASSERT_EQ(session->saved->windows.size(), 1u);
+    const auto& geometry = session->saved->windows.front().geometry;
+    ASSERT_TRUE(geometry.has_value()) << browser->all_text();
+    EXPECT_EQ(geometry->width, 1000u);
+    EXPECT_EQ(geometry->height, 760u);
+    ASSERT_EQ(session->saved->windows.front().tabs.size(), 1u);
+    auto settings = brimtal::settings::Settings::load(settings_folder());
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->dropped.count(), 0u);
 }
 
 TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)

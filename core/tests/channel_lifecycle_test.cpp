@@ -392,6 +392,39 @@ TEST_F(ChannelsTest, DecoderEnds)
     }
 }
 
+// Faults of one channel's decoder: the third within DECODER_END_WINDOW gives
+// the channel up, with its tab's notice, until a reload gives the tab a new
+// channel; faults spread wider apart do not.
+TEST_F(ChannelsTest, ADecoderThatKeepsFailingIsGivenUpUntilReloaded)
+{
+    make_core({ tab_of(1) });
+    const auto fail = [&] {
+        ASSERT_TRUE(start_channel(*core));
+        ASSERT_TRUE(core->decoders.contains(1));
+        ASSERT_TRUE(brimtal::trusted_core::on_decoder_ended(*core, std::string("broken"), 1, core->decoders.at(1).id));
+    };
+    testing::internal::CaptureStderr();
+    fail();
+    g_now += 6s;
+    fail();
+    g_now += 6s;
+    fail();
+    EXPECT_FALSE(core->given_up.contains(1));
+    EXPECT_FALSE(core->session.tabs[0].record.problem);
+    g_now += 1s;
+    fail();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(core->given_up.contains(1));
+    EXPECT_NE(err.find("brimtal: the decoder for channel 1 stopped 3 times within 10 seconds; the channel is "
+                       "given up until it is reloaded\n"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(core->session.tabs[0].record.problem,
+        "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again");
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_FALSE(core->decoders.contains(1));
+}
+
 TEST_F(ChannelsTest, TheEndOfAReplacedDecoderIsIgnored)
 {
     make_core({ tab_of(1) });

@@ -77,11 +77,19 @@ TEST_F(CommandLine, EachMistakeHasItsOwnWordsAndTheRestStillOpens)
     write(root / "home" / "config" / "page.tti", PAGE_FILE);
     const bool root_reads_anything = ::geteuid() == 0;
 
+    // A hidden folder is private only inside the home folder.
+    fs::create_directories(root / "media" / ".hidden");
+    write(root / "media" / ".hidden" / "page.tti", PAGE_FILE);
+    const std::string hidden_outside_home = (root / "media" / ".hidden" / "page.tti").native();
+
     const auto checked = check({ "missing.t42", "notes.txt", "nothing", ".hidden/page.tti", "config/page.tti",
-        "locked.t42", "/dev/null", "page.tti" });
+        "locked.t42", "/dev/null", "page.tti", hidden_outside_home });
     std::vector<std::pair<std::string, PathProblem>> refused;
     for (const auto& r : checked.refused)
         refused.emplace_back(r.argument, r.problem);
+    // Each refusal knows its place among the arguments given on.
+    for (const auto& r : checked.refused)
+        EXPECT_EQ(r.place, 1u) << r.argument;
     std::vector<std::pair<std::string, PathProblem>> expected { { "missing.t42", PathProblem::Missing },
         { "notes.txt", PathProblem::NotARecording }, { "nothing", PathProblem::EmptyFolder },
         { ".hidden/page.tti", PathProblem::Private }, { "config/page.tti", PathProblem::Private } };
@@ -89,7 +97,8 @@ TEST_F(CommandLine, EachMistakeHasItsOwnWordsAndTheRestStillOpens)
     expected.emplace_back("locked.t42", root_reads_anything ? PathProblem::NotARecording : PathProblem::Unreadable);
     expected.emplace_back("/dev/null", PathProblem::NotAFile);
     EXPECT_EQ(refused, expected);
-    EXPECT_EQ(checked.arguments, (std::vector<std::string> { "brimtal", (root / "home" / "page.tti").native() }));
+    EXPECT_EQ(checked.arguments,
+        (std::vector<std::string> { "brimtal", (root / "home" / "page.tti").native(), hidden_outside_home }));
 
     EXPECT_EQ(cl::display(PathProblem::Missing), "there is no such file or folder");
     EXPECT_EQ(cl::display(PathProblem::EmptyFolder), "this folder holds no teletext recording or page file");

@@ -226,7 +226,9 @@ TEST_F(CookiesTest, AFailedWriteIsTriedAgainOnlyAfterTheNextChange)
     g_now += 1s;
     ASSERT_TRUE(core->tick());
     EXPECT_EQ(kept_names(cookie_file(), key_of(7)), (std::vector<std::string> { "a", "b" }));
-    EXPECT_EQ(log_lines().size(), 1u);
+    const Lines after = log_lines();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1], (std::pair { Level::Information, std::string("the cookies are saved again") }));
 }
 
 // A read error keeps the key from this run: a file that could not be read

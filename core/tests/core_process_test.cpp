@@ -3,18 +3,26 @@
 // and decoder beside it. The interface takes its part from the last
 // component of TMPDIR, the sound helper from BRIMTAL_AUDIO_TRACE.
 #include "brimtal_base/testing/testdata.hpp"
+#include "core/bookmarks/bookmarks.hpp"
+#include "core/history/history.hpp"
 #include "core/restore/session.hpp"
 #include "core/settings/settings.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <random>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace core_process_test {
 
@@ -52,8 +60,9 @@ protected:
     fs::path settings() const { return home / "config" / "brimtal"; }
     fs::path settings_file() const { return settings() / "settings.txt"; }
 
-    // Runs the browser with these arguments, the interface and sound helper in these parts.
-    Ran browse(const std::vector<std::string>& arguments, const std::string& interface_part,
+    // Starts the browser with these arguments, the interface and sound
+    // helper in these parts; its standard error goes to err.txt.
+    pid_t launch(const std::vector<std::string>& arguments, const std::string& interface_part,
         const std::string& sound_part = "quiet")
     {
         const fs::path temporary = root / "tmp" / interface_part;
@@ -77,12 +86,20 @@ protected:
         for (const auto& e : environment)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        Ran ran;
-        const auto started = std::chrono::steady_clock::now();
         pid_t pid = -1;
         const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) return ran;
+        return failed == 0 ? pid : -1;
+    }
+
+    // Runs the browser with these arguments, the interface and sound helper in these parts.
+    Ran browse(const std::vector<std::string>& arguments, const std::string& interface_part,
+        const std::string& sound_part = "quiet")
+    {
+        Ran ran;
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = launch(arguments, interface_part, sound_part);
+        if (pid < 0) return ran;
         for (int i = 0; i < 1200; ++i) { // at most 60 s
             if (::waitpid(pid, &ran.status, WNOHANG) == pid) break;
             std::this_thread::sleep_for(50ms);
@@ -92,7 +109,7 @@ protected:
             }
         }
         ran.took = std::chrono::steady_clock::now() - started;
-        ran.err = slurp(err);
+        ran.err = slurp(root / "err.txt");
         return ran;
     }
 
@@ -234,6 +251,114 @@ TEST_F(CoreProcess, AnUnreadableSettingsFileStillStartsTheCore)
     EXPECT_EQ(exit_status(ran), 0) << ran.err;
     EXPECT_TRUE(has(ran, "brimtal: the settings in " + settings().native() + " could not be read: ")) << ran.err;
     EXPECT_TRUE(has(ran, "interface peer: remote")) << ran.err;
+}
+
+// The trusted core killed at any moment while it saves: every kept file it
+// left is the one it had or a whole new one, and the next start reads it
+// without dropping a line. The interface asks for every kind of change
+// (tabs, windows, settings, bookmarks, history), each of which saves its
+// file. BRIMTAL_KILL_RUNS says how many kills (200 or more when run by
+// hand; 20 by default).
+TEST_F(CoreProcess, KilledWhileSavingEveryKeptFileIsTheOldOrTheNewOneAndLoads)
+{
+    std::size_t runs = 20;
+    if (const char* wanted = std::getenv("BRIMTAL_KILL_RUNS")) runs = std::strtoul(wanted, nullptr, 10);
+    const char* const files[] = { "settings.txt", "bookmarks.txt", "session.txt", "history.txt" };
+    const auto read_all = [&] {
+        std::map<std::string, std::optional<std::string>> texts;
+        for (const char* name : files)
+            if (fs::exists(settings() / name)) texts[name] = slurp(settings() / name);
+        return texts;
+    };
+    // Each kept file whole: it reads without a dropped line.
+    const auto expect_whole = [&](std::size_t run) {
+        auto loaded_settings = brimtal::settings::Settings::load(settings());
+        ASSERT_TRUE(loaded_settings.has_value()) << run;
+        EXPECT_EQ(loaded_settings->dropped.count(), 0u) << run;
+        auto bookmarks = brimtal::bookmarks::Bookmarks::load(settings());
+        ASSERT_TRUE(bookmarks.has_value()) << run;
+        EXPECT_EQ(bookmarks->dropped.count(), 0u) << run;
+        auto session = brimtal::restore::Saved::load(settings());
+        ASSERT_TRUE(session.has_value()) << run;
+        EXPECT_EQ(session->dropped.count(), 0u) << run;
+        auto history = brimtal::history::History::load(settings());
+        ASSERT_TRUE(history.has_value()) << run;
+        EXPECT_EQ(history->dropped.count(), 0u) << run;
+    };
+    // A /proc file of a process that may end while it is read (which the
+    // streams would turn into an exception): empty then.
+    const auto proc_text = [](const fs::path& path) {
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        return text;
+    };
+    // The core is the launcher's child that runs with "--core".
+    const auto core_of = [&](pid_t launcher) -> std::optional<pid_t> {
+        std::error_code failed;
+        for (const auto& entry : fs::directory_iterator("/proc", failed)) {
+            const std::string name = entry.path().filename().native();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = proc_text(entry.path() / "stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 1));
+            char state = 0;
+            pid_t parent = -1;
+            fields >> state >> parent;
+            if (parent != launcher) continue;
+            const std::string command = proc_text(entry.path() / "cmdline");
+            if (command.find(std::string("--core", 7)) != std::string::npos) return std::stoi(name);
+        }
+        return std::nullopt;
+    };
+
+    // A whole run first, for how long one takes.
+    const Ran whole = browse({ "brimtal:home" }, "requests");
+    ASSERT_EQ(exit_status(whole), 0) << whole.err;
+    expect_whole(0);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole.took);
+    std::mt19937_64 random(std::random_device {}());
+    std::size_t killed = 0;
+    for (std::size_t run = 1; run <= runs; ++run) {
+        const auto before = read_all();
+        const pid_t launcher = launch({ "brimtal:home" }, "requests");
+        ASSERT_GT(launcher, 0);
+        std::optional<pid_t> core;
+        for (int i = 0; i < 2000 && !core; ++i) {
+            core = core_of(launcher);
+            if (!core) std::this_thread::sleep_for(1ms);
+        }
+        if (core) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() + 1)));
+            if (::kill(*core, SIGKILL) == 0) ++killed;
+        }
+        int status = 0;
+        ::waitpid(launcher, &status, 0);
+        const auto after = read_all();
+        for (const auto& [name, text] : after) {
+            const auto old = before.find(name);
+            if (old != before.end() && old->second == text) continue;
+            // A new version: whole, ended by its line feed.
+            EXPECT_TRUE(text && text->ends_with('\n')) << name << " after run " << run;
+        }
+        expect_whole(run);
+        if (HasFailure()) {
+            ADD_FAILURE() << "run " << run << ":\n" << slurp(root / "err.txt");
+            return;
+        }
+    }
+    EXPECT_GT(killed, runs / 2);
+    // And a start after the last kill reads everything (this interface
+    // ends at once, which ends the run).
+    const Ran last = browse({ "brimtal:home" }, "close");
+    EXPECT_EQ(exit_status(last), 0) << last.err;
+    EXPECT_FALSE(has(last, " dropped")) << last.err;
+    EXPECT_FALSE(has(last, "could not be read")) << last.err;
 }
 
 } // namespace

@@ -236,6 +236,39 @@ TEST(HistoryFile, AppendStartsTheFileAndKeepsItPrivate)
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
 }
 
+// A write that failed midway leaves a last line without its line feed: the
+// next append cuts it off rather than glue its own line to it, so only the
+// torn line is lost. A last line that still reads as a row is ended and kept.
+TEST(HistoryFile, AppendNeverGluesALineToATornOne)
+{
+    TempFolder folder;
+    const std::string row = "1970-01-01\t0\t0\t1\t0\thttps://example.com/\tC\tT";
+    const std::string other = "1970-01-01\t5\t0\t1\t0\thttps://other.example/\tC\tT";
+    struct Case {
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        { "brimtal-history 1\n" + row + "\n1970-01-01\t0\t0\t1", "brimtal-history 1\n" + row + "\n" + other + "\n" },
+        { "brimtal-history 1\n" + row + "\n" + row.substr(0, row.size() - 2),
+            "brimtal-history 1\n" + row + "\n" + other + "\n" },
+        { "brimtal-history 1\n" + row, "brimtal-history 1\n" + row + "\n" + other + "\n" },
+        { "brimtal-hist", "brimtal-history 1\n" + other + "\n" },
+        { "brimtal-history 1\n" + row + "\n\t\t" + std::string(20'000, 'x'),
+            "brimtal-history 1\n" + row + "\n" + other + "\n" },
+    };
+    for (const Case& c : cases) {
+        write_file(folder / "history.txt", c.before);
+        const auto torn = History::load(folder.path());
+        ASSERT_TRUE(torn.has_value());
+        ASSERT_TRUE(History::append(folder.path(), other));
+        EXPECT_EQ(read_file(folder / "history.txt"), c.after) << c.before.substr(0, 80);
+        const auto loaded = History::load(folder.path());
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(loaded->dropped.count(), 0u) << c.before.substr(0, 80);
+    }
+}
+
 TEST(HistoryFile, LoadMissingAndTooLong)
 {
     TempFolder folder;

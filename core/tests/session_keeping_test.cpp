@@ -403,22 +403,38 @@ TEST_F(KeepSession, KeepingTwiceWithoutAChangeWritesOnce)
     EXPECT_TRUE(written());
 }
 
-TEST_F(KeepSession, AFailedWriteIsReportedAndTriedAgain)
+// The failure is told once, however often the write is tried again; the
+// first write that succeeds says so, and a later failure is told again.
+TEST_F(KeepSession, AFailedWriteIsReportedOnceAndTriedAgain)
 {
     std::filesystem::create_directory(folder / "session.txt"); // the rename over it fails
     testing::internal::CaptureStderr();
     brimtal::trusted_core::keep_session(*core);
     brimtal::trusted_core::keep_session(*core);
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err = testing::internal::GetCapturedStderr();
     const std::string line = fmt::format("brimtal: the session could not be kept in {}: ", folder.path().native());
     ASSERT_NE(err.find(line), std::string::npos) << err;
-    EXPECT_NE(err.find(line, err.find(line) + 1), std::string::npos) << "tried only once: " << err;
+    EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << "told twice: " << err;
     EXPECT_EQ(core->kept_session, "");
+    EXPECT_TRUE(core->strip_notice.has_value());
+    // Still failing: the second try found the same obstacle.
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "session.txt"));
 
     std::filesystem::remove(folder / "session.txt");
+    testing::internal::CaptureStderr();
     brimtal::trusted_core::keep_session(*core);
+    err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(written());
     EXPECT_EQ(core->kept_session, core->session.saved().text());
+    EXPECT_NE(err.find("brimtal: the open windows and tabs are saved again"), std::string::npos) << err;
+
+    std::filesystem::remove(folder / "session.txt");
+    std::filesystem::create_directory(folder / "session.txt");
+    ASSERT_TRUE(core->session.open_tab("https://other.example/", false));
+    testing::internal::CaptureStderr();
+    brimtal::trusted_core::keep_session(*core);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(line), std::string::npos) << err;
 }
 
 // Requests that change the session outside its operations reach the file too.

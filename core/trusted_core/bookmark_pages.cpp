@@ -6,6 +6,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/address/address.hpp"
 #include "core/calendar.hpp"
+#include "core/trusted_core/kept_files.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/save_settings.hpp"
 #include "core/trusted_core/settings_requests.hpp"
@@ -296,15 +297,22 @@ std::span<const bookmarks::Id> first_children(const bookmarks::Bookmarks& bookma
     return all.first(std::min(all.size(), BOOKMARK_PAGE_ROWS));
 }
 
+void save_bookmarks(Core& core)
+{
+    if (!core.settings_folder) return;
+    if (auto saved = core.session.bookmarks.save(*core.settings_folder); !saved) {
+        save_failed(core, KeptFile::Bookmarks,
+            fmt::format("the bookmarks could not be written in {}: {}", core.settings_folder->string(),
+                saved.error().display(bookmarks::FILE_NAME)));
+        core.library.bookmark_status = status_text(BOOKMARKS_NOT_SAVED);
+        return;
+    }
+    save_succeeded(core, KeptFile::Bookmarks);
+}
+
 Done bookmarks_changed(Core& core)
 {
-    if (core.settings_folder)
-        if (auto saved = core.session.bookmarks.save(*core.settings_folder); !saved) {
-            core.report(std::nullopt, ConsoleLevel::Error,
-                fmt::format("the bookmarks could not be written in {}: {}", core.settings_folder->string(),
-                    saved.error().display(bookmarks::FILE_NAME)));
-            core.library.bookmark_status = status_text(BOOKMARKS_NOT_SAVED);
-        }
+    save_bookmarks(core);
     mark_other_windows(core.session.window_numbers(), core.session.window, core.pending_windows);
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
     TRY(send_bar(core));

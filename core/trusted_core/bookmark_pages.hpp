@@ -42,8 +42,11 @@ inline constexpr std::string_view BOOKMARKS_NOT_SAVED = "The bookmarks could not
 [[nodiscard]] std::span<const bookmarks::Id> first_children(
     const bookmarks::Bookmarks& bookmarks, bookmarks::Id folder);
 
-// Saves the bookmarks (a failure is reported and becomes the manager's
-// status), marks the other windows for an update, and sends the strip, the
+// Writes bookmarks.txt; a failure is told once and becomes the manager's
+// status, and the tree in memory keeps the change.
+void save_bookmarks(Core& core);
+
+// Saves the bookmarks (save_bookmarks), marks the other windows for an update, and sends the strip, the
 // bar, the star dialog and, while shown, the manager page. The error is a
 // failed write to the interface.
 [[nodiscard]] Done bookmarks_changed(Core& core);

@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "brimtal_web/ip.hpp"
 #include "core/trusted_core/channel_starts.hpp"
+#include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/wanted.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
@@ -34,14 +35,21 @@ session::tab::Tab* first_tab_of(session::Session& session, std::uint32_t channel
 }
 
 // A channel about to get its decoder tells what it met opening it: its
-// tab's problem, or the refusal of the local source it left for now.
-void report_channel_problem(Core& core, std::uint32_t channel, std::optional<std::string> problem)
+// tab's problem, or the refusal of the local source it left for now, which
+// the tab then shows as its notice.
+Done report_channel_problem(Core& core, std::uint32_t channel, std::optional<std::string> problem)
 {
+    bool refused_now = false;
     if (!problem) {
         session::tab::Tab* tab = first_tab_of(core.session, channel);
         if (tab) problem = tab->record.read_pending_source(core.session.source_reader);
+        refused_now = problem.has_value();
     }
-    if (problem) core.report(std::nullopt, ConsoleLevel::Warning, *problem);
+    if (!problem) return {};
+    core.report(std::nullopt, ConsoleLevel::Warning, *problem);
+    if (refused_now && active_channel(core.session) == channel)
+        return core.send_to_window(ToInterface { strip_with_notice(core) });
+    return {};
 }
 
 // Whether any tab of any window shows the channel.
@@ -77,7 +85,7 @@ Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> activ
     const bool awake = core.sleep.awake(channel, active, now);
     const bool has_decoder = core.decoders.contains(channel);
     if (awake && !has_decoder && !core.given_up.contains(channel)) {
-        report_channel_problem(core, channel, tab->record.problem);
+        TRY(report_channel_problem(core, channel, tab->record.problem));
         TRY(open_decoder(core, channel));
     } else if (!awake && has_decoder) {
         // The decoder sleeps; the fetcher keeps running and its stream is kept.
@@ -127,6 +135,7 @@ Done start_channel(Core& core)
     std::erase_if(
         core.given_up_fetchers, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
     std::erase_if(core.replacements, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
+    std::erase_if(core.decoder_ends, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
     return {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace brimtal::trusted_core {
 
@@ -29,5 +30,9 @@ void feed_decoder(Core& core, std::uint32_t channel, protocol::decoder::ToDecode
     Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id);
 [[nodiscard]] Handled on_fetcher_ended(
     Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id);
+// The channel gets no decoder until a reload gives its tab a new channel:
+// the line goes to standard error and the console, and every tab that
+// shows the channel shows the notice.
+[[nodiscard]] Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, std::string_view notice);
 
 } // namespace brimtal::trusted_core

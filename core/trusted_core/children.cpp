@@ -145,11 +145,16 @@ void stop_decoder(DecoderHelper helper)
     stop_helper(helper.child);
 }
 
-void reap_decoder(DecoderHelper helper)
+std::optional<confine::broker::wire::Exit> reap_decoder(DecoderHelper helper)
 {
-    stop_helper(helper.child);
+    // One that ended by itself has its status already; the kill only ends
+    // one that closed its output but stays alive.
+    (void)helper.child.helper.kill();
+    auto exit = helper.child.helper.wait();
     helper.child = {};
     helper.outbox.reset();
+    if (!exit) return std::nullopt;
+    return std::move(*exit);
 }
 
 void stop_fetcher(FetcherHelper helper)

@@ -104,8 +104,9 @@ void stop_helper(Spawned& child);
 // A decoder still running: Quit is queued, the input closes once written,
 // and the decoder is killed and waited for at once.
 void stop_decoder(DecoderHelper helper);
-// A decoder whose output has ended.
-void reap_decoder(DecoderHelper helper);
+// A decoder whose output has ended: killed and waited for; how it ended,
+// when the broker could tell.
+std::optional<confine::broker::wire::Exit> reap_decoder(DecoderHelper helper);
 void stop_fetcher(FetcherHelper helper);
 // A fetcher whose output has ended. It is killed before the wait too: one
 // that closed its output but stays alive would block the wait forever.

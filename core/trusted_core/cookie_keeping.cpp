@@ -2,6 +2,7 @@
 
 #include "core/calendar.hpp"
 #include "core/cookies/file.hpp"
+#include "core/trusted_core/kept_files.hpp"
 #include "core/trusted_core/timers.hpp"
 
 #include <fmt/format.h>
@@ -95,10 +96,11 @@ void keep_cookies(Core& core)
         return;
     const std::filesystem::path& folder = *core.settings_folder;
     if (auto saved = cookies::file::save(folder, *core.cookie_key, core.cookies, utc_seconds()); !saved) {
-        core.report(std::nullopt, ConsoleLevel::Error,
+        save_failed(core, KeptFile::Cookies,
             fmt::format("the cookies could not be kept in {}: {}", folder.native(), saved.error().display(folder)));
         return;
     }
+    save_succeeded(core, KeptFile::Cookies);
     core.cookies.changed = false;
 }
 

@@ -13,6 +13,7 @@
 #include "core/trusted_core/updater_link.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <fmt/format.h>
 #include <limits>
 
@@ -131,6 +132,12 @@ Handled Core::handle(CoreEvent event)
                 on_updater_ended(update, ended.reason);
                 TRY(update_notice(*this));
                 return true;
+            },
+            [&](event::Ending&& ending) -> Handled {
+                const char* name = ::sigabbrev_np(ending.signal);
+                report(std::nullopt, ConsoleLevel::Information,
+                    fmt::format("the trusted core was asked to end (SIG{}) and shuts down", name ? name : "?"));
+                return false;
             },
         },
         std::move(event.value));

@@ -61,8 +61,15 @@ inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
 // A channel whose decoder stops reading this often within REPLACEMENT_WINDOW is given up.
 inline constexpr std::size_t MAX_REPLACEMENTS = 5;
 inline constexpr std::chrono::seconds REPLACEMENT_WINDOW { 60 };
+// A channel whose decoder ends by a fault (a crash, a signal, a broken
+// message) this often within DECODER_END_WINDOW is given up until reloaded.
+inline constexpr std::size_t DECODER_END_LIMIT = 3;
+inline constexpr std::chrono::seconds DECODER_END_WINDOW { 10 };
 // A channel without a store size starts its decoder with this many pages.
 inline constexpr std::uint64_t DEFAULT_STORE_PAGES = 256;
+
+// The files the core keeps in the settings folder, for the saves that failed.
+enum class KeptFile : std::uint8_t { Settings, Bookmarks, Session, Cookies, History };
 
 // A window geometry report waiting for its due time.
 struct PendingGeometry {
@@ -142,6 +149,7 @@ struct Core {
     std::map<std::uint32_t, FetcherHelper> fetchers {};
     std::map<std::uint32_t, std::deque<Instant>> replacements {};
     std::set<std::uint32_t> given_up {};
+    std::map<std::uint32_t, std::deque<Instant>> decoder_ends {}; // faults within DECODER_END_WINDOW
     // Channels whose fetcher could not start: none is asked for again until
     // no tab wants the channel (a reload gives the tab a new number).
     std::set<std::uint32_t> given_up_fetchers {};
@@ -169,6 +177,9 @@ struct Core {
     std::optional<std::filesystem::path> settings_folder {};
     std::optional<std::string> settings_message {};
     history::History history {};
+    // The kept files whose last save failed: saved again at their next
+    // change and at the end, and told to the user only once.
+    std::set<KeptFile> failed_saves {};
     cookies::Store cookies {};
     std::optional<std::array<std::uint8_t, 32>> cookie_key {};
     bool no_keychain = false;

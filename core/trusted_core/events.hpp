@@ -92,6 +92,11 @@ struct UpdaterEnded {
     EndReason reason;
     std::uint64_t id = 0;
 };
+// The core was asked to end by a signal (SIGTERM, SIGINT or SIGHUP): it
+// shuts down as when the last window closes.
+struct Ending {
+    int signal = 0;
+};
 
 } // namespace event
 
@@ -99,10 +104,10 @@ struct UpdaterEnded {
 struct CoreEvent {
     std::variant<event::Budgeted, event::Decoder, event::Fetcher, event::FetcherEnded, event::DecoderEnded,
         event::Interface, event::InterfaceEnded, event::Keyboard, event::KeyboardEnded, event::Sound,
-        event::SoundEnded, event::BookmarksRead, event::Updater, event::UpdaterEnded>
+        event::SoundEnded, event::BookmarksRead, event::Updater, event::UpdaterEnded, event::Ending>
         value;
 };
-static_assert(std::variant_size_v<decltype(CoreEvent::value)> == 14);
+static_assert(std::variant_size_v<decltype(CoreEvent::value)> == 15);
 
 using EventSender = channel::Sender<CoreEvent>;
 using EventReceiver = channel::Receiver<CoreEvent>;

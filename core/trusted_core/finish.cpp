@@ -1,4 +1,7 @@
+#include "core/trusted_core/bookmark_pages.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/library.hpp"
+#include "core/trusted_core/save_settings.hpp"
 #include "core/trusted_core/core.hpp"
 #include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/session_keeping.hpp"
@@ -16,8 +19,12 @@ void finish(Core core)
             core.session.geometry = pending.geometry;
             (void)core.session.select_window(noted);
         }
-        keep_session(core);
     }
+    // The last changes, and whatever could not be saved before.
+    keep_session(core);
+    if (core.failed_saves.contains(KeptFile::Settings)) save_settings(core);
+    if (core.failed_saves.contains(KeptFile::Bookmarks)) save_bookmarks(core);
+    if (core.failed_saves.contains(KeptFile::History)) save_history(core);
     cookies_at_exit(core);
 
     while (!core.fetchers.empty()) {

@@ -22,23 +22,22 @@ bool outside_window(Instant earlier, Instant now)
 }
 
 // A decoder that stopped reading: replaced, or given up when it happens too often.
-void watch_decoder(Core& core, std::uint32_t channel, Instant now)
+Done watch_decoder(Core& core, std::uint32_t channel, Instant now)
 {
     std::deque<Instant>& times = core.replacements[channel];
     while (!times.empty() && outside_window(times.front(), now))
         times.pop_front();
     times.push_back(now);
-    if (times.size() > MAX_REPLACEMENTS) {
-        core.given_up.insert(channel);
-        core.report(channel, ConsoleLevel::Error,
+    close_channel(core, channel);
+    if (times.size() > MAX_REPLACEMENTS)
+        return give_up_channel(core, channel,
             fmt::format("the decoder for channel {} stopped reading too often and the channel is given up "
                         "until it is reloaded",
-                channel));
-    } else {
-        core.report(std::nullopt, ConsoleLevel::Error,
-            fmt::format("the decoder for channel {} stopped reading and is replaced", channel));
-    }
-    close_channel(core, channel);
+                channel),
+            "This channel's decoder stopped reading too often; reload the tab to try again");
+    core.report(std::nullopt, ConsoleLevel::Error,
+        fmt::format("the decoder for channel {} stopped reading and is replaced", channel));
+    return {};
 }
 
 } // namespace
@@ -117,7 +116,7 @@ Done flush_outboxes(Core& core)
     if (!stopped.empty()) {
         const Instant now = core.now();
         for (const std::uint32_t channel : stopped)
-            watch_decoder(core, channel, now);
+            TRY(watch_decoder(core, channel, now));
     }
     for (auto& [channel, fetcher] : core.fetchers)
         if (fetcher.outbox) (void)fetcher.outbox->hand_over();

@@ -2,10 +2,56 @@
 #include "core/trusted_core/channel_starts.hpp"
 #include "core/trusted_core/channel_window.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/updates.hpp"
+
+#include "brimtal_base/try.hpp"
 
 #include <fmt/format.h>
 
 namespace brimtal::trusted_core {
+
+namespace {
+
+// True when `earlier` lies `window` or more before `now`.
+bool outside(Instant earlier, Instant now, Clock::duration window)
+{
+    return now - earlier >= window;
+}
+
+// A decoder that ended by a fault: its channel is given up once that
+// happened DECODER_END_LIMIT times within DECODER_END_WINDOW, and its tab
+// says so until it is reloaded.
+Done count_decoder_end(Core& core, std::uint32_t channel)
+{
+    const Instant now = core.now();
+    std::deque<Instant>& ends = core.decoder_ends[channel];
+    while (!ends.empty() && outside(ends.front(), now, DECODER_END_WINDOW))
+        ends.pop_front();
+    ends.push_back(now);
+    if (ends.size() < DECODER_END_LIMIT) return {};
+    return give_up_channel(core, channel,
+        fmt::format("the decoder for channel {} stopped {} times within {} seconds; the channel is given up "
+                    "until it is reloaded",
+            channel, DECODER_END_LIMIT, DECODER_END_WINDOW.count()),
+        fmt::format("This channel's decoder stopped {} times within {} seconds; reload the tab to try again",
+            DECODER_END_LIMIT, DECODER_END_WINDOW.count()));
+}
+
+} // namespace
+
+Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, std::string_view notice)
+{
+    core.given_up.insert(channel);
+    core.decoder_ends.erase(channel);
+    core.report(channel, ConsoleLevel::Error, line);
+    for (session::tab::Tab& tab : core.session.tabs)
+        if (tab.record.number == channel) tab.record.problem = std::string(notice);
+    for (session::windows::Window& parked : core.session.windows)
+        for (session::tab::Tab& tab : parked.tabs)
+            if (tab.record.number == channel) tab.record.problem = std::string(notice);
+    if (active_channel(core.session) == channel) return core.send_to_window(ToInterface { strip_with_notice(core) });
+    return {};
+}
 
 Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id)
 {
@@ -13,23 +59,28 @@ Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t chan
     const auto found = core.decoders.find(channel);
     // The end of a decoder that was already replaced or closed.
     if (found == core.decoders.end() || found->second.id != id) return true;
-    if (reason) {
-        core.report(channel, ConsoleLevel::Error,
-            fmt::format("the decoder for channel {} stopped: {}", channel, *reason));
-        core.console.log(
-            channel, ConsoleLevel::Error, core.elapsed_ms(), fmt::format("decoder: stopped: {}", *reason));
-        record_start_fault(core, fmt::format("the decoder stopped: {}", *reason));
-    } else if (!found->second.started) {
-        core.report(channel, ConsoleLevel::Error,
-            fmt::format("the decoder for channel {} stopped before it said it was confined", channel));
-        record_start_fault(core, "the decoder stopped before it said it was confined");
-    }
     // The links and typing state stay: the next sweep starts a new decoder
     // and gives it the kept stream.
     DecoderHelper ended = std::move(found->second);
     core.decoders.erase(found);
-    reap_decoder(std::move(ended));
+    const bool started = ended.started;
+    const std::optional<confine::broker::wire::Exit> exit = reap_decoder(std::move(ended));
+    // A decoder ends only when told to: its output ending while it runs is
+    // a fault, and an end by a signal says as much as a reader's reason.
+    std::optional<std::string> why = reason;
+    if (!why && started && exit && !exit->success) why = exit->description;
+    if (why) {
+        core.report(channel, ConsoleLevel::Error, fmt::format("the decoder for channel {} stopped: {}", channel, *why));
+        core.console.log(
+            channel, ConsoleLevel::Error, core.elapsed_ms(), fmt::format("decoder: stopped: {}", *why));
+        record_start_fault(core, fmt::format("the decoder stopped: {}", *why));
+    } else if (!started) {
+        core.report(channel, ConsoleLevel::Error,
+            fmt::format("the decoder for channel {} stopped before it said it was confined", channel));
+        record_start_fault(core, "the decoder stopped before it said it was confined");
+    }
     silence_channel(core, channel);
+    if (why || !started) TRY(count_decoder_end(core, channel));
     return true;
 }
 

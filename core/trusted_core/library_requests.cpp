@@ -6,6 +6,7 @@
 #include "core/trusted_core/bookmark_pages.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/cookies_page.hpp"
+#include "core/trusted_core/kept_files.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/showing.hpp"
 #include "core/trusted_core/updates.hpp"
@@ -301,10 +302,13 @@ Done on_library_request(Core& core, ToCore&& message)
 void save_history(Core& core)
 {
     if (!core.settings_folder) return;
-    if (auto saved = core.history.save(*core.settings_folder); !saved)
-        core.report(std::nullopt, ConsoleLevel::Error,
+    if (auto saved = core.history.save(*core.settings_folder); !saved) {
+        save_failed(core, KeptFile::History,
             fmt::format("history could not be written in {}: {}", core.settings_folder->string(),
                 saved.error().display(history::FILE_NAME)));
+        return;
+    }
+    save_succeeded(core, KeptFile::History);
 }
 
 void daily_expiry(Core& core, std::int64_t day)

@@ -14,8 +14,12 @@
 #include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/windows.hpp"
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <fmt/format.h>
+#include <pthread.h>
+#include <thread>
 
 namespace brimtal::trusted_core {
 
@@ -85,6 +89,39 @@ history::History load_history(const std::optional<std::filesystem::path>& folder
     return std::move(loaded->history);
 }
 
+// The signals that ask the core to end. They are blocked in every thread
+// before the first starts and taken by one thread of their own, which
+// turns each into an event: the main loop then shuts down in order
+// (geometry, cookies, session) instead of the process dying at once.
+constexpr std::array<int, 3> ENDING_SIGNALS { SIGTERM, SIGINT, SIGHUP };
+
+sigset_t ending_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : ENDING_SIGNALS)
+        sigaddset(&set, signal);
+    return set;
+}
+
+void block_ending_signals()
+{
+    const sigset_t set = ending_signals();
+    (void)::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void watch_ending_signals(const EventSender& events)
+{
+    std::thread([sender = EventSender(events)] {
+        const sigset_t set = ending_signals();
+        while (true) {
+            int signal = 0;
+            if (::sigwait(&set, &signal) != 0) return;
+            if (!sender.send(CoreEvent { event::Ending { signal } })) return;
+        }
+    }).detach();
+}
+
 // The interface told to end has this long to end its output; the loop's
 // receiver still gets the end event of its reader.
 bool interface_ends_in_time(EventReceiver& events, Clock::duration wait)
@@ -128,6 +165,12 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
         if (argument == ALLOW_LOCAL) {
             if (i + 1 == arguments.size()) return std::unexpected(std::string("--allow-local needs an address"));
             options.allowed_local.push_back(arguments[++i]);
+        } else if (argument == REFUSED_OPTION) {
+            if (arguments.size() - i < 3)
+                return std::unexpected(std::string("--refused needs a path and a reason"));
+            options.addresses.push_back(arguments[i + 1]);
+            options.refused.insert_or_assign(arguments[i + 1], arguments[i + 2]);
+            i += 2;
         } else if (argument == NO_KEYCHAIN) {
             options.no_keychain = true;
         } else if (argument == INPUT_TRACE) {
@@ -151,8 +194,13 @@ std::expected<LocalSource, std::string> read_local_source(Broker& broker, std::s
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(path.data());
     auto read = broker.read_source({ bytes, path.size() });
-    if (!read) return std::unexpected(std::move(read.error()));
+    if (!read) return std::unexpected(refusal_text(path, read.error()));
     return LocalSource { .bytes = std::move(*read) };
+}
+
+std::string refusal_text(std::string_view path, std::string_view reason)
+{
+    return fmt::format("{}: {}", path, reason);
 }
 
 std::vector<std::pair<std::uint32_t, std::optional<interface_core::session::WindowGeometry>>> restored_windows(
@@ -176,11 +224,13 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     StartupLog log;
     log.push_back({ ConsoleLevel::Information, fmt::format("trusted core: confined: {}", report) });
     Options options = TRY(parse_options(arguments));
+    block_ending_signals();
 
     Spawned interface = TRY(start_helper(*broker, Program::Interface, {}, false));
     log.push_back({ ConsoleLevel::Information,
         fmt::format("interface: confined: {}", interface.helper.report.display()) });
     auto channel = channel::make<CoreEvent>();
+    watch_ending_signals(*channel.sender);
     TRY(start_interface_reader(interface, *channel.sender));
 
     const std::optional<std::filesystem::path> folder = settings::folder();
@@ -203,9 +253,21 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     session.source_reader = [shared = broker](std::string_view path) { return read_local_source(*shared, path); };
     session.now = calendar::utc_now();
     const bool restored = stores.saved && session.restore(*stores.saved) > 0;
-    for (const std::string& address : options.addresses)
-        if (auto opened = session.open_tab(address, false); !opened)
+    for (const std::string& address : options.addresses) {
+        // A path the launcher refused is not asked for again: its tab
+        // carries the launcher's reason.
+        const auto refused = options.refused.find(address);
+        if (refused != options.refused.end())
+            session.source_reader = [text = refusal_text(address, refused->second)](std::string_view) {
+                return std::expected<LocalSource, std::string>(std::unexpected(text));
+            };
+        if (auto opened = session.open_tab(address, false); !opened) {
             fmt::print(stderr, "brimtal: {}: {}\n", address, opened.error());
+            if (refused != options.refused.end())
+                log.push_back({ ConsoleLevel::Warning, refusal_text(address, refused->second) });
+        }
+        session.source_reader = [shared = broker](std::string_view path) { return read_local_source(*shared, path); };
+    }
     if (session.tabs.empty()) TRY(open_home(session, stores.settings.home));
     if (!restored) session.active = 0;
     history::History history = load_history(folder, log);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,16 +34,22 @@ inline constexpr std::chrono::seconds INTERFACE_END_LIMIT {
 #endif
 };
 
+// Given by the launcher before a path it refused and the reason in its
+// words: the path still gets a tab, which shows why it cannot open.
+inline constexpr std::string_view REFUSED_OPTION = "--refused";
+
 struct Options {
     std::vector<std::string> addresses {};
+    std::map<std::string, std::string> refused {}; // a refused path among the addresses, and why
     std::vector<std::string> allowed_local {};
     bool no_keychain = false;
     bool input_trace = false;
     friend bool operator==(const Options&, const Options&) = default;
 };
 
-// "--allow-local" (with the next argument), "--no-keychain" and
-// "--input-trace" as whole arguments; everything else is an address.
+// "--allow-local" (with the next argument), "--refused" (with the next
+// two), "--no-keychain" and "--input-trace" as whole arguments; everything
+// else is an address.
 [[nodiscard]] std::expected<Options, std::string> parse_options(std::span<const std::string> arguments);
 
 // The lines gathered before the core exists, in order.
@@ -65,8 +72,12 @@ using StartupLog = std::vector<StartupLine>;
 // Opens the home address in a new tab of the active window, else the start page.
 [[nodiscard]] Done open_home(session::Session& session, std::string_view home);
 
-// A local file through the broker, fed from its start.
+// A local file through the broker, fed from its start; a refusal names the path.
 [[nodiscard]] std::expected<LocalSource, std::string> read_local_source(Broker& broker, std::string_view path);
+
+// What a tab whose file cannot open says, on standard error, in the
+// console and as its notice: the path and the reason.
+[[nodiscard]] std::string refusal_text(std::string_view path, std::string_view reason);
 
 // Every parked window's number and geometry, in the session's order.
 [[nodiscard]] std::vector<std::pair<std::uint32_t, std::optional<interface_core::session::WindowGeometry>>>

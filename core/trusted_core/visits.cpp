@@ -2,6 +2,7 @@
 // arrive, so that the row keeps the page's own title.
 #include "brimtal_base/try.hpp"
 #include "core/calendar.hpp"
+#include "core/trusted_core/kept_files.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/showing.hpp"
 #include "interface_core/channel.hpp"
@@ -30,10 +31,17 @@ void keep_visit(Core& core, std::string_view line)
 {
     if (!core.settings_folder) return;
     const std::filesystem::path& folder = *core.settings_folder;
-    if (auto appended = history::History::append(folder, line); !appended)
-        log_line(core, ConsoleLevel::Error, std::nullopt,
+    // After a failed write the file lacks visits: it is written whole.
+    if (core.failed_saves.contains(KeptFile::History)) {
+        save_history(core);
+        return;
+    }
+    if (auto appended = history::History::append(folder, line); !appended) {
+        save_failed(core, KeptFile::History,
             fmt::format("history could not be written in {}: {}", folder.string(),
                 appended.error().display(history::FILE_NAME)));
+        return;
+    }
     if (core.history.lines > 2 * static_cast<std::uint64_t>(core.history.rows.size())) save_history(core);
 }
 

@@ -1,0 +1,24 @@
+// Saving the kept files when the disk refuses: the user is told once, in
+// the address strip, when a file first cannot be saved; the change stays
+// in memory and is saved with the next change of that file and at the
+// end of the run. A later save that succeeds says so.
+#pragma once
+
+#include "core/trusted_core/core.hpp"
+
+#include <string_view>
+
+namespace brimtal::trusted_core {
+
+// A save of the file failed: the first failure of a run of them goes to
+// standard error, the console and the strip's notice; the ones after it
+// are quiet.
+void save_failed(Core& core, KeptFile file, std::string_view line);
+
+// A save of the file succeeded; after failures, a line says it is saved again.
+void save_succeeded(Core& core, KeptFile file);
+
+// The sentence the user is shown when the file first cannot be saved.
+[[nodiscard]] std::string_view save_failed_notice(KeptFile file);
+
+} // namespace brimtal::trusted_core
