@@ -45,10 +45,16 @@ struct PointerRest {
     std::int64_t pointer_moved_at = 0;
 };
 
-// Stub: the model keeps no pointer times yet, so the pointer counts as never at rest.
-[[nodiscard]] inline PointerRest pointer_rest(const Browser&)
+// The model's full-screen state and the time the pointer last moved.
+[[nodiscard]] inline PointerRest pointer_rest(const Browser& browser)
 {
-    return {};
+    PointerRest rest;
+    rest.full_screen = browser.full_screen != interface_core::browser::full_screen::WINDOWED;
+    if (!rest.full_screen) return rest;
+    rest.top_reveal = browser.revealed;
+    if (browser.shortcut_reveal) rest.reveal_until = browser.shortcut_until;
+    rest.pointer_moved_at = static_cast<std::int64_t>(std::min<std::uint64_t>(browser.last_move_at, INT64_MAX));
+    return rest;
 }
 
 // Hidden only in full screen, with nothing revealed, once the pointer has

@@ -402,6 +402,17 @@ TEST(Pointer, HiddenOnlyInFullScreenAtRest)
     };
     for (const auto& c : cases)
         EXPECT_EQ(model::pointer_hidden(c.rest, c.now), c.hidden) << c.now;
+
+    // The rest comes from the model: in its full screen the pointer that
+    // last moved at 1,000 ms hides at 3,000 ms, and a move shows it again.
+    interface_core::browser::Browser browser = interface_core::browser::Browser::create(true, 0);
+    EXPECT_FALSE(model::pointer_hidden(model::pointer_rest(browser), 100'000));
+    browser.full_screen = 0; // full screen without the bookmarks bar, entered at 1,000 ms
+    browser.last_move_at = 1000;
+    EXPECT_FALSE(model::pointer_hidden(model::pointer_rest(browser), 2999));
+    EXPECT_TRUE(model::pointer_hidden(model::pointer_rest(browser), 3000));
+    (void)browser.pointer_moved(2500, 700, 500);
+    EXPECT_FALSE(model::pointer_hidden(model::pointer_rest(browser), 3000));
 }
 
 } // namespace
