@@ -299,6 +299,7 @@ private:
     void phone_key(incoming::Incoming::PhoneKey& key, std::uint64_t now_ms);
     void dock_choice(loop::EventLoop& loop, const dock_menu::DockChoice& choice);
     void menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uint64_t now_ms);
+    void standard_item(loop::EventLoop& loop, dock_menu::StandardAction action, std::uint64_t now_ms);
     void apply_full_screen();
     void apply_output(loop::EventLoop& loop, interface_core::browser::output::Output&& output);
     void prune_pages(std::span<const interface_core::canvas::PageKey> keep);

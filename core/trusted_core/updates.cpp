@@ -90,7 +90,7 @@ ToInterface::ConsoleUpdate console_message(interface_core::console::ConsoleUpdat
         message.entries.push_back({
             .tab = numbered.entry.tab,
             .level = static_cast<std::uint8_t>(numbered.entry.level),
-            .number = numbered.number,
+            .time = numbered.entry.time,
             .text = std::move(numbered.entry.text),
         });
     if (update.figures) {
