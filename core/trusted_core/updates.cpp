@@ -127,8 +127,10 @@ Done send_pointing(Core& core)
                 return {};
             else if constexpr (std::is_same_v<Found, links::follow::OverNothing>)
                 return send_hyperlinks(core, links::pointing_message(std::nullopt));
-            else
+            else {
+                static_assert(std::is_same_v<Found, links::follow::Pointing>);
                 return send_hyperlinks(core, links::pointing_message(std::move(found)));
+            }
         },
         core.links.repoint());
 }

@@ -243,7 +243,8 @@ TEST_F(ScriptedCore, TheWindowsMenuOpensTheAboutBoxAndQuits)
         menu);
     ASSERT_TRUE(server->xdotool({ "click", "1" }));
     const std::string about = "about box: Brimtal|1.2.3|" + std::string(dock_menu::COPYRIGHT_LINE) + "\n";
-    EXPECT_NE(child->error_until(about).find(about), std::string::npos) << child->error_until("\x01", 0, std::chrono::milliseconds(1));
+    EXPECT_NE(child->error_until(about).find(about), std::string::npos)
+        << child->error_until("\x01", 0, std::chrono::milliseconds(1));
     // The box is a window of its own on the server until it is dismissed.
     std::optional<std::string> box;
     for (int tries = 0; tries < 100 && !(box && !box->empty()); ++tries) {
