@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <set>
 #include <type_traits>
+#include <unistd.h>
 #include <utility>
 
 namespace brimtal_interface::app {
@@ -304,14 +305,40 @@ void App::menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uin
     }
 }
 
+namespace {
+
+// Takes what is written once the pipe to the core is closed.
+class EndedOutput final : public protocol::io::ByteSink {
+public:
+    std::expected<void, protocol::io::IoError> write_all(std::span<const std::uint8_t>) override { return {}; }
+    std::expected<void, protocol::io::IoError> flush() override { return {}; }
+};
+
+} // namespace
+
+// Quitting closes the pipe to the core once what is queued has left. The
+// core takes the end of the interface's output as the user's quit: it keeps
+// the session with every window, ends the other processes and then tells
+// the interface to end, as when the last window closes. The core stops
+// writing before that end, so the windows never close under its messages.
+void App::end_output(loop::EventLoop& loop)
+{
+    if (output_ended) return;
+    if (const auto flushed = out->flush(); !flushed) {
+        fail(loop, "cannot write to the trusted core: " + flushed.error().display());
+        return;
+    }
+    output_ended = true;
+    out = std::make_unique<EndedOutput>();
+    if (out_is_stdout) (void)::close(STDOUT_FILENO);
+}
+
 // Without a system menu bar the standard items are the shell's to carry out.
 void App::standard_item(loop::EventLoop& loop, dock_menu::StandardAction action, std::uint64_t now_ms)
 {
     switch (dock_menu::standard_effect(action)) {
     case dock_menu::StandardEffect::EndProgram:
-        // The core takes the interface's orderly end as the user's: it keeps
-        // the session with every window and ends the other processes.
-        loop.exit();
+        end_output(loop);
         return;
     case dock_menu::StandardEffect::ShowAbout:
         if (frame_trace) {

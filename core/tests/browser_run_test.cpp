@@ -591,8 +591,7 @@ TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryPro
     // Quit from the keyboard ends every process, in order, as closing the
     // window does.
     const std::vector<pid_t> seen = browser->descendants();
-    // The window may be gone before the keys are let go.
-    (void)run::type_keys(display->name(), *window, { "ctrl+q" });
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
     expect_clean_end(*browser, seen);
 }
 

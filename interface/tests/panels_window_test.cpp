@@ -203,6 +203,13 @@ TEST_F(ScriptedCore, TheApplicationMenusKeysReachTheCore)
         { { "ctrl+alt+Left" }, ToCore { ToCore::SelectTab { 0 } } },
         { { "ctrl+alt+Right" }, ToCore { ToCore::SelectTab { 0 } } },
         { { "ctrl+shift+b" }, ToCore { ToCore::BarRequest { { to_core::BarRequest::Shown { true } } } } },
+        // The Edit menu in the address field: Select All, Copy and Paste
+        // double the text; Cut takes it whole, so two pastes double it again.
+        { { "ctrl+l" }, ToCore { ToCore::Editing { true } } },
+        { { "x" }, ToCore { ToCore::AddressTyped { "x" } } },
+        { { "ctrl+a", "ctrl+c", "ctrl+v", "ctrl+v" }, ToCore { ToCore::AddressTyped { "xx" } } },
+        { { "ctrl+a", "ctrl+x", "ctrl+v", "ctrl+v" }, ToCore { ToCore::AddressTyped { "xxxx" } } },
+        { { "Escape", "Escape" }, ToCore { ToCore::Editing { false } } },
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(keys(window, c.keys));
@@ -262,9 +269,10 @@ TEST_F(ScriptedCore, TheWindowsMenuOpensTheAboutBoxAndQuits)
     ASSERT_TRUE(keys(window, { "ctrl+t" }));
     until(*child, ToCore { ToCore::NewTab {} });
 
+    // Quitting ends the output to the core, which then ends the interface.
     choose(17);
-    EXPECT_EQ(child->wait_exit(), 0) << child->error_text();
-    EXPECT_FALSE(child->next_message(std::chrono::seconds(1))) << "the output ends with the interface";
+    while (child->next_message(std::chrono::seconds(20))) { }
+    end(*child);
 }
 
 TEST_F(ScriptedCore, TheQuitKeyEndsTheInterfaceInOrder)
@@ -272,9 +280,11 @@ TEST_F(ScriptedCore, TheQuitKeyEndsTheInterfaceInOrder)
     const auto child = start();
     const std::string window = focused_window(*child);
     ASSERT_FALSE(window.empty());
-    // The window may be gone before xdotool lets the keys go.
-    (void)keys(window, { "ctrl+q" });
-    EXPECT_EQ(child->wait_exit(), 0) << child->error_text();
+    ASSERT_TRUE(keys(window, { "ctrl+q" }));
+    // The output to the core ends; the core's end then ends the interface.
+    while (child->next_message(std::chrono::seconds(20))) { }
+    EXPECT_NE(child->wait_exit(std::chrono::milliseconds(300)), 0) << "the interface ends only when told";
+    end(*child);
 }
 
 } // namespace
