@@ -74,6 +74,10 @@ inline constexpr std::size_t ITEM_COUNT = 35;
 
 extern const std::array<Menu, MENU_COUNT> MENU_BAR;
 
+// The tags of the application's items that every desktop has.
+inline constexpr std::int64_t ABOUT_TAG = 0;
+inline constexpr std::int64_t QUIT_TAG = 5;
+
 // The tag-th item that is not a separator, or nothing.
 [[nodiscard]] const Item* menu_item(std::int64_t tag);
 

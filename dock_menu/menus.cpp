@@ -162,35 +162,43 @@ StandardEffect standard_effect(StandardAction action)
     case StandardAction::About: return StandardEffect::ShowAbout;
     case StandardAction::Minimise: return StandardEffect::Minimise;
     case StandardAction::Zoom: return StandardEffect::Zoom;
+    case StandardAction::Quit: return StandardEffect::EndProgram;
     case StandardAction::Hide:
     case StandardAction::HideOthers:
-    case StandardAction::ShowAll:
-    case StandardAction::Quit: return StandardEffect::Nothing;
+    case StandardAction::ShowAll: return StandardEffect::Nothing;
     }
     std::unreachable();
 }
 
-void perform_standard(StandardAction action, SDL_Window* focused)
+std::string about_box_text()
+{
+    const auto& about = thread_slots().about;
+    return about_text(about.version, about.copyright);
+}
+
+std::expected<void, std::string> perform_standard(StandardAction action, SDL_Window* focused)
 {
     switch (standard_effect(action)) {
     case StandardEffect::ShowAbout: {
-        if (current_thread() != Thread::Main) return;
-        const auto& about = thread_slots().about;
-        const std::string text = about_text(about.version, about.copyright);
+        if (current_thread() != Thread::Main) return {};
+        const std::string text = about_box_text();
         const std::string title(ABOUT_TITLE);
-        (void)SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), focused);
-        return;
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), focused) != 0)
+            return std::unexpected(std::string(SDL_GetError()));
+        return {};
     }
     case StandardEffect::Minimise:
         if (focused != nullptr) SDL_MinimizeWindow(focused);
-        return;
+        return {};
     case StandardEffect::Zoom:
-        if (focused == nullptr) return;
+        if (focused == nullptr) return {};
         if ((SDL_GetWindowFlags(focused) & SDL_WINDOW_MAXIMIZED) != 0) SDL_RestoreWindow(focused);
         else SDL_MaximizeWindow(focused);
-        return;
-    case StandardEffect::Nothing: return;
+        return {};
+    case StandardEffect::EndProgram: // the caller's event loop ends
+    case StandardEffect::Nothing: return {};
     }
+    std::unreachable();
 }
 
 } // namespace dock_menu

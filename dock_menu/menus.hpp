@@ -10,6 +10,7 @@
 #include "dock_menu/dock.hpp"
 #include "dock_menu/menu_bar.hpp"
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -73,13 +74,19 @@ void choose_menu_bar_item(std::int64_t tag);
 
 // What a chosen standard item does on Linux: About opens a message box;
 // Minimise minimises the focused window; Zoom maximises it or restores it;
-// Hide, Hide Others, Show All and Quit do nothing (desktops here have no
-// application hiding, and the core ends the interface).
-enum class StandardEffect : std::uint8_t { ShowAbout, Minimise, Zoom, Nothing };
+// Quit ends the program, which the caller does by ending its event loop
+// (the core takes the interface's orderly end as the user's); Hide, Hide
+// Others and Show All do nothing (desktops here have no application hiding).
+enum class StandardEffect : std::uint8_t { ShowAbout, Minimise, Zoom, EndProgram, Nothing };
 
 [[nodiscard]] StandardEffect standard_effect(StandardAction action);
 
-// Carries out a chosen standard item on the focused window (may be none).
-void perform_standard(StandardAction action, SDL_Window* focused);
+// The about box's text from the main thread's about texts.
+[[nodiscard]] std::string about_box_text();
+
+// Carries out a chosen standard item on the focused window (may be none);
+// ending the program is left to the caller. The error: why the about box
+// could not be shown.
+[[nodiscard]] std::expected<void, std::string> perform_standard(StandardAction action, SDL_Window* focused);
 
 } // namespace dock_menu

@@ -39,6 +39,7 @@ App App::create(bool frame_trace, std::unique_ptr<protocol::io::ByteSink> out)
     App app;
     app.start = app.clock();
     app.frame_trace = frame_trace;
+    app.out_is_stdout = !out;
     app.out = out ? std::move(out) : std::make_unique<protocol::io::FdSink>(STDOUT_FILENO);
     return app;
 }
@@ -250,6 +251,7 @@ void App::fail(loop::EventLoop& loop, std::string message)
 
 bool App::write_to_core(loop::EventLoop& loop, const ToCore& message)
 {
+    if (output_ended) return false;
     const auto written = protocol::interface::to_core::write_to_core(*out, message);
     if (written) return true;
     const auto& e = written.error();

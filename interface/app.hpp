@@ -209,6 +209,8 @@ struct App {
     std::uint32_t announced_number = 1;
     std::uint32_t focused_number = 1;
     std::unique_ptr<protocol::io::ByteSink> out; // the pipe to the core, 8 KiB buffered
+    bool out_is_stdout = false;                  // `out` writes the process's standard output
+    bool output_ended = false;                   // the user quit: nothing more goes to the core
     std::optional<std::string> exit_message;
     // The App's clock: the loop's steady clock, or one a test drives.
     std::function<loop::Clock::time_point()> clock = loop::Clock::now;
@@ -299,6 +301,8 @@ private:
     void phone_key(incoming::Incoming::PhoneKey& key, std::uint64_t now_ms);
     void dock_choice(loop::EventLoop& loop, const dock_menu::DockChoice& choice);
     void menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uint64_t now_ms);
+    void standard_item(loop::EventLoop& loop, dock_menu::StandardAction action, std::uint64_t now_ms);
+    void end_output(loop::EventLoop& loop);
     void apply_full_screen();
     void apply_output(loop::EventLoop& loop, interface_core::browser::output::Output&& output);
     void prune_pages(std::span<const interface_core::canvas::PageKey> keep);

@@ -6,11 +6,13 @@
 #include "interface/keys.hpp"
 #include "protocol/frame_image.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fmt/format.h>
 #include <set>
 #include <type_traits>
+#include <unistd.h>
 #include <utility>
 
 namespace brimtal_interface::app {
@@ -42,6 +44,21 @@ std::optional<Key> replayed_key(const dock_menu::Key& key)
         return std::nullopt;
     }
     std::unreachable();
+}
+
+// What the console holds after a batch: the entries of each tab, the
+// figures, and the newest log lines the batch brought.
+void trace_console(
+    const interface_core::browser::console_panel::ConsoleUi& console, std::size_t log_lines, std::uint64_t at)
+{
+    const auto& rings = console.rings;
+    trace_line(fmt::format("brimtal-interface: at {} ms: console of channel {}: network {}, packets {}, "
+                           "pages {}, log {}, figures {}\n",
+        at, console.channel.value_or(0), rings[0].size(), rings[1].size(), rings[2].size(), rings[3].size(),
+        console.figures.size()));
+    const auto& log = rings[interface_core::console::TAB_LOG];
+    for (std::size_t i = log.size() - std::min(log_lines, log.size()); i < log.size(); ++i)
+        trace_line(fmt::format("brimtal-interface: at {} ms: console log: {}\n", at, log[i].text));
 }
 
 } // namespace
@@ -124,7 +141,11 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 dock_menu::set_about(e.version, COPYRIGHT);
                 browser.set_update(convert::update(std::move(e)));
             } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
-                // The developer console takes its updates once it exists.
+                // Held whether the panel shows or not: opening it shows what came.
+                const auto log_lines = static_cast<std::size_t>(std::ranges::count(
+                    e.entries, interface_core::console::TAB_LOG, &protocol::interface::panels::ConsoleEntry::tab));
+                browser.console_update(convert::console_update(std::move(e)));
+                if (frame_trace) trace_console(browser.console, log_lines, at);
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
                 std::visit(
                     [&](auto& p) {
@@ -283,8 +304,61 @@ void App::menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uin
         (void)edit_action(item.action.index);
         return;
     case dock_menu::ActionKind::Standard:
-        return; // the system performs the standard items itself
+        standard_item(loop, static_cast<dock_menu::StandardAction>(item.action.index), now_ms);
+        return;
     }
+}
+
+namespace {
+
+// Takes what is written once the pipe to the core is closed.
+class EndedOutput final : public protocol::io::ByteSink {
+public:
+    std::expected<void, protocol::io::IoError> write_all(std::span<const std::uint8_t>) override { return {}; }
+    std::expected<void, protocol::io::IoError> flush() override { return {}; }
+};
+
+} // namespace
+
+// Quitting closes the pipe to the core once what is queued has left. The
+// core takes the end of the interface's output as the user's quit: it keeps
+// the session with every window, ends the other processes and then tells
+// the interface to end, as when the last window closes. The core stops
+// writing before that end, so the windows never close under its messages.
+void App::end_output(loop::EventLoop& loop)
+{
+    if (output_ended) return;
+    if (const auto flushed = out->flush(); !flushed) {
+        fail(loop, "cannot write to the trusted core: " + flushed.error().display());
+        return;
+    }
+    output_ended = true;
+    out = std::make_unique<EndedOutput>();
+    if (out_is_stdout) (void)::close(STDOUT_FILENO);
+}
+
+// Without a system menu bar the standard items are the shell's to carry out.
+void App::standard_item(loop::EventLoop& loop, dock_menu::StandardAction action, std::uint64_t now_ms)
+{
+    switch (dock_menu::standard_effect(action)) {
+    case dock_menu::StandardEffect::EndProgram:
+        end_output(loop);
+        return;
+    case dock_menu::StandardEffect::ShowAbout:
+        if (frame_trace) {
+            std::string text = dock_menu::about_box_text();
+            std::ranges::replace(text, '\n', '|');
+            trace_line(fmt::format("brimtal-interface: at {} ms: about box: {}\n", now_ms, text));
+        }
+        break;
+    case dock_menu::StandardEffect::Minimise:
+    case dock_menu::StandardEffect::Zoom:
+    case dock_menu::StandardEffect::Nothing:
+        break;
+    }
+    const auto done = dock_menu::perform_standard(action, active->window ? active->window->window.get() : nullptr);
+    // The window goes on without the box; the user is told why on standard error.
+    if (!done) trace_line("brimtal-interface: cannot show the about box: " + done.error() + "\n");
 }
 
 } // namespace brimtal_interface::app

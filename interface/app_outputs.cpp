@@ -143,6 +143,12 @@ void App::apply_output(loop::EventLoop& loop, Output&& output)
             window_action(window->action);
             return;
         }
+    } else if (std::holds_alternative<Output::About>(output.value)) {
+        dock_menu::choose_menu_bar_item(dock_menu::ABOUT_TAG);
+        return;
+    } else if (std::holds_alternative<Output::Quit>(output.value)) {
+        dock_menu::choose_menu_bar_item(dock_menu::QUIT_TAG);
+        return;
     } else if (const auto* editing = std::get_if<Output::Editing>(&output.value)) {
         active->ime_forced = editing->editing != 0;
         allow_ime();

@@ -68,8 +68,10 @@ core::CookiesRequest cookies_request(model::CookiesRequest&& request)
                 return { C::Delete { r.row } };
             else if constexpr (std::is_same_v<T, M::Block>)
                 return { C::Block { r.row, r.block } };
-            else
+            else {
+                static_assert(std::is_same_v<T, M::DeleteAll>);
                 return { C::DeleteAll {} };
+            }
         },
         std::move(request.value));
 }
@@ -98,8 +100,10 @@ core::HistoryRequest history_request(model::HistoryRequest&& request)
                 return { C::Clear { r.range } };
             else if constexpr (std::is_same_v<T, M::ClearCookies>)
                 return { C::ClearCookies { r.range } };
-            else
+            else {
+                static_assert(std::is_same_v<T, M::Reopen>);
                 return { C::Reopen { r.tab } };
+            }
         },
         std::move(request.value));
 }
@@ -138,8 +142,10 @@ core::BookmarkRequest bookmark_request(model::BookmarkRequest&& request)
                 return { C::Sort {} };
             else if constexpr (std::is_same_v<T, M::Import>)
                 return { C::Import { std::move(r.path) } };
-            else
+            else {
+                static_assert(std::is_same_v<T, M::Export>);
                 return { C::Export {} };
+            }
         },
         std::move(request.value));
 }
@@ -176,8 +182,10 @@ core::StarRequest star_request(model::StarRequest&& r)
                 return { core::StarRequest::WholeChannel {} };
             else if constexpr (std::is_same_v<T, model::StarRequest::Remove>)
                 return { core::StarRequest::Remove {} };
-            else
+            else {
+                static_assert(std::is_same_v<T, model::StarRequest::Done>);
                 return { core::StarRequest::Done {} };
+            }
         },
         std::move(r.value));
 }
@@ -350,6 +358,8 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
                 return ToCore { ToCore::TerminalInput { o.page, o.sequence, std::move(*made) } };
             } else if constexpr (std::is_same_v<T, Output::PhonePanel>) {
                 return ToCore { ToCore::PhonePanel { o.open != 0 } };
+            } else if constexpr (std::is_same_v<T, Output::About> || std::is_same_v<T, Output::Quit>) {
+                return std::nullopt; // the App chooses the application menu's item
             } else {
                 static_assert(std::is_same_v<T, Output::PhoneFinish>);
                 return ToCore { ToCore::PhoneFinish {} };

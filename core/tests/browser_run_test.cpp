@@ -20,6 +20,7 @@
 #include "core/testing/page_match.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -956,6 +957,112 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
 
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// The figures the interface's model holds after a console update, from
+// its trace line: network, packets, pages and log entries, and figures.
+std::optional<std::array<std::size_t, 5>> console_counts(std::string_view line)
+{
+    constexpr std::string_view HEAD = "brimtal-interface: at ";
+    if (!line.starts_with(HEAD) || !contains(line, " ms: console of channel ")) return std::nullopt;
+    std::array<std::size_t, 5> counts {};
+    std::size_t at = 0;
+    const std::string_view names[] = { "network ", "packets ", "pages ", "log ", "figures " };
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::size_t found = line.find(names[i], at);
+        if (found == std::string_view::npos) return std::nullopt;
+        at = found + names[i].size();
+        counts[i] = static_cast<std::size_t>(std::strtoul(std::string(line.substr(at, 12)).c_str(), nullptr, 10));
+    }
+    return counts;
+}
+
+// How many pixels of the colour the rectangle of the shot holds.
+std::size_t pixels_of(const run::Shot& shot, std::uint32_t colour, int x0, int y0, int x1, int y1)
+{
+    std::size_t n = 0;
+    for (int y = std::max(0, y0); y < std::min(shot.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(shot.width, x1); ++x)
+            n += shot.at(x, y) == colour;
+    return n;
+}
+
+TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryProcess)
+{
+    // The whole mirror, fed at the local rate, is read for half a minute
+    // and more: the console is opened while it is.
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const std::string mirror = brimtal_base::testing::testdata_path("tti/teefax-mirror");
+    auto browser = start({ mirror }, "console");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page "); },
+        WAIT))
+        << "no page reached the window";
+
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+shift+i" }));
+    // The model's figures after a console update: the decoder's pages and
+    // the channel's figures counted while the recording is read, the log
+    // holding the core's lines. (Packets are listed as they come from a
+    // channel's server: the core feeds a local recording to its decoder
+    // without knowing its format.)
+    const auto counted = browser->wait_for(
+        [](std::string_view l) {
+            const auto counts = console_counts(l);
+            return counts && (*counts)[2] > 0 && (*counts)[3] > 0 && (*counts)[4] > 0;
+        },
+        WAIT, from);
+    ASSERT_TRUE(counted) << "the console's counts stayed at zero\n" << browser->all_text().substr(0, 20000);
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " ms: console log: "); },
+        WAIT, from));
+    // Without a sound device the sound helper ends at once, which the core logs.
+    const bool sound_ended = !process_named(*browser, "brimtal-sound").has_value();
+    if (sound_ended) {
+        EXPECT_TRUE(browser->wait_for(
+            [](std::string_view l) { return contains(l, " ms: console log: no sound: the sound helper ended"); },
+            WAIT, from))
+            << "the core's line for the sound helper that ended is not listed";
+    }
+
+    // The picture: the panel across the bottom with its chosen Network tab,
+    // then the Pages and the Log tabs list entries, not "Nothing yet".
+    std::this_thread::sleep_for(300ms);
+    auto shot = shoot(screen, *window, "console-network");
+    ASSERT_TRUE(shot.has_value());
+    int tab_y = -1;
+    for (int y = shot->height - 1; y > shot->height / 2 && tab_y < 0; --y)
+        if (shot->at(60, y) == 0x1A3CFF && shot->at(150, y) == 0x0C0C10) tab_y = y;
+    ASSERT_GE(tab_y, 0) << "no console tabs in the picture";
+    const int body_top = tab_y + 20;
+    const int body_bottom = shot->height - 14;
+
+    ASSERT_TRUE(run::click(display->name(), *window, 18 + 2 * 126 + 60, tab_y));
+    std::this_thread::sleep_for(300ms);
+    shot = shoot(screen, *window, "console-pages");
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->at(18 + 2 * 126 + 60, tab_y), 0x1A3CFFU) << "the Pages tab is not chosen";
+    EXPECT_GT(pixels_of(*shot, 0xFFFFFF, 110, body_top, shot->width - 10, body_bottom), 100U) << "page lines";
+
+    ASSERT_TRUE(run::click(display->name(), *window, 18 + 3 * 126 + 60, tab_y));
+    std::this_thread::sleep_for(300ms);
+    shot = shoot(screen, *window, "console-log");
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_GT(pixels_of(*shot, 0xFFFFFF, 110, body_top, shot->width - 10, body_bottom), 0U) << "log lines";
+    if (sound_ended) {
+        EXPECT_GT(pixels_of(*shot, 0xFF2222, 110, body_top, shot->width - 10, body_bottom), 0U)
+            << "the sound helper's end, an error line";
+    }
+
+    // Quit from the keyboard ends every process, in order, as closing the
+    // window does.
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
     expect_clean_end(*browser, seen);
 }
 

@@ -14,6 +14,7 @@ using brimtal::trusted_core::keep_digits;
 using brimtal::trusted_core::on_keyboard;
 using brimtal::trusted_core::on_keyboard_ended;
 using brimtal::trusted_core::ProcessHelper;
+using brimtal::trusted_core::KeyboardRequest;
 using brimtal::trusted_core::start_keyboard;
 using protocol::interface::to_core::ToCore;
 namespace keyboard_from = protocol::keyboard::from;
@@ -71,7 +72,7 @@ protected:
         ChannelsTest::TearDown();
     }
 
-    void request(ToCore message)
+    void request(KeyboardRequest message)
     {
         auto done = start_keyboard(*core, std::move(message));
         ASSERT_TRUE(done) << done.error();
@@ -102,8 +103,8 @@ protected:
 TEST_F(Keyboard, OpeningTwiceStartsOneAndClosingGivesItTwoSeconds)
 {
     make_core({ tab_of(1) });
-    request(ToCore { ToCore::PhonePanel { true } });
-    request(ToCore { ToCore::PhonePanel { true } });
+    request(KeyboardRequest { ToCore::PhonePanel { true } });
+    request(KeyboardRequest { ToCore::PhonePanel { true } });
     const auto spawns = test_broker->spawns();
     ASSERT_EQ(spawns.size(), 1u);
     EXPECT_EQ(spawns[0].program, Program::PhoneKeyboard);
@@ -119,7 +120,7 @@ TEST_F(Keyboard, OpeningTwiceStartsOneAndClosingGivesItTwoSeconds)
             .detail = 0,
             .qr = protocol::interface::panels::QrCode { 2, { 0x90 } },
             .pin = "1234" } }));
-    request(ToCore { ToCore::PhonePanel { false } });
+    request(KeyboardRequest { ToCore::PhonePanel { false } });
     EXPECT_FALSE(core->keyboard);
     ASSERT_TRUE(core->stopping_keyboard);
     EXPECT_EQ(core->stopping_keyboard->id, 1u);
@@ -144,14 +145,14 @@ TEST_F(Keyboard, APhoneThatTypesKeepsWorkingWithThePanelClosed)
 {
     make_core({ tab_of(1) });
     core->settings.proxy = brimtal::settings::proxy::Proxy::from_parts("socks5", "proxy.example", 1080);
-    request(ToCore { ToCore::PhonePanel { true } });
+    request(KeyboardRequest { ToCore::PhonePanel { true } });
     EXPECT_EQ(test_broker->spawns()[0].arguments,
         (std::vector<std::string> { "--proxy", "socks5://proxy.example:1080" }));
     relay(1, keyboard_from::Qr { 1, { 0x80 }, std::nullopt });
     relay(1, keyboard_from::State { 2, 9 });
     EXPECT_FALSE(core->phone_qr);
     (void)interface_messages();
-    request(ToCore { ToCore::PhonePanel { false } });
+    request(KeyboardRequest { ToCore::PhonePanel { false } });
     EXPECT_TRUE(core->keyboard);
     EXPECT_FALSE(core->stopping_keyboard);
     EXPECT_TRUE(interface_messages().empty());
@@ -159,7 +160,7 @@ TEST_F(Keyboard, APhoneThatTypesKeepsWorkingWithThePanelClosed)
     // Finishing asks the relay to stop; its end then closes the panel.
     core->keyboard->outbox
         = std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>());
-    request(ToCore { ToCore::PhoneFinish {} });
+    request(KeyboardRequest { ToCore::PhoneFinish {} });
     EXPECT_EQ(drained(*core->keyboard->outbox), (std::vector<std::uint8_t> { 0x78, 0, 0, 0, 0 }));
     ended(1, std::nullopt);
     EXPECT_FALSE(core->keyboard);
@@ -170,8 +171,8 @@ TEST_F(Keyboard, APhoneThatTypesKeepsWorkingWithThePanelClosed)
 TEST_F(Keyboard, AClosedKeyboardThatEndsByItselfIsWaitedForAtOnce)
 {
     make_core({ tab_of(1) });
-    request(ToCore { ToCore::PhonePanel { true } });
-    request(ToCore { ToCore::PhonePanel { false } });
+    request(KeyboardRequest { ToCore::PhonePanel { true } });
+    request(KeyboardRequest { ToCore::PhonePanel { false } });
     (void)interface_messages();
     ended(1, std::nullopt);
     EXPECT_FALSE(core->stopping_keyboard);
@@ -180,7 +181,7 @@ TEST_F(Keyboard, AClosedKeyboardThatEndsByItselfIsWaitedForAtOnce)
     EXPECT_EQ(core->next_deadline(), core->periodic_due);
 
     // A new keyboard replaces the old: the old one's messages and end are ignored.
-    request(ToCore { ToCore::PhonePanel { true } });
+    request(KeyboardRequest { ToCore::PhonePanel { true } });
     EXPECT_EQ(core->keyboard_serial, 2u);
     (void)interface_messages();
     relay(1, keyboard_from::State { 3, 0 });
@@ -259,7 +260,7 @@ TEST_F(Keyboard, AKeyboardThatCannotStartLeavesTheBrowserRunning)
         make_core({ tab_of(1) }, {}, c.with_broker);
         test_broker->refuse(Program::PhoneKeyboard, true);
         testing::internal::CaptureStderr();
-        request(ToCore { ToCore::PhonePanel { true } });
+        request(KeyboardRequest { ToCore::PhonePanel { true } });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: " + c.line + "\n");
         EXPECT_EQ(lines().back(), (std::pair { brimtal::console::Level::Error, c.line }));
         EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
@@ -293,7 +294,7 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
 
     const auto mouse
         = [&](brimtal_input::event::MouseAction action, std::uint32_t column, std::uint32_t row) {
-              request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 1,
+              request(KeyboardRequest { ToCore::TerminalInput { { 1, 0x100 }, 1,
                   Intent { Intent::Mouse { action, 0,
                       { .column = column, .row = row, .pixel = std::nullopt, .modifiers = 0 } } } } });
               return !drained(*core->fetchers.at(1).outbox).empty();
@@ -305,11 +306,11 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     EXPECT_TRUE(mouse(MouseAction::Press, 4, 3));
     EXPECT_TRUE(mouse(MouseAction::Release, 30, 20));
     // A key always passes; while the address is edited nothing does.
-    request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 2, key_intent('a') } });
+    request(KeyboardRequest { ToCore::TerminalInput { { 1, 0x100 }, 2, key_intent('a') } });
     EXPECT_FALSE(drained(*core->fetchers.at(1).outbox).empty());
-    request(ToCore { ToCore::Editing { true } });
+    request(KeyboardRequest { ToCore::Editing { true } });
     (void)drained(*core->fetchers.at(1).outbox);
-    request(ToCore { ToCore::TerminalInput { { 1, 0x100 }, 3, key_intent('b') } });
+    request(KeyboardRequest { ToCore::TerminalInput { { 1, 0x100 }, 3, key_intent('b') } });
     EXPECT_TRUE(drained(*core->fetchers.at(1).outbox).empty());
 }
 

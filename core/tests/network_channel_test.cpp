@@ -14,6 +14,7 @@ namespace {
 using namespace channels_testing;
 using brimtal::trusted_core::flush_outboxes;
 using brimtal::trusted_core::start_channel;
+using brimtal::trusted_core::KeyboardRequest;
 using brimtal::trusted_core::start_keyboard;
 using protocol::interface::to_core::ToCore;
 namespace event = brimtal::trusted_core::event;
@@ -88,7 +89,7 @@ TEST_F(NetworkChannel, ThePhonesKeysReachTheInterfaceUntilItIsFinished)
 {
     make_core({});
     test_broker->set_script(Program::PhoneKeyboard, "state:2;key:5;key:Enter;text:a1b2");
-    ASSERT_TRUE(start_keyboard(*core, ToCore { ToCore::PhonePanel { true } }));
+    ASSERT_TRUE(start_keyboard(*core, KeyboardRequest { ToCore::PhonePanel { true } }));
     for (int i = 0; i < 4; ++i)
         ASSERT_TRUE(handle_until<event::Keyboard>());
     using Key = ToInterface::PhoneKey::Key;
@@ -99,7 +100,7 @@ TEST_F(NetworkChannel, ThePhonesKeysReachTheInterfaceUntilItIsFinished)
             { ToInterface::Phone { .state = 2, .detail = 0, .qr = std::nullopt, .pin = std::nullopt } },
             { ToInterface::PhoneKey { Key { "5", false } } }, { ToInterface::PhoneKey { Text { "12" } } } }));
 
-    ASSERT_TRUE(start_keyboard(*core, ToCore { ToCore::PhoneFinish {} }));
+    ASSERT_TRUE(start_keyboard(*core, KeyboardRequest { ToCore::PhoneFinish {} }));
     ASSERT_TRUE(flush_outboxes(*core));
     EXPECT_TRUE(record_holds(record_of(Program::PhoneKeyboard), "stop\n"));
     // Its end follows once the relay has done: the panel is told.

@@ -2,6 +2,8 @@
 // and exporting bookmark files.
 #include "core/trusted_core/bookmark_pages.hpp"
 
+#include "brimtal_base/every_kind.hpp"
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/page.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/address/address.hpp"
@@ -240,6 +242,7 @@ struct ManagerArms {
         return fmt::format("Exported to {}", written->string());
     }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<ManagerArms, decltype(to_core::BookmarkRequest::value)>);
 
 struct StarArms {
     Core& core;
@@ -270,6 +273,7 @@ struct StarArms {
     }
     void operator()(const to_core::StarRequest::Done&) const { state.star_item.reset(); }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<StarArms, decltype(to_core::StarRequest::value)>);
 
 } // namespace
 
@@ -438,26 +442,31 @@ Done on_bar_request(Core& core, const protocol::interface::to_core::BarRequest& 
 {
     using Bar = to_core::BarRequest;
     LibraryState& state = core.library;
-    if (const auto* shown = std::get_if<Bar::Shown>(&request.value)) {
-        core.settings.bar = shown->shown;
-        save_settings(core);
-        // Every other window shows the bar as it is now when it is next selected.
-        mark_other_windows(core.session.window_numbers(), core.session.window, core.pending_windows);
-        return send_bar(core);
-    }
-    if (const auto* folder = std::get_if<Bar::Folder>(&request.value)) {
-        const std::uint32_t* id = folder->item ? state.bar_rows.find(*folder->item) : nullptr;
-        state.bar_open_folder = id ? std::optional<std::uint32_t>(*id) : std::nullopt;
-        return send_bar(core);
-    }
-    const auto& open = std::get<Bar::Open>(request.value);
-    state.bar_open_folder.reset();
-    const std::uint32_t* id = state.bar_rows.find(open.item);
-    const bookmarks::Item* item = id ? core.session.bookmarks.item(*id) : nullptr;
-    TRY(send_bar(core));
-    if (!item || !item->address) return {};
-    const std::string address = *item->address;
-    return open_from_library(core, address, open.new_tab);
+    return std::visit(brimtal_base::Overloaded {
+                          [&](const Bar::Shown& shown) -> Done {
+                              core.settings.bar = shown.shown;
+                              save_settings(core);
+                              // Every other window shows the bar as it is now when it is next selected.
+                              mark_other_windows(
+                                  core.session.window_numbers(), core.session.window, core.pending_windows);
+                              return send_bar(core);
+                          },
+                          [&](const Bar::Folder& folder) -> Done {
+                              const std::uint32_t* id = folder.item ? state.bar_rows.find(*folder.item) : nullptr;
+                              state.bar_open_folder = id ? std::optional<std::uint32_t>(*id) : std::nullopt;
+                              return send_bar(core);
+                          },
+                          [&](const Bar::Open& open) -> Done {
+                              state.bar_open_folder.reset();
+                              const std::uint32_t* id = state.bar_rows.find(open.item);
+                              const bookmarks::Item* item = id ? core.session.bookmarks.item(*id) : nullptr;
+                              TRY(send_bar(core));
+                              if (!item || !item->address) return {};
+                              const std::string address = *item->address;
+                              return open_from_library(core, address, open.new_tab);
+                          },
+                      },
+        request.value);
 }
 
 Done on_star_pressed(Core& core)

@@ -104,8 +104,10 @@ Handled Core::handle(CoreEvent event)
                 return true;
             },
             [&](event::Sound&& sound) -> Handled {
-                const auto& active = std::get<protocol::sound::Active>(sound.message);
-                TRY(on_sound(*this, active.sources));
+                TRY(std::visit(Overloaded { [&](const protocol::sound::Active& active) {
+                    return on_sound(*this, active.sources);
+                } },
+                    sound.message));
                 return true;
             },
             [&](event::SoundEnded&& ended) -> Handled {

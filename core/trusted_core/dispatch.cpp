@@ -1,5 +1,6 @@
 #include "core/trusted_core/dispatch.hpp"
 
+#include "brimtal_base/every_kind.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/bookmark_pages.hpp"
 #include "core/trusted_core/channels.hpp"
@@ -346,13 +347,14 @@ struct Dispatch {
     }
     template <typename Request> RequestOutcome typing_request(Request&& message) const
     {
-        return then(core, start_keyboard(core, ToCore { std::forward<Request>(message) }), After::Epilogue);
+        return then(core, start_keyboard(core, KeyboardRequest { std::forward<Request>(message) }), After::Epilogue);
     }
     template <typename Request> RequestOutcome library_request(Request&& request) const
     {
-        return then(core, on_library_request(core, ToCore { std::move(request) }), After::Epilogue);
+        return then(core, on_library_request(core, LibraryRequest { std::move(request) }), After::Epilogue);
     }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<Dispatch, decltype(ToCore::value)>);
 
 } // namespace
 

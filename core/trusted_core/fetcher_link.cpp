@@ -1,5 +1,6 @@
 #include "core/trusted_core/fetcher_link.hpp"
 
+#include "brimtal_base/every_kind.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/calendar.hpp"
 #include "core/cookies/channel.hpp"
@@ -304,6 +305,7 @@ struct FetcherHandling {
         return core.send_to_window(ToInterface { strip_with_notice(core) });
     }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<FetcherHandling, protocol::fetcher::FromFetcher>);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "core/trusted_core/keyboard_link.hpp"
 
+#include "brimtal_base/every_kind.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/readers.hpp"
 #include "core/trusted_core/timers.hpp"
@@ -153,7 +154,7 @@ Done terminal_input(Core& core, const ToCore::TerminalInput& input)
     return deliver_typing(core, core.typing.input_intent(intent, typing_ms(core)));
 }
 
-struct KeyboardRequest {
+struct KeyboardArms {
     Core& core;
 
     Done operator()(ToCore::PhonePanel&& panel) const
@@ -171,8 +172,8 @@ struct KeyboardRequest {
         return deliver_typing(core, core.typing.editing(editing.editing, typing_ms(core)));
     }
     Done operator()(ToCore::TerminalInput&& input) const { return terminal_input(core, input); }
-    template <typename Other> Done operator()(Other&&) const { return {}; }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<KeyboardArms, KeyboardRequest>);
 
 struct Relayed {
     Core& core;
@@ -216,6 +217,7 @@ struct Relayed {
             ToInterface { ToInterface::PhoneKey { ToInterface::PhoneKey::Text { std::move(passed) } } });
     }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<Relayed, protocol::keyboard::FromKeyboard>);
 
 } // namespace
 
@@ -224,9 +226,9 @@ std::uint32_t typing_ms(const Core& core)
     return static_cast<std::uint32_t>(core.elapsed_ms());
 }
 
-Done start_keyboard(Core& core, ToCore&& message)
+Done start_keyboard(Core& core, KeyboardRequest&& message)
 {
-    return std::visit(KeyboardRequest { core }, std::move(message.value));
+    return std::visit(KeyboardArms { core }, std::move(message));
 }
 
 Done on_keyboard(Core& core, std::uint64_t id, protocol::keyboard::FromKeyboard&& message)

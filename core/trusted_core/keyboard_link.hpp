@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace brimtal::trusted_core {
 
@@ -28,11 +29,14 @@ inline constexpr std::size_t PHONE_TEXT_BYTES = protocol::keyboard::MAX_PHONE_TE
 // The typing model's clock: the core's milliseconds, cut to 32 bits.
 [[nodiscard]] std::uint32_t typing_ms(const Core& core);
 
-// Editing, TerminalInput, PhonePanel and PhoneFinish of the interface;
-// other requests change nothing. A keyboard that cannot start is the
-// panel's problem, told to it as state 6; only a failed write to the
-// interface is an error.
-[[nodiscard]] Done start_keyboard(Core& core, protocol::interface::to_core::ToCore&& message);
+// The interface's requests about typing and the phone keyboard.
+using KeyboardRequest = std::variant<protocol::interface::to_core::ToCore::PhonePanel,
+    protocol::interface::to_core::ToCore::PhoneFinish, protocol::interface::to_core::ToCore::Editing,
+    protocol::interface::to_core::ToCore::TerminalInput>;
+
+// A keyboard that cannot start is the panel's problem, told to it as
+// state 6; only a failed write to the interface is an error.
+[[nodiscard]] Done start_keyboard(Core& core, KeyboardRequest&& message);
 // One message of the keyboard `id`; those of a closed or replaced keyboard
 // are dropped.
 [[nodiscard]] Done on_keyboard(Core& core, std::uint64_t id, protocol::keyboard::FromKeyboard&& message);

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace brimtal::trusted_core {
@@ -72,7 +73,12 @@ struct LocalNow {
 // Every library request: the history page, the Back and Forward menus,
 // suggestions and private tabs. The bookmark, star and bar requests are
 // handed to the bookmark pages (bookmark_pages.hpp).
-[[nodiscard]] Done on_library_request(Core& core, protocol::interface::to_core::ToCore&& message);
+using LibraryRequest = std::variant<protocol::interface::to_core::ToCore::HistoryRequest,
+    protocol::interface::to_core::ToCore::BookmarkRequest, protocol::interface::to_core::ToCore::StarRequest,
+    protocol::interface::to_core::ToCore::BarRequest, protocol::interface::to_core::ToCore::AddressTyped,
+    protocol::interface::to_core::ToCore::OpenSuggestion, protocol::interface::to_core::ToCore::StepList,
+    protocol::interface::to_core::ToCore::GoSteps, protocol::interface::to_core::ToCore::NewPrivateTab>;
+[[nodiscard]] Done on_library_request(Core& core, LibraryRequest&& message);
 
 // The history page as it stands, when it is shown.
 [[nodiscard]] Done send_history_page(Core& core);

@@ -1,5 +1,6 @@
 // The library requests' entry and the history page: its search, opening,
 // removing and clearing, and the page the core sends after each.
+#include "brimtal_base/every_kind.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/address/address.hpp"
 #include "core/calendar.hpp"
@@ -203,6 +204,7 @@ struct HistoryArms {
         return send_history_page(core);
     }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<HistoryArms, decltype(to_core::HistoryRequest::value)>);
 
 struct LibraryArms {
     Core& core;
@@ -225,9 +227,8 @@ struct LibraryArms {
     Done operator()(ToCore::StepList&& list) const { return send_step_list(core, list.forward); }
     Done operator()(ToCore::GoSteps&& go) const { return go_steps(core, go.forward, go.steps); }
     Done operator()(ToCore::NewPrivateTab&&) const { return new_private_tab(core); }
-    // Every other request reaches its own handler in the dispatch.
-    template <typename Other> Done operator()(Other&&) const { return {}; }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<LibraryArms, LibraryRequest>);
 
 } // namespace
 
@@ -294,9 +295,9 @@ std::string clamp_address(std::string_view text)
     return clamped;
 }
 
-Done on_library_request(Core& core, ToCore&& message)
+Done on_library_request(Core& core, LibraryRequest&& message)
 {
-    return std::visit(LibraryArms { core }, std::move(message.value));
+    return std::visit(LibraryArms { core }, std::move(message));
 }
 
 void save_history(Core& core)

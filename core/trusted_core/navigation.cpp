@@ -119,6 +119,7 @@ Done follow(Core& core, links::Outcome&& answer, links::follow::Request request)
             } else if constexpr (std::is_same_v<Outcome, links::follow::Follow::Web>) {
                 return open_web(core, outcome.address);
             } else {
+                static_assert(std::is_same_v<Outcome, links::follow::Follow::Page>);
                 return open_page(core, outcome.page);
             }
         },

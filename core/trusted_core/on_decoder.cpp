@@ -1,4 +1,5 @@
 // The core's answer to each message of a channel's decoder.
+#include "brimtal_base/every_kind.hpp"
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channel_starts.hpp"
 #include "core/trusted_core/channel_window.hpp"
@@ -183,6 +184,7 @@ struct DecoderHandling {
         return {};
     }
 };
+static_assert(brimtal_base::every_kind::HandlesEveryKind<DecoderHandling, protocol::decoder::FromDecoder>);
 
 } // namespace
 

@@ -90,7 +90,7 @@ ToInterface::ConsoleUpdate console_message(interface_core::console::ConsoleUpdat
         message.entries.push_back({
             .tab = numbered.entry.tab,
             .level = static_cast<std::uint8_t>(numbered.entry.level),
-            .number = numbered.number,
+            .time = numbered.entry.time,
             .text = std::move(numbered.entry.text),
         });
     if (update.figures) {
@@ -127,8 +127,10 @@ Done send_pointing(Core& core)
                 return {};
             else if constexpr (std::is_same_v<Found, links::follow::OverNothing>)
                 return send_hyperlinks(core, links::pointing_message(std::nullopt));
-            else
+            else {
+                static_assert(std::is_same_v<Found, links::follow::Pointing>);
                 return send_hyperlinks(core, links::pointing_message(std::move(found)));
+            }
         },
         core.links.repoint());
 }

@@ -72,7 +72,11 @@ void Engine::read_into_batch(brimtal_formats::detect::AutoReader& reader, std::s
                            if (log.page) page = page_number(log.page->magazine, log.page->page);
                            log_queue.push_back({ std::string(log.text), page, level_of(log.level) });
                        },
-                       [](const auto&) {},
+                       // What a stream says of itself beside its pages: no page needs it.
+                       [](const Item::Format&) {},
+                       [](const Item::TeletextEntry&) {},
+                       [](const Item::Service&) {},
+                       [](const Item::SubtitlePage&) {},
                    },
             item.value);
     };
@@ -109,7 +113,13 @@ void Engine::note_event(const Event& event)
                    },
                    [this](const brimtal_core::acq::MagazineDataChanged&) { all_changed = true; },
                    [this](const brimtal_core::acq::EnhancementPageChanged&) { all_changed = true; },
-                   [](const auto&) {},
+                   // Traces and packets that change no page.
+                   [](const brimtal_core::acq::MagazineTrace&) {},
+                   [](const brimtal_core::acq::PageTrace&) {},
+                   [](const brimtal_core::acq::HeaderSeen&) {},
+                   [](const brimtal_core::acq::PageStale&) {},
+                   [](const brimtal_core::acq::BroadcastData&) {},
+                   [](const brimtal_core::acq::PacketDiscarded&) {},
                },
         event);
 }

@@ -179,8 +179,13 @@ TEST(Standard, EffectsOnLinux)
     EXPECT_EQ(standard_effect(StandardAction::About), StandardEffect::ShowAbout);
     EXPECT_EQ(standard_effect(StandardAction::Minimise), StandardEffect::Minimise);
     EXPECT_EQ(standard_effect(StandardAction::Zoom), StandardEffect::Zoom);
-    for (auto a : { StandardAction::Hide, StandardAction::HideOthers, StandardAction::ShowAll, StandardAction::Quit })
+    EXPECT_EQ(standard_effect(StandardAction::Quit), StandardEffect::EndProgram);
+    for (auto a : { StandardAction::Hide, StandardAction::HideOthers, StandardAction::ShowAll })
         EXPECT_EQ(standard_effect(a), StandardEffect::Nothing);
+    // The window's menu chooses these two by their tags.
+    EXPECT_EQ(menu_item(ABOUT_TAG)->action.kind, ActionKind::Standard);
+    EXPECT_EQ(menu_item(ABOUT_TAG)->action.index, static_cast<std::uint8_t>(StandardAction::About));
+    EXPECT_EQ(menu_item(QUIT_TAG)->action.index, static_cast<std::uint8_t>(StandardAction::Quit));
 }
 
 } // namespace

@@ -250,6 +250,37 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     EXPECT_EQ(held.version, 5U);
 }
 
+TEST_F(CoreEvents, ConsoleBatchesAreHeldWhileThePanelIsClosed)
+{
+    open_first_window();
+    Incoming::ConsoleUpdate batch;
+    batch.generation = 7;
+    batch.entries = { { 2, 2, 1'500, "page 100 arrived" }, { 3, 0, 61'005, "no sound: the sound helper ended" } };
+    batch.figures = std::vector<protocol::interface::panels::Figure> { { "Pages arrived", "1" } };
+    event(Incoming { batch });
+    const auto& console = app->active->browser.console;
+    EXPECT_FALSE(console.open);
+    EXPECT_EQ(console.channel, 7U);
+    ASSERT_EQ(console.rings[2].size(), 1U);
+    ASSERT_EQ(console.rings[3].size(), 1U);
+    EXPECT_EQ(console.rings[3][0],
+        (interface_core::console::ConsoleEntry {
+            "no sound: the sound helper ended", 61'005, interface_core::console::Level::Error, 3 }));
+    EXPECT_EQ(console.figures, (std::vector<interface_core::console::Figure> { { "Pages arrived", "1" } }));
+
+    // Lines of the same channel add up; a batch of another starts afresh.
+    batch.figures.reset();
+    event(Incoming { batch });
+    EXPECT_EQ(console.rings[3].size(), 2U);
+    EXPECT_EQ(console.figures.size(), 1U);
+    batch.generation = 8;
+    batch.entries.resize(1);
+    event(Incoming { batch });
+    EXPECT_EQ(console.rings[2].size(), 1U);
+    EXPECT_EQ(console.rings[3].size(), 0U);
+    EXPECT_TRUE(console.figures.empty());
+}
+
 TEST_F(CoreEvents, HistoryAndCookiesPagesReachTheirPanels)
 {
     open_first_window();

@@ -4,6 +4,7 @@
 // (window and screen coordinates agree) without bookmarks bar, the pointer
 // off it unless a test points. The screenshots are kept beside the test
 // output.
+#include "dock_menu/about.hpp"
 #include "scripted_core.hpp"
 
 namespace brimtal_interface::testing {
@@ -159,6 +160,130 @@ TEST_F(ScriptedCore, RemoteMainMenuAndPhoneCardOnTheScreen)
         { { 734, 500, 0x3A3C42, "the card's left edge" }, { 820, 300, 0x0C0C10, "the code's box" },
             { 1140, 160, 0x000000, "where the menu was" } },
         card);
+    end(*child);
+}
+
+
+// The application menu's items whose key equivalents the window takes:
+// each key, in its Ctrl form, and the request the core gets for it.
+TEST_F(ScriptedCore, TheApplicationMenusKeysReachTheCore)
+{
+    using History = to_core::HistoryRequest;
+    using Bookmarks = to_core::BookmarkRequest;
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+    // Two tabs, the second shown, with steps back and forward to take.
+    child->send(ToInterface { ToInterface::Tabs { 1,
+        { { 0, 1, 0, "Index", "teefax" }, { 1, 2, 0, "News", "teefax" } } } });
+    child->send(ToInterface { ToInterface::Strip { 0x06, "News", "teefax", "", 0 } });
+
+    struct Case {
+        std::vector<std::string> keys;
+        ToCore wanted;
+    };
+    const Case cases[] = {
+        { { "ctrl+t" }, ToCore { ToCore::NewTab {} } },
+        { { "ctrl+n" }, ToCore { ToCore::NewWindow { false } } },
+        { { "ctrl+shift+n" }, ToCore { ToCore::NewPrivateTab {} } },
+        { { "ctrl+shift+t" }, ToCore { ToCore::HistoryRequest { { History::Reopen {} } } } },
+        { { "ctrl+w" }, ToCore { ToCore::CloseTab { 1 } } },
+        { { "ctrl+shift+w" }, ToCore { ToCore::CloseWindow {} } },
+        { { "ctrl+r" }, ToCore { ToCore::Reload {} } },
+        { { "ctrl+shift+i" }, ToCore { ToCore::ConsoleShown { true } } },
+        { { "ctrl+shift+i" }, ToCore { ToCore::ConsoleShown { false } } },
+        { { "ctrl+bracketleft" }, ToCore { ToCore::Back {} } },
+        { { "ctrl+bracketright" }, ToCore { ToCore::Forward {} } },
+        { { "ctrl+shift+h" }, ToCore { ToCore::Home {} } },
+        { { "ctrl+h" }, ToCore { ToCore::HistoryRequest { { History::Shown { true } } } } },
+        { { "ctrl+h" }, ToCore { ToCore::HistoryRequest { { History::Shown { false } } } } },
+        { { "ctrl+d" }, ToCore { ToCore::StarPressed {} } },
+        { { "Escape", "ctrl+shift+o" }, ToCore { ToCore::BookmarkRequest { { Bookmarks::Shown { true } } } } },
+        { { "ctrl+shift+o" }, ToCore { ToCore::BookmarkRequest { { Bookmarks::Shown { false } } } } },
+        { { "ctrl+alt+Left" }, ToCore { ToCore::SelectTab { 0 } } },
+        { { "ctrl+alt+Right" }, ToCore { ToCore::SelectTab { 0 } } },
+        { { "ctrl+shift+b" }, ToCore { ToCore::BarRequest { { to_core::BarRequest::Shown { true } } } } },
+        // The Edit menu in the address field: Select All, Copy and Paste
+        // double the text; Cut takes it whole, so two pastes double it again.
+        { { "ctrl+l" }, ToCore { ToCore::Editing { true } } },
+        { { "x" }, ToCore { ToCore::AddressTyped { "x" } } },
+        { { "ctrl+a", "ctrl+c", "ctrl+v", "ctrl+v" }, ToCore { ToCore::AddressTyped { "xx" } } },
+        { { "ctrl+a", "ctrl+x", "ctrl+v", "ctrl+v" }, ToCore { ToCore::AddressTyped { "xxxx" } } },
+        { { "Escape", "Escape" }, ToCore { ToCore::Editing { false } } },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(keys(window, c.keys));
+        const auto seen = until(*child, c.wanted);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), c.wanted) << c.keys.back();
+    }
+    end(*child);
+}
+
+// Without a menu bar the window's menu holds the application's own items:
+// a new private window, moving the tab, the about box with the version the
+// core gave, and quitting, which ends the interface in order.
+TEST_F(ScriptedCore, TheWindowsMenuOpensTheAboutBoxAndQuits)
+{
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+    child->send(ToInterface { ToInterface::Update { "1.2.3", "Up to date", std::nullopt, false } });
+    child->send(ToInterface { ToInterface::Tabs { 0, { { 0, 1, 0, "Index", "teefax" } } } });
+    // The menu's rows are 30 px tall from y = 94, x 1,132 to 1,432.
+    const auto choose = [&](int row) {
+        EXPECT_TRUE(server->xdotool({ "mousemove", "--sync", "1410", "71", "click", "1" }));
+        EXPECT_TRUE(server->xdotool(
+            { "mousemove", "--sync", "1300", std::to_string(94 + 30 * row + 15), "click", "1" }));
+    };
+    choose(3);
+    until(*child, ToCore { ToCore::NewWindow { true } });
+    choose(4);
+    until(*child, ToCore { ToCore::TabToNewWindow { 0, 0, 0 } });
+
+    const std::string menu = output_path("interface_main_menu_about.png");
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "1410", "71", "click", "1" }));
+    ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "1300", std::to_string(94 + 30 * 16 + 15) }));
+    expect_pixels(showing(menu, 1140, 94 + 30 * 16 + 15, 0x1A3CFF),
+        { { 1140, 94 + 30 * 16 + 15, 0x1A3CFF, "About Brimtal, hovered" },
+            { 1140, 94 + 30 * 17 + 15, 0x000000, "Quit Brimtal below it" } },
+        menu);
+    ASSERT_TRUE(server->xdotool({ "click", "1" }));
+    const std::string about = "about box: Brimtal|1.2.3|" + std::string(dock_menu::COPYRIGHT_LINE) + "\n";
+    EXPECT_NE(child->error_until(about).find(about), std::string::npos)
+        << child->error_until("\x01", 0, std::chrono::milliseconds(1));
+    // The box is a window of its own on the server until it is dismissed.
+    std::optional<std::string> box;
+    for (int tries = 0; tries < 100 && !(box && !box->empty()); ++tries) {
+        usleep(100'000);
+        box = server->xdotool({ "search", "--name", "About Brimtal" });
+    }
+    ASSERT_TRUE(box && !box->empty()) << child->error_until("\x01", 0, std::chrono::milliseconds(1));
+    const std::string box_window = box->substr(0, box->find('\n'));
+    usleep(300'000);
+    (void)screenshot(*server, output_path("interface_about_box.png"), SCREEN_WIDTH);
+    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", box_window }));
+    ASSERT_TRUE(server->xdotool({ "key", "--window", box_window, "Return" }));
+    // The window goes on afterwards.
+    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", window }));
+    ASSERT_TRUE(keys(window, { "ctrl+t" }));
+    until(*child, ToCore { ToCore::NewTab {} });
+
+    // Quitting ends the output to the core, which then ends the interface.
+    choose(17);
+    while (child->next_message(std::chrono::seconds(20))) { }
+    end(*child);
+}
+
+TEST_F(ScriptedCore, TheQuitKeyEndsTheInterfaceInOrder)
+{
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(keys(window, { "ctrl+q" }));
+    // The output to the core ends; the core's end then ends the interface.
+    while (child->next_message(std::chrono::seconds(20))) { }
+    EXPECT_NE(child->wait_exit(std::chrono::milliseconds(300)), 0) << "the interface ends only when told";
     end(*child);
 }
 

@@ -114,6 +114,14 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         browser.toggle_console();
         return true;
     case 'l': browser.start_editing(); return true;
+    case 'm':
+        if (shift || option) return false;
+        browser.push_output(Output::Window { output::WindowAction::Minimise });
+        return true;
+    case 'q':
+        if (shift || option) return false;
+        browser.push_output(Output::Quit {});
+        return true;
     case 'n':
         if (shift) browser.push_output(Output::NewPrivateTab {});
         else browser.push_output(Output::NewWindow { 0 });

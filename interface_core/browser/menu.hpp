@@ -28,6 +28,10 @@ enum class Item : std::uint8_t {
     RemoteControl = 13,
     FullScreen = 14,
     Settings = 15,
+    // The application's own items: on desktops without a menu bar or a
+    // dock the window's menu is where they are chosen.
+    About = 16,
+    Quit = 17,
 };
 
 // One drawn item of the main menu.

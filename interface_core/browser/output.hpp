@@ -354,19 +354,22 @@ struct Output {
     };
     struct PhonePanel { std::uint8_t open = 0; friend bool operator==(const PhonePanel&, const PhonePanel&) = default; };
     struct PhoneFinish { friend bool operator==(const PhoneFinish&, const PhoneFinish&) = default; };
+    // The application's about box, and its end: the shell carries them out.
+    struct About { friend bool operator==(const About&, const About&) = default; };
+    struct Quit { friend bool operator==(const Quit&, const Quit&) = default; };
 
-    // Tags 0 to 40 in this order.
+    // Tags 0 to 42 in this order.
     std::variant<Visible, FollowLink, SelectTab, CloseTab, NewTab, OpenAddress, Back, Forward, StarPressed, Home,
         Reload, PageControl, PlaceTab, HistoryRequest, CookiesRequest, BookmarkRequest, StarRequest, BarRequest, AddressTyped, OpenSuggestion, StepList,
         GoSteps, NewPrivateTab, NewWindow, TearOffTab, MoveTabToNewWindow, SettingChange, InstallUpdate, ConsoleShown,
         MuteTab, MuteAll, Window, Editing, PointAt, PagePressed, OpenPage, PromptAccept, PromptRefuse,
-        TerminalInput, PhonePanel, PhoneFinish>
+        TerminalInput, PhonePanel, PhoneFinish, About, Quit>
         value;
 
     [[nodiscard]] std::size_t tag() const { return value.index(); }
     friend bool operator==(const Output&, const Output&) = default;
 };
 
-static_assert(std::variant_size_v<decltype(Output::value)> == 41);
+static_assert(std::variant_size_v<decltype(Output::value)> == 43);
 
 } // namespace interface_core::browser::output

@@ -45,6 +45,8 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
     case I::Settings:
         if (!browser.settings_open) browser.toggle_settings();
         return;
+    case I::About: browser.push_output(Output::About {}); return;
+    case I::Quit: browser.push_output(Output::Quit {}); return;
     }
     std::unreachable();
 }

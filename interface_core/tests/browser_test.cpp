@@ -198,7 +198,13 @@ TEST(Keys, CommandShortcutsWithThreeTabs)
     EXPECT_TRUE(browser.key(Key::typed("n"), COMMAND, 0));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Back {}), out(Output::Forward {}), out(Output::NewTab {}),
                                   out(Output::NewPrivateTab {}), out(Output::NewWindow { 0 }) }));
-    EXPECT_FALSE(browser.key(Key::typed("q"), COMMAND, 0));
+    // The application's quit and the window's minimise, whose items have no menu bar here.
+    EXPECT_TRUE(browser.key(Key::typed("q"), COMMAND, 0));
+    EXPECT_TRUE(browser.key(Key::typed("m"), COMMAND, 0));
+    EXPECT_EQ(drain(browser),
+        (std::vector { out(Output::Quit {}), out(Output::Window { output::WindowAction::Minimise }) }));
+    EXPECT_FALSE(browser.key(Key::typed("Q"), COMMAND | SHIFT, 0));
+    EXPECT_FALSE(browser.key(Key::typed("g"), COMMAND, 0));
     EXPECT_FALSE(browser.key(Key::typed("ab"), COMMAND, 0));
 }
 

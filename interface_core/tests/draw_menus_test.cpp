@@ -46,18 +46,22 @@ TEST(DrawMenus, MainMenuShowsTheShortcutsOfThePlatform)
         Browser browser = with_menu(c.ctrl);
         RecordingCanvas canvas;
         draw_main_menu(browser, canvas);
-        const Rect box { 1124, 86, 1424, 566 };
+        const Rect box { 1124, 86, 1424, 626 };
         EXPECT_EQ(browser.overlays.menu_box, box);
         EXPECT_EQ(canvas.of<call::Fill>()[0], (call::Fill { box, 0, BLACK }));
-        ASSERT_EQ(browser.overlays.menu_items.size(), 16U);
+        ASSERT_EQ(browser.overlays.menu_items.size(), 18U);
         EXPECT_EQ(browser.overlays.menu_items[14].item, menu::Item::FullScreen);
+        // The application's own items close the menu: the about box, and quitting with its key.
+        EXPECT_EQ(browser.overlays.menu_items[16].item, menu::Item::About);
+        EXPECT_EQ(browser.overlays.menu_items[17].item, menu::Item::Quit);
+        EXPECT_EQ(text_at(canvas, 86 + 30 * 17, 1200, 1424)->text, c.ctrl ? "Ctrl+Q" : "Cmd+Q");
         const auto keys = text_at(canvas, 86 + 30 * 14, 1200, 1424);
         ASSERT_TRUE(keys);
         EXPECT_EQ(keys->text, c.full_screen);
         EXPECT_EQ(keys->rect.x0 + 10.0 * keys->text.size(), 1412); // ends at the button's right - 12
         EXPECT_EQ(keys->colour, rgb(0xA8ABB3));
         EXPECT_EQ(text_at(canvas, 86 + 30 * 7, 1200, 1424)->text, c.bookmarks);
-        for (const int row : { 3, 4, 11 })
+        for (const int row : { 3, 4, 11, 16 })
             EXPECT_EQ(text_at(canvas, 86 + 30 * row, 1400, 1424)->text, "") << row;
     }
 }

@@ -291,7 +291,7 @@ Result write(wire::Payload& p, const ConsoleUpdate& m)
             if (e.level >= LOG_LEVELS) return std::unexpected(invalid("log level"));
             q.put_u8(e.tab);
             q.put_u8(e.level);
-            put_u64(q, e.number);
+            put_u64(q, e.time);
             return text::write_text(q, e.text, MAX_CONSOLE_TEXT_BYTES);
         }));
     put_flag(p, m.figures.has_value());
@@ -313,7 +313,7 @@ std::expected<ConsoleUpdate, ProtocolError> read_console_update(wire::Cursor& c)
             ConsoleEntry e;
             e.tab = TRY(d.choice(CONSOLE_TABS - 1, "console tab"));
             e.level = TRY(d.choice(LOG_LEVELS - 1, "log level"));
-            e.number = TRY(take_u64(d));
+            e.time = TRY(take_u64(d));
             e.text = TRY(text::read_text(d, MAX_CONSOLE_TEXT_BYTES));
             return e;
         }));

@@ -119,7 +119,9 @@ struct Update {
 struct ConsoleEntry {
     std::uint8_t tab = 0;   // below 4
     std::uint8_t level = 0; // below 3
-    std::uint64_t number = 0;
+    // When the core made the entry, in its milliseconds: what the console
+    // shows beside the line. Entries come in the order they were made.
+    std::uint64_t time = 0;
     std::string text;
     friend bool operator==(const ConsoleEntry&, const ConsoleEntry&) = default;
 };

@@ -38,7 +38,7 @@ struct MenuEntry {
     std::string_view ctrl_keys;
 };
 
-inline constexpr std::array<MenuEntry, 16> MAIN_MENU {
+inline constexpr std::array<MenuEntry, 18> MAIN_MENU {
     MenuEntry { menu::Item::NewTab, "New tab", "Cmd+T", "Ctrl+T" },
     MenuEntry { menu::Item::NewWindow, "New window", "Cmd+N", "Ctrl+N" },
     MenuEntry { menu::Item::NewPrivateTab, "New private tab", "Shift+Cmd+N", "Ctrl+Shift+N" },
@@ -55,6 +55,8 @@ inline constexpr std::array<MenuEntry, 16> MAIN_MENU {
     MenuEntry { menu::Item::RemoteControl, "Remote control", "Shift+Cmd+R", "Ctrl+Shift+R" },
     MenuEntry { menu::Item::FullScreen, "Full screen", "Ctrl+Cmd+F", "F11" },
     MenuEntry { menu::Item::Settings, "Settings", "Cmd+,", "Ctrl+," },
+    MenuEntry { menu::Item::About, "About Brimtal", "", "" },
+    MenuEntry { menu::Item::Quit, "Quit Brimtal", "Cmd+Q", "Ctrl+Q" },
 };
 
 // The label a menu item shows now: the switches name what they would do.
@@ -155,7 +157,7 @@ template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
     browser.overlays.step_all_history = all;
 }
 
-// The main menu under the menu button: its sixteen items with their keys.
+// The main menu under the menu button: its items with their keys.
 template <Canvas C> void draw_main_menu(Browser& browser, C& canvas)
 {
     if (!browser.menu_open) return;
