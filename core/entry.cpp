@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace brimtal {
@@ -21,6 +22,12 @@ constexpr std::string_view CORE_OPTION = "--core";
 
 int trusted_core_main(std::span<const char* const> arguments)
 {
+    // The core holds the cookie key and every kept file: no core dump, and
+    // no other process of this user may trace it or read its memory.
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        fmt::print(stderr, "brimtal: cannot keep the trusted core from being traced\n");
+        return 1;
+    }
     // The settings folder's confinement is the sandbox runner's; the core reports what it got.
     auto report = confine::spawn::apply(confine::role::Role { confine::role::Kind::TrustedCore });
     if (!report) {
@@ -46,7 +53,8 @@ int trusted_core_main(std::span<const char* const> arguments)
 
 int main(std::span<const char* const> arguments)
 {
-    if (arguments.size() > 1 && std::string_view(arguments[1]) == CORE_OPTION) return trusted_core_main(arguments);
+    if (arguments.size() > 1 && std::string_view(arguments[1]) == CORE_OPTION)
+        return trusted_core_main(arguments);
     // Recordings named on the command line: relative paths made absolute,
     // and the user told in plain words about the ones that cannot open.
     std::error_code failed;
@@ -55,7 +63,8 @@ int main(std::span<const char* const> arguments)
     const auto checked
         = launcher::command_line::check(arguments, working_folder, launcher::rules_from_environment());
     for (const auto& refused : checked.refused)
-        fmt::print(stderr, "brimtal: {}: {}\n", refused.argument, launcher::command_line::display(refused.problem));
+        fmt::print(
+            stderr, "brimtal: {}: {}\n", refused.argument, launcher::command_line::display(refused.problem));
     std::vector<const char*> given;
     for (const std::string& argument : checked.arguments)
         given.push_back(argument.c_str());
