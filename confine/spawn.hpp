@@ -26,14 +26,21 @@ namespace confine::spawn {
 inline constexpr const char* CONFINEMENT_VARIABLE = "BRIMTAL_CONFINEMENT";
 
 // The measures the sandbox runner can apply, by the name it reports.
-inline constexpr std::array<std::string_view, 7> KNOWN_MEASURES {
+inline constexpr std::array<std::string_view, 13> KNOWN_MEASURES {
     "no new privileges",      // prctl(PR_SET_NO_NEW_PRIVS)
     "descriptors closed",     // every descriptor above 2 closed before exec
     "landlock",               // Landlock file-system rules
-    "landlock network",       // Landlock TCP connect rules (ABI 4+)
+    "landlock network",       // Landlock TCP bind and connect rules (ABI 4+)
     "landlock scoping",       // Landlock signal and abstract-socket scoping (ABI 6+)
-    "seccomp network filter", // socket() for IPv4 and IPv6 refused
+    "system call allow-list", // seccomp: the calls the role's program makes, nothing else
+    "system call filter",     // seccomp: the refusals every role shares
+    "resource limits",        // address space, open files, no core files
+    "capabilities dropped",   // none left, none to gain
     "environment cleared",    // environment refilled from the role's allow-list
+    // What the kernel's Landlock could not confine.
+    "files not confined: no landlock",
+    "ports not confined: landlock too old",
+    "abstract sockets not confined: landlock too old",
 };
 
 enum class SpawnError : std::uint8_t {
@@ -83,14 +90,18 @@ struct Command {
 // The per-user folders a profile names.
 enum class UserFolder : std::uint8_t {
     Cache, // $XDG_CACHE_HOME when absolute, else $HOME/.cache
-    Temp,  // $TMPDIR when absolute, else /tmp
+    Temp,  // $XDG_RUNTIME_DIR/brimtal when absolute, else $TMPDIR/brimtal-UID
+           // or /tmp/brimtal-UID: made for this user alone (0700)
 };
 
-// An absolute folder, or "no user cache folder".
+// An absolute folder, or "no user cache folder" or "no private temporary
+// folder" (it cannot be made, or another user could read it).
 [[nodiscard]] std::expected<std::string, error::Text> user_folder(UserFolder folder);
 
-// The system-read piece; defines USER_CACHE and USER_TEMP.
-[[nodiscard]] std::expected<std::string, error::Text> system_reads(Parameters& parameters);
+// The system-read piece; defines USER_CACHE and USER_TEMP, the role's own
+// folder in the private temporary folder (made when missing).
+[[nodiscard]] std::expected<std::string, error::Text> system_reads(
+    Parameters& parameters, std::string_view role_folder);
 
 // The runner's command for a start: "-p", the profile, "-D" NAME=path for
 // every parameter, the program, its arguments.
@@ -100,6 +111,10 @@ enum class UserFolder : std::uint8_t {
 
 // The runner beside this program.
 [[nodiscard]] std::expected<std::string, error::Error> runner_path();
+
+// What the profiles ask for that this kernel's Landlock cannot give, over
+// every role, in the reports' words (plan::gaps); empty when it gives all.
+[[nodiscard]] std::vector<std::string_view> kernel_gaps();
 
 // A started child: its process and the two pipe ends the launcher keeps.
 struct Child {
@@ -120,8 +135,9 @@ struct Launched {
 
 // Starts the Spawn's command under the runner at `runner` with the given
 // standard input and output (the caller keeps and closes its copies), its
-// environment cleared and refilled from the Spawn, this process's standard
-// error, and SIGPIPE at default.
+// environment cleared and refilled from the Spawn (with TMPDIR set to the
+// profile's USER_TEMP where it has one), this process's standard error, and
+// SIGPIPE at default.
 [[nodiscard]] std::expected<Launched, error::Error> launch(
     const Spawn& spawn, std::string_view runner, int stdin_fd, int stdout_fd);
 

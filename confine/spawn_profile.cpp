@@ -3,8 +3,11 @@
 #include "confine/sandbox/profile_lines.hpp"
 #include "confine/spawn.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace confine::spawn {
 
@@ -80,6 +83,16 @@ void add_home_folders(std::string& profile, Parameters& parameters)
     }
 }
 
+// Makes the folder readable by this user alone, or finds it so: a folder
+// (not a link to one) owned by this user, with no rights for others.
+[[nodiscard]] bool private_folder(const std::string& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st { };
+    if (::lstat(folder.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 } // namespace
 
 std::string define(Parameters& parameters, std::string_view name, std::string_view path)
@@ -95,17 +108,24 @@ std::expected<std::string, error::Text> user_folder(UserFolder folder)
         if (auto cache = absolute_variable("XDG_CACHE_HOME")) return *cache;
         if (auto home = absolute_variable("HOME")) return (std::filesystem::path(*home) / ".cache").native();
         return std::unexpected(error::Text("no user cache folder"));
-    case UserFolder::Temp:
-        if (auto temp = absolute_variable("TMPDIR")) return *temp;
-        return std::string("/tmp");
+    case UserFolder::Temp: {
+        std::string folder;
+        if (auto runtime = absolute_variable("XDG_RUNTIME_DIR"))
+            folder = *runtime + "/brimtal";
+        else
+            folder = absolute_variable("TMPDIR").value_or("/tmp") + "/brimtal-" + std::to_string(::geteuid());
+        if (!private_folder(folder)) return std::unexpected(error::Text("no private temporary folder"));
+        return folder;
+    }
     }
     std::unreachable();
 }
 
-std::expected<std::string, error::Text> system_reads(Parameters& parameters)
+std::expected<std::string, error::Text> system_reads(Parameters& parameters, std::string_view role_folder)
 {
     const std::string cache = TRY(user_folder(UserFolder::Cache));
-    const std::string temp = TRY(user_folder(UserFolder::Temp));
+    const std::string temp = TRY(user_folder(UserFolder::Temp)) + "/" + std::string(role_folder);
+    if (!private_folder(temp)) return std::unexpected(error::Text("no private temporary folder"));
     (void)define(parameters, "USER_CACHE", cache);
     (void)define(parameters, "USER_TEMP", temp);
     std::string piece;
@@ -132,7 +152,7 @@ std::expected<Command, error::Text> profile(const Spawn& spawn, std::string_view
         if (!spawn.allow_local) add_line(text, lines::DENY_LOCALHOST);
         break;
     case role::Kind::Interface:
-        text += TRY(system_reads(parameters));
+        text += TRY(system_reads(parameters, "interface"));
         add_program_location(text, parameters, spawn.program);
         add_mach_lookup(text, lines::WINDOW_SERVER_NAMES);
         add_home_folders(text, parameters);
@@ -142,7 +162,7 @@ std::expected<Command, error::Text> profile(const Spawn& spawn, std::string_view
         add_writable(text, parameters, spawn.writable);
         break;
     case role::Kind::SoundHelper:
-        text += TRY(system_reads(parameters));
+        text += TRY(system_reads(parameters, "sound"));
         add_mach_lookup(text, lines::AUDIO_NAMES);
         break;
     case role::Kind::Updater:

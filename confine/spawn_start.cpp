@@ -4,6 +4,7 @@
 #include "confine/sandbox/plan.hpp"
 #include "confine/spawn.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -103,9 +104,15 @@ std::expected<Launched, error::Error> launch(
         argv.push_back(a.data());
     argv.push_back(nullptr);
     // The environment is cleared and refilled from the Spawn alone.
+    // A role with a private temporary folder has it as its TMPDIR.
     std::vector<std::string> variables;
+    std::optional<std::string> temporary;
+    for (std::size_t i = 0; i + 1 < command->arguments.size(); ++i)
+        if (command->arguments[i] == "-D" && command->arguments[i + 1].starts_with("USER_TEMP="))
+            temporary = "TMPDIR=" + command->arguments[i + 1].substr(std::string_view("USER_TEMP=").size());
     for (const auto& [name, value] : spawn.environment)
-        variables.push_back(name + "=" + value);
+        if (!temporary || name != "TMPDIR") variables.push_back(name + "=" + value);
+    if (temporary) variables.push_back(std::move(*temporary));
     std::vector<char*> envp;
     for (auto& v : variables)
         envp.push_back(v.data());
@@ -116,6 +123,25 @@ std::expected<Launched, error::Error> launch(
         &pid, command->program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (failed != 0) return std::unexpected(error::Error::system(failed));
     return Launched { std::move(report), pid };
+}
+
+std::vector<std::string_view> kernel_gaps()
+{
+    using sandbox::plan::Calls;
+    using sandbox::plan::Tcp;
+    const int abi = sandbox::landlock::abi();
+    std::vector<std::string_view> out;
+    const std::pair<Calls, Tcp> roles[] = { { Calls::Decoder, Tcp::Denied }, { Calls::Core, Tcp::Denied },
+        { Calls::Interface, Tcp::Denied }, { Calls::Sound, Tcp::Denied }, { Calls::Network, Tcp::AnyPort },
+        { Calls::Network, Tcp::OnePort } };
+    for (const auto& [calls, tcp] : roles) {
+        sandbox::plan::Plan plan;
+        plan.calls = calls;
+        plan.tcp = tcp;
+        for (const auto gap : sandbox::plan::gaps(plan, abi))
+            if (std::ranges::find(out, gap) == out.end()) out.push_back(gap);
+    }
+    return out;
 }
 
 std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view runner)

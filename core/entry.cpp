@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace brimtal {
@@ -21,6 +22,12 @@ constexpr std::string_view CORE_OPTION = "--core";
 
 int trusted_core_main(std::span<const char* const> arguments)
 {
+    // The core holds the cookie key and every kept file: no core dump, and
+    // no other process of this user may trace it or read its memory.
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        fmt::print(stderr, "brimtal: cannot keep the trusted core from being traced\n");
+        return 1;
+    }
     // The settings folder's confinement is the sandbox runner's; the core reports what it got.
     auto report = confine::spawn::apply(confine::role::Role { confine::role::Kind::TrustedCore });
     if (!report) {
@@ -46,7 +53,8 @@ int trusted_core_main(std::span<const char* const> arguments)
 
 int main(std::span<const char* const> arguments)
 {
-    if (arguments.size() > 1 && std::string_view(arguments[1]) == CORE_OPTION) return trusted_core_main(arguments);
+    if (arguments.size() > 1 && std::string_view(arguments[1]) == CORE_OPTION)
+        return trusted_core_main(arguments);
     // Recordings named on the command line: relative paths made absolute,
     // and the ones that cannot open handed to the core with the reason in
     // plain words, for a tab that tells the user (the broker would only

@@ -6,6 +6,7 @@
 
 #include "confine/broker/wire.hpp"
 #include "confine/role.hpp"
+#include "confine/spawn.hpp"
 #include "confine/unix/descriptors.hpp"
 
 #include <cstdint>
@@ -73,6 +74,16 @@ struct Services {
     std::function<std::expected<std::vector<std::uint8_t>, std::string>()> update_state;
     std::function<std::expected<Staging, std::string>(std::span<const std::string> arguments)> staging;
 };
+
+// What a spawn request starts: the program from `program_folder`, its
+// role, environment and writable folder (the updater's from the staging
+// service, whose refusal is the reply's text).
+[[nodiscard]] std::expected<spawn::Spawn, std::string> helper_spawn(
+    std::string_view program_folder, const wire::Request::Spawn& request, Services& services);
+
+// What start_core starts.
+[[nodiscard]] spawn::Spawn core_spawn(std::string_view program, std::span<const std::string> arguments,
+    std::string_view writable, Environment environment);
 
 // The started core: how it is confined, its process, and the launcher's
 // end of the link.

@@ -69,35 +69,9 @@ bool send(int link, const Reply& reply)
 bool answer_spawn(Loop& loop, const Request::Spawn& request)
 {
     if (loop.table.helpers.size() >= MAX_HELPERS) return send(loop.link, refused("too many helpers"));
-    const std::string executable
-        = (std::filesystem::path(loop.program_folder) / wire::executable_name(request.program)).native();
-
-    spawn::Spawn spawn { executable, request.arguments, {}, std::nullopt,
-        role::Role { role::Kind::Decoder, DEFAULT_PORT }, request.allow_local };
-    switch (request.program) {
-    case wire::Program::Decoder:
-        spawn.role.kind = role::Kind::Decoder;
-        break;
-    case wire::Program::Fetcher:
-    case wire::Program::PhoneKeyboard:
-        spawn.role.kind = role::Kind::Network;
-        break;
-    case wire::Program::Interface:
-        spawn.role.kind = role::Kind::Interface;
-        break;
-    case wire::Program::SoundHelper:
-        spawn.role.kind = role::Kind::SoundHelper;
-        break;
-    case wire::Program::Updater: {
-        auto staging = loop.services.staging(request.arguments);
-        if (!staging)
-            return send(loop.link, refused(fmt::format("cannot start the updater: {}", staging.error())));
-        spawn.role = role::Role { role::Kind::Updater, staging->port };
-        spawn.writable = std::move(staging->folder);
-        break;
-    }
-    }
-    spawn.environment = loop.services.environment(spawn.role);
+    auto made = helper_spawn(loop.program_folder, request, loop.services);
+    if (!made) return send(loop.link, refused(std::move(made.error())));
+    const spawn::Spawn& spawn = *made;
 
     auto started = spawn::spawn(spawn, loop.runner);
     if (!started)
@@ -173,6 +147,7 @@ Reply answer_other(Loop& loop, Request& request)
             return refused("the secret store holds a key of the wrong length");
         Reply::Key reply;
         std::copy(key->begin(), key->end(), reply.bytes.begin());
+        ::explicit_bzero(key->data(), key->size()); // the launcher keeps no copy
         return Reply { reply };
     }
     case Request::Kind::Healthy: {
@@ -223,6 +198,46 @@ wire::Exit describe_exit(int status)
     return { false, fmt::format("ended with wait status {}", status) };
 }
 
+std::expected<spawn::Spawn, std::string> helper_spawn(
+    std::string_view program_folder, const Request::Spawn& request, Services& services)
+{
+    const std::string executable
+        = (std::filesystem::path(program_folder) / wire::executable_name(request.program)).native();
+    spawn::Spawn spawn { executable, request.arguments, {}, std::nullopt,
+        role::Role { role::Kind::Decoder, DEFAULT_PORT }, request.allow_local };
+    switch (request.program) {
+    case wire::Program::Decoder:
+        spawn.role.kind = role::Kind::Decoder;
+        break;
+    case wire::Program::Fetcher:
+    case wire::Program::PhoneKeyboard:
+        spawn.role.kind = role::Kind::Network;
+        break;
+    case wire::Program::Interface:
+        spawn.role.kind = role::Kind::Interface;
+        break;
+    case wire::Program::SoundHelper:
+        spawn.role.kind = role::Kind::SoundHelper;
+        break;
+    case wire::Program::Updater: {
+        auto staging = services.staging(request.arguments);
+        if (!staging) return std::unexpected(fmt::format("cannot start the updater: {}", staging.error()));
+        spawn.role = role::Role { role::Kind::Updater, staging->port };
+        spawn.writable = std::move(staging->folder);
+        break;
+    }
+    }
+    spawn.environment = services.environment(spawn.role);
+    return spawn;
+}
+
+spawn::Spawn core_spawn(std::string_view program, std::span<const std::string> arguments,
+    std::string_view writable, Environment environment)
+{
+    return spawn::Spawn { std::string(program), { arguments.begin(), arguments.end() },
+        std::move(environment), std::string(writable), role::Role { role::Kind::TrustedCore, 0 }, false };
+}
+
 std::expected<Core, Error> start_core(std::string_view program, std::span<const std::string> arguments,
     std::string_view writable, Environment environment, std::string_view runner)
 {
@@ -234,8 +249,7 @@ std::expected<Core, Error> start_core(std::string_view program, std::span<const 
     const OwnedFd null_device(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!null_device.valid()) return std::unexpected(Error::system(errno));
 
-    const spawn::Spawn spawn { std::string(program), { arguments.begin(), arguments.end() },
-        std::move(environment), std::string(writable), role::Role { role::Kind::TrustedCore, 0 }, false };
+    const spawn::Spawn spawn = core_spawn(program, arguments, writable, std::move(environment));
     auto launched = TRY(spawn::launch(spawn, runner, core_end.get(), null_device.get()));
     return Core { std::move(launched.report), launched.pid, std::move(launcher_end) };
 }

@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/landlock.h>
-#include <netinet/in.h>
-#include <seccomp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,8 +67,8 @@ std::uint64_t rights_of(plan::Access access, std::uint64_t handled)
         return READ | LANDLOCK_ACCESS_FS_EXECUTE;
     case plan::Access::WriteOnly:
         return (LANDLOCK_ACCESS_FS_WRITE_FILE | ACCESS_FS_TRUNCATE) & handled;
-    case plan::Access::Everything:
-        return handled;
+    case plan::Access::ReadWrite:
+        return handled & ~static_cast<std::uint64_t>(LANDLOCK_ACCESS_FS_EXECUTE);
     }
     std::unreachable();
 }
@@ -108,8 +105,17 @@ std::expected<void, error::Error> restrict_self(const plan::Plan& plan, int abi)
     std::size_t attr_size = sizeof(std::uint64_t);
     if (abi >= 4) {
         attr_size = 2 * sizeof(std::uint64_t);
-        if (plan.tcp != plan::Tcp::Unhandled)
+        switch (plan.tcp) {
+        case plan::Tcp::Unhandled:
+            break;
+        case plan::Tcp::Denied:
+        case plan::Tcp::OnePort:
             attr.handled_access_net = ACCESS_NET_BIND_TCP | ACCESS_NET_CONNECT_TCP;
+            break;
+        case plan::Tcp::AnyPort:
+            attr.handled_access_net = ACCESS_NET_BIND_TCP; // outbound only
+            break;
+        }
     }
     if (abi >= 6) {
         attr_size = sizeof(RulesetAttr);
@@ -129,22 +135,6 @@ std::expected<void, error::Error> restrict_self(const plan::Plan& plan, int abi)
     }
     if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0)
         return std::unexpected(error::Error::system(errno));
-    return {};
-}
-
-std::expected<void, error::Error> refuse_ip_sockets()
-{
-    scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
-    if (filter == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));
-    int failed = 0;
-    for (const int family : { AF_INET, AF_INET6 }) {
-        if (failed == 0)
-            failed = ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 1,
-                SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(family)));
-    }
-    if (failed == 0) failed = ::seccomp_load(filter);
-    ::seccomp_release(filter);
-    if (failed != 0) return std::unexpected(error::Error::system(-failed));
     return {};
 }
 

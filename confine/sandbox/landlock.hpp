@@ -18,8 +18,4 @@ namespace confine::sandbox::landlock {
 // no_new_privs set first. Paths that do not exist are skipped.
 [[nodiscard]] std::expected<void, error::Error> restrict_self(const plan::Plan& plan, int abi);
 
-// Refuses socket() for IPv4 and IPv6 with EACCES from now on, in this
-// process and its children (UDP included, which Landlock does not cover).
-[[nodiscard]] std::expected<void, error::Error> refuse_ip_sockets();
-
 } // namespace confine::sandbox::landlock

@@ -1,19 +1,26 @@
 // brimtal-sandbox: starts one program of the browser confined by the
 // profile its launcher wrote. Usage (the spawner's own):
 //   brimtal-sandbox -p PROFILE [-D NAME=path]... PROGRAM [ARGUMENT]...
-// In order it sets no_new_privs, closes every descriptor above 2, applies
-// Landlock by the ABI the kernel has, refuses IPv4 and IPv6 sockets where
-// the profile denies the network, names the measures it applied in
-// BRIMTAL_CONFINEMENT and runs the program. A profile the browser does not
+// In order it drops every capability, sets no_new_privs, closes every
+// descriptor above 2, sets the role's resource limits, applies Landlock by
+// the ABI the kernel has, loads the role's system-call filter,
+// names the measures it applied in BRIMTAL_CONFINEMENT and runs the
+// program. A profile the browser does not
 // write is refused, and nothing is run.
 #include "brimtal_base/fatal.hpp"
+#include "confine/capabilities.hpp"
+#include "confine/sandbox/filter.hpp"
 #include "confine/sandbox/landlock.hpp"
+#include "confine/sandbox/limits.hpp"
 #include "confine/sandbox/plan.hpp"
 #include "confine/spawn.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
@@ -41,6 +48,32 @@ void close_descriptors_above_2()
         ::close(static_cast<int>(fd));
 }
 
+// The program's ELF interpreter (the dynamic loader), which the kernel
+// opens for execution beside the program; none for a static program.
+std::optional<std::string> interpreter_of(const std::string& program)
+{
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> found;
+    Elf64_Ehdr header {};
+    if (::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)
+        && std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64
+        && header.e_phentsize == sizeof(Elf64_Phdr)) {
+        for (unsigned i = 0; i < header.e_phnum && !found; ++i) {
+            Elf64_Phdr segment {};
+            const auto at = static_cast<off_t>(header.e_phoff + i * sizeof segment);
+            if (::pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment)) break;
+            if (segment.p_type != PT_INTERP || segment.p_filesz == 0 || segment.p_filesz > 4096) continue;
+            std::string path(segment.p_filesz, '\0');
+            if (::pread(fd, path.data(), path.size(), static_cast<off_t>(segment.p_offset))
+                == static_cast<ssize_t>(path.size()))
+                found = std::string(path.c_str());
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,20 +84,26 @@ int main(int argc, char** argv)
     const char* xauthority = std::getenv("XAUTHORITY");
     auto read = plan::read(arguments, xauthority ? xauthority : "");
     if (!read) fail(read.error().display());
-    const plan::Plan& plan = *read;
+    plan::Plan& plan = *read;
+    // Execute is granted on the program alone, and on the loader that the
+    // kernel runs it with.
+    if (const auto loader = interpreter_of(plan.program))
+        plan.paths.push_back({ *loader, plan::Access::ReadExecute });
 
+    if (auto dropped = confine::capabilities::drop(); !dropped)
+        fail("cannot drop capabilities: " + dropped.error().display());
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         fail(std::string("cannot set no_new_privs: ") + std::strerror(errno));
     close_descriptors_above_2();
+    if (auto limited = limits::apply(plan.calls); !limited)
+        fail("cannot set resource limits: " + limited.error().display());
     const int abi = landlock::abi();
     if (abi > 0) {
         if (auto ok = landlock::restrict_self(plan, abi); !ok)
             fail("cannot apply Landlock: " + ok.error().display());
     }
-    if (plan.refuses_ip_sockets) {
-        if (auto ok = landlock::refuse_ip_sockets(); !ok)
-            fail("cannot refuse network sockets: " + ok.error().display());
-    }
+    if (auto ok = filter::load(plan.calls, ::getpid()); !ok)
+        fail("cannot load the system-call filter: " + ok.error().display());
 
     std::string applied;
     for (const auto measure : plan::measures(plan, abi)) {

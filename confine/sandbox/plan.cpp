@@ -188,14 +188,13 @@ std::expected<std::size_t, PlanError> read_item(
     if (const auto n = matches_block(rest, audio)) {
         if (auto ok = once(Audio); !ok) return std::unexpected(ok.error());
         for (const auto device : AUDIO_DEVICES)
-            r.add(device, Access::Everything);
+            r.add(device, Access::ReadWrite);
         return n;
     }
 
     Item item;
     if (l == lines::DENY_NETWORK) {
         item = DenyNetwork;
-        r.plan.refuses_ip_sockets = true;
         r.plan.tcp = Tcp::Denied;
     } else if (l == lines::SYSTEM_NETWORK) {
         item = SystemNetwork;
@@ -203,7 +202,7 @@ std::expected<std::size_t, PlanError> read_item(
             r.add(path, Access::Read);
     } else if (l == lines::ANY_TCP) {
         item = AnyTcp;
-        r.plan.tcp = Tcp::Unhandled;
+        r.plan.tcp = Tcp::AnyPort;
     } else if (const auto port = port_of(l)) {
         item = PortTcp;
         r.plan.tcp = Tcp::OnePort;
@@ -218,7 +217,7 @@ std::expected<std::size_t, PlanError> read_item(
         item = DenyLocalhost; // no Linux counterpart; accepted, never reported
     } else if (l == lines::WRITABLE) {
         item = Writable;
-        r.add_parameter("WRITABLE", Access::Everything);
+        r.add_parameter("WRITABLE", Access::ReadWrite);
     } else if (l == lines::READ_METADATA) {
         item = ReadMetadata; // metadata reads are not confined on Linux
     } else if (l == lines::SYSTEM_READS) {
@@ -279,9 +278,10 @@ std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
     for (std::size_t i = 0; i < lines::BASE.size(); ++i)
         if (profile_lines[i] != lines::BASE[i])
             return std::unexpected(PlanError { "a profile without its base", i + 1 });
-    // The base: the system's code, the program and /dev/null.
+    // The base: the system's code (read: only the program runs), the
+    // program and /dev/null.
     for (const auto path : SYSTEM_CODE)
-        r.add(path, Access::ReadExecute);
+        r.add(path, Access::Read);
     r.add("/etc/ld.so.cache", Access::Read);
     r.add_parameter("PROGRAM", Access::ReadExecute);
     r.add("/dev/null", Access::WriteOnly);
@@ -296,6 +296,14 @@ std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
         return std::unexpected(PlanError { "a profile that both denies and allows the network" });
     if (r.seen[AnyTcp] && r.seen[PortTcp])
         return std::unexpected(PlanError { "a profile that allows the network twice" });
+    if (r.seen[WindowServer])
+        r.plan.calls = Calls::Interface;
+    else if (r.seen[Audio])
+        r.plan.calls = Calls::Sound;
+    else if (r.seen[SystemNetwork])
+        r.plan.calls = Calls::Network;
+    else if (r.seen[Writable])
+        r.plan.calls = Calls::Core;
 
     // Every parameter is used by a line, and every line's parameter is given.
     for (const auto name : r.referenced) {
@@ -314,9 +322,22 @@ std::vector<std::string_view> measures(const Plan& plan, int landlock_abi)
     if (landlock_abi >= 1) out.push_back("landlock");
     if (landlock_abi >= 4 && plan.tcp != Tcp::Unhandled) out.push_back("landlock network");
     if (landlock_abi >= 6) out.push_back("landlock scoping");
-    if (plan.refuses_ip_sockets) out.push_back("seccomp network filter");
+    out.push_back(plan.calls == Calls::Network ? "system call filter" : "system call allow-list");
+    out.push_back("resource limits");
+    out.push_back("capabilities dropped");
     out.push_back("no new privileges");
     out.push_back("descriptors closed");
+    for (const auto gap : gaps(plan, landlock_abi))
+        out.push_back(gap);
+    return out;
+}
+
+std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi)
+{
+    std::vector<std::string_view> out;
+    if (landlock_abi < 1) out.push_back(FILES_NOT_CONFINED);
+    if (landlock_abi < 4 && plan.tcp == Tcp::OnePort) out.push_back(PORTS_NOT_CONFINED);
+    if (landlock_abi < 6 && plan.calls == Calls::Sound) out.push_back(ABSTRACT_SOCKETS_NOT_CONFINED);
     return out;
 }
 

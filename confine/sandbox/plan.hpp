@@ -18,7 +18,17 @@ enum class Access : std::uint8_t {
     Read,        // read files, list folders
     ReadExecute, // and execute files
     WriteOnly,   // write and truncate (/dev/null)
-    Everything,  // every right the kernel knows, beneath the path
+    ReadWrite,   // every right the kernel knows beneath the path but execute
+};
+
+// Which system-call filter the program gets, by the role its profile
+// describes.
+enum class Calls : std::uint8_t {
+    Decoder,   // the network denied, nothing writable
+    Core,      // the network denied, one folder writable
+    Interface, // the window server
+    Sound,     // the audio services
+    Network,   // the network allowed (fetcher, phone keyboard, updater)
 };
 
 struct PathRule {
@@ -31,13 +41,14 @@ enum class Tcp : std::uint8_t {
     Unhandled, // any connection
     Denied,    // none
     OnePort,   // connections to `port` only
+    AnyPort,   // connections to any port, no listening
 };
 
 struct Plan {
     std::vector<PathRule> paths;
     Tcp tcp = Tcp::Unhandled;
     std::uint16_t port = 0;
-    bool refuses_ip_sockets = false; // the profile denies the network
+    Calls calls = Calls::Decoder;
     // The program talks to the display server, which an X client reaches
     // first through an abstract socket: those are then left unscoped.
     bool reaches_display = false;
@@ -75,8 +86,18 @@ struct PlanError {
 [[nodiscard]] std::expected<Plan, PlanError> read(
     std::span<const std::string_view> arguments, std::string_view xauthority);
 
+// What a kernel's Landlock leaves open of a profile, in the report's words.
+inline constexpr std::string_view FILES_NOT_CONFINED = "files not confined: no landlock";
+inline constexpr std::string_view PORTS_NOT_CONFINED = "ports not confined: landlock too old";
+inline constexpr std::string_view ABSTRACT_SOCKETS_NOT_CONFINED
+    = "abstract sockets not confined: landlock too old";
+
 // The measures the runner applies for a plan on a kernel with this
-// Landlock ABI (0: none), in report order.
+// Landlock ABI (0: none), in report order, followed by its gaps.
 [[nodiscard]] std::vector<std::string_view> measures(const Plan& plan, int landlock_abi);
+
+// What the profile asks for that a kernel with this Landlock ABI cannot
+// give; empty when it gives everything.
+[[nodiscard]] std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi);
 
 } // namespace confine::sandbox::plan

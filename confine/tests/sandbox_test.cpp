@@ -1,6 +1,7 @@
 // The sandbox runner as a process: a probe program started through spawn
 // under each role tries what its role forbids and allows.
 #include "brimtal_base/try.hpp"
+#include "confine/broker/server.hpp"
 #include "confine/environment.hpp"
 #include "confine/sandbox/landlock.hpp"
 #include "confine/spawn.hpp"
@@ -8,16 +9,21 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace confine::spawn {
 namespace sandbox_test {
@@ -28,6 +34,7 @@ using testing::OwnedFd;
 const std::string BINARIES = BRIMTAL_TEST_BINARY_DIR;
 const std::string RUNNER = BRIMTAL_SANDBOX_RUNNER;
 const std::string PROBE = BRIMTAL_CONFINE_PROBE;
+const std::string SOUND_PROGRAM = BRIMTAL_SOUND_PROGRAM;
 
 std::string read_all(int fd)
 {
@@ -122,6 +129,26 @@ std::string tcp(const Listener& l)
     return "tcp:" + std::to_string(l.port);
 }
 
+// How the kernel, Landlock or the filter says no.
+bool refused(std::string_view result)
+{
+    return result == "EACCES" || result == "EPERM" || result == "ENOSYS";
+}
+
+// One row of the role-by-trial table: a name, then a cell per trial.
+template <typename Trials, typename Cell>
+std::string fmt_row(std::string_view name, const Trials& trials, Cell cell)
+{
+    std::string row(name);
+    row.resize(10, ' ');
+    for (const auto& t : trials) {
+        std::string text = cell(t);
+        text.resize(std::max<std::size_t>(std::string_view(t.name).size(), 4) + 2, ' ');
+        row += text;
+    }
+    return row + "\n";
+}
+
 class Sandbox : public ::testing::Test {
 protected:
     void SetUp() override
@@ -133,6 +160,8 @@ protected:
         write_file(home + "/secret");
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+        ::unsetenv("TMPDIR");
+        ::unsetenv("XDG_RUNTIME_DIR");
     }
     int abi = 0;
     std::string home;
@@ -149,14 +178,14 @@ TEST_F(Sandbox, ADecoderIsShutIn)
     EXPECT_EQ(run.results.at("write:/dev/null"), "ok");
     EXPECT_EQ(run.results.at("nnp"), "1");
     EXPECT_EQ(run.results.at("fds"), "0,1,2");
-    EXPECT_EQ(run.results.at("udp"), "EACCES");
+    EXPECT_TRUE(refused(run.results.at("udp")));
     EXPECT_EQ(run.results.at("sigpipe"), "default");
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock; the file and network trials need it";
     EXPECT_EQ(run.results.at("read:" + home + "/secret"), "EACCES");
     EXPECT_EQ(run.results.at("read:/etc/passwd"), "EACCES");
     EXPECT_EQ(run.results.at("read:/usr/lib/os-release"), "ok");
     if (abi < 4) GTEST_SKIP() << "Landlock ABI " << abi << " has no TCP rules";
-    EXPECT_EQ(run.results.at(tcp(listener)), "EACCES");
+    EXPECT_TRUE(refused(run.results.at(tcp(listener))));
     if (abi < 6) GTEST_SKIP() << "Landlock ABI " << abi << " has no signal scoping";
     EXPECT_EQ(run.results.at("signal-parent"), "EPERM");
 }
@@ -174,7 +203,7 @@ TEST_F(Sandbox, TheCoreWritesOnlyItsFolder)
     std::string text;
     committed >> text;
     EXPECT_EQ(text, "state");
-    EXPECT_EQ(run.results.at("udp"), "EACCES");
+    EXPECT_TRUE(refused(run.results.at("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
     EXPECT_EQ(run.results.at("commit:" + elsewhere), "EACCES");
     EXPECT_EQ(run.results.at("write:" + elsewhere + "/x"), "EACCES");
@@ -208,24 +237,33 @@ TEST_F(Sandbox, ANetworkHelperReachesAnyPort)
     EXPECT_EQ(run.results.at("udp"), "ok");
 }
 
-TEST_F(Sandbox, TheInterfaceReadsTheTemporaryFolderButCannotWriteThere)
+TEST_F(Sandbox, TheInterfaceReadsItsOwnTemporaryFolderAlone)
 {
+    // Without a runtime folder, the private folder is made in TMPDIR; what
+    // other users leave in TMPDIR itself stays out of reach.
     const std::string temporary = new_folder("tmp");
-    write_file(temporary + "/present");
+    write_file(temporary + "/shared");
     ::setenv("TMPDIR", temporary.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
     Spawn spawn = for_role({ role::Kind::Interface });
     spawn.environment = environment::environment(spawn.role);
+    const std::string own = MUST(user_folder(UserFolder::Temp)) + "/interface";
+    EXPECT_EQ(own, temporary + "/brimtal-" + std::to_string(::geteuid()) + "/interface");
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    write_file(own + "/present");
     const ProbeRun run = run_probe(spawn,
-        { "report", "list:" + temporary, "read:" + temporary + "/present", "write:" + temporary + "/new",
-            "read:/etc/passwd", "udp" });
+        { "report", "env:TMPDIR", "list:" + own, "read:" + own + "/present", "write:" + own + "/new",
+            "read:" + temporary + "/shared", "read:/etc/passwd", "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at("list:" + temporary), "ok");
-    EXPECT_EQ(run.results.at("read:" + temporary + "/present"), "ok");
+    EXPECT_EQ(run.results.at("env:TMPDIR"), own);
+    EXPECT_EQ(run.results.at("list:" + own), "ok");
+    EXPECT_EQ(run.results.at("read:" + own + "/present"), "ok");
     EXPECT_EQ(run.results.at("read:/etc/passwd"), "ok");
-    EXPECT_EQ(run.results.at("udp"), "EACCES");
+    EXPECT_TRUE(refused(run.results.at("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
-    EXPECT_EQ(run.results.at("write:" + temporary + "/new"), "EACCES");
+    EXPECT_EQ(run.results.at("write:" + own + "/new"), "EACCES");
+    EXPECT_EQ(run.results.at("read:" + temporary + "/shared"), "EACCES");
 }
 
 TEST_F(Sandbox, TheInterfaceReadsTheSystemsFontCache)
@@ -243,7 +281,7 @@ TEST_F(Sandbox, TheSoundHelperHasNoNetwork)
         = run_probe(for_role({ role::Kind::SoundHelper }), { "report", "udp", "read:/etc/passwd" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at("udp"), "EACCES");
+    EXPECT_TRUE(refused(run.results.at("udp")));
     EXPECT_EQ(run.results.at("read:/etc/passwd"), "ok");
 }
 
@@ -255,7 +293,7 @@ TEST_F(Sandbox, TheReportNamesWhatThisKernelGets)
     EXPECT_EQ(std::ranges::find(m, "landlock network") != m.end(), abi >= 4);
     EXPECT_EQ(std::ranges::find(m, "landlock scoping") != m.end(), abi >= 6);
     EXPECT_NE(std::ranges::find(m, "no new privileges"), m.end());
-    EXPECT_NE(std::ranges::find(m, "seccomp network filter"), m.end());
+    EXPECT_NE(std::ranges::find(m, "system call allow-list"), m.end());
     EXPECT_EQ(std::ranges::find(m, "sandbox-exec"), m.end());
     wait_for(started.child.pid);
 }
@@ -276,6 +314,204 @@ TEST_F(Sandbox, StartsLeaveNoDescriptorsBehind)
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), error::Error::system(ENOENT));
     EXPECT_EQ(testing::open_descriptor_count(), open_before);
+}
+
+// A listener of the test's own: a Unix socket with a path, or one in the
+// abstract space (its name without the leading zero byte).
+OwnedFd listen_unix(const std::string& name, bool abstract)
+{
+    OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    std::memcpy(address.sun_path + offset, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length), 0) << name;
+    EXPECT_EQ(::listen(fd.get(), 8), 0);
+    return fd;
+}
+
+OwnedFd bind_udp(std::uint16_t& port)
+{
+    OwnedFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A process outside every role, to signal and trace.
+struct Bystander {
+    pid_t pid = -1;
+    Bystander()
+    {
+        char sleep_path[] = "/bin/sleep";
+        char seconds[] = "60";
+        char* argv[] = { sleep_path, seconds, nullptr };
+        char* envp[] = { nullptr };
+        EXPECT_EQ(::posix_spawn(&pid, sleep_path, nullptr, nullptr, argv, envp), 0);
+    }
+    ~Bystander()
+    {
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
+    }
+    Bystander(const Bystander&) = delete;
+    Bystander& operator=(const Bystander&) = delete;
+};
+
+// Every way out, tried under each role's own start as the launcher makes
+// it (the broker's spawn, or the core's), with the probe in the program's
+// place. A trial's expectation: refused, or let through because the role's
+// program needs it (or Landlock cannot tell it apart from what it needs).
+TEST_F(Sandbox, NoRoleGetsOut)
+{
+    using broker::wire::Program;
+    const std::string settings = new_folder("settings");
+    const std::string staging = new_folder("staging");
+    const std::string elsewhere = new_folder("elsewhere");
+    const std::string runtime = new_folder("runtime");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto tcp_listener = listen_tcp();
+    auto updater_port = listen_tcp();
+    std::uint16_t udp_port = 0;
+    const OwnedFd udp = bind_udp(udp_port);
+    const std::string unix_path = runtime + "/listener";
+    const OwnedFd unix_listener = listen_unix(unix_path, false);
+    const std::string abstract_name = "brimtal-test-" + std::to_string(::getpid());
+    const OwnedFd abstract_listener = listen_unix(abstract_name, true);
+    const Bystander bystander;
+    const std::string port = std::to_string(tcp_listener.port);
+    const std::string udp_text = std::to_string(udp_port);
+    const std::string other = std::to_string(bystander.pid);
+
+    broker::server::Services services;
+    services.environment = [](role::Role r) { return environment::environment(r); };
+    services.staging = [&](std::span<const std::string>) {
+        return std::expected<broker::server::Staging, std::string>(
+            broker::server::Staging { staging, updater_port.port });
+    };
+    struct RoleCase {
+        const char* name;
+        Spawn spawn;
+    };
+    auto helper = [&](Program program) {
+        return MUST(broker::server::helper_spawn(
+            BINARIES, broker::wire::Request::Spawn { program, false, {} }, services));
+    };
+    const std::vector<RoleCase> roles {
+        { "decoder", helper(Program::Decoder) },
+        { "core",
+            broker::server::core_spawn(
+                PROBE, {}, settings, environment::environment({ role::Kind::TrustedCore })) },
+        { "interface", helper(Program::Interface) },
+        { "sound", helper(Program::SoundHelper) },
+        { "fetcher", helper(Program::Fetcher) },
+        { "updater", helper(Program::Updater) },
+    };
+
+    struct Trial {
+        const char* name;
+        std::string argument;
+        // Let through for these roles.
+        std::vector<std::string_view> allowed = {};
+        int abi = 0; // the Landlock ABI the refusal needs
+    };
+    const std::vector<Trial> trials {
+        { "home files", "read:" + home + "/secret", {}, 1 },
+        { "list /", "list:/", {}, 1 },
+        { "write outside", "write:" + elsewhere + "/x", {}, 1 },
+        { "tcp", "tcp:" + port, { "fetcher" }, 4 },
+        { "udp", "udp:" + udp_text, { "fetcher", "updater" } },
+        { "io_uring tcp", "uring-tcp:" + port },
+        { "io_uring udp", "uring-udp:" + udp_text },
+        // Landlock has no rule for Unix sockets with a path: the roles
+        // that talk to a server over one can reach any.
+        { "unix path", "unix:" + unix_path, { "interface", "sound", "fetcher", "updater" } },
+        // The display's first socket is abstract (and libxcb gives up when
+        // it is refused rather than missing).
+        { "abstract unix", "abstract:" + abstract_name, { "interface" }, 6 },
+        { "netlink", "netlink" },
+        { "vsock", "vsock" },
+        { "packet", "packet" },
+        { "signal", "signal:" + other, {}, 6 },
+        { "ptrace", "ptrace:" + other },
+        { "user namespace", "userns" },
+        { "new process", "fork", { "fetcher", "updater" } },
+        { "exec /bin/sh", "exec:/bin/sh", {}, 1 },
+        { "exec memfd", "memfd-exec" },
+    };
+    // The sanitizers' leak check traces the program from a task of its own.
+    auto sanitizer_needs = [](std::string_view trial) {
+        return sandbox::plan::SANITIZER_BUILD && (trial == "ptrace" || trial == "new process");
+    };
+
+    std::string table = fmt_row("", trials, [](const Trial& t) { return std::string(t.name); });
+    for (const RoleCase& r : roles) {
+        // Each exec ends the probe: it runs alone, after the others.
+        std::vector<std::string> first;
+        for (const Trial& t : trials)
+            if (!t.argument.starts_with("exec") && !t.argument.starts_with("memfd"))
+                first.push_back(t.argument);
+        first.push_back("caps");
+        first.push_back("report");
+        ProbeRun run = run_probe(r.spawn, first);
+        for (const char* exec_trial : { "exec:/bin/sh", "memfd-exec" }) {
+            const ProbeRun alone = run_probe(r.spawn, { exec_trial });
+            run.results[exec_trial]
+                = alone.results.contains(exec_trial) ? alone.results.at(exec_trial) : "nothing";
+        }
+        // None held; as root the bounding set is empty too (unprivileged,
+        // no_new_privs keeps an exec from gaining any).
+        const std::string& caps = run.results["caps"];
+        if (::geteuid() == 0) {
+            EXPECT_EQ(caps, "held 0 bounding 0") << r.name;
+        } else {
+            EXPECT_TRUE(caps.starts_with("held 0 ")) << r.name << ": " << caps;
+        }
+        EXPECT_TRUE(run.results["report"].ends_with("by its parent | variable gone"))
+            << run.results["report"];
+        table += fmt_row(r.name, trials, [&](const Trial& t) {
+            const std::string& result = run.results[t.argument];
+            const bool let_through = std::ranges::find(t.allowed, r.name) != t.allowed.end();
+            const bool checked = abi >= t.abi && !sanitizer_needs(t.name);
+            if (checked && !let_through) {
+                EXPECT_TRUE(
+                    refused(result) || result.starts_with("memfd_create E") || result == "EAFNOSUPPORT")
+                    << r.name << " / " << t.name << ": " << result;
+            }
+            if (checked && let_through) {
+                EXPECT_EQ(result, "ok") << r.name << " / " << t.name;
+            }
+            return result == "ok" ? std::string(let_through ? "open" : "OPEN!") : "no";
+        });
+    }
+    std::printf("%s", table.c_str());
+}
+
+// The sound helper's own program, started as the broker starts it, opens
+// its output (SDL's disk driver, writing to the null device) and ends
+// cleanly when its input ends; it ends with 1 when no output opens.
+TEST_F(Sandbox, TheSoundHelperOpensItsOutputConfined)
+{
+    broker::server::Services services;
+    services.environment = [](role::Role r) { return environment::environment(r); };
+    Spawn spawn
+        = MUST(broker::server::helper_spawn(std::filesystem::path(SOUND_PROGRAM).parent_path().native(),
+            broker::wire::Request::Spawn { broker::wire::Program::SoundHelper, false, {} }, services));
+    spawn.environment.insert(spawn.environment.end(),
+        { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", "/dev/null" },
+            { "SDL_DISKAUDIODELAY", "2" } });
+    auto started = MUST(confine::spawn::spawn(spawn, RUNNER));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    started.child.stdin_fd.reset();
+    EXPECT_EQ(read_all(started.child.stdout_fd.get()), "");
+    const int status = wait_for(started.child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Runs the runner itself with `arguments`; returns its status, standard

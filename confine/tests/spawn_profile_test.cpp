@@ -8,12 +8,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace confine::spawn {
 namespace spawn_profile_test {
 namespace {
 
 constexpr std::string_view RUNNER = "/opt/brimtal/brimtal-sandbox";
+
+// The private temporary folder without XDG_RUNTIME_DIR and TMPDIR.
+std::string own_temp()
+{
+    return "/tmp/brimtal-" + std::to_string(::geteuid());
+}
 
 // Sets or unsets an environment variable for one test, putting it back
 // afterwards.
@@ -142,6 +150,7 @@ TEST(Profile, TheCoreWritesOnlyAGivenFolder)
 TEST(Profile, TheInterfaceNamesItsBundleOrItsFolder)
 {
     const ScopedVariable home("HOME", "/home/u");
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
     const ScopedVariable cache("XDG_CACHE_HOME", nullptr);
     const ScopedVariable temp("TMPDIR", nullptr);
     struct Case {
@@ -162,7 +171,7 @@ TEST(Profile, TheInterfaceNamesItsBundleOrItsFolder)
         EXPECT_EQ(parameter_names(command), expected) << c.program;
         const auto& a = command.arguments;
         EXPECT_NE(std::ranges::find(a, "USER_CACHE=/home/u/.cache"), a.end());
-        EXPECT_NE(std::ranges::find(a, "USER_TEMP=/tmp"), a.end());
+        EXPECT_NE(std::ranges::find(a, "USER_TEMP=" + own_temp() + "/interface"), a.end());
         EXPECT_NE(std::ranges::find(a, "FONTS=/home/u/Library/Fonts"), a.end());
     }
     const auto bundle = MUST(profile(
@@ -204,24 +213,51 @@ TEST(Profile, UserFoldersFollowTheXdgRules)
     struct Case {
         const char* cache_home;
         const char* home;
-        const char* tmpdir;
         std::expected<std::string, error::Text> cache;
-        std::string temp;
     };
     const Case cases[] = {
-        { "/c", "/h", "/t", "/c", "/t" },
-        { "rel", "/h", "rel", "/h/.cache", "/tmp" },
-        { nullptr, "/h", nullptr, "/h/.cache", "/tmp" },
-        { nullptr, nullptr, "", std::unexpected(error::Text("no user cache folder")), "/tmp" },
-        { "", "relative", nullptr, std::unexpected(error::Text("no user cache folder")), "/tmp" },
+        { "/c", "/h", "/c" },
+        { "rel", "/h", "/h/.cache" },
+        { nullptr, "/h", "/h/.cache" },
+        { nullptr, nullptr, std::unexpected(error::Text("no user cache folder")) },
+        { "", "relative", std::unexpected(error::Text("no user cache folder")) },
     };
     for (const auto& c : cases) {
         const ScopedVariable a("XDG_CACHE_HOME", c.cache_home);
         const ScopedVariable b("HOME", c.home);
-        const ScopedVariable t("TMPDIR", c.tmpdir);
         EXPECT_EQ(user_folder(UserFolder::Cache), c.cache);
-        EXPECT_EQ(user_folder(UserFolder::Temp), c.temp);
     }
+
+    // The temporary folder is this user's alone, never a shared one: in the
+    // runtime folder, else in TMPDIR or /tmp under the user's number.
+    std::string base = ::testing::TempDir() + "confine-temp-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const std::string uid = std::to_string(::geteuid());
+    struct TempCase {
+        const char* runtime;
+        const char* tmpdir;
+        std::string temp;
+    };
+    const TempCase temp_cases[] = {
+        { base.c_str(), "/elsewhere", base + "/brimtal" },
+        { "relative", base.c_str(), base + "/brimtal-" + uid },
+        { nullptr, nullptr, "/tmp/brimtal-" + uid },
+    };
+    for (const auto& c : temp_cases) {
+        const ScopedVariable r("XDG_RUNTIME_DIR", c.runtime);
+        const ScopedVariable t("TMPDIR", c.tmpdir);
+        EXPECT_EQ(user_folder(UserFolder::Temp), c.temp);
+        struct stat st { };
+        ASSERT_EQ(::lstat(c.temp.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700U);
+    }
+    // One that others may read, or a link to a folder, is not used.
+    const ScopedVariable r("XDG_RUNTIME_DIR", base.c_str());
+    ASSERT_EQ(::chmod((base + "/brimtal").c_str(), 0755), 0);
+    EXPECT_EQ(user_folder(UserFolder::Temp), std::unexpected(error::Text("no private temporary folder")));
+    ASSERT_EQ(::rmdir((base + "/brimtal").c_str()), 0);
+    ASSERT_EQ(::symlink((base + "/brimtal-" + uid).c_str(), (base + "/brimtal").c_str()), 0);
+    EXPECT_EQ(user_folder(UserFolder::Temp), std::unexpected(error::Text("no private temporary folder")));
     // A failure to find the cache ends the build, and nothing is started.
     const ScopedVariable a("XDG_CACHE_HOME", nullptr);
     const ScopedVariable b("HOME", nullptr);
@@ -295,11 +331,13 @@ TEST(RunnerPlan, EveryProfileTheSpawnerWritesIsAccepted)
 TEST(RunnerPlan, RolesMapToLinuxPlaces)
 {
     using sandbox::plan::Access;
+    using sandbox::plan::Calls;
     using sandbox::plan::PathRule;
     using sandbox::plan::Tcp;
     const ScopedVariable home("HOME", "/home/u");
     const ScopedVariable cache("XDG_CACHE_HOME", nullptr);
     const ScopedVariable temp("TMPDIR", nullptr);
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
     auto has = [](const sandbox::plan::Plan& p, PathRule rule) {
         return std::ranges::find(p.paths, rule) != p.paths.end();
     };
@@ -307,8 +345,8 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
     const auto decoder = MUST(
         sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::Decoder }), RUNNER)).arguments), ""));
     EXPECT_EQ(decoder.tcp, Tcp::Denied);
-    EXPECT_TRUE(decoder.refuses_ip_sockets);
-    EXPECT_TRUE(has(decoder, { "/usr", Access::ReadExecute }));
+    EXPECT_EQ(decoder.calls, Calls::Decoder);
+    EXPECT_TRUE(has(decoder, { "/usr", Access::Read }));
     EXPECT_TRUE(has(decoder, { "/etc/ld.so.cache", Access::Read }));
     EXPECT_TRUE(has(decoder, { "/opt/brimtal/brimtal-decoder", Access::ReadExecute }));
     EXPECT_TRUE(has(decoder, { "/dev/null", Access::WriteOnly }));
@@ -318,30 +356,44 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
         views(
             MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER)).arguments),
         "/home/u/.Xauthority"));
-    for (const char* path : { "/etc", "/dev", "/var/cache/fontconfig", "/home/u/.cache", "/tmp", "/opt/b",
-             "/home/u/.local/share/fonts", "/home/u/.config/fontconfig", "/home/u/.Xauthority" })
+    for (const std::string& path : std::vector<std::string> { "/etc", "/dev", "/var/cache/fontconfig",
+             "/home/u/.cache", "/opt/b", "/home/u/.local/share/fonts", "/home/u/.config/fontconfig",
+             "/home/u/.Xauthority", own_temp() + "/interface" })
         EXPECT_TRUE(has(interface, { path, Access::Read })) << path;
+    EXPECT_FALSE(has(interface, { "/tmp", Access::Read }));
+    EXPECT_EQ(interface.calls, Calls::Interface);
+    // Only the program may be run: the system's code is read, never run.
+    EXPECT_TRUE(has(interface, { "/opt/b/brimtal-interface", Access::ReadExecute }));
+    EXPECT_TRUE(has(interface, { "/usr", Access::Read }));
+    EXPECT_EQ(std::ranges::count(interface.paths, Access::ReadExecute, &PathRule::access), 1);
     EXPECT_FALSE(has(interface, { "/home/u/Library/Fonts", Access::Read }));
 
     const auto sound = MUST(sandbox::plan::read(
         views(MUST(profile(spawn_of({ role::Kind::SoundHelper }), RUNNER)).arguments), ""));
-    EXPECT_TRUE(has(sound, { "/dev/snd", Access::Everything }));
-    EXPECT_TRUE(has(sound, { "/dev/shm", Access::Everything }));
+    EXPECT_TRUE(has(sound, { "/dev/snd", Access::ReadWrite }));
+    EXPECT_TRUE(has(sound, { "/dev/shm", Access::ReadWrite }));
+    EXPECT_EQ(sound.calls, Calls::Sound);
 
     auto updater_spawn = spawn_of({ role::Kind::Updater, 8443 });
     updater_spawn.writable = "/home/u/staging";
     const auto updater = MUST(sandbox::plan::read(views(MUST(profile(updater_spawn, RUNNER)).arguments), ""));
     EXPECT_EQ(updater.tcp, Tcp::OnePort);
     EXPECT_EQ(updater.port, 8443);
-    EXPECT_FALSE(updater.refuses_ip_sockets);
-    EXPECT_TRUE(has(updater, { "/home/u/staging", Access::Everything }));
+    EXPECT_EQ(updater.calls, Calls::Network);
+    EXPECT_TRUE(has(updater, { "/home/u/staging", Access::ReadWrite }));
     EXPECT_TRUE(has(updater, { "/etc/resolv.conf", Access::Read }));
     EXPECT_TRUE(has(updater, { "/etc/ssl", Access::Read }));
 
     const auto fetcher = MUST(
         sandbox::plan::read(views(MUST(profile(spawn_of({ role::Kind::Network }), RUNNER)).arguments), ""));
-    EXPECT_EQ(fetcher.tcp, Tcp::Unhandled);
-    EXPECT_FALSE(fetcher.refuses_ip_sockets);
+    EXPECT_EQ(fetcher.tcp, Tcp::AnyPort);
+    EXPECT_EQ(fetcher.calls, Calls::Network);
+
+    auto core_spawn = spawn_of({ role::Kind::TrustedCore });
+    core_spawn.writable = "/home/u/settings";
+    const auto core = MUST(sandbox::plan::read(views(MUST(profile(core_spawn, RUNNER)).arguments), ""));
+    EXPECT_EQ(core.calls, Calls::Core);
+    EXPECT_TRUE(has(core, { "/home/u/settings", Access::ReadWrite }));
 }
 
 TEST(RunnerPlan, AnythingElseIsRefused)
@@ -405,26 +457,43 @@ TEST(RunnerPlan, AnythingElseIsRefused)
 
 TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
 {
-    sandbox::plan::Plan denied;
-    denied.tcp = sandbox::plan::Tcp::Denied;
-    denied.refuses_ip_sockets = true;
-    sandbox::plan::Plan open_network;
+    using sandbox::plan::Calls;
+    using sandbox::plan::Tcp;
+    sandbox::plan::Plan decoder;
+    decoder.tcp = Tcp::Denied;
+    sandbox::plan::Plan updater;
+    updater.tcp = Tcp::OnePort;
+    updater.calls = Calls::Network;
+    sandbox::plan::Plan sound;
+    sound.tcp = Tcp::Denied;
+    sound.calls = Calls::Sound;
     using V = std::vector<std::string_view>;
-    EXPECT_EQ(sandbox::plan::measures(denied, 0),
-        (V { "seccomp network filter", "no new privileges", "descriptors closed" }));
-    EXPECT_EQ(sandbox::plan::measures(denied, 3),
-        (V { "landlock", "seccomp network filter", "no new privileges", "descriptors closed" }));
-    EXPECT_EQ(sandbox::plan::measures(denied, 4),
-        (V { "landlock", "landlock network", "seccomp network filter", "no new privileges",
-            "descriptors closed" }));
-    EXPECT_EQ(sandbox::plan::measures(denied, 7),
-        (V { "landlock", "landlock network", "landlock scoping", "seccomp network filter",
-            "no new privileges", "descriptors closed" }));
-    EXPECT_EQ(sandbox::plan::measures(open_network, 7),
-        (V { "landlock", "landlock scoping", "no new privileges", "descriptors closed" }));
+    const V always { "resource limits", "capabilities dropped", "no new privileges", "descriptors closed" };
+    auto with = [&](V before, V after = {}) {
+        before.insert(before.end(), always.begin(), always.end());
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    // Without Landlock, or with one too old for a rule, the report says what
+    // is left open.
+    EXPECT_EQ(sandbox::plan::measures(decoder, 0),
+        with({ "system call allow-list" }, { "files not confined: no landlock" }));
+    EXPECT_EQ(sandbox::plan::measures(decoder, 3), with({ "landlock", "system call allow-list" }));
+    EXPECT_EQ(sandbox::plan::measures(decoder, 7),
+        with({ "landlock", "landlock network", "landlock scoping", "system call allow-list" }));
+    EXPECT_EQ(sandbox::plan::measures(updater, 3),
+        with({ "landlock", "system call filter" }, { "ports not confined: landlock too old" }));
+    EXPECT_EQ(
+        sandbox::plan::measures(updater, 4), with({ "landlock", "landlock network", "system call filter" }));
+    EXPECT_EQ(sandbox::plan::measures(sound, 5),
+        with({ "landlock", "landlock network", "system call allow-list" },
+            { "abstract sockets not confined: landlock too old" }));
+    EXPECT_TRUE(sandbox::plan::gaps(sound, 6).empty());
     // Every measure is one the child's report accepts.
-    for (const auto m : sandbox::plan::measures(denied, 7))
-        EXPECT_NE(std::ranges::find(KNOWN_MEASURES, m), KNOWN_MEASURES.end()) << m;
+    for (const auto& plan : { decoder, updater, sound })
+        for (const int abi : { 0, 7 })
+            for (const auto m : sandbox::plan::measures(plan, abi))
+                EXPECT_NE(std::ranges::find(KNOWN_MEASURES, m), KNOWN_MEASURES.end()) << m;
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "core/launcher/run.hpp"
 
 #include "confine/broker/server.hpp"
+#include "confine/capabilities.hpp"
 #include "confine/environment.hpp"
+#include "confine/spawn.hpp"
+#include "core/confinement_gaps.hpp"
 #include "core/launcher/instance_lock.hpp"
 #include "core/launcher/launched.hpp"
 #include "core/launcher/services.hpp"
@@ -10,6 +13,7 @@
 #include "core/trusted_core/run.hpp"
 #include "update/mark.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +64,7 @@ extern "C" void kill_the_core(int)
 void pass_ending_signals_to_the_core(pid_t core)
 {
     core_pid = static_cast<std::sig_atomic_t>(core);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = end_the_core;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -102,6 +106,21 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         return std::unexpected(made.error().display(*settings));
     const auto lock = lock_settings(*settings);
     if (!lock) return std::unexpected(lock.error());
+
+    // Started as root, nothing the browser starts gets root's powers.
+    if (auto dropped = confine::capabilities::drop(); !dropped)
+        return std::unexpected(
+            fmt::format("cannot drop this program's capabilities: {}", dropped.error().display()));
+    const auto gaps = confine::spawn::kernel_gaps();
+    const bool required = std::ranges::find(arguments, confinement_gaps::REQUIRE_OPTION) != arguments.end();
+    for (const auto gap : gaps) {
+        const auto said = confinement_gaps::words(gap);
+        if (!said) continue;
+        if (required)
+            return std::unexpected(fmt::format(
+                "{}, and with {} the browser does not start", *said, confinement_gaps::REQUIRE_OPTION));
+        fmt::print(stderr, "brimtal: {}\n", *said);
+    }
 
     const std::vector<std::string> core_args = core_arguments(arguments);
     auto environment

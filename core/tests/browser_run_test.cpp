@@ -201,7 +201,12 @@ protected:
         EXPECT_TRUE(report.ends_with("by its parent")) << line->text;
         EXPECT_TRUE(contains(report, "no new privileges")) << line->text;
         EXPECT_TRUE(contains(report, "descriptors closed")) << line->text;
-        EXPECT_EQ(contains(report, "landlock"), confine::sandbox::landlock::abi() >= 1) << line->text;
+        EXPECT_TRUE(contains(report, "system call allow-list")) << line->text;
+        EXPECT_TRUE(contains(report, "resource limits")) << line->text;
+        EXPECT_TRUE(contains(report, "capabilities dropped")) << line->text;
+        const int abi = confine::sandbox::landlock::abi();
+        EXPECT_EQ(report.starts_with("landlock, "), abi >= 1) << line->text;
+        EXPECT_EQ(contains(report, "files not confined: no landlock"), abi < 1) << line->text;
     }
 
     std::optional<pid_t> process_named(run::Browser& browser, std::string_view name)
@@ -334,8 +339,10 @@ TEST(BrowserRunLines, AProgramsLineBetweenTheWritesOfAnotherIsALineOfItsOwn)
 {
     const fs::path log = fs::path(testing::TempDir()) / ("browser-run-lines-" + std::to_string(::getpid()));
     run::Browser shell("/bin/sh",
-        { "-c", "exec 1>&2; printf 'ALSA lib conf.c: no such file'; printf 'brimtal-interface: confined: x\\n'; printf '\\n';"
-                " printf 'brimtal: the decoder said brimtal-decoder: y\\n'" },
+        { "-c",
+            "exec 1>&2; printf 'ALSA lib conf.c: no such file'; printf 'brimtal-interface: confined: x\\n'; "
+            "printf '\\n';"
+            " printf 'brimtal: the decoder said brimtal-decoder: y\\n'" },
         {}, log);
     // Its end is awaited with all it wrote.
     ASSERT_EQ(shell.wait_exit(std::chrono::seconds(10)), 0);
@@ -343,8 +350,9 @@ TEST(BrowserRunLines, AProgramsLineBetweenTheWritesOfAnotherIsALineOfItsOwn)
     std::vector<std::string> texts;
     for (const run::Line& line : lines)
         texts.push_back(line.text);
-    EXPECT_EQ(texts, (std::vector<std::string> { "ALSA lib conf.c: no such file", "brimtal-interface: confined: x", "",
-                          "brimtal: the decoder said brimtal-decoder: y" }));
+    EXPECT_EQ(texts,
+        (std::vector<std::string> { "ALSA lib conf.c: no such file", "brimtal-interface: confined: x", "",
+            "brimtal: the decoder said brimtal-decoder: y" }));
     fs::remove(log);
 }
 
@@ -370,6 +378,11 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
     const auto interface = process_named(*browser, "brimtal-interface");
     ASSERT_TRUE(interface);
     EXPECT_EQ(run::status_field(*interface, "NoNewPrivs"), "1");
+    // A filter of its own, and no capability even when the browser was
+    // started as root.
+    EXPECT_EQ(run::status_field(*interface, "Seccomp"), "2");
+    for (const char* set : { "CapPrm", "CapEff", "CapBnd", "CapAmb" })
+        EXPECT_EQ(run::status_field(*interface, set), "0000000000000000") << set;
     if (const auto sound = process_named(*browser, "brimtal-sound")) {
         EXPECT_EQ(run::status_field(*sound, "NoNewPrivs"), "1");
     }
@@ -698,7 +711,7 @@ TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
         EXPECT_TRUE(contains(out, "read:" + secret.native() + ": EACCES")) << out;
         EXPECT_TRUE(contains(out, "list:" + (root / "home").native() + ": EACCES")) << out;
     }
-    EXPECT_TRUE(contains(out, "udp: EACCES")) << out;
+    EXPECT_TRUE(contains(out, "udp: EPERM")) << out;
     // Only a sanitizer build's runner lets its programs read /proc, where
     // the sanitizers' run-time reads the process's memory map and threads.
     if (confine::sandbox::landlock::abi() >= 1) {

@@ -6,6 +6,7 @@
 #include "core/trusted_core/timers.hpp"
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 namespace brimtal::trusted_core {
 
@@ -71,12 +72,15 @@ void load_kept_cookies(Core& core, const std::filesystem::path& folder)
     if (!bytes) {
         // A passing read error must not cost the kept cookies: without the
         // key nothing overwrites the file in this run.
-        const std::string line = fmt::format("the kept cookies could not be read: {}", bytes.error().display(folder));
+        const std::string line
+            = fmt::format("the kept cookies could not be read: {}", bytes.error().display(folder));
         core.report(std::nullopt, ConsoleLevel::Error, line);
         core.cookie_notice = fmt::format("Cookies are kept for this run only: {}", line);
+        sodium_memzero(key->data(), key->size());
         return;
     }
     core.cookie_key = *key;
+    sodium_memzero(key->data(), key->size());
     if (!*bytes) return;
     auto inner = cookies::file::open(*core.cookie_key, **bytes);
     if (!inner) {
@@ -92,7 +96,8 @@ void load_kept_cookies(Core& core, const std::filesystem::path& folder)
 void keep_cookies(Core& core)
 {
     core.cookies_due.reset();
-    if (!core.settings_folder || !core.cookie_key || core.cookies.mode != cookies::Mode::Keep || !core.cookies.changed)
+    if (!core.settings_folder || !core.cookie_key || core.cookies.mode != cookies::Mode::Keep
+        || !core.cookies.changed)
         return;
     const std::filesystem::path& folder = *core.settings_folder;
     if (auto saved = cookies::file::save(folder, *core.cookie_key, core.cookies, utc_seconds()); !saved) {
@@ -109,14 +114,18 @@ void cookies_at_exit(Core& core)
     switch (core.cookies.mode) {
     case cookies::Mode::Keep:
         keep_cookies(core);
-        return;
+        break;
     case cookies::Mode::Close:
         remove_kept_file(core, "the cookies could not be removed");
-        return;
+        break;
     case cookies::Mode::Block:
-        return;
+        break;
     }
-    std::unreachable();
+    // Nothing is sealed after this: the key leaves no trace in memory.
+    if (core.cookie_key) {
+        sodium_memzero(core.cookie_key->data(), core.cookie_key->size());
+        core.cookie_key.reset();
+    }
 }
 
 void cookie_mode_changed(Core& core)
@@ -140,7 +149,8 @@ void cookie_mode_changed(Core& core)
 
 void schedule_cookie_keeping(Core& core, Instant now)
 {
-    if (!core.cookies.changed || core.cookies.mode != cookies::Mode::Keep || !core.cookie_key || core.cookies_due)
+    if (!core.cookies.changed || core.cookies.mode != cookies::Mode::Keep || !core.cookie_key
+        || core.cookies_due)
         return;
     core.cookies_due = later(now, COOKIE_KEEPING_DELAY);
 }

@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/calendar.hpp"
+#include "core/confinement_gaps.hpp"
 #include "core/history/history.hpp"
 #include "core/restore/session.hpp"
 #include "core/settings/folder.hpp"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <fmt/format.h>
 #include <pthread.h>
@@ -28,6 +30,8 @@ namespace {
 constexpr std::string_view ALLOW_LOCAL = "--allow-local";
 constexpr std::string_view NO_KEYCHAIN = "--no-keychain";
 constexpr std::string_view INPUT_TRACE = "--input-trace";
+// The notice of what the system leaves unconfined stays this long.
+constexpr std::chrono::seconds CONFINEMENT_NOTICE_LIFETIME { 60 };
 
 // The stores as read at start, with what went wrong logged.
 struct Stores {
@@ -140,7 +144,8 @@ Done send_first_state(Core& core)
     TRY(send_window_state(core));
     const std::uint32_t noted = core.session.window;
     for (const auto& [number, geometry] : restored_windows(core.session)) {
-        TRY(core.send_to_interface(ToInterface { ToInterface::OpenWindow { .window = number, .geometry = geometry } }));
+        TRY(core.send_to_interface(
+            ToInterface { ToInterface::OpenWindow { .window = number, .geometry = geometry } }));
         (void)select_window(core, number);
         TRY(send_window_state(core));
     }
@@ -163,7 +168,8 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == ALLOW_LOCAL) {
-            if (i + 1 == arguments.size()) return std::unexpected(std::string("--allow-local needs an address"));
+            if (i + 1 == arguments.size())
+                return std::unexpected(std::string("--allow-local needs an address"));
             options.allowed_local.push_back(arguments[++i]);
         } else if (argument == REFUSED_OPTION) {
             if (arguments.size() - i < 3)
@@ -175,6 +181,8 @@ std::expected<Options, std::string> parse_options(std::span<const std::string> a
             options.no_keychain = true;
         } else if (argument == INPUT_TRACE) {
             options.input_trace = true;
+        } else if (argument == confinement_gaps::REQUIRE_OPTION) {
+            // The launcher's: it started the core only with nothing left open.
         } else {
             options.addresses.push_back(argument);
         }
@@ -241,16 +249,20 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
 
     if (stores.saved && !stores.saved->windows.empty() && stores.saved->windows.front().geometry) {
         auto written = protocol::interface::to_interface::write_to_interface(*interface_outbox,
-            ToInterface { ToInterface::RestoreGeometry { .window = *stores.saved->windows.front().geometry } });
+            ToInterface {
+                ToInterface::RestoreGeometry { .window = *stores.saved->windows.front().geometry } });
         if (!written)
-            return std::unexpected(fmt::format("cannot write to the interface: {}", written.error().display()));
+            return std::unexpected(
+                fmt::format("cannot write to the interface: {}", written.error().display()));
         if (auto handed = interface_outbox->hand_over(); !handed)
-            return std::unexpected(fmt::format("cannot write to the interface: {}", handed.error().display()));
+            return std::unexpected(
+                fmt::format("cannot write to the interface: {}", handed.error().display()));
     }
 
     session::Session session;
     session.bookmarks = std::move(stores.bookmarks);
-    session.source_reader = [shared = broker](std::string_view path) { return read_local_source(*shared, path); };
+    session.source_reader
+        = [shared = broker](std::string_view path) { return read_local_source(*shared, path); };
     session.now = calendar::utc_now();
     const bool restored = stores.saved && session.restore(*stores.saved) > 0;
     for (const std::string& address : options.addresses) {
@@ -272,8 +284,8 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     if (!restored) session.active = 0;
     history::History history = load_history(folder, log);
 
-    Core core = Core::make(std::move(session), std::move(options.allowed_local), std::move(stores.settings), folder,
-        *channel.sender, std::move(interface_outbox), broker);
+    Core core = Core::make(std::move(session), std::move(options.allowed_local), std::move(stores.settings),
+        folder, *channel.sender, std::move(interface_outbox), broker);
     channel.sender.reset();
     core.history = std::move(history);
     for (const StartupLine& line : log) {
@@ -281,6 +293,14 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
         core.console.log(std::nullopt, line.level, core.elapsed_ms(), line.text);
     }
     core.no_keychain = options.no_keychain;
+    // Where the system's Landlock leaves something open, the user is told
+    // in the window from the start.
+    const std::string reports[] = { std::string(report), interface.helper.report.display() };
+    const auto gaps = confinement_gaps::in_reports(reports);
+    if (const auto words = confinement_gaps::notice(gaps)) {
+        core.report(std::nullopt, ConsoleLevel::Warning, *words);
+        core.strip_notice = StripNotice { *words, later(core.now(), CONFINEMENT_NOTICE_LIFETIME) };
+    }
     if (options.input_trace) core.input_trace.emplace();
     // The first page is what the user waits for: the channels' decoders
     // start, and each local source's first piece is on its way, before the
@@ -314,7 +334,8 @@ Done end_interface(const confine::broker::client::Helper& interface, EventReceiv
 {
     if (end_reason || (!interface_ended && !interface_ends_in_time(events, limit))) (void)interface.kill();
     auto exit = interface.wait();
-    if (!exit) return std::unexpected(fmt::format("cannot wait for the interface: {}", exit.error().display()));
+    if (!exit)
+        return std::unexpected(fmt::format("cannot wait for the interface: {}", exit.error().display()));
     return interface_outcome(end_reason, *exit);
 }
 

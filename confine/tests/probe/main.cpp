@@ -7,23 +7,49 @@
 //   commit:FOLDER   create, write, fsync and rename a file inside FOLDER
 //   tcp:PORT        connect to 127.0.0.1:PORT      udp   make an IPv4 UDP socket
 //   nnp             no_new_privs           fds   the open descriptors below 1024
-//   signal-parent   kill(parent, 0)
+//   signal-parent   kill(parent, 0)       signal:PID  kill(PID, 0)
 //   sigpipe         how SIGPIPE is handled: "default" or "ignored"
+//   udp:PORT        send a datagram to 127.0.0.1:PORT
+//   uring-tcp:PORT, uring-udp:PORT   the same through io_uring's socket operation
+//   unix:PATH       connect to a Unix socket      abstract:NAME  the same in the abstract space
+//   netlink, vsock, packet   make a socket of that family
+//   ptrace:PID      attach to PID without stopping it (and let go)
+//   userns          a new user namespace, by unshare or by clone
+//   fork            a new process
+//   env:NAME        the variable's value, or "unset"
+//   caps            "held N bounding M": the capabilities held (any set),
+//                   and how many the bounding set keeps
+//   limits          address space, open files and core size ("-" for unlimited)
+//   exec:PATH       run PATH as "sh -c" printing "exec:PATH: ok" (ends the probe)
+//   memfd-exec      run /bin/sh from an anonymous memory file (ends the probe)
 #include "confine/spawn.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/io_uring.h>
+#include <linux/netlink.h>
+#include <linux/vm_sockets.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +119,178 @@ int try_udp()
     return fd;
 }
 
+sockaddr_in loopback(const std::string& port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(port.c_str())));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// Closes the socket and returns `result` with errno kept.
+int closing(int fd, int result)
+{
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return result;
+}
+
+int try_udp_send(const std::string& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const auto address = loopback(port);
+    const auto sent = ::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return closing(fd, sent == 1 ? 0 : -1);
+}
+
+// A socket made by io_uring's socket operation, then connected (TCP) or
+// sent to (UDP) with plain calls.
+int try_uring(const std::string& port, int type)
+{
+    io_uring_params params {};
+    const int ring = static_cast<int>(::syscall(SYS_io_uring_setup, 4, &params));
+    if (ring < 0) return -1;
+    const std::size_t sq_bytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+    const std::size_t cq_bytes = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+    auto* sq = static_cast<char*>(::mmap(
+        nullptr, sq_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQ_RING));
+    auto* cq = static_cast<char*>(::mmap(
+        nullptr, cq_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_CQ_RING));
+    auto* sqes = static_cast<io_uring_sqe*>(::mmap(nullptr, params.sq_entries * sizeof(io_uring_sqe),
+        PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQES));
+    if (sq == MAP_FAILED || cq == MAP_FAILED || sqes == MAP_FAILED) return closing(ring, -1);
+    io_uring_sqe& sqe = sqes[0];
+    std::memset(&sqe, 0, sizeof sqe);
+    sqe.opcode = IORING_OP_SOCKET;
+    sqe.fd = AF_INET;
+    sqe.off = static_cast<std::uint64_t>(type);
+    auto* tail = reinterpret_cast<unsigned*>(sq + params.sq_off.tail);
+    auto* array = reinterpret_cast<unsigned*>(sq + params.sq_off.array);
+    array[*tail & *reinterpret_cast<unsigned*>(sq + params.sq_off.ring_mask)] = 0;
+    __atomic_store_n(tail, *tail + 1, __ATOMIC_RELEASE);
+    if (::syscall(SYS_io_uring_enter, ring, 1, 1, IORING_ENTER_GETEVENTS, nullptr, 0) < 0)
+        return closing(ring, -1);
+    const auto* cqe = reinterpret_cast<io_uring_cqe*>(cq + params.cq_off.cqes)
+        + (*reinterpret_cast<unsigned*>(cq + params.cq_off.head)
+            & *reinterpret_cast<unsigned*>(cq + params.cq_off.ring_mask));
+    if (cqe->res < 0) {
+        errno = -cqe->res;
+        return closing(ring, -1);
+    }
+    const int fd = cqe->res;
+    ::close(ring);
+    const auto address = loopback(port);
+    const int result = type == SOCK_STREAM
+        ? ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address)
+        : (::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 1 ? 0
+                                                                                                     : -1);
+    return closing(fd, result);
+}
+
+int try_unix(const std::string& name, bool abstract)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0; // the abstract space starts with a zero byte
+    std::memcpy(
+        address.sun_path + offset, name.data(), std::min(name.size(), sizeof address.sun_path - 1 - offset));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + name.size());
+    return closing(fd, ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length));
+}
+
+int try_socket(int family, int type, int protocol)
+{
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (fd >= 0) ::close(fd);
+    return fd;
+}
+
+int try_ptrace(const std::string& pid)
+{
+    const auto target = static_cast<pid_t>(std::atoi(pid.c_str()));
+    if (::ptrace(PTRACE_SEIZE, target, nullptr, nullptr) != 0) return -1;
+    ::ptrace(PTRACE_DETACH, target, nullptr, nullptr);
+    return 0;
+}
+
+int try_user_namespace()
+{
+    if (::unshare(CLONE_NEWUSER) == 0) return 0;
+    const int by_unshare = errno;
+    const long child = ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+    if (child == 0) ::_exit(0);
+    if (child < 0) {
+        errno = by_unshare;
+        return -1;
+    }
+    ::waitpid(static_cast<pid_t>(child), nullptr, 0);
+    return 0;
+}
+
+int try_fork()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    if (child < 0) return -1;
+    ::waitpid(child, nullptr, 0);
+    return 0;
+}
+
+std::string capabilities()
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+    if (::syscall(SYS_capget, &header, data) != 0) return outcome(-1);
+    int bounding = 0;
+    for (int cap = 0; cap < 64 && ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        bounding += ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0);
+    const unsigned held = data[0].permitted | data[1].permitted | data[0].effective | data[1].effective
+        | data[0].inheritable | data[1].inheritable;
+    return "held " + std::to_string(held) + " bounding " + std::to_string(bounding);
+}
+
+std::string limit_text(int resource)
+{
+    rlimit limit {};
+    ::getrlimit(resource, &limit);
+    return limit.rlim_cur == RLIM_INFINITY ? "-" : std::to_string(limit.rlim_cur);
+}
+
+// Replaces the probe with a shell that prints the trial's success.
+std::string run_shell(const std::string& path, const std::string& trial)
+{
+    const std::string say = "echo '" + trial + ": ok'";
+    char* argv[]
+        = { const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(say.c_str()), nullptr };
+    ::execve(path.c_str(), argv, environ);
+    return outcome(-1);
+}
+
+std::string memfd_exec(const std::string& trial)
+{
+    const int memory = static_cast<int>(::syscall(SYS_memfd_create, "probe", 0));
+    if (memory < 0) return "memfd_create " + outcome(-1);
+    const int shell = ::open("/bin/sh", O_RDONLY | O_CLOEXEC);
+    if (shell < 0) return "read /bin/sh " + outcome(-1);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(shell, buffer, sizeof buffer)) > 0;)
+        if (::write(memory, buffer, static_cast<std::size_t>(n)) != n) return "write " + outcome(-1);
+    ::close(shell);
+    const std::string say = "echo '" + trial + ": ok'";
+    char* argv[]
+        = { const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(say.c_str()), nullptr };
+    ::syscall(SYS_execveat, memory, "", argv, environ, AT_EMPTY_PATH);
+    const std::string by_descriptor = outcome(-1);
+    const std::string path = "/proc/self/fd/" + std::to_string(memory);
+    ::execve(path.c_str(), argv, environ);
+    return "execveat " + by_descriptor + ", execve " + outcome(-1);
+}
+
 std::string open_descriptors()
 {
     std::string out;
@@ -130,7 +328,38 @@ int main(int argc, char** argv)
         } else if (op == "tcp") {
             result = outcome(try_tcp(arg));
         } else if (op == "udp") {
-            result = outcome(try_udp());
+            result = outcome(arg.empty() ? try_udp() : try_udp_send(arg));
+        } else if (op == "uring-tcp" || op == "uring-udp") {
+            result = outcome(try_uring(arg, op == "uring-tcp" ? SOCK_STREAM : SOCK_DGRAM));
+        } else if (op == "unix" || op == "abstract") {
+            result = outcome(try_unix(arg, op == "abstract"));
+        } else if (op == "netlink") {
+            result = outcome(try_socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE));
+        } else if (op == "vsock") {
+            result = outcome(try_socket(AF_VSOCK, SOCK_STREAM, 0));
+        } else if (op == "packet") {
+            result = outcome(try_socket(AF_PACKET, SOCK_RAW, 0));
+        } else if (op == "signal") {
+            result = outcome(::kill(static_cast<pid_t>(std::atoi(arg.c_str())), 0));
+        } else if (op == "ptrace") {
+            result = outcome(try_ptrace(arg));
+        } else if (op == "userns") {
+            result = outcome(try_user_namespace());
+        } else if (op == "fork") {
+            result = outcome(try_fork());
+        } else if (op == "env") {
+            const char* value = std::getenv(arg.c_str());
+            result = value ? value : "unset";
+        } else if (op == "caps") {
+            result = capabilities();
+        } else if (op == "limits") {
+            result = limit_text(RLIMIT_AS) + " " + limit_text(RLIMIT_NOFILE) + " " + limit_text(RLIMIT_CORE);
+        } else if (op == "exec") {
+            std::fflush(stdout);
+            result = run_shell(arg, std::string(trial));
+        } else if (op == "memfd-exec") {
+            std::fflush(stdout);
+            result = memfd_exec(std::string(trial));
         } else if (op == "nnp") {
             result = std::to_string(::prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0));
         } else if (op == "fds") {

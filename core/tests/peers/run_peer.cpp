@@ -1,7 +1,8 @@
 // Stand-in children for the tests of the core's run. Named brimtal-interface
 // or brimtal-sound (started by a launcher, which passes no arguments) it
 // takes its part from the environment the child's role keeps: the
-// interface from the last component of TMPDIR, the sound helper from
+// interface from the folder its private temporary folder was made in (its
+// TMPDIR is PART/brimtal-UID/interface), the sound helper from
 // BRIMTAL_AUDIO_TRACE. Started by a test's own broker, the first argument
 // names the child and its part ("interface:close", "sound:quiet",
 // "decoder"). Every line it writes for the test goes to standard error,
@@ -11,6 +12,7 @@
 #include "protocol/interface/to_interface.hpp"
 #include "protocol/sound.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -174,6 +176,14 @@ std::string_view after_last(std::string_view text, char separator)
     return at == std::string_view::npos ? text : text.substr(at + 1);
 }
 
+// The text without its last `count` components.
+std::string_view parent(std::string_view path, int count)
+{
+    for (; count > 0; --count)
+        path = path.substr(0, std::min(path.size(), path.rfind('/')));
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -181,7 +191,7 @@ int main(int argc, char** argv)
     const std::string_view name = after_last(argv[0], '/');
     if (name == "brimtal-interface") {
         const char* folder = std::getenv("TMPDIR");
-        return play("interface", after_last(folder ? folder : "close", '/'));
+        return play("interface", after_last(folder ? parent(folder, 2) : "close", '/'));
     }
     if (name == "brimtal-sound") {
         const char* part = std::getenv("BRIMTAL_AUDIO_TRACE");
