@@ -491,7 +491,7 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
 }
 
 // A transport stream of a multiplex with four teletext services: its
-// first page is in the window within 2 s of the start, although the
+// first page is in the window within 2 s of its first frame, although the
 // stream is 3.76 MB (a recorded container goes at the pace of its
 // broadcast, here 1.34 s, not at 2,688 bytes a tick), and every page of
 // the service the decoder chose (the first the program tables announce)
@@ -523,13 +523,17 @@ TEST_F(BrowserRun, ATransportStreamShowsItsFirstPageAtOnceAndThenEveryPageOfItsS
     const auto added_page = [](std::string_view l) {
         return l.starts_with("brimtal-interface: at ") && l.ends_with(" added");
     };
-    // A deadline 2 s after the launcher's start (longer in a sanitizer
-    // build, whose programs start several times slower).
-    const auto deadline = browser->started() + (brimtal_base::testing::SANITIZED ? WAIT : 2s);
+    // A deadline 2 s after the window's first frame (longer in a sanitizer
+    // build, whose programs run several times slower): how long the
+    // programs take to start on a loaded machine is not the stream's.
+    const auto shown = browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: frame at "); }, WAIT);
+    ASSERT_TRUE(shown) << "the window never drew a frame\n" << browser->all_text();
+    const auto deadline = browser->started() + shown->at + (brimtal_base::testing::SANITIZED ? WAIT : 2s);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - run::Clock::now());
     const auto first = browser->wait_for(added_page, std::max(left, 0ms));
     if (!first) shoot(screen, *window, "transport-stream-no-page");
-    ASSERT_TRUE(first) << "no page within 2 s of the start\n" << browser->all_text();
+    ASSERT_TRUE(first) << "no page within 2 s of the window's first frame\n" << browser->all_text();
 
     const auto seen = [&] {
         std::set<std::uint16_t> out;
