@@ -132,12 +132,11 @@ void App::create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geo
     active->ime_allowed = false;
     update_title();
     report_geometry(loop);
-    // The system shows the new window and asks for it to be painted (shown,
-    // exposed) before the first frame could be: taken into the queue now,
-    // those events come before this redraw and ask for the same frame,
-    // where coming after it they would ask for a second whole one.
-    SDL_PumpEvents();
-    request_redraw();
+    // No redraw is asked for here: the system asks for the new window to be
+    // painted once it is on the screen (its expose event), and a frame drawn
+    // before that would be drawn whole a second time. Should it never ask,
+    // the core's first messages make the window dirty and the loop turn
+    // draws it.
 }
 
 bool App::on_a_monitor(const WindowGeometry& geometry)

@@ -88,6 +88,9 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
             } else if constexpr (std::is_same_v<T, Incoming::Subpages>) {
                 browser.set_subpages(e.channel, e.page, convert::subpage_rows(std::move(e.rows)));
             } else if constexpr (std::is_same_v<T, Incoming::AddPage>) {
+                if (frame_trace)
+                    trace_line(fmt::format("brimtal-interface: at {} ms: page {:X} of channel {} added\n", at,
+                        e.page, e.channel));
                 browser.add_page(e.channel, e.page, std::move(e.title), at);
             } else if constexpr (std::is_same_v<T, Incoming::PageUpdated>) {
                 if (frame_trace)

@@ -137,6 +137,10 @@ void App::window_event(loop::EventLoop& loop, std::uint32_t window_id, const SDL
             if (!active->full_screen_applied) report_geometry(loop);
             return;
         case SDL_WINDOWEVENT_SHOWN:
+            // Shown is not yet on the screen: the system asks for the paint
+            // with the expose that follows, and one frame answers both.
+            active->painter.full_redraw = true;
+            return;
         case SDL_WINDOWEVENT_EXPOSED:
             // What the system shows again is painted whole.
             active->painter.full_redraw = true;

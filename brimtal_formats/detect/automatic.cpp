@@ -15,6 +15,15 @@ AutoReader::AutoReader(const Options& options)
     state_ = State::Reading;
 }
 
+AutoReader::AutoReader(const Options& options, const scoring::Found& found)
+    : options_(options)
+{
+    const bool t42 = found.format == Format::T42;
+    reader_.emplace(static_cast<std::uint8_t>(found.format), found.variant, t42 ? found.skip : 0, options_);
+    skip_left_ = t42 ? 0 : found.skip;
+    state_ = State::Reading;
+}
+
 void AutoReader::deliver(const item::Item& item, item::Sink sink) const
 {
     sink(item);
@@ -43,7 +52,12 @@ void AutoReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
         if (state_ == State::Detecting && fill_ == buffer_.size())
             state_ = State::Undetected;
     }
-    if (state_ != State::Reading || bytes.empty())
+    if (state_ != State::Reading)
+        return;
+    const std::size_t skipped = std::min(skip_left_, bytes.size());
+    skip_left_ -= skipped;
+    bytes = bytes.subspan(skipped);
+    if (bytes.empty())
         return;
     if (!encodes_pages()) {
         reader_->feed(bytes, sink);

@@ -38,6 +38,12 @@ enum class State : std::uint8_t {
 class AutoReader final : public item::Reader {
 public:
     explicit AutoReader(const Options& options);
+    // A reader for a stream whose format is already known from the same
+    // first bytes detection would see (the launcher looked at them): it
+    // reads from the first byte as it would once detection had found
+    // `found`, without waiting for the bytes detection needs. No Format
+    // item is given.
+    AutoReader(const Options& options, const scoring::Found& found);
 
     void feed(std::span<const std::uint8_t> bytes, item::Sink sink) override;
     void finish(item::Sink sink) override;
@@ -64,6 +70,9 @@ private:
     // unused once detection has decided.
     std::array<std::uint8_t, scoring::DETECTION_BYTES> buffer_ {};
     std::size_t fill_ = 0;
+    // Bytes still to drop before the reader's first (a byte-order mark
+    // before page-file text), for a reader built from a known format.
+    std::size_t skip_left_ = 0;
 };
 
 } // namespace brimtal_formats::detect::automatic

@@ -261,6 +261,50 @@ TEST(AutoReader, T42StartOffsetIsDroppedByTheReader)
     }
 }
 
+// A reader told what detection found reads from the first byte what the
+// detecting one reads once its buffer is full: the T42 start offset is
+// dropped by the T42 reader, a byte-order mark before page-file text by
+// the automatic reader, whatever the chunks.
+TEST(AutoReader, KnownFormatReadsAsDetectionWouldFromTheFirstByte)
+{
+    Bytes t42 = join(Bytes { 0x91, 0x92, 0x93, 0x94, 0x95 }, bare_packets(400));
+    Bytes sliced;
+    for (std::size_t i = 0; i < 300; ++i) {
+        Bytes record(64, 0);
+        record[0] = 1;
+        std::copy_n(t42.begin() + long(5 + i * 42), 42, record.begin() + 16);
+        sliced.insert(sliced.end(), record.begin(), record.end());
+    }
+    Bytes tti = join(BOM, text("DE,Weather\nPN,100\nOL,1,Hello\n"));
+    struct Case {
+        const char* name;
+        const Bytes& bytes;
+    };
+    for (const Case& c : { Case { "T42", t42 }, Case { "sliced", sliced }, Case { "page file", tti } }) {
+        const auto end = c.bytes.size() <= scoring::DETECTION_BYTES ? scoring::EndOfInput::Yes : scoring::EndOfInput::No;
+        const auto head = std::span(c.bytes).first(std::min(c.bytes.size(), scoring::DETECTION_BYTES));
+        const scoring::Detection detection = scoring::detect(head, end);
+        const auto* found = std::get_if<scoring::Found>(&detection);
+        ASSERT_NE(found, nullptr) << c.name;
+        AutoReader detecting({ .encode_pages = true });
+        Collected expected = read_with(detecting, c.bytes);
+        ASSERT_FALSE(expected.items.empty()) << c.name;
+        expected.items.erase(expected.items.begin()); // the Format item
+        for (auto chunks : { std::vector<std::size_t> { SIZE_MAX }, std::vector<std::size_t> { 1, 2, 2688 } }) {
+            AutoReader known({ .encode_pages = true }, *found);
+            EXPECT_EQ(known.state(), State::Reading) << c.name;
+            Collected first;
+            auto sink = [&](const Item& item) { first(item); };
+            known.feed(std::span(c.bytes).first(std::min<std::size_t>(c.bytes.size(), 2688)), sink);
+            if (c.bytes.size() > 2688) {
+                EXPECT_FALSE(first.packets.empty()) << c.name;
+            }
+            AutoReader again({ .encode_pages = true }, *found);
+            EXPECT_EQ(read_with(again, c.bytes, chunks).items, expected.items) << c.name;
+        }
+    }
+}
+
 TEST(AutoReader, ForcedFormatWithoutReaderSaysSoOnce)
 {
     struct Case {

@@ -18,6 +18,7 @@
 #include "core/start_page.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
+#include "decoder/engine.hpp"
 
 #include <algorithm>
 #include <array>
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <map>
+#include <set>
 #include <span>
 #include <csignal>
 #include <sys/mount.h>
@@ -1077,6 +1079,72 @@ TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryPro
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
     expect_clean_end(*browser, seen);
+}
+
+// A transport stream of a multiplex with four teletext services: its
+// first page is in the window within 2 s of its first frame, although the
+// stream is 3.76 MB (a recorded container goes at the pace of its
+// broadcast, here 1.34 s, not at 2,688 bytes a tick), and every page of
+// the service the decoder chose (the first the program tables announce)
+// comes once the stream has been fed.
+TEST_F(BrowserRun, ATransportStreamShowsItsFirstPageAtOnceAndThenEveryPageOfItsService)
+{
+    const char* const file = "ts/tsduck-test108-rai-it.ts";
+    SKIP_WITHOUT_TESTDATA(file);
+    const fs::path recording = brimtal_base::testing::testdata_path(file);
+
+    // The pages the decoder's engine finds in the whole stream.
+    const auto stream = brimtal::launcher::read_source(recording.native());
+    ASSERT_TRUE(stream.has_value());
+    std::set<std::uint16_t> pages;
+    auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+    for (std::size_t at = 0; at < stream->size(); at += 65'536)
+        for (const auto& added :
+            engine.feed(std::span(*stream).subspan(at, std::min<std::size_t>(65'536, stream->size() - at))))
+            pages.insert(added.page);
+    for (const auto& added : engine.finish())
+        pages.insert(added.page);
+    ASSERT_FALSE(pages.empty());
+
+    auto browser = start({ recording.native() }, "transport-stream");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    const auto added_page = [](std::string_view l) {
+        return l.starts_with("brimtal-interface: at ") && l.ends_with(" added");
+    };
+    // A deadline 2 s after the window's first frame (longer in a sanitizer
+    // build, whose programs run several times slower): how long the
+    // programs take to start on a loaded machine is not the stream's.
+    const auto shown = browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: frame at "); }, WAIT);
+    ASSERT_TRUE(shown) << "the window never drew a frame\n" << browser->all_text();
+    const auto deadline = browser->started() + shown->at + (brimtal_base::testing::SANITIZED ? WAIT : 2s);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - run::Clock::now());
+    const auto first = browser->wait_for(added_page, std::max(left, 0ms));
+    if (!first) shoot(screen, *window, "transport-stream-no-page");
+    ASSERT_TRUE(first) << "no page within 2 s of the window's first frame\n" << browser->all_text();
+
+    const auto seen = [&] {
+        std::set<std::uint16_t> out;
+        for (const run::Line& line : browser->lines()) {
+            if (!added_page(line.text)) continue;
+            const std::string_view text = line.text;
+            const std::size_t at = text.find(" page ") + 6;
+            out.insert(static_cast<std::uint16_t>(std::stoul(std::string(text.substr(at, 3)), nullptr, 16)));
+        }
+        return out;
+    };
+    const auto until = run::Clock::now() + WAIT;
+    while (seen() != pages && run::Clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(seen(), pages);
+    shoot(screen, *window, "transport-stream-wall");
+
+    const std::vector<pid_t> all = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, all);
 }
 
 } // namespace

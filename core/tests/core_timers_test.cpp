@@ -181,6 +181,79 @@ TEST_F(CoreTimers, RealRecordingsReachTheDecoderPeerWhole)
     }
 }
 
+// The decoder of a local recording is told the format that detection finds
+// on the recording's first bytes, so it reads from the first piece on
+// instead of waiting for the detection window; bytes of no known format
+// leave it to the decoder.
+TEST_F(CoreTimers, ALocalRecordingsDecoderIsToldItsFormat)
+{
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42", "t42/vbit2-qtm-examples-10s-runin45.bin",
+        "ts/tsduck-test012-arte-fr.ts", "pes/tsduck-test012-arte-fr.pes");
+    struct Case {
+        const char* file;
+        std::optional<std::string> format;
+    };
+    const Case cases[] = {
+        { "t42/vbit2-qtm-examples-10s-bitreversed.t42", "0,1,0" },
+        { "t42/vbit2-qtm-examples-10s-runin45.bin", "0,3,0" },
+        { "ts/tsduck-test012-arte-fr.ts", "1,0,0" },
+        { "pes/tsduck-test012-arte-fr.pes", "2,0,0" },
+        { nullptr, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        restart_world();
+        std::vector<std::uint8_t> bytes = pattern(20'000);
+        if (c.file != nullptr) {
+            const std::string text = read_text(brimtal_base::testing::testdata_path(c.file));
+            bytes.assign(text.begin(), text.end());
+        }
+        make_core({ local_tab(1, std::move(bytes)) });
+        ASSERT_TRUE(tc::start_channel(*core));
+        std::vector<std::string> arguments { "--store-pages", "256" };
+        if (c.format) arguments.insert(arguments.end(), { "--format", *c.format });
+        ASSERT_FALSE(test_broker->spawns().empty());
+        EXPECT_EQ(test_broker->spawns().back().arguments, arguments) << (c.file ? c.file : "pattern");
+    }
+}
+
+// A recorded container goes at least at the pace of its broadcast, by the
+// times of its PES packets: each tick's piece reaches 200 ms of broadcast
+// further, in messages of at most 65,536 bytes; where that is less than
+// 2,688 bytes, the piece is 2,688 bytes as for any recording.
+TEST_F(CoreTimers, ARecordedContainerGoesAtLeastAtThePaceOfItsBroadcast)
+{
+    SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts", "ts/tsduck-test012-arte-fr.ts");
+    struct Case {
+        const char* file;
+        std::size_t most_ticks; // the broadcast's length in ticks, and one
+        std::size_t largest_message;
+    };
+    const Case cases[] = {
+        // 3.76 MB of a multiplex in 1.34 s of its broadcast.
+        { "ts/tsduck-test108-rai-it.ts", 8, tc::FEED_MESSAGE_BYTES },
+        // 373 KB in 36.6 s: slower than 2,688 bytes a tick, which it keeps.
+        { "ts/tsduck-test012-arte-fr.ts", 140, tc::FEED_PIECE_BYTES },
+    };
+    for (const Case& c : cases) {
+        restart_world();
+        const std::string bytes = read_text(brimtal_base::testing::testdata_path(c.file));
+        make_core({ local_tab(1, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) });
+        ASSERT_TRUE(tc::start_channel(*core));
+        std::size_t ticks = 0;
+        for (; ticks < 1000 && core->session.tabs[0].record.source.position < bytes.size(); ++ticks) {
+            g_now += tc::TICK_PERIOD;
+            ASSERT_TRUE(core->tick());
+            hand_over_decoders();
+        }
+        EXPECT_LE(ticks, c.most_ticks) << c.file;
+        std::size_t largest = 0;
+        for (const std::string& line : feed_all(4))
+            if (line.starts_with("data ")) largest = std::max<std::size_t>(largest, std::stoul(line.substr(5)));
+        EXPECT_EQ(largest, c.largest_message) << c.file;
+        EXPECT_TRUE(read_text(decoder_record() + ".bin") == bytes) << c.file;
+    }
+}
+
 TEST_F(CoreTimers, ASourceWithoutADecoderIsNotFedAndKeepsNoTick)
 {
     make_core({ local_tab(1, pattern(100)) }, {}, false);

@@ -2,8 +2,11 @@
 // broker read it, or the start page the core wrote.
 #pragma once
 
+#include "brimtal_formats/broadcast_clock.hpp"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace brimtal::trusted_core {
@@ -12,6 +15,10 @@ struct LocalSource {
     std::vector<std::uint8_t> bytes {};
     std::size_t position = 0; // bytes already fed to the channel's decoder
     bool end_sent = false;    // the decoder was told that the stream ended
+    std::uint64_t pieces = 0; // pieces fed so far, one a tick
+    // A recorded container's broadcast clock, found with the first piece:
+    // each piece brings at least a tick's time of its broadcast.
+    std::optional<brimtal_formats::broadcast_clock::Clock> clock {};
 
     friend bool operator==(const LocalSource&, const LocalSource&) = default;
 };

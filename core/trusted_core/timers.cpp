@@ -1,6 +1,7 @@
 #include "core/trusted_core/timers.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "brimtal_formats/detect/known.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
@@ -61,20 +62,45 @@ bool tick_work(const Core& core)
     return any_source_to_feed(core) || core.typing.waiting() || core.console.shown();
 }
 
-// The next piece of the tab's local source, or its end; none when it has
-// nothing left to send.
-std::optional<protocol::decoder::ToDecoder> next_piece(LocalSource& source)
+// How many bytes the next piece of the source holds: FEED_PIECE_BYTES, or
+// for a recorded container as far as its broadcast reaches a tick after
+// the last piece's time, whichever is more.
+std::size_t piece_bytes(LocalSource& source)
+{
+    if (source.pieces == 0 && source.position == 0)
+        if (const auto format = brimtal_formats::detect::known::of_stream(source.bytes))
+            source.clock = brimtal_formats::broadcast_clock::of_format(*format);
+    const std::size_t left = source.bytes.size() - source.position;
+    std::size_t size = std::min(FEED_PIECE_BYTES, left);
+    if (source.clock) {
+        const std::uint64_t until = (source.pieces + 1) * FEED_PIECE_CLOCK_TICKS;
+        const std::size_t reached = brimtal_formats::broadcast_clock::reach(*source.clock, source.bytes, until);
+        if (reached > source.position) size = std::max(size, std::min(reached - source.position, left));
+    }
+    return size;
+}
+
+// The next piece of the tab's local source, in messages of at most
+// FEED_MESSAGE_BYTES, or its end; nothing when it has nothing left.
+void next_piece(LocalSource& source, std::uint32_t channel,
+    std::vector<std::pair<std::uint32_t, protocol::decoder::ToDecoder>>& queued)
 {
     if (source.position < source.bytes.size()) {
-        const std::size_t size = std::min(FEED_PIECE_BYTES, source.bytes.size() - source.position);
-        const auto from = source.bytes.begin() + static_cast<std::ptrdiff_t>(source.position);
-        source.position += size;
-        return protocol::decoder::to::Data { std::vector<std::uint8_t>(
-            from, from + static_cast<std::ptrdiff_t>(size)) };
+        const std::size_t end = source.position + piece_bytes(source);
+        ++source.pieces;
+        while (source.position < end) {
+            const std::size_t size = std::min(FEED_MESSAGE_BYTES, end - source.position);
+            const auto from = source.bytes.begin() + static_cast<std::ptrdiff_t>(source.position);
+            source.position += size;
+            queued.emplace_back(channel,
+                protocol::decoder::to::Data { std::vector<std::uint8_t>(
+                    from, from + static_cast<std::ptrdiff_t>(size)) });
+        }
+        return;
     }
-    if (source.end_sent) return std::nullopt;
+    if (source.end_sent) return;
     source.end_sent = true;
-    return protocol::decoder::to::End {};
+    queued.emplace_back(channel, protocol::decoder::to::End {});
 }
 
 enum class Pieces : std::uint8_t { Every, FirstOnly };
@@ -89,8 +115,7 @@ void feed_local_sources(Core& core, Pieces pieces)
         for (session::tab::Tab& tab : tabs) {
             if (!core.decoders.contains(tab.record.number)) continue;
             if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
-            if (auto piece = next_piece(tab.record.source))
-                queued.emplace_back(tab.record.number, std::move(*piece));
+            next_piece(tab.record.source, tab.record.number, queued);
         }
     };
     walk(core.session.tabs);

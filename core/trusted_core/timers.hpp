@@ -13,8 +13,13 @@
 namespace brimtal::trusted_core {
 
 // A local source reaches its decoder in pieces of at most this many bytes,
-// one per tab and tick.
+// one per tab and tick; a recorded container's piece is larger when a
+// tick's time of its broadcast carries more (sent as several messages of
+// at most FEED_MESSAGE_BYTES).
 inline constexpr std::size_t FEED_PIECE_BYTES = 2688;
+inline constexpr std::size_t FEED_MESSAGE_BYTES = 65'536;
+// The broadcast time a piece brings, in ticks of the container's clock.
+inline constexpr std::uint64_t FEED_PIECE_CLOCK_TICKS = brimtal_formats::broadcast_clock::TICKS_PER_SECOND / 5;
 
 // `from + step`, or `from` when the addition would overflow.
 [[nodiscard]] Instant later(Instant from, Clock::duration step);

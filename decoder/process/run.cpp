@@ -53,18 +53,19 @@ std::expected<void, ProtocolError> flush(protocol::io::ByteSink& out)
 
 } // namespace
 
-std::expected<void, ProtocolError> run(std::size_t store_pages)
+std::expected<void, ProtocolError> run(std::size_t store_pages, KnownFormat format)
 {
-    return run_on(store_pages, STDIN_FILENO, STDOUT_FILENO);
+    return run_on(store_pages, STDIN_FILENO, STDOUT_FILENO, format);
 }
 
-std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd, int output_fd)
+std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd, int output_fd, KnownFormat format)
 {
     protocol::io::FdSink out(output_fd);
     TRY(protocol::decoder::write_to_core(out, protocol::decoder::from::Started {}));
     TRY(flush(out));
 
     Loop loop { .engine = engine::Engine::with_store(store_pages), .out = out };
+    if (format) loop.engine.live_reader = brimtal_formats::detect::AutoReader(engine::LIVE_READER, *format);
     auto channel = std::make_shared<Channel>();
     start_reader(input_fd, channel);
     // The reader stops sending once the loop has gone.

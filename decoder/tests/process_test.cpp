@@ -1,10 +1,12 @@
 // brimtal-decoder as a process: its start, options, exit status and error
 // lines, and real recordings decoded into the frames that rendering gives.
 
+#include "brimtal_base/testing/testdata.hpp"
 #include "decoder_child.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ namespace to = protocol::decoder::to;
 
 const std::vector<std::uint8_t> STARTED { 0x4E, 0, 0, 0, 0 };
 const std::string CONFINED = "brimtal-decoder: confined: not confined";
-const std::string USAGE = "brimtal-decoder: usage: brimtal-decoder [--store-pages 256 to 4096 | --bookmarks]";
+const std::string USAGE
+    = "brimtal-decoder: usage: brimtal-decoder [--store-pages 256 to 4096 [--format F,V,S] | --bookmarks]";
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -56,11 +59,16 @@ TEST(DecoderProcess, WrongOptionsPrintTheUsageLineAfterTheConfinementLine)
         { "--store-pages", "255" }, { "--store-pages", "4097" }, { "--store-pages" }, { "--store-pages", "3a0" },
         { "--BOOKMARKS" }, { "--bookmarks", "x" }, { "--store-pages", "-300" }, { "--store-pages", " 300" },
         { "--store-pages", "+" }, { "--store-pages", "" }, { "--store-pages", "99999999999999999999999" },
-        { "--pages", "300" },
+        { "--pages", "300" }, { "--store-pages", "256", "--format" }, { "--store-pages", "256", "--format", "5,0,0" },
+        { "--store-pages", "256", "--format", "0,1" }, { "--store-pages", "256", "--format", "0,0,42" },
+        { "--store-pages", "256", "--format", "1,0,3" }, { "--store-pages", "256", "--format", "0,4,0" },
+        { "--store-pages", "256", "--format", "0,0,0,0" }, { "--store-pages", "256", "--format", "+0,0,0" },
     };
     for (const auto& arguments : wrong) {
         const ChildRun run = run_decoder(arguments, to_decoder_bytes({ to::Quit {} }));
-        const std::string shown = arguments.size() > 1 ? arguments[0] + " '" + arguments[1] + "'" : arguments[0];
+        std::string shown;
+        for (const std::string& argument : arguments)
+            shown += " '" + argument + "'";
         EXPECT_EQ(lines_of(run.err), (std::vector<std::string> { CONFINED, USAGE })) << shown;
         EXPECT_TRUE(run.out.empty()) << shown;
         EXPECT_EQ(run.status, 1) << shown;
@@ -71,13 +79,46 @@ TEST(DecoderProcess, AcceptedSlotCountsRun)
 {
     const std::vector<std::vector<std::string>> accepted {
         { "--store-pages", "256" }, { "--store-pages", "4096" }, { "--store-pages", "+300" },
-        { "--store-pages", "300", "x" },
+        { "--store-pages", "300", "x" }, { "--store-pages", "300", "--format", "0,3,44" },
+        { "--store-pages", "300", "--format", "4,0,3" }, { "--store-pages", "300", "x", "--format", "9" },
     };
     for (const auto& arguments : accepted) {
         const ChildRun run = run_decoder(arguments, to_decoder_bytes({ to::Quit {} }));
         EXPECT_EQ(run.out, STARTED) << arguments[1];
         EXPECT_EQ(run.status, 0) << arguments[1];
     }
+}
+
+// A recording of packets is decided by its first 13,500 bytes: told the
+// format, the decoder reads each 2,688-byte piece as it comes, and the
+// pages the first four complete are announced before any more comes;
+// without it the pieces wait in the detection buffer.
+TEST(DecoderProcess, AToldFormatReadsTheFirstPiece)
+{
+    SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42");
+    const std::string path = brimtal_base::testing::testdata_path("t42/vbit2-qtm-examples-10s-bitreversed.t42");
+    std::ifstream in(path, std::ios::binary);
+    std::vector<protocol::decoder::ToDecoder> messages { to::View { 0x100, false, false, false, std::nullopt } };
+    for (int i = 0; i < 4; ++i) {
+        std::vector<std::uint8_t> piece(2688);
+        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+        ASSERT_TRUE(in);
+        messages.push_back(to::Data { std::move(piece) });
+    }
+    // The end of input ends the decoder without reading the stream's end.
+    const auto input = to_decoder_bytes(messages);
+    const auto pages_added = [](const ChildRun& run) {
+        std::size_t added = 0;
+        for (const auto& message : decoder::testing::from_decoder_messages(run.out))
+            added += std::holds_alternative<protocol::decoder::from::PageAdded>(message) ? 1 : 0;
+        return added;
+    };
+    const ChildRun told = run_decoder({ "--store-pages", "256", "--format", "0,1,0" }, input);
+    EXPECT_EQ(told.status, 0) << told.err;
+    EXPECT_GT(pages_added(told), 0u);
+    const ChildRun detecting = run_decoder({ "--store-pages", "256" }, input);
+    EXPECT_EQ(detecting.status, 0) << detecting.err;
+    EXPECT_EQ(detecting.out, STARTED);
 }
 
 TEST(DecoderProcess, TheBookmarkModeRefusesOtherFilesAndEveryMessageButData)

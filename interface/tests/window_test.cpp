@@ -424,6 +424,19 @@ TEST_F(WindowEvents, CommittedTextWithoutAPageTypes)
     EXPECT_EQ(app->active->browser.typed_number, "1");
 }
 
+// A new window asks for no frame of its own: shown is not yet on the
+// screen, and the system's expose that follows asks for the one frame.
+TEST_F(WindowEvents, ANewWindowIsDrawnWhenTheSystemExposesIt)
+{
+    EXPECT_FALSE(app->active->window->redraw_requested);
+    push_window(SDL_WINDOWEVENT_SHOWN);
+    pump();
+    EXPECT_FALSE(app->active->window->redraw_requested);
+    push_window(SDL_WINDOWEVENT_EXPOSED);
+    pump();
+    EXPECT_TRUE(app->active->window->redraw_requested);
+}
+
 TEST_F(WindowEvents, TheFirstFrameIsAnnouncedOnceAndAtOnce)
 {
     int pipe_fds[2];
