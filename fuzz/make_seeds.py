@@ -538,6 +538,42 @@ def update_seeds():
     write("update", "updater_failed", b"\x03" + bytes([13]) + struct.pack(">H", 11) + b"no networks" + bytes([1]) + bytes(8))
 
 
+def broker_frame(kind, payload=b""):
+    return bytes([kind]) + struct.pack(">I", len(payload)) + payload
+
+
+def broker_text(text):
+    data = text.encode("utf-8")
+    return struct.pack(">H", len(data)) + data
+
+
+def spawn_request(program, arguments=(), allow_local=0):
+    return broker_frame(1, bytes([program, allow_local]) + struct.pack(">H", len(arguments))
+                        + b"".join(broker_text(a) for a in arguments))
+
+
+def broker_server_seeds():
+    # Every request kind; spawns, kills and waits reach real helpers, sources
+    # reach the readable, protected and hidden folders and a way out.
+    every = [spawn_request(1, ["--channel", "1"]), broker_frame(2, struct.pack(">I", 1)),
+             broker_frame(3, struct.pack(">I", 1)), broker_frame(3, struct.pack(">I", 9)),
+             broker_frame(4, broker_text("channel.t42")), broker_frame(5, broker_text("https://a.example/x?y=1")),
+             broker_frame(6), broker_frame(7), broker_frame(8), broker_frame(9)]
+    write("broker_server", "every_kind", b"".join(every))
+    write("broker_server", "spawns", b"".join(spawn_request(p) for p in range(1, 7))
+          + spawn_request(6, ["--proxy", "http://proxy:8080"]) + spawn_request(2, [], 1)
+          + b"".join(broker_frame(3, struct.pack(">I", i)) for i in range(1, 8)))
+    write("broker_server", "sources", b"".join(broker_frame(4, broker_text(p)) for p in
+          ["channel.t42", "folder", "folder/page.tti", "protected/secret", ".hidden/secret", "protected",
+           "../sources/protected/secret", "../../../etc/passwd", "folder/../.hidden", "missing"]))
+    write("broker_server", "web", b"".join(broker_frame(5, broker_text(a)) for a in
+          ["https://a.example/", "https://b.example/", "ftp://x", "http://c.example/$(touch x)",
+           "https://d.example/", "https://e.example/\x00"]))
+    write("broker_server", "broken", broker_frame(6) + broker_frame(2, b"\x00\x01"))
+    write("broker_server", "too_long", broker_frame(6) + b"\x01\x7f\xff\xff\xff")
+    write("broker_server", "no_such_kind", broker_frame(7) + broker_frame(42, b"x"))
+
+
 def main():
     page = t42_page()
     t42_seeds(page)
@@ -556,6 +592,7 @@ def main():
     sound_seeds()
     opus_differential_seeds()
     update_seeds()
+    broker_server_seeds()
 
 
 if __name__ == "__main__":

@@ -106,6 +106,32 @@ struct Core {
 // "killed by signal 9 (SIGKILL)".
 [[nodiscard]] wire::Exit describe_exit(int status);
 
+// The helpers a serving loop started and has not been asked to wait for.
+struct Helpers {
+    std::map<std::uint32_t, pid_t> by_id;
+    std::uint32_t next_id = 1;
+
+    // The next id; 0 is skipped when the counter wraps.
+    std::uint32_t take_id();
+};
+
+// One core's serving loop: its link, where helpers come from, the
+// launcher's services and the helpers started so far.
+struct Serving {
+    int link = -1;
+    std::string_view program_folder;
+    std::string_view runner;
+    Services& services;
+    Helpers helpers;
+};
+
+// Reads one request from the link and answers it. False when the link
+// ended, the core broke the protocol (said on standard error) or the reply
+// could not be sent: the loop ends.
+[[nodiscard]] bool serve_one(Serving& serving);
+// Kills and waits for every helper still known, in id order.
+void end_helpers(Serving& serving);
+
 // Answers the core's requests, one at a time on this thread, until the link
 // ends or the core breaks the protocol; then kills and waits for every
 // helper still known, in id order, closes the link and waits for the core

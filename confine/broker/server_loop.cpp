@@ -32,28 +32,6 @@ std::expected<int, Error> wait_for(pid_t pid)
     return status;
 }
 
-// The helpers this loop started and has not been asked to wait for, by id.
-struct Table {
-    std::map<std::uint32_t, pid_t> helpers;
-    std::uint32_t next_id = 1;
-
-    // The next id; 0 is skipped when the counter wraps.
-    std::uint32_t take_id()
-    {
-        const std::uint32_t id = next_id;
-        next_id = next_id == std::numeric_limits<std::uint32_t>::max() ? 1 : next_id + 1;
-        return id;
-    }
-};
-
-struct Loop {
-    int link;
-    std::string_view program_folder;
-    std::string_view runner;
-    Services& services;
-    Table table;
-};
-
 Reply refused(std::string reason)
 {
     return Reply { Reply::Refused { std::move(reason) } };
@@ -66,9 +44,9 @@ bool send(int link, const Reply& reply)
 }
 
 // A spawn's answer: the reply was sent (or not) here, descriptors and all.
-bool answer_spawn(Loop& loop, const Request::Spawn& request)
+bool answer_spawn(Serving& loop, const Request::Spawn& request)
 {
-    if (loop.table.helpers.size() >= MAX_HELPERS) return send(loop.link, refused("too many helpers"));
+    if (loop.helpers.by_id.size() >= MAX_HELPERS) return send(loop.link, refused("too many helpers"));
     auto made = helper_spawn(loop.program_folder, request, loop.services);
     if (!made) return send(loop.link, refused(std::move(made.error())));
     const spawn::Spawn& spawn = *made;
@@ -79,7 +57,7 @@ bool answer_spawn(Loop& loop, const Request::Spawn& request)
             refused(fmt::format(
                 "cannot start the {}: {}", wire::display_name(request.program), started.error().display())));
 
-    const std::uint32_t id = loop.table.take_id();
+    const std::uint32_t id = loop.helpers.take_id();
     spawn::Child& child = started->child;
     if (!child.stdin_fd.valid() || !child.stdout_fd.valid()) {
         // Without both pipes the core cannot use it: end it here rather than
@@ -90,17 +68,17 @@ bool answer_spawn(Loop& loop, const Request::Spawn& request)
         (void)wait_for(child.pid);
         return send(loop.link, refused("a helper without its two pipes"));
     }
-    loop.table.helpers.emplace(id, child.pid);
+    loop.helpers.by_id.emplace(id, child.pid);
     const Reply::Spawned reply { id, started->report.display() };
     return send_spawned(loop.link, reply, std::move(child.stdin_fd), std::move(child.stdout_fd)).has_value();
 }
 
-Reply answer_wait(Loop& loop, std::uint32_t id)
+Reply answer_wait(Serving& loop, std::uint32_t id)
 {
-    const auto found = loop.table.helpers.find(id);
-    if (found == loop.table.helpers.end()) return refused("no such helper");
+    const auto found = loop.helpers.by_id.find(id);
+    if (found == loop.helpers.by_id.end()) return refused("no such helper");
     const pid_t pid = found->second;
-    loop.table.helpers.erase(found);
+    loop.helpers.by_id.erase(found);
     const auto status = wait_for(pid);
     if (!status) return refused(status.error().display());
     return Reply { Reply::Exited { describe_exit(*status) } };
@@ -115,7 +93,7 @@ Reply source_reply(std::expected<Bytes, std::string> bytes, std::size_t limit, c
     return Reply { Reply::Source { std::move(*bytes) } };
 }
 
-Reply answer_other(Loop& loop, Request& request)
+Reply answer_other(Serving& loop, const Request& request)
 {
     Services& services = loop.services;
     switch (request.kind()) {
@@ -123,8 +101,8 @@ Reply answer_other(Loop& loop, Request& request)
     case Request::Kind::Wait:
         break; // answered by their own functions
     case Request::Kind::Kill:
-        if (const auto found = loop.table.helpers.find(std::get<Request::Kill>(request.value).helper);
-            found != loop.table.helpers.end())
+        if (const auto found = loop.helpers.by_id.find(std::get<Request::Kill>(request.value).helper);
+            found != loop.helpers.by_id.end())
             ::kill(found->second, SIGKILL);
         return Reply { Reply::Done {} };
     case Request::Kind::ReadSource:
@@ -163,7 +141,7 @@ Reply answer_other(Loop& loop, Request& request)
 }
 
 // Answers one request; false ends the loop.
-bool answer(Loop& loop, Request& request)
+bool answer(Serving& loop, const Request& request)
 {
     if (const auto* spawn = std::get_if<Request::Spawn>(&request.value)) return answer_spawn(loop, *spawn);
     if (const auto* wait = std::get_if<Request::Wait>(&request.value))
@@ -261,26 +239,41 @@ std::expected<Core, Error> start_core(std::string_view program, std::span<const 
     return start_core(program, arguments, writable, std::move(environment), runner);
 }
 
-std::expected<wire::Exit, Error> serve(
-    Core core, std::string_view program_folder, Services& services, std::string_view runner)
+std::uint32_t Helpers::take_id()
 {
-    Loop loop { core.link.get(), program_folder, runner, services, {} };
-    while (true) {
-        auto frame = read_request_frame(loop.link, REQUEST_PAYLOAD_LIMIT_BYTES);
-        if (!frame) break;
-        auto request = wire::decode_request(frame->kind, frame->payload);
-        if (!request) {
-            fmt::print(stderr, "brimtal: the trusted core broke the broker's protocol and is ended: {}\n",
-                request.error().display());
-            break;
-        }
-        if (!answer(loop, *request)) break;
+    const std::uint32_t id = next_id;
+    next_id = next_id == std::numeric_limits<std::uint32_t>::max() ? 1 : next_id + 1;
+    return id;
+}
+
+bool serve_one(Serving& loop)
+{
+    auto frame = read_request_frame(loop.link, REQUEST_PAYLOAD_LIMIT_BYTES);
+    if (!frame) return false;
+    auto request = wire::decode_request(frame->kind, frame->payload);
+    if (!request) {
+        fmt::print(stderr, "brimtal: the trusted core broke the broker's protocol and is ended: {}\n",
+            request.error().display());
+        return false;
     }
-    for (const auto& [id, pid] : loop.table.helpers) {
+    return answer(loop, *request);
+}
+
+void end_helpers(Serving& loop)
+{
+    for (const auto& [id, pid] : loop.helpers.by_id) {
         ::kill(pid, SIGKILL);
         (void)wait_for(pid);
     }
-    loop.table.helpers.clear();
+    loop.helpers.by_id.clear();
+}
+
+std::expected<wire::Exit, Error> serve(
+    Core core, std::string_view program_folder, Services& services, std::string_view runner)
+{
+    Serving loop { core.link.get(), program_folder, runner, services, {} };
+    while (serve_one(loop)) { }
+    end_helpers(loop);
     core.link.reset();
     const int status = TRY(wait_for(core.pid));
     return describe_exit(status);
