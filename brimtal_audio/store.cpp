@@ -70,6 +70,12 @@ Store::Store()
 {
 }
 
+void Store::clear()
+{
+    m_entries = {};
+    m_serial = 0;
+}
+
 Entry* Store::entry_of_handle(std::uint8_t handle)
 {
     for (auto& e : m_entries)

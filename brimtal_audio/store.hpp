@@ -96,6 +96,11 @@ public:
     // Allocates the pool; nothing allocates afterwards.
     Store();
 
+    // Back to a new store's state, keeping the pool: its bytes are left as
+    // they are, since a region's bitmap is cleared where it is placed and no
+    // block is read before it is held.
+    void clear();
+
     [[nodiscard]] DefineOutcome define(const record::Definition& definition, Owner& owner);
     [[nodiscard]] BlocksOutcome blocks(const record::Blocks& record);
 

@@ -61,6 +61,19 @@ Receiver::Receiver()
 {
 }
 
+void Receiver::reset()
+{
+    reassembly = {};
+    lanes = opus::Lanes::make();
+    channels = {};
+    store.clear();
+    now_ms = 0;
+    sound_page.reset();
+    m_counters = {};
+    m_opus_out.fill(0);
+    m_block_out.fill(0);
+}
+
 bool Receiver::in_use(Sound sound) const
 {
     return std::ranges::any_of(channels, [&](const ChannelState& c) { return needs(c, sound); });

@@ -56,12 +56,18 @@ struct ReceiverCounters {
     std::uint32_t missing_blocks = 0;
     std::uint32_t stale_controls = 0;
     std::uint32_t decode_errors = 0;
+
+    friend bool operator==(const ReceiverCounters&, const ReceiverCounters&) = default;
 };
 
 struct Receiver {
     Receiver();
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
+
+    // Back to a new receiver's state without allocating: the store keeps its
+    // pool.
+    void reset();
 
     // Takes one packet of the stream. True when it was a data-line fragment:
     // it must not reach page acquisition.

@@ -467,6 +467,44 @@ TEST(Receiver, ThreeOpusSoundsStartedTogetherAllPlayInFull)
     EXPECT_EQ(samples_of(5), 10u * 960);
 }
 
+// A receiver reset after a stream of its own acts as a new one: the same
+// stream gives the sink the same calls (the store's pool keeps the old
+// blocks, which must not show through).
+TEST(Receiver, AResetReceiverActsAsANewOne)
+{
+    SKIP_WITHOUT_TESTDATA("opus/celt-fb-64k-cbr.bit");
+    const auto packets = opus_packets();
+    ASSERT_EQ(packets.size(), 150u) << "opus/celt-fb-64k-cbr.bit does not hold its 150 packets";
+    const auto stream = [&](Fixture& f, std::int16_t base) {
+        f.send(opus_sound(1, 8));
+        f.send(start(0, 1, 1, std::nullopt, record::FLAG_EARLY));
+        send_opus_blocks(f, 1, packets, 0, 4);
+        f.send(pcm(2, 150));
+        const Bytes data = pcm_bytes(150, base);
+        f.send(record::Blocks { .handle = 2, .generation = 0, .first = 0, .data = data });
+        f.send(start(1, 1, 2, std::uint16_t { 0x100 }));
+        f.send(live(3));
+        const Bytes live_data = pcm_bytes(20, base);
+        f.send(record::Blocks { .handle = 3, .generation = 0, .first = 0, .data = live_data });
+        f.send(start(2, 1, 3));
+        f.receiver->set_page(0x100, f.sink);
+        f.receiver->tick(1000, f.sink);
+    };
+    Fixture used;
+    stream(used, 100);
+    used.send(op(Operation::Stop, 0, 2, 5));
+    used.receiver->reset();
+    used.sink.calls.clear();
+    used.number = 0;
+    // The same handles with other samples: only the new ones may be sent.
+    Fixture fresh;
+    stream(used, -300);
+    stream(fresh, -300);
+    EXPECT_FALSE(fresh.sink.calls.empty());
+    EXPECT_EQ(used.sink.calls, fresh.sink.calls);
+    EXPECT_EQ(used.receiver->counters(), fresh.receiver->counters());
+}
+
 // A sink that keeps nothing, to see the receiver's own allocations.
 struct NullSink final : brimtal_audio::port::VoiceSink {
     std::size_t calls = 0;

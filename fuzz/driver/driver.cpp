@@ -287,7 +287,8 @@ int main(int argc, char** argv)
         ++executed;
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: %llu inputs in %.1f s, no failure%s\n", name.c_str(),
-        static_cast<unsigned long long>(executed), elapsed, g_stop ? " (stopped)" : "");
+    std::printf("%s: %llu inputs in %.1f s (%.0f a second), no failure%s\n", name.c_str(),
+        static_cast<unsigned long long>(executed), elapsed, elapsed > 0 ? double(executed) / elapsed : 0.0,
+        g_stop ? " (stopped)" : "");
     return 0;
 }

@@ -10,7 +10,10 @@
 //        moves on by the next byte times 20 ms; 3 the page in view changes);
 //     1  a record body of the kind in the next byte;
 //     2  an IMA ADPCM block, the next byte its output room;
-//     3  Opus packets, each after its length byte.
+//     3  Opus packets, each after its length byte (the first 16: a
+//        decoder's state carries from one packet to the next, and sixteen
+//        go through every change of mode and bandwidth the seeds hold; more
+//        would only make an input slower).
 // Promises checked: nothing crashes; the receiver says to its sink only
 // what a sink may be told (samples inside the sound defined, channels the
 // sink has, gains and fades within their ranges); a record body read is
@@ -112,8 +115,11 @@ private:
 
 void receiver(std::span<const std::uint8_t> bytes)
 {
-    // The receiver holds its store's pool: each input starts a new one.
-    auto taker = std::make_unique<audio::receiver::Receiver>();
+    // The receiver holds its store's 4 MB pool: one is made for the run and
+    // reset to a new receiver's state for each input.
+    static const auto made = std::make_unique<audio::receiver::Receiver>();
+    audio::receiver::Receiver* const taker = made.get();
+    taker->reset();
     CheckingSink sink;
     std::uint64_t now_ms = 1000;
     std::uint8_t record_number = 0;
@@ -194,6 +200,8 @@ void ima(std::span<const std::uint8_t> bytes)
         "a block decoded to another count of samples");
 }
 
+constexpr std::size_t MAX_OPUS_PACKETS = 16;
+
 void opus(std::span<const std::uint8_t> bytes)
 {
     namespace op = brimtal_opus::decoder;
@@ -203,7 +211,7 @@ void opus(std::span<const std::uint8_t> bytes)
     static std::array<std::int16_t, op::frame_samples> b {};
     first.reset();
     second.reset();
-    while (!bytes.empty()) {
+    for (std::size_t n = 0; n < MAX_OPUS_PACKETS && !bytes.empty(); ++n) {
         const std::size_t length = std::min<std::size_t>(bytes[0], bytes.size() - 1);
         const auto packet = bytes.subspan(1, length);
         bytes = bytes.subspan(1 + length);

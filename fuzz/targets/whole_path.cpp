@@ -55,24 +55,44 @@ void check_codec(
 // BRIMTAL_FUZZ_VERBOSE is set.
 std::uint64_t g_compared = 0;
 
+// The rasters of a run: a raster is 240,000 bytes, and a fresh one for
+// every rendering made most of an input's time go to allocating it. Each
+// rendering takes one of these (render_over discards what it held) and
+// gives it back.
+struct Rasters {
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> previous;
+    std::vector<std::uint8_t> fresh;
+};
+
+Rasters& rasters()
+{
+    static Rasters kept;
+    return kept;
+}
+
 void render_page(decoder::engine::Engine& engine, std::uint16_t page)
 {
     const std::uint64_t first_us = 1'000'000;
     const std::uint64_t later_us = 2'600'000; // past a flash phase change
-    auto first = engine.render_over(page, first_us, std::nullopt, {});
+    Rasters& kept = rasters();
+    auto first = engine.render_over(page, first_us, std::nullopt, std::move(kept.first));
     if (!first) return;
     check_codec(*first, std::nullopt);
-    const std::vector<std::uint8_t> previous = first->raster;
-    auto over = engine.render_over(
-        page, later_us, std::span<const std::uint8_t>(previous), std::move(first->raster));
+    kept.previous.assign(first->raster.begin(), first->raster.end());
+    const std::span<const std::uint8_t> previous(kept.previous);
+    auto over = engine.render_over(page, later_us, previous, std::move(first->raster));
     engine.render_caches.erase(page);
-    auto fresh = engine.render_over(page, later_us, std::nullopt, {});
+    auto fresh = engine.render_over(page, later_us, std::nullopt, std::move(kept.fresh));
     FUZZ_CHECK(over.has_value() == fresh.has_value(), "a page renders afresh but not over its last raster");
-    if (!over) return;
-    FUZZ_CHECK(over->raster == fresh->raster, "rendering over the last raster differs from rendering afresh");
-    FUZZ_CHECK(over->palette == fresh->palette, "rendering over the last raster gives another palette");
-    check_codec(*over, std::span<const std::uint8_t>(previous));
-    ++g_compared;
+    if (over) {
+        FUZZ_CHECK(over->raster == fresh->raster, "rendering over the last raster differs from rendering afresh");
+        FUZZ_CHECK(over->palette == fresh->palette, "rendering over the last raster gives another palette");
+        check_codec(*over, previous);
+        ++g_compared;
+    }
+    if (over) kept.first = std::move(over->raster);
+    if (fresh) kept.fresh = std::move(fresh->raster);
 }
 
 } // namespace
