@@ -357,7 +357,10 @@ TEST_F(CoreProcess, KilledWhileSavingEveryKeptFileIsTheOldOrTheNewOneAndLoads)
     // ends at once, which ends the run).
     const Ran last = browse({ "brimtal:home" }, "close");
     EXPECT_EQ(exit_status(last), 0) << last.err;
-    EXPECT_FALSE(has(last, " dropped")) << last.err;
+    // The dropped-line reports of the kept files, not the confinement
+    // report's "capabilities dropped".
+    EXPECT_FALSE(has(last, " file dropped")) << last.err;
+    EXPECT_FALSE(has(last, " lines dropped")) << last.err;
     EXPECT_FALSE(has(last, "could not be read")) << last.err;
 }
 
