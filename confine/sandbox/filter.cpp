@@ -233,8 +233,9 @@ constexpr std::array<std::string_view, 32> REFUSED {
 };
 
 // What a sanitizer build's run-time adds to every role (test builds only).
-constexpr std::array<std::string_view, 6> SANITIZER { "ptrace", "wait4", "waitid", "kill", "tgkill",
-    "sched_setaffinity" };
+// Its leak checker lists a process's threads with the old getdents call.
+constexpr std::array<std::string_view, 7> SANITIZER { "ptrace", "wait4", "waitid", "kill", "tgkill",
+    "sched_setaffinity", "getdents" };
 
 constexpr scmp_datum_t NAMESPACE_FLAGS = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC
     | CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
