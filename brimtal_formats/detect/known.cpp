@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <variant>
 
 namespace brimtal_formats::detect::known {
@@ -13,14 +13,9 @@ namespace {
 // One or more ASCII digits within 64 bits.
 std::optional<std::uint64_t> decimal(std::string_view text)
 {
-    if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || failed != std::errc {} || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 
