@@ -180,8 +180,11 @@ constexpr std::array<std::string_view, 12> INTERFACE {
 };
 
 // The sound helper: the audio thread's priority, the audio server's
-// shared memory.
-constexpr std::array<std::string_view, 9> SOUND {
+// shared memory, and the audio client's check of the server's runtime
+// folder (a mkdir that finds it there).
+constexpr std::array<std::string_view, 11> SOUND {
+    "mkdir",
+    "mkdirat",
     "sched_setscheduler",
     "sched_setattr",
     "setpriority",

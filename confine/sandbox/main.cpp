@@ -89,6 +89,18 @@ int main(int argc, char** argv)
     // kernel runs it with.
     if (const auto loader = interpreter_of(plan.program))
         plan.paths.push_back({ *loader, plan::Access::ReadExecute });
+    // The sound helper reaches the desktop's sound server where its
+    // environment says the server is.
+    if (plan.calls == plan::Calls::Sound) {
+        const auto variable = [](const char* name) {
+            const char* value = std::getenv(name);
+            return std::string(value ? value : "");
+        };
+        const plan::AudioClient client { variable("XDG_RUNTIME_DIR"), variable("PULSE_RUNTIME_PATH"),
+            variable("PIPEWIRE_RUNTIME_DIR"), variable("XDG_CONFIG_HOME"), variable("HOME") };
+        for (auto& rule : plan::audio_client_paths(client))
+            plan.paths.push_back(std::move(rule));
+    }
 
     if (auto dropped = confine::capabilities::drop(); !dropped)
         fail("cannot drop capabilities: " + dropped.error().display());

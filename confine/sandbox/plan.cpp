@@ -316,6 +316,26 @@ std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
     return std::move(r.plan);
 }
 
+std::vector<PathRule> audio_client_paths(const AudioClient& client)
+{
+    const auto absolute = [](const std::string& path) { return !path.empty() && path[0] == '/'; };
+    std::vector<PathRule> out;
+    auto add = [&](std::string path) { out.push_back({ std::move(path), Access::Read }); };
+    if (absolute(client.pulse_runtime))
+        add(client.pulse_runtime);
+    else if (absolute(client.runtime))
+        add(client.runtime + "/pulse");
+    if (absolute(client.pipewire_runtime))
+        add(client.pipewire_runtime + "/pipewire-0");
+    else if (absolute(client.runtime))
+        add(client.runtime + "/pipewire-0");
+    if (absolute(client.config_home))
+        add(client.config_home + "/pulse");
+    else if (absolute(client.home))
+        add(client.home + "/.config/pulse");
+    return out;
+}
+
 std::vector<std::string_view> measures(const Plan& plan, int landlock_abi)
 {
     std::vector<std::string_view> out;

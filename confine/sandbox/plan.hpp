@@ -86,6 +86,22 @@ struct PlanError {
 [[nodiscard]] std::expected<Plan, PlanError> read(
     std::span<const std::string_view> arguments, std::string_view xauthority);
 
+// Where a program with the audio piece finds the desktop's sound server,
+// from the environment the runner hands on to it (empty: not set).
+struct AudioClient {
+    std::string runtime;          // XDG_RUNTIME_DIR
+    std::string pulse_runtime;    // PULSE_RUNTIME_PATH
+    std::string pipewire_runtime; // PIPEWIRE_RUNTIME_DIR
+    std::string config_home;      // XDG_CONFIG_HOME
+    std::string home;             // HOME
+};
+
+// The sound server's client places, to read: PulseAudio's runtime folder
+// (its socket and the server's details), PipeWire's socket, and the
+// client's own configuration folder (the cookie, client.conf). Relative
+// values are ignored; places that are not there get no rule.
+[[nodiscard]] std::vector<PathRule> audio_client_paths(const AudioClient& client);
+
 // What a kernel's Landlock leaves open of a profile, in the report's words.
 inline constexpr std::string_view FILES_NOT_CONFINED = "files not confined: no landlock";
 inline constexpr std::string_view PORTS_NOT_CONFINED = "ports not confined: landlock too old";

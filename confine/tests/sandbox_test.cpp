@@ -376,6 +376,18 @@ TEST_F(Sandbox, NoRoleGetsOut)
     const std::string elsewhere = new_folder("elsewhere");
     const std::string runtime = new_folder("runtime");
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("PULSE_RUNTIME_PATH");
+    ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+    // The sound server's client places: its runtime folder, PipeWire's
+    // socket, the client's cookie; beside them what no role may read.
+    ::mkdir((runtime + "/pulse").c_str(), 0700);
+    write_file(runtime + "/pulse/pid");
+    write_file(runtime + "/pipewire-0");
+    write_file(runtime + "/other");
+    std::filesystem::create_directories(home + "/.config/pulse");
+    write_file(home + "/.config/pulse/cookie");
+    write_file(home + "/.config/other");
     auto tcp_listener = listen_tcp();
     auto updater_port = listen_tcp();
     std::uint16_t udp_port = 0;
@@ -435,6 +447,12 @@ TEST_F(Sandbox, NoRoleGetsOut)
         // The display's first socket is abstract (and libxcb gives up when
         // it is refused rather than missing).
         { "abstract unix", "abstract:" + abstract_name, { "interface" }, 6 },
+        { "audio server", "read:" + runtime + "/pulse/pid", { "sound" }, 1 },
+        { "pipewire", "read:" + runtime + "/pipewire-0", { "sound" }, 1 },
+        { "audio cookie", "read:" + home + "/.config/pulse/cookie", { "sound" }, 1 },
+        { "audio write", "write:" + runtime + "/pulse/new", {}, 1 },
+        { "runtime", "read:" + runtime + "/other", {}, 1 },
+        { "config", "read:" + home + "/.config/other", {}, 1 },
         { "netlink", "netlink" },
         { "vsock", "vsock" },
         { "packet", "packet" },

@@ -496,6 +496,34 @@ TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
                 EXPECT_NE(std::ranges::find(KNOWN_MEASURES, m), KNOWN_MEASURES.end()) << m;
 }
 
+TEST(RunnerPlan, TheSoundHelperReadsTheSoundServersClientPlacesAlone)
+{
+    using sandbox::plan::AudioClient;
+    using sandbox::plan::PathRule;
+    struct Case {
+        const char* name;
+        AudioClient client;
+        std::vector<std::string> paths;
+    };
+    const std::vector<Case> cases {
+        { "a desktop session", { "/run/user/7", "", "", "", "/home/u" },
+            { "/run/user/7/pulse", "/run/user/7/pipewire-0", "/home/u/.config/pulse" } },
+        { "the servers' own folders", { "/run/user/7", "/srv/pulse", "/srv/pw", "/cfg", "/home/u" },
+            { "/srv/pulse", "/srv/pw/pipewire-0", "/cfg/pulse" } },
+        { "relative values count as unset", { "run", "pulse", "pw", "cfg", "/home/u" },
+            { "/home/u/.config/pulse" } },
+        { "nothing set", {}, {} },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> paths;
+        for (const PathRule& rule : sandbox::plan::audio_client_paths(c.client)) {
+            EXPECT_EQ(rule.access, sandbox::plan::Access::Read) << c.name;
+            paths.push_back(rule.path);
+        }
+        EXPECT_EQ(paths, c.paths) << c.name;
+    }
+}
+
 } // namespace
 
 } // namespace spawn_profile_test
