@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <png.h>
 #include <poll.h>
 #include <spawn.h>
@@ -641,6 +642,145 @@ bool write_png(const Shot& shot, const std::filesystem::path& path)
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
+}
+
+namespace {
+
+// Starts a program found on PATH with the environment, its standard
+// output and error to files (the null device when empty); -1 when it
+// cannot start.
+pid_t start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+    const std::filesystem::path& out, const std::filesystem::path& err)
+{
+    auto argv = c_strings(arguments);
+    auto envp = c_strings(environment);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(
+        &actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+// Ends the process (SIGTERM, then SIGKILL after two seconds) and waits for it.
+void end_process(pid_t pid)
+{
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
+std::string variable(const std::vector<std::string>& environment, std::string_view name)
+{
+    for (const auto& entry : environment)
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+            return entry.substr(name.size() + 1);
+    return {};
+}
+
+} // namespace
+
+std::optional<SoundServer> SoundServer::start(
+    const std::vector<std::string>& environment, const std::filesystem::path& log, std::string& why_not)
+{
+    const std::string config = variable(environment, "XDG_CONFIG_HOME");
+    if (config.empty() || variable(environment, "XDG_RUNTIME_DIR").empty()) {
+        why_not = "no XDG_RUNTIME_DIR or XDG_CONFIG_HOME for the sound server";
+        return std::nullopt;
+    }
+    // The clients (pactl, parec, the sound helper) never start a server of
+    // their own.
+    std::filesystem::create_directories(std::filesystem::path(config) / "pulse");
+    std::ofstream(std::filesystem::path(config) / "pulse" / "client.conf") << "autospawn = no\n";
+    SoundServer server;
+    server.m_environment = environment;
+    server.m_pid = start_program({ "pulseaudio", "--daemonize=no", "-n", "--system=no", "--exit-idle-time=-1",
+                                     "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
+                                     "--load=module-null-sink sink_name=brimtal_test rate=48000 channels=2",
+                                     "--load=module-native-protocol-unix" },
+        environment, {}, log);
+    if (server.m_pid <= 0) {
+        why_not = "pulseaudio is not installed";
+        return std::nullopt;
+    }
+    const auto until = Clock::now() + 10s;
+    while (Clock::now() < until) {
+        int status = 0;
+        if (::waitpid(server.m_pid, &status, WNOHANG) == server.m_pid) {
+            server.m_pid = -1;
+            why_not = "pulseaudio ended at start (see " + log.native() + ")";
+            return std::nullopt;
+        }
+        if (server.pactl({ "info" })) return server;
+        std::this_thread::sleep_for(50ms);
+    }
+    why_not = "pulseaudio never answered (see " + log.native() + ")";
+    return std::nullopt;
+}
+
+SoundServer::SoundServer(SoundServer&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+    , m_recorder(std::exchange(other.m_recorder, -1))
+    , m_environment(std::move(other.m_environment))
+    , m_file(std::move(other.m_file))
+{
+}
+
+SoundServer::~SoundServer()
+{
+    end_process(m_recorder);
+    end_process(m_pid);
+}
+
+std::optional<std::string> SoundServer::pactl(const std::vector<std::string>& arguments) const
+{
+    char name[] = "/tmp/brimtal-pactl-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    std::vector<std::string> argv { "pactl" };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = start_program(argv, m_environment, name, {});
+    int status = -1;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    std::ifstream in(name);
+    std::string out { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    ::unlink(name);
+    if (pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+bool SoundServer::record(const std::filesystem::path& file)
+{
+    end_process(m_recorder);
+    m_file = file;
+    m_recorder = start_program({ "parec", "--device=brimtal_test.monitor", "--raw", "--format=s16le",
+                                   "--rate=" + std::to_string(RATE_HZ), "--channels=1", "--latency-msec=20" },
+        m_environment, file, {});
+    return m_recorder > 0;
+}
+
+std::vector<std::int16_t> SoundServer::stop_recording()
+{
+    end_process(std::exchange(m_recorder, -1));
+    std::ifstream in(m_file, std::ios::binary);
+    const std::string bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(
+            static_cast<std::uint8_t>(bytes[2 * i]) | (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
+    return samples;
 }
 
 } // namespace browser_run

@@ -164,4 +164,35 @@ bool move_pointer(const std::string& display, unsigned long window, int x, int y
 // Writes the shot as a PNG picture.
 bool write_png(const Shot& shot, const std::filesystem::path& path);
 
+// A PulseAudio server of the test's own, as a desktop runs one: in the
+// runtime folder and with the client configuration that the environment
+// names (XDG_RUNTIME_DIR, XDG_CONFIG_HOME), no system configuration, no
+// autospawn, and one null sink whose monitor is recorded; ended with the
+// object.
+class SoundServer {
+public:
+    static constexpr int RATE_HZ = 48'000;
+    // The server once it answers, or why none could start (pulseaudio not
+    // installed, ...). Its own lines go to `log`.
+    static std::optional<SoundServer> start(
+        const std::vector<std::string>& environment, const std::filesystem::path& log, std::string& why_not);
+    SoundServer(SoundServer&&) noexcept;
+    SoundServer& operator=(SoundServer&&) = delete;
+    ~SoundServer();
+    // What `pactl ARGUMENTS...` printed, none when it failed.
+    [[nodiscard]] std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
+    // Starts recording the sink's monitor into `file`: mono, signed
+    // 16-bit, RATE_HZ.
+    bool record(const std::filesystem::path& file);
+    // Ends the recording and gives its samples.
+    std::vector<std::int16_t> stop_recording();
+
+private:
+    SoundServer() = default;
+    pid_t m_pid = -1;
+    pid_t m_recorder = -1;
+    std::vector<std::string> m_environment;
+    std::filesystem::path m_file;
+};
+
 } // namespace browser_run

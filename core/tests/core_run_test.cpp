@@ -127,7 +127,16 @@ TEST_F(CoreTest, TheSoundHelperEndingIsReportedAndTheHelperEnded)
         EXPECT_EQ(broker_script.taken_log(),
             (std::vector<std::string> { "sound ended by itself", "kill sound", "wait sound" }));
     }
-    EXPECT_EQ(sent_so_far(), (std::vector<ToInterface> { sounding({}), sounding({}) }));
+    // Each end empties the sounding tabs and tells the window there is no sound.
+    const auto sent = sent_so_far();
+    ASSERT_EQ(sent.size(), 4U);
+    for (const std::size_t i : { 0U, 2U })
+        EXPECT_EQ(sent[i], sounding({}));
+    for (const std::size_t i : { 1U, 3U }) {
+        const auto* strip = std::get_if<ToInterface::Strip>(&sent[i].value);
+        ASSERT_NE(strip, nullptr);
+        EXPECT_EQ(strip->notice, NO_SOUND_NOTICE);
+    }
 }
 
 TEST_F(CoreTest, ACoreWithoutABrokerStartsNoSoundHelper)

@@ -114,8 +114,11 @@ Handled Core::handle(CoreEvent event)
                 report(std::nullopt, ConsoleLevel::Error,
                     fmt::format("no sound: the sound helper ended{}",
                         ended.reason ? fmt::format(": {}", *ended.reason) : std::string()));
+                // A helper already dropped (it stopped reading) was told of then.
+                const bool told = !sound.has_value();
                 drop_sound(*this);
                 TRY(on_sound(*this, {}));
+                if (!told) TRY(tell_no_sound(*this));
                 return true;
             },
             [&](event::BookmarksRead&& read) -> Handled {

@@ -244,5 +244,10 @@ void start_sound(Core& core);
 [[nodiscard]] Done on_sound(Core& core, std::span<const std::uint32_t> sources);
 // Drops the sound helper and its outbox, then kills and waits for it.
 void drop_sound(Core& core);
+// The notice that tells the user there is no sound, shown once: when the
+// sound helper cannot start or ends. It waits for the next strip when no
+// window is there yet.
+inline constexpr std::string_view NO_SOUND_NOTICE = "No sound: the audio output cannot be used";
+[[nodiscard]] Done tell_no_sound(Core& core);
 
 } // namespace brimtal::trusted_core

@@ -124,6 +124,7 @@ Done flush_outboxes(Core& core)
     if (core.sound && core.sound->outbox && !core.sound->outbox->hand_over()) {
         core.report(std::nullopt, ConsoleLevel::Error, "no sound: the sound helper stopped reading");
         drop_sound(core);
+        TRY(tell_no_sound(core));
     }
     if (auto handed = core.interface_outbox->hand_over(); !handed)
         return std::unexpected(fmt::format("cannot write to the interface: {}", handed.error().display()));

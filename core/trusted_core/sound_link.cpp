@@ -2,6 +2,8 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/readers.hpp"
+#include "core/trusted_core/timers.hpp"
+#include "core/trusted_core/updates.hpp"
 
 #include <fmt/format.h>
 
@@ -13,6 +15,8 @@ void start_sound(Core& core)
     auto started = start_helper(*core.broker, Program::SoundHelper, {}, false);
     if (!started) {
         core.report(std::nullopt, ConsoleLevel::Error, fmt::format("no sound: {}", started.error()));
+        // No window is there yet: the first strip carries it.
+        core.strip_notice = StripNotice { std::string(NO_SOUND_NOTICE), later(core.now(), NOTICE_LIFETIME) };
         return;
     }
     Spawned child = std::move(*started);
@@ -47,6 +51,11 @@ Done on_sound(Core& core, std::span<const std::uint32_t> sources)
     }
     (void)core.session.select_window(current);
     return sent;
+}
+
+Done tell_no_sound(Core& core)
+{
+    return show_notice(core, NO_SOUND_NOTICE);
 }
 
 void drop_sound(Core& core)

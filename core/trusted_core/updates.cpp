@@ -281,6 +281,11 @@ Done send_contents(Core& core)
 Done notice(Core& core, std::string_view text)
 {
     core.report(std::nullopt, ConsoleLevel::Warning, text);
+    return show_notice(core, text);
+}
+
+Done show_notice(Core& core, std::string_view text)
+{
     core.strip_notice = StripNotice { std::string(text), later(core.now(), NOTICE_LIFETIME) };
     return core.send_to_window(ToInterface { strip_with_notice(core) });
 }
