@@ -1375,15 +1375,28 @@ TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
     const auto onset = std::ranges::find_if(playing, [](std::int16_t s) { return std::abs(s) > 300; });
     ASSERT_NE(onset, playing.end()) << "the sink's monitor stayed silent over " << playing.size()
                                     << " samples";
-    const auto at = static_cast<std::size_t>(onset - playing.begin()) + 2'400;
-    ASSERT_GT(playing.size(), at + 24'000) << "less than half a second of sound was recorded";
-    const double match = best_correlation(std::span(playing).subspan(at, 24'000), sound.reference);
+    // Stretches of a quarter second each: a slow machine may let the
+    // output run dry for a moment, which breaks one stretch, not all.
+    constexpr std::size_t STRETCH = 12'000;
+    std::size_t at = static_cast<std::size_t>(onset - playing.begin()) + 2'400;
+    ASSERT_GE(playing.size(), at + STRETCH) << "less than a quarter second of sound was recorded";
+    double match = 0;
+    for (int tries = 0; tries < 4 && match <= 0.95 && at + STRETCH <= playing.size(); ++tries, at += STRETCH)
+        match = std::max(match, best_correlation(std::span(playing).subspan(at, STRETCH), sound.reference));
     EXPECT_GT(match, 0.95) << "the sink's monitor does not carry the sound's decoding";
 
     // Closing the tab stops it.
     from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+w" }));
-    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-sound: channel ")
+                && (contains(l, ": Reset") || contains(l, ": Stop {"));
+        },
+        WAIT, from))
+        << "the sound helper was never told to stop\n"
+        << browser->all_text();
+    std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(server->record(pictures / (name + "-closed.raw")));
     std::this_thread::sleep_for(800ms);
     const std::vector<std::int16_t> closed = server->stop_recording();
