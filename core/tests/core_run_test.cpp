@@ -360,6 +360,24 @@ TEST(CoreEnd, TheInterfaceOutcome)
     EXPECT_EQ(interface_outcome(std::nullopt, failed).error(), "the interface ended abnormally (exited with status 2)");
 }
 
+// A sound helper that stops reading and then ends is told in the window
+// once, when it is dropped; its end afterwards adds no second notice.
+TEST_F(CoreTest, TheWindowIsToldOnceThatThereIsNoSound)
+{
+    start_sound(*core);
+    ASSERT_TRUE(core->sound);
+    core->sound->outbox->write(std::vector<std::uint8_t>(brimtal::outbox::LIMIT_BYTES + 1));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(flush_outboxes(*core));
+    EXPECT_EQ(core->handle(CoreEvent { event::SoundEnded { std::nullopt } }), true);
+    (void)testing::internal::GetCapturedStderr();
+    std::size_t notices = 0;
+    for (const ToInterface& message : sent_so_far())
+        if (const auto* strip = std::get_if<ToInterface::Strip>(&message.value))
+            notices += strip->notice == NO_SOUND_NOTICE ? 1 : 0;
+    EXPECT_EQ(notices, 1U);
+}
+
 } // namespace
 
 } // namespace core_run_test
