@@ -159,6 +159,26 @@ public:
         return m_err_seen;
     }
 
+    // Reads standard error until it holds `needle` after byte `from` and
+    // then nothing more comes for `quiet` (the program has settled, as a
+    // window whose last frame is drawn), or the deadline passes; everything
+    // read of it so far.
+    const std::string& error_settled(std::string_view needle, std::size_t from, std::chrono::milliseconds quiet,
+        std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        error_until(needle, from, deadline);
+        while (true) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            const auto bytes = read_from(m_err, 4096, std::min(left, quiet), true);
+            if (bytes.empty()) break;
+            m_err_seen.append(bytes.begin(), bytes.end());
+        }
+        return m_err_seen;
+    }
+
 private:
     // With `some`, returns as soon as anything was read.
     static std::vector<std::uint8_t> read_from(
