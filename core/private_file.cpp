@@ -2,7 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "protocol/text.hpp"
-#include "update/descriptor.hpp"
+#include "brimtal_base/descriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@ namespace brimtal::private_file {
 
 namespace {
 
-using update::descriptor::Descriptor;
+using brimtal_base::descriptor::Descriptor;
 
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
 constexpr mode_t PRIVATE_FILE_MODE = 0600;
@@ -70,7 +70,7 @@ std::expected<Bounded, FileError> read_bounded(const std::filesystem::path& file
     std::vector<std::uint8_t> bytes(size + 1);
     std::size_t filled = 0;
     for (;;) {
-        auto n = update::descriptor::read_up_to(fd.get(), std::span(bytes).subspan(filled));
+        auto n = brimtal_base::descriptor::read_up_to(fd.get(), std::span(bytes).subspan(filled));
         if (!n) return system_error(n.error());
         filled += *n;
         if (filled > limit_bytes) return Bounded { Bounded::TooLong {} };
@@ -94,7 +94,7 @@ std::expected<void, FileError> write_atomically(const std::filesystem::path& fol
     if (!fd.is_open()) return system_error(errno);
     std::span<const std::uint8_t> bytes(
         reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    if (auto written = update::descriptor::write_all(fd.get(), bytes); !written)
+    if (auto written = brimtal_base::descriptor::write_all(fd.get(), bytes); !written)
         return system_error(written.error());
     // Exactly 0600, whatever the umask took away.
     if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return system_error(errno);

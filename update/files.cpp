@@ -1,7 +1,7 @@
 #include "update/files.hpp"
 
+#include "brimtal_base/descriptor.hpp"
 #include "brimtal_base/try.hpp"
-#include "update/descriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +14,7 @@
 
 namespace update::files {
 
+namespace descriptor = brimtal_base::descriptor;
 using descriptor::Descriptor;
 
 namespace {

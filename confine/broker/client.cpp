@@ -75,7 +75,7 @@ std::expected<std::shared_ptr<Broker>, Error> Broker::from_parent()
 std::expected<std::shared_ptr<Broker>, Error> Broker::from_descriptor(int fd)
 {
     OwnedFd link(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (!link.valid()) return std::unexpected(Error::system(errno));
+    if (!link.is_open()) return std::unexpected(Error::system(errno));
     if (!is_connected_unix_stream(link.get())) return std::unexpected(Error::other(NOT_FROM_BROKER));
     return std::make_shared<Broker>(Private {}, std::move(link));
 }
