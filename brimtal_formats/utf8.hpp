@@ -3,6 +3,8 @@
 // characters, and cutting a text to a byte limit without splitting one.
 #pragma once
 
+#include "brimtal_base/utf8.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -10,16 +12,11 @@
 
 namespace brimtal_formats::utf8 {
 
-struct Character {
-    char32_t code_point = 0;
-    std::size_t length_bytes = 0; // 1 to 4
-};
-
-// The well-formed character at the start of the text, or none (also for an
-// empty text).
-[[nodiscard]] std::optional<Character> decode_first(std::string_view text);
-
-[[nodiscard]] bool is_valid(std::string_view text);
+// Stepping through characters and the check of a whole text: the base
+// library's.
+using brimtal_base::utf8::Character;
+using brimtal_base::utf8::decode_first;
+using brimtal_base::utf8::is_valid;
 
 // The longest prefix of a valid text that has at most max_bytes bytes and
 // ends on a character boundary.

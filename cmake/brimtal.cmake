@@ -48,25 +48,52 @@ function(brimtal_library name)
       BRIMTAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       BRIMTAL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     brimtal_test_compile_options(${name}_tests)
-    if(BRIMTAL_WHOLE_TEST_PROGRAMS)
-      # One ctest entry a program: a sanitized program takes most of a second
-      # to start, which per test would cost more than the tests themselves.
-      if(DEFINED ${name}_SEPARATE_TESTS)
-        # The tests the folder names (slow tests of whole processes) form a
-        # second entry, which ctest runs beside the first.
-        add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_filter=-${${name}_SEPARATE_TESTS}
-                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        add_test(NAME ${name}_process_tests COMMAND ${name}_tests --gtest_filter=${${name}_SEPARATE_TESTS}
-                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      else()
-        add_test(NAME ${name}_tests COMMAND ${name}_tests
-                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      endif()
-    else()
+    if(BRIMTAL_TEST_EACH_CASE)
       gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
                            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    else()
+      # A slow program runs as the ${name}_TEST_SHARDS entries the folder
+      # asks for. The tests the folder names in ${name}_SEPARATE_TESTS (slow
+      # tests of whole processes) form entries of their own beside them, as
+      # many as ${name}_SEPARATE_SHARDS says.
+      foreach(count ${name}_TEST_SHARDS ${name}_SEPARATE_SHARDS)
+        if(NOT DEFINED ${count})
+          set(${count} 1)
+        endif()
+      endforeach()
+      if(DEFINED ${name}_SEPARATE_TESTS)
+        brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS}
+                                 --gtest_filter=-${${name}_SEPARATE_TESTS})
+        brimtal_add_test_program(${name} ${name}_process_tests ${${name}_SEPARATE_SHARDS}
+                                 --gtest_filter=${${name}_SEPARATE_TESTS})
+      else()
+        brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS})
+      endif()
     endif()
   endif()
+endfunction()
+
+# brimtal_add_test_program(NAME ENTRY SHARDS [ARGUMENTS...])
+#
+# Runs the test program NAME_tests as ctest entry ENTRY, or as SHARDS
+# entries ENTRY_1.. that each run a share of its tests (GoogleTest's
+# sharding), so that ctest runs them side by side. Each program starts once
+# instead of once a test: starting a program cost more than most of its
+# tests. Its output lists only the failures, each by its test's name, which
+# ctest --output-on-failure prints.
+function(brimtal_add_test_program name entry shards)
+  set(command ${name}_tests --gtest_brief=1 ${ARGN})
+  if(shards EQUAL 1)
+    add_test(NAME ${entry} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    add_test(NAME ${entry}_${number} COMMAND ${command} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${entry}_${number} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # How test programs are compiled. Most of a clean build's time went into

@@ -9,10 +9,6 @@ namespace brimtal::calendar {
 
 namespace {
 
-// Days from 0000-03-01 to 1970-01-01 in the era count.
-constexpr std::int64_t EPOCH_SHIFT_DAYS = 719'468;
-constexpr std::int64_t DAYS_PER_ERA = 146'097;
-
 constexpr std::array<std::string_view, 7> WEEKDAYS { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
     "Saturday", "Sunday" };
 constexpr std::array<std::string_view, 12> MONTHS { "January", "February", "March", "April", "May", "June",
@@ -37,17 +33,6 @@ std::int64_t add_saturating(std::int64_t time, std::int32_t offset)
     return offset < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
-constexpr bool is_leap(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-constexpr int month_length(int year, int month)
-{
-    constexpr std::array<int, 12> lengths { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    return month == 2 && is_leap(year) ? 29 : lengths[static_cast<std::size_t>(month - 1)];
-}
-
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
@@ -70,30 +55,15 @@ std::int64_t local_day(std::int64_t time, std::int32_t offset)
 std::optional<std::int64_t> days_from_civil(int year, int month, int day)
 {
     if (year < FIRST_YEAR || year > LAST_YEAR || month < 1 || month > 12) return std::nullopt;
-    if (day < 1 || day > month_length(year, month)) return std::nullopt;
-    const std::int64_t y = year - (month <= 2 ? 1 : 0);
-    const std::int64_t era = floor_div(y, 400);
-    const std::int64_t year_of_era = y - era * 400;
-    const std::int64_t day_of_year = (153 * (month <= 2 ? month + 9 : month - 3) + 2) / 5 + day - 1;
-    const std::int64_t day_of_era = 365 * year_of_era + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * DAYS_PER_ERA + day_of_era - EPOCH_SHIFT_DAYS;
+    const auto month_number = static_cast<unsigned>(month);
+    if (day < 1 || static_cast<unsigned>(day) > brimtal_base::calendar::month_length(year, month_number))
+        return std::nullopt;
+    return brimtal_base::calendar::day_of_date(year, month_number, static_cast<unsigned>(day));
 }
 
 std::optional<Civil> civil_from_days(std::int64_t day)
 {
-    std::int64_t z = 0;
-    if (__builtin_add_overflow(day, EPOCH_SHIFT_DAYS, &z)) return std::nullopt;
-    const std::int64_t era = floor_div(z, DAYS_PER_ERA);
-    const std::int64_t day_of_era = z - era * DAYS_PER_ERA;
-    const std::int64_t year_of_era
-        = (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t mp = (5 * day_of_year + 2) / 153;
-    const auto day_of_month = static_cast<unsigned>(day_of_year - (153 * mp + 2) / 5 + 1);
-    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    // era * 400 fits: |era| is at most 2^63 / 146097.
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    return Civil { year, month, day_of_month };
+    return brimtal_base::calendar::date_of_day(day);
 }
 
 std::string day_text(std::int64_t day)

@@ -4,6 +4,8 @@
 // shows and keeps. Pure functions, except `utc_now`.
 #pragma once
 
+#include "brimtal_base/calendar.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,12 +28,7 @@ inline constexpr int LAST_YEAR = 9999;
 // date or one that does not exist.
 [[nodiscard]] std::optional<std::int64_t> days_from_civil(int year, int month, int day);
 
-struct Civil {
-    std::int64_t year = 0;
-    unsigned month = 0; // 1 to 12
-    unsigned day = 0;   // 1 to 31
-    friend bool operator==(const Civil&, const Civil&) = default;
-};
+using Civil = brimtal_base::calendar::Date;
 
 // The date of a day number; nothing where the day number is so large that
 // it has no year in 64 bits.

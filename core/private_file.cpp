@@ -1,8 +1,8 @@
 #include "core/private_file.hpp"
 
+#include "brimtal_base/descriptor.hpp"
 #include "brimtal_base/try.hpp"
 #include "protocol/text.hpp"
-#include "update/descriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,10 +15,9 @@ namespace brimtal::private_file {
 
 namespace {
 
-using update::descriptor::Descriptor;
+using brimtal_base::descriptor::Descriptor;
 
 constexpr mode_t PRIVATE_FOLDER_MODE = 0700;
-constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
 std::unexpected<FileError> system_error(int code)
 {
@@ -70,7 +69,7 @@ std::expected<Bounded, FileError> read_bounded(const std::filesystem::path& file
     std::vector<std::uint8_t> bytes(size + 1);
     std::size_t filled = 0;
     for (;;) {
-        auto n = update::descriptor::read_up_to(fd.get(), std::span(bytes).subspan(filled));
+        auto n = brimtal_base::descriptor::read_up_to(fd.get(), std::span(bytes).subspan(filled));
         if (!n) return system_error(n.error());
         filled += *n;
         if (filled > limit_bytes) return Bounded { Bounded::TooLong {} };
@@ -84,26 +83,9 @@ std::expected<void, FileError> write_atomically(const std::filesystem::path& fol
     std::string_view file_name, std::string_view temporary_name, std::string content)
 {
     TRY(make_folder(folder));
-    const std::filesystem::path temporary = folder / temporary_name;
-    const std::filesystem::path file = folder / file_name;
-    // A left-over temporary file, or a link planted in its place, goes first.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return system_error(errno);
-
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-        PRIVATE_FILE_MODE));
-    if (!fd.is_open()) return system_error(errno);
-    std::span<const std::uint8_t> bytes(
+    const std::span<const std::uint8_t> bytes(
         reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    if (auto written = update::descriptor::write_all(fd.get(), bytes); !written)
-        return system_error(written.error());
-    // Exactly 0600, whatever the umask took away.
-    if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return system_error(errno);
-    // fsync stands in for a full sync on Linux: it flushes the drive's cache too.
-    if (::fsync(fd.get()) != 0) return system_error(errno);
-    if (int error = fd.close(); error != 0) return system_error(error);
-
-    if (::rename(temporary.c_str(), file.c_str()) != 0) return system_error(errno);
-    return update::files::sync_folder(folder);
+    return update::files::replace_file(folder / file_name, folder / temporary_name, bytes);
 }
 
 } // namespace brimtal::private_file

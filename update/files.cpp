@@ -1,7 +1,7 @@
 #include "update/files.hpp"
 
+#include "brimtal_base/descriptor.hpp"
 #include "brimtal_base/try.hpp"
-#include "update/descriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +14,7 @@
 
 namespace update::files {
 
+namespace descriptor = brimtal_base::descriptor;
 using descriptor::Descriptor;
 
 namespace {
@@ -66,21 +67,6 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
     return result;
 }
 
-std::expected<void, FileError> write_synced(
-    const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
-{
-    Descriptor fd(
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, PRIVATE_FILE_MODE));
-    if (!fd.is_open()) return std::unexpected(FileError::system(errno));
-    if (auto written = descriptor::write_all(fd.get(), bytes); !written)
-        return std::unexpected(FileError::system(written.error()));
-    // The creation mode passed the umask and leaves an existing file's bits alone.
-    if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return std::unexpected(FileError::system(errno));
-    if (::fsync(fd.get()) != 0) return std::unexpected(FileError::system(errno));
-    if (int error = fd.close(); error != 0) return std::unexpected(FileError::system(error));
-    return {};
-}
-
 std::expected<void, FileError> sync_folder(const std::filesystem::path& folder)
 {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -90,16 +76,32 @@ std::expected<void, FileError> sync_folder(const std::filesystem::path& folder)
     return {};
 }
 
-std::expected<void, FileError> write_atomically(
-    const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+std::expected<void, FileError> replace_file(const std::filesystem::path& file,
+    const std::filesystem::path& temporary, std::span<const std::uint8_t> bytes)
 {
-    const std::filesystem::path temporary = with_suffix(file, ".new");
-    TRY(write_synced(temporary, bytes));
+    // A left-over temporary file, or a link planted in its place, goes first.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return std::unexpected(FileError::system(errno));
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+        PRIVATE_FILE_MODE));
+    if (!fd.is_open()) return std::unexpected(FileError::system(errno));
+    if (auto written = descriptor::write_all(fd.get(), bytes); !written)
+        return std::unexpected(FileError::system(written.error()));
+    // Exactly 0600, whatever the umask took away.
+    if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return std::unexpected(FileError::system(errno));
+    // fsync stands in for a full sync on Linux: it flushes the drive's cache too.
+    if (::fsync(fd.get()) != 0) return std::unexpected(FileError::system(errno));
+    if (int error = fd.close(); error != 0) return std::unexpected(FileError::system(error));
     if (::rename(temporary.c_str(), file.c_str()) != 0) return std::unexpected(FileError::system(errno));
     // A bare file name lies in the working folder.
     const std::filesystem::path folder
         = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     return sync_folder(folder);
+}
+
+std::expected<void, FileError> write_atomically(
+    const std::filesystem::path& file, std::span<const std::uint8_t> bytes)
+{
+    return replace_file(file, with_suffix(file, ".new"), bytes);
 }
 
 } // namespace update::files

@@ -46,16 +46,17 @@ struct FileError {
 // ("settings.txt" and ".new" give "settings.txt.new").
 [[nodiscard]] std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
 
-// Writes the bytes as the whole file, created or truncated, private to its
-// owner (0600, also for a file that existed with other bits, whatever the
-// umask), and forces them to stable storage before closing.
-[[nodiscard]] std::expected<void, FileError> write_synced(
-    const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+// Replaces the file as a whole through `temporary`: removes a left-over
+// temporary file, creates it anew, private to its owner (0600 whatever the
+// umask, never through a symbolic link), writes it and forces it to stable
+// storage, renames it over the file, and syncs the folder so that the
+// rename itself survives a crash. A reader sees the old file or the new
+// one, never a part; the first failure leaves the old file as it was. The
+// folder must exist.
+[[nodiscard]] std::expected<void, FileError> replace_file(const std::filesystem::path& file,
+    const std::filesystem::path& temporary, std::span<const std::uint8_t> bytes);
 
-// Replaces the file as a whole: writes the path with ".new" appended
-// (write_synced), renames it over the file, and syncs the folder so that
-// the rename itself survives a crash. A reader sees the old file or the new
-// one, never a part. The folder must exist.
+// replace_file through the path with ".new" appended.
 [[nodiscard]] std::expected<void, FileError> write_atomically(
     const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 

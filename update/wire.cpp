@@ -1,6 +1,7 @@
 #include "update/wire.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <cstring>
 #include <fmt/format.h>
@@ -25,37 +26,6 @@ Error bad(FixedText text)
 }
 
 namespace {
-
-bool is_utf8(std::span<const std::uint8_t> bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0)
-            length = 2, point = lead & 0x1F;
-        else if ((lead & 0xF0) == 0xE0)
-            length = 3, point = lead & 0x0F;
-        else if ((lead & 0xF8) == 0xF0)
-            length = 4, point = lead & 0x07;
-        else
-            return false;
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            point = point << 6 | (bytes[i + k] & 0x3F);
-        }
-        const std::uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
 
 class Cursor {
 public:
@@ -96,7 +66,7 @@ std::expected<version::Version, Error> read_version(Cursor& cursor)
     if (length > version::MAX_TEXT_BYTES) return std::unexpected(bad("a version too long"));
     const auto text = TRY(cursor.take(length));
     const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-    const auto parsed = is_utf8(text) ? version::Version::parse(view) : std::nullopt;
+    const auto parsed = brimtal_base::utf8::is_valid(text) ? version::Version::parse(view) : std::nullopt;
     if (!parsed) return std::unexpected(bad("a version that is not one"));
     return *parsed;
 }
@@ -122,7 +92,7 @@ std::expected<FromUpdater, Error> read_failed(Cursor& cursor)
     const std::size_t length = static_cast<std::size_t>(length_bytes[0]) << 8 | length_bytes[1];
     if (length > MAX_REASON_BYTES) return std::unexpected(bad("a reason too long"));
     const auto reason = TRY(cursor.take(length));
-    if (!is_utf8(reason)) return std::unexpected(bad("a reason that is not text"));
+    if (!brimtal_base::utf8::is_valid(reason)) return std::unexpected(bad("a reason that is not text"));
     const auto rest = TRY(cursor.take(9));
     FromUpdater::Failed failed { std::string(reason.begin(), reason.end()), std::nullopt };
     if (TRY(read_flag(rest[0]))) failed.stamp = u64_be(rest.subspan(1));

@@ -3,6 +3,8 @@
 // children add how their messages are written and read.
 #pragma once
 
+#include "brimtal_base/frame_header.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
+#include <span>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -109,11 +112,10 @@ public:
     // output ends or the deadline passes first.
     std::vector<std::uint8_t> read_frame(std::chrono::milliseconds deadline = std::chrono::seconds(20))
     {
-        auto bytes = read_output(5, deadline);
-        if (bytes.size() < 5) return bytes;
-        const std::size_t length = std::size_t { bytes[1] } << 24 | std::size_t { bytes[2] } << 16
-            | std::size_t { bytes[3] } << 8 | bytes[4];
-        const auto payload = read_output(length, deadline);
+        auto bytes = read_output(frame_header::HEADER_BYTES, deadline);
+        if (bytes.size() < frame_header::HEADER_BYTES) return bytes;
+        const auto payload = read_output(
+            frame_header::read(std::span(bytes).first<frame_header::HEADER_BYTES>()).length, deadline);
         bytes.insert(bytes.end(), payload.begin(), payload.end());
         return bytes;
     }
@@ -154,6 +156,26 @@ public:
                 end - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             const auto bytes = read_from(m_err, 4096, std::min(left, std::chrono::milliseconds(50)), true);
+            m_err_seen.append(bytes.begin(), bytes.end());
+        }
+        return m_err_seen;
+    }
+
+    // Reads standard error until it holds `needle` after byte `from` and
+    // then nothing more comes for `quiet` (the program has settled, as a
+    // window whose last frame is drawn), or the deadline passes; everything
+    // read of it so far.
+    const std::string& error_settled(std::string_view needle, std::size_t from, std::chrono::milliseconds quiet,
+        std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        error_until(needle, from, deadline);
+        while (true) {
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            const auto bytes = read_from(m_err, 4096, std::min(left, quiet), true);
+            if (bytes.empty()) break;
             m_err_seen.append(bytes.begin(), bytes.end());
         }
         return m_err_seen;

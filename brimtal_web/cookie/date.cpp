@@ -1,5 +1,6 @@
 #include "brimtal_web/cookie/date.hpp"
 
+#include "brimtal_base/calendar.hpp"
 #include "brimtal_web/bytes.hpp"
 
 #include <array>
@@ -81,30 +82,6 @@ std::optional<unsigned> parse_month(std::string_view token)
     return std::nullopt;
 }
 
-bool is_leap(unsigned year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned days_in_month(unsigned year, unsigned month)
-{
-    constexpr std::array<unsigned, 12> DAYS { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
-    return month == 2 && is_leap(year) ? 29 : DAYS[month - 1];
-}
-
-// Days from 1970-01-01 to a Gregorian date (negative before it).
-std::int64_t days_from_1970(unsigned year, unsigned month, unsigned day)
-{
-    // Count years from March, so that the leap day ends the year.
-    const std::int64_t y = std::int64_t(year) - (month <= 2 ? 1 : 0);
-    const std::int64_t era = y / 400; // years here are never negative
-    const std::int64_t year_of_era = y - era * 400;
-    const std::int64_t month_from_march = (std::int64_t(month) + 9) % 12;
-    const std::int64_t day_of_year = (153 * month_from_march + 2) / 5 + std::int64_t(day) - 1;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146'097 + day_of_era - 719'468;
-}
-
 } // namespace
 
 std::optional<std::uint64_t> parse_cookie_date(std::string_view text)
@@ -142,11 +119,11 @@ std::optional<std::uint64_t> parse_cookie_date(std::string_view text)
         full_year += 1900;
     else if (full_year <= 69)
         full_year += 2000;
-    if (*day == 0 || *day > days_in_month(full_year, *month) || full_year < MIN_YEAR || time->hour > 23
+    if (*day == 0 || *day > brimtal_base::calendar::month_length(full_year, *month) || full_year < MIN_YEAR || time->hour > 23
         || time->minute > 59 || time->second > 59)
         return std::nullopt;
 
-    const std::int64_t days = days_from_1970(full_year, *month, *day);
+    const std::int64_t days = brimtal_base::calendar::day_of_date(full_year, *month, *day);
     const std::uint64_t whole_days = days < 0 ? 0 : std::uint64_t(days);
     // At most 9999-12-31: far below the 64-bit limit.
     return whole_days * 86'400 + std::uint64_t(time->hour) * 3600 + std::uint64_t(time->minute) * 60

@@ -1,5 +1,6 @@
 #include "confine/broker/client.hpp"
 
+#include "brimtal_base/frame_header.hpp"
 #include "brimtal_base/try.hpp"
 
 #include <cerrno>
@@ -19,10 +20,9 @@ std::expected<ReplyFrame, Error> read_reply_frame(int socket)
     ReplyFrame frame;
     frame.descriptors = TRY(descriptors::receive(socket, header));
     // From here every failure leaves `frame`, whose descriptors close.
-    const std::size_t length = static_cast<std::size_t>(header[1]) << 24
-        | static_cast<std::size_t>(header[2]) << 16 | static_cast<std::size_t>(header[3]) << 8 | header[4];
+    const auto [kind, length] = brimtal_base::frame_header::read(header);
     if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
-    frame.kind = header[0];
+    frame.kind = kind;
     frame.payload.resize(length);
     TRY(descriptors::read_exact(socket, frame.payload));
     return frame;
@@ -75,7 +75,7 @@ std::expected<std::shared_ptr<Broker>, Error> Broker::from_parent()
 std::expected<std::shared_ptr<Broker>, Error> Broker::from_descriptor(int fd)
 {
     OwnedFd link(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (!link.valid()) return std::unexpected(Error::system(errno));
+    if (!link.is_open()) return std::unexpected(Error::system(errno));
     if (!is_connected_unix_stream(link.get())) return std::unexpected(Error::other(NOT_FROM_BROKER));
     return std::make_shared<Broker>(Private {}, std::move(link));
 }

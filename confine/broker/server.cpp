@@ -1,5 +1,6 @@
 #include "confine/broker/server.hpp"
 
+#include "brimtal_base/frame_header.hpp"
 #include "brimtal_base/try.hpp"
 
 #include <array>
@@ -12,10 +13,9 @@ std::expected<RequestFrame, Error> read_request_frame(int socket, std::size_t li
 {
     std::array<std::uint8_t, wire::HEADER_BYTES> header {};
     TRY(descriptors::read_exact(socket, header));
-    const std::size_t length = static_cast<std::size_t>(header[1]) << 24
-        | static_cast<std::size_t>(header[2]) << 16 | static_cast<std::size_t>(header[3]) << 8 | header[4];
+    const auto [kind, length] = brimtal_base::frame_header::read(header);
     if (length > limit_bytes) return std::unexpected(Error::invalid_data("message too long"));
-    RequestFrame frame { header[0], std::vector<std::uint8_t>(length) };
+    RequestFrame frame { kind, std::vector<std::uint8_t>(length) };
     TRY(descriptors::read_exact(socket, frame.payload));
     return frame;
 }

@@ -59,7 +59,7 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
 
     const std::uint32_t id = loop.helpers.take_id();
     spawn::Child& child = started->child;
-    if (!child.stdin_fd.valid() || !child.stdout_fd.valid()) {
+    if (!child.stdin_fd.is_open() || !child.stdout_fd.is_open()) {
         // Without both pipes the core cannot use it: end it here rather than
         // leave it running outside the table.
         child.stdin_fd.reset();
@@ -225,7 +225,7 @@ std::expected<Core, Error> start_core(std::string_view program, std::span<const 
     OwnedFd launcher_end(pair[0]);
     const OwnedFd core_end(pair[1]); // closed here once the start was tried
     const OwnedFd null_device(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!null_device.valid()) return std::unexpected(Error::system(errno));
+    if (!null_device.is_open()) return std::unexpected(Error::system(errno));
 
     const spawn::Spawn spawn = core_spawn(program, arguments, writable, std::move(environment));
     auto launched = TRY(spawn::launch(spawn, runner, core_end.get(), null_device.get()));

@@ -115,43 +115,6 @@ std::expected<void, Error> Cursor::finish() const
     return {};
 }
 
-bool is_utf8(std::span<const std::uint8_t> bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t cp;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07;
-        } else {
-            return false; // a continuation byte, an overlong lead or past U+10FFFF
-        }
-        if (bytes.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const std::uint8_t b = bytes[i + k];
-            if ((b & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (b & 0x3F);
-        }
-        const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-        if (overlong || surrogate || cp > 0x10FFFF) return false;
-        i += length;
-    }
-    return true;
-}
-
 std::expected<std::string_view, Error> read_text(Cursor& cursor)
 {
     if (cursor.remaining() < 2) return std::unexpected(ends_early());

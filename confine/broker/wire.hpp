@@ -5,6 +5,7 @@
 // Text field: a big-endian u16 byte length, then that many bytes of UTF-8.
 #pragma once
 
+#include "brimtal_base/utf8.hpp"
 #include "confine/error.hpp"
 
 #include <array>
@@ -224,7 +225,7 @@ private:
     std::span<const std::uint8_t> m_rest;
 };
 
-[[nodiscard]] bool is_utf8(std::span<const std::uint8_t> bytes);
+[[nodiscard]] inline bool is_utf8(std::span<const std::uint8_t> bytes) { return brimtal_base::utf8::is_valid(bytes); }
 
 // One text field; its view points into the cursor's payload.
 [[nodiscard]] std::expected<std::string_view, Error> read_text(Cursor& cursor);

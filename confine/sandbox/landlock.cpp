@@ -76,7 +76,7 @@ std::uint64_t rights_of(plan::Access access, std::uint64_t handled)
 std::expected<void, error::Error> add_path(int ruleset, const plan::PathRule& rule, std::uint64_t handled)
 {
     OwnedFd path(::open(rule.path.c_str(), O_PATH | O_CLOEXEC));
-    if (!path.valid()) {
+    if (!path.is_open()) {
         if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return {}; // nothing there to allow
         return std::unexpected(error::Error::system(errno));
     }
@@ -124,7 +124,7 @@ std::expected<void, error::Error> restrict_self(const plan::Plan& plan, int abi)
         attr.scoped = plan.reaches_display ? SCOPE_SIGNAL : SCOPE_ABSTRACT_UNIX_SOCKET | SCOPE_SIGNAL;
     }
     OwnedFd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, attr_size, 0)));
-    if (!ruleset.valid()) return std::unexpected(error::Error::system(errno));
+    if (!ruleset.is_open()) return std::unexpected(error::Error::system(errno));
 
     for (const auto& rule : plan.paths)
         TRY(add_path(ruleset.get(), rule, attr.handled_access_fs));

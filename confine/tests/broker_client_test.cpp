@@ -51,7 +51,7 @@ TEST(Descriptors, ThreeDescriptorsAreRefusedAndAllClosed)
         const auto frame = MUST(wire::encode_reply({ Reply::Done {} }));
         MUST(unix::descriptors::send(sender.get(), frame, write_ends));
         for (const auto& fd : write_ends)
-            EXPECT_FALSE(fd.valid()); // the sender's copies are gone
+            EXPECT_FALSE(fd.is_open()); // the sender's copies are gone
 
         auto read = read_reply_frame(receiver.get());
         ASSERT_FALSE(read);
@@ -117,7 +117,7 @@ TEST(Descriptors, WritingToAClosedLinkIsAnErrorNotADeath)
     std::array<OwnedFd, 1> fds { std::move(p.b) };
     const Bytes bytes { 12, 0, 0, 0, 0 };
     EXPECT_EQ(unix::descriptors::send(a.get(), bytes, fds).error(), Error::system(EPIPE));
-    EXPECT_FALSE(fds[0].valid());
+    EXPECT_FALSE(fds[0].is_open());
     EXPECT_EQ(unix::descriptors::write_all(a.get(), bytes).error(), Error::system(EPIPE));
 }
 

@@ -104,7 +104,7 @@ struct Served {
     // Closes the core's end of the link and lets the loop end.
     void stop()
     {
-        if (core_end.valid()) ::shutdown(core_end.get(), SHUT_RDWR);
+        if (core_end.is_open()) ::shutdown(core_end.get(), SHUT_RDWR);
         if (thread.joinable()) thread.join();
     }
 };

@@ -10,23 +10,6 @@
 
 namespace confine::unix::descriptors {
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-void OwnedFd::reset()
-{
-    // close() is never retried on Linux: the descriptor is gone even when
-    // it reports EINTR.
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-}
-
 void Received::clear()
 {
     for (auto& fd : fds)

@@ -2,6 +2,7 @@
 // beside the bytes of a message.
 #pragma once
 
+#include "brimtal_base/descriptor.hpp"
 #include "confine/error.hpp"
 
 #include <array>
@@ -15,35 +16,7 @@ namespace confine::unix::descriptors {
 using error::Error;
 
 // A file descriptor that is closed when its owner goes; -1 holds nothing.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    OwnedFd(OwnedFd&& other) noexcept
-        : m_fd(other.release())
-    {
-    }
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() { reset(); }
-
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] bool valid() const { return m_fd >= 0; }
-    [[nodiscard]] int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset();
-
-private:
-    int m_fd = -1;
-};
+using OwnedFd = brimtal_base::descriptor::Descriptor;
 
 // At most this many descriptors may come with one message: a helper's two
 // pipe ends.

@@ -1,6 +1,7 @@
 #include "core/address/address.hpp"
 
 #include "brimtal_base/characters.hpp"
+#include "brimtal_base/utf8.hpp"
 #include "interface_core/channel.hpp"
 
 #include <algorithm>
@@ -38,37 +39,9 @@ struct Decoded {
 // The character at the front of the text.
 Decoded decode_front(std::string_view text)
 {
-    const auto b0 = static_cast<std::uint8_t>(text[0]);
-    if (b0 < 0x80) return { b0, 1 };
-    std::size_t length = 0;
-    char32_t c = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        c = b0 & 0x0F;
-        if (b0 == 0xE0) low = 0xA0;
-        if (b0 == 0xED) high = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        c = b0 & 0x07;
-        if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;
-    } else {
-        return {};
-    }
-    if (text.size() < length) return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        if (b < low || b > high) return {};
-        low = 0x80;
-        high = 0xBF;
-        c = (c << 6) | (b & 0x3F);
-    }
-    return { c, length };
+    const auto character = brimtal_base::utf8::decode_first(text);
+    if (!character) return {};
+    return { character->code_point, character->length_bytes };
 }
 
 // The character at the back of the text.

@@ -2,7 +2,7 @@
 
 #include "brimtal_formats/detect/scoring.hpp"
 #include "core/launcher/source.hpp"
-#include "update/descriptor.hpp"
+#include "brimtal_base/descriptor.hpp"
 
 #include <algorithm>
 #include <array>
@@ -54,10 +54,10 @@ PathProblem from_errno(int error)
 std::expected<void, PathProblem> check_file(const std::filesystem::path& path, std::size_t size_bytes)
 {
     if (size_bytes > MAX_SOURCE_BYTES) return std::unexpected(PathProblem::TooLarge);
-    update::descriptor::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    brimtal_base::descriptor::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.is_open()) return std::unexpected(from_errno(errno));
     std::array<std::uint8_t, detect::DETECTION_BYTES> head {};
-    auto read = update::descriptor::read_up_to(fd.get(), head);
+    auto read = brimtal_base::descriptor::read_up_to(fd.get(), head);
     if (!read) return std::unexpected(PathProblem::Unreadable);
     const auto end = *read < head.size() ? detect::EndOfInput::Yes : detect::EndOfInput::No;
     if (!std::holds_alternative<detect::Found>(detect::detect(std::span(head).first(*read), end)))

@@ -11,7 +11,7 @@ namespace brimtal::launcher {
 std::expected<InstanceLock, std::string> lock_settings(const std::filesystem::path& folder)
 {
     const std::filesystem::path path = folder / LOCK_FILE_NAME;
-    InstanceLock lock { update::descriptor::Descriptor(
+    InstanceLock lock { brimtal_base::descriptor::Descriptor(
         ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600)) };
     if (!lock.file.is_open()) return std::unexpected(fmt::format("{}: {}", path.native(), std::strerror(errno)));
     while (::flock(lock.file.get(), LOCK_EX | LOCK_NB) != 0) {

@@ -5,7 +5,7 @@
 // ends, so a crash never leaves a stale lock behind.
 #pragma once
 
-#include "update/descriptor.hpp"
+#include "brimtal_base/descriptor.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -18,7 +18,7 @@ inline constexpr const char* LOCK_FILE_NAME = "brimtal.lock";
 
 // Holds the lock while it lives.
 struct InstanceLock {
-    update::descriptor::Descriptor file;
+    brimtal_base::descriptor::Descriptor file;
 };
 
 // Takes the lock of the settings folder, or says that another brimtal holds

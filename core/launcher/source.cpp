@@ -4,7 +4,7 @@
 #include "brimtal_formats/detect/scoring.hpp"
 #include "core/bookmarks/file.hpp"
 #include "protocol/decoder/bookmarks.hpp"
-#include "update/descriptor.hpp"
+#include "brimtal_base/descriptor.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +20,7 @@ namespace brimtal::launcher {
 
 namespace {
 
-using update::descriptor::Descriptor;
+using brimtal_base::descriptor::Descriptor;
 namespace detect = brimtal_formats::detect::scoring;
 
 std::unexpected<NotAChannel> refused()
@@ -89,12 +89,12 @@ std::size_t append_stream(
     std::span<std::uint8_t> window = std::span(out).subspan(base);
     const std::size_t head_bytes
         = std::min(size, detect::DETECTION_BYTES) + (size <= detect::DETECTION_BYTES ? 1 : 0);
-    auto head = update::descriptor::read_up_to(file->fd.get(), window.first(head_bytes));
+    auto head = brimtal_base::descriptor::read_up_to(file->fd.get(), window.first(head_bytes));
     std::size_t filled = head.value_or(0);
     bool ended = head && filled < head_bytes;
     bool taken = head && filled <= size && is_stream(window.first(filled), ended ? filled : size);
     if (taken && !ended) {
-        auto rest = update::descriptor::read_up_to(file->fd.get(), window.subspan(filled));
+        auto rest = brimtal_base::descriptor::read_up_to(file->fd.get(), window.subspan(filled));
         taken = rest.has_value();
         filled += rest.value_or(0);
     }
@@ -142,7 +142,7 @@ std::expected<Bytes, NotAChannel> open_checked(
     Bytes bytes(file->size_bytes + 1);
     std::size_t filled = 0;
     for (;;) {
-        auto n = update::descriptor::read_up_to(file->fd.get(), std::span(bytes).subspan(filled));
+        auto n = brimtal_base::descriptor::read_up_to(file->fd.get(), std::span(bytes).subspan(filled));
         if (!n) return refused();
         filled += *n;
         if (filled > limit_bytes) return refused();

@@ -27,7 +27,8 @@ using IpAddress = std::variant<Ipv4Address, Ipv6Address>;
 // or an IPv6 address that is local itself or carries a private IPv4 one.
 [[nodiscard]] bool is_local(const IpAddress& address);
 
-// An IPv4 address in dotted form or an IPv6 address, as the system reads them.
+// An IPv4 address in dotted form or an IPv6 address, as the web library reads
+// them in addresses.
 [[nodiscard]] std::optional<IpAddress> ip_address(std::string_view text);
 // "192.168.1.10", or the IPv6 address in its shortest form ("fe80::1").
 [[nodiscard]] std::string ip_text(const IpAddress& address);

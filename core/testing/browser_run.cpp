@@ -600,18 +600,50 @@ bool resize_window(const std::string& display, unsigned long window, int width, 
         { "xdotool", "windowsize", "--sync", std::to_string(window), std::to_string(width), std::to_string(height) });
 }
 
+namespace {
+
+// Whether the pointer is at (x, y) of the window already. A synced move of
+// xdotool waits for the pointer to leave where it was, for 15 s when that
+// is the place asked for: such a move is not made.
+bool pointer_at(const std::string& display_name, unsigned long window, int x, int y)
+{
+    ::Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) return false;
+    Window root = 0;
+    Window child = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int window_x = 0;
+    int window_y = 0;
+    unsigned int buttons = 0;
+    const bool at = XQueryPointer(display, window, &root, &child, &root_x, &root_y, &window_x, &window_y, &buttons)
+        && window_x == x && window_y == y;
+    XCloseDisplay(display);
+    return at;
+}
+
+// xdotool's arguments that move the pointer to (x, y) of the window and
+// wait until it is there; none when it is there.
+std::vector<std::string> pointer_to(const std::string& display, unsigned long window, int x, int y)
+{
+    if (pointer_at(display, window, x, y)) return { "xdotool" };
+    return { "xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
+        std::to_string(y) };
+}
+
+} // namespace
+
 bool click(const std::string& display, unsigned long window, int x, int y)
 {
-    return xdotool(display,
-        { "xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
-            std::to_string(y), "click", "1" });
+    auto arguments = pointer_to(display, window, x, y);
+    arguments.insert(arguments.end(), { "click", "1" });
+    return xdotool(display, arguments);
 }
 
 bool move_pointer(const std::string& display, unsigned long window, int x, int y)
 {
-    return xdotool(display,
-        { "xdotool", "mousemove", "--sync", "--window", std::to_string(window), std::to_string(x),
-            std::to_string(y) });
+    const auto arguments = pointer_to(display, window, x, y);
+    return arguments.size() == 1 || xdotool(display, arguments);
 }
 
 bool write_png(const Shot& shot, const std::filesystem::path& path)

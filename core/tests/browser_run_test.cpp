@@ -12,6 +12,7 @@
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/calendar.hpp"
 #include "core/history/history.hpp"
+#include "core/links/follow.hpp"
 #include "core/launcher/source.hpp"
 #include "core/restore/session.hpp"
 #include "core/settings/settings.hpp"
@@ -915,6 +916,9 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     moves_to(keys({ "alt+Left" }), 0x100, "walk-back-key");
     moves_to(press(true), 0x199, "walk-forward-button");
     moves_to(keys({ "alt+Left" }), 0x100, "walk-back-again");
+    // The core follows a press on a link only once the link has been shown
+    // for a while.
+    const auto link_seen = run::Clock::now() + std::chrono::milliseconds(brimtal::links::follow::SEEN_MS);
 
     // A page number printed on page 100: the pointer over it is the hand,
     // and a press opens its page; Back returns.
@@ -935,6 +939,7 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     ASSERT_TRUE(run::move_pointer(name, *window, static_cast<int>(view.x0) + 4, static_cast<int>(view.y0) + 4));
     const auto off_link = screen.wait_pointer([&](const run::PointerPicture& p) { return !a_hand(p); }, WAIT);
     EXPECT_TRUE(off_link && !a_hand(*off_link)) << "the pointer stays the hand away from the link";
+    std::this_thread::sleep_until(link_seen);
     moves_to([&] { return run::click(name, *window, link_x, link_y); }, 0x150, "walk-link-pressed");
     moves_to(keys({ "alt+Left" }), 0x100, "walk-link-back");
 

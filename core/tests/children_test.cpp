@@ -290,7 +290,7 @@ TEST_F(Children, InterfaceReaderTakesTheOutput)
     auto interface = start_helper(*broker, Program::Interface, none, false);
     ASSERT_TRUE(interface) << interface.error();
     ASSERT_TRUE(start_interface_reader(*interface, *events.sender));
-    EXPECT_FALSE(interface->stdout_fd.valid()); // the reader thread owns it now
+    EXPECT_FALSE(interface->stdout_fd.is_open()); // the reader thread owns it now
     auto [message, ticket] = next();
     auto* focus = std::get_if<event::Interface>(&message.value);
     ASSERT_TRUE(focus);

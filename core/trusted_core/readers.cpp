@@ -1,5 +1,6 @@
 #include "core/trusted_core/readers.hpp"
 
+#include "brimtal_base/frame_header.hpp"
 #include "core/pipes/outbox.hpp"
 
 #include <array>
@@ -97,8 +98,7 @@ std::expected<std::optional<update::wire::FromUpdater>, update::wire::Error> rea
     auto got = protocol::io::read_full(source, header);
     if (!got) return std::unexpected(Error { Error::Kind::System, "", got.error().code });
     if (*got < header.size()) return std::nullopt;
-    const std::size_t length = static_cast<std::size_t>(header[1]) << 24
-        | static_cast<std::size_t>(header[2]) << 16 | static_cast<std::size_t>(header[3]) << 8 | header[4];
+    const auto [kind, length] = brimtal_base::frame_header::read(header);
     if (length > update::wire::MAX_PAYLOAD_BYTES)
         return std::unexpected(update::wire::bad("a message too long"));
     std::array<std::uint8_t, update::wire::MAX_PAYLOAD_BYTES> payload {};
@@ -106,7 +106,7 @@ std::expected<std::optional<update::wire::FromUpdater>, update::wire::Error> rea
     got = protocol::io::read_full(source, body);
     if (!got) return std::unexpected(Error { Error::Kind::System, "", got.error().code });
     if (*got < length) return std::nullopt;
-    auto message = update::wire::decode_from_updater(header[0], body);
+    auto message = update::wire::decode_from_updater(kind, body);
     if (!message) return std::unexpected(message.error());
     return std::move(*message);
 }

@@ -244,7 +244,7 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     const std::optional<std::filesystem::path> folder = settings::folder();
     Stores stores = load_stores(folder, log);
 
-    if (!interface.stdin_fd.valid()) return std::unexpected(std::string("the interface has no input"));
+    if (!interface.stdin_fd.is_open()) return std::unexpected(std::string("the interface has no input"));
     std::unique_ptr<outbox::Outbox> interface_outbox = outbox::open(interface.stdin_fd.release());
 
     if (stores.saved && !stores.saved->windows.empty() && stores.saved->windows.front().geometry) {

@@ -20,7 +20,7 @@ void start_sound(Core& core)
         return;
     }
     Spawned child = std::move(*started);
-    if (!child.stdin_fd.valid() || !child.stdout_fd.valid()) {
+    if (!child.stdin_fd.is_open() || !child.stdout_fd.is_open()) {
         // Nothing can be said to it or heard from it: closed, ended and waited for.
         child.stdin_fd.reset();
         child.stdout_fd.reset();

@@ -46,7 +46,7 @@ void start_updater(UpdateStatus& status, confine::broker::client::Broker& broker
         return;
     }
     confine::broker::client::Spawned child = std::move(*spawned);
-    if (!child.stdin_fd.valid() || !child.stdout_fd.valid()) {
+    if (!child.stdin_fd.is_open() || !child.stdout_fd.is_open()) {
         // Nothing can be said to it or heard from it: closed, ended and waited for.
         child.stdin_fd.reset();
         child.stdout_fd.reset();

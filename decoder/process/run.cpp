@@ -33,17 +33,6 @@ std::optional<steady_clock::time_point> wake_at(const engine::Engine& engine, st
     return engine.start_instant + std::chrono::microseconds(*deadline);
 }
 
-struct LeaveChannel {
-    Channel& channel;
-    explicit LeaveChannel(Channel& c)
-        : channel(c)
-    {
-    }
-    LeaveChannel(const LeaveChannel&) = delete;
-    LeaveChannel& operator=(const LeaveChannel&) = delete;
-    ~LeaveChannel() { channel.close_receiver(); }
-};
-
 std::expected<void, ProtocolError> flush(protocol::io::ByteSink& out)
 {
     const auto flushed = out.flush();
@@ -66,26 +55,28 @@ std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd,
 
     Loop loop { .engine = engine::Engine::with_store(store_pages), .out = out };
     if (format) loop.engine.live_reader = brimtal_formats::detect::AutoReader(engine::LIVE_READER, *format);
-    auto channel = std::make_shared<Channel>();
-    start_reader(input_fd, channel);
-    // The reader stops sending once the loop has gone.
-    const LeaveChannel leave { *channel };
+    // The reader stops sending once the loop, and with it the receiver, has gone.
+    auto [messages, receiver] = brimtal_base::event_queue::make<CoreMessage>();
+    start_reader(input_fd, std::move(messages));
 
     for (;;) {
         TRY(flush(out));
         const std::uint64_t before = now_us(loop.engine);
         const auto deadline = wake_at(loop.engine, deadline_us(loop, before));
-        Received received = channel->receive(deadline);
+        auto received = receiver.receive(deadline);
         const std::uint64_t now = now_us(loop.engine);
         // Every turn, after a message as well as after a timeout.
         sound_path::tick(loop.engine.sound, now / 1000);
 
-        if (std::holds_alternative<Closed>(received)) return {};
-        if (std::holds_alternative<TimedOut>(received)) {
+        if (!received) {
+            switch (received.error()) {
+            case brimtal_base::event_queue::ReceiveError::Disconnected: return {};
+            case brimtal_base::event_queue::ReceiveError::TimedOut: break;
+            }
             TRY(on_timeout(loop, now));
             continue;
         }
-        auto& message = std::get<CoreMessage>(received);
+        auto& message = *received;
         if (std::holds_alternative<EndOfInput>(message)) return {};
         if (auto* error = std::get_if<ProtocolError>(&message)) return std::unexpected(*error);
         const Next next = TRY(handle(loop, std::move(std::get<protocol::decoder::ToDecoder>(message)), now));

@@ -142,9 +142,9 @@ TEST_F(ScriptedCore, AOneColourPageFillsItsTileAndARowChangeRepaintsItsBand)
             ASSERT_EQ(screen->at(x, y), 0xFF0000U) << x << ", " << y << " in " << png;
 
     // Row 5 of the text (page pixels 100 to 119) turns white: only its band is repainted.
-    usleep(1'500'000); // the page's arrival settles
-    // Everything the trace said so far.
-    const std::size_t from = child->error_until("\x01", 0, std::chrono::milliseconds(300)).size();
+    // The page's arrival settles: its frames are drawn and the trace falls
+    // silent. Everything the trace said so far.
+    const std::size_t from = child->error_settled("pixels", 0, std::chrono::milliseconds(300)).size();
     std::vector<std::uint8_t> changed = red;
     std::fill(changed.begin() + 100 * 480, changed.begin() + 120 * 480, std::uint8_t { 1 });
     child->send(ToInterface {
@@ -248,6 +248,9 @@ struct RealPage {
     std::vector<std::uint8_t> raster;
 };
 
+// How long the frame trace stays silent once a window has drawn what it was sent.
+constexpr std::chrono::milliseconds SETTLED { 300 };
+
 std::optional<RealPage> render_tti(const std::string& name, std::uint16_t page)
 {
     decoder::engine::Engine engine
@@ -271,18 +274,21 @@ TEST_F(ScriptedCore, RealPagesAsAViewerShowsThem)
     ASSERT_TRUE(index && news);
 
     const auto child = start();
+    // The trace of the first frame read, so that the pages' frames are told from it.
+    std::size_t from = child->error_settled("pixels", 0, SETTLED).size();
     child->send(channel_of(7, { { 0x100, "Index" }, { 0x101, "New" } }));
     child->send(ToInterface { ToInterface::PageImage {
         { 7, 0x100 }, 1, encoded(index->raster, std::nullopt, index->palette, index->screen) } });
     child->send(ToInterface { ToInterface::PageImage {
         { 7, 0x101 }, 1, encoded(news->raster, std::nullopt, news->palette, news->screen) } });
-    usleep(1'500'000);
+    // Shot once the window has drawn both pages and settled.
+    from = child->error_settled("pixels", from, SETTLED).size();
     const std::string wall = output_path("interface_teefax_wall.png");
     ASSERT_TRUE(screenshot(*server, wall, SCREEN_WIDTH)) << wall;
 
     // Page 100 shown large.
     child->send(ToInterface { ToInterface::Hyperlinks { { wire::HyperlinkUpdate::Show { { 7, 0x100 } } } } });
-    usleep(1'500'000);
+    from = child->error_settled("pixels", from, SETTLED).size();
     const std::string large = output_path("interface_teefax_page.png");
     const auto screen = screenshot(*server, large, SCREEN_WIDTH);
     ASSERT_TRUE(screen) << large;

@@ -144,7 +144,8 @@ TEST(Process, TracingReportsPeaksWhileSounding)
     child.send_audio(5, samples(1, tone(4'800, 1'000, 48'000)));
     child.send_audio(5, start(1, 0, true));
     EXPECT_EQ(child.read_frame(), ACTIVE_5);
-    usleep(1'200'000); // two reporting periods
+    // A reporting period with the tone sounding ends in a peak line.
+    child.error_until("brimtal-sound: audio peak ");
     child.send(protocol::sound::Quit {});
     EXPECT_EQ(child.wait_exit(), 0);
     const std::string text = child.error_text();

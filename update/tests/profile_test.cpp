@@ -138,12 +138,20 @@ TEST(UpdateWriter, ReplacesPrivatelyWhateverTheUmask)
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_FALSE(std::filesystem::exists(folder / "settings-2.txt.new"));
 
-    // A stale temporary file is truncated and used.
+    // A stale temporary file is replaced.
     write_file(folder / "settings-2.txt.new", "a much longer stale temporary text");
     ::chmod((folder / "settings-2.txt.new").c_str(), 0666);
     ASSERT_TRUE(update::files::write_atomically(file, bytes_of("x")));
     EXPECT_EQ(read_file(file), "x");
     EXPECT_EQ(mode_of(file), 0600u);
+
+    // A link planted as the temporary file is not followed: its target stays.
+    write_file(folder / "elsewhere.txt", "kept");
+    std::filesystem::create_symlink(folder / "elsewhere.txt", folder / "settings-2.txt.new");
+    ASSERT_TRUE(update::files::write_atomically(file, bytes_of("y")));
+    EXPECT_EQ(read_file(file), "y");
+    EXPECT_EQ(read_file(folder / "elsewhere.txt"), "kept");
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
 }
 
 TEST(UpdateWriter, AFailedWriteLeavesThePreviousFile)
