@@ -296,7 +296,7 @@ TEST_F(ScriptedCore, TheQuitKeyEndsTheInterfaceInOrder)
 
 // The window menu's Minimise (Ctrl+M) asks the window manager to iconify
 // the window: under one (twm here; the test display has none of its own)
-// the window becomes iconic.
+// the window becomes iconic. The manager may end while it is.
 TEST_F(ScriptedCore, TheMinimiseKeyIconifiesTheWindowUnderAWindowManager)
 {
     const char* const twm = "/usr/bin/twm";
@@ -339,10 +339,16 @@ TEST_F(ScriptedCore, TheMinimiseKeyIconifiesTheWindowUnderAWindowManager)
     ASSERT_TRUE(keys(window, { "ctrl+m" }));
     EXPECT_TRUE(state_is("Iconic")) << "the window was not minimised";
 
-    // The interface ends while minimised; then the manager.
-    end(*child);
+    // The manager ends, taking the frame it had put the window in: the
+    // interface goes on (X errors about the frame are not its end), takes
+    // keys and ends as it should.
     kill(manager, SIGTERM);
     waitpid(manager, nullptr, 0);
+    ASSERT_TRUE(server->xdotool({ "windowmap", "--sync", window }));
+    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", window }));
+    ASSERT_TRUE(keys(window, { "ctrl+t" }));
+    until(*child, ToCore { ToCore::NewTab {} });
+    end(*child);
 }
 
 } // namespace
