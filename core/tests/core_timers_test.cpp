@@ -222,10 +222,11 @@ TEST_F(CoreTimers, ALocalRecordingsDecoderIsToldItsFormat)
 
 // A recorded container goes at least at the pace of its broadcast, by the
 // times of its PES packets, after catching up to the tab's first page:
-// until that page has arrived, each piece brings 5 s of the broadcast, for
-// at most 30 s; then each tick's piece reaches 200 ms further. Pieces go
-// in messages of at most 65,536 bytes; where a tick's broadcast is less
-// than 2,688 bytes, the piece is 2,688 bytes as for any recording.
+// until that page has arrived, each piece brings 5 s of the broadcast and
+// at least 65,536 bytes, for at most 30 s; then each tick's piece reaches
+// 200 ms further. Pieces go in messages of at most 65,536 bytes; where a
+// tick's broadcast is less than 2,688 bytes, the piece is 2,688 bytes as
+// for any recording.
 TEST_F(CoreTimers, ARecordedContainerGoesAtLeastAtThePaceOfItsBroadcast)
 {
     SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts", "ts/tsduck-test012-arte-fr.ts");
@@ -238,9 +239,8 @@ TEST_F(CoreTimers, ARecordedContainerGoesAtLeastAtThePaceOfItsBroadcast)
     const Case cases[] = {
         // 3.76 MB of a multiplex in 1.34 s of its broadcast: the first piece.
         { "ts/tsduck-test108-rai-it.ts", false, 1, 1 },
-        // 373 KB in 36.6 s: 30 s in six pieces, then 2,688 bytes a tick,
-        // more than its broadcast brings.
-        { "ts/tsduck-test012-arte-fr.ts", false, 25, 40 },
+        // 373 KB in 36.6 s: six pieces of 65,536 bytes, each more than 5 s.
+        { "ts/tsduck-test012-arte-fr.ts", false, 6, 6 },
         // Page 100 came with the first piece: 2,688 bytes a tick from then on.
         { "ts/tsduck-test012-arte-fr.ts", true, 110, 140 },
     };
@@ -269,28 +269,35 @@ TEST_F(CoreTimers, ARecordedContainerGoesAtLeastAtThePaceOfItsBroadcast)
 }
 
 // The first piece of a recorded container holds the page its tab opens
-// at, where that page was on air within the first 5 s: page 100 of the
-// French capture, 2.5 s into its broadcast, reaches the decoder with it.
+// at, where that page was on air within the first 5 s or 65,536 bytes:
+// page 100 of the French capture, 2.5 s into its broadcast, reaches the
+// decoder with it, in the transport stream and in its PES stream, whose
+// packets carry no times.
 TEST_F(CoreTimers, ARecordedContainersFirstPieceReachesItsFirstPage)
 {
-    SKIP_WITHOUT_TESTDATA("ts/tsduck-test012-arte-fr.ts");
-    const std::string bytes = read_text(brimtal_base::testing::testdata_path("ts/tsduck-test012-arte-fr.ts"));
-    make_core({ local_tab(1, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) });
-    ASSERT_TRUE(tc::start_channel(*core));
-    g_now += tc::TICK_PERIOD;
-    ASSERT_TRUE(core->tick());
-    const std::size_t first = core->session.tabs[0].record.source.position;
-    EXPECT_LT(first, bytes.size() / 4);
-    const auto pages_in = [&](std::size_t size) {
-        auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
-        const auto piece = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), size);
-        std::set<std::uint16_t> pages;
-        for (const auto& added : engine.feed(piece))
-            pages.insert(added.page);
-        return pages;
-    };
-    EXPECT_TRUE(pages_in(first).contains(0x100)) << "page 100 is not in the first " << first << " bytes";
-    EXPECT_FALSE(pages_in(first / 2).contains(0x100)) << "page 100 is early in the broadcast: a poor check";
+    const char* const files[] = { "ts/tsduck-test012-arte-fr.ts", "pes/tsduck-test012-arte-fr.pes" };
+    SKIP_WITHOUT_TESTDATA(files[0], files[1]);
+    for (const char* file : files) {
+        restart_world();
+        const std::string bytes = read_text(brimtal_base::testing::testdata_path(file));
+        make_core({ local_tab(1, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) });
+        ASSERT_TRUE(tc::start_channel(*core));
+        g_now += tc::TICK_PERIOD;
+        ASSERT_TRUE(core->tick());
+        const std::size_t first = core->session.tabs[0].record.source.position;
+        EXPECT_LE(first, tc::CATCH_UP_PIECE_BYTES) << file;
+        const auto pages_in = [&](std::size_t size) {
+            auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+            const auto piece = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), size);
+            std::set<std::uint16_t> pages;
+            for (const auto& added : engine.feed(piece))
+                pages.insert(added.page);
+            return pages;
+        };
+        EXPECT_TRUE(pages_in(first).contains(0x100)) << file << ": page 100 is not in the first " << first << " bytes";
+        EXPECT_FALSE(pages_in(5 * tc::FEED_PIECE_BYTES).contains(0x100))
+            << file << ": page 100 is in the first five ordinary pieces: a poor check";
+    }
 }
 
 TEST_F(CoreTimers, ASourceWithoutADecoderIsNotFedAndKeepsNoTick)

@@ -74,8 +74,8 @@ std::uint16_t first_page(const session::tab::Tab& tab)
 
 // A recorded container catches up to the tab's first page: until that page
 // has arrived, or the pieces reached CATCH_UP_LIMIT_TICKS of the
-// broadcast, each piece brings CATCH_UP_PIECE_TICKS of it. Once over, the
-// catch-up does not come back.
+// broadcast, each piece brings CATCH_UP_PIECE_TICKS of it and at least
+// CATCH_UP_PIECE_BYTES. Once over, the catch-up does not come back.
 bool catching_up(const session::tab::Tab& tab)
 {
     const LocalSource& source = tab.record.source;
@@ -108,6 +108,7 @@ std::size_t piece_bytes(session::tab::Tab& tab)
     if (!source.clock) return size;
     const bool catching = catching_up(tab);
     source.caught_up = !catching;
+    if (catching) size = std::min(std::max(size, CATCH_UP_PIECE_BYTES), left);
     source.reached_ticks += catching ? CATCH_UP_PIECE_TICKS : FEED_PIECE_CLOCK_TICKS;
     const std::size_t reached
         = brimtal_formats::broadcast_clock::reach(*source.clock, source.bytes, source.reached_ticks);

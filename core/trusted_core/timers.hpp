@@ -23,8 +23,11 @@ inline constexpr std::uint64_t FEED_PIECE_CLOCK_TICKS = brimtal_formats::broadca
 // A recorded container opens faster than its broadcast, so that its first
 // page is not as far away as it was on air: until the tab's first page
 // has arrived, each piece brings 5 s of the broadcast (25 times its
-// pace), for at most the first 30 s, a whole cycle of most services.
+// pace), and at least 65,536 bytes (a container whose packets carry no
+// times catches up by its bytes), for at most the first 30 s, a whole
+// cycle of most services.
 inline constexpr std::uint64_t CATCH_UP_PIECE_TICKS = 5 * brimtal_formats::broadcast_clock::TICKS_PER_SECOND;
+inline constexpr std::size_t CATCH_UP_PIECE_BYTES = 65'536;
 inline constexpr std::uint64_t CATCH_UP_LIMIT_TICKS = 30 * brimtal_formats::broadcast_clock::TICKS_PER_SECOND;
 
 // `from + step`, or `from` when the addition would overflow.
