@@ -9,7 +9,8 @@
 //   temporary folder);
 // - the same packets as a sliced VBI recording (64-byte records);
 // - a transport stream with teletext: the French capture of the test data,
-//   whose page 100 lies 28 KB (about 2.5 s of its broadcast) into it;
+//   whose page 100 lies 28 KB (about 2.5 s of its broadcast) into it, in
+//   the first piece of the catch-up a recorded container opens with;
 // - the Teefax folder, whose page 100 (a carousel of eight sub-pages) has
 //   its first sub-page whole in the first 2,688-byte piece.
 // Ten runs each; the median and the spread (standard deviation, fastest,

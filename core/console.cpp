@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace brimtal::console {
 
@@ -49,6 +50,16 @@ bool is_data_line(std::span<const std::uint8_t, PACKET_BYTES> packet)
 {
     const auto address = address_of(packet);
     return address && address->first == 0xC && address->second == 0xF;
+}
+
+std::string_view delivery_word(Delivery delivery)
+{
+    switch (delivery) {
+    case Delivery::Fetched: return "fetched";
+    case Delivery::Pushed: return "pushed";
+    case Delivery::Read: return "read";
+    }
+    std::unreachable();
 }
 
 std::string bytes_text(std::uint64_t bytes)
@@ -107,7 +118,7 @@ std::string packet_text(Delivery delivery, std::span<const std::uint8_t, PACKET_
 {
     fmt::memory_buffer out;
     const auto to = std::back_inserter(out);
-    fmt::format_to(to, "{}", delivery == Delivery::Pushed ? "pushed" : "fetched");
+    fmt::format_to(to, "{}", delivery_word(delivery));
     if (const auto address = address_of(packet)) {
         const unsigned magazine_bits = address->first & 0x7;
         const unsigned magazine = magazine_bits == 0 ? 8 : magazine_bits;

@@ -72,7 +72,9 @@ struct SentUpto {
     friend bool operator==(const SentUpto&, const SentUpto&) = default;
 };
 
-enum class Delivery : std::uint8_t { Fetched, Pushed };
+// How data reached the channel: fetched from its server, pushed by it, or
+// read from a local recording.
+enum class Delivery : std::uint8_t { Fetched, Pushed, Read };
 
 class Console {
 public:

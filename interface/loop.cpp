@@ -1,6 +1,7 @@
 #include "interface/loop.hpp"
 
 #include "interface/app.hpp"
+#include "interface/x_errors.hpp"
 
 #include <SDL2/SDL.h>
 #include <algorithm>
@@ -89,6 +90,7 @@ std::unique_ptr<EventLoop> EventLoop::open()
     // The painter draws on the CPU: the window's surface is plain memory
     // shown as it is, never a texture of a GPU renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    x_errors::report_and_go_on();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
     if (fell_back_to_no_display()) {
         SDL_Quit();

@@ -1034,15 +1034,14 @@ TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryPro
 
     const std::size_t from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+shift+i" }));
-    // The model's figures after a console update: the decoder's pages and
-    // the channel's figures counted while the recording is read, the log
-    // holding the core's lines. (Packets are listed as they come from a
-    // channel's server: the core feeds a local recording to its decoder
-    // without knowing its format.)
+    // The model's figures after a console update: the packets read (the
+    // page files' pages as the packets a broadcaster sends), the decoder's
+    // pages and the channel's figures counted while the recording is read,
+    // the log holding the core's lines.
     const auto counted = browser->wait_for(
         [](std::string_view l) {
             const auto counts = console_counts(l);
-            return counts && (*counts)[2] > 0 && (*counts)[3] > 0 && (*counts)[4] > 0;
+            return counts && (*counts)[1] > 0 && (*counts)[2] > 0 && (*counts)[3] > 0 && (*counts)[4] > 0;
         },
         WAIT, from);
     ASSERT_TRUE(counted) << "the console's counts stayed at zero\n" << browser->all_text().substr(0, 20000);
@@ -1059,7 +1058,7 @@ TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryPro
     }
 
     // The picture: the panel across the bottom with its chosen Network tab,
-    // then the Pages and the Log tabs list entries, not "Nothing yet".
+    // then the Packets, Pages and Log tabs list entries, not "Nothing yet".
     std::this_thread::sleep_for(300ms);
     auto shot = shoot(screen, *window, "console-network");
     ASSERT_TRUE(shot.has_value());
@@ -1069,6 +1068,13 @@ TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryPro
     ASSERT_GE(tab_y, 0) << "no console tabs in the picture";
     const int body_top = tab_y + 20;
     const int body_bottom = shot->height - 14;
+
+    ASSERT_TRUE(run::click(display->name(), *window, 18 + 126 + 60, tab_y));
+    std::this_thread::sleep_for(300ms);
+    shot = shoot(screen, *window, "console-packets");
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->at(18 + 126 + 60, tab_y), 0x1A3CFFU) << "the Packets tab is not chosen";
+    EXPECT_GT(pixels_of(*shot, 0xFFFFFF, 110, body_top, shot->width - 10, body_bottom), 100U) << "packet lines";
 
     ASSERT_TRUE(run::click(display->name(), *window, 18 + 2 * 126 + 60, tab_y));
     std::this_thread::sleep_for(300ms);
@@ -1094,70 +1100,92 @@ TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryPro
     expect_clean_end(*browser, seen);
 }
 
-// A transport stream of a multiplex with four teletext services: its
-// first page is in the window within 2 s of its first frame, although the
-// stream is 3.76 MB (a recorded container goes at the pace of its
-// broadcast, here 1.34 s, not at 2,688 bytes a tick), and every page of
-// the service the decoder chose (the first the program tables announce)
-// comes once the stream has been fed.
+// A recorded transport stream catches up to the page its tab opens at,
+// then goes at the pace of its broadcast. The French capture's page 100,
+// 2.5 s into its broadcast, is in the window within 2 s of the window's
+// first frame. The multiplex with four teletext services (3.76 MB, 1.34 s
+// of broadcast, no page 100) shows its first page as soon, and every page
+// of the service the decoder chose (the first the program tables
+// announce) once the stream has been fed.
 TEST_F(BrowserRun, ATransportStreamShowsItsFirstPageAtOnceAndThenEveryPageOfItsService)
 {
-    const char* const file = "ts/tsduck-test108-rai-it.ts";
-    SKIP_WITHOUT_TESTDATA(file);
-    const fs::path recording = brimtal_base::testing::testdata_path(file);
+    struct Case {
+        const char* file;
+        std::optional<std::uint16_t> first; // the page to see first, when the stream has it
+        bool every_page;                     // wait for every page of the service
+    };
+    const Case cases[] = {
+        { "ts/tsduck-test012-arte-fr.ts", 0x100, false },
+        { "ts/tsduck-test108-rai-it.ts", std::nullopt, true },
+    };
+    SKIP_WITHOUT_TESTDATA(cases[0].file, cases[1].file);
+    for (const Case& c : cases) {
+        const fs::path recording = brimtal_base::testing::testdata_path(c.file);
 
-    // The pages the decoder's engine finds in the whole stream.
-    const auto stream = brimtal::launcher::read_source(recording.native());
-    ASSERT_TRUE(stream.has_value());
-    std::set<std::uint16_t> pages;
-    auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
-    for (std::size_t at = 0; at < stream->size(); at += 65'536)
-        for (const auto& added :
-            engine.feed(std::span(*stream).subspan(at, std::min<std::size_t>(65'536, stream->size() - at))))
+        // The pages the decoder's engine finds in the whole stream.
+        const auto stream = brimtal::launcher::read_source(recording.native());
+        ASSERT_TRUE(stream.has_value());
+        std::set<std::uint16_t> pages;
+        auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+        for (std::size_t at = 0; at < stream->size(); at += 65'536)
+            for (const auto& added : engine.feed(
+                     std::span(*stream).subspan(at, std::min<std::size_t>(65'536, stream->size() - at))))
+                pages.insert(added.page);
+        for (const auto& added : engine.finish())
             pages.insert(added.page);
-    for (const auto& added : engine.finish())
-        pages.insert(added.page);
-    ASSERT_FALSE(pages.empty());
-
-    auto browser = start({ recording.native() }, "transport-stream");
-    run::Screen screen(display->name());
-    ASSERT_TRUE(screen.is_open());
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window.has_value());
-    const auto added_page = [](std::string_view l) {
-        return l.starts_with("brimtal-interface: at ") && l.ends_with(" added");
-    };
-    // A deadline 2 s after the window's first frame (longer in a sanitizer
-    // build, whose programs run several times slower): how long the
-    // programs take to start on a loaded machine is not the stream's.
-    const auto shown = browser->wait_for(
-        [](std::string_view l) { return l.starts_with("brimtal-interface: frame at "); }, WAIT);
-    ASSERT_TRUE(shown) << "the window never drew a frame\n" << browser->all_text();
-    const auto deadline = browser->started() + shown->at + (brimtal_base::testing::SANITIZED ? WAIT : 2s);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - run::Clock::now());
-    const auto first = browser->wait_for(added_page, std::max(left, 0ms));
-    if (!first) shoot(screen, *window, "transport-stream-no-page");
-    ASSERT_TRUE(first) << "no page within 2 s of the window's first frame\n" << browser->all_text();
-
-    const auto seen = [&] {
-        std::set<std::uint16_t> out;
-        for (const run::Line& line : browser->lines()) {
-            if (!added_page(line.text)) continue;
-            const std::string_view text = line.text;
-            const std::size_t at = text.find(" page ") + 6;
-            out.insert(static_cast<std::uint16_t>(std::stoul(std::string(text.substr(at, 3)), nullptr, 16)));
+        ASSERT_FALSE(pages.empty());
+        if (c.first) {
+            ASSERT_TRUE(pages.contains(*c.first)) << c.file;
         }
-        return out;
-    };
-    const auto until = run::Clock::now() + WAIT;
-    while (seen() != pages && run::Clock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(seen(), pages);
-    shoot(screen, *window, "transport-stream-wall");
 
-    const std::vector<pid_t> all = browser->descendants();
-    ASSERT_TRUE(screen.close(*window));
-    expect_clean_end(*browser, all);
+        const std::string name = fs::path(c.file).stem().string();
+        auto browser = start({ recording.native() }, name);
+        run::Screen screen(display->name());
+        ASSERT_TRUE(screen.is_open());
+        const auto window = screen.wait_window(WAIT);
+        ASSERT_TRUE(window.has_value());
+        const auto page_of = [](std::string_view l) -> std::optional<std::uint16_t> {
+            if (!l.starts_with("brimtal-interface: at ") || !l.ends_with(" added")) return std::nullopt;
+            const std::size_t at = l.find(" page ") + 6;
+            return static_cast<std::uint16_t>(std::stoul(std::string(l.substr(at, 3)), nullptr, 16));
+        };
+        // A deadline 2 s after the window's first frame (longer in a
+        // sanitizer build, whose programs run several times slower): how
+        // long the programs take to start on a loaded machine is not the
+        // stream's.
+        const auto shown = browser->wait_for(
+            [](std::string_view l) { return l.starts_with("brimtal-interface: frame at "); }, WAIT);
+        ASSERT_TRUE(shown) << "the window never drew a frame\n" << browser->all_text();
+        const auto deadline = browser->started() + shown->at + (brimtal_base::testing::SANITIZED ? WAIT : 2s);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - run::Clock::now());
+        const auto first = browser->wait_for(
+            [&](std::string_view l) {
+                const auto page = page_of(l);
+                return page && (!c.first || *page == *c.first);
+            },
+            std::max(left, 0ms));
+        if (!first) shoot(screen, *window, name + "-no-page");
+        ASSERT_TRUE(first) << c.file << ": no page within 2 s of the window's first frame\n"
+                           << browser->all_text();
+
+        const auto seen = [&] {
+            std::set<std::uint16_t> out;
+            for (const run::Line& line : browser->lines())
+                if (const auto page = page_of(line.text)) out.insert(*page);
+            return out;
+        };
+        const auto until = run::Clock::now() + WAIT;
+        while (c.every_page && seen() != pages && run::Clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        if (c.every_page) {
+            EXPECT_EQ(seen(), pages) << c.file;
+        }
+        shoot(screen, *window, name + "-wall");
+
+        const std::vector<pid_t> all = browser->descendants();
+        ASSERT_TRUE(screen.close(*window));
+        expect_clean_end(*browser, all);
+    }
 }
 
 // The sound of a recording, as the desktop's sound server plays it: a

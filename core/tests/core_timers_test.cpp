@@ -8,6 +8,10 @@
 #include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
+#include "decoder/engine.hpp"
+
+#include <set>
+#include <span>
 
 namespace core_timers_test {
 
@@ -217,40 +221,82 @@ TEST_F(CoreTimers, ALocalRecordingsDecoderIsToldItsFormat)
 }
 
 // A recorded container goes at least at the pace of its broadcast, by the
-// times of its PES packets: each tick's piece reaches 200 ms of broadcast
-// further, in messages of at most 65,536 bytes; where that is less than
-// 2,688 bytes, the piece is 2,688 bytes as for any recording.
+// times of its PES packets, after catching up to the tab's first page:
+// until that page has arrived, each piece brings 5 s of the broadcast and
+// at least 65,536 bytes, for at most 30 s; then each tick's piece reaches
+// 200 ms further. Pieces go in messages of at most 65,536 bytes; where a
+// tick's broadcast is less than 2,688 bytes, the piece is 2,688 bytes as
+// for any recording.
 TEST_F(CoreTimers, ARecordedContainerGoesAtLeastAtThePaceOfItsBroadcast)
 {
     SKIP_WITHOUT_TESTDATA("ts/tsduck-test108-rai-it.ts", "ts/tsduck-test012-arte-fr.ts");
     struct Case {
         const char* file;
-        std::size_t most_ticks; // the broadcast's length in ticks, and one
-        std::size_t largest_message;
+        bool page_arrives; // the tab's page 100 arrives after the first piece
+        std::size_t least_ticks;
+        std::size_t most_ticks;
     };
     const Case cases[] = {
-        // 3.76 MB of a multiplex in 1.34 s of its broadcast.
-        { "ts/tsduck-test108-rai-it.ts", 8, tc::FEED_MESSAGE_BYTES },
-        // 373 KB in 36.6 s: slower than 2,688 bytes a tick, which it keeps.
-        { "ts/tsduck-test012-arte-fr.ts", 140, tc::FEED_PIECE_BYTES },
+        // 3.76 MB of a multiplex in 1.34 s of its broadcast: the first piece.
+        { "ts/tsduck-test108-rai-it.ts", false, 1, 1 },
+        // 373 KB in 36.6 s: six pieces of 65,536 bytes, each more than 5 s.
+        { "ts/tsduck-test012-arte-fr.ts", false, 6, 6 },
+        // Page 100 came with the first piece: 2,688 bytes a tick from then on.
+        { "ts/tsduck-test012-arte-fr.ts", true, 110, 140 },
     };
     for (const Case& c : cases) {
         restart_world();
         const std::string bytes = read_text(brimtal_base::testing::testdata_path(c.file));
         make_core({ local_tab(1, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) });
         ASSERT_TRUE(tc::start_channel(*core));
+        auto& record = core->session.tabs[0].record;
         std::size_t ticks = 0;
-        for (; ticks < 1000 && core->session.tabs[0].record.source.position < bytes.size(); ++ticks) {
+        for (; ticks < 1000 && record.source.position < bytes.size(); ++ticks) {
             g_now += tc::TICK_PERIOD;
             ASSERT_TRUE(core->tick());
             hand_over_decoders();
+            if (c.page_arrives) record.arrivals[0] = 1;
         }
+        EXPECT_GE(ticks, c.least_ticks) << c.file;
         EXPECT_LE(ticks, c.most_ticks) << c.file;
         std::size_t largest = 0;
         for (const std::string& line : feed_all(4))
             if (line.starts_with("data ")) largest = std::max<std::size_t>(largest, std::stoul(line.substr(5)));
-        EXPECT_EQ(largest, c.largest_message) << c.file;
+        EXPECT_LE(largest, tc::FEED_MESSAGE_BYTES) << c.file;
+        EXPECT_GT(largest, tc::FEED_PIECE_BYTES) << c.file;
         EXPECT_TRUE(read_text(decoder_record() + ".bin") == bytes) << c.file;
+    }
+}
+
+// The first piece of a recorded container holds the page its tab opens
+// at, where that page was on air within the first 5 s or 65,536 bytes:
+// page 100 of the French capture, 2.5 s into its broadcast, reaches the
+// decoder with it, in the transport stream and in its PES stream, whose
+// packets carry no times.
+TEST_F(CoreTimers, ARecordedContainersFirstPieceReachesItsFirstPage)
+{
+    const char* const files[] = { "ts/tsduck-test012-arte-fr.ts", "pes/tsduck-test012-arte-fr.pes" };
+    SKIP_WITHOUT_TESTDATA(files[0], files[1]);
+    for (const char* file : files) {
+        restart_world();
+        const std::string bytes = read_text(brimtal_base::testing::testdata_path(file));
+        make_core({ local_tab(1, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) });
+        ASSERT_TRUE(tc::start_channel(*core));
+        g_now += tc::TICK_PERIOD;
+        ASSERT_TRUE(core->tick());
+        const std::size_t first = core->session.tabs[0].record.source.position;
+        EXPECT_LE(first, tc::CATCH_UP_PIECE_BYTES) << file;
+        const auto pages_in = [&](std::size_t size) {
+            auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
+            const auto piece = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), size);
+            std::set<std::uint16_t> pages;
+            for (const auto& added : engine.feed(piece))
+                pages.insert(added.page);
+            return pages;
+        };
+        EXPECT_TRUE(pages_in(first).contains(0x100)) << file << ": page 100 is not in the first " << first << " bytes";
+        EXPECT_FALSE(pages_in(5 * tc::FEED_PIECE_BYTES).contains(0x100))
+            << file << ": page 100 is in the first five ordinary pieces: a poor check";
     }
 }
 
@@ -409,6 +455,46 @@ TEST_F(CoreTimers, AStoppingKeyboardIsKilledAtItsDeadline)
     ASSERT_TRUE(core->tick());
     EXPECT_FALSE(core->stopping_keyboard);
     EXPECT_EQ(test_broker->running(), 0u);
+}
+
+// The console lists and counts a local recording's packets as its decoder
+// reads them: whole records of its framing, the teletext of a container,
+// and a page file's pages as the packets a broadcaster would send.
+TEST_F(CoreTimers, ALocalRecordingsPacketsAreCountedOnItsConsole)
+{
+    SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42", "t42/vbit2-qtm-examples-10s-framed43.bin",
+        "t42/vbit2-qtm-examples-10s-runin45.bin", "ts/tsduck-test012-arte-fr.ts",
+        "pes/tsduck-test012-arte-fr.pes", "tti/teefax-mirror/P100-Index.tti");
+    struct Case {
+        const char* file;
+        std::size_t packets; // 0: some
+    };
+    const Case cases[] = {
+        { "t42/vhs-teletext-template.t42", 26 },
+        { "t42/vbit2-qtm-examples-10s-framed43.bin", 8100 },
+        { "t42/vbit2-qtm-examples-10s-runin45.bin", 8100 },
+        { "ts/tsduck-test012-arte-fr.ts", 0 },
+        { "pes/tsduck-test012-arte-fr.pes", 0 },
+        { "tti/teefax-mirror/P100-Index.tti", 0 },
+    };
+    for (const Case& c : cases) {
+        restart_world();
+        const std::string bytes = read_text(brimtal_base::testing::testdata_path(c.file));
+        make_core({ local_tab(1, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) });
+        ASSERT_TRUE(tc::start_channel(*core));
+        (void)feed_all(1000);
+        const brimtal::console::ChannelConsole* record = core->console.channel(1);
+        ASSERT_NE(record, nullptr) << c.file;
+        const std::size_t counted = record->counts.packets;
+        if (c.packets != 0) {
+            EXPECT_EQ(counted, c.packets) << c.file;
+        }
+        EXPECT_GT(counted, 0u) << c.file;
+        const auto& lines = record->rings[interface_core::console::TAB_PACKETS].entries();
+        ASSERT_EQ(lines.size(), std::min<std::size_t>(counted, brimtal::console::RING_ENTRIES)) << c.file;
+        EXPECT_TRUE(lines.back().entry.text.starts_with("read M")) << lines.back().entry.text;
+        EXPECT_EQ(record->counts.fetch_bytes + record->counts.push_bytes, 0u) << "nothing came from a server";
+    }
 }
 
 } // namespace

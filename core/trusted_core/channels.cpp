@@ -130,6 +130,7 @@ Done start_channel(Core& core)
         if (auto fetcher = core.fetchers.extract(channel)) stop_fetcher(std::move(fetcher.mapped()));
         core.sleep.forget(channel);
         core.console.forget(channel);
+        core.read_packets.erase(channel);
     }
     std::erase_if(core.given_up, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
     std::erase_if(

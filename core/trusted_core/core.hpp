@@ -21,6 +21,7 @@
 #include "core/trusted_core/events.hpp"
 #include "core/trusted_core/library_state.hpp"
 #include "core/trusted_core/page_view.hpp"
+#include "core/trusted_core/read_packets.hpp"
 #include "core/trusted_core/update_status.hpp"
 #include "core/trusted_core/view_state.hpp"
 #include "core/typing.hpp"
@@ -154,6 +155,8 @@ struct Core {
     // no tab wants the channel (a reload gives the tab a new number).
     std::set<std::uint32_t> given_up_fetchers {};
     std::map<std::uint32_t, std::uint64_t> store_sizes {};
+    // The packets of each local recording, read as they are fed, for the console.
+    std::map<std::uint32_t, ReadPackets> read_packets {};
     std::uint64_t helper_counter = 0;
     ControlsRecord sent_controls {};
     std::set<std::string> cookie_notices {};

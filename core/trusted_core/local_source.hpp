@@ -17,8 +17,11 @@ struct LocalSource {
     bool end_sent = false;    // the decoder was told that the stream ended
     std::uint64_t pieces = 0; // pieces fed so far, one a tick
     // A recorded container's broadcast clock, found with the first piece:
-    // each piece brings at least a tick's time of its broadcast.
+    // each piece brings at least a tick's time of its broadcast, and more
+    // while the recording catches up to the tab's first page.
     std::optional<brimtal_formats::broadcast_clock::Clock> clock {};
+    std::uint64_t reached_ticks = 0; // of the broadcast clock, up to which pieces went
+    bool caught_up = false;          // the catch-up is over: pieces go at the broadcast's pace
 
     friend bool operator==(const LocalSource&, const LocalSource&) = default;
 };

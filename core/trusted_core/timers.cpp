@@ -62,31 +62,83 @@ bool tick_work(const Core& core)
     return any_source_to_feed(core) || core.typing.waiting() || core.console.shown();
 }
 
-// How many bytes the next piece of the source holds: FEED_PIECE_BYTES, or
-// for a recorded container as far as its broadcast reaches a tick after
-// the last piece's time, whichever is more.
-std::size_t piece_bytes(LocalSource& source)
+// The page a channel opened without one shows first.
+constexpr std::uint16_t OPENING_PAGE = 0x100;
+
+// The page the tab opens at: its address's, or the opening page.
+std::uint16_t first_page(const session::tab::Tab& tab)
 {
-    if (source.pieces == 0 && source.position == 0)
-        if (const auto format = brimtal_formats::detect::known::of_stream(source.bytes))
-            source.clock = brimtal_formats::broadcast_clock::of_format(*format);
+    const session::tab::Entry* entry = tab.current_entry();
+    return entry && entry->address.page ? *entry->address.page : OPENING_PAGE;
+}
+
+// A recorded container catches up to the tab's first page: until that page
+// has arrived, or the pieces reached CATCH_UP_LIMIT_TICKS of the
+// broadcast, each piece brings CATCH_UP_PIECE_TICKS of it and at least
+// CATCH_UP_PIECE_BYTES. Once over, the catch-up does not come back.
+bool catching_up(const session::tab::Tab& tab)
+{
+    const LocalSource& source = tab.record.source;
+    if (!source.clock || source.caught_up || source.reached_ticks >= CATCH_UP_LIMIT_TICKS) return false;
+    const auto index = interface_core::channel::page_index(first_page(tab));
+    return index && *index < tab.record.arrivals.size() && tab.record.arrivals[*index] == 0;
+}
+
+// The first piece of a source: its format, as the launcher found it, gives
+// a recorded container its clock and the console its packet reader.
+void start_source(Core& core, std::uint32_t channel, LocalSource& source)
+{
+    const auto format = brimtal_formats::detect::known::of_stream(source.bytes);
+    source.clock = format ? brimtal_formats::broadcast_clock::of_format(*format) : std::nullopt;
+    if (format)
+        core.read_packets.insert_or_assign(channel, read_packets_of(*format));
+    else
+        core.read_packets.erase(channel);
+}
+
+// How many bytes the next piece of the tab's source holds: FEED_PIECE_BYTES,
+// or for a recorded container as far as its broadcast reaches a tick
+// after the last piece's time (more while it catches up), whichever is
+// more.
+std::size_t piece_bytes(session::tab::Tab& tab)
+{
+    LocalSource& source = tab.record.source;
     const std::size_t left = source.bytes.size() - source.position;
     std::size_t size = std::min(FEED_PIECE_BYTES, left);
-    if (source.clock) {
-        const std::uint64_t until = (source.pieces + 1) * FEED_PIECE_CLOCK_TICKS;
-        const std::size_t reached = brimtal_formats::broadcast_clock::reach(*source.clock, source.bytes, until);
-        if (reached > source.position) size = std::max(size, std::min(reached - source.position, left));
-    }
+    if (!source.clock) return size;
+    const bool catching = catching_up(tab);
+    source.caught_up = !catching;
+    if (catching) size = std::min(std::max(size, CATCH_UP_PIECE_BYTES), left);
+    source.reached_ticks += catching ? CATCH_UP_PIECE_TICKS : FEED_PIECE_CLOCK_TICKS;
+    const std::size_t reached
+        = brimtal_formats::broadcast_clock::reach(*source.clock, source.bytes, source.reached_ticks);
+    if (reached > source.position) size = std::max(size, std::min(reached - source.position, left));
     return size;
+}
+
+// Lists and counts, on the channel's console, the packets of the piece
+// just fed (or of the recording's end).
+void count_packets(Core& core, std::uint32_t channel, std::span<const std::uint8_t> piece, Ending ending)
+{
+    const auto found = core.read_packets.find(channel);
+    if (found == core.read_packets.end()) return;
+    const std::span<const std::uint8_t> packets = packets_of_piece(found->second, piece, ending);
+    if (packets.empty()) return;
+    core.console.received(channel, console::Delivery::Read, true, packets);
+    core.console.packets(channel, core.elapsed_ms(), console::Delivery::Read, packets);
 }
 
 // The next piece of the tab's local source, in messages of at most
 // FEED_MESSAGE_BYTES, or its end; nothing when it has nothing left.
-void next_piece(LocalSource& source, std::uint32_t channel,
+void next_piece(Core& core, session::tab::Tab& tab,
     std::vector<std::pair<std::uint32_t, protocol::decoder::ToDecoder>>& queued)
 {
+    LocalSource& source = tab.record.source;
+    const std::uint32_t channel = tab.record.number;
     if (source.position < source.bytes.size()) {
-        const std::size_t end = source.position + piece_bytes(source);
+        if (source.pieces == 0 && source.position == 0) start_source(core, channel, source);
+        const std::size_t start = source.position;
+        const std::size_t end = start + piece_bytes(tab);
         ++source.pieces;
         while (source.position < end) {
             const std::size_t size = std::min(FEED_MESSAGE_BYTES, end - source.position);
@@ -96,11 +148,13 @@ void next_piece(LocalSource& source, std::uint32_t channel,
                 protocol::decoder::to::Data { std::vector<std::uint8_t>(
                     from, from + static_cast<std::ptrdiff_t>(size)) });
         }
+        count_packets(core, channel, std::span(source.bytes).subspan(start, end - start), Ending::Goes);
         return;
     }
     if (source.end_sent) return;
     source.end_sent = true;
     queued.emplace_back(channel, protocol::decoder::to::End {});
+    count_packets(core, channel, {}, Ending::Ended);
 }
 
 enum class Pieces : std::uint8_t { Every, FirstOnly };
@@ -115,7 +169,7 @@ void feed_local_sources(Core& core, Pieces pieces)
         for (session::tab::Tab& tab : tabs) {
             if (!core.decoders.contains(tab.record.number)) continue;
             if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
-            next_piece(tab.record.source, tab.record.number, queued);
+            next_piece(core, tab, queued);
         }
     };
     walk(core.session.tabs);

@@ -20,6 +20,15 @@ inline constexpr std::size_t FEED_PIECE_BYTES = 2688;
 inline constexpr std::size_t FEED_MESSAGE_BYTES = 65'536;
 // The broadcast time a piece brings, in ticks of the container's clock.
 inline constexpr std::uint64_t FEED_PIECE_CLOCK_TICKS = brimtal_formats::broadcast_clock::TICKS_PER_SECOND / 5;
+// A recorded container opens faster than its broadcast, so that its first
+// page is not as far away as it was on air: until the tab's first page
+// has arrived, each piece brings 5 s of the broadcast (25 times its
+// pace), and at least 65,536 bytes (a container whose packets carry no
+// times catches up by its bytes), for at most the first 30 s, a whole
+// cycle of most services.
+inline constexpr std::uint64_t CATCH_UP_PIECE_TICKS = 5 * brimtal_formats::broadcast_clock::TICKS_PER_SECOND;
+inline constexpr std::size_t CATCH_UP_PIECE_BYTES = 65'536;
+inline constexpr std::uint64_t CATCH_UP_LIMIT_TICKS = 30 * brimtal_formats::broadcast_clock::TICKS_PER_SECOND;
 
 // `from + step`, or `from` when the addition would overflow.
 [[nodiscard]] Instant later(Instant from, Clock::duration step);

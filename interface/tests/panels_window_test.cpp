@@ -7,6 +7,13 @@
 #include "dock_menu/about.hpp"
 #include "scripted_core.hpp"
 
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace brimtal_interface::testing {
 namespace panels_window_test {
 namespace {
@@ -284,6 +291,63 @@ TEST_F(ScriptedCore, TheQuitKeyEndsTheInterfaceInOrder)
     // The output to the core ends; the core's end then ends the interface.
     while (child->next_message(std::chrono::seconds(20))) { }
     EXPECT_NE(child->wait_exit(std::chrono::milliseconds(300)), 0) << "the interface ends only when told";
+    end(*child);
+}
+
+// The window menu's Minimise (Ctrl+M) asks the window manager to iconify
+// the window: under one (twm here; the test display has none of its own)
+// the window becomes iconic. The manager may end while it is.
+TEST_F(ScriptedCore, TheMinimiseKeyIconifiesTheWindowUnderAWindowManager)
+{
+    const char* const twm = "/usr/bin/twm";
+    if (access(twm, X_OK) != 0) GTEST_SKIP() << "twm is missing (scripts/setup installs it)";
+    const auto child = start();
+    const std::string window = focused_window(*child);
+    ASSERT_FALSE(window.empty());
+    const auto state_is = [&](std::string_view wanted) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            const auto text = run_capture({ "xprop", "-display", server->display(), "-id", window, "WM_STATE" });
+            if (text && text->find(wanted) != std::string::npos) return true;
+            usleep(50'000);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    };
+
+    // The manager takes the window that is already there. Its fonts are
+    // the server's own "fixed": its default ones are not installed.
+    const std::string rc = output_path("minimise.twmrc");
+    {
+        std::ofstream out(rc);
+        for (const char* what : { "TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont" })
+            out << what << " \"fixed\"\n";
+    }
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    std::string display = server->display();
+    std::string rc_path = rc;
+    char* const arguments[] = { const_cast<char*>(twm), const_cast<char*>("-display"), display.data(),
+        const_cast<char*>("-f"), rc_path.data(), nullptr };
+    pid_t manager = -1;
+    const int spawned = posix_spawn(&manager, twm, &quiet, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0);
+    EXPECT_TRUE(state_is("Normal")) << "the window manager did not take the window";
+    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", window }));
+    ASSERT_TRUE(keys(window, { "ctrl+m" }));
+    EXPECT_TRUE(state_is("Iconic")) << "the window was not minimised";
+
+    // The manager ends, taking the frame it had put the window in: the
+    // interface goes on (X errors about the frame are not its end), takes
+    // keys and ends as it should.
+    kill(manager, SIGTERM);
+    waitpid(manager, nullptr, 0);
+    ASSERT_TRUE(server->xdotool({ "windowmap", "--sync", window }));
+    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", window }));
+    ASSERT_TRUE(keys(window, { "ctrl+t" }));
+    until(*child, ToCore { ToCore::NewTab {} });
     end(*child);
 }
 
