@@ -184,6 +184,9 @@ struct Engine {
     // The acquisition over `slot_count` page slots (clamped to 1 to 4,096),
     // with the enhancement store and the engine's settings.
     [[nodiscard]] static Engine with_store(std::size_t slot_count);
+    // Back to the state of a new engine with a store of the same size; the
+    // sound receiver keeps its memory (a 4 MB store) instead of making it again.
+    void reset();
 
     // Stream bytes of the live stream. Returns the pages that became
     // complete for the first time, ascending, with their titles.
@@ -319,7 +322,7 @@ private:
 
     Engine(std::size_t slot_count,
            std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries,
-           std::vector<brimtal_core::acq::enhancement::EnhancementPacket> pool);
+           std::vector<brimtal_core::acq::enhancement::EnhancementPacket> pool, sound_path::SoundPath sound);
 };
 
 } // namespace decoder::engine

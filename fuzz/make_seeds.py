@@ -574,6 +574,28 @@ def broker_server_seeds():
     write("broker_server", "no_such_kind", broker_frame(7) + broker_frame(42, b"x"))
 
 
+def interface_incoming_seeds():
+    # The interface target reads items of a selector byte (0 a message of
+    # the core, 1 typed text, 2 pasted text, 3 a clock step) and what
+    # follows: the wire target's messages to the interface, six a seed with
+    # a clock step after each, then text typed and pasted.
+    folder = os.path.join(CORPUS, "wire")
+    names = sorted((n for n in os.listdir(folder) if n.startswith("to_interface_")),
+                   key=lambda n: int(n.rsplit("_", 1)[1]))
+    messages = [open(os.path.join(folder, n), "rb").read()[2:] for n in names]
+    step = bytes([3 + 4 * 2])
+    for group in range(0, len(messages), 6):
+        items = b"".join(bytes([0]) + m + step for m in messages[group:group + 6])
+        write("interface_incoming", "messages_%d" % (group // 6 + 1), items)
+    typed = "Teletext \u00e9t\u00e9 100".encode("utf-8")
+    pasted = ("https://tv.example/news#100 " * 40).encode("utf-8")[:1000]
+    write("interface_incoming", "text", bytes([1, len(typed)]) + typed + step
+          + bytes([2 | 0x04, len(pasted) // 16]) + pasted[:len(pasted) // 16 * 16] + step
+          + bytes([1, 3]) + b"\xff\xc3(" + step)
+    write("interface_incoming", "mixed", b"".join(bytes([0]) + m for m in messages)
+          + bytes([1, len(typed)]) + typed + bytes([2, 5]) + b"a\nb\tc" + step)
+
+
 def main():
     page = t42_page()
     t42_seeds(page)
@@ -593,6 +615,7 @@ def main():
     opus_differential_seeds()
     update_seeds()
     broker_server_seeds()
+    interface_incoming_seeds()
 
 
 if __name__ == "__main__":

@@ -73,6 +73,8 @@ public:
     // The loop ends once the event being dispatched is done.
     void exit() { m_exit = true; }
     [[nodiscard]] bool exiting() const { return m_exit; }
+    // Takes back an exit, for a loop that serves one App after another.
+    void cancel_exit() { m_exit = false; }
 
     // Wait until this time at the next turn; none: until an event.
     void wait_until(std::optional<Clock::time_point> deadline) { m_deadline = deadline; }

@@ -52,6 +52,10 @@ Mixer& mixer_for(Mixers& bank, std::uint32_t id)
     if (found != bank.mixers.end()) return found->second.mixer;
     auto& mixer = bank.mixers.emplace(id, Source { Mixer(bank.device_rate_hz), false }).first->second.mixer;
     mixer.set_master(bank.volume, bank.is_muted(id));
+    // A new source starts at its master gain: a ramp down from full would
+    // be heard while sound is off or the source muted.
+    mixer.master.current = mixer.master.target;
+    mixer.master.step = 0;
     return mixer;
 }
 

@@ -26,10 +26,9 @@ Clock::duration since(Clock::time_point then, Clock::time_point now)
 
 } // namespace
 
-Frames::Frames()
-    : m_scratch(std::make_unique<std::array<std::uint8_t, protocol::frame::MAX_FRAME_BYTES>>())
-{
-}
+// The encoder's room is made on the first send: a window that never shows a
+// page never needs it.
+Frames::Frames() = default;
 
 void Frames::set_visible(std::span<const PageKey> keys)
 {
@@ -88,6 +87,7 @@ std::optional<Outgoing> Frames::send(PageKey key, Entry& entry, Image image, Clo
         previous = protocol::frame::Held { entry.sent->version, entry.sent->image.dots };
         version = entry.sent->version + 1; // wraps
     }
+    if (!m_scratch) m_scratch = std::make_unique<std::array<std::uint8_t, protocol::frame::MAX_FRAME_BYTES>>();
     auto encoded
         = protocol::frame::encode(image.palette.view(), image.screen, image.dots, previous, *m_scratch);
     if (!encoded) return std::nullopt;

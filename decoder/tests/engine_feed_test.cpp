@@ -198,6 +198,29 @@ TEST(ChangeTracking, TakingTheChangesEmptiesThemAndKeepsTheSubpagesSeen)
 
 // Reference values: SipHash-1-3 with zero keys, as CPython hashes bytes
 // with PYTHONHASHSEED=0.
+TEST(Reset, AResetEngineActsAsANewOneAndKeepsItsSoundReceiver)
+{
+    const std::vector<TestPage> before { { .page = 0x150, .rows = { "BEFORE THE RESET" } },
+        { .page = 0x260, .rows = { "ANOTHER PAGE" } } };
+    const std::vector<TestPage> after { { .page = 0x150, .rows = { "AFTER THE RESET" } } };
+    Engine used = Engine::with_store(64);
+    (void)feed(used, before, WholeRole::PageSource);
+    (void)used.take_changed();
+    const auto* receiver = used.sound.receiver.get();
+    used.reset();
+    EXPECT_EQ(used.sound.receiver.get(), receiver);
+    EXPECT_TRUE(used.whole_file_pages.empty());
+    EXPECT_EQ(used.acquisition.pages.get(2, 0x60, brimtal_core::acq::store::ANY_SUBCODE), nullptr);
+
+    Engine fresh = Engine::with_store(64);
+    EXPECT_EQ(feed(used, after), feed(fresh, after)) << "the page is new again";
+    EXPECT_EQ(used.slot_count, fresh.slot_count);
+    const auto one = used.render_over(0x150, 0, std::nullopt, {});
+    const auto two = fresh.render_over(0x150, 0, std::nullopt, {});
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->raster, two->raster);
+}
+
 TEST(PageHash, IsSipHash13WithZeroKeys)
 {
     std::vector<std::uint8_t> fifteen(15);

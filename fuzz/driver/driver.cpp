@@ -40,6 +40,17 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// g++ links UndefinedBehaviorSanitizer as a library of its own, whose report
+// ends the process through its own exit, past AddressSanitizer's death
+// callback: ending with abort() instead lets the signal handler keep the
+// input. UBSAN_OPTIONS may still say otherwise.
+extern "C" const char* __ubsan_default_options()
+{
+    return "abort_on_error=1:print_stacktrace=1";
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 

@@ -17,8 +17,11 @@
 // thread would end it. Promises checked: the core never crashes; it ends
 // with a fault only when the interface broke the protocol; what it writes to
 // the interface and to its helpers reads back with their readers; its
-// session, saved, reads back whole to the same value; and (one input in 32,
-// run with a settings folder) the session file holds what it last kept.
+// session, saved, reads back whole to the same value; and (with a settings
+// folder) the session file holds what it last kept. An input whose first
+// byte is 0xFE runs with a settings folder where the core keeps its files;
+// 0xFF adds a cookie key from the broker (any other input's request for
+// the key is refused, as a desktop without a secret store refuses it).
 #include "confine/broker/client.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/broker/wire.hpp"
@@ -39,6 +42,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -73,10 +77,25 @@ tc::Instant now()
     return g_now;
 }
 
+// The first bytes of an input that ask for a settings folder, and for one
+// with a cookie key.
+constexpr std::uint8_t WITH_FOLDER = 0xFE;
+constexpr std::uint8_t WITH_FOLDER_AND_KEY = 0xFF;
+
+// Whether the broker gives the cookie key to the input being run.
+std::atomic<bool> g_key_given = false;
+
 // The broker's side: nothing is started, every kill and wait succeeds, web
-// addresses are handed on.
+// addresses are handed on, the cookie key is given when the input asked.
 wire::Reply answer(const wire::Request& request)
 {
+    if (std::holds_alternative<wire::Request::CookieKey>(request.value)) {
+        if (!g_key_given) return { wire::Reply::Refused { "no secret store here" } };
+        wire::Reply::Key key;
+        for (std::size_t i = 0; i < key.bytes.size(); ++i)
+            key.bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        return { key };
+    }
     if (std::holds_alternative<wire::Request::Kill>(request.value)) return { wire::Reply::Done {} };
     if (std::holds_alternative<wire::Request::Wait>(request.value))
         return { wire::Reply::Exited { { true, "ended" } } };
@@ -317,10 +336,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)verbose;
     g_now = tc::Instant {} + std::chrono::hours(1000);
     Outboxes boxes;
-    // One input in 32 runs with a settings folder, where the core keeps its
+    // An input may ask for a settings folder, where the core keeps its
     // files; the session file must then hold what the core last kept.
     std::optional<std::filesystem::path> folder;
-    if (fuzz::through_the_file(fuzz::as_text(data, size))) {
+    const bool wants_folder = size > 0 && (data[0] == WITH_FOLDER || data[0] == WITH_FOLDER_AND_KEY);
+    g_key_given = wants_folder && data[0] == WITH_FOLDER_AND_KEY;
+    if (wants_folder) {
         folder = fuzz::scratch_folder() / "settings";
         std::error_code e;
         std::filesystem::remove_all(*folder, e);
@@ -328,6 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::optional<tc::Core> core(make_core(boxes, folder));
     std::span<const std::uint8_t> bytes(data, size);
+    if (wants_folder) bytes = bytes.subspan(1);
     Ends ends;
     for (std::size_t item = 0; item < MAX_ITEMS && !bytes.empty(); ++item) {
         const std::uint8_t selector = bytes[0];

@@ -108,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)verbose;
+    // One engine for the run, reset to a new one's state for each input: a
+    // new engine's 4 MB sound store would cost most of an input's time.
     static decoder::engine::Engine engine = decoder::engine::Engine::with_store(64);
-    // A fresh engine for every input, reusing the stores' memory would need
-    // a reset the engine does not have: one engine per input it is.
-    engine = decoder::engine::Engine::with_store(64);
+    engine.reset();
     const std::span<const std::uint8_t> stream(data, size);
     std::vector<std::uint16_t> pages;
     fuzz::Chunks chunks(stream);

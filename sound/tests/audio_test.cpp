@@ -77,9 +77,10 @@ TEST_F(BankTest, MuteBeforeTheFirstDefineStartsTheMixerMuted)
     EXPECT_FALSE(woken());
     (void)apply(*bank, 9, define(1, 1000));
     (void)apply(*bank, 9, samples(1, std::vector<std::int16_t>(1000, 20'000)));
-    EXPECT_EQ(mixer(9).master, (brimtal_audio_mix::mixer::Ramp { 65'536, 0, 273 }));
+    // Muted from its first sample: no ramp down from full is heard.
+    EXPECT_EQ(mixer(9).master, (brimtal_audio_mix::mixer::Ramp { 0, 0, 0 }));
     (void)apply(*bank, 9, start(1, 0, true));
-    render(241);
+    EXPECT_EQ(render(241), std::vector<std::int16_t>(241, 0));
     EXPECT_EQ(mixer(9).master.current, 0);
     EXPECT_EQ(render(100), std::vector<std::int16_t>(100, 0));
     EXPECT_EQ(active_sources(*bank), std::vector<std::uint32_t> { 9 });
