@@ -123,7 +123,10 @@ struct HyperlinkUpdate {
         friend bool operator==(const Aliases&, const Aliases&) = default;
     };
 
-    // Kinds 11 to 15 in this order.
+    // The kind byte of each update; KINDS in the variant's order.
+    enum class Kind : std::uint8_t { Links = 11, Pointing = 12, Prompt = 13, Show = 14, Aliases = 15 };
+    static constexpr std::array<Kind, 5> KINDS { Kind::Links, Kind::Pointing, Kind::Prompt, Kind::Show, Kind::Aliases };
+
     std::variant<Links, Pointing, Prompt, Show, Aliases> value;
     friend bool operator==(const HyperlinkUpdate&, const HyperlinkUpdate&) = default;
 };
@@ -248,44 +251,79 @@ struct ToInterface {
     friend bool operator==(const ToInterface&, const ToInterface&) = default;
 };
 
+// The kind byte of each message; the hyperlink updates take the five bytes
+// from Hyperlinks on (HyperlinkUpdate::Kind).
+enum class Kind : std::uint8_t {
+    Tabs = 5,
+    Strip = 2,
+    Channel = 6,
+    AddPage = 8,
+    Subpages = 78,
+    PageUpdated = 9,
+    PageImage = 3,
+    Sounding = 10,
+    Hyperlinks = 11,
+    Typing = 40,
+    InputTrace = 94,
+    Phone = 41,
+    PhoneKey = 42,
+    Settings = 43,
+    Update = 120,
+    ConsoleUpdate = 44,
+    History = 50,
+    Suggestions = 51,
+    TabList = 52,
+    Bookmarks = 53,
+    Star = 54,
+    Bar = 55,
+    RestoreGeometry = 56,
+    Cookies = 57,
+    Controls = 58,
+    Remote = 59,
+    WindowNumber = 46,
+    OpenWindow = 47,
+    CloseWindow = 49,
+    End = 4,
+};
+
+// One row of the kind table: a message's kind (the row's place is the
+// variant's place in ToInterface::value) and its name.
 struct KindInfo {
-    std::uint8_t kind; // for Hyperlinks the first of its five kinds
+    Kind kind;
     std::string_view name;
 };
 
-inline constexpr std::uint8_t FIRST_HYPERLINK_KIND = 11;
-
 inline constexpr std::array<KindInfo, 30> KINDS { {
-    { 5,   "tabs" },             // 0
-    { 2,   "strip" },            // 1
-    { 6,   "channel" },          // 2
-    { 8,   "add page" },         // 3
-    { 78,  "sub-pages" },        // 4
-    { 9,   "page updated" },     // 5
-    { 3,   "page image" },       // 6
-    { 10,  "sounding" },         // 7
-    { 11,  "hyperlinks" },       // 8: kinds 11 to 15
-    { 40,  "typing" },           // 9
-    { 94,  "input trace" },      // 10
-    { 41,  "phone" },            // 11
-    { 42,  "phone key" },        // 12
-    { 43,  "settings" },         // 13
-    { 120, "update" },           // 14
-    { 44,  "console update" },   // 15
-    { 50,  "history" },          // 16
-    { 51,  "suggestions" },      // 17
-    { 52,  "tab list" },         // 18
-    { 53,  "bookmarks" },        // 19
-    { 54,  "star" },             // 20
-    { 55,  "bar" },              // 21
-    { 56,  "restore geometry" }, // 22
-    { 57,  "cookies" },          // 23
-    { 58,  "controls" },         // 24
-    { 59,  "remote" },           // 25
-    { 46,  "window number" },    // 26
-    { 47,  "open window" },      // 27
-    { 49,  "close window" },     // 28
-    { 4,   "end" },              // 29
+    { Kind::Tabs,            "tabs" },
+    { Kind::Strip,           "strip" },
+    { Kind::Channel,         "channel" },
+    { Kind::AddPage,         "add page" },
+    { Kind::Subpages,        "sub-pages" },
+    { Kind::PageUpdated,     "page updated" },
+    { Kind::PageImage,       "page image" },
+    { Kind::Sounding,        "sounding" },
+    { Kind::Hyperlinks,      "hyperlinks" },
+    { Kind::Typing,          "typing" },
+    { Kind::InputTrace,      "input trace" },
+    { Kind::Phone,           "phone" },
+    { Kind::PhoneKey,        "phone key" },
+    { Kind::Settings,        "settings" },
+    { Kind::Update,          "update" },
+    { Kind::ConsoleUpdate,   "console update" },
+    { Kind::History,         "history" },
+    { Kind::Suggestions,     "suggestions" },
+    { Kind::TabList,         "tab list" },
+    { Kind::Bookmarks,       "bookmarks" },
+    { Kind::Star,            "star" },
+    { Kind::Bar,             "bar" },
+    { Kind::RestoreGeometry, "restore geometry" },
+    { Kind::Cookies,         "cookies" },
+    { Kind::Controls,        "controls" },
+    { Kind::Remote,          "remote" },
+    { Kind::WindowNumber,    "window number" },
+    { Kind::OpenWindow,      "open window" },
+    { Kind::CloseWindow,     "close window" },
+    { Kind::End,             "end" },
 } };
 static_assert(KINDS.size() == std::variant_size_v<decltype(ToInterface::value)>);
 
