@@ -81,8 +81,8 @@ std::optional<browser::Prompt> prompt(wire::HyperlinkUpdate::Prompt&& prompt, st
 
 std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typing)
 {
-    const bool takes_keys = (typing.switches & TYPING_TAKES_KEYS) != 0;
-    const bool refused = (typing.switches & TYPING_REFUSED) != 0;
+    const bool takes_keys = (typing.switches & wire::TYPING_TAKES_KEYS) != 0;
+    const bool refused = (typing.switches & wire::TYPING_REFUSED) != 0;
     browser::TypingState state {
         .page = typing.page,
         .show_page = false,
@@ -90,9 +90,9 @@ std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typi
         .applied = typing.acknowledged,
         .caret_visible = typing.cursor.has_value(),
         .caret = {},
-        .pointer_moves = (typing.switches & TYPING_POINTER_MOVES) != 0,
-        // The typing message carries no echo time, security or no-answer mark.
-        .echo_ms = std::nullopt,
+        .pointer_moves = (typing.switches & wire::TYPING_POINTER_MOVES) != 0,
+        .echo_ms = (typing.switches & wire::TYPING_LATENCY) != 0 ? std::optional(typing.subcode) : std::nullopt,
+        // The typing message carries no security or no-answer mark.
         .secure = true,
         .no_answer = false,
     };

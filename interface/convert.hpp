@@ -15,10 +15,6 @@ namespace brimtal_interface::convert {
 namespace wire = protocol::interface::to_interface;
 namespace browser = interface_core::browser;
 
-// Bits of the Typing message's switches.
-inline constexpr std::uint8_t TYPING_TAKES_KEYS = 0x01;
-inline constexpr std::uint8_t TYPING_POINTER_MOVES = 0x02; // the channel's second input flag
-inline constexpr std::uint8_t TYPING_REFUSED = 0x20;       // the channel refused the input offer
 // The echo bits of a text cursor's flags that the model reads.
 inline constexpr std::uint8_t CURSOR_ECHO_FLAGS = 0x03;
 // The wire's "no certificate problem".

@@ -56,7 +56,13 @@ inline constexpr std::size_t MAX_DESCRIPTION_BYTES = 2112; // an address with ro
 inline constexpr std::size_t MAX_TRACE_BYTES = 40;
 inline constexpr std::uint8_t CONTROL_FLAG_SWITCHES = 0x0E; // bits 1 to 3
 inline constexpr std::uint8_t ALL_FASTEXT_KEYS = 0x1F;       // red, green, yellow, cyan, index
-inline constexpr std::uint8_t TYPING_FLAG_SWITCHES = 0x2B;   // bits 0, 1, 3, 5
+// The switches of a Typing message's flags; its other bits say which
+// optional parts follow and are the writer's to set.
+inline constexpr std::uint8_t TYPING_TAKES_KEYS = 0x01;    // the page takes keys
+inline constexpr std::uint8_t TYPING_POINTER_MOVES = 0x02; // the channel wants every pointer move (its fetcher's second input flag)
+inline constexpr std::uint8_t TYPING_LATENCY = 0x08;       // the sub-code field holds the echo latency in ms
+inline constexpr std::uint8_t TYPING_REFUSED = 0x20;       // the channel refused the input offer
+inline constexpr std::uint8_t TYPING_FLAG_SWITCHES = TYPING_TAKES_KEYS | TYPING_POINTER_MOVES | TYPING_LATENCY | TYPING_REFUSED;
 
 struct TabRow {
     std::uint8_t colour = 0;  // 0 to 7
@@ -194,10 +200,10 @@ struct ToInterface {
     };
     struct Typing {
         PageKey page;
-        std::uint8_t switches = 0; // typing-flag bits 0, 1, 3 and 5
+        std::uint8_t switches = 0; // TYPING_FLAG_SWITCHES
         std::optional<TypingCursor> cursor;
         std::uint32_t acknowledged = 0; // the last terminal input's event number taken
-        std::uint16_t subcode = 0;
+        std::uint16_t subcode = 0; // the latency with TYPING_LATENCY
         std::optional<std::uint16_t> second_page;
         friend bool operator==(const Typing&, const Typing&) = default;
     };
