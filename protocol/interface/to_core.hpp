@@ -7,7 +7,7 @@
 // dropped on the interface's side instead of ending the connection.
 #pragma once
 
-#include "interface_core/library.hpp"
+#include "interface_types/library.hpp"
 #include "protocol/error.hpp"
 #include "protocol/interface/fields.hpp"
 #include "protocol/interface/intent.hpp"
@@ -76,7 +76,7 @@ struct SettingChange {
 
 // A time range of history or cookies to clear, in the browser's own order;
 // the browser model names the same ranges.
-using ClearRange = interface_core::library::ClearRange;
+using ClearRange = interface_types::library::ClearRange;
 
 struct HistoryRequest {
     struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };

@@ -90,7 +90,7 @@ Result put(wire::Payload& p, const M::Strip& m)
 Result put(wire::Payload& p, const M::Channel& m)
 {
     const interface::Channel& channel = m.channel;
-    if (channel.slots.size() != interface_core::channel::PAGE_COUNT) return std::unexpected(invalid("channel shape"));
+    if (channel.slots.size() != interface_types::channel::PAGE_COUNT) return std::unexpected(invalid("channel shape"));
     p.put_u32(channel.number);
     TRY(text::write_text(p, channel.address, MAX_CHANNEL_ADDRESS_BYTES));
     for (const std::string& magazine : channel.magazines) TRY(text::write_text(p, magazine, MAX_MAGAZINE_TEXT_BYTES));
@@ -101,7 +101,7 @@ Result put(wire::Payload& p, const M::Channel& m)
         const PageSlot& slot = channel.slots[s];
         if (!slot.title) continue;
         if (!is_page_status(slot.status)) return std::unexpected(invalid("page status"));
-        p.put_u16(interface_core::channel::page_number(s));
+        p.put_u16(interface_types::channel::page_number(s));
         p.put_u8(slot.status);
         TRY(text::write_text(p, *slot.title, MAX_TITLE_BYTES));
     }
@@ -237,10 +237,10 @@ std::expected<M::Channel, ProtocolError> take_channel(wire::Cursor& c)
     channel.address = TRY(text::read_text(c, MAX_CHANNEL_ADDRESS_BYTES));
     for (std::string& magazine : channel.magazines) magazine = TRY(text::read_text(c, MAX_MAGAZINE_TEXT_BYTES));
     const std::uint16_t count = TRY(c.u16());
-    if (count > interface_core::channel::PAGE_COUNT) return std::unexpected(invalid("too many pages"));
+    if (count > interface_types::channel::PAGE_COUNT) return std::unexpected(invalid("too many pages"));
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint16_t page = TRY(read_page_number(c));
-        PageSlot& slot = channel.slots[*interface_core::channel::page_index(page)];
+        PageSlot& slot = channel.slots[*interface_types::channel::page_index(page)];
         if (slot.title) return std::unexpected(invalid("page listed twice"));
         const std::uint8_t status = TRY(c.u8());
         if (!is_page_status(status)) return std::unexpected(invalid("page status"));
