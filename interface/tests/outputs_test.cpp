@@ -173,11 +173,11 @@ TEST_F(Outputs, EveryHistoryRequestGoesToTheCore)
     using C = protocol::interface::to_core::HistoryRequest;
     const std::vector<std::pair<HistoryRequest, C>> cases {
         { { HistoryRequest::Shown { true } }, { C::Shown { true } } },
-        { { HistoryRequest::Query { "bbc", 40 } }, { C::Search { "bbc", 40 } } },
+        { { HistoryRequest::Search { "bbc", 40 } }, { C::Search { "bbc", 40 } } },
         { { HistoryRequest::Open { 3, true } }, { C::Open { 3, true } } },
         { { HistoryRequest::Remove { { 1, 2 } } }, { C::Remove { { 1, 2 } } } },
-        { { HistoryRequest::MoreFromSite { 4 } }, { C::SameHost { 4 } } },
-        { { HistoryRequest::RemoveBookmark { 5 } }, { C::Unstar { 5 } } },
+        { { HistoryRequest::SameHost { 4 } }, { C::SameHost { 4 } } },
+        { { HistoryRequest::Unstar { 5 } }, { C::Unstar { 5 } } },
         { { HistoryRequest::Clear { ClearRange::Last24Hours } }, { C::Clear { ClearRange::Last24Hours } } },
         { { HistoryRequest::ClearCookies { ClearRange::LastHour } },
             { C::ClearCookies { ClearRange::LastHour } } },
@@ -196,7 +196,7 @@ TEST_F(Outputs, EveryCookiesRequestGoesToTheCore)
     using C = protocol::interface::to_core::CookiesRequest;
     const std::vector<std::pair<CookiesRequest, C>> cases {
         { { CookiesRequest::Shown { true } }, { C::Shown { true } } },
-        { { CookiesRequest::Query { "bbc", 100 } }, { C::Search { "bbc", 100 } } },
+        { { CookiesRequest::Search { "bbc", 100 } }, { C::Search { "bbc", 100 } } },
         { { CookiesRequest::Delete { 7 } }, { C::Delete { 7 } } },
         { { CookiesRequest::Block { 8, true } }, { C::Block { 8, true } } },
         { { CookiesRequest::Block { 8, false } }, { C::Block { 8, false } } },
@@ -222,11 +222,11 @@ TEST_F(Outputs, EveryBookmarkRequestGoesToTheCore)
         { { BookmarkRequest::Edit { 6, "Ceefax", "https://ceefax.example/" } },
             { C::Edit { 6, "Ceefax", "https://ceefax.example/" } } },
         { { BookmarkRequest::Move { 7, 2, BookmarkRequest::AT_END } }, { C::Move { 7, 2, 0xFFFFFFFF } } },
-        { { BookmarkRequest::NewFolder { "News" } }, { C::AddFolder { "News" } } },
+        { { BookmarkRequest::AddFolder { "News" } }, { C::AddFolder { "News" } } },
         { { BookmarkRequest::Add { "Teefax", "https://teefax.example/" } },
             { C::Add { "Teefax", "https://teefax.example/" } } },
         { { BookmarkRequest::Remove { 8 } }, { C::Remove { 8 } } },
-        { { BookmarkRequest::Undo {} }, { C::Restore {} } },
+        { { BookmarkRequest::Restore {} }, { C::Restore {} } },
         { { BookmarkRequest::Sort {} }, { C::Sort {} } },
         { { BookmarkRequest::Import { "/home/user/bookmarks.html" } }, { C::Import { "/home/user/bookmarks.html" } } },
         { { BookmarkRequest::Export {} }, { C::Export {} } },

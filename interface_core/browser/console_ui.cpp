@@ -35,7 +35,7 @@ void unfocus(Browser& browser, bool& flag)
 
 void cookies_query(Browser& browser, std::uint32_t first_row)
 {
-    push_cookies(browser, C::Query { std::string(white_space::trim(browser.cookie_search.text)), first_row });
+    push_cookies(browser, C::Search { std::string(white_space::trim(browser.cookie_search.text)), first_row });
 }
 
 // A press inside the cookies tab's area.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "interface_types/library.hpp"
+#include "interface_types/requests.hpp"
 #include "protocol/error.hpp"
 #include "protocol/interface/fields.hpp"
 #include "protocol/interface/intent.hpp"
@@ -32,7 +33,7 @@ inline constexpr std::size_t MAX_VISIBLE_PAGES = 2048;   // thumbnails of a wall
 inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;   // an address typed or kept
 inline constexpr std::size_t MAX_LOCAL_ADDRESS_BYTES = 45; // the longest IPv6 address text
 inline constexpr std::size_t MAX_SEARCH_BYTES = 256;     // search texts and names
-inline constexpr std::size_t MAX_HISTORY_REMOVE_ROWS = 100; // a page of history rows
+inline constexpr std::size_t MAX_HISTORY_REMOVE_ROWS = interface_types::requests::MAX_REMOVED_ROWS;
 inline constexpr std::uint8_t MAX_TAB_PLACE = 63;        // a strip holds 64 tabs
 inline constexpr std::uint8_t MAX_STRIP_PLACE = 64;      // a tab may go after the last of 64
 inline constexpr std::uint8_t MAX_VOLUME = 100;          // percent
@@ -78,104 +79,11 @@ struct SettingChange {
 // the browser model names the same ranges.
 using ClearRange = interface_types::library::ClearRange;
 
-struct HistoryRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct Search {
-        std::string text;
-        std::uint32_t first_row = 0;
-        friend bool operator==(const Search&, const Search&) = default;
-    };
-    struct Open {
-        std::uint32_t row = 0;
-        bool new_tab = false;
-        friend bool operator==(const Open&, const Open&) = default;
-    };
-    struct Remove { std::vector<std::uint32_t> rows; friend bool operator==(const Remove&, const Remove&) = default; };
-    struct SameHost { std::uint32_t row = 0; friend bool operator==(const SameHost&, const SameHost&) = default; };
-    struct Unstar { std::uint32_t row = 0; friend bool operator==(const Unstar&, const Unstar&) = default; };
-    struct Clear { ClearRange range = ClearRange::LastHour; friend bool operator==(const Clear&, const Clear&) = default; };
-    struct ClearCookies {
-        ClearRange range = ClearRange::LastHour;
-        friend bool operator==(const ClearCookies&, const ClearCookies&) = default;
-    };
-    struct Reopen {
-        std::optional<std::uint32_t> row; // none: the tab closed last
-        friend bool operator==(const Reopen&, const Reopen&) = default;
-    };
-
-    // The selector byte of each request; KINDS in the variant's order.
-    enum class Kind : std::uint8_t { Shown = 1, Search = 2, Open = 3, Remove = 4, Clear = 6, Reopen = 7, ClearCookies = 8, SameHost = 9, Unstar = 10 };
-    static constexpr std::array<Kind, 9> KINDS { Kind::Shown, Kind::Search, Kind::Open, Kind::Remove, Kind::SameHost, Kind::Unstar, Kind::Clear, Kind::ClearCookies, Kind::Reopen };
-
-    std::variant<Shown, Search, Open, Remove, SameHost, Unstar, Clear, ClearCookies, Reopen> value;
-    friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
-};
-
-struct BookmarkRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct OpenFolder { std::uint32_t item = 0; friend bool operator==(const OpenFolder&, const OpenFolder&) = default; };
-    struct Window {
-        std::uint32_t first_folder_row = 0;
-        std::uint32_t first_item_row = 0;
-        friend bool operator==(const Window&, const Window&) = default;
-    };
-    struct Search { std::string text; friend bool operator==(const Search&, const Search&) = default; };
-    struct Open {
-        std::uint32_t item = 0;
-        bool new_tab = false;
-        friend bool operator==(const Open&, const Open&) = default;
-    };
-    struct Edit {
-        std::uint32_t item = 0;
-        std::string name;
-        std::string address;
-        friend bool operator==(const Edit&, const Edit&) = default;
-    };
-    struct Move {
-        std::uint32_t item = 0;
-        std::uint32_t folder = 0;
-        std::uint32_t place = 0;
-        friend bool operator==(const Move&, const Move&) = default;
-    };
-    struct AddFolder { std::string name; friend bool operator==(const AddFolder&, const AddFolder&) = default; };
-    struct Add {
-        std::string name;
-        std::string address;
-        friend bool operator==(const Add&, const Add&) = default;
-    };
-    struct Remove { std::uint32_t item = 0; friend bool operator==(const Remove&, const Remove&) = default; };
-    struct Restore { friend bool operator==(const Restore&, const Restore&) = default; };
-    struct Sort { friend bool operator==(const Sort&, const Sort&) = default; };
-    struct Import { std::string path; friend bool operator==(const Import&, const Import&) = default; };
-    struct Export { friend bool operator==(const Export&, const Export&) = default; };
-
-    // The selector byte of each request; KINDS in the variant's order.
-    enum class Kind : std::uint8_t { Shown = 1, OpenFolder = 2, Window = 3, Search = 4, Open = 5, Edit = 6, Move = 7, AddFolder = 8, Add = 9, Remove = 10, Restore = 11, Sort = 12, Import = 13, Export = 14 };
-    static constexpr std::array<Kind, 14> KINDS { Kind::Shown, Kind::OpenFolder, Kind::Window, Kind::Search, Kind::Open, Kind::Edit, Kind::Move, Kind::AddFolder, Kind::Add, Kind::Remove, Kind::Restore, Kind::Sort, Kind::Import, Kind::Export };
-
-    std::variant<Shown, OpenFolder, Window, Search, Open, Edit, Move, AddFolder, Add, Remove, Restore, Sort, Import,
-        Export>
-        value;
-    friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default;
-};
-
-struct StarRequest {
-    struct Save {
-        std::string name;
-        std::uint32_t folder = 0;
-        friend bool operator==(const Save&, const Save&) = default;
-    };
-    struct WholeChannel { friend bool operator==(const WholeChannel&, const WholeChannel&) = default; };
-    struct Remove { friend bool operator==(const Remove&, const Remove&) = default; };
-    struct Done { friend bool operator==(const Done&, const Done&) = default; };
-
-    // The selector byte of each request; KINDS in the variant's order.
-    enum class Kind : std::uint8_t { Save = 1, WholeChannel = 2, Remove = 3, Done = 4 };
-    static constexpr std::array<Kind, 4> KINDS { Kind::Save, Kind::WholeChannel, Kind::Remove, Kind::Done };
-
-    std::variant<Save, WholeChannel, Remove, Done> value;
-    friend bool operator==(const StarRequest&, const StarRequest&) = default;
-};
+// The panels' requests, as the browser model makes them.
+using HistoryRequest = interface_types::requests::HistoryRequest;
+using BookmarkRequest = interface_types::requests::BookmarkRequest;
+using StarRequest = interface_types::requests::StarRequest;
+using CookiesRequest = interface_types::requests::CookiesRequest;
 
 struct BarRequest {
     struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
@@ -195,29 +103,6 @@ struct BarRequest {
 
     std::variant<Shown, Folder, Open> value;
     friend bool operator==(const BarRequest&, const BarRequest&) = default;
-};
-
-struct CookiesRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct Search {
-        std::string text;
-        std::uint32_t first_row = 0;
-        friend bool operator==(const Search&, const Search&) = default;
-    };
-    struct Delete { std::uint32_t row = 0; friend bool operator==(const Delete&, const Delete&) = default; };
-    struct Block {
-        std::uint32_t row = 0;
-        bool blocked = false;
-        friend bool operator==(const Block&, const Block&) = default;
-    };
-    struct DeleteAll { friend bool operator==(const DeleteAll&, const DeleteAll&) = default; };
-
-    // The selector byte of each request; KINDS in the variant's order.
-    enum class Kind : std::uint8_t { Shown = 1, Search = 2, Delete = 3, Block = 4, DeleteAll = 5 };
-    static constexpr std::array<Kind, 5> KINDS { Kind::Shown, Kind::Search, Kind::Delete, Kind::Block, Kind::DeleteAll };
-
-    std::variant<Shown, Search, Delete, Block, DeleteAll> value;
-    friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default;
 };
 
 struct PageControl {
