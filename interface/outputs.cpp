@@ -73,21 +73,6 @@ core::PageControl page_control(const Output::PageControl& c)
     std::unreachable();
 }
 
-std::optional<core::BarRequest> bar_request(const model::BarRequest& r)
-{
-    switch (r.kind) {
-    case model::BAR_SHOW:
-        return core::BarRequest { core::BarRequest::Shown { r.flag != 0 } };
-    case model::BAR_FOLDER:
-        return core::BarRequest { core::BarRequest::Folder {
-            r.value == 1 ? std::optional<std::uint32_t>(r.folder) : std::nullopt } };
-    case model::BAR_OPEN:
-        return core::BarRequest { core::BarRequest::Open { r.value, r.flag != 0 } };
-    default:
-        return std::nullopt; // a kind the bar does not make
-    }
-}
-
 PointerCell pointer_of(const model::InputEvent::Cell& cell, const model::InputEvent::Pixel& pixel)
 {
     return PointerCell { cell.column, cell.row, brimtal_input::event::Pixel { pixel.x, pixel.y }, 0 };
@@ -178,9 +163,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
             } else if constexpr (std::is_same_v<T, Output::StarRequest>) {
                 return ToCore { ToCore::StarRequest { std::move(o.request) } };
             } else if constexpr (std::is_same_v<T, Output::BarRequest>) {
-                auto request = bar_request(o.request);
-                if (!request) return std::nullopt;
-                return ToCore { ToCore::BarRequest { std::move(*request) } };
+                return ToCore { ToCore::BarRequest { std::move(o.request) } };
             } else if constexpr (std::is_same_v<T, Output::AddressTyped>) {
                 return ToCore { ToCore::AddressTyped { std::move(o.text) } };
             } else if constexpr (std::is_same_v<T, Output::OpenSuggestion>) {

@@ -91,7 +91,7 @@ TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
         Output { Output::PageControl { Control::Step, 1, 0, 0 } },
         Output { Output::HistoryRequest { { HistoryRequest::Reopen { 2 } } } },
         Output { Output::StarRequest { { StarRequest::Save { "News", 4 } } } },
-        Output { Output::BarRequest { { BAR_FOLDER, 0, 1, 9 } } },
+        Output { Output::BarRequest { { BarRequest::Folder { 9 } } } },
         Output { Output::AddressTyped { "ttx" } },
         Output { Output::OpenSuggestion { 5, 1 } },
         Output { Output::StepList { 1 } },

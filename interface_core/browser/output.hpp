@@ -25,21 +25,9 @@ using HistoryRequest = interface_types::requests::HistoryRequest;
 using CookiesRequest = interface_types::requests::CookiesRequest;
 using BookmarkRequest = interface_types::requests::BookmarkRequest;
 using StarRequest = interface_types::requests::StarRequest;
+using BarRequest = interface_types::requests::BarRequest;
 using interface_types::requests::MAX_REMOVED_ROWS;
 
-// The bookmarks bar's requests: kind 0 shows or hides the bar (flag: show);
-// 1 opens or closes a folder's menu (value 1 open, 0 close; folder: its id);
-// 2 opens an item (flag: in a new tab; value: the item's id).
-struct BarRequest {
-    std::uint8_t kind = 0;
-    std::uint8_t flag = 0;
-    std::uint32_t value = 0;
-    std::uint32_t folder = 0;
-    friend bool operator==(const BarRequest&, const BarRequest&) = default;
-};
-inline constexpr std::uint8_t BAR_SHOW = 0;
-inline constexpr std::uint8_t BAR_FOLDER = 1;
-inline constexpr std::uint8_t BAR_OPEN = 2;
 // One change of a setting, by the index of its kind (the order of the wire's
 // sub-kinds): the home page text, the current page as home page, sound on or
 // off, the volume, the proxy, a local address allowed or no longer allowed

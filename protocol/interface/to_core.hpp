@@ -84,26 +84,8 @@ using HistoryRequest = interface_types::requests::HistoryRequest;
 using BookmarkRequest = interface_types::requests::BookmarkRequest;
 using StarRequest = interface_types::requests::StarRequest;
 using CookiesRequest = interface_types::requests::CookiesRequest;
+using BarRequest = interface_types::requests::BarRequest;
 
-struct BarRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct Folder {
-        std::optional<std::uint32_t> item; // none: close the folder list
-        friend bool operator==(const Folder&, const Folder&) = default;
-    };
-    struct Open {
-        std::uint32_t item = 0;
-        bool new_tab = false;
-        friend bool operator==(const Open&, const Open&) = default;
-    };
-
-    // The selector byte of each request; KINDS in the variant's order.
-    enum class Kind : std::uint8_t { Shown = 1, Folder = 2, Open = 3 };
-    static constexpr std::array<Kind, 3> KINDS { Kind::Shown, Kind::Folder, Kind::Open };
-
-    std::variant<Shown, Folder, Open> value;
-    friend bool operator==(const BarRequest&, const BarRequest&) = default;
-};
 
 struct PageControl {
     struct Fastext {
