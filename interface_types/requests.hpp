@@ -24,10 +24,7 @@ inline constexpr std::size_t MAX_REMOVED_ROWS = 100;
 // row's bookmarks removed, history or cookies cleared over a range, and a
 // closed tab reopened (the one named, or the most recently closed).
 struct HistoryRequest {
-    struct Shown {
-        bool shown = false;
-        friend bool operator==(const Shown&, const Shown&) = default;
-    };
+    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
     struct Search {
         std::string text;
         std::uint32_t first_row = 0;
@@ -38,18 +35,9 @@ struct HistoryRequest {
         bool new_tab = false;
         friend bool operator==(const Open&, const Open&) = default;
     };
-    struct Remove {
-        std::vector<std::uint32_t> rows;
-        friend bool operator==(const Remove&, const Remove&) = default;
-    };
-    struct SameHost {
-        std::uint32_t row = 0;
-        friend bool operator==(const SameHost&, const SameHost&) = default;
-    };
-    struct Unstar {
-        std::uint32_t row = 0;
-        friend bool operator==(const Unstar&, const Unstar&) = default;
-    };
+    struct Remove { std::vector<std::uint32_t> rows; friend bool operator==(const Remove&, const Remove&) = default; };
+    struct SameHost { std::uint32_t row = 0; friend bool operator==(const SameHost&, const SameHost&) = default; };
+    struct Unstar { std::uint32_t row = 0; friend bool operator==(const Unstar&, const Unstar&) = default; };
     struct Clear {
         library::ClearRange range = library::ClearRange::LastHour;
         friend bool operator==(const Clear&, const Clear&) = default;
@@ -84,23 +72,14 @@ struct HistoryRequest {
 
 // The bookmark manager's requests. Every text is trimmed.
 struct BookmarkRequest {
-    struct Shown {
-        bool shown = false;
-        friend bool operator==(const Shown&, const Shown&) = default;
-    };
-    struct OpenFolder {
-        std::uint32_t item = 0;
-        friend bool operator==(const OpenFolder&, const OpenFolder&) = default;
-    };
+    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
+    struct OpenFolder { std::uint32_t item = 0; friend bool operator==(const OpenFolder&, const OpenFolder&) = default; };
     struct Window {
         std::uint32_t first_folder_row = 0;
         std::uint32_t first_item_row = 0;
         friend bool operator==(const Window&, const Window&) = default;
     };
-    struct Search {
-        std::string text;
-        friend bool operator==(const Search&, const Search&) = default;
-    };
+    struct Search { std::string text; friend bool operator==(const Search&, const Search&) = default; };
     struct Open {
         std::uint32_t item = 0;
         bool new_tab = false;
@@ -118,32 +97,17 @@ struct BookmarkRequest {
         std::uint32_t place = 0;
         friend bool operator==(const Move&, const Move&) = default;
     };
-    struct AddFolder {
-        std::string name;
-        friend bool operator==(const AddFolder&, const AddFolder&) = default;
-    };
+    struct AddFolder { std::string name; friend bool operator==(const AddFolder&, const AddFolder&) = default; };
     struct Add {
         std::string name;
         std::string address;
         friend bool operator==(const Add&, const Add&) = default;
     };
-    struct Remove {
-        std::uint32_t item = 0;
-        friend bool operator==(const Remove&, const Remove&) = default;
-    };
-    struct Restore {
-        friend bool operator==(const Restore&, const Restore&) = default;
-    };
-    struct Sort {
-        friend bool operator==(const Sort&, const Sort&) = default;
-    };
-    struct Import {
-        std::string path;
-        friend bool operator==(const Import&, const Import&) = default;
-    };
-    struct Export {
-        friend bool operator==(const Export&, const Export&) = default;
-    };
+    struct Remove { std::uint32_t item = 0; friend bool operator==(const Remove&, const Remove&) = default; };
+    struct Restore { friend bool operator==(const Restore&, const Restore&) = default; };
+    struct Sort { friend bool operator==(const Sort&, const Sort&) = default; };
+    struct Import { std::string path; friend bool operator==(const Import&, const Import&) = default; };
+    struct Export { friend bool operator==(const Export&, const Export&) = default; };
 
     // The selector byte of each request; KINDS in the variant's order.
     enum class Kind : std::uint8_t {
@@ -183,15 +147,9 @@ struct StarRequest {
         std::uint32_t folder = 0;
         friend bool operator==(const Save&, const Save&) = default;
     };
-    struct WholeChannel {
-        friend bool operator==(const WholeChannel&, const WholeChannel&) = default;
-    };
-    struct Remove {
-        friend bool operator==(const Remove&, const Remove&) = default;
-    };
-    struct Done {
-        friend bool operator==(const Done&, const Done&) = default;
-    };
+    struct WholeChannel { friend bool operator==(const WholeChannel&, const WholeChannel&) = default; };
+    struct Remove { friend bool operator==(const Remove&, const Remove&) = default; };
+    struct Done { friend bool operator==(const Done&, const Done&) = default; };
 
     // The selector byte of each request; KINDS in the variant's order.
     enum class Kind : std::uint8_t { Save = 1, WholeChannel = 2, Remove = 3, Done = 4 };
@@ -205,27 +163,19 @@ struct StarRequest {
 // search, a row's cookies deleted, a row's channel blocked or allowed, and
 // every cookie deleted.
 struct CookiesRequest {
-    struct Shown {
-        bool shown = false;
-        friend bool operator==(const Shown&, const Shown&) = default;
-    };
+    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
     struct Search {
         std::string text;
         std::uint32_t first_row = 0;
         friend bool operator==(const Search&, const Search&) = default;
     };
-    struct Delete {
-        std::uint32_t row = 0;
-        friend bool operator==(const Delete&, const Delete&) = default;
-    };
+    struct Delete { std::uint32_t row = 0; friend bool operator==(const Delete&, const Delete&) = default; };
     struct Block {
         std::uint32_t row = 0;
         bool blocked = false;
         friend bool operator==(const Block&, const Block&) = default;
     };
-    struct DeleteAll {
-        friend bool operator==(const DeleteAll&, const DeleteAll&) = default;
-    };
+    struct DeleteAll { friend bool operator==(const DeleteAll&, const DeleteAll&) = default; };
 
     // The selector byte of each request; KINDS in the variant's order.
     enum class Kind : std::uint8_t { Shown = 1, Search = 2, Delete = 3, Block = 4, DeleteAll = 5 };
