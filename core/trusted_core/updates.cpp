@@ -4,6 +4,7 @@
 #include "core/links/messages.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
+#include "interface_types/flags.hpp"
 #include "protocol/fetcher.hpp"
 #include "protocol/text.hpp"
 
@@ -17,14 +18,13 @@ namespace {
 using protocol::interface::to_interface::HyperlinkUpdate;
 namespace to_interface = protocol::interface::to_interface;
 
-// Strip flags as the interface reads them.
-constexpr std::uint8_t STRIP_SECURE = 0x01;
-constexpr std::uint8_t STRIP_CAN_GO_BACK = 0x02;
-constexpr std::uint8_t STRIP_CAN_GO_FORWARD = 0x04;
-constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
-constexpr std::uint8_t STRIP_LOCAL_FILE = 0x10;
-constexpr std::uint8_t STRIP_START_PAGE = 0x20;
-constexpr std::uint8_t STRIP_PRIVATE = 0x40;
+using interface_types::flags::STRIP_BOOKMARKED;
+using interface_types::flags::STRIP_CAN_GO_BACK;
+using interface_types::flags::STRIP_CAN_GO_FORWARD;
+using interface_types::flags::STRIP_LOCAL_FILE;
+using interface_types::flags::STRIP_PRIVATE;
+using interface_types::flags::STRIP_SECURE;
+using interface_types::flags::STRIP_START_PAGE;
 // On the wire 0 means no certificate problem.
 constexpr std::uint8_t WIRE_NO_CERTIFICATE_PROBLEM = 0;
 

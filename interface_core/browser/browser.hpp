@@ -29,6 +29,7 @@
 #include "interface_core/geometry.hpp"
 #include "interface_core/links.hpp"
 #include "interface_core/wall.hpp"
+#include "interface_types/flags.hpp"
 
 #include <array>
 #include <cstdint>
@@ -96,13 +97,13 @@ struct Strip {
 
     friend bool operator==(const Strip&, const Strip&) = default;
 };
-inline constexpr std::uint8_t STRIP_SECURE = 0x01; // the channel is reached over a secure connection
-inline constexpr std::uint8_t STRIP_CAN_GO_BACK = 0x02;
-inline constexpr std::uint8_t STRIP_CAN_GO_FORWARD = 0x04;
-inline constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
-inline constexpr std::uint8_t STRIP_LOCAL_FILE = 0x10;
-inline constexpr std::uint8_t STRIP_START_PAGE = 0x20;
-inline constexpr std::uint8_t STRIP_PRIVATE = 0x40;
+using interface_types::flags::STRIP_BOOKMARKED;
+using interface_types::flags::STRIP_CAN_GO_BACK;
+using interface_types::flags::STRIP_CAN_GO_FORWARD;
+using interface_types::flags::STRIP_LOCAL_FILE;
+using interface_types::flags::STRIP_PRIVATE;
+using interface_types::flags::STRIP_SECURE;
+using interface_types::flags::STRIP_START_PAGE;
 
 struct TabRow {
     std::uint8_t colour = 0;
@@ -113,8 +114,8 @@ struct TabRow {
 
     friend bool operator==(const TabRow&, const TabRow&) = default;
 };
-inline constexpr std::uint8_t TAB_MUTED = 0x01;
-inline constexpr std::uint8_t TAB_PRIVATE = 0x02;
+using interface_types::flags::TAB_MUTED;
+using interface_types::flags::TAB_PRIVATE;
 
 // A page that became received, or was updated, at a time (milliseconds).
 struct Stamp {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interface_core/geometry.hpp"
+#include "interface_types/flags.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +14,8 @@ namespace interface_core::browser::cookies_tab {
 
 using geometry::Rect;
 
-// A row's flags: bit 0 the row is one channel's (it has a block button),
-// bit 1 that channel keeps no cookies.
-inline constexpr std::uint8_t ROW_CHANNEL = 0x1;
-inline constexpr std::uint8_t ROW_BLOCKED = 0x2;
+using interface_types::flags::ROW_BLOCKED;
+using interface_types::flags::ROW_CHANNEL;
 
 struct Row {
     std::uint32_t id = 0;

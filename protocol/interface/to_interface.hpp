@@ -17,6 +17,8 @@
 #include "protocol/interface/shared.hpp"
 #include "protocol/io.hpp"
 
+#include "interface_types/flags.hpp"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -33,10 +35,10 @@ using error::ProtocolError;
 // Limits of this direction.
 inline constexpr std::size_t MAX_TABS = 64;
 inline constexpr std::uint8_t LAST_TAB_COLOUR = 7;
-inline constexpr std::uint8_t MAX_TAB_FLAGS = 3;          // bit 0 muted, bit 1 private
+using interface_types::flags::MAX_TAB_FLAGS;
 inline constexpr std::size_t MAX_TAB_TITLE_BYTES = 128;
 inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;
-inline constexpr std::uint8_t STRIP_FLAGS_BELOW = 0x80;   // bits 0 to 6
+using interface_types::flags::STRIP_FLAGS_BELOW;
 inline constexpr std::size_t MAX_STRIP_TITLE_BYTES = 256;
 inline constexpr std::size_t MAX_NOTICE_BYTES = 320;
 inline constexpr std::uint8_t LAST_CERTIFICATE_PROBLEM = 7;
