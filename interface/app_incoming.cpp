@@ -76,7 +76,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
         [&](auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, Incoming::Tabs>) {
-                active->tab_rows = convert::tab_rows(std::move(e.rows));
+                active->tab_rows = std::move(e.rows);
                 active->active_tab = e.active;
                 browser.set_tabs(e.active, active->tab_rows);
                 update_title();
@@ -89,7 +89,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
             } else if constexpr (std::is_same_v<T, Incoming::Channel>) {
                 browser.set_channel(std::move(e.channel));
             } else if constexpr (std::is_same_v<T, Incoming::Subpages>) {
-                browser.set_subpages(e.channel, e.page, convert::subpage_rows(std::move(e.rows)));
+                browser.set_subpages(e.channel, e.page, std::move(e.rows));
             } else if constexpr (std::is_same_v<T, Incoming::AddPage>) {
                 if (frame_trace)
                     trace_line(fmt::format("brimtal-interface: at {} ms: page {:X} of channel {} added\n", at,

@@ -4,21 +4,6 @@
 
 namespace brimtal_interface::convert {
 
-std::vector<browser::TabRow> tab_rows(std::vector<wire::TabRow>&& rows)
-{
-    std::vector<browser::TabRow> out;
-    out.reserve(rows.size());
-    for (auto& row : rows)
-        out.push_back(browser::TabRow {
-            .colour = row.colour,
-            .channel = row.channel,
-            .flags = row.flags,
-            .title = std::move(row.title),
-            .address = std::move(row.address),
-        });
-    return out;
-}
-
 browser::Strip strip(wire::ToInterface::Strip&& strip)
 {
     return browser::Strip {
@@ -30,15 +15,6 @@ browser::Strip strip(wire::ToInterface::Strip&& strip)
             ? MODEL_NO_CERTIFICATE_PROBLEM
             : static_cast<std::uint8_t>(strip.certificate_problem - 1), // wire codes 1 to 7 are problems 0 to 6
     };
-}
-
-std::vector<browser::SubpageRow> subpage_rows(std::vector<wire::SubpageRow>&& rows)
-{
-    std::vector<browser::SubpageRow> out;
-    out.reserve(rows.size());
-    for (auto& row : rows)
-        out.push_back(browser::SubpageRow { row.subcode, std::move(row.title) });
-    return out;
 }
 
 interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links)

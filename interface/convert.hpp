@@ -24,9 +24,7 @@ inline constexpr std::uint8_t MODEL_NO_CERTIFICATE_PROBLEM = 255;
 // visited page).
 inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 
-[[nodiscard]] std::vector<browser::TabRow> tab_rows(std::vector<wire::TabRow>&& rows);
 [[nodiscard]] browser::Strip strip(wire::ToInterface::Strip&& strip);
-[[nodiscard]] std::vector<browser::SubpageRow> subpage_rows(std::vector<wire::SubpageRow>&& rows);
 [[nodiscard]] interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links);
 [[nodiscard]] std::optional<std::string> pointing(wire::HyperlinkUpdate::Pointing&& pointing);
 [[nodiscard]] std::optional<browser::Prompt> prompt(

@@ -30,6 +30,7 @@
 #include "interface_core/links.hpp"
 #include "interface_core/wall.hpp"
 #include "interface_types/flags.hpp"
+#include "interface_types/tabs.hpp"
 
 #include <array>
 #include <cstdint>
@@ -105,15 +106,7 @@ using interface_types::flags::STRIP_PRIVATE;
 using interface_types::flags::STRIP_SECURE;
 using interface_types::flags::STRIP_START_PAGE;
 
-struct TabRow {
-    std::uint8_t colour = 0;
-    std::uint32_t channel = 0;
-    std::uint8_t flags = 0; // TAB_MUTED, TAB_PRIVATE
-    std::string title;
-    std::string address;
-
-    friend bool operator==(const TabRow&, const TabRow&) = default;
-};
+using TabRow = interface_types::tabs::TabRow;
 using interface_types::flags::TAB_MUTED;
 using interface_types::flags::TAB_PRIVATE;
 
@@ -146,13 +139,7 @@ struct Suggestions {
     friend bool operator==(const Suggestions&, const Suggestions&) = default;
 };
 
-// One entry of a page's sub-page list.
-struct SubpageRow {
-    std::uint16_t subcode = 0;
-    std::string title;
-
-    friend bool operator==(const SubpageRow&, const SubpageRow&) = default;
-};
+using SubpageRow = interface_types::tabs::SubpageRow;
 
 struct InputTrace {
     std::optional<std::string> description;

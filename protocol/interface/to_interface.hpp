@@ -18,6 +18,7 @@
 #include "protocol/io.hpp"
 
 #include "interface_types/flags.hpp"
+#include "interface_types/tabs.hpp"
 
 #include <array>
 #include <cstdint>
@@ -66,22 +67,8 @@ inline constexpr std::uint8_t TYPING_LATENCY = 0x08;       // the sub-code field
 inline constexpr std::uint8_t TYPING_REFUSED = 0x20;       // the channel refused the input offer
 inline constexpr std::uint8_t TYPING_FLAG_SWITCHES = TYPING_TAKES_KEYS | TYPING_POINTER_MOVES | TYPING_LATENCY | TYPING_REFUSED;
 
-struct TabRow {
-    std::uint8_t colour = 0;  // 0 to 7
-    std::uint32_t channel = 0; // the number Sounding lists while the tab sounds
-    std::uint8_t flags = 0;   // bit 0 muted, bit 1 private
-    std::string title;
-    std::string address;
-
-    friend bool operator==(const TabRow&, const TabRow&) = default;
-};
-
-struct SubpageRow {
-    std::uint16_t subcode = 0;
-    std::string title;
-
-    friend bool operator==(const SubpageRow&, const SubpageRow&) = default;
-};
+using TabRow = interface_types::tabs::TabRow;
+using SubpageRow = interface_types::tabs::SubpageRow;
 
 // One link of a page image, in cells.
 struct LinkRecord {
