@@ -139,7 +139,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 browser.set_settings(convert::settings(std::move(e)));
             } else if constexpr (std::is_same_v<T, Incoming::Update>) {
                 dock_menu::set_about(e.version, COPYRIGHT);
-                browser.set_update(convert::update(std::move(e)));
+                browser.set_update(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
                 // Held whether the panel shows or not: opening it shows what came.
                 const auto log_lines = static_cast<std::size_t>(std::ranges::count(

@@ -265,16 +265,6 @@ browser::settings_panel::Settings settings(wire::ToInterface::Settings&& setting
     };
 }
 
-browser::settings_panel::Update update(wire::ToInterface::Update&& update)
-{
-    return browser::settings_panel::Update {
-        .version = std::move(update.version),
-        .text = std::move(update.text),
-        .offered = std::move(update.offered),
-        .automatic = update.automatic,
-    };
-}
-
 interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update)
 {
     namespace console = interface_core::console;

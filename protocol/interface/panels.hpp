@@ -12,6 +12,8 @@
 #include "protocol/interface/fields.hpp"
 #include "protocol/wire.hpp"
 
+#include "interface_types/settings.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -108,13 +110,7 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-struct Update {
-    std::string version; // at most 17 bytes
-    std::string text;
-    std::optional<std::string> offered;
-    bool automatic = false;
-    friend bool operator==(const Update&, const Update&) = default;
-};
+using Update = interface_types::settings::Update;
 
 struct ConsoleEntry {
     std::uint8_t tab = 0;   // below 4
