@@ -149,7 +149,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
                 const auto apply = brimtal_base::Overloaded {
                     [&](wire::ToInterface::History&& p) { browser.set_history(convert::history(std::move(p))); },
-                    [&](wire::ToInterface::Cookies&& p) { browser.set_cookies(convert::cookies(std::move(p))); },
+                    [&](wire::ToInterface::Cookies&& p) { browser.set_cookies(std::move(p)); },
                     [&](wire::ToInterface::Suggestions&& p) {
                         browser.set_suggestions(convert::suggestions(std::move(p)));
                     },

@@ -132,17 +132,6 @@ browser::history::Page history(wire::ToInterface::History&& page)
     return out;
 }
 
-browser::cookies_tab::Rows cookies(wire::ToInterface::Cookies&& page)
-{
-    browser::cookies_tab::Rows out { std::move(page.search), page.first, page.total, {}, page.cookie_total,
-        page.byte_total, std::move(page.notice) };
-    out.rows.reserve(page.rows.size());
-    for (auto& row : page.rows)
-        out.rows.push_back(browser::cookies_tab::Row {
-            row.number, row.flags, std::move(row.site), row.cookies, row.bytes, std::move(row.status) });
-    return out;
-}
-
 namespace {
 
 std::vector<browser::bookmarks::Folder> folders(std::vector<protocol::interface::panels::FolderRow>&& rows)

@@ -37,7 +37,6 @@ inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 [[nodiscard]] interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list);
 [[nodiscard]] browser::StarMessage star(wire::ToInterface::Star&& star);
 [[nodiscard]] browser::history::Page history(wire::ToInterface::History&& page);
-[[nodiscard]] browser::cookies_tab::Rows cookies(wire::ToInterface::Cookies&& page);
 [[nodiscard]] browser::bookmarks::Page bookmarks(wire::ToInterface::Bookmarks&& page);
 [[nodiscard]] browser::BarMessage bar(wire::ToInterface::Bar&& bar);
 [[nodiscard]] browser::PageControls controls(const wire::ToInterface::Controls& controls);

@@ -65,7 +65,7 @@ void press_cookies(Browser& browser, Point p)
             bool blocked = false;
             if (browser.cookies_rows)
                 for (const cookies_tab::Row& shown : browser.cookies_rows->rows)
-                    if (shown.id == row.id) blocked = shown.blocked();
+                    if (shown.number == row.id) blocked = shown.blocked();
             return push_cookies(browser, C::Block { row.id, !blocked });
         }
         return;
