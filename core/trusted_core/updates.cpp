@@ -18,13 +18,7 @@ namespace {
 using protocol::interface::to_interface::HyperlinkUpdate;
 namespace to_interface = protocol::interface::to_interface;
 
-using interface_types::flags::STRIP_BOOKMARKED;
-using interface_types::flags::STRIP_CAN_GO_BACK;
-using interface_types::flags::STRIP_CAN_GO_FORWARD;
-using interface_types::flags::STRIP_LOCAL_FILE;
-using interface_types::flags::STRIP_PRIVATE;
-using interface_types::flags::STRIP_SECURE;
-using interface_types::flags::STRIP_START_PAGE;
+namespace flags = interface_types::flags;
 // On the wire 0 means no certificate problem.
 constexpr std::uint8_t WIRE_NO_CERTIFICATE_PROBLEM = 0;
 
@@ -42,10 +36,11 @@ std::uint8_t bit(bool on, std::uint8_t mask)
 ToInterface::Strip strip_message(const session::Strip& strip)
 {
     return ToInterface::Strip {
-        .flags = static_cast<std::uint8_t>(bit(strip.secure, STRIP_SECURE)
-            | bit(strip.can_go_back, STRIP_CAN_GO_BACK) | bit(strip.can_go_forward, STRIP_CAN_GO_FORWARD)
-            | bit(strip.bookmarked, STRIP_BOOKMARKED) | bit(strip.local_file, STRIP_LOCAL_FILE)
-            | bit(strip.start_page, STRIP_START_PAGE) | bit(strip.is_private, STRIP_PRIVATE)),
+        .flags = static_cast<std::uint8_t>(bit(strip.secure, flags::STRIP_SECURE)
+            | bit(strip.can_go_back, flags::STRIP_CAN_GO_BACK)
+            | bit(strip.can_go_forward, flags::STRIP_CAN_GO_FORWARD)
+            | bit(strip.bookmarked, flags::STRIP_BOOKMARKED) | bit(strip.local_file, flags::STRIP_LOCAL_FILE)
+            | bit(strip.start_page, flags::STRIP_START_PAGE) | bit(strip.is_private, flags::STRIP_PRIVATE)),
         .title = strip.name,
         .address = strip.address,
         .notice = strip.notice,
