@@ -23,5 +23,7 @@ extern const std::span<const Range> COMBINING_MARKS;
 // Controls and the invisible or format characters: what no text keeps.
 [[nodiscard]] bool is_dropped(char32_t c);
 [[nodiscard]] bool is_combining_mark(char32_t c);
+// The characters with the Unicode White_Space property.
+[[nodiscard]] bool is_white_space(char32_t c);
 
 } // namespace brimtal_base::characters

@@ -1,6 +1,6 @@
 #include "decoder/netscape.hpp"
 
-#include "interface_core/white_space.hpp"
+#include "brimtal_base/characters.hpp"
 #include "protocol/text.hpp"
 
 #include <array>
@@ -140,7 +140,7 @@ std::string normalized(std::string_view text)
     bool gap = false;
     for (std::size_t at = 0; at < text.size();) {
         const auto [c, length] = code_point(text, at);
-        if (interface_core::white_space::is_white_space(c)) {
+        if (brimtal_base::characters::is_white_space(c)) {
             gap = true;
         } else {
             if (gap && !out.empty()) out.push_back(' ');

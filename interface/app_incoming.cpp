@@ -1,5 +1,7 @@
 // Applying the core's messages and the menus' choices to the active window:
 // the model's setters, page images becoming pictures, the trace lines.
+#include "brimtal_base/every_kind.hpp"
+#include "brimtal_base/overloaded.hpp"
 #include "dock_menu/menus.hpp"
 #include "interface/app.hpp"
 #include "interface/convert.hpp"
@@ -19,6 +21,7 @@ namespace brimtal_interface::app {
 
 namespace {
 
+using brimtal_base::every_kind::HandlesEveryKind;
 using incoming::Incoming;
 using interface_core::browser::Key;
 using protocol::interface::to_core::ToCore;
@@ -73,7 +76,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
         [&](auto& e) {
             using T = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<T, Incoming::Tabs>) {
-                active->tab_rows = convert::tab_rows(std::move(e.rows));
+                active->tab_rows = std::move(e.rows);
                 active->active_tab = e.active;
                 browser.set_tabs(e.active, active->tab_rows);
                 update_title();
@@ -86,7 +89,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
             } else if constexpr (std::is_same_v<T, Incoming::Channel>) {
                 browser.set_channel(std::move(e.channel));
             } else if constexpr (std::is_same_v<T, Incoming::Subpages>) {
-                browser.set_subpages(e.channel, e.page, convert::subpage_rows(std::move(e.rows)));
+                browser.set_subpages(e.channel, e.page, std::move(e.rows));
             } else if constexpr (std::is_same_v<T, Incoming::AddPage>) {
                 if (frame_trace)
                     trace_line(fmt::format("brimtal-interface: at {} ms: page {:X} of channel {} added\n", at,
@@ -101,24 +104,18 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 page_image(loop, e, at);
                 outputs = false; // the page-image steps drain the outputs themselves
             } else if constexpr (std::is_same_v<T, Incoming::Hyperlinks>) {
-                std::visit(
-                    [&](auto& u) {
-                        using U = std::decay_t<decltype(u)>;
-                        if constexpr (std::is_same_v<U, wire::HyperlinkUpdate::Links>) {
-                            const auto key = u.page;
-                            browser.set_links(key.channel, key.page, convert::page_links(std::move(u)));
-                        } else if constexpr (std::is_same_v<U, wire::HyperlinkUpdate::Pointing>) {
-                            browser.set_pointing(convert::pointing(std::move(u)));
-                        } else if constexpr (std::is_same_v<U, wire::HyperlinkUpdate::Prompt>) {
-                            browser.set_prompt(convert::prompt(std::move(u), at), at);
-                        } else if constexpr (std::is_same_v<U, wire::HyperlinkUpdate::Show>) {
-                            browser.show(u.page.channel, u.page.page, at);
-                        } else {
-                            static_assert(std::is_same_v<U, wire::HyperlinkUpdate::Aliases>);
-                            browser.set_aliases(u.channel, std::move(u.pages));
-                        }
+                const auto apply = brimtal_base::Overloaded {
+                    [&](wire::HyperlinkUpdate::Links&& u) {
+                        const auto key = u.page;
+                        browser.set_links(key.channel, key.page, convert::page_links(std::move(u)));
                     },
-                    e.value);
+                    [&](wire::HyperlinkUpdate::Pointing&& u) { browser.set_pointing(convert::pointing(std::move(u))); },
+                    [&](wire::HyperlinkUpdate::Prompt&& u) { browser.set_prompt(convert::prompt(std::move(u), at), at); },
+                    [&](wire::HyperlinkUpdate::Show&& u) { browser.show(u.page.channel, u.page.page, at); },
+                    [&](wire::HyperlinkUpdate::Aliases&& u) { browser.set_aliases(u.channel, std::move(u.pages)); },
+                };
+                static_assert(HandlesEveryKind<decltype(apply), decltype(e.value)>);
+                std::visit(apply, std::move(e.value));
                 outputs = true;
             } else if constexpr (std::is_same_v<T, Incoming::Typing>) {
                 browser.set_typing(convert::typing(e), at);
@@ -142,7 +139,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 browser.set_settings(convert::settings(std::move(e)));
             } else if constexpr (std::is_same_v<T, Incoming::Update>) {
                 dock_menu::set_about(e.version, COPYRIGHT);
-                browser.set_update(convert::update(std::move(e)));
+                browser.set_update(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
                 // Held whether the panel shows or not: opening it shows what came.
                 const auto log_lines = static_cast<std::size_t>(std::ranges::count(
@@ -150,31 +147,23 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 browser.console_update(convert::console_update(std::move(e)));
                 if (frame_trace) trace_console(browser.console, log_lines, at);
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
-                std::visit(
-                    [&](auto& p) {
-                        using P = std::decay_t<decltype(p)>;
-                        if constexpr (std::is_same_v<P, wire::ToInterface::History>) {
-                            browser.set_history(convert::history(std::move(p)));
-                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Cookies>) {
-                            browser.set_cookies(convert::cookies(std::move(p)));
-                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Suggestions>) {
-                            browser.set_suggestions(convert::suggestions(std::move(p)));
-                        } else if constexpr (std::is_same_v<P, wire::ToInterface::TabList>) {
-                            browser.set_tab_list(convert::step_list(std::move(p)));
-                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Bookmarks>) {
-                            browser.set_bookmarks(convert::bookmarks(std::move(p)), at);
-                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Star>) {
-                            browser.set_star(convert::star(std::move(p)));
-                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Bar>) {
-                            browser.set_bar(convert::bar(std::move(p)));
-                        } else if constexpr (std::is_same_v<P, wire::ToInterface::Controls>) {
-                            browser.controls = convert::controls(p);
-                        } else {
-                            static_assert(std::is_same_v<P, wire::ToInterface::Remote>);
-                            browser.set_remote(convert::remote_place(p), at);
-                        }
+                const auto apply = brimtal_base::Overloaded {
+                    [&](wire::ToInterface::History&& p) { browser.set_history(convert::history(std::move(p))); },
+                    [&](wire::ToInterface::Cookies&& p) { browser.set_cookies(std::move(p)); },
+                    [&](wire::ToInterface::Suggestions&& p) {
+                        browser.set_suggestions(convert::suggestions(std::move(p)));
                     },
-                    e.value);
+                    [&](wire::ToInterface::TabList&& p) { browser.set_tab_list(convert::step_list(std::move(p))); },
+                    [&](wire::ToInterface::Bookmarks&& p) {
+                        browser.set_bookmarks(convert::bookmarks(std::move(p)), at);
+                    },
+                    [&](wire::ToInterface::Star&& p) { browser.set_star(convert::star(std::move(p))); },
+                    [&](wire::ToInterface::Bar&& p) { browser.set_bar(convert::bar(std::move(p))); },
+                    [&](wire::ToInterface::Controls&& p) { browser.controls = convert::controls(p); },
+                    [&](wire::ToInterface::Remote&& p) { browser.set_remote(convert::remote_place(p), at); },
+                };
+                static_assert(HandlesEveryKind<decltype(apply), decltype(e.value)>);
+                std::visit(apply, std::move(e.value));
             } else if constexpr (std::is_same_v<T, Incoming::Dock>) {
                 dock_choice(loop, e.choice);
                 dirty = false;

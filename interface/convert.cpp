@@ -4,21 +4,6 @@
 
 namespace brimtal_interface::convert {
 
-std::vector<browser::TabRow> tab_rows(std::vector<wire::TabRow>&& rows)
-{
-    std::vector<browser::TabRow> out;
-    out.reserve(rows.size());
-    for (auto& row : rows)
-        out.push_back(browser::TabRow {
-            .colour = row.colour,
-            .channel = row.channel,
-            .flags = row.flags,
-            .title = std::move(row.title),
-            .address = std::move(row.address),
-        });
-    return out;
-}
-
 browser::Strip strip(wire::ToInterface::Strip&& strip)
 {
     return browser::Strip {
@@ -30,15 +15,6 @@ browser::Strip strip(wire::ToInterface::Strip&& strip)
             ? MODEL_NO_CERTIFICATE_PROBLEM
             : static_cast<std::uint8_t>(strip.certificate_problem - 1), // wire codes 1 to 7 are problems 0 to 6
     };
-}
-
-std::vector<browser::SubpageRow> subpage_rows(std::vector<wire::SubpageRow>&& rows)
-{
-    std::vector<browser::SubpageRow> out;
-    out.reserve(rows.size());
-    for (auto& row : rows)
-        out.push_back(browser::SubpageRow { row.subcode, std::move(row.title) });
-    return out;
 }
 
 interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links)
@@ -81,8 +57,8 @@ std::optional<browser::Prompt> prompt(wire::HyperlinkUpdate::Prompt&& prompt, st
 
 std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typing)
 {
-    const bool takes_keys = (typing.switches & TYPING_TAKES_KEYS) != 0;
-    const bool refused = (typing.switches & TYPING_REFUSED) != 0;
+    const bool takes_keys = (typing.switches & wire::TYPING_TAKES_KEYS) != 0;
+    const bool refused = (typing.switches & wire::TYPING_REFUSED) != 0;
     browser::TypingState state {
         .page = typing.page,
         .show_page = false,
@@ -90,9 +66,9 @@ std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typi
         .applied = typing.acknowledged,
         .caret_visible = typing.cursor.has_value(),
         .caret = {},
-        .pointer_moves = (typing.switches & TYPING_POINTER_MOVES) != 0,
-        // The typing message carries no echo time, security or no-answer mark.
-        .echo_ms = std::nullopt,
+        .pointer_moves = (typing.switches & wire::TYPING_POINTER_MOVES) != 0,
+        .echo_ms = (typing.switches & wire::TYPING_LATENCY) != 0 ? std::optional(typing.subcode) : std::nullopt,
+        // The typing message carries no security or no-answer mark.
         .secure = true,
         .no_answer = false,
     };
@@ -153,17 +129,6 @@ browser::history::Page history(wire::ToInterface::History&& page)
     out.closed.reserve(page.closed.size());
     for (auto& row : page.closed)
         out.closed.push_back(browser::history::ClosedTab { row.number, std::move(row.title) });
-    return out;
-}
-
-browser::cookies_tab::Rows cookies(wire::ToInterface::Cookies&& page)
-{
-    browser::cookies_tab::Rows out { std::move(page.search), page.first, page.total, {}, page.cookie_total,
-        page.byte_total, std::move(page.notice) };
-    out.rows.reserve(page.rows.size());
-    for (auto& row : page.rows)
-        out.rows.push_back(browser::cookies_tab::Row {
-            row.number, row.flags, std::move(row.site), row.cookies, row.bytes, std::move(row.status) });
     return out;
 }
 
@@ -286,16 +251,6 @@ browser::settings_panel::Settings settings(wire::ToInterface::Settings&& setting
         .restore = settings.restore,
         .cookie_mode = static_cast<interface_core::settings::CookieMode>(settings.cookie_mode),
         .notice = std::move(settings.notice),
-    };
-}
-
-browser::settings_panel::Update update(wire::ToInterface::Update&& update)
-{
-    return browser::settings_panel::Update {
-        .version = std::move(update.version),
-        .text = std::move(update.text),
-        .offered = std::move(update.offered),
-        .automatic = update.automatic,
     };
 }
 

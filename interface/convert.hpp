@@ -15,10 +15,6 @@ namespace brimtal_interface::convert {
 namespace wire = protocol::interface::to_interface;
 namespace browser = interface_core::browser;
 
-// Bits of the Typing message's switches.
-inline constexpr std::uint8_t TYPING_TAKES_KEYS = 0x01;
-inline constexpr std::uint8_t TYPING_POINTER_MOVES = 0x02; // the channel's second input flag
-inline constexpr std::uint8_t TYPING_REFUSED = 0x20;       // the channel refused the input offer
 // The echo bits of a text cursor's flags that the model reads.
 inline constexpr std::uint8_t CURSOR_ECHO_FLAGS = 0x03;
 // The wire's "no certificate problem".
@@ -28,9 +24,7 @@ inline constexpr std::uint8_t MODEL_NO_CERTIFICATE_PROBLEM = 255;
 // visited page).
 inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 
-[[nodiscard]] std::vector<browser::TabRow> tab_rows(std::vector<wire::TabRow>&& rows);
 [[nodiscard]] browser::Strip strip(wire::ToInterface::Strip&& strip);
-[[nodiscard]] std::vector<browser::SubpageRow> subpage_rows(std::vector<wire::SubpageRow>&& rows);
 [[nodiscard]] interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links);
 [[nodiscard]] std::optional<std::string> pointing(wire::HyperlinkUpdate::Pointing&& pointing);
 [[nodiscard]] std::optional<browser::Prompt> prompt(
@@ -43,12 +37,10 @@ inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 [[nodiscard]] interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list);
 [[nodiscard]] browser::StarMessage star(wire::ToInterface::Star&& star);
 [[nodiscard]] browser::history::Page history(wire::ToInterface::History&& page);
-[[nodiscard]] browser::cookies_tab::Rows cookies(wire::ToInterface::Cookies&& page);
 [[nodiscard]] browser::bookmarks::Page bookmarks(wire::ToInterface::Bookmarks&& page);
 [[nodiscard]] browser::BarMessage bar(wire::ToInterface::Bar&& bar);
 [[nodiscard]] browser::PageControls controls(const wire::ToInterface::Controls& controls);
 [[nodiscard]] browser::settings_panel::Settings settings(wire::ToInterface::Settings&& settings);
-[[nodiscard]] browser::settings_panel::Update update(wire::ToInterface::Update&& update);
 // A console batch: the wire's generation is the channel the entries are of,
 // and each entry carries the time it was made.
 [[nodiscard]] interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update);

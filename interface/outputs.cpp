@@ -52,104 +52,6 @@ core::SettingChange setting_change(model::SettingChange&& change)
         std::move(change.value));
 }
 
-// The cookies tab's requests, kind for kind.
-core::CookiesRequest cookies_request(model::CookiesRequest&& request)
-{
-    using M = model::CookiesRequest;
-    using C = core::CookiesRequest;
-    return std::visit(
-        [](auto&& r) -> C {
-            using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, M::Shown>)
-                return { C::Shown { r.shown } };
-            else if constexpr (std::is_same_v<T, M::Query>)
-                return { C::Search { std::move(r.text), r.first_row } };
-            else if constexpr (std::is_same_v<T, M::Delete>)
-                return { C::Delete { r.row } };
-            else if constexpr (std::is_same_v<T, M::Block>)
-                return { C::Block { r.row, r.block } };
-            else {
-                static_assert(std::is_same_v<T, M::DeleteAll>);
-                return { C::DeleteAll {} };
-            }
-        },
-        std::move(request.value));
-}
-
-// The history panel's requests, kind for kind.
-core::HistoryRequest history_request(model::HistoryRequest&& request)
-{
-    using M = model::HistoryRequest;
-    using C = core::HistoryRequest;
-    return std::visit(
-        [](auto&& r) -> C {
-            using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, M::Shown>)
-                return { C::Shown { r.shown } };
-            else if constexpr (std::is_same_v<T, M::Query>)
-                return { C::Search { std::move(r.text), r.first_row } };
-            else if constexpr (std::is_same_v<T, M::Open>)
-                return { C::Open { r.row, r.new_tab } };
-            else if constexpr (std::is_same_v<T, M::Remove>)
-                return { C::Remove { std::move(r.rows) } };
-            else if constexpr (std::is_same_v<T, M::MoreFromSite>)
-                return { C::SameHost { r.row } };
-            else if constexpr (std::is_same_v<T, M::RemoveBookmark>)
-                return { C::Unstar { r.row } };
-            else if constexpr (std::is_same_v<T, M::Clear>)
-                return { C::Clear { r.range } };
-            else if constexpr (std::is_same_v<T, M::ClearCookies>)
-                return { C::ClearCookies { r.range } };
-            else {
-                static_assert(std::is_same_v<T, M::Reopen>);
-                return { C::Reopen { r.tab } };
-            }
-        },
-        std::move(request.value));
-}
-
-// The bookmark manager's requests, kind for kind.
-core::BookmarkRequest bookmark_request(model::BookmarkRequest&& request)
-{
-    using M = model::BookmarkRequest;
-    using C = core::BookmarkRequest;
-    return std::visit(
-        [](auto&& r) -> C {
-            using T = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<T, M::Shown>)
-                return { C::Shown { r.shown } };
-            else if constexpr (std::is_same_v<T, M::OpenFolder>)
-                return { C::OpenFolder { r.id } };
-            else if constexpr (std::is_same_v<T, M::Window>)
-                return { C::Window { r.first_folder, r.first_item } };
-            else if constexpr (std::is_same_v<T, M::Search>)
-                return { C::Search { std::move(r.text) } };
-            else if constexpr (std::is_same_v<T, M::Open>)
-                return { C::Open { r.id, r.new_tab } };
-            else if constexpr (std::is_same_v<T, M::Edit>)
-                return { C::Edit { r.id, std::move(r.name), std::move(r.address) } };
-            else if constexpr (std::is_same_v<T, M::Move>)
-                return { C::Move { r.id, r.folder, r.position } };
-            else if constexpr (std::is_same_v<T, M::NewFolder>)
-                return { C::AddFolder { std::move(r.name) } };
-            else if constexpr (std::is_same_v<T, M::Add>)
-                return { C::Add { std::move(r.name), std::move(r.address) } };
-            else if constexpr (std::is_same_v<T, M::Remove>)
-                return { C::Remove { r.id } };
-            else if constexpr (std::is_same_v<T, M::Undo>)
-                return { C::Restore {} };
-            else if constexpr (std::is_same_v<T, M::Sort>)
-                return { C::Sort {} };
-            else if constexpr (std::is_same_v<T, M::Import>)
-                return { C::Import { std::move(r.path) } };
-            else {
-                static_assert(std::is_same_v<T, M::Export>);
-                return { C::Export {} };
-            }
-        },
-        std::move(request.value));
-}
-
 core::PageControl page_control(const Output::PageControl& c)
 {
     switch (c.control) {
@@ -169,40 +71,6 @@ core::PageControl page_control(const Output::PageControl& c)
         return { core::PageControl::SubPage { c.page, c.code } };
     }
     std::unreachable();
-}
-
-core::StarRequest star_request(model::StarRequest&& r)
-{
-    return std::visit(
-        [](auto&& v) -> core::StarRequest {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, model::StarRequest::Save>)
-                return { core::StarRequest::Save { std::move(v.name), v.folder } };
-            else if constexpr (std::is_same_v<T, model::StarRequest::WholeChannel>)
-                return { core::StarRequest::WholeChannel {} };
-            else if constexpr (std::is_same_v<T, model::StarRequest::Remove>)
-                return { core::StarRequest::Remove {} };
-            else {
-                static_assert(std::is_same_v<T, model::StarRequest::Done>);
-                return { core::StarRequest::Done {} };
-            }
-        },
-        std::move(r.value));
-}
-
-std::optional<core::BarRequest> bar_request(const model::BarRequest& r)
-{
-    switch (r.kind) {
-    case model::BAR_SHOW:
-        return core::BarRequest { core::BarRequest::Shown { r.flag != 0 } };
-    case model::BAR_FOLDER:
-        return core::BarRequest { core::BarRequest::Folder {
-            r.value == 1 ? std::optional<std::uint32_t>(r.folder) : std::nullopt } };
-    case model::BAR_OPEN:
-        return core::BarRequest { core::BarRequest::Open { r.value, r.flag != 0 } };
-    default:
-        return std::nullopt; // a kind the bar does not make
-    }
 }
 
 PointerCell pointer_of(const model::InputEvent::Cell& cell, const model::InputEvent::Pixel& pixel)
@@ -287,17 +155,15 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
                 if (!tab || !place) return std::nullopt;
                 return ToCore { ToCore::PlaceTab { *tab, *place } };
             } else if constexpr (std::is_same_v<T, Output::HistoryRequest>) {
-                return ToCore { ToCore::HistoryRequest { history_request(std::move(o.request)) } };
+                return ToCore { ToCore::HistoryRequest { std::move(o.request) } };
             } else if constexpr (std::is_same_v<T, Output::CookiesRequest>) {
-                return ToCore { ToCore::CookiesRequest { cookies_request(std::move(o.request)) } };
+                return ToCore { ToCore::CookiesRequest { std::move(o.request) } };
             } else if constexpr (std::is_same_v<T, Output::BookmarkRequest>) {
-                return ToCore { ToCore::BookmarkRequest { bookmark_request(std::move(o.request)) } };
+                return ToCore { ToCore::BookmarkRequest { std::move(o.request) } };
             } else if constexpr (std::is_same_v<T, Output::StarRequest>) {
-                return ToCore { ToCore::StarRequest { star_request(std::move(o.request)) } };
+                return ToCore { ToCore::StarRequest { std::move(o.request) } };
             } else if constexpr (std::is_same_v<T, Output::BarRequest>) {
-                auto request = bar_request(o.request);
-                if (!request) return std::nullopt;
-                return ToCore { ToCore::BarRequest { std::move(*request) } };
+                return ToCore { ToCore::BarRequest { std::move(o.request) } };
             } else if constexpr (std::is_same_v<T, Output::AddressTyped>) {
                 return ToCore { ToCore::AddressTyped { std::move(o.text) } };
             } else if constexpr (std::is_same_v<T, Output::OpenSuggestion>) {

@@ -1,19 +1,11 @@
-// What the history and the bookmarks share between the browser window and
-// the core: the time ranges a clearing covers.
+// The time ranges a clearing covers, under the browser model's name (their
+// one definition sits below the model and the wire).
 #pragma once
 
-#include <cstdint>
+#include "interface_types/library.hpp"
 
 namespace interface_core::library {
 
-// A time range of history or cookies to clear, newest first.
-enum class ClearRange : std::uint8_t {
-    Last15Minutes = 0, // 900 seconds
-    LastHour = 1,      // 3,600
-    Last24Hours = 2,   // 86,400
-    Last7Days = 3,     // 604,800
-    Last28Days = 4,    // 2,419,200: the last four weeks
-    AllTime = 5,
-};
+using namespace interface_types::library;
 
 } // namespace interface_core::library

@@ -1,15 +1,11 @@
-// What the settings panel and the core both name: how a channel's cookies
-// are kept.
+// The cookie modes under the browser model's name (their one definition
+// sits below the model and the wire).
 #pragma once
 
-#include <cstdint>
+#include "interface_types/settings.hpp"
 
 namespace interface_core::settings {
 
-enum class CookieMode : std::uint8_t {
-    Keep = 0,    // kept until they expire
-    OnClose = 1, // deleted when the browser closes
-    Block = 2,   // none kept
-};
+using namespace interface_types::settings;
 
 } // namespace interface_core::settings

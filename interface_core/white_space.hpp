@@ -2,12 +2,13 @@
 // leaves without white space at either end.
 #pragma once
 
+#include "brimtal_base/characters.hpp"
+
 #include <string_view>
 
 namespace interface_core::white_space {
 
-// The characters with the Unicode White_Space property.
-[[nodiscard]] bool is_white_space(char32_t c);
+using brimtal_base::characters::is_white_space;
 
 // The text without white space at its start and end; a view into it.
 [[nodiscard]] std::string_view trim(std::string_view text);

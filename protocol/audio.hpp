@@ -2,6 +2,7 @@
 // the core forwards to the sound helper for one source.
 #pragma once
 
+#include "brimtal_audio/sound.hpp"
 #include "protocol/error.hpp"
 #include "protocol/wire.hpp"
 
@@ -30,14 +31,7 @@ inline constexpr std::uint32_t RATES_HZ[] = { 8000, 11025, 16000, 22050, 24000, 
 // The ducking levels a Start may ask for, in percent.
 inline constexpr std::uint8_t DUCK_PERCENTS[] = { 3, 6, 13, 25, 40, 63, 100 };
 
-// One defined sound or stream of a source: a handle and its generation; a
-// newer generation of the same handle replaces the older sound.
-struct Sound {
-    std::uint8_t handle = 0;
-    std::uint16_t generation = 0;
-
-    friend bool operator==(const Sound&, const Sound&) = default;
-};
+using Sound = brimtal_audio::sound::Sound;
 
 enum class Op : std::uint8_t {
     Define = 1,

@@ -281,27 +281,27 @@ std::expected<void, ProtocolError> put_from_body(wire::Payload& p, const FromFet
 std::expected<void, ProtocolError> write_to_fetcher(io::ByteSink& sink, const ToFetcher& message)
 {
     wire::Payload payload;
-    const std::uint8_t kind = TO_FETCHER_KINDS[message.index()].kind;
-    switch (static_cast<ToKind>(kind)) {
+    const ToKind kind = TO_FETCHER_KINDS[message.index()].kind;
+    switch (kind) {
     case ToKind::Input: {
         const auto& bytes = std::get<to::Input>(message).bytes;
         if (bytes.size() > MAX_INPUT_BYTES) return std::unexpected(ProtocolError::too_long(bytes.size()));
         const auto decoded = brimtal_input::event::decode::read_message(bytes, [](const auto&) {});
         if (!decoded) return std::unexpected(invalid("input message"));
-        return frame::write_frame(sink, kind, bytes);
+        return frame::write_frame(sink, std::to_underlying(kind), bytes);
     }
     case ToKind::CookieHeader: {
         const auto& cookie = std::get<to::CookieHeader>(message);
         if (cookie.header.size() > MAX_COOKIE_HEADER_BYTES) return std::unexpected(invalid("cookie header too long"));
         payload.put_u32(cookie.request);
         payload.put_bytes(bytes_of(cookie.header));
-        return frame::write_frame(sink, kind, payload.bytes);
+        return frame::write_frame(sink, std::to_underlying(kind), payload.bytes);
     }
     case ToKind::CookieAnswer: {
         const auto& answer = std::get<to::CookieAnswer>(message);
         payload.put_u32(answer.request);
         payload.put_u8(answer.answer);
-        return frame::write_frame(sink, kind, payload.bytes);
+        return frame::write_frame(sink, std::to_underlying(kind), payload.bytes);
     }
     }
     std::unreachable();
@@ -320,7 +320,7 @@ std::expected<void, ProtocolError> write_from_fetcher(io::ByteSink& sink, const 
 {
     wire::Payload payload;
     TRY(put_from_body(payload, message));
-    return frame::write_frame(sink, FROM_FETCHER_KINDS[message.index()].kind, payload.bytes);
+    return frame::write_frame(sink, std::to_underlying(FROM_FETCHER_KINDS[message.index()].kind), payload.bytes);
 }
 
 } // namespace protocol::fetcher

@@ -55,34 +55,35 @@ enum class FromKind : std::uint8_t {
     Notice93 = ']',
 };
 
+template <typename Kind>
 struct KindInfo {
-    std::uint8_t kind;
+    Kind kind;
     std::string_view name;
     std::size_t min_len;
     std::size_t max_len;
 };
 
-inline constexpr std::array<KindInfo, 3> TO_FETCHER_KINDS { {
-    { 96,  "input",         0, MAX_INPUT_BYTES },              // 0x60
-    { 'a', "cookie header", 4, 4 + MAX_COOKIE_HEADER_BYTES },  // 0x61
-    { 'b', "cookie answer", 5, 5 },                            // 0x62
+inline constexpr std::array<KindInfo<ToKind>, 3> TO_FETCHER_KINDS { {
+    { ToKind::Input,        "input",         0, MAX_INPUT_BYTES },
+    { ToKind::CookieHeader, "cookie header", 4, 4 + MAX_COOKIE_HEADER_BYTES },
+    { ToKind::CookieAnswer, "cookie answer", 5, 5 },
 } };
 
-inline constexpr std::array<KindInfo, 14> FROM_FETCHER_KINDS { {
-    { 'P', "entries",             2,  error::MAX_PAYLOAD_BYTES },    // 0x50
-    { 'Q', "data",                1,  error::MAX_PAYLOAD_BYTES },    // 0x51
-    { 'R', "message",             2,  2 + MAX_MESSAGE_BYTES },       // 0x52
-    { 'S', "aliases",             2,  error::MAX_PAYLOAD_BYTES },    // 0x53
-    { 'T', "input flags",         1,  1 },                           // 0x54
-    { 'U', "pushing",             1,  1 },                           // 0x55
-    { 'V', "exchange",            23, 2 + MAX_METHOD_BYTES + 2 + MAX_ADDRESS_BYTES + 18 }, // 0x56
-    { 'W', "proxy refused",       0,  0 },                           // 0x57
-    { 'X', "cookie request",      10, 4 + 4 + 2 * MAX_ADDRESS_BYTES + 2 }, // 0x58
-    { 'Y', "reached securely",    6,  4 + 2 + MAX_ADDRESS_BYTES },   // 0x59
-    { 'Z', "set cookie",          5,  error::MAX_PAYLOAD_BYTES },    // 0x5A
-    { '[', "clear site",          2,  2 + MAX_ADDRESS_BYTES },       // 0x5B
-    { 92,  "certificate problem", 1,  1 },                           // 0x5C
-    { ']', "notice 93",           0,  0 },                           // 0x5D
+inline constexpr std::array<KindInfo<FromKind>, 14> FROM_FETCHER_KINDS { {
+    { FromKind::Entries,            "entries",             2,  error::MAX_PAYLOAD_BYTES },
+    { FromKind::Data,               "data",                1,  error::MAX_PAYLOAD_BYTES },
+    { FromKind::Message,            "message",             2,  2 + MAX_MESSAGE_BYTES },
+    { FromKind::Aliases,            "aliases",             2,  error::MAX_PAYLOAD_BYTES },
+    { FromKind::InputFlags,         "input flags",         1,  1 },
+    { FromKind::Pushing,            "pushing",             1,  1 },
+    { FromKind::Exchange,           "exchange",            23, 2 + MAX_METHOD_BYTES + 2 + MAX_ADDRESS_BYTES + 18 },
+    { FromKind::ProxyRefused,       "proxy refused",       0,  0 },
+    { FromKind::CookieRequest,      "cookie request",      10, 4 + 4 + 2 * MAX_ADDRESS_BYTES + 2 },
+    { FromKind::ReachedSecurely,    "reached securely",    6,  4 + 2 + MAX_ADDRESS_BYTES },
+    { FromKind::SetCookie,          "set cookie",          5,  error::MAX_PAYLOAD_BYTES },
+    { FromKind::ClearSite,          "clear site",          2,  2 + MAX_ADDRESS_BYTES },
+    { FromKind::CertificateProblem, "certificate problem", 1,  1 },
+    { FromKind::Notice93,           "notice 93",           0,  0 },
 } };
 
 namespace to {

@@ -105,8 +105,8 @@ std::expected<void, ProtocolError> write_from_keyboard(io::ByteSink& sink, const
     // Room for the largest message up front (this also keeps g++ 12 at -O3
     // from a false out-of-bounds report on the growing buffer).
     p.bytes.reserve(FROM_KEYBOARD_KINDS[0].max_len);
-    const std::uint8_t kind = FROM_KEYBOARD_KINDS[message.index()].kind;
-    switch (static_cast<FromKind>(kind)) {
+    const FromKind kind = FROM_KEYBOARD_KINDS[message.index()].kind;
+    switch (kind) {
     case FromKind::Qr: {
         const auto& qr = std::get<from::Qr>(message);
         if (qr.size == 0 || qr.size > MAX_QR_SIZE || qr.modules.size() != qr_module_bytes(qr.size))
@@ -138,7 +138,7 @@ std::expected<void, ProtocolError> write_from_keyboard(io::ByteSink& sink, const
         break;
     }
     }
-    return frame::write_frame(sink, kind, p.bytes);
+    return frame::write_frame(sink, std::to_underlying(kind), p.bytes);
 }
 
 bool navigates_pages(std::string_view key_name)

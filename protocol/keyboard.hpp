@@ -29,17 +29,17 @@ enum class ToKind : std::uint8_t { Stop = 'x' };
 enum class FromKind : std::uint8_t { Qr = 'p', State = 'q', Key = 'r', Text = 's' };
 
 struct KindInfo {
-    std::uint8_t kind;
+    FromKind kind;
     std::string_view name;
     std::size_t min_len;
     std::size_t max_len;
 };
 
 inline constexpr std::array<KindInfo, 4> FROM_KEYBOARD_KINDS { {
-    { 'p', "qr",    2, 1 + (MAX_QR_SIZE * MAX_QR_SIZE + 7) / 8 + 2 + MAX_PIN_BYTES }, // 0x70
-    { 'q', "state", 2, 2 },                                                         // 0x71
-    { 'r', "key",   2, 1 + MAX_KEY_NAME_BYTES },                                    // 0x72
-    { 's', "text",  0, MAX_PHONE_TEXT_BYTES },                                      // 0x73
+    { FromKind::Qr,    "qr",    2, 1 + (MAX_QR_SIZE * MAX_QR_SIZE + 7) / 8 + 2 + MAX_PIN_BYTES },
+    { FromKind::State, "state", 2, 2 },
+    { FromKind::Key,   "key",   2, 1 + MAX_KEY_NAME_BYTES },
+    { FromKind::Text,  "text",  0, MAX_PHONE_TEXT_BYTES },
 } };
 
 // The user has finished with the phone keyboard.

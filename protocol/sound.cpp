@@ -3,11 +3,18 @@
 #include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/interface/channel_ids.hpp"
+#include "protocol/kinds.hpp"
 #include "protocol/wire.hpp"
 
 namespace protocol::sound {
 
 namespace {
+
+// The kind table holds the messages to the sound helper in ToSound's order,
+// then the one message from it.
+static_assert(kinds_unique(KINDS));
+static_assert(KINDS.size() == std::variant_size_v<ToSound> + std::variant_size_v<FromSound>);
+static_assert(KINDS[std::variant_size_v<ToSound>].kind == Kind::Active);
 
 constexpr std::uint8_t kind_byte(Kind kind)
 {
@@ -32,7 +39,7 @@ std::expected<Sound, ProtocolError> read_sound_switch(wire::Cursor& cursor)
 std::expected<void, ProtocolError> write_to_sound(io::ByteSink& sink, const ToSound& message)
 {
     wire::Payload payload;
-    switch (static_cast<Kind>(message.index() + 1)) {
+    switch (KINDS[message.index()].kind) {
     case Kind::Audio: {
         const auto& audio = std::get<Audio>(message);
         payload.put_u32(audio.source);

@@ -4,14 +4,14 @@
 // decoder's sink turns every call into a sound command for the core.
 #pragma once
 
-#include "protocol/audio.hpp"
+#include "brimtal_audio/sound.hpp"
 
 #include <cstdint>
 #include <span>
 
 namespace brimtal_audio::port {
 
-using Sound = protocol::audio::Sound;
+using Sound = sound::Sound;
 
 // How a sound starts on a channel.
 struct StartArgs {

@@ -8,6 +8,7 @@
 #include "core/trusted_core/core.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/save_settings.hpp"
+#include "interface_types/flags.hpp"
 #include "protocol/text.hpp"
 
 #include <algorithm>
@@ -27,9 +28,8 @@ constexpr std::size_t STATUS_LIMIT_BYTES = 320;
 constexpr std::size_t ROW_TEXT_LIMIT_BYTES = 2048;
 constexpr std::size_t DATE_LIMIT_BYTES = 32;
 
-// Row flags as the interface reads them.
-constexpr std::uint8_t ROW_CHANNEL = 0x1;
-constexpr std::uint8_t ROW_BLOCKED = 0x2;
+using interface_types::flags::ROW_BLOCKED;
+using interface_types::flags::ROW_CHANNEL;
 
 using brimtal_base::Overloaded;
 

@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/updates.hpp"
+#include "interface_types/flags.hpp"
 #include "protocol/text.hpp"
 
 #include <algorithm>
@@ -14,8 +15,8 @@ namespace {
 
 namespace to_core = protocol::interface::to_core;
 
-constexpr std::uint8_t TAB_MUTED = 0x01;
-constexpr std::uint8_t TAB_PRIVATE = 0x02;
+using interface_types::flags::TAB_MUTED;
+using interface_types::flags::TAB_PRIVATE;
 constexpr std::uint8_t TAB_COLOURS = 8;
 
 protocol::interface::to_interface::TabRow tab_row(const session::tab::Tab& tab)

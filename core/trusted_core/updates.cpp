@@ -4,6 +4,7 @@
 #include "core/links/messages.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
+#include "interface_types/flags.hpp"
 #include "protocol/fetcher.hpp"
 #include "protocol/text.hpp"
 
@@ -15,24 +16,11 @@ namespace brimtal::trusted_core {
 namespace {
 
 using protocol::interface::to_interface::HyperlinkUpdate;
+namespace to_interface = protocol::interface::to_interface;
 
-// Strip flags as the interface reads them.
-constexpr std::uint8_t STRIP_SECURE = 0x01;
-constexpr std::uint8_t STRIP_CAN_GO_BACK = 0x02;
-constexpr std::uint8_t STRIP_CAN_GO_FORWARD = 0x04;
-constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
-constexpr std::uint8_t STRIP_LOCAL_FILE = 0x10;
-constexpr std::uint8_t STRIP_START_PAGE = 0x20;
-constexpr std::uint8_t STRIP_PRIVATE = 0x40;
+namespace flags = interface_types::flags;
 // On the wire 0 means no certificate problem.
 constexpr std::uint8_t WIRE_NO_CERTIFICATE_PROBLEM = 0;
-
-// Typing switches: bit 0 the page takes keys, bit 1 the fetcher's second
-// flag, bit 3 a latency is given, bit 5 the offer was refused.
-constexpr std::uint8_t TYPING_TAKES_KEYS = 0x01;
-constexpr std::uint8_t TYPING_FETCHER_FLAG = 0x02;
-constexpr std::uint8_t TYPING_LATENCY = 0x08;
-constexpr std::uint8_t TYPING_REFUSED = 0x20;
 
 // A chosen sub-page's place in its list is known only below this.
 constexpr std::size_t CHOSEN_INDEXES = 256;
@@ -48,10 +36,11 @@ std::uint8_t bit(bool on, std::uint8_t mask)
 ToInterface::Strip strip_message(const session::Strip& strip)
 {
     return ToInterface::Strip {
-        .flags = static_cast<std::uint8_t>(bit(strip.secure, STRIP_SECURE)
-            | bit(strip.can_go_back, STRIP_CAN_GO_BACK) | bit(strip.can_go_forward, STRIP_CAN_GO_FORWARD)
-            | bit(strip.bookmarked, STRIP_BOOKMARKED) | bit(strip.local_file, STRIP_LOCAL_FILE)
-            | bit(strip.start_page, STRIP_START_PAGE) | bit(strip.is_private, STRIP_PRIVATE)),
+        .flags = static_cast<std::uint8_t>(bit(strip.secure, flags::STRIP_SECURE)
+            | bit(strip.can_go_back, flags::STRIP_CAN_GO_BACK)
+            | bit(strip.can_go_forward, flags::STRIP_CAN_GO_FORWARD)
+            | bit(strip.bookmarked, flags::STRIP_BOOKMARKED) | bit(strip.local_file, flags::STRIP_LOCAL_FILE)
+            | bit(strip.start_page, flags::STRIP_START_PAGE) | bit(strip.is_private, flags::STRIP_PRIVATE)),
         .title = strip.name,
         .address = strip.address,
         .notice = strip.notice,
@@ -65,9 +54,10 @@ ToInterface::Typing typing_message(const typing::TypingState& state)
 {
     ToInterface::Typing message {
         .page = { state.channel, state.page },
-        .switches = static_cast<std::uint8_t>(bit(state.takes_keys, TYPING_TAKES_KEYS)
-            | bit(state.fetcher_flag, TYPING_FETCHER_FLAG) | bit(state.latency_ms.has_value(), TYPING_LATENCY)
-            | bit(state.refused, TYPING_REFUSED)),
+        .switches = static_cast<std::uint8_t>(bit(state.takes_keys, to_interface::TYPING_TAKES_KEYS)
+            | bit(state.fetcher_flag, to_interface::TYPING_POINTER_MOVES)
+            | bit(state.latency_ms.has_value(), to_interface::TYPING_LATENCY)
+            | bit(state.refused, to_interface::TYPING_REFUSED)),
         .cursor = std::nullopt,
         .acknowledged = state.acked_intent,
         .subcode = state.latency_ms.value_or(0),

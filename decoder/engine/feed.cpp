@@ -3,13 +3,13 @@
 // dropped, the rest acquired on the packet clock; then the pages that
 // became complete are checked for new and changed text.
 #include "brimtal_base/overloaded.hpp"
+#include "brimtal_base/page.hpp"
 #include "brimtal_core/saturating.hpp"
 #include "decoder/engine.hpp"
 #include "decoder/engine/page_hash.hpp"
 #include "decoder/engine/side_input.hpp"
 #include "decoder/engine/stream_filter.hpp"
 #include "decoder/engine/title.hpp"
-#include "interface_core/channel.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -146,7 +146,7 @@ std::vector<NewPage> Engine::check_completed()
 {
     std::vector<std::uint16_t> new_pages;
     for (const std::uint16_t page : completed_pages) {
-        const auto index = interface_core::channel::page_index(page);
+        const auto index = brimtal_base::page::page_index(page);
         if (!index) continue;
         // The newest sub-page may already be in reception again (a carousel's
         // next sub-page follows at once): the newest complete one counts.

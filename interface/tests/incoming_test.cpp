@@ -250,6 +250,28 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     EXPECT_EQ(held.version, 5U);
 }
 
+// The typing switches as the core sets them: the fetcher's second input flag
+// asks for every pointer move, and a measured latency rides in the sub-code.
+TEST_F(CoreEvents, TypingSwitchesAndLatencyReachTheTypingState)
+{
+    open_first_window();
+    Incoming::Typing typing;
+    typing.page = PAGE_1A0;
+    typing.switches = wire::TYPING_TAKES_KEYS | wire::TYPING_POINTER_MOVES | wire::TYPING_LATENCY;
+    typing.subcode = 42;
+    event(Incoming { typing });
+    ASSERT_TRUE(app->active->browser.typing);
+    EXPECT_TRUE(app->active->browser.typing->active);
+    EXPECT_TRUE(app->active->browser.typing->pointer_moves);
+    EXPECT_EQ(app->active->browser.typing->echo_ms, 42);
+
+    typing.switches = wire::TYPING_TAKES_KEYS;
+    event(Incoming { typing });
+    ASSERT_TRUE(app->active->browser.typing);
+    EXPECT_FALSE(app->active->browser.typing->pointer_moves);
+    EXPECT_EQ(app->active->browser.typing->echo_ms, std::nullopt);
+}
+
 TEST_F(CoreEvents, ConsoleBatchesAreHeldWhileThePanelIsClosed)
 {
     open_first_window();

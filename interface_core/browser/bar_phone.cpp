@@ -10,9 +10,9 @@ namespace {
 
 using geometry::Point;
 
-void bar_request(Browser& browser, std::uint8_t kind, std::uint8_t flag, std::uint32_t value, std::uint32_t folder)
+void bar_request(Browser& browser, output::BarRequest&& request)
 {
-    browser.push_output(Output::BarRequest { { kind, flag, value, folder } });
+    browser.push_output(Output::BarRequest { std::move(request) });
 }
 
 // Phone keys and text wait while a text field, a panel, a menu or a prompt is active.
@@ -35,7 +35,7 @@ void Browser::set_bar(BarMessage bar)
 
 void Browser::toggle_bar()
 {
-    bar_request(*this, output::BAR_SHOW, bar_shown ? 0 : 1, 0, 0);
+    bar_request(*this, { output::BarRequest::Shown { !bar_shown } });
 }
 
 bool Browser::bar_press(std::uint8_t new_tab, double x, double y)
@@ -45,22 +45,22 @@ bool Browser::bar_press(std::uint8_t new_tab, double x, double y)
     if (bar_folder_rows)
         for (const BarItem& item : bar_menu_items)
             if (!item.folder && geometry::contains(item.rect, p)) {
-                bar_request(*this, output::BAR_OPEN, new_tab, item.id, 0);
+                bar_request(*this, { output::BarRequest::Open { item.id, new_tab != 0 } });
                 return true;
             }
     for (const BarItem& item : bar_items) {
         if (!geometry::contains(item.rect, p)) continue;
         if (!item.folder) {
-            bar_request(*this, output::BAR_OPEN, new_tab, item.id, 0);
+            bar_request(*this, { output::BarRequest::Open { item.id, new_tab != 0 } });
             return true;
         }
         // Pressing the open folder again closes its menu.
         const bool open = !bar_folder_rows || bar_folder != item.id;
-        bar_request(*this, output::BAR_FOLDER, 0, open ? 1 : 0, item.id);
+        bar_request(*this, { output::BarRequest::Folder { open ? std::optional(item.id) : std::nullopt } });
         return true;
     }
     if (!bar_folder_rows) return false;
-    bar_request(*this, output::BAR_FOLDER, 0, 0, 0);
+    bar_request(*this, { output::BarRequest::Folder {} });
     return geometry::contains(bar_area, p);
 }
 

@@ -85,7 +85,7 @@ void press_controls(Browser& browser, Point p, std::uint8_t new_tab)
     }
     if (browser.bookmark_notice && geometry::contains(drawn.undo, p)) {
         browser.bookmark_notice.reset();
-        push_bookmarks(browser, B::Undo {});
+        push_bookmarks(browser, B::Restore {});
         return;
     }
     if (geometry::contains(drawn.add_bookmark, p))
@@ -179,7 +179,7 @@ void Browser::commit_bookmark_edit()
         push_bookmarks(*this, B::Add { std::move(name), std::move(address) });
         return;
     case EditMode::NewFolder:
-        push_bookmarks(*this, B::NewFolder { std::move(name) });
+        push_bookmarks(*this, B::AddFolder { std::move(name) });
         return;
     case EditMode::Import:
         push_bookmarks(*this, B::Import { std::move(address) });
@@ -298,11 +298,11 @@ bool Browser::bookmark_wheel(double pixels)
     if (!bookmarks_view || pixels == 0) return true;
     B::Window window { bookmarks_view->first_folder, bookmarks_view->first_item };
     if (geometry::contains(bookmarks_regions.folder_pane, p))
-        window.first_folder = wheeled(window.first_folder, bookmarks_view->folder_total, pixels);
+        window.first_folder_row = wheeled(window.first_folder_row, bookmarks_view->folder_total, pixels);
     else
-        window.first_item = wheeled(window.first_item, bookmarks_view->item_total, pixels);
-    if (window.first_folder != bookmarks_view->first_folder
-        || window.first_item != bookmarks_view->first_item)
+        window.first_item_row = wheeled(window.first_item_row, bookmarks_view->item_total, pixels);
+    if (window.first_folder_row != bookmarks_view->first_folder
+        || window.first_item_row != bookmarks_view->first_item)
         push_bookmarks(*this, window);
     return true;
 }

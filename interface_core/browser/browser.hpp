@@ -29,6 +29,8 @@
 #include "interface_core/geometry.hpp"
 #include "interface_core/links.hpp"
 #include "interface_core/wall.hpp"
+#include "interface_types/flags.hpp"
+#include "interface_types/tabs.hpp"
 
 #include <array>
 #include <cstdint>
@@ -96,25 +98,17 @@ struct Strip {
 
     friend bool operator==(const Strip&, const Strip&) = default;
 };
-inline constexpr std::uint8_t STRIP_SECURE = 0x01; // the channel is reached over a secure connection
-inline constexpr std::uint8_t STRIP_CAN_GO_BACK = 0x02;
-inline constexpr std::uint8_t STRIP_CAN_GO_FORWARD = 0x04;
-inline constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
-inline constexpr std::uint8_t STRIP_LOCAL_FILE = 0x10;
-inline constexpr std::uint8_t STRIP_START_PAGE = 0x20;
-inline constexpr std::uint8_t STRIP_PRIVATE = 0x40;
+using interface_types::flags::STRIP_BOOKMARKED;
+using interface_types::flags::STRIP_CAN_GO_BACK;
+using interface_types::flags::STRIP_CAN_GO_FORWARD;
+using interface_types::flags::STRIP_LOCAL_FILE;
+using interface_types::flags::STRIP_PRIVATE;
+using interface_types::flags::STRIP_SECURE;
+using interface_types::flags::STRIP_START_PAGE;
 
-struct TabRow {
-    std::uint8_t colour = 0;
-    std::uint32_t channel = 0;
-    std::uint8_t flags = 0; // TAB_MUTED, TAB_PRIVATE
-    std::string title;
-    std::string address;
-
-    friend bool operator==(const TabRow&, const TabRow&) = default;
-};
-inline constexpr std::uint8_t TAB_MUTED = 0x01;
-inline constexpr std::uint8_t TAB_PRIVATE = 0x02;
+using TabRow = interface_types::tabs::TabRow;
+using interface_types::flags::TAB_MUTED;
+using interface_types::flags::TAB_PRIVATE;
 
 // A page that became received, or was updated, at a time (milliseconds).
 struct Stamp {
@@ -145,13 +139,7 @@ struct Suggestions {
     friend bool operator==(const Suggestions&, const Suggestions&) = default;
 };
 
-// One entry of a page's sub-page list.
-struct SubpageRow {
-    std::uint16_t subcode = 0;
-    std::string title;
-
-    friend bool operator==(const SubpageRow&, const SubpageRow&) = default;
-};
+using SubpageRow = interface_types::tabs::SubpageRow;
 
 struct InputTrace {
     std::optional<std::string> description;

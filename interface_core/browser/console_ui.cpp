@@ -35,7 +35,7 @@ void unfocus(Browser& browser, bool& flag)
 
 void cookies_query(Browser& browser, std::uint32_t first_row)
 {
-    push_cookies(browser, C::Query { std::string(white_space::trim(browser.cookie_search.text)), first_row });
+    push_cookies(browser, C::Search { std::string(white_space::trim(browser.cookie_search.text)), first_row });
 }
 
 // A press inside the cookies tab's area.
@@ -65,7 +65,7 @@ void press_cookies(Browser& browser, Point p)
             bool blocked = false;
             if (browser.cookies_rows)
                 for (const cookies_tab::Row& shown : browser.cookies_rows->rows)
-                    if (shown.id == row.id) blocked = shown.blocked();
+                    if (shown.number == row.id) blocked = shown.blocked();
             return push_cookies(browser, C::Block { row.id, !blocked });
         }
         return;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "interface_core/geometry.hpp"
+#include "interface_types/cookies.hpp"
+#include "interface_types/flags.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,35 +15,12 @@ namespace interface_core::browser::cookies_tab {
 
 using geometry::Rect;
 
-// A row's flags: bit 0 the row is one channel's (it has a block button),
-// bit 1 that channel keeps no cookies.
-inline constexpr std::uint8_t ROW_CHANNEL = 0x1;
-inline constexpr std::uint8_t ROW_BLOCKED = 0x2;
+using interface_types::flags::ROW_BLOCKED;
+using interface_types::flags::ROW_CHANNEL;
 
-struct Row {
-    std::uint32_t id = 0;
-    std::uint8_t flags = 0;
-    std::string site;
-    std::uint32_t cookies = 0;
-    std::uint64_t bytes = 0;
-    std::string status;
-
-    [[nodiscard]] bool blocked() const { return flags & ROW_BLOCKED; }
-    friend bool operator==(const Row&, const Row&) = default;
-};
-
+using Row = interface_types::cookies::Row;
 // The core's Cookies message: one page of rows for a search.
-struct Rows {
-    std::string search;
-    std::uint32_t first = 0;
-    std::uint32_t total = 0;
-    std::vector<Row> rows;
-    std::uint32_t cookie_total = 0;
-    std::uint64_t byte_total = 0;
-    std::string notice;
-
-    friend bool operator==(const Rows&, const Rows&) = default;
-};
+using Rows = interface_types::cookies::Page;
 
 struct RowHit {
     Rect rect;

@@ -50,13 +50,13 @@ void row_action(Browser& browser, history::RowAction action, std::uint32_t row)
 {
     switch (action) {
     case history::RowAction::MoreFromSite:
-        push_history(browser, H::MoreFromSite { row });
+        push_history(browser, H::SameHost { row });
         return;
     case history::RowAction::Remove:
         push_history(browser, H::Remove { { row } });
         return;
     case history::RowAction::RemoveBookmark:
-        push_history(browser, H::RemoveBookmark { row });
+        push_history(browser, H::Unstar { row });
         return;
     }
     std::unreachable();
@@ -168,7 +168,7 @@ void Browser::show_history(bool show)
 
 void Browser::history_query(std::uint32_t first_row)
 {
-    push_history(*this, H::Query { std::string(white_space::trim(history_search.text)), first_row });
+    push_history(*this, H::Search { std::string(white_space::trim(history_search.text)), first_row });
 }
 
 bool Browser::history_keys(const Key& key, std::uint32_t modifiers)

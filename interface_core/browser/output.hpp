@@ -8,6 +8,7 @@
 #include "interface_core/canvas.hpp"
 #include "interface_core/library.hpp"
 #include "interface_core/settings.hpp"
+#include "interface_types/requests.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -19,138 +20,14 @@ namespace interface_core::browser::output {
 
 using canvas::PageKey;
 
-// The history panel's requests, in the order of their wire sub-kinds
-// table: the panel shown or hidden, a page of rows for a search, a row
-// opened, rows removed (at most 100), more rows of a row's site, a row's
-// bookmark removed, history or cookies cleared over a range, and a closed
-// tab reopened (the one named, or the most recently closed).
-struct HistoryRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct Query {
-        std::string text; // trimmed
-        std::uint32_t first_row = 0;
-        friend bool operator==(const Query&, const Query&) = default;
-    };
-    struct Open {
-        std::uint32_t row = 0;
-        bool new_tab = false;
-        friend bool operator==(const Open&, const Open&) = default;
-    };
-    struct Remove { std::vector<std::uint32_t> rows; friend bool operator==(const Remove&, const Remove&) = default; };
-    struct MoreFromSite { std::uint32_t row = 0; friend bool operator==(const MoreFromSite&, const MoreFromSite&) = default; };
-    struct RemoveBookmark { std::uint32_t row = 0; friend bool operator==(const RemoveBookmark&, const RemoveBookmark&) = default; };
-    struct Clear { library::ClearRange range = library::ClearRange::LastHour; friend bool operator==(const Clear&, const Clear&) = default; };
-    struct ClearCookies {
-        library::ClearRange range = library::ClearRange::LastHour;
-        friend bool operator==(const ClearCookies&, const ClearCookies&) = default;
-    };
-    struct Reopen {
-        std::optional<std::uint32_t> tab;
-        friend bool operator==(const Reopen&, const Reopen&) = default;
-    };
-    std::variant<Shown, Query, Open, Remove, MoreFromSite, RemoveBookmark, Clear, ClearCookies, Reopen> value;
-    friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
-};
-// The most history rows one removal names.
-inline constexpr std::size_t MAX_REMOVED_ROWS = 100;
+// The panels' requests, each as the wire carries it to the core.
+using HistoryRequest = interface_types::requests::HistoryRequest;
+using CookiesRequest = interface_types::requests::CookiesRequest;
+using BookmarkRequest = interface_types::requests::BookmarkRequest;
+using StarRequest = interface_types::requests::StarRequest;
+using BarRequest = interface_types::requests::BarRequest;
+using interface_types::requests::MAX_REMOVED_ROWS;
 
-// The cookies tab's requests: the tab shown or hidden, a page of rows for a
-// search, a row's cookies deleted, a row's channel blocked or allowed, and
-// every cookie deleted.
-struct CookiesRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct Query {
-        std::string text; // trimmed
-        std::uint32_t first_row = 0;
-        friend bool operator==(const Query&, const Query&) = default;
-    };
-    struct Delete { std::uint32_t row = 0; friend bool operator==(const Delete&, const Delete&) = default; };
-    struct Block {
-        std::uint32_t row = 0;
-        bool block = false;
-        friend bool operator==(const Block&, const Block&) = default;
-    };
-    struct DeleteAll { friend bool operator==(const DeleteAll&, const DeleteAll&) = default; };
-    std::variant<Shown, Query, Delete, Block, DeleteAll> value;
-    friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default;
-};
-
-// The bookmark manager's requests, in the order of their wire sub-kinds.
-// Every text is trimmed.
-struct BookmarkRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct OpenFolder { std::uint32_t id = 0; friend bool operator==(const OpenFolder&, const OpenFolder&) = default; };
-    // The first rows of the folder pane and of the list pane.
-    struct Window {
-        std::uint32_t first_folder = 0;
-        std::uint32_t first_item = 0;
-        friend bool operator==(const Window&, const Window&) = default;
-    };
-    struct Search { std::string text; friend bool operator==(const Search&, const Search&) = default; };
-    struct Open {
-        std::uint32_t id = 0;
-        bool new_tab = false;
-        friend bool operator==(const Open&, const Open&) = default;
-    };
-    struct Edit {
-        std::uint32_t id = 0;
-        std::string name;
-        std::string address;
-        friend bool operator==(const Edit&, const Edit&) = default;
-    };
-    struct Move {
-        std::uint32_t id = 0;
-        std::uint32_t folder = 0;
-        std::uint32_t position = 0; // AT_END: after the folder's last row
-        friend bool operator==(const Move&, const Move&) = default;
-    };
-    struct NewFolder { std::string name; friend bool operator==(const NewFolder&, const NewFolder&) = default; };
-    struct Add {
-        std::string name;
-        std::string address;
-        friend bool operator==(const Add&, const Add&) = default;
-    };
-    struct Remove { std::uint32_t id = 0; friend bool operator==(const Remove&, const Remove&) = default; };
-    struct Undo { friend bool operator==(const Undo&, const Undo&) = default; };
-    struct Sort { friend bool operator==(const Sort&, const Sort&) = default; };
-    struct Import { std::string path; friend bool operator==(const Import&, const Import&) = default; };
-    struct Export { friend bool operator==(const Export&, const Export&) = default; };
-
-    static constexpr std::uint32_t AT_END = 0xFFFFFFFF;
-
-    std::variant<Shown, OpenFolder, Window, Search, Open, Edit, Move, NewFolder, Add, Remove, Undo, Sort, Import,
-        Export>
-        value;
-    friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default;
-};
-// The star pop-up's requests: save the channel's bookmark, bookmark the whole
-// channel, remove it, or the pop-up closed.
-struct StarRequest {
-    struct Save {
-        std::string name;
-        std::uint32_t folder = 0;
-        friend bool operator==(const Save&, const Save&) = default;
-    };
-    struct WholeChannel { friend bool operator==(const WholeChannel&, const WholeChannel&) = default; };
-    struct Remove { friend bool operator==(const Remove&, const Remove&) = default; };
-    struct Done { friend bool operator==(const Done&, const Done&) = default; };
-
-    std::variant<Save, WholeChannel, Remove, Done> value;
-    friend bool operator==(const StarRequest&, const StarRequest&) = default;
-};
-// The bookmarks bar's requests: kind 0 shows or hides the bar (flag: show);
-// 1 opens or closes a folder's menu (value 1 open, 0 close; folder: its id);
-// 2 opens an item (flag: in a new tab; value: the item's id).
-struct BarRequest {
-    std::uint8_t kind = 0;
-    std::uint8_t flag = 0;
-    std::uint32_t value = 0;
-    std::uint32_t folder = 0;
-    friend bool operator==(const BarRequest&, const BarRequest&) = default;
-};
-inline constexpr std::uint8_t BAR_SHOW = 0;
-inline constexpr std::uint8_t BAR_FOLDER = 1;
-inline constexpr std::uint8_t BAR_OPEN = 2;
 // One change of a setting, by the index of its kind (the order of the wire's
 // sub-kinds): the home page text, the current page as home page, sound on or
 // off, the volume, the proxy, a local address allowed or no longer allowed

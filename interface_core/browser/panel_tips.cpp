@@ -22,7 +22,7 @@ const cookies_tab::Row* cookie_row(const Browser& browser, std::uint32_t id)
 {
     if (!browser.cookies_rows) return nullptr;
     for (const cookies_tab::Row& row : browser.cookies_rows->rows)
-        if (row.id == id) return &row;
+        if (row.number == id) return &row;
     return nullptr;
 }
 

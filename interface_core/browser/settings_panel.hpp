@@ -7,6 +7,7 @@
 #include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/settings.hpp"
+#include "interface_types/settings.hpp"
 
 #include <array>
 #include <cstddef>
@@ -47,14 +48,7 @@ struct Settings {
 };
 
 // The core's Update message, shown in the Updates row.
-struct Update {
-    std::string version; // the running version
-    std::string text;    // the update status
-    std::optional<std::string> offered; // a version waiting to be installed
-    bool automatic = false; // automatic update checks are on
-
-    friend bool operator==(const Update&, const Update&) = default;
-};
+using Update = interface_types::settings::Update;
 
 struct FieldHit {
     Field field = Field::None;

@@ -45,7 +45,7 @@ bool new_tab_press(Browser& browser)
     }
     if (browser.bar_shown) {
         const auto open = [&](const BarItem& item) {
-            browser.push_output(Output::BarRequest { { output::BAR_OPEN, 1, item.id, 0 } });
+            browser.push_output(Output::BarRequest { { output::BarRequest::Open { item.id, true } } });
             return true;
         };
         if (browser.bar_folder_rows)

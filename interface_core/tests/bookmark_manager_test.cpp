@@ -140,7 +140,7 @@ TEST(BookmarkManager, NewFolderImportAndChangeSendTrimmedTexts)
     key(browser, Key::Kind::Enter);
     EXPECT_EQ(drain(browser),
         (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
-            request(B::NewFolder { "Radio" }), out(Output::Editing { 1 }), out(Output::Editing { 0 }),
+            request(B::AddFolder { "Radio" }), out(Output::Editing { 1 }), out(Output::Editing { 0 }),
             request(B::Import { "bookmarks.html" }), out(Output::Editing { 1 }), out(Output::Editing { 0 }),
             request(B::Edit { 10, "News!", "ceefax:100" }) }));
 }
@@ -230,7 +230,7 @@ TEST(BookmarkManager, NoticesKeepTheirFirstTimeAndUndoForgetsThem)
     browser.bookmarks_regions.undo = { 700, 650, 800, 680 };
     press(browser, 750, 660);
     EXPECT_FALSE(browser.bookmark_notice);
-    EXPECT_EQ(drain(browser), (std::vector { request(B::Undo {}) }));
+    EXPECT_EQ(drain(browser), (std::vector { request(B::Restore {}) }));
     browser.set_bookmarks(removed, 7000);
     browser.set_bookmarks(page(), 8000); // nothing can be put back any more
     EXPECT_FALSE(browser.bookmark_notice);

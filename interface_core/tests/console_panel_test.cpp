@@ -296,11 +296,11 @@ TEST(ConsolePanel, CookieRowsSearchAndDeleteAll)
     browser.key(Key::of(Key::Kind::Tab), 0, 0);
     EXPECT_EQ(drain(browser),
         (std::vector {
-            out(Output::Editing { 1 }), cookies(C::Query { "bbc", 0 }), out(Output::Editing { 0 }) }));
+            out(Output::Editing { 1 }), cookies(C::Search { "bbc", 0 }), out(Output::Editing { 0 }) }));
 
     browser.pointer_moved(0, 600, 700);
     EXPECT_TRUE(browser.scroll_by(0, 10));
-    EXPECT_EQ(drain(browser), (std::vector { cookies(C::Query { "bbc", 3 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { cookies(C::Search { "bbc", 3 }) }));
 }
 
 TEST(ConsolePanel, TheWheelScrollsWholeEntriesAndTheEdgeResizes)

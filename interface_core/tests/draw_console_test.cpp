@@ -241,7 +241,7 @@ TEST(DrawCookies, PressesOnWhatWasDrawn)
     browser.key(Key::typed("b"), 0, NOW);
     browser.key(Key::of(Key::Kind::Tab), 0, NOW);
     const std::vector<Output> typed = std::exchange(browser.outputs, {});
-    EXPECT_NE(std::ranges::find(typed, cookies(C::Query { "b", 0 })), typed.end());
+    EXPECT_NE(std::ranges::find(typed, cookies(C::Search { "b", 0 })), typed.end());
 
     // The "Errors" chip hides errors and scrolls back to the newest entry.
     browser.console.tab = Tab::Log;

@@ -339,7 +339,7 @@ TEST(DrawHistoryPanel, PressesAndKeysActOnWhatWasDrawn)
     browser.outputs.clear();
     EXPECT_TRUE(browser.key(Key::typed("n"), 0, 0));
     ASSERT_FALSE(browser.outputs.empty());
-    EXPECT_EQ(browser.outputs.back(), (Output { Output::HistoryRequest { { H::Query { "n", 0 } } } }));
+    EXPECT_EQ(browser.outputs.back(), (Output { Output::HistoryRequest { { H::Search { "n", 0 } } } }));
 }
 
 // A canvas that measures like the recording one and keeps nothing.

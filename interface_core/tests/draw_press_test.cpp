@@ -134,7 +134,7 @@ TEST(PointerPressed, ChromeButtonsQueueTheirOutputs)
     }
     // Every tab muted: the button unmutes.
     for (TabRow& row : window.browser.tabs)
-        row.flags = TAB_FLAG_MUTED;
+        row.flags = TAB_MUTED;
     window.press(W - 80, 70);
     EXPECT_EQ(window.browser.outputs, std::vector<Output> { out(Output::MuteAll { 0 }) });
 

@@ -116,8 +116,8 @@ TEST(DrawTabStrip, WindowButtonsOnlyWhenTheWindowDrawsThem)
 TEST(DrawTab, ActiveMutedAndPrivateTabs)
 {
     Browser browser = with_tabs(3, 1);
-    browser.tabs[0].flags = TAB_FLAG_MUTED;
-    browser.tabs[1].flags = TAB_FLAG_PRIVATE;
+    browser.tabs[0].flags = TAB_MUTED;
+    browser.tabs[1].flags = TAB_PRIVATE;
     browser.set_sounding({ 2 });
     {
         // A muted tab whose channel is silent: crossed speaker, title clipped 24 earlier.

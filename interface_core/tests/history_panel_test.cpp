@@ -168,7 +168,7 @@ TEST(HistoryPanel, RowsOpenSelectAndShowTheirMenu)
     press(browser, 680, 290);
     press(browser, 600, 290);
     EXPECT_EQ(
-        drain(browser), (std::vector { history(H::MoreFromSite { 6 }), history(H::RemoveBookmark { 7 }) }));
+        drain(browser), (std::vector { history(H::SameHost { 6 }), history(H::Unstar { 7 }) }));
 
     press(browser, 300, 620); // a recently closed tab
     EXPECT_EQ(drain(browser), (std::vector { history(H::Reopen { 77 }) }));
@@ -220,7 +220,7 @@ TEST(HistoryPanel, KeysEditTheSearchAndEscapeCloses)
     EXPECT_TRUE(type(browser, " w"));
     EXPECT_TRUE(type(browser, "x "));
     EXPECT_TRUE(key(browser, Key::Kind::Left)); // moves only: no query
-    EXPECT_EQ(drain(browser), (std::vector { history(H::Query { "w", 0 }), history(H::Query { "wx", 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { history(H::Search { "w", 0 }), history(H::Search { "wx", 0 }) }));
     EXPECT_TRUE(key(browser, Key::Kind::Enter)); // takes the keyboard from the search
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }) }));
 
@@ -275,17 +275,17 @@ TEST(HistoryPanel, TheWheelMovesTheFirstRowByThree)
     Browser browser = open_panel(page_of(ids, 0, 15)); // 10 of 15 rows drawn
     browser.pointer_moved(0, 300, 300);
     EXPECT_TRUE(browser.wheel_lines(0, 1));
-    EXPECT_EQ(drain(browser), (std::vector { history(H::Query { "", 3 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { history(H::Search { "", 3 }) }));
     browser.set_history(page_of(ids, 3, 15));
     browser.scroll_by(0, 21);
-    EXPECT_EQ(drain(browser), (std::vector { history(H::Query { "", 5 }) })); // not beyond 15 - 10
+    EXPECT_EQ(drain(browser), (std::vector { history(H::Search { "", 5 }) })); // not beyond 15 - 10
     browser.set_history(page_of(ids, 5, 15));
     browser.scroll_by(0, 21);
     EXPECT_TRUE(drain(browser).empty());
     browser.scroll_by(0, -21);
     browser.set_history(page_of(ids, 1, 15));
     browser.scroll_by(0, -21);
-    EXPECT_EQ(drain(browser), (std::vector { history(H::Query { "", 2 }), history(H::Query { "", 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { history(H::Search { "", 2 }), history(H::Search { "", 0 }) }));
 }
 
 } // namespace

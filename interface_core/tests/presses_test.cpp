@@ -251,22 +251,22 @@ TEST(BookmarksBar, FoldersAndItems)
     EXPECT_TRUE(browser.bar_press(0, 500, 100)); // elsewhere in the bar
     EXPECT_FALSE(browser.bar_press(0, 500, 500));
     using R = output::BarRequest;
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::BarRequest { R { 1, 0, 1, 5 } }),
-                                  out(Output::BarRequest { R { 2, 1, 7, 0 } }),
-                                  out(Output::BarRequest { R { 1, 0, 0, 0 } }),
-                                  out(Output::BarRequest { R { 1, 0, 0, 5 } }),
-                                  out(Output::BarRequest { R { 1, 0, 0, 0 } }),
-                                  out(Output::BarRequest { R { 1, 0, 0, 0 } }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::BarRequest { R { R::Folder { 5 } } }),
+                                  out(Output::BarRequest { R { R::Open { 7, true } } }),
+                                  out(Output::BarRequest { R { R::Folder {} } }),
+                                  out(Output::BarRequest { R { R::Folder {} } }),
+                                  out(Output::BarRequest { R { R::Folder {} } }),
+                                  out(Output::BarRequest { R { R::Folder {} } }) }));
 
     // A new-tab press opens a bar item in a new tab.
     browser.pointer_moved(0, 100, 100);
     EXPECT_TRUE(browser.new_tab_pressed());
-    EXPECT_EQ(pushed(browser), (std::vector { out(Output::BarRequest { R { 2, 1, 6, 0 } }) }));
+    EXPECT_EQ(pushed(browser), (std::vector { out(Output::BarRequest { R { R::Open { 6, true } } }) }));
 
     browser.toggle_bar();
     EXPECT_TRUE(browser.key(Key::typed("B"), COMMAND | SHIFT, 0));
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::BarRequest { R { 0, 0, 0, 0 } }),
-                                  out(Output::BarRequest { R { 0, 0, 0, 0 } }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::BarRequest { R { R::Shown { false } } }),
+                                  out(Output::BarRequest { R { R::Shown { false } } }) }));
 }
 
 TEST(PhoneKeyboard, KeysTextAndPanel)

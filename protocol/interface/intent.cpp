@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "brimtal_input/event/encode.hpp"
+#include "protocol/kinds.hpp"
 #include "protocol/text.hpp"
 
 #include <array>
@@ -164,9 +165,11 @@ std::expected<void, ProtocolError> write_fields(wire::Payload& payload, const In
 
 } // namespace
 
+static_assert(selectors_unique(Intent::TYPES) && Intent::TYPES.size() == std::variant_size_v<decltype(Intent::value)>);
+
 std::expected<void, ProtocolError> write_intent(wire::Payload& payload, const Intent& intent)
 {
-    payload.put_u8(static_cast<std::uint8_t>(intent.value.index() + 1));
+    payload.put_u8(std::to_underlying(Intent::TYPES[intent.value.index()]));
     return std::visit([&](const auto& fields) { return write_fields(payload, fields); }, intent.value);
 }
 

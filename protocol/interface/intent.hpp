@@ -8,6 +8,7 @@
 #include "protocol/interface/shared.hpp"
 #include "protocol/wire.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -32,6 +33,9 @@ using Pointer = brimtal_input::event::PointerCell;
 
 struct Intent {
     enum class Type : std::uint8_t { Key = 1, Text = 2, Mouse = 3, Wheel = 4, Paste = 5, Compose = 6, Hover = 7 };
+    // The type byte of each intent, in the variant's order.
+    static constexpr std::array<Type, 7> TYPES { Type::Key, Type::Text, Type::Mouse, Type::Wheel, Type::Paste,
+        Type::Compose, Type::Hover };
 
     struct Key {
         brimtal_input::event::KeyAction action = brimtal_input::event::KeyAction::Press;

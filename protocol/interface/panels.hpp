@@ -12,6 +12,9 @@
 #include "protocol/interface/fields.hpp"
 #include "protocol/wire.hpp"
 
+#include "interface_types/cookies.hpp"
+#include "interface_types/settings.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -108,13 +111,7 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-struct Update {
-    std::string version; // at most 17 bytes
-    std::string text;
-    std::optional<std::string> offered;
-    bool automatic = false;
-    friend bool operator==(const Update&, const Update&) = default;
-};
+using Update = interface_types::settings::Update;
 
 struct ConsoleEntry {
     std::uint8_t tab = 0;   // below 4
@@ -250,26 +247,8 @@ struct Bar {
     friend bool operator==(const Bar&, const Bar&) = default;
 };
 
-struct CookieRow {
-    std::uint32_t number = 0;
-    std::uint8_t flags = 0; // at most 3
-    std::string site;
-    std::uint32_t cookies = 0;
-    std::uint64_t bytes = 0;
-    std::string status;
-    friend bool operator==(const CookieRow&, const CookieRow&) = default;
-};
-
-struct Cookies {
-    std::string search;
-    std::uint32_t first = 0;
-    std::uint32_t total = 0;
-    std::vector<CookieRow> rows; // at most 100
-    std::uint32_t cookie_total = 0;
-    std::uint64_t byte_total = 0;
-    std::string notice;
-    friend bool operator==(const Cookies&, const Cookies&) = default;
-};
+using CookieRow = interface_types::cookies::Row;
+using Cookies = interface_types::cookies::Page;
 
 struct Remote {
     std::uint8_t mode = 0; // 0 hidden, 1 docked, 2 floating

@@ -3,17 +3,16 @@
 // them from here, so that they have one place to come from.
 #pragma once
 
-#include "interface_core/canvas.hpp"
-#include "interface_core/channel.hpp"
-#include "interface_core/links.hpp"
-#include "interface_core/session.hpp"
+#include "brimtal_base/page.hpp"
+#include "interface_types/channel.hpp"
+#include "interface_types/session.hpp"
 
 namespace protocol::interface {
 
-using PageKey = interface_core::canvas::PageKey;
-using Area = interface_core::links::Area;
-using Channel = interface_core::channel::Channel;
-using PageSlot = interface_core::channel::PageSlot;
-using WindowGeometry = interface_core::session::WindowGeometry;
+using PageKey = brimtal_base::page::PageKey;
+using Area = brimtal_base::page::Area;
+using Channel = interface_types::channel::Channel;
+using PageSlot = interface_types::channel::PageSlot;
+using WindowGeometry = interface_types::session::WindowGeometry;
 
 } // namespace protocol::interface

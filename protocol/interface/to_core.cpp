@@ -23,7 +23,7 @@ constexpr std::uint8_t NOT_A_KIND = 0xFF;
 constexpr std::array<std::uint8_t, 256> PLACE_OF_KIND = [] {
     std::array<std::uint8_t, 256> places {};
     places.fill(NOT_A_KIND);
-    for (std::size_t i = 0; i < KINDS.size(); ++i) places[KINDS[i].kind] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < KINDS.size(); ++i) places[std::to_underlying(KINDS[i].kind)] = static_cast<std::uint8_t>(i);
     return places;
 }();
 static_assert(PLACE_OF_KIND[16] == 0 && PLACE_OF_KIND[77] == 44 && PLACE_OF_KIND[31] == NOT_A_KIND);
@@ -199,10 +199,10 @@ bool more(const wire::Cursor& cursor)
     return cursor.remaining() > 0;
 }
 
-std::expected<ToCore, ProtocolError> read_fields(std::size_t place, wire::Cursor& c)
+std::expected<ToCore, ProtocolError> read_fields(Kind kind, wire::Cursor& c)
 {
-    switch (place) {
-    case 0: {
+    switch (kind) {
+    case Kind::Visible: {
         const std::uint16_t count = TRY(c.u16());
         if (count > MAX_VISIBLE_PAGES) return std::unexpected(invalid("too many pages"));
         M::Visible visible;
@@ -210,27 +210,27 @@ std::expected<ToCore, ProtocolError> read_fields(std::size_t place, wire::Cursor
         for (std::uint16_t i = 0; i < count; ++i) visible.pages.push_back(TRY(read_page_key(c)));
         return M { std::move(visible) };
     }
-    case 1: return M { M::FollowLink { TRY(read_page_point(c)) } };
-    case 2: return M { M::SelectTab { TRY(c.u8()) } };
-    case 3: return M { M::CloseTab { TRY(c.u8()) } };
-    case 4: {
+    case Kind::FollowLink: return M { M::FollowLink { TRY(read_page_point(c)) } };
+    case Kind::SelectTab: return M { M::SelectTab { TRY(c.u8()) } };
+    case Kind::CloseTab: return M { M::CloseTab { TRY(c.u8()) } };
+    case Kind::PlaceTab: {
         M::PlaceTab place_tab;
         place_tab.tab = TRY(c.choice(MAX_TAB_PLACE, "tab place"));
         place_tab.place = TRY(c.choice(MAX_TAB_PLACE, "tab place"));
         return M { place_tab };
     }
-    case 5: return M { M::NewTab {} };
-    case 6: {
+    case Kind::NewTab: return M { M::NewTab {} };
+    case Kind::PageOption: {
         if (!more(c)) return M { M::PageOption {} };
         return M { M::PageOption { TRY(read_page_key(c)) } };
     }
-    case 7: return M { M::MuteTab { TRY(c.u8()) } };
-    case 8: return M { M::MuteAll { TRY(c.flag("mute")) } };
-    case 9: {
+    case Kind::MuteTab: return M { M::MuteTab { TRY(c.u8()) } };
+    case Kind::MuteAll: return M { M::MuteAll { TRY(c.flag("mute")) } };
+    case Kind::PointAt: {
         if (!more(c)) return M { M::PointAt {} };
         return M { M::PointAt { TRY(read_page_point(c)) } };
     }
-    case 10: {
+    case Kind::PagePressed: {
         if (!more(c)) return M { M::PagePressed {} };
         M::Press press;
         press.page = TRY(read_page_key(c));
@@ -238,7 +238,7 @@ std::expected<ToCore, ProtocolError> read_fields(std::size_t place, wire::Cursor
         press.pressed = TRY(c.flag("pressed"));
         return M { M::PagePressed { press } };
     }
-    case 11: {
+    case Kind::OpenPage: {
         M::OpenPage open;
         open.page = TRY(read_page_number(c));
         if (more(c)) {
@@ -249,66 +249,66 @@ std::expected<ToCore, ProtocolError> read_fields(std::size_t place, wire::Cursor
         }
         return M { open };
     }
-    case 12: return M { M::Focus { TRY(c.flag("focus")) } };
-    case 13: return M { M::Editing { TRY(c.flag("editing")) } };
-    case 14: {
+    case Kind::Focus: return M { M::Focus { TRY(c.flag("focus")) } };
+    case Kind::Editing: return M { M::Editing { TRY(c.flag("editing")) } };
+    case Kind::TerminalInput: {
         const PageKey page = TRY(read_page_key(c));
         const std::uint32_t event_number = TRY(c.u32());
         Intent intent = TRY(read_intent(c));
         TRY(check_intent(intent));
         return M { M::TerminalInput { page, event_number, std::move(intent) } };
     }
-    case 15: return M { M::PhonePanel { TRY(c.flag("phone panel")) } };
-    case 16: return M { M::PhoneFinish {} };
-    case 17: return M { M::OpenAddress { TRY(text::read_text(c, MAX_ADDRESS_BYTES)) } };
-    case 18: return M { M::Back {} };
-    case 19: return M { M::Forward {} };
-    case 20: return M { M::StarPressed {} };
-    case 21: return M { M::Home {} };
-    case 22: return M { M::Reload {} };
-    case 23: return M { M::SettingChange { TRY(requests::read_setting_change(c)) } };
-    case 24: return M { M::FirstFrame {} };
-    case 25: return M { M::InstallUpdate {} };
-    case 26: return M { M::ConsoleShown { TRY(c.flag("flag")) } };
-    case 27: return M { M::PromptAccept { TRY(c.u32()) } };
-    case 28: return M { M::PromptRefuse { TRY(c.u32()) } };
-    case 29: return M { M::HistoryRequest { TRY(requests::read_history_request(c)) } };
-    case 30: return M { M::BookmarkRequest { TRY(requests::read_bookmark_request(c)) } };
-    case 31: return M { M::StarRequest { TRY(requests::read_star_request(c)) } };
-    case 32: return M { M::BarRequest { TRY(requests::read_bar_request(c)) } };
-    case 33: return M { M::AddressTyped { TRY(text::read_text(c, MAX_ADDRESS_BYTES)) } };
-    case 34: {
+    case Kind::PhonePanel: return M { M::PhonePanel { TRY(c.flag("phone panel")) } };
+    case Kind::PhoneFinish: return M { M::PhoneFinish {} };
+    case Kind::OpenAddress: return M { M::OpenAddress { TRY(text::read_text(c, MAX_ADDRESS_BYTES)) } };
+    case Kind::Back: return M { M::Back {} };
+    case Kind::Forward: return M { M::Forward {} };
+    case Kind::StarPressed: return M { M::StarPressed {} };
+    case Kind::Home: return M { M::Home {} };
+    case Kind::Reload: return M { M::Reload {} };
+    case Kind::SettingChange: return M { M::SettingChange { TRY(requests::read_setting_change(c)) } };
+    case Kind::FirstFrame: return M { M::FirstFrame {} };
+    case Kind::InstallUpdate: return M { M::InstallUpdate {} };
+    case Kind::ConsoleShown: return M { M::ConsoleShown { TRY(c.flag("flag")) } };
+    case Kind::PromptAccept: return M { M::PromptAccept { TRY(c.u32()) } };
+    case Kind::PromptRefuse: return M { M::PromptRefuse { TRY(c.u32()) } };
+    case Kind::HistoryRequest: return M { M::HistoryRequest { TRY(requests::read_history_request(c)) } };
+    case Kind::BookmarkRequest: return M { M::BookmarkRequest { TRY(requests::read_bookmark_request(c)) } };
+    case Kind::StarRequest: return M { M::StarRequest { TRY(requests::read_star_request(c)) } };
+    case Kind::BarRequest: return M { M::BarRequest { TRY(requests::read_bar_request(c)) } };
+    case Kind::AddressTyped: return M { M::AddressTyped { TRY(text::read_text(c, MAX_ADDRESS_BYTES)) } };
+    case Kind::OpenSuggestion: {
         M::OpenSuggestion open;
         open.suggestion = TRY(c.u32());
         open.new_tab = TRY(c.flag("flag"));
         return M { open };
     }
-    case 35: return M { M::StepList { TRY(c.flag("flag")) } };
-    case 36: {
+    case Kind::StepList: return M { M::StepList { TRY(c.flag("flag")) } };
+    case Kind::GoSteps: {
         M::GoSteps go;
         go.forward = TRY(c.flag("flag"));
         go.steps = TRY(c.u8());
         if (go.steps < 1 || go.steps > MAX_STEPS) return std::unexpected(invalid("steps"));
         return M { go };
     }
-    case 37: return M { M::NewPrivateTab {} };
-    case 38: return M { M::Geometry { TRY(read_window(c)) } };
-    case 39: return M { M::CookiesRequest { TRY(requests::read_cookies_request(c)) } };
-    case 40: return M { M::PageControl { TRY(requests::read_page_control(c)) } };
-    case 41: {
+    case Kind::NewPrivateTab: return M { M::NewPrivateTab {} };
+    case Kind::Geometry: return M { M::Geometry { TRY(read_window(c)) } };
+    case Kind::CookiesRequest: return M { M::CookiesRequest { TRY(requests::read_cookies_request(c)) } };
+    case Kind::PageControl: return M { M::PageControl { TRY(requests::read_page_control(c)) } };
+    case Kind::SelectWindow: {
         const std::uint32_t window = TRY(c.u32());
         if (window == 0) return std::unexpected(invalid("window number"));
         return M { M::SelectWindow { window } };
     }
-    case 42: return M { M::NewWindow { TRY(c.flag("flag")) } };
-    case 43: {
+    case Kind::NewWindow: return M { M::NewWindow { TRY(c.flag("flag")) } };
+    case Kind::TabToNewWindow: {
         M::TabToNewWindow move;
         move.tab = TRY(c.choice(MAX_TAB_PLACE, "tab place"));
         move.window = TRY(c.u32());
         move.place = TRY(c.choice(MAX_STRIP_PLACE, "tab place"));
         return M { move };
     }
-    case 44: return M { M::CloseWindow {} };
+    case Kind::CloseWindow: return M { M::CloseWindow {} };
     }
     std::unreachable();
 }
@@ -317,7 +317,7 @@ std::expected<ToCore, ProtocolError> read_fields(std::size_t place, wire::Cursor
 
 std::uint8_t kind_of(const ToCore& message)
 {
-    return KINDS[message.value.index()].kind;
+    return std::to_underlying(KINDS[message.value.index()].kind);
 }
 
 std::expected<void, ProtocolError> write_body(wire::Payload& payload, const ToCore& message)
@@ -339,7 +339,7 @@ std::expected<ToCore, ProtocolError> read_body(std::uint8_t kind, std::span<cons
     const std::size_t whole = KINDS[place].whole_bytes;
     if (whole != 0 && payload.size() != whole) return std::unexpected(ProtocolError::wrong_length(kind, payload.size()));
     wire::Cursor cursor(payload);
-    ToCore message = TRY(read_fields(place, cursor));
+    ToCore message = TRY(read_fields(KINDS[place].kind, cursor));
     TRY(cursor.finish());
     return message;
 }

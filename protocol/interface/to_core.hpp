@@ -7,7 +7,8 @@
 // dropped on the interface's side instead of ending the connection.
 #pragma once
 
-#include "interface_core/library.hpp"
+#include "interface_types/library.hpp"
+#include "interface_types/requests.hpp"
 #include "protocol/error.hpp"
 #include "protocol/interface/fields.hpp"
 #include "protocol/interface/intent.hpp"
@@ -32,7 +33,7 @@ inline constexpr std::size_t MAX_VISIBLE_PAGES = 2048;   // thumbnails of a wall
 inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;   // an address typed or kept
 inline constexpr std::size_t MAX_LOCAL_ADDRESS_BYTES = 45; // the longest IPv6 address text
 inline constexpr std::size_t MAX_SEARCH_BYTES = 256;     // search texts and names
-inline constexpr std::size_t MAX_HISTORY_REMOVE_ROWS = 100; // a page of history rows
+inline constexpr std::size_t MAX_HISTORY_REMOVE_ROWS = interface_types::requests::MAX_REMOVED_ROWS;
 inline constexpr std::uint8_t MAX_TAB_PLACE = 63;        // a strip holds 64 tabs
 inline constexpr std::uint8_t MAX_STRIP_PLACE = 64;      // a tab may go after the last of 64
 inline constexpr std::uint8_t MAX_VOLUME = 100;          // percent
@@ -64,6 +65,10 @@ struct SettingChange {
     };
     struct Updates { bool on = false; friend bool operator==(const Updates&, const Updates&) = default; };
 
+    // The selector byte of each request; KINDS in the variant's order.
+    enum class Kind : std::uint8_t { Home = 1, HomeFromChannel = 2, Sound = 3, Volume = 4, Proxy = 5, AllowLocal = 6, ForbidLocal = 7, Restore = 9, Cookies = 10, Remote = 11, Updates = 40 };
+    static constexpr std::array<Kind, 11> KINDS { Kind::Home, Kind::HomeFromChannel, Kind::Sound, Kind::Volume, Kind::Proxy, Kind::AllowLocal, Kind::ForbidLocal, Kind::Restore, Kind::Cookies, Kind::Remote, Kind::Updates };
+
     std::variant<Home, HomeFromChannel, Sound, Volume, Proxy, AllowLocal, ForbidLocal, Restore, Cookies, Remote,
         Updates>
         value;
@@ -72,129 +77,15 @@ struct SettingChange {
 
 // A time range of history or cookies to clear, in the browser's own order;
 // the browser model names the same ranges.
-using ClearRange = interface_core::library::ClearRange;
+using ClearRange = interface_types::library::ClearRange;
 
-struct HistoryRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct Search {
-        std::string text;
-        std::uint32_t first_row = 0;
-        friend bool operator==(const Search&, const Search&) = default;
-    };
-    struct Open {
-        std::uint32_t row = 0;
-        bool new_tab = false;
-        friend bool operator==(const Open&, const Open&) = default;
-    };
-    struct Remove { std::vector<std::uint32_t> rows; friend bool operator==(const Remove&, const Remove&) = default; };
-    struct SameHost { std::uint32_t row = 0; friend bool operator==(const SameHost&, const SameHost&) = default; };
-    struct Unstar { std::uint32_t row = 0; friend bool operator==(const Unstar&, const Unstar&) = default; };
-    struct Clear { ClearRange range = ClearRange::LastHour; friend bool operator==(const Clear&, const Clear&) = default; };
-    struct ClearCookies {
-        ClearRange range = ClearRange::LastHour;
-        friend bool operator==(const ClearCookies&, const ClearCookies&) = default;
-    };
-    struct Reopen {
-        std::optional<std::uint32_t> row; // none: the tab closed last
-        friend bool operator==(const Reopen&, const Reopen&) = default;
-    };
+// The panels' requests, as the browser model makes them.
+using HistoryRequest = interface_types::requests::HistoryRequest;
+using BookmarkRequest = interface_types::requests::BookmarkRequest;
+using StarRequest = interface_types::requests::StarRequest;
+using CookiesRequest = interface_types::requests::CookiesRequest;
+using BarRequest = interface_types::requests::BarRequest;
 
-    std::variant<Shown, Search, Open, Remove, SameHost, Unstar, Clear, ClearCookies, Reopen> value;
-    friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
-};
-
-struct BookmarkRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct OpenFolder { std::uint32_t item = 0; friend bool operator==(const OpenFolder&, const OpenFolder&) = default; };
-    struct Window {
-        std::uint32_t first_folder_row = 0;
-        std::uint32_t first_item_row = 0;
-        friend bool operator==(const Window&, const Window&) = default;
-    };
-    struct Search { std::string text; friend bool operator==(const Search&, const Search&) = default; };
-    struct Open {
-        std::uint32_t item = 0;
-        bool new_tab = false;
-        friend bool operator==(const Open&, const Open&) = default;
-    };
-    struct Edit {
-        std::uint32_t item = 0;
-        std::string name;
-        std::string address;
-        friend bool operator==(const Edit&, const Edit&) = default;
-    };
-    struct Move {
-        std::uint32_t item = 0;
-        std::uint32_t folder = 0;
-        std::uint32_t place = 0;
-        friend bool operator==(const Move&, const Move&) = default;
-    };
-    struct AddFolder { std::string name; friend bool operator==(const AddFolder&, const AddFolder&) = default; };
-    struct Add {
-        std::string name;
-        std::string address;
-        friend bool operator==(const Add&, const Add&) = default;
-    };
-    struct Remove { std::uint32_t item = 0; friend bool operator==(const Remove&, const Remove&) = default; };
-    struct Restore { friend bool operator==(const Restore&, const Restore&) = default; };
-    struct Sort { friend bool operator==(const Sort&, const Sort&) = default; };
-    struct Import { std::string path; friend bool operator==(const Import&, const Import&) = default; };
-    struct Export { friend bool operator==(const Export&, const Export&) = default; };
-
-    std::variant<Shown, OpenFolder, Window, Search, Open, Edit, Move, AddFolder, Add, Remove, Restore, Sort, Import,
-        Export>
-        value;
-    friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default;
-};
-
-struct StarRequest {
-    struct Save {
-        std::string name;
-        std::uint32_t folder = 0;
-        friend bool operator==(const Save&, const Save&) = default;
-    };
-    struct WholeChannel { friend bool operator==(const WholeChannel&, const WholeChannel&) = default; };
-    struct Remove { friend bool operator==(const Remove&, const Remove&) = default; };
-    struct Done { friend bool operator==(const Done&, const Done&) = default; };
-
-    std::variant<Save, WholeChannel, Remove, Done> value;
-    friend bool operator==(const StarRequest&, const StarRequest&) = default;
-};
-
-struct BarRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct Folder {
-        std::optional<std::uint32_t> item; // none: close the folder list
-        friend bool operator==(const Folder&, const Folder&) = default;
-    };
-    struct Open {
-        std::uint32_t item = 0;
-        bool new_tab = false;
-        friend bool operator==(const Open&, const Open&) = default;
-    };
-
-    std::variant<Shown, Folder, Open> value;
-    friend bool operator==(const BarRequest&, const BarRequest&) = default;
-};
-
-struct CookiesRequest {
-    struct Shown { bool shown = false; friend bool operator==(const Shown&, const Shown&) = default; };
-    struct Search {
-        std::string text;
-        std::uint32_t first_row = 0;
-        friend bool operator==(const Search&, const Search&) = default;
-    };
-    struct Delete { std::uint32_t row = 0; friend bool operator==(const Delete&, const Delete&) = default; };
-    struct Block {
-        std::uint32_t row = 0;
-        bool blocked = false;
-        friend bool operator==(const Block&, const Block&) = default;
-    };
-    struct DeleteAll { friend bool operator==(const DeleteAll&, const DeleteAll&) = default; };
-
-    std::variant<Shown, Search, Delete, Block, DeleteAll> value;
-    friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default;
-};
 
 struct PageControl {
     struct Fastext {
@@ -211,6 +102,13 @@ struct PageControl {
         std::uint16_t subcode = 0; // at most 0x3F7F
         friend bool operator==(const SubPage&, const SubPage&) = default;
     };
+
+    // The selector byte of each control: a step names its direction in it.
+    enum class Kind : std::uint8_t {
+        Fastext = 1, Reveal = 2, Hold = 3, Mix = 4, StepForward = 5, StepBackward = 6, Latest = 7, SubPage = 8
+    };
+    static constexpr std::array<Kind, 8> KINDS { Kind::Fastext, Kind::Reveal, Kind::Hold, Kind::Mix,
+        Kind::StepForward, Kind::StepBackward, Kind::Latest, Kind::SubPage };
 
     std::variant<Fastext, Reveal, Hold, Mix, Step, Latest, SubPage> value;
     friend bool operator==(const PageControl&, const PageControl&) = default;
@@ -344,61 +242,110 @@ struct ToCore {
     friend bool operator==(const ToCore&, const ToCore&) = default;
 };
 
-// One row of the kind table: the kind byte of a variant (by its place in
-// ToCore::value), its name, and the one payload length of a kind checked as
-// a whole (0 for the others).
+// The kind byte of each message.
+enum class Kind : std::uint8_t {
+    Visible = 16,
+    FollowLink = 17,
+    SelectTab = 18,
+    CloseTab = 19,
+    PlaceTab = 73,
+    NewTab = 20,
+    PageOption = 21,
+    MuteTab = 22,
+    MuteAll = 23,
+    PointAt = 24,
+    PagePressed = 95,
+    OpenPage = 25,
+    Focus = 26,
+    Editing = 30,
+    TerminalInput = 27,
+    PhonePanel = 28,
+    PhoneFinish = 29,
+    OpenAddress = 32,
+    Back = 33,
+    Forward = 34,
+    StarPressed = 35,
+    Home = 39,
+    Reload = 71,
+    SettingChange = 45,
+    FirstFrame = 121,
+    InstallUpdate = 122,
+    ConsoleShown = 38,
+    PromptAccept = 36,
+    PromptRefuse = 37,
+    HistoryRequest = 60,
+    BookmarkRequest = 61,
+    StarRequest = 62,
+    BarRequest = 63,
+    AddressTyped = 64,
+    OpenSuggestion = 65,
+    StepList = 66,
+    GoSteps = 67,
+    NewPrivateTab = 68,
+    Geometry = 69,
+    CookiesRequest = 70,
+    PageControl = 72,
+    SelectWindow = 74,
+    NewWindow = 75,
+    TabToNewWindow = 76,
+    CloseWindow = 77,
+};
+
+// One row of the kind table: a message's kind (the row's place is the
+// variant's place in ToCore::value), its name, and the one payload length of
+// a kind checked as a whole (0 for the others).
 struct KindInfo {
-    std::uint8_t kind;
+    Kind kind;
     std::string_view name;
     std::size_t whole_bytes;
 };
 
 inline constexpr std::array<KindInfo, 45> KINDS { {
-    { 16,  "visible",           0 },                 // 0
-    { 17,  "follow link",       PAGE_POINT_BYTES },  // 1
-    { 18,  "select tab",        0 },                 // 2
-    { 19,  "close tab",         0 },                 // 3
-    { 73,  "place tab",         0 },                 // 4
-    { 20,  "new tab",           0 },                 // 5
-    { 21,  "page option",       0 },                 // 6
-    { 22,  "mute tab",          0 },                 // 7
-    { 23,  "mute all",          0 },                 // 8
-    { 24,  "point at",          0 },                 // 9
-    { 95,  "page pressed",      0 },                 // 10
-    { 25,  "open page",         0 },                 // 11
-    { 26,  "focus",             0 },                 // 12
-    { 30,  "editing",           0 },                 // 13
-    { 27,  "terminal input",    0 },                 // 14
-    { 28,  "phone panel",       0 },                 // 15
-    { 29,  "phone finish",      0 },                 // 16
-    { 32,  "open address",      0 },                 // 17
-    { 33,  "back",              0 },                 // 18
-    { 34,  "forward",           0 },                 // 19
-    { 35,  "star pressed",      0 },                 // 20
-    { 39,  "home",              0 },                 // 21
-    { 71,  "reload",            0 },                 // 22
-    { 45,  "setting change",    0 },                 // 23
-    { 121, "first frame",       0 },                 // 24
-    { 122, "install update",    0 },                 // 25
-    { 38,  "console shown",     0 },                 // 26
-    { 36,  "prompt accept",     0 },                 // 27
-    { 37,  "prompt refuse",     0 },                 // 28
-    { 60,  "history request",   0 },                 // 29
-    { 61,  "bookmark request",  0 },                 // 30
-    { 62,  "star request",      0 },                 // 31
-    { 63,  "bar request",       0 },                 // 32
-    { 64,  "address typed",     0 },                 // 33
-    { 65,  "open suggestion",   0 },                 // 34
-    { 66,  "step list",         0 },                 // 35
-    { 67,  "go steps",          0 },                 // 36
-    { 68,  "new private tab",   0 },                 // 37
-    { 69,  "geometry",          0 },                 // 38
-    { 70,  "cookies request",   0 },                 // 39
-    { 72,  "page control",      0 },                 // 40
-    { 74,  "select window",     0 },                 // 41
-    { 75,  "new window",        0 },                 // 42
-    { 76,  "tab to new window", 0 },                 // 43
-    { 77,  "close window",      0 },                 // 44
+    { Kind::Visible,         "visible",           0 },
+    { Kind::FollowLink,      "follow link",       PAGE_POINT_BYTES },
+    { Kind::SelectTab,       "select tab",        0 },
+    { Kind::CloseTab,        "close tab",         0 },
+    { Kind::PlaceTab,        "place tab",         0 },
+    { Kind::NewTab,          "new tab",           0 },
+    { Kind::PageOption,      "page option",       0 },
+    { Kind::MuteTab,         "mute tab",          0 },
+    { Kind::MuteAll,         "mute all",          0 },
+    { Kind::PointAt,         "point at",          0 },
+    { Kind::PagePressed,     "page pressed",      0 },
+    { Kind::OpenPage,        "open page",         0 },
+    { Kind::Focus,           "focus",             0 },
+    { Kind::Editing,         "editing",           0 },
+    { Kind::TerminalInput,   "terminal input",    0 },
+    { Kind::PhonePanel,      "phone panel",       0 },
+    { Kind::PhoneFinish,     "phone finish",      0 },
+    { Kind::OpenAddress,     "open address",      0 },
+    { Kind::Back,            "back",              0 },
+    { Kind::Forward,         "forward",           0 },
+    { Kind::StarPressed,     "star pressed",      0 },
+    { Kind::Home,            "home",              0 },
+    { Kind::Reload,          "reload",            0 },
+    { Kind::SettingChange,   "setting change",    0 },
+    { Kind::FirstFrame,      "first frame",       0 },
+    { Kind::InstallUpdate,   "install update",    0 },
+    { Kind::ConsoleShown,    "console shown",     0 },
+    { Kind::PromptAccept,    "prompt accept",     0 },
+    { Kind::PromptRefuse,    "prompt refuse",     0 },
+    { Kind::HistoryRequest,  "history request",   0 },
+    { Kind::BookmarkRequest, "bookmark request",  0 },
+    { Kind::StarRequest,     "star request",      0 },
+    { Kind::BarRequest,      "bar request",       0 },
+    { Kind::AddressTyped,    "address typed",     0 },
+    { Kind::OpenSuggestion,  "open suggestion",   0 },
+    { Kind::StepList,        "step list",         0 },
+    { Kind::GoSteps,         "go steps",          0 },
+    { Kind::NewPrivateTab,   "new private tab",   0 },
+    { Kind::Geometry,        "geometry",          0 },
+    { Kind::CookiesRequest,  "cookies request",   0 },
+    { Kind::PageControl,     "page control",      0 },
+    { Kind::SelectWindow,    "select window",     0 },
+    { Kind::NewWindow,       "new window",        0 },
+    { Kind::TabToNewWindow,  "tab to new window", 0 },
+    { Kind::CloseWindow,     "close window",      0 },
 } };
 static_assert(KINDS.size() == std::variant_size_v<decltype(ToCore::value)>);
 

@@ -1,6 +1,7 @@
 #include "protocol/interface/to_core_requests.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "protocol/kinds.hpp"
 #include "protocol/text.hpp"
 
 #include <utility>
@@ -14,22 +15,29 @@ using error::invalid;
 constexpr std::uint8_t LAST_COOKIE_MODE = 2; // keep, delete on close, block
 constexpr std::uint8_t LAST_REMOTE_MODE = 2; // hidden, docked, floating
 
-// The selector byte of each variant, in declaration order.
-constexpr std::array<std::uint8_t, 11> SETTING_BYTES { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 40 };
-constexpr std::array<std::uint8_t, 9> HISTORY_BYTES { 1, 2, 3, 4, 9, 10, 6, 8, 7 };
-static_assert(SETTING_BYTES.size() == std::variant_size_v<decltype(SettingChange::value)>);
-static_assert(HISTORY_BYTES.size() == std::variant_size_v<decltype(HistoryRequest::value)>);
-// Bookmark, star, bar and cookies requests number their variants from 1.
-// Page controls too, except that the step backward has byte 6.
-constexpr std::uint8_t STEP_FORWARD_BYTE = 5;
-constexpr std::uint8_t STEP_BACKWARD_BYTE = 6;
-constexpr std::uint8_t LATEST_BYTE = 7;
-constexpr std::uint8_t SUB_PAGE_BYTE = 8;
-
-template <typename Variant>
-std::uint8_t counted_byte(const Variant& value)
+template <typename Request>
+constexpr bool selectors_fit()
 {
-    return static_cast<std::uint8_t>(value.index() + 1);
+    return selectors_unique(Request::KINDS)
+        && Request::KINDS.size() == std::variant_size_v<decltype(Request::value)>;
+}
+static_assert(selectors_fit<SettingChange>() && selectors_fit<HistoryRequest>() && selectors_fit<BookmarkRequest>()
+    && selectors_fit<StarRequest>() && selectors_fit<BarRequest>() && selectors_fit<CookiesRequest>());
+static_assert(selectors_unique(PageControl::KINDS));
+
+// The selector byte of a request, from its kind table.
+template <typename Request>
+    requires std::is_class_v<Request>
+void put_selector(wire::Payload& payload, const Request& request)
+{
+    payload.put_u8(std::to_underlying(Request::KINDS[request.value.index()]));
+}
+
+template <typename Kind>
+    requires std::is_enum_v<Kind>
+void put_selector(wire::Payload& payload, Kind kind)
+{
+    payload.put_u8(std::to_underlying(kind));
 }
 
 std::expected<void, ProtocolError> put_clear_range(wire::Payload& payload, ClearRange range)
@@ -68,7 +76,7 @@ void put_flag(wire::Payload& payload, bool value)
 std::expected<void, ProtocolError> write(wire::Payload& payload, const SettingChange& change)
 {
     using S = SettingChange;
-    payload.put_u8(SETTING_BYTES[change.value.index()]);
+    put_selector(payload, change);
     return std::visit(
         [&]<typename T>(const T& c) -> std::expected<void, ProtocolError> {
             if constexpr (std::is_same_v<T, S::Home>) return text::write_text(payload, c.address, MAX_ADDRESS_BYTES);
@@ -107,7 +115,7 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const SettingCh
 std::expected<void, ProtocolError> write(wire::Payload& payload, const HistoryRequest& request)
 {
     using H = HistoryRequest;
-    payload.put_u8(HISTORY_BYTES[request.value.index()]);
+    put_selector(payload, request);
     return std::visit(
         [&]<typename T>(const T& r) -> std::expected<void, ProtocolError> {
             if constexpr (std::is_same_v<T, H::Shown>) put_flag(payload, r.shown);
@@ -136,7 +144,7 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const HistoryRe
 std::expected<void, ProtocolError> write(wire::Payload& payload, const BookmarkRequest& request)
 {
     using B = BookmarkRequest;
-    payload.put_u8(counted_byte(request.value));
+    put_selector(payload, request);
     return std::visit(
         [&]<typename T>(const T& r) -> std::expected<void, ProtocolError> {
             if constexpr (std::is_same_v<T, B::Shown>) put_flag(payload, r.shown);
@@ -170,7 +178,7 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const BookmarkR
 
 std::expected<void, ProtocolError> write(wire::Payload& payload, const StarRequest& request)
 {
-    payload.put_u8(counted_byte(request.value));
+    put_selector(payload, request);
     if (const auto* save = std::get_if<StarRequest::Save>(&request.value)) {
         TRY(text::write_text(payload, save->name, MAX_SEARCH_BYTES));
         payload.put_u32(save->folder);
@@ -181,7 +189,7 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const StarReque
 std::expected<void, ProtocolError> write(wire::Payload& payload, const BarRequest& request)
 {
     using B = BarRequest;
-    payload.put_u8(counted_byte(request.value));
+    put_selector(payload, request);
     std::visit(
         [&]<typename T>(const T& r) {
             if constexpr (std::is_same_v<T, B::Shown>) put_flag(payload, r.shown);
@@ -200,7 +208,7 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const BarReques
 std::expected<void, ProtocolError> write(wire::Payload& payload, const CookiesRequest& request)
 {
     using C = CookiesRequest;
-    payload.put_u8(counted_byte(request.value));
+    put_selector(payload, request);
     return std::visit(
         [&]<typename T>(const T& r) -> std::expected<void, ProtocolError> {
             if constexpr (std::is_same_v<T, C::Shown>) put_flag(payload, r.shown);
@@ -224,19 +232,21 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const PageContr
         [&]<typename T>(const T& c) -> std::expected<void, ProtocolError> {
             if constexpr (std::is_same_v<T, P::Fastext>) {
                 if (c.key > LAST_FASTEXT_KEY) return std::unexpected(invalid("Fastext key"));
-                payload.put_u8(1);
+                put_selector(payload, P::Kind::Fastext);
                 payload.put_u8(c.key);
             } else if constexpr (std::is_same_v<T, P::Step>)
-                payload.put_u8(c.forward ? STEP_FORWARD_BYTE : STEP_BACKWARD_BYTE);
-            else if constexpr (std::is_same_v<T, P::Latest>) payload.put_u8(LATEST_BYTE);
+                put_selector(payload, c.forward ? P::Kind::StepForward : P::Kind::StepBackward);
+            else if constexpr (std::is_same_v<T, P::Latest>) put_selector(payload, P::Kind::Latest);
             else if constexpr (std::is_same_v<T, P::SubPage>) {
-                payload.put_u8(SUB_PAGE_BYTE);
+                put_selector(payload, P::Kind::SubPage);
                 TRY(payload.put_page_number(c.page));
                 if (c.subcode > MAX_SUBCODE) return std::unexpected(invalid("sub-code"));
                 payload.put_u16(c.subcode);
-            } else {
-                static_assert(std::is_same_v<T, P::Reveal> || std::is_same_v<T, P::Hold> || std::is_same_v<T, P::Mix>);
-                payload.put_u8(counted_byte(control.value)); // 2, 3, 4
+            } else if constexpr (std::is_same_v<T, P::Reveal>) put_selector(payload, P::Kind::Reveal);
+            else if constexpr (std::is_same_v<T, P::Hold>) put_selector(payload, P::Kind::Hold);
+            else {
+                static_assert(std::is_same_v<T, P::Mix>);
+                put_selector(payload, P::Kind::Mix);
             }
             return {};
         },
@@ -248,18 +258,20 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const PageContr
 std::expected<SettingChange, ProtocolError> read_setting_change(wire::Cursor& cursor)
 {
     using S = SettingChange;
-    const std::uint8_t byte = TRY(cursor.u8());
-    switch (byte) {
-    case 1: return S { S::Home { TRY(text::read_text(cursor, MAX_ADDRESS_BYTES)) } };
-    case 2: return S { S::HomeFromChannel {} };
-    case 3: return S { S::Sound { TRY(cursor.flag("flag")) } };
-    case 4: return S { S::Volume { TRY(cursor.choice(MAX_VOLUME, "volume")) } };
-    case 5: return S { S::Proxy { TRY(read_proxy(cursor)) } };
-    case 6: return S { S::AllowLocal { TRY(text::read_text(cursor, MAX_LOCAL_ADDRESS_BYTES)) } };
-    case 7: return S { S::ForbidLocal { TRY(cursor.u8()) } };
-    case 9: return S { S::Restore { TRY(cursor.flag("flag")) } };
-    case 10: return S { S::Cookies { TRY(cursor.choice(LAST_COOKIE_MODE, "cookie mode")) } };
-    case 11: {
+    const auto kind = kind_named(SettingChange::KINDS, TRY(cursor.u8()));
+    if (!kind) return std::unexpected(invalid("setting change"));
+    using K = SettingChange::Kind;
+    switch (*kind) {
+    case K::Home: return S { S::Home { TRY(text::read_text(cursor, MAX_ADDRESS_BYTES)) } };
+    case K::HomeFromChannel: return S { S::HomeFromChannel {} };
+    case K::Sound: return S { S::Sound { TRY(cursor.flag("flag")) } };
+    case K::Volume: return S { S::Volume { TRY(cursor.choice(MAX_VOLUME, "volume")) } };
+    case K::Proxy: return S { S::Proxy { TRY(read_proxy(cursor)) } };
+    case K::AllowLocal: return S { S::AllowLocal { TRY(text::read_text(cursor, MAX_LOCAL_ADDRESS_BYTES)) } };
+    case K::ForbidLocal: return S { S::ForbidLocal { TRY(cursor.u8()) } };
+    case K::Restore: return S { S::Restore { TRY(cursor.flag("flag")) } };
+    case K::Cookies: return S { S::Cookies { TRY(cursor.choice(LAST_COOKIE_MODE, "cookie mode")) } };
+    case K::Remote: {
         S::Remote remote;
         remote.mode = TRY(cursor.choice(LAST_REMOTE_MODE, "remote mode"));
         remote.x = TRY(cursor.u16());
@@ -268,30 +280,32 @@ std::expected<SettingChange, ProtocolError> read_setting_change(wire::Cursor& cu
             return std::unexpected(invalid("remote place"));
         return S { remote };
     }
-    case 40: return S { S::Updates { TRY(cursor.flag("flag")) } };
-    default: return std::unexpected(invalid("setting change"));
+    case K::Updates: return S { S::Updates { TRY(cursor.flag("flag")) } };
     }
+    std::unreachable();
 }
 
 std::expected<HistoryRequest, ProtocolError> read_history_request(wire::Cursor& cursor)
 {
     using H = HistoryRequest;
-    const std::uint8_t byte = TRY(cursor.u8());
-    switch (byte) {
-    case 1: return H { H::Shown { TRY(cursor.flag("flag")) } };
-    case 2: {
+    const auto kind = kind_named(HistoryRequest::KINDS, TRY(cursor.u8()));
+    if (!kind) return std::unexpected(invalid("history request"));
+    using K = HistoryRequest::Kind;
+    switch (*kind) {
+    case K::Shown: return H { H::Shown { TRY(cursor.flag("flag")) } };
+    case K::Search: {
         H::Search search;
         search.text = TRY(text::read_text(cursor, MAX_SEARCH_BYTES));
         search.first_row = TRY(cursor.u32());
         return H { std::move(search) };
     }
-    case 3: {
+    case K::Open: {
         H::Open open;
         open.row = TRY(cursor.u32());
         open.new_tab = TRY(cursor.flag("flag"));
         return H { open };
     }
-    case 4: {
+    case K::Remove: {
         const std::uint16_t count = TRY(cursor.u16());
         if (count > MAX_HISTORY_REMOVE_ROWS) return std::unexpected(invalid("too many rows"));
         H::Remove remove;
@@ -299,145 +313,155 @@ std::expected<HistoryRequest, ProtocolError> read_history_request(wire::Cursor& 
         for (std::uint16_t i = 0; i < count; ++i) remove.rows.push_back(TRY(cursor.u32()));
         return H { std::move(remove) };
     }
-    case 6: return H { H::Clear { TRY(take_clear_range(cursor)) } };
-    case 7: return H { H::Reopen { TRY(take_optional_u32(cursor)) } };
-    case 8: return H { H::ClearCookies { TRY(take_clear_range(cursor)) } };
-    case 9: return H { H::SameHost { TRY(cursor.u32()) } };
-    case 10: return H { H::Unstar { TRY(cursor.u32()) } };
-    default: return std::unexpected(invalid("history request"));
+    case K::Clear: return H { H::Clear { TRY(take_clear_range(cursor)) } };
+    case K::Reopen: return H { H::Reopen { TRY(take_optional_u32(cursor)) } };
+    case K::ClearCookies: return H { H::ClearCookies { TRY(take_clear_range(cursor)) } };
+    case K::SameHost: return H { H::SameHost { TRY(cursor.u32()) } };
+    case K::Unstar: return H { H::Unstar { TRY(cursor.u32()) } };
     }
+    std::unreachable();
 }
 
 std::expected<BookmarkRequest, ProtocolError> read_bookmark_request(wire::Cursor& cursor)
 {
     using B = BookmarkRequest;
-    const std::uint8_t byte = TRY(cursor.u8());
-    switch (byte) {
-    case 1: return B { B::Shown { TRY(cursor.flag("flag")) } };
-    case 2: return B { B::OpenFolder { TRY(cursor.u32()) } };
-    case 3: {
+    const auto kind = kind_named(BookmarkRequest::KINDS, TRY(cursor.u8()));
+    if (!kind) return std::unexpected(invalid("bookmark request"));
+    using K = BookmarkRequest::Kind;
+    switch (*kind) {
+    case K::Shown: return B { B::Shown { TRY(cursor.flag("flag")) } };
+    case K::OpenFolder: return B { B::OpenFolder { TRY(cursor.u32()) } };
+    case K::Window: {
         B::Window window;
         window.first_folder_row = TRY(cursor.u32());
         window.first_item_row = TRY(cursor.u32());
         return B { window };
     }
-    case 4: return B { B::Search { TRY(text::read_text(cursor, MAX_SEARCH_BYTES)) } };
-    case 5: {
+    case K::Search: return B { B::Search { TRY(text::read_text(cursor, MAX_SEARCH_BYTES)) } };
+    case K::Open: {
         B::Open open;
         open.item = TRY(cursor.u32());
         open.new_tab = TRY(cursor.flag("flag"));
         return B { open };
     }
-    case 6: {
+    case K::Edit: {
         B::Edit edit;
         edit.item = TRY(cursor.u32());
         edit.name = TRY(text::read_text(cursor, MAX_SEARCH_BYTES));
         edit.address = TRY(text::read_text(cursor, MAX_ADDRESS_BYTES));
         return B { std::move(edit) };
     }
-    case 7: {
+    case K::Move: {
         B::Move move;
         move.item = TRY(cursor.u32());
         move.folder = TRY(cursor.u32());
         move.place = TRY(cursor.u32());
         return B { move };
     }
-    case 8: return B { B::AddFolder { TRY(text::read_text(cursor, MAX_SEARCH_BYTES)) } };
-    case 9: {
+    case K::AddFolder: return B { B::AddFolder { TRY(text::read_text(cursor, MAX_SEARCH_BYTES)) } };
+    case K::Add: {
         B::Add add;
         add.name = TRY(text::read_text(cursor, MAX_SEARCH_BYTES));
         add.address = TRY(text::read_text(cursor, MAX_ADDRESS_BYTES));
         return B { std::move(add) };
     }
-    case 10: return B { B::Remove { TRY(cursor.u32()) } };
-    case 11: return B { B::Restore {} };
-    case 12: return B { B::Sort {} };
-    case 13: return B { B::Import { TRY(text::read_text(cursor, MAX_ADDRESS_BYTES)) } };
-    case 14: return B { B::Export {} };
-    default: return std::unexpected(invalid("bookmark request"));
+    case K::Remove: return B { B::Remove { TRY(cursor.u32()) } };
+    case K::Restore: return B { B::Restore {} };
+    case K::Sort: return B { B::Sort {} };
+    case K::Import: return B { B::Import { TRY(text::read_text(cursor, MAX_ADDRESS_BYTES)) } };
+    case K::Export: return B { B::Export {} };
     }
+    std::unreachable();
 }
 
 std::expected<StarRequest, ProtocolError> read_star_request(wire::Cursor& cursor)
 {
     using S = StarRequest;
-    const std::uint8_t byte = TRY(cursor.u8());
-    switch (byte) {
-    case 1: {
+    const auto kind = kind_named(StarRequest::KINDS, TRY(cursor.u8()));
+    if (!kind) return std::unexpected(invalid("star request"));
+    using K = StarRequest::Kind;
+    switch (*kind) {
+    case K::Save: {
         S::Save save;
         save.name = TRY(text::read_text(cursor, MAX_SEARCH_BYTES));
         save.folder = TRY(cursor.u32());
         return S { std::move(save) };
     }
-    case 2: return S { S::WholeChannel {} };
-    case 3: return S { S::Remove {} };
-    case 4: return S { S::Done {} };
-    default: return std::unexpected(invalid("star request"));
+    case K::WholeChannel: return S { S::WholeChannel {} };
+    case K::Remove: return S { S::Remove {} };
+    case K::Done: return S { S::Done {} };
     }
+    std::unreachable();
 }
 
 std::expected<BarRequest, ProtocolError> read_bar_request(wire::Cursor& cursor)
 {
     using B = BarRequest;
-    const std::uint8_t byte = TRY(cursor.u8());
-    switch (byte) {
-    case 1: return B { B::Shown { TRY(cursor.flag("flag")) } };
-    case 2: return B { B::Folder { TRY(take_optional_u32(cursor)) } };
-    case 3: {
+    const auto kind = kind_named(BarRequest::KINDS, TRY(cursor.u8()));
+    if (!kind) return std::unexpected(invalid("bar request"));
+    using K = BarRequest::Kind;
+    switch (*kind) {
+    case K::Shown: return B { B::Shown { TRY(cursor.flag("flag")) } };
+    case K::Folder: return B { B::Folder { TRY(take_optional_u32(cursor)) } };
+    case K::Open: {
         B::Open open;
         open.item = TRY(cursor.u32());
         open.new_tab = TRY(cursor.flag("flag"));
         return B { open };
     }
-    default: return std::unexpected(invalid("bar request"));
     }
+    std::unreachable();
 }
 
 std::expected<CookiesRequest, ProtocolError> read_cookies_request(wire::Cursor& cursor)
 {
     using C = CookiesRequest;
-    const std::uint8_t byte = TRY(cursor.u8());
-    switch (byte) {
-    case 1: return C { C::Shown { TRY(cursor.flag("flag")) } };
-    case 2: {
+    const auto kind = kind_named(CookiesRequest::KINDS, TRY(cursor.u8()));
+    if (!kind) return std::unexpected(invalid("cookies request"));
+    using K = CookiesRequest::Kind;
+    switch (*kind) {
+    case K::Shown: return C { C::Shown { TRY(cursor.flag("flag")) } };
+    case K::Search: {
         C::Search search;
         search.text = TRY(text::read_text(cursor, MAX_SEARCH_BYTES));
         search.first_row = TRY(cursor.u32());
         return C { std::move(search) };
     }
-    case 3: return C { C::Delete { TRY(cursor.u32()) } };
-    case 4: {
+    case K::Delete: return C { C::Delete { TRY(cursor.u32()) } };
+    case K::Block: {
         C::Block block;
         block.row = TRY(cursor.u32());
         block.blocked = TRY(cursor.flag("flag"));
         return C { block };
     }
-    case 5: return C { C::DeleteAll {} };
-    default: return std::unexpected(invalid("cookies request"));
+    case K::DeleteAll: return C { C::DeleteAll {} };
     }
+    std::unreachable();
 }
 
 std::expected<PageControl, ProtocolError> read_page_control(wire::Cursor& cursor)
 {
     using P = PageControl;
-    const std::uint8_t byte = TRY(cursor.u8());
-    switch (byte) {
-    case 1: return P { P::Fastext { TRY(cursor.choice(LAST_FASTEXT_KEY, "Fastext key")) } };
-    case 2: return P { P::Reveal {} };
-    case 3: return P { P::Hold {} };
-    case 4: return P { P::Mix {} };
-    case STEP_FORWARD_BYTE: return P { P::Step { true } };
-    case STEP_BACKWARD_BYTE: return P { P::Step { false } };
-    case LATEST_BYTE: return P { P::Latest {} };
-    case SUB_PAGE_BYTE: {
+    const auto kind = kind_named(PageControl::KINDS, TRY(cursor.u8()));
+    if (!kind) return std::unexpected(invalid("page control"));
+    using K = PageControl::Kind;
+    switch (*kind) {
+    case K::Fastext: return P { P::Fastext { TRY(cursor.choice(LAST_FASTEXT_KEY, "Fastext key")) } };
+    case K::Reveal: return P { P::Reveal {} };
+    case K::Hold: return P { P::Hold {} };
+    case K::Mix: return P { P::Mix {} };
+    case K::StepForward: return P { P::Step { true } };
+    case K::StepBackward: return P { P::Step { false } };
+    case K::Latest: return P { P::Latest {} };
+    case K::SubPage: {
         P::SubPage sub_page;
         sub_page.page = TRY(read_page_number(cursor));
         sub_page.subcode = TRY(cursor.u16());
         if (sub_page.subcode > MAX_SUBCODE) return std::unexpected(invalid("sub-code"));
         return P { sub_page };
     }
-    default: return std::unexpected(invalid("page control"));
     }
+    std::unreachable();
 }
 
 } // namespace protocol::interface::to_core::requests

@@ -16,22 +16,33 @@ namespace {
 
 using error::invalid;
 
-constexpr std::uint8_t PAGE_IMAGE_PLACE = 6;
-constexpr std::uint8_t HYPERLINKS_PLACE = 8;
-static_assert(KINDS[PAGE_IMAGE_PLACE].kind == 3);
-constexpr std::size_t HYPERLINK_KINDS = std::variant_size_v<decltype(HyperlinkUpdate::value)>;
 constexpr std::uint8_t NOT_A_KIND = 0xFF;
 
-// The variant's place for each kind byte, NOT_A_KIND outside the catalogue.
+// The variant's place for each kind byte, NOT_A_KIND outside the catalogue:
+// the kind tables read backwards.
 constexpr std::array<std::uint8_t, 256> PLACE_OF_KIND = [] {
     std::array<std::uint8_t, 256> places {};
     places.fill(NOT_A_KIND);
-    for (std::size_t i = 0; i < KINDS.size(); ++i) places[KINDS[i].kind] = static_cast<std::uint8_t>(i);
-    for (std::size_t i = 1; i < HYPERLINK_KINDS; ++i) places[FIRST_HYPERLINK_KIND + i] = HYPERLINKS_PLACE;
+    for (std::size_t i = 0; i < KINDS.size(); ++i) places[std::to_underlying(KINDS[i].kind)] = static_cast<std::uint8_t>(i);
     return places;
 }();
-static_assert(KINDS[HYPERLINKS_PLACE].kind == FIRST_HYPERLINK_KIND);
-static_assert(PLACE_OF_KIND[15] == HYPERLINKS_PLACE && PLACE_OF_KIND[16] == NOT_A_KIND);
+constexpr std::uint8_t HYPERLINKS_PLACE = PLACE_OF_KIND[std::to_underlying(Kind::Hyperlinks)];
+constexpr auto PLACES = [] {
+    auto places = PLACE_OF_KIND;
+    for (const HyperlinkUpdate::Kind kind : HyperlinkUpdate::KINDS) places[std::to_underlying(kind)] = HYPERLINKS_PLACE;
+    return places;
+}();
+static_assert(std::to_underlying(HyperlinkUpdate::KINDS[0]) == std::to_underlying(Kind::Hyperlinks));
+static_assert(HyperlinkUpdate::KINDS.size() == std::variant_size_v<decltype(HyperlinkUpdate::value)>);
+static_assert(selectors_unique(HyperlinkUpdate::KINDS));
+// No hyperlink update's byte is another message's.
+static_assert([] {
+    for (const HyperlinkUpdate::Kind kind : HyperlinkUpdate::KINDS) {
+        const std::uint8_t place = PLACE_OF_KIND[std::to_underlying(kind)];
+        if (place != NOT_A_KIND && place != HYPERLINKS_PLACE) return false;
+    }
+    return true;
+}());
 
 static_assert(kinds_unique(KINDS));
 
@@ -79,7 +90,7 @@ Result put(wire::Payload& p, const M::Strip& m)
 Result put(wire::Payload& p, const M::Channel& m)
 {
     const interface::Channel& channel = m.channel;
-    if (channel.slots.size() != interface_core::channel::PAGE_COUNT) return std::unexpected(invalid("channel shape"));
+    if (channel.slots.size() != interface_types::channel::PAGE_COUNT) return std::unexpected(invalid("channel shape"));
     p.put_u32(channel.number);
     TRY(text::write_text(p, channel.address, MAX_CHANNEL_ADDRESS_BYTES));
     for (const std::string& magazine : channel.magazines) TRY(text::write_text(p, magazine, MAX_MAGAZINE_TEXT_BYTES));
@@ -90,7 +101,7 @@ Result put(wire::Payload& p, const M::Channel& m)
         const PageSlot& slot = channel.slots[s];
         if (!slot.title) continue;
         if (!is_page_status(slot.status)) return std::unexpected(invalid("page status"));
-        p.put_u16(interface_core::channel::page_number(s));
+        p.put_u16(interface_types::channel::page_number(s));
         p.put_u8(slot.status);
         TRY(text::write_text(p, *slot.title, MAX_TITLE_BYTES));
     }
@@ -226,10 +237,10 @@ std::expected<M::Channel, ProtocolError> take_channel(wire::Cursor& c)
     channel.address = TRY(text::read_text(c, MAX_CHANNEL_ADDRESS_BYTES));
     for (std::string& magazine : channel.magazines) magazine = TRY(text::read_text(c, MAX_MAGAZINE_TEXT_BYTES));
     const std::uint16_t count = TRY(c.u16());
-    if (count > interface_core::channel::PAGE_COUNT) return std::unexpected(invalid("too many pages"));
+    if (count > interface_types::channel::PAGE_COUNT) return std::unexpected(invalid("too many pages"));
     for (std::uint16_t i = 0; i < count; ++i) {
         const std::uint16_t page = TRY(read_page_number(c));
-        PageSlot& slot = channel.slots[*interface_core::channel::page_index(page)];
+        PageSlot& slot = channel.slots[*interface_types::channel::page_index(page)];
         if (slot.title) return std::unexpected(invalid("page listed twice"));
         const std::uint8_t status = TRY(c.u8());
         if (!is_page_status(status)) return std::unexpected(invalid("page status"));
@@ -273,7 +284,7 @@ std::expected<std::vector<std::uint32_t>, ProtocolError> take_channel_numbers(wi
 std::expected<M::PageImage, ProtocolError> take_page_image(std::vector<std::uint8_t>&& payload)
 {
     if (payload.size() < PAGE_IMAGE_HEAD_BYTES)
-        return std::unexpected(ProtocolError::wrong_length(KINDS[PAGE_IMAGE_PLACE].kind, payload.size()));
+        return std::unexpected(ProtocolError::wrong_length(std::to_underlying(Kind::PageImage), payload.size()));
     wire::Cursor c(payload);
     M::PageImage image;
     image.page = TRY(read_page_key(c));
@@ -295,63 +306,56 @@ std::expected<M::InputTrace, ProtocolError> take_input_trace(wire::Cursor& c)
     return trace;
 }
 
-template <typename T, std::size_t I = 0>
-constexpr std::size_t place_of()
+std::expected<ToInterface, ProtocolError> read_fields(std::uint8_t byte, Kind kind, wire::Cursor& c)
 {
-    if constexpr (std::is_same_v<std::variant_alternative_t<I, decltype(ToInterface::value)>, T>) return I;
-    else return place_of<T, I + 1>();
-}
-
-std::expected<ToInterface, ProtocolError> read_fields(std::uint8_t kind, std::size_t place, wire::Cursor& c)
-{
-    switch (place) {
-    case place_of<M::Tabs>(): return M { TRY(take_tabs(c)) };
-    case place_of<M::Strip>(): return M { TRY(take_strip(c)) };
-    case place_of<M::Channel>(): return M { TRY(take_channel(c)) };
-    case place_of<M::AddPage>(): {
+    switch (kind) {
+    case Kind::Tabs: return M { TRY(take_tabs(c)) };
+    case Kind::Strip: return M { TRY(take_strip(c)) };
+    case Kind::Channel: return M { TRY(take_channel(c)) };
+    case Kind::AddPage: {
         M::AddPage added;
         added.channel = TRY(c.u32());
         added.page = TRY(read_page_number(c));
         added.title = TRY(text::read_text(c, MAX_TITLE_BYTES));
         return M { std::move(added) };
     }
-    case place_of<M::Subpages>(): return M { TRY(take_subpages(c)) };
-    case place_of<M::PageUpdated>(): {
+    case Kind::Subpages: return M { TRY(take_subpages(c)) };
+    case Kind::PageUpdated: {
         M::PageUpdated updated;
         updated.channel = TRY(c.u32());
         updated.page = TRY(read_page_number(c));
         return M { updated };
     }
-    case place_of<M::PageImage>(): std::unreachable(); // read whole by take_page_image
-    case place_of<M::Sounding>(): return M { M::Sounding { TRY(take_channel_numbers(c)) } };
-    case place_of<M::Hyperlinks>():
-        return M { M::Hyperlinks { TRY(links::read_hyperlinks(kind - FIRST_HYPERLINK_KIND, c)) } };
-    case place_of<M::Typing>(): return M { TRY(links::read_typing(c)) };
-    case place_of<M::InputTrace>(): return M { TRY(take_input_trace(c)) };
-    case place_of<M::Phone>(): return M { TRY(panels::read_phone(c)) };
-    case place_of<M::PhoneKey>(): return M { TRY(panels::read_phone_key(c)) };
-    case place_of<M::Settings>(): return M { TRY(panels::read_settings(c)) };
-    case place_of<M::Update>(): return M { TRY(panels::read_update(c)) };
-    case place_of<M::ConsoleUpdate>(): return M { TRY(panels::read_console_update(c)) };
-    case place_of<M::History>(): return M { TRY(panels::read_history(c)) };
-    case place_of<M::Suggestions>(): return M { TRY(panels::read_suggestions(c)) };
-    case place_of<M::TabList>(): return M { TRY(panels::read_tab_list(c)) };
-    case place_of<M::Bookmarks>(): return M { TRY(panels::read_bookmarks(c)) };
-    case place_of<M::Star>(): return M { TRY(panels::read_star(c)) };
-    case place_of<M::Bar>(): return M { TRY(panels::read_bar(c)) };
-    case place_of<M::RestoreGeometry>(): return M { M::RestoreGeometry { TRY(read_window(c)) } };
-    case place_of<M::Cookies>(): return M { TRY(panels::read_cookies(c)) };
-    case place_of<M::Controls>(): return M { TRY(links::read_controls(c)) };
-    case place_of<M::Remote>(): return M { TRY(panels::read_remote(c)) };
-    case place_of<M::WindowNumber>(): return M { M::WindowNumber { TRY(take_window_number(c)) } };
-    case place_of<M::OpenWindow>(): {
+    case Kind::PageImage: std::unreachable(); // read whole by take_page_image
+    case Kind::Sounding: return M { M::Sounding { TRY(take_channel_numbers(c)) } };
+    case Kind::Hyperlinks:
+        return M { M::Hyperlinks { TRY(links::read_hyperlinks(static_cast<HyperlinkUpdate::Kind>(byte), c)) } };
+    case Kind::Typing: return M { TRY(links::read_typing(c)) };
+    case Kind::InputTrace: return M { TRY(take_input_trace(c)) };
+    case Kind::Phone: return M { TRY(panels::read_phone(c)) };
+    case Kind::PhoneKey: return M { TRY(panels::read_phone_key(c)) };
+    case Kind::Settings: return M { TRY(panels::read_settings(c)) };
+    case Kind::Update: return M { TRY(panels::read_update(c)) };
+    case Kind::ConsoleUpdate: return M { TRY(panels::read_console_update(c)) };
+    case Kind::History: return M { TRY(panels::read_history(c)) };
+    case Kind::Suggestions: return M { TRY(panels::read_suggestions(c)) };
+    case Kind::TabList: return M { TRY(panels::read_tab_list(c)) };
+    case Kind::Bookmarks: return M { TRY(panels::read_bookmarks(c)) };
+    case Kind::Star: return M { TRY(panels::read_star(c)) };
+    case Kind::Bar: return M { TRY(panels::read_bar(c)) };
+    case Kind::RestoreGeometry: return M { M::RestoreGeometry { TRY(read_window(c)) } };
+    case Kind::Cookies: return M { TRY(panels::read_cookies(c)) };
+    case Kind::Controls: return M { TRY(links::read_controls(c)) };
+    case Kind::Remote: return M { TRY(panels::read_remote(c)) };
+    case Kind::WindowNumber: return M { M::WindowNumber { TRY(take_window_number(c)) } };
+    case Kind::OpenWindow: {
         M::OpenWindow open;
         open.window = TRY(take_window_number(c));
         if (c.remaining() > 0) open.geometry = TRY(read_window(c));
         return M { open };
     }
-    case place_of<M::CloseWindow>(): return M { M::CloseWindow { TRY(take_window_number(c)) } };
-    case place_of<M::End>(): return M { M::End {} };
+    case Kind::CloseWindow: return M { M::CloseWindow { TRY(take_window_number(c)) } };
+    case Kind::End: return M { M::End {} };
     }
     std::unreachable();
 }
@@ -361,8 +365,8 @@ std::expected<ToInterface, ProtocolError> read_fields(std::uint8_t kind, std::si
 std::uint8_t kind_of(const ToInterface& message)
 {
     if (const auto* links = std::get_if<M::Hyperlinks>(&message.value))
-        return static_cast<std::uint8_t>(FIRST_HYPERLINK_KIND + links->update.value.index());
-    return KINDS[message.value.index()].kind;
+        return std::to_underlying(HyperlinkUpdate::KINDS[links->update.value.index()]);
+    return std::to_underlying(KINDS[message.value.index()].kind);
 }
 
 std::expected<void, ProtocolError> write_body(wire::Payload& payload, const ToInterface& message)
@@ -379,11 +383,11 @@ std::expected<void, ProtocolError> write_to_interface(io::ByteSink& sink, const 
 
 std::expected<ToInterface, ProtocolError> read_body(std::uint8_t kind, std::vector<std::uint8_t>&& payload)
 {
-    const std::uint8_t place = PLACE_OF_KIND[kind];
+    const std::uint8_t place = PLACES[kind];
     if (place == NOT_A_KIND) return std::unexpected(ProtocolError::unexpected_kind(kind));
-    if (place == PAGE_IMAGE_PLACE) return M { TRY(take_page_image(std::move(payload))) };
+    if (KINDS[place].kind == Kind::PageImage) return M { TRY(take_page_image(std::move(payload))) };
     wire::Cursor cursor(payload);
-    ToInterface message = TRY(read_fields(kind, place, cursor));
+    ToInterface message = TRY(read_fields(kind, KINDS[place].kind, cursor));
     TRY(cursor.finish());
     return message;
 }

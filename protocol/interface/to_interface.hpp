@@ -17,6 +17,9 @@
 #include "protocol/interface/shared.hpp"
 #include "protocol/io.hpp"
 
+#include "interface_types/flags.hpp"
+#include "interface_types/tabs.hpp"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -33,10 +36,10 @@ using error::ProtocolError;
 // Limits of this direction.
 inline constexpr std::size_t MAX_TABS = 64;
 inline constexpr std::uint8_t LAST_TAB_COLOUR = 7;
-inline constexpr std::uint8_t MAX_TAB_FLAGS = 3;          // bit 0 muted, bit 1 private
+using interface_types::flags::MAX_TAB_FLAGS;
 inline constexpr std::size_t MAX_TAB_TITLE_BYTES = 128;
 inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;
-inline constexpr std::uint8_t STRIP_FLAGS_BELOW = 0x80;   // bits 0 to 6
+using interface_types::flags::STRIP_FLAGS_BELOW;
 inline constexpr std::size_t MAX_STRIP_TITLE_BYTES = 256;
 inline constexpr std::size_t MAX_NOTICE_BYTES = 320;
 inline constexpr std::uint8_t LAST_CERTIFICATE_PROBLEM = 7;
@@ -56,24 +59,16 @@ inline constexpr std::size_t MAX_DESCRIPTION_BYTES = 2112; // an address with ro
 inline constexpr std::size_t MAX_TRACE_BYTES = 40;
 inline constexpr std::uint8_t CONTROL_FLAG_SWITCHES = 0x0E; // bits 1 to 3
 inline constexpr std::uint8_t ALL_FASTEXT_KEYS = 0x1F;       // red, green, yellow, cyan, index
-inline constexpr std::uint8_t TYPING_FLAG_SWITCHES = 0x2B;   // bits 0, 1, 3, 5
+// The switches of a Typing message's flags; its other bits say which
+// optional parts follow and are the writer's to set.
+inline constexpr std::uint8_t TYPING_TAKES_KEYS = 0x01;    // the page takes keys
+inline constexpr std::uint8_t TYPING_POINTER_MOVES = 0x02; // the channel wants every pointer move (its fetcher's second input flag)
+inline constexpr std::uint8_t TYPING_LATENCY = 0x08;       // the sub-code field holds the echo latency in ms
+inline constexpr std::uint8_t TYPING_REFUSED = 0x20;       // the channel refused the input offer
+inline constexpr std::uint8_t TYPING_FLAG_SWITCHES = TYPING_TAKES_KEYS | TYPING_POINTER_MOVES | TYPING_LATENCY | TYPING_REFUSED;
 
-struct TabRow {
-    std::uint8_t colour = 0;  // 0 to 7
-    std::uint32_t channel = 0; // the number Sounding lists while the tab sounds
-    std::uint8_t flags = 0;   // bit 0 muted, bit 1 private
-    std::string title;
-    std::string address;
-
-    friend bool operator==(const TabRow&, const TabRow&) = default;
-};
-
-struct SubpageRow {
-    std::uint16_t subcode = 0;
-    std::string title;
-
-    friend bool operator==(const SubpageRow&, const SubpageRow&) = default;
-};
+using TabRow = interface_types::tabs::TabRow;
+using SubpageRow = interface_types::tabs::SubpageRow;
 
 // One link of a page image, in cells.
 struct LinkRecord {
@@ -123,7 +118,10 @@ struct HyperlinkUpdate {
         friend bool operator==(const Aliases&, const Aliases&) = default;
     };
 
-    // Kinds 11 to 15 in this order.
+    // The kind byte of each update; KINDS in the variant's order.
+    enum class Kind : std::uint8_t { Links = 11, Pointing = 12, Prompt = 13, Show = 14, Aliases = 15 };
+    static constexpr std::array<Kind, 5> KINDS { Kind::Links, Kind::Pointing, Kind::Prompt, Kind::Show, Kind::Aliases };
+
     std::variant<Links, Pointing, Prompt, Show, Aliases> value;
     friend bool operator==(const HyperlinkUpdate&, const HyperlinkUpdate&) = default;
 };
@@ -191,10 +189,10 @@ struct ToInterface {
     };
     struct Typing {
         PageKey page;
-        std::uint8_t switches = 0; // typing-flag bits 0, 1, 3 and 5
+        std::uint8_t switches = 0; // TYPING_FLAG_SWITCHES
         std::optional<TypingCursor> cursor;
         std::uint32_t acknowledged = 0; // the last terminal input's event number taken
-        std::uint16_t subcode = 0;
+        std::uint16_t subcode = 0; // the latency with TYPING_LATENCY
         std::optional<std::uint16_t> second_page;
         friend bool operator==(const Typing&, const Typing&) = default;
     };
@@ -248,44 +246,79 @@ struct ToInterface {
     friend bool operator==(const ToInterface&, const ToInterface&) = default;
 };
 
+// The kind byte of each message; the hyperlink updates take the five bytes
+// from Hyperlinks on (HyperlinkUpdate::Kind).
+enum class Kind : std::uint8_t {
+    Tabs = 5,
+    Strip = 2,
+    Channel = 6,
+    AddPage = 8,
+    Subpages = 78,
+    PageUpdated = 9,
+    PageImage = 3,
+    Sounding = 10,
+    Hyperlinks = 11,
+    Typing = 40,
+    InputTrace = 94,
+    Phone = 41,
+    PhoneKey = 42,
+    Settings = 43,
+    Update = 120,
+    ConsoleUpdate = 44,
+    History = 50,
+    Suggestions = 51,
+    TabList = 52,
+    Bookmarks = 53,
+    Star = 54,
+    Bar = 55,
+    RestoreGeometry = 56,
+    Cookies = 57,
+    Controls = 58,
+    Remote = 59,
+    WindowNumber = 46,
+    OpenWindow = 47,
+    CloseWindow = 49,
+    End = 4,
+};
+
+// One row of the kind table: a message's kind (the row's place is the
+// variant's place in ToInterface::value) and its name.
 struct KindInfo {
-    std::uint8_t kind; // for Hyperlinks the first of its five kinds
+    Kind kind;
     std::string_view name;
 };
 
-inline constexpr std::uint8_t FIRST_HYPERLINK_KIND = 11;
-
 inline constexpr std::array<KindInfo, 30> KINDS { {
-    { 5,   "tabs" },             // 0
-    { 2,   "strip" },            // 1
-    { 6,   "channel" },          // 2
-    { 8,   "add page" },         // 3
-    { 78,  "sub-pages" },        // 4
-    { 9,   "page updated" },     // 5
-    { 3,   "page image" },       // 6
-    { 10,  "sounding" },         // 7
-    { 11,  "hyperlinks" },       // 8: kinds 11 to 15
-    { 40,  "typing" },           // 9
-    { 94,  "input trace" },      // 10
-    { 41,  "phone" },            // 11
-    { 42,  "phone key" },        // 12
-    { 43,  "settings" },         // 13
-    { 120, "update" },           // 14
-    { 44,  "console update" },   // 15
-    { 50,  "history" },          // 16
-    { 51,  "suggestions" },      // 17
-    { 52,  "tab list" },         // 18
-    { 53,  "bookmarks" },        // 19
-    { 54,  "star" },             // 20
-    { 55,  "bar" },              // 21
-    { 56,  "restore geometry" }, // 22
-    { 57,  "cookies" },          // 23
-    { 58,  "controls" },         // 24
-    { 59,  "remote" },           // 25
-    { 46,  "window number" },    // 26
-    { 47,  "open window" },      // 27
-    { 49,  "close window" },     // 28
-    { 4,   "end" },              // 29
+    { Kind::Tabs,            "tabs" },
+    { Kind::Strip,           "strip" },
+    { Kind::Channel,         "channel" },
+    { Kind::AddPage,         "add page" },
+    { Kind::Subpages,        "sub-pages" },
+    { Kind::PageUpdated,     "page updated" },
+    { Kind::PageImage,       "page image" },
+    { Kind::Sounding,        "sounding" },
+    { Kind::Hyperlinks,      "hyperlinks" },
+    { Kind::Typing,          "typing" },
+    { Kind::InputTrace,      "input trace" },
+    { Kind::Phone,           "phone" },
+    { Kind::PhoneKey,        "phone key" },
+    { Kind::Settings,        "settings" },
+    { Kind::Update,          "update" },
+    { Kind::ConsoleUpdate,   "console update" },
+    { Kind::History,         "history" },
+    { Kind::Suggestions,     "suggestions" },
+    { Kind::TabList,         "tab list" },
+    { Kind::Bookmarks,       "bookmarks" },
+    { Kind::Star,            "star" },
+    { Kind::Bar,             "bar" },
+    { Kind::RestoreGeometry, "restore geometry" },
+    { Kind::Cookies,         "cookies" },
+    { Kind::Controls,        "controls" },
+    { Kind::Remote,          "remote" },
+    { Kind::WindowNumber,    "window number" },
+    { Kind::OpenWindow,      "open window" },
+    { Kind::CloseWindow,     "close window" },
+    { Kind::End,             "end" },
 } };
 static_assert(KINDS.size() == std::variant_size_v<decltype(ToInterface::value)>);
 

@@ -157,12 +157,12 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const Hyperlink
         update.value);
 }
 
-std::expected<HyperlinkUpdate, ProtocolError> read_hyperlinks(std::size_t place, wire::Cursor& cursor)
+std::expected<HyperlinkUpdate, ProtocolError> read_hyperlinks(HyperlinkUpdate::Kind kind, wire::Cursor& cursor)
 {
     using H = HyperlinkUpdate;
-    switch (place) {
-    case 0: return H { TRY(take_links(cursor)) };
-    case 1: {
+    switch (kind) {
+    case H::Kind::Links: return H { TRY(take_links(cursor)) };
+    case H::Kind::Pointing: {
         if (cursor.remaining() == 0) return H { H::Pointing {} };
         H::Destination destination;
         destination.link_kind = TRY(cursor.u8());
@@ -170,7 +170,7 @@ std::expected<HyperlinkUpdate, ProtocolError> read_hyperlinks(std::size_t place,
         destination.text = TRY(text::read_text(cursor, MAX_DESCRIPTION_BYTES));
         return H { H::Pointing { std::move(destination) } };
     }
-    case 2: {
+    case H::Kind::Prompt: {
         if (cursor.remaining() == 0) return H { H::Prompt {} };
         H::PromptBody prompt;
         prompt.number = TRY(cursor.u32());
@@ -181,8 +181,8 @@ std::expected<HyperlinkUpdate, ProtocolError> read_hyperlinks(std::size_t place,
         prompt.text = TRY(text::read_text(cursor, MAX_DESCRIPTION_BYTES));
         return H { H::Prompt { std::move(prompt) } };
     }
-    case 3: return H { H::Show { TRY(read_page_key(cursor)) } };
-    case 4: {
+    case H::Kind::Show: return H { H::Show { TRY(read_page_key(cursor)) } };
+    case H::Kind::Aliases: {
         H::Aliases aliases;
         aliases.channel = TRY(cursor.u32());
         aliases.pages = TRY(take_page_numbers(cursor));

@@ -84,7 +84,7 @@ TEST(Fetcher, EveryMessageRoundTripsWithAFakeFetcher)
             for (const auto& m : to) {
                 auto frame = frame::read_frame(source);
                 ASSERT_TRUE(frame && *frame);
-                EXPECT_EQ((*frame)->kind, fetcher::TO_FETCHER_KINDS[m.index()].kind);
+                EXPECT_EQ((*frame)->kind, std::to_underlying(fetcher::TO_FETCHER_KINDS[m.index()].kind));
             }
             for (const auto& m : from) {
                 auto read = fetcher::read_from_fetcher(source);

@@ -204,7 +204,7 @@ TEST(ToCore, CanonicalBytes)
 TEST(ToCore, KindsOutsideTheCatalogueAreUnexpected)
 {
     std::set<std::uint8_t> known;
-    for (const KindInfo& info : KINDS) known.insert(info.kind);
+    for (const KindInfo& info : KINDS) known.insert(std::to_underlying(info.kind));
     for (unsigned kind = 0; kind < 256; ++kind) {
         if (known.contains(static_cast<std::uint8_t>(kind))) continue;
         const auto read = read_bytes(framed(static_cast<std::uint8_t>(kind), {}));

@@ -148,7 +148,7 @@ TEST(ToInterface, EveryKindRoundTripsThroughAPipe)
 TEST(ToInterface, KindsOutsideTheCatalogueAreUnexpected)
 {
     std::set<unsigned> known { 11, 12, 13, 14, 15 };
-    for (const KindInfo& info : KINDS) known.insert(info.kind);
+    for (const KindInfo& info : KINDS) known.insert(std::to_underlying(info.kind));
     for (unsigned kind = 0; kind < 256; ++kind) {
         if (known.contains(kind)) continue;
         const auto read = read_bytes(framed(static_cast<std::uint8_t>(kind), {}));

@@ -3,12 +3,12 @@
 // gather what the page offers the user.
 #include "decoder/engine.hpp"
 
+#include "brimtal_base/page.hpp"
 #include "brimtal_core/controls.hpp"
 #include "brimtal_core/nav.hpp"
 #include "brimtal_image/palette.hpp"
 #include "decoder/engine/render/compose.hpp"
 #include "decoder/engine/render/draw.hpp"
-#include "interface_core/channel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -96,7 +96,7 @@ std::array<std::optional<render::PageLink>, render::PAGE_LINKS> page_links_of(co
         if (!keys[k])
             continue;
         const auto page = static_cast<std::uint16_t>((keys[k]->magazine & 0xF) << 8 | keys[k]->page);
-        if (!interface_core::channel::page_index(page))
+        if (!brimtal_base::page::page_index(page))
             continue;
         const bool any_subpage = keys[k]->subcode == brimtal_core::acq::store::ANY_SUBCODE;
         kept[k] = render::PageLink {
@@ -121,7 +121,7 @@ std::optional<render::Rendered> Engine::render_over(std::uint16_t page, std::uin
                                                     std::optional<std::span<const std::uint8_t>> previous,
                                                     std::vector<std::uint8_t> buffer)
 {
-    if (!interface_core::channel::page_index(page))
+    if (!brimtal_base::page::page_index(page))
         return std::nullopt;
 
     // Giving nothing leaves the caller's raster for the page as it was, while

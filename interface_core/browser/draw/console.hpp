@@ -139,7 +139,7 @@ template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body
             band_text(canvas, name_x, y, y + COOKIES_ROW, edge - 328, row.site,
                 heading ? COOKIES_HEADING_STYLE : CONSOLE_BUTTON_STYLE, WHITE);
             canvas.pop_clip();
-            regions.rows.push_back(cookies_tab::RowHit { rect, Rect { xr - 32, y, xr, y + COOKIES_ROW }, block, row.id });
+            regions.rows.push_back(cookies_tab::RowHit { rect, Rect { xr - 32, y, xr, y + COOKIES_ROW }, block, row.number });
             y += COOKIES_ROW;
         }
     }

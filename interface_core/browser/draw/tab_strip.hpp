@@ -54,8 +54,6 @@ inline constexpr double LIST_ROW_PITCH = 39;
 inline constexpr Colour STRIP_OPEN_GROUND = rgb(0x2A2D35);
 inline constexpr Colour PRIVATE_DOT = rgb(0xB06CFF);
 
-inline constexpr std::uint8_t TAB_FLAG_MUTED = 0x01;
-inline constexpr std::uint8_t TAB_FLAG_PRIVATE = 0x02;
 
 // How many tabs the strip shows with `room` pixels for n tabs: all that
 // fit, or fewer with room left for the overflow button, at least one.
@@ -84,12 +82,12 @@ template <Canvas C> regions::TabRegion draw_tab(const Browser& browser, C& canva
     }
     const double c0 = r.x1 - 30;
     const double c1 = r.x1 - 4;
-    const bool muted = row.flags & TAB_FLAG_MUTED;
+    const bool muted = row.flags & TAB_MUTED;
     if (muted || browser.tab_sounding(row)) region.sound = Rect { r.x1 - 54, top, r.x1 - 30, r.y1 };
     const Rect title_clip { r.x0, top, region.sound ? r.x1 - 54 : r.x1 - 30, r.y1 };
     canvas.push_clip(title_clip);
     double title_x = r.x0 + 14;
-    if (row.flags & TAB_FLAG_PRIVATE) {
+    if (row.flags & TAB_PRIVATE) {
         const double m = (top + r.y1) / 2;
         canvas.fill(Rect { r.x0 + 14, m - 5, r.x0 + 24, m + 5 }, 5, PRIVATE_DOT);
         title_x = r.x0 + 32;

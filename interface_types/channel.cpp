@@ -1,6 +1,6 @@
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 
-namespace interface_core::channel {
+namespace interface_types::channel {
 
 static_assert(page_index(0x100) == 0);
 static_assert(page_index(0x899) == 799);
@@ -35,4 +35,4 @@ Channel::Counts Channel::counts() const
     return counts;
 }
 
-} // namespace interface_core::channel
+} // namespace interface_types::channel

@@ -1,0 +1,29 @@
+// The bits of the flag bytes the core sends with the address strip, each tab
+// of the tab strip and each row of the cookies tab.
+#pragma once
+
+#include <cstdint>
+
+namespace interface_types::flags {
+
+// The address strip.
+inline constexpr std::uint8_t STRIP_SECURE = 0x01; // the channel is reached over a secure connection
+inline constexpr std::uint8_t STRIP_CAN_GO_BACK = 0x02;
+inline constexpr std::uint8_t STRIP_CAN_GO_FORWARD = 0x04;
+inline constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
+inline constexpr std::uint8_t STRIP_LOCAL_FILE = 0x10;
+inline constexpr std::uint8_t STRIP_START_PAGE = 0x20;
+inline constexpr std::uint8_t STRIP_PRIVATE = 0x40;
+inline constexpr std::uint8_t STRIP_FLAGS_BELOW = 0x80; // every strip flag lies below this bit
+
+// A tab of the tab strip.
+inline constexpr std::uint8_t TAB_MUTED = 0x01;
+inline constexpr std::uint8_t TAB_PRIVATE = 0x02;
+inline constexpr std::uint8_t MAX_TAB_FLAGS = TAB_MUTED | TAB_PRIVATE;
+
+// A row of the cookies tab: the row is one channel's (it has a block
+// button); that channel keeps no cookies.
+inline constexpr std::uint8_t ROW_CHANNEL = 0x1;
+inline constexpr std::uint8_t ROW_BLOCKED = 0x2;
+
+} // namespace interface_types::flags
