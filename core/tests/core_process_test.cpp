@@ -8,7 +8,9 @@
 #include "core/restore/session.hpp"
 #include "core/settings/settings.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
@@ -326,6 +328,7 @@ TEST_F(CoreProcess, KilledWhileSavingEveryKeptFileIsTheOldOrTheNewOneAndLoads)
     std::size_t killed = 0;
     for (std::size_t run = 1; run <= runs; ++run) {
         const auto before = read_all();
+        const auto started = std::chrono::steady_clock::now();
         const pid_t launcher = launch({ "brimtal:home" }, "requests");
         ASSERT_GT(launcher, 0);
         std::optional<pid_t> core;
@@ -334,7 +337,13 @@ TEST_F(CoreProcess, KilledWhileSavingEveryKeptFileIsTheOldOrTheNewOneAndLoads)
             if (!core) std::this_thread::sleep_for(1ms);
         }
         if (core) {
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() + 1)));
+            // The kill lands somewhere in what is left of a whole run's
+            // time, so that most runs are cut (a slow start, as under the
+            // sanitizers, leaves less of it).
+            const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started);
+            const auto left = std::max<std::int64_t>(span.count() - spent.count(), 1);
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<std::uint64_t>(left)));
             if (::kill(*core, SIGKILL) == 0) ++killed;
         }
         int status = 0;
