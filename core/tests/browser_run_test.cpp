@@ -641,8 +641,15 @@ TEST_F(BrowserRun, SigtermToTheLauncherKeepsWhatAClosedWindowKeeps)
     auto [browser, screen, window] = open_recording(recording, "sigterm");
     ASSERT_NE(window, 0u) << browser->all_text();
     const std::vector<pid_t> seen = browser->descendants();
+    const std::size_t before_resize = browser->lines().size();
     ASSERT_TRUE(run::resize_window(display->name(), window, 1000, 760));
-    std::this_thread::sleep_for(200ms); // the size reaches the core, which keeps it a second later
+    // The window is drawn at its new size once the interface has told the
+    // core; the core then keeps the size a moment later.
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: frame at ") && contains(l, ", 1000x760, "); },
+        WAIT, before_resize))
+        << browser->all_text();
+    std::this_thread::sleep_for(200ms);
     ASSERT_EQ(::kill(browser->pid(), SIGTERM), 0);
     const auto status = browser->wait_exit(WAIT);
     ASSERT_TRUE(status.has_value()) << "the launcher did not end\n" << browser->all_text();
@@ -940,7 +947,19 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     const auto off_link = screen.wait_pointer([&](const run::PointerPicture& p) { return !a_hand(p); }, WAIT);
     EXPECT_TRUE(off_link && !a_hand(*off_link)) << "the pointer stays the hand away from the link";
     std::this_thread::sleep_until(link_seen);
-    moves_to([&] { return run::click(name, *window, link_x, link_y); }, 0x150, "walk-link-pressed");
+    // The core refuses a press on a link that changed within that while (a
+    // slow machine may show the page later than the test saw it): such a
+    // press is lost, and a later one is followed.
+    moves_to(
+        [&] {
+            const auto until = run::Clock::now() + WAIT;
+            while (true) {
+                const std::size_t from = browser->lines().size();
+                if (!run::click(name, *window, link_x, link_y)) return false;
+                if (browser->wait_for(frame_of(0x150), 3s, from) || run::Clock::now() >= until) return true;
+            }
+        },
+        0x150, "walk-link-pressed");
     moves_to(keys({ "alt+Left" }), 0x100, "walk-link-back");
 
     // The largest page size on the wall: Right steps the size up until the
