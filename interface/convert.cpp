@@ -1,8 +1,11 @@
 #include "interface/convert.hpp"
+#include "interface_types/flags.hpp"
 
 #include <utility>
 
 namespace brimtal_interface::convert {
+
+namespace flags = interface_types::flags;
 
 browser::Strip strip(wire::ToInterface::Strip&& strip)
 {
@@ -11,8 +14,8 @@ browser::Strip strip(wire::ToInterface::Strip&& strip)
         .title = std::move(strip.title),
         .address = std::move(strip.address),
         .notice = std::move(strip.notice),
-        .certificate_problem = strip.certificate_problem == WIRE_NO_CERTIFICATE_PROBLEM
-            ? MODEL_NO_CERTIFICATE_PROBLEM
+        .certificate_problem = strip.certificate_problem == wire::NO_CERTIFICATE_PROBLEM
+            ? browser::NO_CERTIFICATE_PROBLEM
             : static_cast<std::uint8_t>(strip.certificate_problem - 1), // wire codes 1 to 7 are problems 0 to 6
     };
 }
@@ -23,8 +26,8 @@ interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links
     out.runs.reserve(links.links.size());
     for (const auto& link : links.links)
         out.runs.push_back(interface_core::links::Run {
-            .double_height = static_cast<std::uint8_t>(link.flags & 0x01), // bit 0 double height
-            .extra = static_cast<std::uint8_t>(link.flags >> 1),           // bit 1 light text
+            .double_height = static_cast<std::uint8_t>(link.flags & flags::RECORD_DOUBLE_HEIGHT),
+            .extra = static_cast<std::uint8_t>((link.flags & flags::RECORD_LIGHT) != 0),
             .kind = link.kind,
             .row = link.row,
             .column = link.column,

@@ -17,9 +17,6 @@ namespace browser = interface_core::browser;
 
 // The echo bits of a text cursor's flags that the model reads.
 inline constexpr std::uint8_t CURSOR_ECHO_FLAGS = 0x03;
-// The wire's "no certificate problem".
-inline constexpr std::uint8_t WIRE_NO_CERTIFICATE_PROBLEM = 0;
-inline constexpr std::uint8_t MODEL_NO_CERTIFICATE_PROBLEM = 255;
 // The bit of a suggestion row's link flags set for a bookmark (clear for a
 // visited page).
 inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;

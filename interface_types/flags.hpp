@@ -1,5 +1,5 @@
 // The bits of the flag bytes the core sends with the address strip, each tab
-// of the tab strip and each row of the cookies tab.
+// of the tab strip, each row of the cookies tab and each link of a page.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +25,9 @@ inline constexpr std::uint8_t MAX_TAB_FLAGS = TAB_MUTED | TAB_PRIVATE;
 // button); that channel keeps no cookies.
 inline constexpr std::uint8_t ROW_CHANNEL = 0x1;
 inline constexpr std::uint8_t ROW_BLOCKED = 0x2;
+
+// A link record of a page image's links.
+inline constexpr std::uint8_t RECORD_DOUBLE_HEIGHT = 0x01;
+inline constexpr std::uint8_t RECORD_LIGHT = 0x02; // light text
 
 } // namespace interface_types::flags

@@ -1,5 +1,5 @@
 // What the settings panel and the core both name: how a channel's cookies
-// are kept, and what the panel shows of updates.
+// are kept, the highest volume, and what the panel shows of updates.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <string>
 
 namespace interface_types::settings {
+
+inline constexpr std::uint8_t MAX_VOLUME = 100; // percent
 
 enum class CookieMode : std::uint8_t {
     Keep = 0,    // kept until they expire

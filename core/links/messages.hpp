@@ -3,15 +3,15 @@
 #pragma once
 
 #include "core/links/links.hpp"
+#include "interface_types/flags.hpp"
 #include "protocol/interface/to_interface.hpp"
 
 #include <optional>
 
 namespace brimtal::links {
 
-// Link record flags: bit 0 double height, bit 1 light text.
-inline constexpr std::uint8_t RECORD_DOUBLE_HEIGHT = 0x01;
-inline constexpr std::uint8_t RECORD_LIGHT = 0x02;
+using interface_types::flags::RECORD_DOUBLE_HEIGHT;
+using interface_types::flags::RECORD_LIGHT;
 
 [[nodiscard]] protocol::interface::to_interface::HyperlinkUpdate links_message(
     PageKey key, const LinksUpdate& update);

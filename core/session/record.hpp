@@ -8,6 +8,7 @@
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/trusted_core/local_source.hpp"
 #include "interface_core/channel.hpp"
+#include "interface_types/states.hpp"
 #include "protocol/fetcher.hpp"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ inline constexpr std::size_t HEADING_LIMIT_BYTES = 64;
 inline constexpr std::size_t TITLE_LIMIT_BYTES = 160;
 // Sub-page titles kept per page.
 inline constexpr std::size_t MAX_CONTENTS = 64;
-inline constexpr std::uint8_t NO_CERTIFICATE_PROBLEM = 255;
+using interface_types::states::NO_CERTIFICATE_PROBLEM;
 
 using SubpageTitle = std::pair<std::uint16_t, std::string>; // sub-code, title
 

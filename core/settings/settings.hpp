@@ -8,6 +8,7 @@
 #include "core/private_file.hpp"
 #include "core/settings/local.hpp"
 #include "core/settings/proxy.hpp"
+#include "interface_types/settings.hpp"
 #include "update/profile.hpp"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ inline constexpr std::size_t MAX_LINE_BYTES = 2061;
 inline constexpr std::size_t MAX_ALLOW_LOCAL = 16;
 inline constexpr std::size_t MAX_COOKIE_BLOCK = 1000;
 inline constexpr std::uint16_t MAX_REMOTE_COORDINATE = 16384;
-inline constexpr std::uint8_t MAX_VOLUME = 100;
+using interface_types::settings::MAX_VOLUME;
 
 // Where the remote-control panel is shown.
 struct RemotePlace {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/trusted_core/core.hpp"
+#include "interface_types/states.hpp"
 #include "protocol/interface/to_core.hpp"
 #include "protocol/keyboard.hpp"
 
@@ -22,7 +23,7 @@ namespace brimtal::trusted_core {
 inline constexpr std::chrono::seconds KEYBOARD_GRACE { 2 };
 // The phone states: keys and text pass in state 2; 6 is the end.
 inline constexpr std::uint8_t PHONE_TYPING = 2;
-inline constexpr std::uint8_t PHONE_ENDED = 6;
+using interface_types::states::PHONE_ENDED;
 // A phone's text is passed on with at most this many bytes.
 inline constexpr std::size_t PHONE_TEXT_BYTES = protocol::keyboard::MAX_PHONE_TEXT_BYTES;
 

@@ -19,8 +19,6 @@ using protocol::interface::to_interface::HyperlinkUpdate;
 namespace to_interface = protocol::interface::to_interface;
 
 namespace flags = interface_types::flags;
-// On the wire 0 means no certificate problem.
-constexpr std::uint8_t WIRE_NO_CERTIFICATE_PROBLEM = 0;
 
 // A chosen sub-page's place in its list is known only below this.
 constexpr std::size_t CHOSEN_INDEXES = 256;
@@ -45,7 +43,7 @@ ToInterface::Strip strip_message(const session::Strip& strip)
         .address = strip.address,
         .notice = strip.notice,
         .certificate_problem = strip.certificate_problem == session::tab::NO_CERTIFICATE_PROBLEM
-            ? WIRE_NO_CERTIFICATE_PROBLEM
+            ? to_interface::NO_CERTIFICATE_PROBLEM
             : strip.certificate_problem,
     };
 }

@@ -66,7 +66,7 @@ bool Browser::bar_press(std::uint8_t new_tab, double x, double y)
 
 void Browser::set_phone(std::optional<PhoneState> state)
 {
-    if (state && state->state == phone::ENDED) phone_panel_open = false;
+    if (state && state->state == phone::PHONE_ENDED) phone_panel_open = false;
     phone = std::move(state);
 }
 

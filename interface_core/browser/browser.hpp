@@ -30,6 +30,7 @@
 #include "interface_core/links.hpp"
 #include "interface_core/wall.hpp"
 #include "interface_types/flags.hpp"
+#include "interface_types/states.hpp"
 #include "interface_types/tabs.hpp"
 
 #include <array>
@@ -85,8 +86,7 @@ inline constexpr std::uint32_t COMMAND = 0x100;    // Ctrl on Linux
 inline constexpr std::uint32_t OPTION = 0x10000;   // Alt on Linux
 inline constexpr std::uint32_t REPEAT = 0x1000000; // the key is held down
 
-// The certificate-problem value of a strip without one.
-inline constexpr std::uint8_t NO_CERTIFICATE_PROBLEM = 255;
+using interface_types::states::NO_CERTIFICATE_PROBLEM;
 
 // The address strip of the active tab, as the core sends it.
 struct Strip {

@@ -2,6 +2,8 @@
 // that scanned a code, and its state for the panel that shows the code.
 #pragma once
 
+#include "interface_types/states.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +21,7 @@ struct Phone {
     friend bool operator==(const Phone&, const Phone&) = default;
 };
 
-// The state in which the phone keyboard ended.
-inline constexpr std::uint8_t ENDED = 6;
+using interface_types::states::PHONE_ENDED;
 
 // The panel is 460 by 560 pixels, centred on the wall's area.
 inline constexpr double PANEL_HALF_WIDTH = 230;

@@ -99,7 +99,7 @@ inline constexpr double PANEL_MAX_HEIGHT = 732;
 
 // The volume step of "−" and "+", and the volume before any Settings message.
 inline constexpr std::uint8_t VOLUME_STEP = 10;
-inline constexpr std::uint8_t MAX_VOLUME = 100;
+using interface_types::settings::MAX_VOLUME;
 // Only this many allowed addresses can be named by their index.
 inline constexpr std::size_t MAX_ALLOWED_INDEX = 255;
 

@@ -33,7 +33,7 @@ inline constexpr std::size_t MAX_PIN_BYTES = 8;
 inline constexpr std::size_t MAX_KEY_NAME_BYTES = 32;
 inline constexpr std::size_t MAX_PHONE_TEXT_BYTES = 995;
 inline constexpr std::size_t MAX_HOME_BYTES = 2048;
-inline constexpr std::uint8_t MAX_VOLUME = 100;
+using interface_types::settings::MAX_VOLUME;
 inline constexpr std::size_t MAX_LOCAL_ADDRESSES = 16;
 inline constexpr std::size_t MAX_LOCAL_ADDRESS_BYTES = 45;
 inline constexpr std::uint8_t LAST_COOKIE_MODE = 2;

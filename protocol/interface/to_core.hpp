@@ -9,6 +9,7 @@
 
 #include "interface_types/library.hpp"
 #include "interface_types/requests.hpp"
+#include "interface_types/settings.hpp"
 #include "protocol/error.hpp"
 #include "protocol/interface/fields.hpp"
 #include "protocol/interface/intent.hpp"
@@ -36,7 +37,7 @@ inline constexpr std::size_t MAX_SEARCH_BYTES = 256;     // search texts and nam
 inline constexpr std::size_t MAX_HISTORY_REMOVE_ROWS = interface_types::requests::MAX_REMOVED_ROWS;
 inline constexpr std::uint8_t MAX_TAB_PLACE = 63;        // a strip holds 64 tabs
 inline constexpr std::uint8_t MAX_STRIP_PLACE = 64;      // a tab may go after the last of 64
-inline constexpr std::uint8_t MAX_VOLUME = 100;          // percent
+using interface_types::settings::MAX_VOLUME;
 inline constexpr std::uint16_t MAX_REMOTE_PLACE = 16'384; // pixels on any display
 inline constexpr std::uint8_t MAX_STEPS = 49;            // a back or forward list shows 49 entries
 inline constexpr std::uint8_t LAST_FASTEXT_KEY = 4;      // red, green, yellow, cyan, index

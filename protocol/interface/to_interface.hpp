@@ -42,6 +42,8 @@ inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;
 using interface_types::flags::STRIP_FLAGS_BELOW;
 inline constexpr std::size_t MAX_STRIP_TITLE_BYTES = 256;
 inline constexpr std::size_t MAX_NOTICE_BYTES = 320;
+// A strip's certificate problem: 0 none, else 1 to the last.
+inline constexpr std::uint8_t NO_CERTIFICATE_PROBLEM = 0;
 inline constexpr std::uint8_t LAST_CERTIFICATE_PROBLEM = 7;
 inline constexpr std::size_t MAX_CHANNEL_ADDRESS_BYTES = 256;
 inline constexpr std::size_t MAX_MAGAZINE_TEXT_BYTES = 64;
