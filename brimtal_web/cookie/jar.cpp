@@ -50,11 +50,20 @@ bool of_channel(JarRef jar, const Slot& slot, std::string_view channel)
     return in_use(slot) && slot.channel_length == channel.size() && texts_of(jar, slot).channel == channel;
 }
 
-std::size_t count_of(JarRef jar, std::optional<std::string_view> channel)
+struct Counts {
+    std::uint64_t channel = 0;
+    std::uint64_t all = 0;
+};
+
+// The cookies of `channel` and of the whole jar, in one pass.
+Counts counts_of(JarRef jar, std::string_view channel)
 {
-    std::size_t n = 0;
-    for (const Slot& slot : jar.slots)
-        n += channel ? of_channel(jar, slot, *channel) : in_use(slot);
+    Counts n;
+    for (const Slot& slot : jar.slots) {
+        if (!in_use(slot)) continue;
+        ++n.all;
+        n.channel += of_channel(jar, slot, channel);
+    }
     return n;
 }
 
@@ -210,15 +219,20 @@ std::expected<std::uint32_t, Refusal> make_room(
         total += text.size();
     if (total > jar.bytes.size()) return std::unexpected(Refusal::NoRoom);
     const std::string_view channel = texts[0];
-    while (count_of(jar, channel) >= jar.per_channel_limit) {
+    // Counted once; each eviction below takes one cookie off what it counts.
+    Counts counts = counts_of(jar, channel);
+    while (counts.channel >= jar.per_channel_limit) {
         const auto victim = first_to_evict(jar, channel, now);
         if (!victim) return std::unexpected(Refusal::NoRoom);
         remove(jar, *victim);
+        --counts.channel;
+        --counts.all;
     }
-    while (count_of(jar, std::nullopt) >= jar.max_cookies || jar.bytes.size() - jar.used_bytes < total) {
+    while (counts.all >= jar.max_cookies || jar.bytes.size() - jar.used_bytes < total) {
         const auto victim = first_to_evict(jar, std::nullopt, now);
         if (!victim) return std::unexpected(Refusal::NoRoom);
         remove(jar, *victim);
+        --counts.all;
     }
     const auto offset = std::uint32_t(jar.used_bytes);
     for (const std::string_view text : texts) {
