@@ -323,10 +323,13 @@ TEST_F(CoreProcess, KilledWhileSavingEveryKeptFileIsTheOldOrTheNewOneAndLoads)
     const Ran whole = browse({ "brimtal:home" }, "requests");
     ASSERT_EQ(exit_status(whole), 0) << whole.err;
     expect_whole(0);
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole.took);
+    auto span = std::chrono::duration_cast<std::chrono::microseconds>(whole.took);
     std::mt19937_64 random(std::random_device {}());
     std::size_t killed = 0;
-    for (std::size_t run = 1; run <= runs; ++run) {
+    // Runs go on until as many were cut as asked for (or three times as
+    // many have been tried): a run that ended before its kill says how
+    // long runs take now, which a first run on a cold machine overstates.
+    for (std::size_t run = 1; run <= 3 * runs && killed < runs; ++run) {
         const auto before = read_all();
         const auto started = std::chrono::steady_clock::now();
         const pid_t launcher = launch({ "brimtal:home" }, "requests");
@@ -344,7 +347,13 @@ TEST_F(CoreProcess, KilledWhileSavingEveryKeptFileIsTheOldOrTheNewOneAndLoads)
                 std::chrono::steady_clock::now() - started);
             const auto left = std::max<std::int64_t>(span.count() - spent.count(), 1);
             std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<std::uint64_t>(left)));
-            if (::kill(*core, SIGKILL) == 0) ++killed;
+            if (::kill(*core, SIGKILL) == 0) {
+                ++killed;
+            } else {
+                const auto ended = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - started);
+                span = std::min(span, ended * 3 / 4);
+            }
         }
         int status = 0;
         ::waitpid(launcher, &status, 0);
