@@ -624,7 +624,11 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
     const std::size_t from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+r" }));
     EXPECT_TRUE(browser->wait_for(given_up, WAIT, from)) << browser->all_text();
-    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 6u) << browser->all_text();
+    // On a loaded machine the core may write to a decoder that has just
+    // died before it sees the end: the broken pipe is told as a decoder
+    // that stopped reading, which is replaced without counting as a stop.
+    const std::size_t replaced = count_lines(*browser, " stopped reading and is replaced");
+    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 6u + replaced) << browser->all_text();
 
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
