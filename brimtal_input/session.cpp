@@ -1,11 +1,13 @@
 #include "brimtal_input/session.hpp"
 
 #include "brimtal_input/event/encode.hpp"
-#include "brimtal_input/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <algorithm>
 
 namespace brimtal_input::session {
+
+namespace utf8 = brimtal_base::utf8;
 
 namespace {
 

@@ -1,10 +1,12 @@
 #include "brimtal_input/wire.hpp"
 
-#include "brimtal_input/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <limits>
 
 namespace brimtal_input::wire {
+
+namespace utf8 = brimtal_base::utf8;
 
 std::expected<void, WireError> Writer::u8(std::uint8_t v)
 {
@@ -28,7 +30,7 @@ std::expected<void, WireError> Writer::str(std::string_view text, std::size_t li
 {
     if (text.size() > limit_bytes || text.size() > std::numeric_limits<std::uint32_t>::max())
         return std::unexpected(WireError::TooLong);
-    if (!utf8::is_utf8(utf8::as_bytes(text)))
+    if (!utf8::is_valid(utf8::as_bytes(text)))
         return std::unexpected(WireError::NotUtf8);
     if (auto r = uv(static_cast<std::uint32_t>(text.size())); !r)
         return r;
@@ -43,20 +45,19 @@ std::expected<void, WireError> Writer::bytes(std::span<const std::uint8_t> v)
     return {};
 }
 
-std::expected<std::uint8_t, WireError> Reader::u8()
+WireError from_cursor(const brimtal_base::wire_error::ProtocolError&)
 {
-    if (m_position == m_bytes.size())
-        return std::unexpected(WireError::EndsEarly);
-    return m_bytes[m_position++];
+    return WireError::EndsEarly;
 }
 
 std::expected<std::uint32_t, WireError> Reader::uv()
 {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < MAX_VARINT_BYTES; ++i) {
-        if (m_position == m_bytes.size())
-            return std::unexpected(WireError::EndsEarly);
-        const std::uint8_t b = m_bytes[m_position++];
+        const auto taken = u8();
+        if (!taken)
+            return std::unexpected(taken.error());
+        const std::uint8_t b = *taken;
         const bool last = (b & 0x80) == 0;
         // The fifth byte holds bits 28 to 31 only and must end the number.
         if (i == MAX_VARINT_BYTES - 1 && b > 0x0F)
@@ -90,18 +91,9 @@ std::expected<std::string_view, WireError> Reader::str(std::size_t limit_bytes)
     const auto taken = bytes(*n);
     if (!taken)
         return std::unexpected(taken.error());
-    if (!utf8::is_utf8(*taken))
+    if (!utf8::is_valid(*taken))
         return std::unexpected(WireError::NotUtf8);
     return utf8::as_text(*taken);
-}
-
-std::expected<std::span<const std::uint8_t>, WireError> Reader::bytes(std::size_t count)
-{
-    if (count > remaining())
-        return std::unexpected(WireError::EndsEarly);
-    const auto view = m_bytes.subspan(m_position, count);
-    m_position += count;
-    return view;
 }
 
 } // namespace brimtal_input::wire

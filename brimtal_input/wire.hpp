@@ -3,6 +3,7 @@
 // string (a varint byte length, then UTF-8) with a limit named at each use.
 #pragma once
 
+#include "brimtal_base/byte_cursor.hpp"
 #include "brimtal_input/error.hpp"
 
 #include <cstddef>
@@ -69,16 +70,20 @@ private:
     std::size_t m_length = 0;
 };
 
+// The cursor's fault, for the primitives here: always EndsEarly.
+[[nodiscard]] WireError from_cursor(const brimtal_base::wire_error::ProtocolError& error);
+
 // Takes primitives from the front of a byte slice. The position moves past
 // every byte a primitive looked at, also when it fails.
 class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> bytes)
-        : m_bytes(bytes)
+        : m_cursor(bytes)
+        , m_size(bytes.size())
     {
     }
 
-    [[nodiscard]] std::expected<std::uint8_t, WireError> u8();
+    [[nodiscard]] std::expected<std::uint8_t, WireError> u8() { return m_cursor.u8(); }
     [[nodiscard]] std::expected<std::uint32_t, WireError> uv();
     [[nodiscard]] std::expected<std::int32_t, WireError> sv();
     // A view into the slice. TooLong when the length is above `limit_bytes`;
@@ -86,14 +91,17 @@ public:
     // length); NotUtf8 when they are not UTF-8.
     [[nodiscard]] std::expected<std::string_view, WireError> str(std::size_t limit_bytes);
     // A view of the next `count` bytes, or EndsEarly with nothing taken.
-    [[nodiscard]] std::expected<std::span<const std::uint8_t>, WireError> bytes(std::size_t count);
+    [[nodiscard]] std::expected<std::span<const std::uint8_t>, WireError> bytes(std::size_t count)
+    {
+        return m_cursor.bytes(count);
+    }
 
-    [[nodiscard]] std::size_t position() const { return m_position; }
-    [[nodiscard]] std::size_t remaining() const { return m_bytes.size() - m_position; }
+    [[nodiscard]] std::size_t position() const { return m_size - m_cursor.remaining(); }
+    [[nodiscard]] std::size_t remaining() const { return m_cursor.remaining(); }
 
 private:
-    std::span<const std::uint8_t> m_bytes;
-    std::size_t m_position = 0;
+    brimtal_base::byte_cursor::Translated<WireError, &from_cursor> m_cursor;
+    std::size_t m_size = 0;
 };
 
 } // namespace brimtal_input::wire

@@ -2,7 +2,7 @@
 
 #include "brimtal_input/event/decode.hpp"
 #include "brimtal_input/keys.hpp"
-#include "brimtal_input/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 #include "protocol/text.hpp"
 
 #include <fmt/format.h>
@@ -46,7 +46,7 @@ std::string_view mouse_action(brimtal_input::event::MouseAction action)
 
 std::size_t characters(std::string_view text)
 {
-    return brimtal_input::utf8::character_count(text);
+    return brimtal_base::utf8::character_count(text);
 }
 
 struct Describe {

@@ -17,7 +17,7 @@ std::expected<void, incoming::Incoming> Proxy::post(incoming::Incoming&& event)
     // SDL once the loop has ended and SDL is shut down.
     const std::lock_guard lock(m_shared->mutex);
     if (m_shared->ended) return std::unexpected(std::move(event));
-    m_shared->events.push_back(std::move(event));
+    (void)m_sender.send(std::move(event)); // the receiver lasts until the loop has ended
     if (!m_shared->wake_pending) {
         // One wake event stands for every event posted until the loop
         // takes them.
@@ -102,7 +102,7 @@ std::unique_ptr<EventLoop> EventLoop::open()
         SDL_Quit();
         return nullptr;
     }
-    std::unique_ptr<EventLoop> loop(new EventLoop());
+    std::unique_ptr<EventLoop> loop(new EventLoop(brimtal_base::event_queue::make<incoming::Incoming>()));
     loop->m_shared->wake_type = first;
     loop->m_redraw_type = first + 1;
     return loop;
@@ -123,16 +123,26 @@ void EventLoop::end_posting()
 {
     const std::lock_guard lock(m_shared->mutex);
     m_shared->ended = true;
-    m_shared->events.clear();
+    drop_posted();
+}
+
+void EventLoop::drop_posted()
+{
+    while (m_receiver.receive(Clock::time_point {})) {
+    }
 }
 
 void EventLoop::deliver_posted(app::App& app)
 {
     {
         const std::lock_guard lock(m_shared->mutex);
-        m_taken.swap(m_shared->events);
         m_shared->wake_pending = false;
     }
+    // What is there now is this turn's share (a deadline in the past takes
+    // without waiting); what comes while it is handed on waits for the
+    // next wake, so that window events are not starved.
+    while (auto event = m_receiver.receive(Clock::time_point {}))
+        m_taken.push_back(std::move(*event));
     while (!m_taken.empty() && !m_exit) {
         incoming::Incoming event = std::move(m_taken.front());
         m_taken.pop_front();

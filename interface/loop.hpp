@@ -3,6 +3,7 @@
 // after the loop ended fails at once and gives the event back.
 #pragma once
 
+#include "brimtal_base/event_queue.hpp"
 #include "interface/incoming.hpp"
 
 #include <SDL2/SDL_events.h>
@@ -21,10 +22,13 @@ struct App;
 
 namespace brimtal_interface::loop {
 
-// What the proxies and the loop share.
+using Sender = brimtal_base::event_queue::Sender<incoming::Incoming>;
+using Receiver = brimtal_base::event_queue::Receiver<incoming::Incoming>;
+
+// What the proxies and the loop share beside the queue: whether the loop has
+// ended, and whether a wake event stands in SDL's queue.
 struct Shared {
     std::mutex mutex;
-    std::deque<incoming::Incoming> events;
     bool ended = false;
     bool wake_pending = false; // a wake event is in SDL's queue
     std::uint32_t wake_type = 0;
@@ -32,8 +36,9 @@ struct Shared {
 
 class Proxy {
 public:
-    explicit Proxy(std::shared_ptr<Shared> shared)
+    Proxy(std::shared_ptr<Shared> shared, Sender sender)
         : m_shared(std::move(shared))
+        , m_sender(std::move(sender))
     {
     }
     // Hands the event to the loop and wakes it; once the loop has ended,
@@ -42,6 +47,7 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared;
+    Sender m_sender;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -63,7 +69,7 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    [[nodiscard]] Proxy proxy() const { return Proxy(m_shared); }
+    [[nodiscard]] Proxy proxy() const { return Proxy(m_shared, m_sender); }
 
     // Runs until exit() is asked: resumed once, then each turn waits for
     // events, dispatches them and ends with about_to_wait. Afterwards every
@@ -91,10 +97,18 @@ public:
     void end_posting();
 
 private:
-    EventLoop() = default;
+    explicit EventLoop(brimtal_base::event_queue::Queue<incoming::Incoming> queue)
+        : m_sender(std::move(queue.sender))
+        , m_receiver(std::move(queue.receiver))
+    {
+    }
     void dispatch(app::App& app, const SDL_Event& event);
+    // Drops what is posted and not yet taken.
+    void drop_posted();
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    Sender m_sender; // the one the proxies copy
+    Receiver m_receiver;
     std::deque<incoming::Incoming> m_taken;
     std::uint32_t m_redraw_type = 0;
     bool m_exit = false;

@@ -1,11 +1,13 @@
 #include "interface_core/editor.hpp"
 
-#include "interface_core/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace interface_core::editor {
+
+namespace utf8 = brimtal_base::utf8;
 
 namespace {
 

@@ -1,8 +1,10 @@
 #include "interface_core/white_space.hpp"
 
-#include "interface_core/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 namespace interface_core::white_space {
+
+namespace utf8 = brimtal_base::utf8;
 
 std::string_view trim(std::string_view text)
 {

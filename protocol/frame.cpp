@@ -13,12 +13,10 @@ std::expected<std::optional<Message>, ProtocolError> read_frame(io::ByteSource& 
     if (!header_read) return std::unexpected(ProtocolError::io_failed(header_read.error()));
     if (*header_read < HEADER_BYTES) return std::nullopt; // the peer closed the pipe
 
-    const std::uint32_t length_bytes = static_cast<std::uint32_t>(header[1]) << 24
-        | static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 8
-        | header[4];
+    const auto [kind, length_bytes] = brimtal_base::frame_header::read(header);
     if (length_bytes > MAX_PAYLOAD_BYTES) return std::unexpected(ProtocolError::too_long(length_bytes));
 
-    Message message { .kind = header[0], .payload = std::vector<std::uint8_t>(length_bytes) };
+    Message message { .kind = kind, .payload = std::vector<std::uint8_t>(length_bytes) };
     const auto payload_read = io::read_full(source, message.payload);
     if (!payload_read) return std::unexpected(ProtocolError::io_failed(payload_read.error()));
     if (*payload_read < length_bytes)
@@ -31,13 +29,7 @@ std::expected<void, ProtocolError> write_frame(
 {
     if (payload.size() > MAX_PAYLOAD_BYTES) return std::unexpected(ProtocolError::too_long(payload.size()));
     const auto length = static_cast<std::uint32_t>(payload.size());
-    const std::array<std::uint8_t, HEADER_BYTES> header {
-        kind,
-        static_cast<std::uint8_t>(length >> 24),
-        static_cast<std::uint8_t>(length >> 16),
-        static_cast<std::uint8_t>(length >> 8),
-        static_cast<std::uint8_t>(length),
-    };
+    const auto header = brimtal_base::frame_header::write(kind, length);
     if (auto written = sink.write_all(header); !written)
         return std::unexpected(ProtocolError::io_failed(written.error()));
     if (auto written = sink.write_all(payload); !written)

@@ -2,6 +2,7 @@
 // big-endian u32, then the payload.
 #pragma once
 
+#include "brimtal_base/frame_header.hpp"
 #include "protocol/error.hpp"
 #include "protocol/io.hpp"
 
@@ -15,7 +16,7 @@ namespace protocol::frame {
 
 using error::ProtocolError;
 
-inline constexpr std::size_t HEADER_BYTES = 5;
+using brimtal_base::frame_header::HEADER_BYTES;
 using error::MAX_PAYLOAD_BYTES;
 
 struct Message {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "brimtal_base/characters.hpp"
+#include "brimtal_base/utf8.hpp"
 #include "protocol/error.hpp"
 #include "protocol/wire.hpp"
 
@@ -29,11 +30,11 @@ inline constexpr unsigned MAX_COMBINING_RUN = 4;
 [[nodiscard]] bool is_clean(std::string_view text, std::size_t limit_bytes);
 
 // True when the bytes are well-formed UTF-8.
-[[nodiscard]] bool is_utf8(std::string_view bytes);
+[[nodiscard]] inline bool is_utf8(std::string_view bytes) { return brimtal_base::utf8::is_valid(bytes); }
 
 // UTF-8 decoding with every ill-formed sequence replaced by U+FFFD, one per
 // maximal subpart, as the Unicode standard recommends.
-[[nodiscard]] std::string decode_lossy(std::span<const std::uint8_t> bytes);
+using brimtal_base::utf8::decode_lossy;
 
 // A text field read strictly: "payload ends early", "text too long",
 // "text not UTF-8", "text not cleaned".
@@ -54,13 +55,16 @@ void write_truncated(wire::Payload& payload, std::string_view text, std::size_t 
 
 // The longest prefix of at most limit_bytes that ends on a character
 // boundary of valid UTF-8 text.
-[[nodiscard]] std::string_view truncate_utf8(std::string_view text, std::size_t limit_bytes);
+[[nodiscard]] inline std::string_view truncate_utf8(std::string_view text, std::size_t limit_bytes)
+{
+    return brimtal_base::utf8::cut(text, limit_bytes);
+}
 
 // Appends the UTF-8 form of one code point.
-void append_utf8(std::string& out, char32_t c);
+inline void append_utf8(std::string& out, char32_t c) { brimtal_base::utf8::append(out, c); }
 
 // U+0000 to U+001F or U+007F to U+009F anywhere in the text.
-[[nodiscard]] bool has_control(std::string_view text);
+using brimtal_base::utf8::has_control;
 
 // Every character an ASCII digit (true for the empty text).
 [[nodiscard]] bool is_digits(std::string_view text);

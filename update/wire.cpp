@@ -1,5 +1,6 @@
 #include "update/wire.hpp"
 
+#include "brimtal_base/byte_cursor.hpp"
 #include "brimtal_base/try.hpp"
 #include "brimtal_base/utf8.hpp"
 
@@ -27,44 +28,19 @@ Error bad(FixedText text)
 
 namespace {
 
-class Cursor {
-public:
-    explicit Cursor(std::span<const std::uint8_t> payload)
-        : m_rest(payload)
-    {
-    }
-    std::expected<std::span<const std::uint8_t>, Error> take(std::size_t count)
-    {
-        if (m_rest.size() < count) return std::unexpected(bad("a message that ends early"));
-        auto taken = m_rest.first(count);
-        m_rest = m_rest.subspan(count);
-        return taken;
-    }
-    std::expected<std::uint8_t, Error> u8() { return TRY(take(1))[0]; }
-    std::size_t remaining() const { return m_rest.size(); }
-    std::expected<void, Error> finish() const
-    {
-        if (!m_rest.empty()) return std::unexpected(bad("a message longer than its fields"));
-        return {};
-    }
-
-private:
-    std::span<const std::uint8_t> m_rest;
-};
-
-std::uint64_t u64_be(std::span<const std::uint8_t> b)
+Error from_cursor(const brimtal_base::wire_error::ProtocolError& error)
 {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        v = v << 8 | b[i];
-    return v;
+    if (error.field == brimtal_base::byte_cursor::LONGER_THAN_FIELDS) return bad("a message longer than its fields");
+    return bad("a message that ends early");
 }
+
+using Cursor = brimtal_base::byte_cursor::Translated<Error, &from_cursor>;
 
 std::expected<version::Version, Error> read_version(Cursor& cursor)
 {
     const std::uint8_t length = TRY(cursor.u8());
     if (length > version::MAX_TEXT_BYTES) return std::unexpected(bad("a version too long"));
-    const auto text = TRY(cursor.take(length));
+    const auto text = TRY(cursor.bytes(length));
     const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
     const auto parsed = brimtal_base::utf8::is_valid(text) ? version::Version::parse(view) : std::nullopt;
     if (!parsed) return std::unexpected(bad("a version that is not one"));
@@ -82,20 +58,23 @@ std::expected<FromUpdater, Error> read_checked(Cursor& cursor)
 {
     FromUpdater::Checked checked;
     if (TRY(read_flag(TRY(cursor.u8())))) checked.newest = TRY(read_version(cursor));
-    checked.stamp = u64_be(TRY(cursor.take(8)));
+    checked.stamp = TRY(cursor.u64());
     return FromUpdater { checked };
 }
 
 std::expected<FromUpdater, Error> read_failed(Cursor& cursor)
 {
-    const auto length_bytes = TRY(cursor.take(2));
-    const std::size_t length = static_cast<std::size_t>(length_bytes[0]) << 8 | length_bytes[1];
+    const std::uint16_t length = TRY(cursor.u16());
     if (length > MAX_REASON_BYTES) return std::unexpected(bad("a reason too long"));
-    const auto reason = TRY(cursor.take(length));
+    const auto reason = TRY(cursor.bytes(length));
     if (!brimtal_base::utf8::is_valid(reason)) return std::unexpected(bad("a reason that is not text"));
-    const auto rest = TRY(cursor.take(9));
+    // The flag and the stamp are there whether or not the stamp counts.
+    constexpr std::size_t STAMP_FIELDS_BYTES = 1 + 8;
+    if (cursor.remaining() < STAMP_FIELDS_BYTES) return std::unexpected(bad("a message that ends early"));
+    const bool stamped = TRY(read_flag(TRY(cursor.u8())));
+    const std::uint64_t stamp = TRY(cursor.u64());
     FromUpdater::Failed failed { std::string(reason.begin(), reason.end()), std::nullopt };
-    if (TRY(read_flag(rest[0]))) failed.stamp = u64_be(rest.subspan(1));
+    if (stamped) failed.stamp = stamp;
     return FromUpdater { std::move(failed) };
 }
 

@@ -1,6 +1,7 @@
 #include "brimtal_audio/record/record.hpp"
 
 #include "brimtal_audio/record/frame.hpp"
+#include "brimtal_base/byte_cursor.hpp"
 #include "brimtal_base/try.hpp"
 
 #include <utility>
@@ -9,43 +10,14 @@ namespace brimtal_audio::record {
 
 namespace {
 
-// Reads big-endian fields from a body; running out inside a field is
-// EndsEarly.
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> body)
-        : m_rest(body)
-    {
-    }
+// Running out inside a field is the only fault the cursor finds here.
+RecordError from_cursor(const brimtal_base::wire_error::ProtocolError&)
+{
+    return RecordError::ends_early();
+}
 
-    [[nodiscard]] std::expected<std::uint8_t, RecordError> u8() { return number<1, std::uint8_t>(); }
-    [[nodiscard]] std::expected<std::uint16_t, RecordError> u16() { return number<2, std::uint16_t>(); }
-    [[nodiscard]] std::expected<std::uint32_t, RecordError> u32() { return number<4, std::uint32_t>(); }
-
-    [[nodiscard]] std::expected<std::span<const std::uint8_t>, RecordError> bytes(std::size_t count)
-    {
-        if (m_rest.size() < count) return std::unexpected(RecordError::ends_early());
-        const auto taken = m_rest.first(count);
-        m_rest = m_rest.subspan(count);
-        return taken;
-    }
-
-    [[nodiscard]] std::size_t remaining() const { return m_rest.size(); }
-    [[nodiscard]] std::span<const std::uint8_t> rest() const { return m_rest; }
-
-private:
-    template <std::size_t N, typename T>
-    [[nodiscard]] std::expected<T, RecordError> number()
-    {
-        if (m_rest.size() < N) return std::unexpected(RecordError::ends_early());
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < N; ++i) value = value << 8 | m_rest[i];
-        m_rest = m_rest.subspan(N);
-        return static_cast<T>(value);
-    }
-
-    std::span<const std::uint8_t> m_rest;
-};
+// Reads big-endian fields from a body.
+using Reader = brimtal_base::byte_cursor::Translated<RecordError, &from_cursor>;
 
 constexpr std::uint8_t OPUS_RATE_INDEX = 7; // 48,000 Hz
 

@@ -1,6 +1,8 @@
 #include "brimtal_base/utf8.hpp"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +36,100 @@ TEST(Utf8, DecodesWellFormedCharactersAndRefusesTheRest)
     EXPECT_TRUE(utf8::is_valid(""));
     EXPECT_TRUE(utf8::is_valid("Teletext \xE2\x82\xAC 100"));
     EXPECT_FALSE(utf8::is_valid("Teletext \xE2\x82 100"));
+}
+
+// A run that ends inside a character is told from one that holds bytes no
+// text holds, and the well-formed part before either is measured.
+TEST(Utf8, ChecksRunsThatMayBeCutShort)
+{
+    struct Case {
+        std::string_view run;
+        utf8::Form form;
+        std::size_t valid_bytes;
+    };
+    const Case cases[] {
+        { "", utf8::Form::Whole, 0 },
+        { "ab\xE2\x82\xAC", utf8::Form::Whole, 5 },
+        { "ab\xE2\x82", utf8::Form::CutShort, 2 },
+        { "ab\xF0", utf8::Form::CutShort, 2 },
+        { "ab\xE2\x41", utf8::Form::Malformed, 2 },
+        { "ab\xED\xA0", utf8::Form::Malformed, 2 }, // a surrogate's start, though cut short
+        { "\xC0\x80", utf8::Form::Malformed, 0 },
+        { "a\x80", utf8::Form::Malformed, 1 },
+    };
+    for (const Case& c : cases) {
+        const utf8::Check check = utf8::check(utf8::as_bytes(c.run));
+        EXPECT_EQ(check.form, c.form) << c.run.size();
+        EXPECT_EQ(check.valid_bytes, c.valid_bytes) << c.run.size();
+    }
+    for (const std::uint8_t never : { 0xC0, 0xC1, 0xF5, 0xFF })
+        EXPECT_TRUE(utf8::is_never_utf8(never));
+    EXPECT_FALSE(utf8::is_never_utf8(0xC2));
+}
+
+// One U+FFFD for each maximal subpart (the Unicode standard's examples),
+// and the decoder that steps one byte over what is ill-formed.
+TEST(Utf8, RepairsAndStepsOverIllFormedBytes)
+{
+    const std::string_view repaired[][2] {
+        { "a\xF1\x80\x80\xE1\x80\xC2" "b", "a\uFFFD\uFFFD\uFFFDb" },
+        { "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD" },
+        { "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD" },
+        { "\xE2\x82\xAC!", "\xE2\x82\xAC!" },
+    };
+    for (const auto& [in, out] : repaired)
+        EXPECT_EQ(utf8::decode_lossy(utf8::as_bytes(in)), out);
+
+    const std::string_view text = "\xE2\x82x\xE2\x82\xAC";
+    const utf8::Decoded ill = utf8::decode(text, 0);
+    EXPECT_FALSE(ill.valid);
+    EXPECT_EQ(ill.length_bytes, 1U);
+    const utf8::Decoded euro = utf8::decode(text, 3);
+    EXPECT_TRUE(euro.valid);
+    EXPECT_EQ(euro.code_point, U'\u20AC');
+    EXPECT_EQ(euro.length_bytes, 3U);
+}
+
+// Cutting never splits a character; counting and the control check read
+// characters, not bytes.
+TEST(Utf8, CutsCountsAndFindsControlCharacters)
+{
+    const std::string_view text = "a\xE2\x82\xAC\xF0\x9F\x98\x80";
+    EXPECT_EQ(utf8::cut(text, 100), text);
+    EXPECT_EQ(utf8::cut(text, 3), "a");
+    EXPECT_EQ(utf8::cut(text, 4), "a\xE2\x82\xAC");
+    EXPECT_EQ(utf8::cut(text, 7), "a\xE2\x82\xAC");
+    EXPECT_EQ(utf8::cut(text, 0), "");
+    EXPECT_EQ(utf8::character_count(text), 3U);
+
+    for (const std::string_view control : { "a\tb", "\x7F", "x\xC2\x85", "\xC2\x9F" })
+        EXPECT_TRUE(utf8::has_control(control)) << control;
+    for (const std::string_view plain : { "", "plain", "\xC2\xA0", "\xE2\x82\xAC", "\xC3\x85" })
+        EXPECT_FALSE(utf8::has_control(plain)) << plain;
+    EXPECT_TRUE(utf8::is_printable_scalar(U'\u20AC'));
+    for (const std::uint32_t not_printable : { 0x1FU, 0x85U, 0xD800U, 0x110000U })
+        EXPECT_FALSE(utf8::is_printable_scalar(not_printable)) << not_printable;
+}
+
+// Encoding gives back what decoding read, at each length's edges; the
+// fixed-size encoder refuses what is no character, appending writes any value.
+TEST(Utf8, EncodesWhatItDecodes)
+{
+    for (const char32_t c : { U'\0', U'\x7F', U'\x80', U'\x7FF', U'\x800', U'\xFFFF', U'\U00010000', U'\U0010FFFF' }) {
+        std::array<char, 4> bytes {};
+        const std::size_t length = utf8::encode(c, bytes);
+        const std::string_view encoded(bytes.data(), length);
+        const auto back = utf8::decode_first(encoded);
+        ASSERT_TRUE(back.has_value()) << static_cast<std::uint32_t>(c);
+        EXPECT_EQ(back->code_point, c);
+        EXPECT_EQ(back->length_bytes, length);
+        std::string appended = "x";
+        utf8::append(appended, c);
+        EXPECT_EQ(appended.substr(1), encoded);
+    }
+    std::array<char, 4> bytes {};
+    EXPECT_EQ(utf8::encode(0xD800, bytes), 0U);
+    EXPECT_EQ(utf8::encode(0x110000, bytes), 0U);
 }
 
 } // namespace

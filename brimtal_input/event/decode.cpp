@@ -1,11 +1,13 @@
 #include "brimtal_input/event/decode.hpp"
 
 #include "brimtal_input/keys.hpp"
-#include "brimtal_input/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 #include "brimtal_input/wire.hpp"
 #include "brimtal_base/try.hpp"
 
 namespace brimtal_input::event::decode {
+
+namespace utf8 = brimtal_base::utf8;
 
 namespace {
 
@@ -59,7 +61,7 @@ std::expected<Item, InputError> read_text_run(std::span<const std::uint8_t> byte
     }
 
     const std::string_view text = utf8::as_text(run);
-    if (utf8::has_control_character(text))
+    if (utf8::has_control(text))
         return std::unexpected(InputError::control_character());
     return Item { InputEvent { InputEvent::Text { text } }, run.size() };
 }
@@ -98,7 +100,7 @@ std::expected<InputEvent, InputError> read_key(Reader& r)
     }
     if (flags & KEY_TEXT) {
         const std::string_view text = TRY(lift(r.str(MAX_KEY_TEXT_BYTES)));
-        if (utf8::has_control_character(text))
+        if (utf8::has_control(text))
             return std::unexpected(InputError::control_character());
         key.text = text;
     }
@@ -173,7 +175,7 @@ std::expected<InputEvent, InputError> read_compose(Reader& r)
     InputEvent::Compose compose;
     compose.cursor = TRY(lift(r.uv()));
     compose.text = TRY(lift(r.str(MAX_COMPOSE_BYTES)));
-    if (utf8::has_control_character(compose.text))
+    if (utf8::has_control(compose.text))
         return std::unexpected(InputError::control_character());
     if (compose.cursor > utf8::character_count(compose.text))
         return std::unexpected(InputError::invalid("compose cursor"));

@@ -1,7 +1,7 @@
 #include "brimtal_input/event/encode.hpp"
 
 #include "brimtal_input/event/decode.hpp"
-#include "brimtal_input/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 #include "brimtal_input/wire.hpp"
 #include "brimtal_base/try.hpp"
 
@@ -10,6 +10,8 @@
 #include <limits>
 
 namespace brimtal_input::event::encode {
+
+namespace utf8 = brimtal_base::utf8;
 
 namespace {
 
@@ -49,7 +51,7 @@ std::uint8_t pointer_flags(const PointerCell& cell)
 
 std::expected<std::size_t, InputError> write_text(const InputEvent::Text& text, std::span<std::uint8_t> area)
 {
-    if (utf8::has_control_character(text.text))
+    if (utf8::has_control(text.text))
         return std::unexpected(InputError::control_character());
     if (text.text.size() > area.size())
         return std::unexpected(error::no_room());

@@ -76,43 +76,11 @@ std::optional<Program> program_from_wire(std::uint8_t byte)
     return PROGRAMS[byte - 1].program;
 }
 
-std::expected<std::span<const std::uint8_t>, Error> Cursor::bytes(std::size_t count)
+Error from_cursor(const brimtal_base::wire_error::ProtocolError& error)
 {
-    if (m_rest.size() < count) return std::unexpected(ends_early());
-    const auto taken = m_rest.first(count);
-    m_rest = m_rest.subspan(count);
-    return taken;
-}
-
-std::expected<std::uint8_t, Error> Cursor::u8()
-{
-    return TRY(bytes(1))[0];
-}
-
-std::expected<std::uint16_t, Error> Cursor::u16()
-{
-    const auto b = TRY(bytes(2));
-    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
-}
-
-std::expected<std::uint32_t, Error> Cursor::u32()
-{
-    const auto b = TRY(bytes(4));
-    return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16
-        | static_cast<std::uint32_t>(b[2]) << 8 | b[3];
-}
-
-std::expected<std::uint64_t, Error> Cursor::u64()
-{
-    const std::uint64_t high = TRY(u32());
-    const std::uint64_t low = TRY(u32());
-    return high << 32 | low;
-}
-
-std::expected<void, Error> Cursor::finish() const
-{
-    if (!m_rest.empty()) return std::unexpected(Error::invalid_data("message longer than its fields"));
-    return {};
+    if (error.field == brimtal_base::byte_cursor::LONGER_THAN_FIELDS)
+        return Error::invalid_data("message longer than its fields");
+    return ends_early();
 }
 
 std::expected<std::string_view, Error> read_text(Cursor& cursor)

@@ -5,6 +5,7 @@
 // Text field: a big-endian u16 byte length, then that many bytes of UTF-8.
 #pragma once
 
+#include "brimtal_base/byte_cursor.hpp"
 #include "brimtal_base/utf8.hpp"
 #include "confine/error.hpp"
 
@@ -205,25 +206,12 @@ struct Reply {
     friend bool operator==(const Reply&, const Reply&) = default;
 };
 
-// Takes a payload's fields in order; every field is checked as it is taken.
-class Cursor {
-public:
-    explicit Cursor(std::span<const std::uint8_t> payload)
-        : m_rest(payload)
-    {
-    }
-    [[nodiscard]] std::expected<std::uint8_t, Error> u8();
-    [[nodiscard]] std::expected<std::uint16_t, Error> u16();
-    [[nodiscard]] std::expected<std::uint32_t, Error> u32();
-    [[nodiscard]] std::expected<std::uint64_t, Error> u64();
-    [[nodiscard]] std::expected<std::span<const std::uint8_t>, Error> bytes(std::size_t count);
-    [[nodiscard]] std::size_t remaining() const { return m_rest.size(); }
-    // Bytes left after the last field: "message longer than its fields".
-    [[nodiscard]] std::expected<void, Error> finish() const;
+// The error of a field the cursor could not take: "message ends early" or
+// "message longer than its fields".
+[[nodiscard]] Error from_cursor(const brimtal_base::wire_error::ProtocolError& error);
 
-private:
-    std::span<const std::uint8_t> m_rest;
-};
+// Takes a payload's fields in order; every field is checked as it is taken.
+using Cursor = brimtal_base::byte_cursor::Translated<Error, &from_cursor>;
 
 [[nodiscard]] inline bool is_utf8(std::span<const std::uint8_t> bytes) { return brimtal_base::utf8::is_valid(bytes); }
 

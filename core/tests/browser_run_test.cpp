@@ -150,6 +150,25 @@ protected:
         return shot;
     }
 
+    // Shoots the window until its picture shows what `shown` looks for, or
+    // until WAIT has passed, and writes the last picture to NAME.png; the
+    // caller then checks that picture.
+    std::optional<run::Shot> shoot_when(run::Screen& screen, unsigned long window, std::string_view name,
+        const std::function<bool(const run::Shot&)>& shown)
+    {
+        const auto until = run::Clock::now() + WAIT;
+        std::optional<run::Shot> shot;
+        while (true) {
+            shot = screen.shoot(window);
+            if (!shot || shown(*shot) || run::Clock::now() >= until) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        if (shot) {
+            EXPECT_TRUE(run::write_png(*shot, pictures / (std::string(name) + ".png")));
+        }
+        return shot;
+    }
+
     // Waits until the window's page view shows the page as the decoder's
     // engine draws it, and writes the window's picture to NAME.png; when it
     // never does, also NAME-diff.png, which marks the differing pixels.
@@ -450,8 +469,8 @@ TEST_F(BrowserRun, ARefusedChannelShowsWhyInItsTab)
     EXPECT_TRUE(browser->wait_for([&](std::string_view l) { return l == "brimtal: " + typed_notice; }, WAIT, from))
         << browser->all_text();
     EXPECT_TRUE(wait_notice(*browser, typed_notice, from)) << browser->all_text();
-    std::this_thread::sleep_for(300ms);
-    const auto typed_shot = shoot(screen, *window, "refused-address-field");
+    const auto typed_shot = shoot_when(screen, *window, "refused-address-field",
+        [&](const run::Shot& shot) { return shot.pixels != command_line_shot->pixels; });
     ASSERT_TRUE(typed_shot.has_value());
     EXPECT_NE(typed_shot->pixels, command_line_shot->pixels);
 
@@ -1082,33 +1101,41 @@ TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryPro
 
     // The picture: the panel across the bottom with its chosen Network tab,
     // then the Packets, Pages and Log tabs list entries, not "Nothing yet".
-    std::this_thread::sleep_for(300ms);
-    auto shot = shoot(screen, *window, "console-network");
+    // The row of the console's tabs, with the first one chosen.
+    const auto tabs_row = [](const run::Shot& shot) {
+        for (int y = shot.height - 1; y > shot.height / 2; --y)
+            if (shot.at(60, y) == 0x1A3CFF && shot.at(150, y) == 0x0C0C10) return y;
+        return -1;
+    };
+    auto shot = shoot_when(
+        screen, *window, "console-network", [&](const run::Shot& s) { return tabs_row(s) >= 0; });
     ASSERT_TRUE(shot.has_value());
-    int tab_y = -1;
-    for (int y = shot->height - 1; y > shot->height / 2 && tab_y < 0; --y)
-        if (shot->at(60, y) == 0x1A3CFF && shot->at(150, y) == 0x0C0C10) tab_y = y;
+    const int tab_y = tabs_row(*shot);
     ASSERT_GE(tab_y, 0) << "no console tabs in the picture";
     const int body_top = tab_y + 20;
     const int body_bottom = shot->height - 14;
 
     ASSERT_TRUE(run::click(display->name(), *window, 18 + 126 + 60, tab_y));
-    std::this_thread::sleep_for(300ms);
-    shot = shoot(screen, *window, "console-packets");
+    // A tab is shown once it is marked chosen and its lines are drawn.
+    const auto chosen_with_lines = [&](int tab, std::size_t at_least) {
+        return [=](const run::Shot& s) {
+            return s.at(18 + tab * 126 + 60, tab_y) == 0x1A3CFFU
+                && pixels_of(s, 0xFFFFFF, 110, body_top, s.width - 10, body_bottom) > at_least;
+        };
+    };
+    shot = shoot_when(screen, *window, "console-packets", chosen_with_lines(1, 100));
     ASSERT_TRUE(shot.has_value());
     EXPECT_EQ(shot->at(18 + 126 + 60, tab_y), 0x1A3CFFU) << "the Packets tab is not chosen";
     EXPECT_GT(pixels_of(*shot, 0xFFFFFF, 110, body_top, shot->width - 10, body_bottom), 100U) << "packet lines";
 
     ASSERT_TRUE(run::click(display->name(), *window, 18 + 2 * 126 + 60, tab_y));
-    std::this_thread::sleep_for(300ms);
-    shot = shoot(screen, *window, "console-pages");
+    shot = shoot_when(screen, *window, "console-pages", chosen_with_lines(2, 100));
     ASSERT_TRUE(shot.has_value());
     EXPECT_EQ(shot->at(18 + 2 * 126 + 60, tab_y), 0x1A3CFFU) << "the Pages tab is not chosen";
     EXPECT_GT(pixels_of(*shot, 0xFFFFFF, 110, body_top, shot->width - 10, body_bottom), 100U) << "page lines";
 
     ASSERT_TRUE(run::click(display->name(), *window, 18 + 3 * 126 + 60, tab_y));
-    std::this_thread::sleep_for(300ms);
-    shot = shoot(screen, *window, "console-log");
+    shot = shoot_when(screen, *window, "console-log", chosen_with_lines(3, 0));
     ASSERT_TRUE(shot.has_value());
     EXPECT_GT(pixels_of(*shot, 0xFFFFFF, 110, body_top, shot->width - 10, body_bottom), 0U) << "log lines";
     if (sound_ended) {

@@ -31,15 +31,16 @@ std::vector<std::uint8_t> frames(const std::vector<ToInterface>& messages)
 
 struct Posted {
     std::shared_ptr<loop::Shared> shared = std::make_shared<loop::Shared>();
-    loop::Proxy proxy { shared };
+    brimtal_base::event_queue::Queue<Incoming> queue = brimtal_base::event_queue::make<Incoming>();
+    loop::Proxy proxy { shared, queue.sender };
 
     std::vector<Incoming> run(const std::vector<std::uint8_t>& bytes)
     {
         protocol::io::MemorySource source(bytes, 7); // short reads as from a pipe
         read_from(source, proxy);
-        std::vector<Incoming> out(
-            std::make_move_iterator(shared->events.begin()), std::make_move_iterator(shared->events.end()));
-        shared->events.clear();
+        std::vector<Incoming> out;
+        while (auto event = queue.receiver.receive(loop::Clock::time_point {}))
+            out.push_back(std::move(*event));
         return out;
     }
 };
@@ -142,8 +143,12 @@ TEST(Reader, PageImagesAreNotCopied)
     auto event = convert(std::move(message));
     ASSERT_TRUE(event);
     EXPECT_EQ(std::get<Incoming::PageImage>(event->value).frame.data(), frame);
-    auto proxy = loop::Proxy(std::make_shared<loop::Shared>());
+    auto queue = brimtal_base::event_queue::make<Incoming>();
+    auto proxy = loop::Proxy(std::make_shared<loop::Shared>(), queue.sender);
     ASSERT_TRUE(proxy.post(std::move(*event)));
+    const auto posted = queue.receiver.receive(loop::Clock::time_point {});
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(std::get<Incoming::PageImage>(posted->value).frame.data(), frame);
 }
 
 TEST(Entry, FrameTracingIsOnWhenTheVariableIsSetEvenEmpty)

@@ -1,12 +1,14 @@
 #include "interface_core/browser/console_panel.hpp"
 
-#include "interface_core/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <span>
 #include <string_view>
 #include <utf8proc.h>
 
 namespace interface_core::browser::console_panel {
+
+namespace utf8 = brimtal_base::utf8;
 
 namespace {
 

@@ -3,13 +3,15 @@
 // with rising sequence numbers, and the characters echoed until the core
 // confirms them.
 #include "interface_core/browser/browser.hpp"
-#include "interface_core/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace interface_core::browser {
+
+namespace utf8 = brimtal_base::utf8;
 
 namespace {
 

@@ -405,12 +405,8 @@ std::expected<void, ProtocolError> write_frame_to_core(io::ByteSink& sink, std::
     const std::size_t head_bytes = 2 + 1 + 3 * palette.size() + 1;
     const auto length = static_cast<std::uint32_t>(head_bytes + dots.size());
     std::array<std::uint8_t, protocol::frame::HEADER_BYTES + 2 + 1 + 3 * protocol::frame::MAX_COLOURS + 1> head {};
-    std::size_t n = 0;
-    head[n++] = byte_of(FromKind::Frame);
-    head[n++] = static_cast<std::uint8_t>(length >> 24);
-    head[n++] = static_cast<std::uint8_t>(length >> 16);
-    head[n++] = static_cast<std::uint8_t>(length >> 8);
-    head[n++] = static_cast<std::uint8_t>(length);
+    std::ranges::copy(brimtal_base::frame_header::write(byte_of(FromKind::Frame), length), head.begin());
+    std::size_t n = protocol::frame::HEADER_BYTES;
     head[n++] = static_cast<std::uint8_t>(page >> 8);
     head[n++] = static_cast<std::uint8_t>(page);
     head[n++] = static_cast<std::uint8_t>(palette.size());

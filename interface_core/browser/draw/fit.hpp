@@ -6,7 +6,7 @@
 
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/canvas.hpp"
-#include "interface_core/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -18,6 +18,8 @@
 #include <utility>
 
 namespace interface_core::browser::draw {
+
+namespace utf8 = brimtal_base::utf8;
 
 // Where a cut text is written. Texts longer than the bytes (far longer than
 // any title a row shows) go through `elide` into `spill`.

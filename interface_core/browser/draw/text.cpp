@@ -1,8 +1,10 @@
 #include "interface_core/browser/draw/text.hpp"
 
-#include "interface_core/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 namespace interface_core::browser::draw {
+
+namespace utf8 = brimtal_base::utf8;
 
 std::vector<std::size_t> char_starts(std::string_view text, std::size_t base)
 {
@@ -45,33 +47,6 @@ std::string_view prefix_on_boundary(std::string_view text, std::size_t end)
 {
     if (!on_boundary(text, end)) return {};
     return text.substr(0, end);
-}
-
-std::size_t encode_utf8(char32_t c, std::array<char, 4>& bytes)
-{
-    const auto byte = [](char32_t value) { return static_cast<char>(static_cast<unsigned char>(value)); };
-    if (c < 0x80) {
-        bytes[0] = byte(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        bytes[0] = byte(0xC0 | (c >> 6));
-        bytes[1] = byte(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) return 0; // surrogates are no characters
-    if (c < 0x10000) {
-        bytes[0] = byte(0xE0 | (c >> 12));
-        bytes[1] = byte(0x80 | ((c >> 6) & 0x3F));
-        bytes[2] = byte(0x80 | (c & 0x3F));
-        return 3;
-    }
-    if (c > 0x10FFFF) return 0;
-    bytes[0] = byte(0xF0 | (c >> 18));
-    bytes[1] = byte(0x80 | ((c >> 12) & 0x3F));
-    bytes[2] = byte(0x80 | ((c >> 6) & 0x3F));
-    bytes[3] = byte(0x80 | (c & 0x3F));
-    return 4;
 }
 
 } // namespace interface_core::browser::draw

@@ -6,6 +6,7 @@
 // They record drawing operations or measure, and keep no state.
 #pragma once
 
+#include "brimtal_base/utf8.hpp"
 #include "interface_core/canvas.hpp"
 #include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
@@ -67,7 +68,7 @@ inline constexpr Colour BADGE_BACK = rgb(0xA8ABB3);
 
 // The character in UTF-8 into the bytes; gives the length (0 for a value
 // that is no character).
-std::size_t encode_utf8(char32_t c, std::array<char, 4>& bytes);
+using brimtal_base::utf8::encode;
 
 // The vertical start of a one-line text of height h centred in y0..y1.
 [[nodiscard]] constexpr double centred_top(double y0, double y1, double h)

@@ -373,7 +373,7 @@ template <Canvas C> void draw_typing_echo(const Browser& browser, C& canvas, std
         const Rect at = cell(caret.column + i);
         canvas.fill(at, 0, rgb(0x201808));
         std::array<char, 4> bytes {};
-        const std::size_t length = encode_utf8(browser.echoes[i].character, bytes);
+        const std::size_t length = encode(browser.echoes[i].character, bytes);
         band_text(canvas, at.x0, at.y0, at.y1, at.x1, std::string_view(bytes.data(), length), echo_style,
             BANNER_AMBER);
     }

@@ -1,10 +1,10 @@
-#include "protocol/error.hpp"
+#include "brimtal_base/wire_error.hpp"
 
 #include <cstring>
 #include <fmt/format.h>
 #include <utility>
 
-namespace protocol::error {
+namespace brimtal_base::wire_error {
 
 std::string IoError::display() const
 {
@@ -34,4 +34,4 @@ std::string ProtocolError::display() const
     std::unreachable();
 }
 
-} // namespace protocol::error
+} // namespace brimtal_base::wire_error
