@@ -52,27 +52,6 @@ core::SettingChange setting_change(model::SettingChange&& change)
         std::move(change.value));
 }
 
-core::PageControl page_control(const Output::PageControl& c)
-{
-    switch (c.control) {
-    case model::Control::Fastext:
-        return { core::PageControl::Fastext { c.detail } };
-    case model::Control::Reveal:
-        return { core::PageControl::Reveal {} };
-    case model::Control::Hold:
-        return { core::PageControl::Hold {} };
-    case model::Control::Mix:
-        return { core::PageControl::Mix {} };
-    case model::Control::Step:
-        return { core::PageControl::Step { c.detail == 1 } };
-    case model::Control::Latest:
-        return { core::PageControl::Latest {} };
-    case model::Control::SubPage:
-        return { core::PageControl::SubPage { c.page, c.code } };
-    }
-    std::unreachable();
-}
-
 PointerCell pointer_of(const model::InputEvent::Cell& cell, const model::InputEvent::Pixel& pixel)
 {
     return PointerCell { cell.column, cell.row, brimtal_input::event::Pixel { pixel.x, pixel.y }, 0 };
@@ -148,7 +127,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
             } else if constexpr (std::is_same_v<T, Output::Reload>) {
                 return ToCore { ToCore::Reload {} };
             } else if constexpr (std::is_same_v<T, Output::PageControl>) {
-                return ToCore { ToCore::PageControl { page_control(o) } };
+                return ToCore { ToCore::PageControl { o.control } };
             } else if constexpr (std::is_same_v<T, Output::PlaceTab>) {
                 const auto tab = byte_of(o.from);
                 const auto place = byte_of(o.to);

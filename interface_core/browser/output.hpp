@@ -8,6 +8,7 @@
 #include "interface_core/canvas.hpp"
 #include "interface_core/library.hpp"
 #include "interface_core/settings.hpp"
+#include "interface_types/controls.hpp"
 #include "interface_types/requests.hpp"
 
 #include <cstdint>
@@ -121,7 +122,10 @@ struct InputEvent {
     friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 
-// The control byte of a page-control output.
+// A press of a page control, as the wire carries it to the core.
+using PageControl = interface_types::controls::PageControl;
+
+// The control byte of a page control on the remote's buttons and the keys.
 enum class Control : std::uint8_t {
     Fastext = 0, // detail: 0 red, 1 green, 2 yellow, 3 cyan, 4 index
     Reveal = 1,
@@ -152,13 +156,7 @@ struct Output {
     struct StarPressed { friend bool operator==(const StarPressed&, const StarPressed&) = default; };
     struct Home { friend bool operator==(const Home&, const Home&) = default; };
     struct Reload { friend bool operator==(const Reload&, const Reload&) = default; };
-    struct PageControl {
-        Control control = Control::Fastext;
-        std::uint8_t detail = 0;
-        std::uint16_t code = 0;  // the sub-code of control 6, else 0
-        std::uint16_t page = 0;  // the page of control 6, else 0
-        friend bool operator==(const PageControl&, const PageControl&) = default;
-    };
+    struct PageControl { output::PageControl control; friend bool operator==(const PageControl&, const PageControl&) = default; };
     struct PlaceTab {
         std::size_t from = 0;
         std::size_t to = 0;

@@ -118,7 +118,7 @@ std::expected<FolderRow, ProtocolError> take_folder(wire::Cursor& c)
 Result put_item(wire::Payload& p, const ItemRow& row)
 {
     p.put_u32(row.number);
-    put_flag(p, row.flag);
+    put_flag(p, row.folder);
     TRY(text::write_text(p, row.name, MAX_NAME_BYTES));
     TRY(text::write_text(p, row.address, MAX_ROW_ADDRESS_BYTES));
     return text::write_text(p, row.path, MAX_NAME_BYTES);
@@ -128,7 +128,7 @@ std::expected<ItemRow, ProtocolError> take_item(wire::Cursor& c)
 {
     ItemRow row;
     row.number = TRY(c.u32());
-    row.flag = TRY(c.flag("flag"));
+    row.folder = TRY(c.flag("flag"));
     row.name = TRY(text::read_text(c, MAX_NAME_BYTES));
     row.address = TRY(text::read_text(c, MAX_ROW_ADDRESS_BYTES));
     row.path = TRY(text::read_text(c, MAX_NAME_BYTES));

@@ -7,6 +7,7 @@
 // dropped on the interface's side instead of ending the connection.
 #pragma once
 
+#include "interface_types/controls.hpp"
 #include "interface_types/library.hpp"
 #include "interface_types/requests.hpp"
 #include "interface_types/settings.hpp"
@@ -88,32 +89,8 @@ using CookiesRequest = interface_types::requests::CookiesRequest;
 using BarRequest = interface_types::requests::BarRequest;
 
 
-struct PageControl {
-    struct Fastext {
-        std::uint8_t key = 0; // 0 red, 1 green, 2 yellow, 3 cyan, 4 index
-        friend bool operator==(const Fastext&, const Fastext&) = default;
-    };
-    struct Reveal { friend bool operator==(const Reveal&, const Reveal&) = default; };
-    struct Hold { friend bool operator==(const Hold&, const Hold&) = default; };
-    struct Mix { friend bool operator==(const Mix&, const Mix&) = default; };
-    struct Step { bool forward = true; friend bool operator==(const Step&, const Step&) = default; };
-    struct Latest { friend bool operator==(const Latest&, const Latest&) = default; };
-    struct SubPage {
-        std::uint16_t page = 0x100;
-        std::uint16_t subcode = 0; // at most 0x3F7F
-        friend bool operator==(const SubPage&, const SubPage&) = default;
-    };
-
-    // The selector byte of each control: a step names its direction in it.
-    enum class Kind : std::uint8_t {
-        Fastext = 1, Reveal = 2, Hold = 3, Mix = 4, StepForward = 5, StepBackward = 6, Latest = 7, SubPage = 8
-    };
-    static constexpr std::array<Kind, 8> KINDS { Kind::Fastext, Kind::Reveal, Kind::Hold, Kind::Mix,
-        Kind::StepForward, Kind::StepBackward, Kind::Latest, Kind::SubPage };
-
-    std::variant<Fastext, Reveal, Hold, Mix, Step, Latest, SubPage> value;
-    friend bool operator==(const PageControl&, const PageControl&) = default;
-};
+// Fastext keys and sub-page controls, as the browser model makes them.
+using PageControl = interface_types::controls::PageControl;
 
 // ---- the messages ----
 
