@@ -136,7 +136,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 }
                 dirty = false;
             } else if constexpr (std::is_same_v<T, Incoming::Settings>) {
-                browser.set_settings(convert::settings(std::move(e)));
+                browser.set_settings(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::Update>) {
                 dock_menu::set_about(e.version, COPYRIGHT);
                 browser.set_update(std::move(e));

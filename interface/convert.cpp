@@ -135,31 +135,6 @@ interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& l
     return out;
 }
 
-browser::settings_panel::Settings settings(wire::ToInterface::Settings&& settings)
-{
-    using browser::settings_panel::Kind;
-    const auto kind = [](protocol::interface::Proxy::Kind wire_kind) {
-        switch (wire_kind) {
-        case protocol::interface::Proxy::Kind::None: return Kind::None;
-        case protocol::interface::Proxy::Kind::Http: return Kind::Http;
-        case protocol::interface::Proxy::Kind::Socks5: return Kind::Socks5;
-        }
-        return Kind::None;
-    };
-    return browser::settings_panel::Settings {
-        .home = std::move(settings.home),
-        .proxy_kind = kind(settings.proxy.kind),
-        .proxy_host = std::move(settings.proxy.host),
-        .proxy_port = settings.proxy.port,
-        .local_addresses = std::move(settings.local_addresses),
-        .sound = settings.sound,
-        .volume = settings.volume,
-        .restore = settings.restore,
-        .cookie_mode = static_cast<interface_core::settings::CookieMode>(settings.cookie_mode),
-        .notice = std::move(settings.notice),
-    };
-}
-
 interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update)
 {
     namespace console = interface_core::console;

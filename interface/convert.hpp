@@ -32,7 +32,6 @@ inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 [[nodiscard]] browser::PhoneState phone(wire::ToInterface::Phone&& phone);
 [[nodiscard]] browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions);
 [[nodiscard]] interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list);
-[[nodiscard]] browser::settings_panel::Settings settings(wire::ToInterface::Settings&& settings);
 // A console batch: the wire's generation is the channel the entries are of,
 // and each entry carries the time it was made.
 [[nodiscard]] interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update);

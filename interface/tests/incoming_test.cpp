@@ -440,7 +440,7 @@ TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
     settings.volume = 40;
     settings.proxy = protocol::interface::Proxy { protocol::interface::Proxy::Kind::Socks5, "socks.example", 1080 };
     settings.local_addresses = { "10.0.0.7" };
-    settings.cookie_mode = 2;
+    settings.cookie_mode = interface_core::settings::CookieMode::Block;
     event(Incoming { settings });
     const auto& browser = app->active->browser;
     ASSERT_TRUE(browser.settings);

@@ -10,6 +10,7 @@
 #include "interface_core/settings.hpp"
 #include "interface_types/controls.hpp"
 #include "interface_types/requests.hpp"
+#include "interface_types/settings.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -29,39 +30,8 @@ using StarRequest = interface_types::requests::StarRequest;
 using BarRequest = interface_types::requests::BarRequest;
 using interface_types::requests::MAX_REMOVED_ROWS;
 
-// One change of a setting, by the index of its kind (the order of the wire's
-// sub-kinds): the home page text, the current page as home page, sound on or
-// off, the volume, the proxy, a local address allowed or no longer allowed
-// (by its index), tabs at start, the cookie mode, the remote's place and
-// automatic update checks. Texts are trimmed.
-struct SettingChange {
-    struct Home { std::string address; friend bool operator==(const Home&, const Home&) = default; };
-    struct HomeFromPage { friend bool operator==(const HomeFromPage&, const HomeFromPage&) = default; };
-    struct Sound { bool on = false; friend bool operator==(const Sound&, const Sound&) = default; };
-    struct Volume { std::uint8_t percent = 0; friend bool operator==(const Volume&, const Volume&) = default; };
-    // Kind None carries port 0 and no host.
-    struct Proxy {
-        settings_panel::Kind kind = settings_panel::Kind::None;
-        std::uint16_t port = 0;
-        std::string host;
-        friend bool operator==(const Proxy&, const Proxy&) = default;
-    };
-    struct AllowLocal { std::string address; friend bool operator==(const AllowLocal&, const AllowLocal&) = default; };
-    struct ForbidLocal { std::uint8_t index = 0; friend bool operator==(const ForbidLocal&, const ForbidLocal&) = default; };
-    struct Restore { bool on = false; friend bool operator==(const Restore&, const Restore&) = default; };
-    struct Cookies {
-        settings::CookieMode mode = settings::CookieMode::Keep;
-        friend bool operator==(const Cookies&, const Cookies&) = default;
-    };
-    struct Remote { remote::Place place; friend bool operator==(const Remote&, const Remote&) = default; };
-    struct Updates { bool on = false; friend bool operator==(const Updates&, const Updates&) = default; };
-
-    std::variant<Home, HomeFromPage, Sound, Volume, Proxy, AllowLocal, ForbidLocal, Restore, Cookies, Remote,
-        Updates>
-        value;
-    friend bool operator==(const SettingChange&, const SettingChange&) = default;
-};
-static_assert(std::variant_size_v<decltype(SettingChange::value)> == 11);
+// One change of a setting, as the wire carries it to the core.
+using SettingChange = interface_types::settings::SettingChange;
 // One input event for a page that takes typing, in the terms of the input
 // encoding: a key, text, a pointer button, a pointer move, a wheel turn, a
 // paste, a composition, or the pointer entering or leaving a control.

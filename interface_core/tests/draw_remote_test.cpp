@@ -235,7 +235,7 @@ TEST(DrawRemote, PressesActOnWhatWasDrawn)
     window.press_on(dock.rect);
     ASSERT_EQ(window.browser.outputs.size(), 1U);
     EXPECT_EQ(window.browser.outputs[0],
-        (Output { Output::SettingChange { { output::SettingChange::Remote { Place { 1200, 106, Mode::Floating } } } } }));
+        (Output { Output::SettingChange { { output::SettingChange::Remote { 2, 1200, 106 } } } }));
 }
 
 } // namespace

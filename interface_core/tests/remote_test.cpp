@@ -25,7 +25,7 @@ Output out(auto kind)
 
 Output placed(Place place)
 {
-    return Output { Output::SettingChange { S { S::Remote { place } } } };
+    return Output { Output::SettingChange { S { S::Remote { std::to_underlying(place.mode), place.x, place.y } } } };
 }
 
 // A remote drawn docked at the right of a 1440-pixel window: its handle,

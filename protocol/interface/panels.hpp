@@ -101,18 +101,7 @@ struct PhoneKey {
     friend bool operator==(const PhoneKey&, const PhoneKey&) = default;
 };
 
-struct Settings {
-    std::string home;
-    bool sound = false;
-    std::uint8_t volume = 0; // at most 100
-    Proxy proxy;
-    std::vector<std::string> local_addresses; // at most 16, each at most 45 bytes
-    bool restore = false;
-    std::uint8_t cookie_mode = 0; // 0 keep, 1 delete on close, 2 block
-    std::optional<std::string> notice;
-    friend bool operator==(const Settings&, const Settings&) = default;
-};
-
+using Settings = interface_types::settings::Settings;
 using Update = interface_types::settings::Update;
 
 struct ConsoleEntry {
