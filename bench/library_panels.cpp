@@ -124,9 +124,9 @@ void BM_KeyThroughSettingsPanel(benchmark::State& state)
     Browser browser = Browser::create(true, 0);
     interface_core::browser::settings_panel::Settings settings;
     settings.home = "https://teletext.example/channel/100";
-    settings.proxy_kind = Kind::Http;
-    settings.proxy_host = "proxy.example";
-    settings.proxy_port = 3128;
+    settings.proxy.kind = Kind::Http;
+    settings.proxy.host = "proxy.example";
+    settings.proxy.port = 3128;
     browser.set_settings(settings);
     browser.toggle_settings();
     browser.settings_focus = Field::Home;

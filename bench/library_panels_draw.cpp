@@ -42,7 +42,7 @@ history::Page history_rows()
     page.total = 1000;
     for (std::uint32_t i = 0; i < 100; ++i) {
         history::Row row;
-        row.id = i;
+        row.number = i;
         if (i % 20 == 0) row.day = "Monday 14 December";
         row.time = "10:42";
         row.title = "Teefax";

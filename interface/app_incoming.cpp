@@ -136,7 +136,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 }
                 dirty = false;
             } else if constexpr (std::is_same_v<T, Incoming::Settings>) {
-                browser.set_settings(convert::settings(std::move(e)));
+                browser.set_settings(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::Update>) {
                 dock_menu::set_about(e.version, COPYRIGHT);
                 browser.set_update(std::move(e));
@@ -148,18 +148,18 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 if (frame_trace) trace_console(browser.console, log_lines, at);
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
                 const auto apply = brimtal_base::Overloaded {
-                    [&](wire::ToInterface::History&& p) { browser.set_history(convert::history(std::move(p))); },
+                    [&](wire::ToInterface::History&& p) { browser.set_history(std::move(p)); },
                     [&](wire::ToInterface::Cookies&& p) { browser.set_cookies(std::move(p)); },
                     [&](wire::ToInterface::Suggestions&& p) {
                         browser.set_suggestions(convert::suggestions(std::move(p)));
                     },
                     [&](wire::ToInterface::TabList&& p) { browser.set_tab_list(convert::step_list(std::move(p))); },
                     [&](wire::ToInterface::Bookmarks&& p) {
-                        browser.set_bookmarks(convert::bookmarks(std::move(p)), at);
+                        browser.set_bookmarks(std::move(p), at);
                     },
-                    [&](wire::ToInterface::Star&& p) { browser.set_star(convert::star(std::move(p))); },
-                    [&](wire::ToInterface::Bar&& p) { browser.set_bar(convert::bar(std::move(p))); },
-                    [&](wire::ToInterface::Controls&& p) { browser.controls = convert::controls(p); },
+                    [&](wire::ToInterface::Star&& p) { browser.set_star(std::move(p)); },
+                    [&](wire::ToInterface::Bar&& p) { browser.set_bar(std::move(p)); },
+                    [&](wire::ToInterface::Controls&& p) { browser.controls = std::move(p); },
                     [&](wire::ToInterface::Remote&& p) { browser.set_remote(convert::remote_place(p), at); },
                 };
                 static_assert(HandlesEveryKind<decltype(apply), decltype(e.value)>);

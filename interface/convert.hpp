@@ -32,12 +32,6 @@ inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 [[nodiscard]] browser::PhoneState phone(wire::ToInterface::Phone&& phone);
 [[nodiscard]] browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions);
 [[nodiscard]] interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list);
-[[nodiscard]] browser::StarMessage star(wire::ToInterface::Star&& star);
-[[nodiscard]] browser::history::Page history(wire::ToInterface::History&& page);
-[[nodiscard]] browser::bookmarks::Page bookmarks(wire::ToInterface::Bookmarks&& page);
-[[nodiscard]] browser::BarMessage bar(wire::ToInterface::Bar&& bar);
-[[nodiscard]] browser::PageControls controls(const wire::ToInterface::Controls& controls);
-[[nodiscard]] browser::settings_panel::Settings settings(wire::ToInterface::Settings&& settings);
 // A console batch: the wire's generation is the channel the entries are of,
 // and each entry carries the time it was made.
 [[nodiscard]] interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update);

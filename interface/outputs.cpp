@@ -20,59 +20,6 @@ std::optional<std::uint8_t> byte_of(std::size_t value)
     return static_cast<std::uint8_t>(value);
 }
 
-core::SettingChange setting_change(model::SettingChange&& change)
-{
-    using M = model::SettingChange;
-    using W = core::SettingChange;
-    return std::visit(
-        []<typename T>(T&& c) -> W {
-            if constexpr (std::is_same_v<T, M::Home>) return W { W::Home { std::move(c.address) } };
-            else if constexpr (std::is_same_v<T, M::HomeFromPage>) return W { W::HomeFromChannel {} };
-            else if constexpr (std::is_same_v<T, M::Sound>) return W { W::Sound { c.on } };
-            else if constexpr (std::is_same_v<T, M::Volume>) return W { W::Volume { c.percent } };
-            else if constexpr (std::is_same_v<T, M::Proxy>) {
-                protocol::interface::Proxy proxy;
-                proxy.kind = static_cast<protocol::interface::Proxy::Kind>(std::to_underlying(c.kind));
-                if (proxy.kind != protocol::interface::Proxy::Kind::None) {
-                    proxy.host = std::move(c.host);
-                    proxy.port = c.port;
-                }
-                return W { W::Proxy { std::move(proxy) } };
-            } else if constexpr (std::is_same_v<T, M::AllowLocal>) return W { W::AllowLocal { std::move(c.address) } };
-            else if constexpr (std::is_same_v<T, M::ForbidLocal>) return W { W::ForbidLocal { c.index } };
-            else if constexpr (std::is_same_v<T, M::Restore>) return W { W::Restore { c.on } };
-            else if constexpr (std::is_same_v<T, M::Cookies>) return W { W::Cookies { std::to_underlying(c.mode) } };
-            else if constexpr (std::is_same_v<T, M::Remote>)
-                return W { W::Remote { std::to_underlying(c.place.mode), c.place.x, c.place.y } };
-            else {
-                static_assert(std::is_same_v<T, M::Updates>);
-                return W { W::Updates { c.on } };
-            }
-        },
-        std::move(change.value));
-}
-
-core::PageControl page_control(const Output::PageControl& c)
-{
-    switch (c.control) {
-    case model::Control::Fastext:
-        return { core::PageControl::Fastext { c.detail } };
-    case model::Control::Reveal:
-        return { core::PageControl::Reveal {} };
-    case model::Control::Hold:
-        return { core::PageControl::Hold {} };
-    case model::Control::Mix:
-        return { core::PageControl::Mix {} };
-    case model::Control::Step:
-        return { core::PageControl::Step { c.detail == 1 } };
-    case model::Control::Latest:
-        return { core::PageControl::Latest {} };
-    case model::Control::SubPage:
-        return { core::PageControl::SubPage { c.page, c.code } };
-    }
-    std::unreachable();
-}
-
 PointerCell pointer_of(const model::InputEvent::Cell& cell, const model::InputEvent::Pixel& pixel)
 {
     return PointerCell { cell.column, cell.row, brimtal_input::event::Pixel { pixel.x, pixel.y }, 0 };
@@ -148,7 +95,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
             } else if constexpr (std::is_same_v<T, Output::Reload>) {
                 return ToCore { ToCore::Reload {} };
             } else if constexpr (std::is_same_v<T, Output::PageControl>) {
-                return ToCore { ToCore::PageControl { page_control(o) } };
+                return ToCore { ToCore::PageControl { o.control } };
             } else if constexpr (std::is_same_v<T, Output::PlaceTab>) {
                 const auto tab = byte_of(o.from);
                 const auto place = byte_of(o.to);
@@ -185,7 +132,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
                 if (!tab) return std::nullopt;
                 return ToCore { ToCore::TabToNewWindow { *tab, 0, 0 } };
             } else if constexpr (std::is_same_v<T, Output::SettingChange>) {
-                return ToCore { ToCore::SettingChange { setting_change(std::move(o.change)) } };
+                return ToCore { ToCore::SettingChange { std::move(o.change) } };
             } else if constexpr (std::is_same_v<T, Output::InstallUpdate>) {
                 return ToCore { ToCore::InstallUpdate {} };
             } else if constexpr (std::is_same_v<T, Output::ConsoleShown>) {

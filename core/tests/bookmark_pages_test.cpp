@@ -174,7 +174,7 @@ TEST_F(BookmarkPages, TheManagerBrowsesFoldersAndSearchesWithPaths)
     EXPECT_EQ(names(shown.path), (std::vector<std::string> { "0:Bookmarks bar" }));
     EXPECT_EQ(names(shown.folders), (std::vector<std::string> { "0:Bookmarks bar", "1:News", "0:Other bookmarks" }));
     EXPECT_EQ(names(shown.items), (std::vector<std::string> { "News" }));
-    EXPECT_TRUE(shown.items[0].flag);
+    EXPECT_TRUE(shown.items[0].folder);
     EXPECT_EQ(shown.items[0].address, "");
     EXPECT_EQ(shown.folder_total, 3u);
     EXPECT_EQ(shown.item_total, 1u);
@@ -454,7 +454,7 @@ TEST_F(BookmarkPages, TheBarShowsFolderOneAndOneMenu)
     EXPECT_TRUE(shown.shown);
     ASSERT_EQ(shown.entries.size(), 100u);
     EXPECT_EQ(shown.entries[0].name, "Menu");
-    EXPECT_TRUE(shown.entries[0].flag);
+    EXPECT_TRUE(shown.entries[0].folder);
     EXPECT_EQ(shown.entries[1].address, "https://bar0.example/");
 
     bar(BarReq::Folder { shown.entries[0].number });

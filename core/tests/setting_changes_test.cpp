@@ -45,8 +45,8 @@ TEST(SettingChanges, EachChangeIsAppliedOrRefusedWithItsText)
         { "home of no channel", Change { Change::HomeFromChannel {} }, refused("No channel is open") },
         { "sound", Change { Change::Sound { false } }, accepted() },
         { "restore", Change { Change::Restore { false } }, accepted() },
-        { "cookies", Change { Change::Cookies { 2 } }, accepted() },
-        { "no cookie mode", Change { Change::Cookies { 3 } }, refused("No such cookie setting") },
+        { "cookies", Change { Change::Cookies { interface_types::settings::CookieMode::Block } }, accepted() },
+        { "no cookie mode", Change { Change::Cookies { static_cast<interface_types::settings::CookieMode>(3) } }, refused("No such cookie setting") },
         { "remote", Change { Change::Remote { 2, 40, 50 } }, accepted() },
         { "remote far off", Change { Change::Remote { 2, 16385, 0 } },
             refused("No such place for the remote control") },
@@ -87,7 +87,7 @@ TEST(SettingChanges, AppliedValuesLandInTheSettings)
     EXPECT_EQ(settings.volume, 0);
     (void)ts::apply(settings, Change { Change::Volume { 101 } }, std::nullopt);
     EXPECT_EQ(settings.volume, 0);
-    (void)ts::apply(settings, Change { Change::Cookies { 1 } }, std::nullopt);
+    (void)ts::apply(settings, Change { Change::Cookies { interface_types::settings::CookieMode::OnClose } }, std::nullopt);
     EXPECT_EQ(settings.cookies, brimtal::cookies::Mode::Close);
     (void)ts::apply(settings, Change { Change::Remote { 2, 40, 50 } }, std::nullopt);
     EXPECT_EQ(settings.remote, (brimtal::settings::RemotePlace { brimtal::settings::RemotePlace::Floating { 40, 50 } }));

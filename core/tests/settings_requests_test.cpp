@@ -141,9 +141,9 @@ TEST_F(SettingsRequests, NoticesTheRemoteAndThePageCarryTheChange)
     EXPECT_EQ(*remotes[0], (ToInterface::Remote { .mode = 2, .x = 40, .y = 50 }));
     EXPECT_EQ(all_of<ToInterface::Settings>(messages).size(), 1u);
 
-    ASSERT_EQ(ask(SettingChange { SettingChange::Cookies { 2 } }), true);
+    ASSERT_EQ(ask(SettingChange { SettingChange::Cookies { interface_types::settings::CookieMode::Block } }), true);
     EXPECT_EQ(core->cookies.mode, brimtal::cookies::Mode::Block);
-    EXPECT_EQ(page().cookie_mode, 2);
+    EXPECT_EQ(page().cookie_mode, interface_types::settings::CookieMode::Block);
 }
 
 TEST_F(SettingsRequests, TheSoundHelperHearsTheSoundSwitchAndVolume)

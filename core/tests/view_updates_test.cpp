@@ -150,7 +150,7 @@ TEST_F(ViewUpdates, TheChosenSubpageAndFlagsCountOnlyForASentViewOfThisPage)
     const auto sent = only<ToInterface::Controls>(interface_messages());
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].chosen, std::optional<std::uint8_t>(2));
-    EXPECT_EQ(sent[0].switches, 0x02);
+    EXPECT_EQ(sent[0].flags, 0x02);
     EXPECT_EQ(sent[1].chosen, std::nullopt);
 }
 

@@ -289,7 +289,7 @@ protocol::interface::panels::ItemRow bookmark_row(
     const bookmarks::Item& item, std::string path, RowMap<std::uint32_t>& rows)
 {
     return { .number = rows.add(item.id),
-        .flag = item.is_folder(),
+        .folder = item.is_folder(),
         .name = protocol::text::clean(item.name, LIBRARY_NAME_LIMIT_BYTES),
         .address = item.address ? clamp_address(*item.address) : std::string(),
         .path = std::move(path) };

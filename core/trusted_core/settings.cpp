@@ -154,7 +154,7 @@ Outcome apply(Settings& settings, const Change& change, std::optional<std::strin
                 settings.restore = restore.on;
                 return accepted();
             },
-            [&](const Change::Cookies& cookies) { return set_cookies(settings, cookies.mode); },
+            [&](const Change::Cookies& cookies) { return set_cookies(settings, std::to_underlying(cookies.mode)); },
             [&](const Change::Remote& remote) { return set_remote(settings, remote); },
             [&](const Change::Updates& updates) {
                 settings.updates = updates.on;

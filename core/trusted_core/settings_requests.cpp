@@ -89,7 +89,7 @@ Done send_settings(Core& core)
         .proxy = proxy_message(settings.proxy),
         .local_addresses = allowed_texts(settings.allow_local),
         .restore = settings.restore,
-        .cookie_mode = static_cast<std::uint8_t>(settings.cookies),
+        .cookie_mode = static_cast<interface_types::settings::CookieMode>(settings.cookies),
         .notice = std::move(message),
     } });
 }

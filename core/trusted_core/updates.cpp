@@ -4,11 +4,13 @@
 #include "core/links/messages.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
+#include "interface_types/controls.hpp"
 #include "interface_types/flags.hpp"
 #include "protocol/fetcher.hpp"
 #include "protocol/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace brimtal::trusted_core {
@@ -23,8 +25,9 @@ namespace flags = interface_types::flags;
 // A chosen sub-page's place in its list is known only below this.
 constexpr std::size_t CHOSEN_INDEXES = 256;
 
-// Control switches: bits 1 to 3 reveal, hold and mix.
-constexpr std::uint8_t CONTROL_FLAG_SHIFT = 1;
+// The controls' switches in the order of the record's flags.
+constexpr std::array<std::uint8_t, 3> CONTROL_SWITCHES { interface_types::controls::REVEAL,
+    interface_types::controls::HOLD, interface_types::controls::MIX };
 
 std::uint8_t bit(bool on, std::uint8_t mask)
 {
@@ -94,7 +97,7 @@ ToInterface::Controls controls_message(const ControlsRecord& record)
 {
     ToInterface::Controls message {};
     for (std::size_t i = 0; i < record.flags.size(); ++i)
-        if (record.flags[i]) message.switches |= static_cast<std::uint8_t>(1U << (i + CONTROL_FLAG_SHIFT));
+        if (record.flags[i]) message.flags |= CONTROL_SWITCHES[i];
     if (record.shown == 1) message.page = record.page;
     for (std::size_t i = 0; i < record.fastext.size(); ++i)
         if (record.fastext[i]) message.fastext_keys |= static_cast<std::uint8_t>(1U << i);

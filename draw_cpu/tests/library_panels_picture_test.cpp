@@ -126,7 +126,7 @@ history::Page busy_history()
     const char* const titles[] = { "News", "Weather", "Sport", "TV listings", "Travel", "Finance" };
     for (std::uint32_t i = 0; i < 30; ++i) {
         history::Row row;
-        row.id = 1000 + i;
+        row.number = 1000 + i;
         if (i == 0) row.day = "Today: Monday 14 December";
         if (i == 5) row.day = "Yesterday: Sunday 13 December";
         row.time = i < 5 ? "10:4" + std::to_string(i) : "21:1" + std::to_string(i % 10);
@@ -214,8 +214,8 @@ TEST(LibraryPanelsPicture, BookmarkPopup)
 {
     draw_cpu::Painter painter;
     Browser browser = window();
-    browser.set_star(StarMessage { "Teefax 100: index",
-        { { 1, "Bookmarks", 0 }, { 2, "Teletext", 1 }, { 3, "News", 2 }, { 4, "Radio", 1 } }, 3, true, false });
+    browser.set_star(StarMessage { true, "Teefax 100: index", 3,
+        { { 1, 0, "Bookmarks" }, { 2, 1, "Teletext" }, { 3, 2, "News" }, { 4, 1, "Radio" } }, false });
     render(painter, browser);
     EXPECT_EQ(browser.overlays.star.box, (interface_core::geometry::Rect { 888, 101, 1268, 285 }));
     EXPECT_EQ(pixel(painter, 888, 200), 0x3A3C42U);  // its left edge
@@ -225,8 +225,8 @@ TEST(LibraryPanelsPicture, BookmarkPopup)
     render(painter, browser);
     expect_like_reference(painter, "bookmark_popup");
 
-    browser.set_star(StarMessage { "Teefax 100: index",
-        { { 1, "Bookmarks", 0 }, { 2, "Teletext", 1 }, { 3, "News", 2 }, { 4, "Radio", 1 } }, 3, true, true });
+    browser.set_star(StarMessage { true, "Teefax 100: index", 3,
+        { { 1, 0, "Bookmarks" }, { 2, 1, "Teletext" }, { 3, 2, "News" }, { 4, 1, "Radio" } }, true });
     browser.star_folder_list = true;
     render(painter, browser);
     EXPECT_EQ(browser.overlays.star.box.y1, 101 + 224);

@@ -171,9 +171,9 @@ TEST(SettingsPictures, UpdatesChipsAndNote)
     Browser browser = Browser::create(true, 0);
     settings_panel::Settings values;
     values.home = "https://teletext.example.org/100";
-    values.proxy_kind = settings_panel::Kind::Http;
-    values.proxy_host = "proxy.example.org";
-    values.proxy_port = 3128;
+    values.proxy.kind = settings_panel::Kind::Http;
+    values.proxy.host = "proxy.example.org";
+    values.proxy.port = 3128;
     values.sound = false;
     values.volume = 40;
     for (int i = 0; i < 16; ++i)

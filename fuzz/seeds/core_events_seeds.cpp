@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     // Cookies: set by the fetcher of channel 2, kept under the key, listed,
     // searched, blocked and deleted.
     Seed jar { { WITH_FOLDER_AND_KEY } };
-    jar.interface(setting(S::Cookies { 0 }));
+    jar.interface(setting(S::Cookies { interface_types::settings::CookieMode::Keep }));
     for (const char* header : { "session=1", "kept=2; Max-Age=3600; Path=/", "other=3; Max-Age=60; Secure" })
         jar.fetcher(protocol::fetcher::from::SetCookie {
             "two.example", "/news", protocol::fetcher::from::SET_COOKIE_SECURE, std::nullopt, header });
@@ -139,7 +139,7 @@ int main(int argc, char** argv)
     jar.interface(cookies(C::Block { 0, true })).interface(cookies(C::Block { 0, false }));
     jar.interface(cookies(C::Delete { 0 })).wait();
     jar.interface(history(H::ClearCookies { to_core::ClearRange::AllTime }));
-    jar.interface(cookies(C::DeleteAll {})).interface(setting(S::Cookies { 1 })).wait();
+    jar.interface(cookies(C::DeleteAll {})).interface(setting(S::Cookies { interface_types::settings::CookieMode::OnClose })).wait();
     keep(folder, "cookies_kept", jar);
 
     // The update notice: updates on, then the updater's states arrive in the

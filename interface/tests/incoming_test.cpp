@@ -409,6 +409,29 @@ TEST_F(CoreEvents, TheBookmarkPageReachesTheManager)
     EXPECT_EQ(browser.bookmark_notice->text, "Removed Old");
 }
 
+// The pop-up's offer to bookmark the whole channel and the depth of each
+// folder come along with the Star message.
+TEST_F(CoreEvents, TheStarMessageReachesThePopUp)
+{
+    open_first_window();
+    wire::ToInterface::Star message;
+    message.shown = true;
+    message.name = "Teefax 100";
+    message.folder = 7;
+    message.folders = { { 1, 0, "Bookmarks" }, { 7, 2, "News" } };
+    message.page = true;
+    event(Incoming { incoming::PanelUpdate { message } });
+    const auto& browser = app->active->browser;
+    EXPECT_TRUE(browser.star_open);
+    EXPECT_TRUE(browser.star_whole_channel);
+    EXPECT_EQ(browser.star_folder, 7U);
+    ASSERT_EQ(browser.star_folders.size(), 2U);
+    EXPECT_EQ(browser.star_folders[1], (interface_core::browser::StarFolder { 7, 2, "News" }));
+
+    event(Incoming { incoming::PanelUpdate { wire::ToInterface::Star {} } });
+    EXPECT_FALSE(browser.star_whole_channel);
+}
+
 TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
 {
     open_first_window();
@@ -417,7 +440,7 @@ TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
     settings.volume = 40;
     settings.proxy = protocol::interface::Proxy { protocol::interface::Proxy::Kind::Socks5, "socks.example", 1080 };
     settings.local_addresses = { "10.0.0.7" };
-    settings.cookie_mode = 2;
+    settings.cookie_mode = interface_core::settings::CookieMode::Block;
     event(Incoming { settings });
     const auto& browser = app->active->browser;
     ASSERT_TRUE(browser.settings);

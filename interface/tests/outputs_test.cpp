@@ -87,8 +87,8 @@ TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
         Output { Output::StarPressed {} },
         Output { Output::Home {} },
         Output { Output::Reload {} },
-        Output { Output::PageControl { Control::SubPage, 0, 0x0002, 0x100 } },
-        Output { Output::PageControl { Control::Step, 1, 0, 0 } },
+        Output { Output::PageControl { { interface_core::browser::output::PageControl::SubPage { 0x100, 0x0002 } } } },
+        Output { Output::PageControl { { interface_core::browser::output::PageControl::Step { true } } } },
         Output { Output::HistoryRequest { { HistoryRequest::Reopen { 2 } } } },
         Output { Output::StarRequest { { StarRequest::Save { "News", 4 } } } },
         Output { Output::BarRequest { { BarRequest::Folder { 9 } } } },
@@ -127,7 +127,6 @@ TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
 
 TEST_F(Outputs, SettingChangesLeaveAsTheirWireKinds)
 {
-    using interface_core::browser::remote::Mode;
     using interface_core::browser::settings_panel::Kind;
     using M = interface_core::browser::output::SettingChange;
     using W = protocol::interface::to_core::SettingChange;
@@ -135,16 +134,16 @@ TEST_F(Outputs, SettingChangesLeaveAsTheirWireKinds)
     const auto change = [](auto kind) { return Output { Output::SettingChange { M { std::move(kind) } } }; };
     const std::vector<Output> all {
         change(M::Home { "https://teletext.example" }),
-        change(M::HomeFromPage {}),
+        change(M::HomeFromChannel {}),
         change(M::Sound { true }),
         change(M::Volume { 90 }),
-        change(M::Proxy { Kind::Http, 8080, "proxy.example" }),
+        change(M::Proxy { { Kind::Http, "proxy.example", 8080 } }),
         change(M::Proxy {}),
         change(M::AllowLocal { "10.0.0.7" }),
         change(M::ForbidLocal { 3 }),
         change(M::Restore { false }),
         change(M::Cookies { interface_core::settings::CookieMode::OnClose }),
-        change(M::Remote { { 1200, 106, Mode::Floating } }),
+        change(M::Remote { 2, 1200, 106 }),
         change(M::Updates { true }),
     };
     const auto read = messages_in(drained(all));
@@ -160,7 +159,7 @@ TEST_F(Outputs, SettingChangesLeaveAsTheirWireKinds)
             wire(W::AllowLocal { "10.0.0.7" }),
             wire(W::ForbidLocal { 3 }),
             wire(W::Restore { false }),
-            wire(W::Cookies { 1 }),
+            wire(W::Cookies { interface_core::settings::CookieMode::OnClose }),
             wire(W::Remote { 2, 1200, 106 }),
             wire(W::Updates { true }),
         }));

@@ -28,9 +28,10 @@ bool phone_waits(const Browser& browser)
 void Browser::set_bar(BarMessage bar)
 {
     bar_shown = bar.shown;
-    bar_rows = std::move(bar.rows);
-    bar_folder = bar.folder;
-    bar_folder_rows = std::move(bar.folder_rows);
+    bar_rows = std::move(bar.entries);
+    bar_folder = bar.open ? bar.open->folder : 0;
+    bar_folder_rows.reset();
+    if (bar.open) bar_folder_rows = std::move(bar.open->entries);
 }
 
 void Browser::toggle_bar()

@@ -64,7 +64,7 @@ void drop(Browser& browser, const bookmarks::Drag& drag, Point p)
             return;
         }
     if (!browser.bookmarks_view || browser.bookmarks_view->path.empty()) return;
-    const std::uint32_t shown_folder = browser.bookmarks_view->path.back().id;
+    const std::uint32_t shown_folder = browser.bookmarks_view->path.back().number;
     for (std::size_t index = 0; index < drawn.items.size(); ++index)
         if (geometry::contains(drawn.items[index].row, p)) {
             const std::uint64_t position = index + std::uint64_t { browser.bookmarks_view->first_item };
@@ -109,7 +109,7 @@ void press_controls(Browser& browser, Point p, std::uint8_t new_tab)
         if (geometry::contains(row.edit, p)) {
             if (!browser.bookmarks_view) return;
             const auto& items = browser.bookmarks_view->items;
-            const auto item = std::ranges::find(items, row.id, &bookmarks::Item::id);
+            const auto item = std::ranges::find(items, row.id, &bookmarks::Item::number);
             if (item != items.end())
                 browser.start_bookmark_edit(EditMode::Change, row.id, item->name, item->address);
             return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interface_core/geometry.hpp"
+#include "interface_types/bookmarks.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,40 +15,10 @@ namespace interface_core::browser::bookmarks {
 using geometry::Point;
 using geometry::Rect;
 
-struct Folder {
-    std::uint32_t id = 0;
-    std::uint8_t depth = 0; // 0 for the top folders
-    std::string name;
-
-    friend bool operator==(const Folder&, const Folder&) = default;
-};
-
-struct Item {
-    std::uint32_t id = 0;
-    bool folder = false;
-    std::string name;
-    std::string address;
-    std::string path; // the folders down to the item's, while a search is shown
-
-    friend bool operator==(const Item&, const Item&) = default;
-};
-
-// One page from the core: the path to the shown folder (its last folder is
-// the one shown), a window of the folder pane and one of the list pane.
-struct Page {
-    std::vector<Folder> path;
-    std::vector<Folder> folders;
-    std::uint32_t first_folder = 0;
-    std::uint32_t folder_total = 0;
-    std::string search;
-    std::vector<Item> items;
-    std::uint32_t first_item = 0;
-    std::uint32_t item_total = 0;
-    std::string undo_notice; // empty when nothing can be put back
-    std::string notice;
-
-    friend bool operator==(const Page&, const Page&) = default;
-};
+// The core's Bookmarks message: one page of the manager.
+using Folder = interface_types::bookmarks::Folder;
+using Item = interface_types::bookmarks::Item;
+using Page = interface_types::bookmarks::Page;
 
 // The kind of a drawn row.
 enum class RowKind : std::uint8_t { Bookmark = 0, Folder = 1, Plain = 2 };

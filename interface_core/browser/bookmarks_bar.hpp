@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interface_core/geometry.hpp"
+#include "interface_types/bookmarks.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,23 +12,10 @@
 
 namespace interface_core::browser::bookmarks_bar {
 
-struct Row {
-    std::uint32_t id = 0;
-    bool folder = false;
-    std::string title;
-
-    friend bool operator==(const Row&, const Row&) = default;
-};
-
-// The core's Bar message.
-struct Bar {
-    bool shown = false;
-    std::vector<Row> rows;
-    std::uint32_t folder = 0;                     // the folder whose menu is open
-    std::optional<std::vector<Row>> folder_rows;  // absent: no menu is open
-
-    friend bool operator==(const Bar&, const Bar&) = default;
-};
+// The core's Bar message: the bar's rows, and the rows of the folder whose
+// menu is open.
+using Row = interface_types::bookmarks::Item;
+using Bar = interface_types::bookmarks::Bar;
 
 // One drawn item of the bar or of its open menu.
 struct Item {

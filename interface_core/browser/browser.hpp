@@ -174,22 +174,9 @@ struct SubpageMap {
     std::map<std::size_t, std::vector<SubpageRow>> rows;
 };
 
-struct StarFolder {
-    std::uint32_t id = 0;
-    std::string name;
-    std::uint8_t depth = 0; // 0 for the top folders
-
-    friend bool operator==(const StarFolder&, const StarFolder&) = default;
-};
-
-// The core's Star message.
-struct StarMessage {
-    std::string name;
-    std::vector<StarFolder> folders;
-    std::uint32_t folder = 0;
-    bool open = false;
-    bool whole_channel = false; // a page was bookmarked: the whole channel may be instead
-};
+// The core's Star message and its folder rows.
+using StarFolder = bookmarks::Folder;
+using StarMessage = interface_types::bookmarks::Star;
 
 // The links of the page drawn large, when they belong to its image.
 struct OpenLinks {

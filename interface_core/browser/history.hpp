@@ -4,6 +4,7 @@
 
 #include "interface_core/geometry.hpp"
 #include "interface_core/library.hpp"
+#include "interface_types/history.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,39 +18,10 @@ using geometry::Rect;
 // The actions of a row's menu.
 enum class RowAction : std::uint8_t { MoreFromSite = 0, Remove = 1, RemoveBookmark = 2 };
 
-struct Row {
-    std::uint32_t id = 0;
-    std::optional<std::string> day; // on the first row of each day
-    std::string time;
-    std::string title;
-    std::uint16_t page = 0; // 0: the address names no page
-    std::string second;
-    std::string address;
-    bool starred = false;
-
-    friend bool operator==(const Row&, const Row&) = default;
-};
-
-// A recently closed tab.
-struct ClosedTab {
-    std::uint32_t id = 0;
-    std::string title;
-
-    friend bool operator==(const ClosedTab&, const ClosedTab&) = default;
-};
-
-// One page of rows from the core: the search it answers, the index of its
-// first row among every match, and the number of matches.
-struct Page {
-    std::string search;
-    std::uint32_t first = 0;
-    std::uint32_t total = 0;
-    std::vector<Row> rows;
-    std::vector<ClosedTab> closed; // newest first
-    std::string notice;
-
-    friend bool operator==(const Page&, const Page&) = default;
-};
+// The core's History message: one page of rows for a search.
+using Row = interface_types::history::Row;
+using ClosedTab = interface_types::history::ClosedTab;
+using Page = interface_types::history::Page;
 
 // One drawn row: the whole row, its select box and its menu button.
 struct RowHit {

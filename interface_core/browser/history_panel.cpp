@@ -145,7 +145,7 @@ bool edit_field(editor::Editor& field, const Key& key, bool shift)
 void Browser::set_history(history::Page page)
 {
     std::erase_if(history_selected, [&](std::uint32_t id) {
-        return std::ranges::none_of(page.rows, [id](const history::Row& row) { return row.id == id; });
+        return std::ranges::none_of(page.rows, [id](const history::Row& row) { return row.number == id; });
     });
     if (!history_search_focus && page.search != history_search.text) history_search.set_text(page.search);
     history_view = std::move(page);

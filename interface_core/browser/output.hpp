@@ -8,7 +8,9 @@
 #include "interface_core/canvas.hpp"
 #include "interface_core/library.hpp"
 #include "interface_core/settings.hpp"
+#include "interface_types/controls.hpp"
 #include "interface_types/requests.hpp"
+#include "interface_types/settings.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -28,39 +30,8 @@ using StarRequest = interface_types::requests::StarRequest;
 using BarRequest = interface_types::requests::BarRequest;
 using interface_types::requests::MAX_REMOVED_ROWS;
 
-// One change of a setting, by the index of its kind (the order of the wire's
-// sub-kinds): the home page text, the current page as home page, sound on or
-// off, the volume, the proxy, a local address allowed or no longer allowed
-// (by its index), tabs at start, the cookie mode, the remote's place and
-// automatic update checks. Texts are trimmed.
-struct SettingChange {
-    struct Home { std::string address; friend bool operator==(const Home&, const Home&) = default; };
-    struct HomeFromPage { friend bool operator==(const HomeFromPage&, const HomeFromPage&) = default; };
-    struct Sound { bool on = false; friend bool operator==(const Sound&, const Sound&) = default; };
-    struct Volume { std::uint8_t percent = 0; friend bool operator==(const Volume&, const Volume&) = default; };
-    // Kind None carries port 0 and no host.
-    struct Proxy {
-        settings_panel::Kind kind = settings_panel::Kind::None;
-        std::uint16_t port = 0;
-        std::string host;
-        friend bool operator==(const Proxy&, const Proxy&) = default;
-    };
-    struct AllowLocal { std::string address; friend bool operator==(const AllowLocal&, const AllowLocal&) = default; };
-    struct ForbidLocal { std::uint8_t index = 0; friend bool operator==(const ForbidLocal&, const ForbidLocal&) = default; };
-    struct Restore { bool on = false; friend bool operator==(const Restore&, const Restore&) = default; };
-    struct Cookies {
-        settings::CookieMode mode = settings::CookieMode::Keep;
-        friend bool operator==(const Cookies&, const Cookies&) = default;
-    };
-    struct Remote { remote::Place place; friend bool operator==(const Remote&, const Remote&) = default; };
-    struct Updates { bool on = false; friend bool operator==(const Updates&, const Updates&) = default; };
-
-    std::variant<Home, HomeFromPage, Sound, Volume, Proxy, AllowLocal, ForbidLocal, Restore, Cookies, Remote,
-        Updates>
-        value;
-    friend bool operator==(const SettingChange&, const SettingChange&) = default;
-};
-static_assert(std::variant_size_v<decltype(SettingChange::value)> == 11);
+// One change of a setting, as the wire carries it to the core.
+using SettingChange = interface_types::settings::SettingChange;
 // One input event for a page that takes typing, in the terms of the input
 // encoding: a key, text, a pointer button, a pointer move, a wheel turn, a
 // paste, a composition, or the pointer entering or leaving a control.
@@ -121,7 +92,10 @@ struct InputEvent {
     friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 
-// The control byte of a page-control output.
+// A press of a page control, as the wire carries it to the core.
+using PageControl = interface_types::controls::PageControl;
+
+// The control byte of a page control on the remote's buttons and the keys.
 enum class Control : std::uint8_t {
     Fastext = 0, // detail: 0 red, 1 green, 2 yellow, 3 cyan, 4 index
     Reveal = 1,
@@ -152,13 +126,7 @@ struct Output {
     struct StarPressed { friend bool operator==(const StarPressed&, const StarPressed&) = default; };
     struct Home { friend bool operator==(const Home&, const Home&) = default; };
     struct Reload { friend bool operator==(const Reload&, const Reload&) = default; };
-    struct PageControl {
-        Control control = Control::Fastext;
-        std::uint8_t detail = 0;
-        std::uint16_t code = 0;  // the sub-code of control 6, else 0
-        std::uint16_t page = 0;  // the page of control 6, else 0
-        friend bool operator==(const PageControl&, const PageControl&) = default;
-    };
+    struct PageControl { output::PageControl control; friend bool operator==(const PageControl&, const PageControl&) = default; };
     struct PlaceTab {
         std::size_t from = 0;
         std::size_t to = 0;

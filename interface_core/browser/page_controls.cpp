@@ -2,6 +2,8 @@
 // zoomed page, sent to the core as page-control outputs.
 #include "interface_core/browser/browser.hpp"
 
+#include <utility>
+
 namespace interface_core::browser {
 
 namespace {
@@ -77,9 +79,23 @@ bool Browser::control_key(const Key& key)
     std::unreachable();
 }
 
+// A sub-page chosen by its code alone names page 0.
 void Browser::push_page_control(Control control, std::uint8_t detail, std::uint16_t code)
 {
-    push_output(Output::PageControl { control, detail, code, 0 });
+    using P = output::PageControl;
+    const auto made = [&]() -> P {
+        switch (control) {
+        case Control::Fastext: return { P::Fastext { detail } };
+        case Control::Reveal: return { P::Reveal {} };
+        case Control::Hold: return { P::Hold {} };
+        case Control::Mix: return { P::Mix {} };
+        case Control::Step: return { P::Step { detail == 1 } };
+        case Control::Latest: return { P::Latest {} };
+        case Control::SubPage: return { P::SubPage { 0, code } };
+        }
+        std::unreachable();
+    };
+    push_output(Output::PageControl { made() });
 }
 
 void Browser::controls_forget()

@@ -3,22 +3,14 @@
 #pragma once
 
 #include "interface_core/geometry.hpp"
+#include "interface_types/controls.hpp"
 
 #include <cstdint>
 #include <optional>
 
 namespace interface_core::browser::page_controls {
 
-struct Controls {
-    std::optional<std::uint16_t> page; // the page they belong to
-    std::uint8_t subpage_count = 0;
-    std::optional<std::uint8_t> chosen; // the chosen sub-page, below the count
-    std::uint8_t fastext_keys = 0;      // bit 0 red to bit 4 index
-    std::uint8_t flags = 0;
-    std::uint16_t subcode = 0;
-
-    friend bool operator==(const Controls&, const Controls&) = default;
-};
+using Controls = interface_types::controls::Controls;
 
 // The page controls the last frame drew.
 struct Drawn {

@@ -258,7 +258,7 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
             if (geometry::contains(row.rect, p) && selected && *selected < channel::PAGE_COUNT) {
                 const PageKey key = page_key(*selected);
                 if (wall.zoomed_page() != key) wall.zoom(key.channel, key.page, now_ms);
-                push_output(Output::PageControl { output::Control::SubPage, 0, row.subcode, key.page });
+                push_output(Output::PageControl { { output::PageControl::SubPage { key.page, row.subcode } } });
                 break;
             }
         return USED;

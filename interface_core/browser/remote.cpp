@@ -155,7 +155,7 @@ void Browser::set_remote_place(Place place, std::uint64_t now_ms)
 {
     restart_dock(*this, now_ms);
     remote_place = place;
-    push_output(Output::SettingChange { { output::SettingChange::Remote { place } } });
+    push_output(Output::SettingChange { { output::SettingChange::Remote { std::to_underlying(place.mode), place.x, place.y } } });
 }
 
 void Browser::toggle_remote(std::uint64_t now_ms)

@@ -72,7 +72,7 @@ template <typename Change> Action change(Change value)
 Action classify(Browser& browser, Point p)
 {
     const settings_panel::SettingsRegions& drawn = browser.settings_regions;
-    if (geometry::contains(drawn.use_this_page, p)) return change(S::HomeFromPage {});
+    if (geometry::contains(drawn.use_this_page, p)) return change(S::HomeFromChannel {});
     if (geometry::contains(drawn.restore, p)) return change(S::Restore { true });
     if (geometry::contains(drawn.home_at_start, p)) return change(S::Restore { false });
     for (const settings_panel::CookieModeHit& hit : drawn.cookie_modes)
@@ -188,18 +188,18 @@ void Browser::refresh_settings_fields()
     if (!settings) return;
     if (settings_focus != Field::Home) settings_field(Field::Home).set_text(settings->home);
     if (settings_focus == Field::ProxyHost || settings_focus == Field::ProxyPort) return;
-    proxy_kind_shown = settings->proxy_kind;
-    const bool proxy = settings->proxy_kind != Kind::None;
-    settings_field(Field::ProxyHost).set_text(proxy ? std::string_view(settings->proxy_host) : std::string_view());
-    if (proxy) show_port(settings_field(Field::ProxyPort), settings->proxy_port);
+    proxy_kind_shown = settings->proxy.kind;
+    const bool proxy = settings->proxy.kind != Kind::None;
+    settings_field(Field::ProxyHost).set_text(proxy ? std::string_view(settings->proxy.host) : std::string_view());
+    if (proxy) show_port(settings_field(Field::ProxyPort), settings->proxy.port);
     else settings_field(Field::ProxyPort).set_text({});
 }
 
 output::SettingChange Browser::proxy_from_fields() const
 {
     if (proxy_kind_shown == Kind::None) return S { S::Proxy {} };
-    return S { S::Proxy { proxy_kind_shown, settings_panel::read_port(settings_field(Field::ProxyPort).text),
-        trimmed(settings_field(Field::ProxyHost)) } };
+    return S { S::Proxy { { proxy_kind_shown, trimmed(settings_field(Field::ProxyHost)),
+        settings_panel::read_port(settings_field(Field::ProxyPort).text) } } };
 }
 
 std::uint8_t Browser::settings_keys(const Key& key, bool shift)

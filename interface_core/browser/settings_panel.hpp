@@ -29,23 +29,10 @@ inline constexpr std::size_t FIELD_COUNT = 4;
 inline constexpr std::array<std::size_t, FIELD_COUNT> FIELD_LIMITS { 2048, 255, 5, 45 };
 
 // The proxy kind chosen in the panel.
-enum class Kind : std::uint8_t { None = 0, Http = 1, Socks5 = 2 };
+using Kind = interface_types::settings::Proxy::Kind;
 
 // The core's Settings message.
-struct Settings {
-    std::string home;
-    Kind proxy_kind = Kind::None;
-    std::string proxy_host;      // empty without a proxy
-    std::uint16_t proxy_port = 0; // 0 without a proxy
-    std::vector<std::string> local_addresses; // allowed, at most 16
-    bool sound = true;
-    std::uint8_t volume = 100; // 0 to 100
-    bool restore = true;       // tabs at start: the last tabs (else the home page)
-    CookieMode cookie_mode = CookieMode::Keep;
-    std::optional<std::string> notice;
-
-    friend bool operator==(const Settings&, const Settings&) = default;
-};
+using Settings = interface_types::settings::Settings;
 
 // The core's Update message, shown in the Updates row.
 using Update = interface_types::settings::Update;

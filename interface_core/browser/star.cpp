@@ -6,11 +6,11 @@ namespace interface_core::browser {
 
 void Browser::set_star(StarMessage message)
 {
-    if (!(message.open && star_open && star_name_focus)) {
+    if (!(message.shown && star_open && star_name_focus)) {
         star_name.set_text(message.name);
         star_name.select_all();
         star_folder = message.folder;
-        if (!message.open) {
+        if (!message.shown) {
             if (star_name_focus) push_output(Output::Editing { 0 });
             star_name_focus = false;
             star_folder_list = false;
@@ -19,8 +19,8 @@ void Browser::set_star(StarMessage message)
         star_folder = message.folder;
     }
     star_folders = std::move(message.folders);
-    star_whole_channel = message.whole_channel;
-    star_open = message.open;
+    star_whole_channel = message.page;
+    star_open = message.shown;
 }
 
 void Browser::star_done()

@@ -111,9 +111,9 @@ void Browser::bar_tips(TipsUi& list) const
 {
     for (const BarItem& item : bar_items)
         for (const BarRow& row : bar_rows)
-            if (row.id == item.id) {
-                if (row.folder) list.add(item.rect, { row.title, " (folder)" });
-                else list.add(item.rect, row.title);
+            if (row.number == item.id) {
+                if (row.folder) list.add(item.rect, { row.name, " (folder)" });
+                else list.add(item.rect, row.name);
                 break;
             }
 }

@@ -42,8 +42,9 @@ inline browser::Browser chrome_window(double width, double height)
     window.strip.flags = STRIP_SECURE | STRIP_CAN_GO_BACK | STRIP_BOOKMARKED;
     bookmarks_bar::Bar bar;
     bar.shown = true;
-    bar.rows = { { 1, false, "Ceefax 100" }, { 2, true, "News" }, { 3, false, "Weather maps of the whole of Europe" },
-        { 4, false, "TV listings" }, { 5, true, "Sport" } };
+    bar.entries = { { 1, false, "Ceefax 100", {}, {} }, { 2, true, "News", {}, {} },
+        { 3, false, "Weather maps of the whole of Europe", {}, {} }, { 4, false, "TV listings", {}, {} },
+        { 5, true, "Sport", {}, {} } };
     window.set_bar(std::move(bar));
     window.regions.window = geometry::Rect { 0, 0, width, height };
     return window;

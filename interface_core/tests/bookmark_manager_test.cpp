@@ -87,7 +87,7 @@ Browser open_manager()
     double y = 200;
     for (const bookmarks::Item& item : browser.bookmarks_view->items) {
         drawn.items.push_back({ { 200, y, 900, y + 40 }, { 780, y, 820, y + 40 }, { 820, y, 860, y + 40 },
-            { 860, y, 900, y + 40 }, item.id, item.folder ? RowKind::Folder : RowKind::Bookmark });
+            { 860, y, 900, y + 40 }, item.number, item.folder ? RowKind::Folder : RowKind::Bookmark });
         y += 40;
     }
     return browser;

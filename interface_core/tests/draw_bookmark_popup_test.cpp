@@ -28,11 +28,11 @@ using S = browser::output::StarRequest;
 constexpr Rect WINDOW_CONTENT { 8, 106, 1432, 892 };
 constexpr Rect STAR { 1224, 49, 1268, 93 }; // the star of a 1,440-wide window
 
-Browser open_popup(bool whole_channel, std::vector<StarFolder> folders = { { 1, "Bookmarks", 0 }, { 2, "News", 1 } },
+Browser open_popup(bool whole_channel, std::vector<StarFolder> folders = { { 1, 0, "Bookmarks" }, { 2, 1, "News" } },
     std::uint32_t chosen = 2)
 {
     Browser browser = Browser::create(true, 0);
-    browser.set_star(StarMessage { "Teefax 100", std::move(folders), chosen, true, whole_channel });
+    browser.set_star(StarMessage { true, "Teefax 100", chosen, std::move(folders), whole_channel });
     browser.content = WINDOW_CONTENT;
     browser.regions.star = STAR;
     return browser;
@@ -114,7 +114,7 @@ TEST(DrawBookmarkPopup, NearTheLeftEdgeItNarrows)
 
 TEST(DrawBookmarkPopup, AChosenFolderNotListedLeavesTheBoxEmpty)
 {
-    Browser browser = open_popup(false, { { 1, "Bookmarks", 0 }, { 2, "News", 1 } }, 99);
+    Browser browser = open_popup(false, { { 1, 0, "Bookmarks" }, { 2, 1, "News" } }, 99);
     const RecordingCanvas canvas = draw(browser);
     for (const call::Text& text : canvas.of<call::Text>())
         EXPECT_FALSE(text.rect.x0 == 984 && text.rect.y0 < 229 && text.rect.y0 > 197) << text.text;
@@ -124,7 +124,7 @@ TEST(DrawBookmarkPopup, TheListShowsTheFirstTenFolders)
 {
     std::vector<StarFolder> folders;
     for (std::uint32_t i = 0; i < 12; ++i)
-        folders.push_back({ 10 + i, "Folder " + std::to_string(i), static_cast<std::uint8_t>(i % 3) });
+        folders.push_back({ 10 + i, static_cast<std::uint8_t>(i % 3), "Folder " + std::to_string(i) });
     Browser browser = open_popup(false, folders, 12);
     browser.star_folder_list = true;
     browser.pointer = geometry::Point { 1000, 229 + 28 * 4 + 5 };
@@ -160,7 +160,7 @@ TEST(DrawBookmarkPopup, AFolderRowBelowTheBoxIsChosen)
 {
     std::vector<StarFolder> folders;
     for (std::uint32_t i = 0; i < 10; ++i)
-        folders.push_back({ 10 + i, "Folder " + std::to_string(i), 0 });
+        folders.push_back({ 10 + i, 0, "Folder " + std::to_string(i) });
     Browser browser = open_popup(false, folders, 10);
     browser.star_folder_list = true;
     (void)draw(browser);

@@ -39,7 +39,7 @@ browser::history::Page history_page(std::uint32_t count, std::uint32_t first = 0
     page.total = total != 0 ? total : count;
     for (std::uint32_t i = 0; i < count; ++i) {
         Row row;
-        row.id = 1000 + i;
+        row.number = 1000 + i;
         row.time = "10:42";
         row.title = "Teefax";
         row.page = 0x100 + static_cast<std::uint16_t>(i % 0x99);

@@ -180,7 +180,7 @@ TEST(PointerPressed, TabsAndBarGoThroughTheModel)
 
     bookmarks_bar::Bar bar;
     bar.shown = true;
-    bar.rows = { { 9, false, "News" } };
+    bar.entries = { { 9, false, "News", {}, {} } };
     window.browser.set_bar(bar);
     window.draw();
     EXPECT_EQ(window.press(20, 110), 1);

@@ -228,14 +228,14 @@ TEST(DrawRemote, PressesActOnWhatWasDrawn)
     const remote::Button red = *find_button(window.browser, ButtonKind::PageControl, 0, 0);
     window.press_on(red.rect);
     ASSERT_EQ(window.browser.outputs.size(), 1U);
-    EXPECT_EQ(window.browser.outputs[0], (Output { Output::PageControl { output::Control::Fastext, 0, 0 } }));
+    EXPECT_EQ(window.browser.outputs[0], (Output { Output::PageControl { { output::PageControl::Fastext { 0 } } } }));
 
     // The dock button floats the remote at its corner.
     const remote::Button dock = *find_button(window.browser, ButtonKind::DockOrFloat);
     window.press_on(dock.rect);
     ASSERT_EQ(window.browser.outputs.size(), 1U);
     EXPECT_EQ(window.browser.outputs[0],
-        (Output { Output::SettingChange { { output::SettingChange::Remote { Place { 1200, 106, Mode::Floating } } } } }));
+        (Output { Output::SettingChange { { output::SettingChange::Remote { 2, 1200, 106 } } } }));
 }
 
 } // namespace

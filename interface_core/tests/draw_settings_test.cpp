@@ -153,9 +153,9 @@ TEST(DrawSettings, ProxyFieldsSoundOffAndNoOffer)
     settings_panel::Settings values;
     values.sound = false;
     values.volume = 40;
-    values.proxy_kind = Kind::Socks5;
-    values.proxy_host = "proxy.example";
-    values.proxy_port = 1080;
+    values.proxy.kind = Kind::Socks5;
+    values.proxy.host = "proxy.example";
+    values.proxy.port = 1080;
     values.cookie_mode = CookieMode::Block;
     values.restore = false;
     browser.set_settings(values);

@@ -102,17 +102,17 @@ TEST(SubpageBox, PressesStepAndReturnToTheLiveSubpages)
     const Rect page = browser.wall.page_area->rect;
     EXPECT_EQ(browser.controls_drawn.before, (Rect { page.x1 - 144, page.y0 + 8, page.x1 - 114, page.y0 + 38 }));
 
+    using P = output::PageControl;
     struct Case {
         double x;
-        output::Control control;
-        std::uint8_t detail;
+        P control;
     };
-    for (const Case& c : { Case { page.x1 - 130, output::Control::Step, 0 },
-             Case { page.x1 - 80, output::Control::Latest, 0 }, Case { page.x1 - 20, output::Control::Step, 1 } }) {
+    for (const Case& c : { Case { page.x1 - 130, { P::Step { false } } }, Case { page.x1 - 80, { P::Latest {} } },
+             Case { page.x1 - 20, { P::Step { true } } } }) {
         browser.pointer_moved(10'000, c.x, page.y0 + 20);
         browser.outputs.clear();
         browser.pointer_pressed(canvas, 0, 10'000);
-        const std::vector<Output> expected { Output { Output::PageControl { c.control, c.detail, 0, 0 } } };
+        const std::vector<Output> expected { Output { Output::PageControl { c.control } } };
         EXPECT_EQ(browser.outputs, expected) << c.x;
     }
 }

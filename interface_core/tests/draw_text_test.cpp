@@ -163,7 +163,7 @@ TEST(DrawText, SubPageBadge)
 TEST(DrawText, BookmarkPathRecordsASegmentPerFolder)
 {
     struct Folder {
-        std::uint32_t id;
+        std::uint32_t number;
         std::string name;
     };
     const std::vector<Folder> path { { 1, "Bookmarks" }, { 7, "News" } };

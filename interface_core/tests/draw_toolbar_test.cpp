@@ -290,7 +290,7 @@ Browser with_bar(std::vector<BarRow> rows)
     Browser browser = window();
     bookmarks_bar::Bar bar;
     bar.shown = true;
-    bar.rows = std::move(rows);
+    bar.entries = std::move(rows);
     browser.set_bar(std::move(bar));
     return browser;
 }
@@ -298,8 +298,8 @@ Browser with_bar(std::vector<BarRow> rows)
 TEST(DrawBookmarksBar, ItemWidthsAndTheRowEnd)
 {
     RecordingCanvas canvas;
-    Browser browser = with_bar({ { 1, false, "News" }, { 2, true, "Sport" }, { 3, false, std::string(30, 'x') },
-        { 4, false, std::string(40, 'y') }, { 5, false, "z" } });
+    Browser browser = with_bar({ { 1, false, "News", {}, {} }, { 2, true, "Sport", {}, {} }, { 3, false, std::string(30, 'x'), {}, {} },
+        { 4, false, std::string(40, 'y'), {}, {} }, { 5, false, "z", {}, {} } });
     draw_bookmarks_bar(browser, canvas, 420);
     // Widths 60, 86 and 180; then 180 passes 420 - 8 and ends the row, so
     // the narrow last item is not drawn either.
@@ -334,7 +334,7 @@ TEST(DrawBookmarksBar, EmptyBarAndFolderLists)
     }
     {
         RecordingCanvas canvas;
-        Browser browser = with_bar({ { 1, false, "News" }, { 2, true, "Sport" } });
+        Browser browser = with_bar({ { 1, false, "News", {}, {} }, { 2, true, "Sport", {}, {} } });
         browser.bar_folder = 2;
         browser.bar_folder_rows = std::vector<BarRow> {};
         draw_bookmarks_bar(browser, canvas, 1440);
@@ -348,12 +348,12 @@ TEST(DrawBookmarksBar, EmptyBarAndFolderLists)
         // every row keeps its hit record, the sub-folder's marked as one
         // (it opens nothing, but is lit under the pointer).
         RecordingCanvas canvas;
-        Browser browser = with_bar({ { 2, true, "Sport" } });
+        Browser browser = with_bar({ { 2, true, "Sport", {}, {} } });
         browser.regions.window.y1 = 200;
         browser.bar_folder = 2;
         std::vector<BarRow> rows;
         for (std::uint32_t i = 0; i < 5; ++i)
-            rows.push_back({ 10 + i, i == 1, "row" });
+            rows.push_back({ 10 + i, i == 1, "row", {}, {} });
         browser.bar_folder_rows = rows;
         browser.pointer = Point { 20, 160 };
         draw_bookmarks_bar(browser, canvas, 1440);

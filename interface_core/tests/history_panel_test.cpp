@@ -52,7 +52,7 @@ history::Page page_of(std::vector<std::uint32_t> ids, std::uint32_t first = 0, s
     page.total = total ? total : static_cast<std::uint32_t>(ids.size());
     for (const std::uint32_t id : ids) {
         history::Row row;
-        row.id = id;
+        row.number = id;
         row.title = "row";
         page.rows.push_back(std::move(row));
     }
@@ -80,7 +80,7 @@ Browser open_panel(const history::Page& page)
     double y = 200;
     for (const history::Row& row : page.rows) {
         drawn.rows.push_back(
-            { { 100, y, 700, y + 40 }, { 100, y, 130, y + 40 }, { 670, y, 700, y + 40 }, row.id });
+            { { 100, y, 700, y + 40 }, { 100, y, 130, y + 40 }, { 670, y, 700, y + 40 }, row.number });
         y += 40;
         if (drawn.rows.size() == 10) break;
     }

@@ -150,7 +150,7 @@ TEST(Presses, TabsCloseMuteAndTheListOfAllTabs)
 TEST(Presses, TheStarPopUp)
 {
     Browser browser = window();
-    browser.set_star(StarMessage { "  Teefax ", {}, 4, true });
+    browser.set_star(StarMessage { true, "  Teefax ", 4, {}, false });
     overlays::Star& star = browser.overlays.star;
     star.box = { 900, 80, 1200, 300 };
     star.name = { 910, 90, 1190, 110 };
@@ -203,11 +203,10 @@ TEST(Presses, SubPagesAndTheirControls)
     EXPECT_EQ(press(browser, 310, 660, 0), 1);
     EXPECT_EQ(press(browser, 350, 660, 0), 1);
     EXPECT_EQ(press(browser, 390, 660, 0), 1);
-    using C = output::Control;
-    EXPECT_EQ(pushed(browser), (std::vector { out(Output::PageControl { C::SubPage, 0, 3, 0x102 }),
-                                   out(Output::PageControl { C::Step, 0, 0, 0 }),
-                                   out(Output::PageControl { C::Step, 1, 0, 0 }),
-                                   out(Output::PageControl { C::Latest, 0, 0, 0 }) }));
+    EXPECT_EQ(pushed(browser), (std::vector { out(Output::PageControl { { output::PageControl::SubPage { 0x102, 3 } } }),
+                                   out(Output::PageControl { { output::PageControl::Step { false } } }),
+                                   out(Output::PageControl { { output::PageControl::Step { true } } }),
+                                   out(Output::PageControl { { output::PageControl::Latest {} } }) }));
 }
 
 TEST(Presses, SideListAndChannelMap)
@@ -239,11 +238,11 @@ TEST(Presses, SideListAndChannelMap)
 TEST(BookmarksBar, FoldersAndItems)
 {
     Browser browser = window();
-    browser.set_bar(BarMessage { true, { { 5, true, "News" }, { 6, false, "Teefax" } }, 0, std::nullopt });
+    browser.set_bar(BarMessage { true, { { 5, true, "News", {}, {} }, { 6, false, "Teefax", {}, {} } }, std::nullopt });
     browser.bar_area = { 0, 90, 1440, 120 };
     browser.bar_items = { { 5, true, { 10, 92, 80, 118 } }, { 6, false, { 90, 92, 160, 118 } } };
     EXPECT_TRUE(browser.bar_press(0, 20, 100));
-    browser.set_bar(BarMessage { true, browser.bar_rows, 5, std::vector<BarRow> { { 7, false, "BBC" } } });
+    browser.set_bar(BarMessage { true, browser.bar_rows, { { 5, { { 7, false, "BBC", {}, {} } } } } });
     browser.bar_menu_items = { { 7, false, { 10, 120, 200, 140 } }, { 8, true, { 10, 140, 200, 160 } } };
     EXPECT_TRUE(browser.bar_press(1, 20, 130));
     EXPECT_FALSE(browser.bar_press(0, 20, 150)); // a sub-folder row opens nothing: the list closes
@@ -334,7 +333,7 @@ TEST(Tooltips, Texts)
         browser.regions.mute_all = { 20, 0, 30, 10 };
         browser.regions.magazines = std::vector<Rect>(8, Rect {});
         browser.regions.magazines[7] = { 30, 0, 40, 10 };
-        browser.bar_rows = { { 5, true, "News" } };
+        browser.bar_rows = { { 5, true, "News", {}, {} } };
         browser.bar_items = { { 5, true, { 40, 0, 50, 10 } } };
         TipsUi list;
         browser.strip_tips(list);

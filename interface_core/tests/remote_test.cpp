@@ -25,7 +25,7 @@ Output out(auto kind)
 
 Output placed(Place place)
 {
-    return Output { Output::SettingChange { S { S::Remote { place } } } };
+    return Output { Output::SettingChange { S { S::Remote { std::to_underlying(place.mode), place.x, place.y } } } };
 }
 
 // A remote drawn docked at the right of a 1440-pixel window: its handle,
@@ -155,11 +155,11 @@ TEST(Remote, ButtonsActOnThePage)
         Output output;
     };
     const Case cases[] = {
-        { 3, out(Output::PageControl { output::Control::Fastext, 2, 0, 0 }) },
-        { 4, out(Output::PageControl { output::Control::Fastext, 4, 0, 0 }) },
-        { 5, out(Output::PageControl { output::Control::Step, 1, 0, 0 }) },
-        { 6, out(Output::PageControl { output::Control::Latest, 0, 0, 0 }) },
-        { 7, out(Output::PageControl { output::Control::Reveal, 0, 0, 0 }) },
+        { 3, out(Output::PageControl { { output::PageControl::Fastext { 2 } } }) },
+        { 4, out(Output::PageControl { { output::PageControl::Fastext { 4 } } }) },
+        { 5, out(Output::PageControl { { output::PageControl::Step { true } } }) },
+        { 6, out(Output::PageControl { { output::PageControl::Latest {} } }) },
+        { 7, out(Output::PageControl { { output::PageControl::Reveal {} } }) },
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(press(browser, buttons[c.button]));

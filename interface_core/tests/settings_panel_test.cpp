@@ -32,9 +32,9 @@ settings_panel::Settings message()
 {
     settings_panel::Settings settings;
     settings.home = "https://teletext.example/100";
-    settings.proxy_kind = Kind::Http;
-    settings.proxy_host = "proxy.example";
-    settings.proxy_port = 3128;
+    settings.proxy.kind = Kind::Http;
+    settings.proxy.host = "proxy.example";
+    settings.proxy.port = 3128;
     settings.local_addresses = { "192.168.1.2" };
     settings.volume = 60;
     return settings;
@@ -136,7 +136,7 @@ TEST(SettingsPanel, ProxyFromFieldsReadsThePortStrictly)
     browser.settings_field(Field::ProxyHost).set_text("  proxy.example \t");
     for (const Case& c : cases) {
         browser.settings_field(Field::ProxyPort).text = c.port;
-        EXPECT_EQ(browser.proxy_from_fields(), (S { S::Proxy { Kind::Socks5, c.read, "proxy.example" } })) << c.port;
+        EXPECT_EQ(browser.proxy_from_fields(), (S { S::Proxy { { Kind::Socks5, "proxy.example", c.read } } })) << c.port;
     }
     browser.proxy_kind_shown = Kind::None;
     EXPECT_EQ(browser.proxy_from_fields(), (S { S::Proxy {} }));
@@ -157,7 +157,7 @@ TEST(SettingsPanel, ApplyReadsTheTypedPortThenDropsTheFocus)
 
     panel.press(panel.browser.settings_regions.apply_proxy);
     EXPECT_EQ(drain(panel.browser),
-        (std::vector<Output> { out(Output::Editing { 0 }), change(S::Proxy { Kind::Http, 81, "proxy.example" }) }));
+        (std::vector<Output> { out(Output::Editing { 0 }), change(S::Proxy { { Kind::Http, "proxy.example", 81 } }) }));
     EXPECT_EQ(panel.browser.settings_focus, Field::None);
     // Until the core answers, the field shows the message's port again.
     EXPECT_EQ(panel.text(Field::ProxyPort), "3128");
@@ -170,9 +170,9 @@ TEST(SettingsPanel, AMessageKeepsTheTextBeingTyped)
     panel.type("/200");
     settings_panel::Settings next = message();
     next.home = "https://elsewhere.example";
-    next.proxy_kind = Kind::Socks5;
-    next.proxy_host = "socks.example";
-    next.proxy_port = 1080;
+    next.proxy.kind = Kind::Socks5;
+    next.proxy.host = "socks.example";
+    next.proxy.port = 1080;
     panel.browser.set_settings(next);
     EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100/200");
     EXPECT_EQ(panel.text(Field::ProxyHost), "socks.example");
@@ -188,9 +188,9 @@ TEST(SettingsPanel, AMessageKeepsTheTextBeingTyped)
 
     // No proxy empties both.
     panel.key(K::Escape);
-    next.proxy_kind = Kind::None;
-    next.proxy_host.clear();
-    next.proxy_port = 0;
+    next.proxy.kind = Kind::None;
+    next.proxy.host.clear();
+    next.proxy.port = 0;
     panel.browser.set_settings(next);
     EXPECT_EQ(panel.text(Field::ProxyHost), "");
     EXPECT_EQ(panel.text(Field::ProxyPort), "");
@@ -238,7 +238,7 @@ TEST(SettingsPanel, EnterCommitsTheFocusedField)
         drain(panel.browser);
         panel.key(K::Enter);
         EXPECT_EQ(drain(panel.browser), (std::vector<Output> { out(Output::Editing { 0 }),
-                                            change(S::Proxy { Kind::Http, 3128, "proxy.example.net" }) }));
+                                            change(S::Proxy { { Kind::Http, "proxy.example.net", 3128 } }) }));
     }
     {
         Panel panel;
@@ -277,7 +277,7 @@ TEST(SettingsPanel, ControlsPushTheirChanges)
     };
     using R = settings_panel::SettingsRegions;
     const Case cases[] = {
-        { &R::use_this_page, change(S::HomeFromPage {}) },
+        { &R::use_this_page, change(S::HomeFromChannel {}) },
         { &R::restore, change(S::Restore { true }) },
         { &R::home_at_start, change(S::Restore { false }) },
         { &R::check_updates, change(S::Updates { true }) },

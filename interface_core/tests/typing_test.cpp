@@ -281,14 +281,13 @@ TEST(PageControls, KeysAndFastextForTheZoomedPage)
     EXPECT_TRUE(browser.key(Key::typed("?"), 0, 0));
     EXPECT_TRUE(browser.key(Key::typed("H"), SHIFT, 0));
     EXPECT_TRUE(browser.key(Key::typed("i"), 0, 0));
-    using C = output::Control;
     EXPECT_EQ(drain(browser), (std::vector<Output> {
-        Output { Output::PageControl { C::Fastext, 1, 0, 0 } },
-        Output { Output::PageControl { C::Step, 1, 0, 0 } },
-        Output { Output::PageControl { C::Step, 0, 0, 0 } },
-        Output { Output::PageControl { C::Reveal, 0, 0, 0 } },
-        Output { Output::PageControl { C::Hold, 0, 0, 0 } },
-        Output { Output::PageControl { C::Fastext, 4, 0, 0 } },
+        Output { Output::PageControl { { output::PageControl::Fastext { 1 } } } },
+        Output { Output::PageControl { { output::PageControl::Step { true } } } },
+        Output { Output::PageControl { { output::PageControl::Step { false } } } },
+        Output { Output::PageControl { { output::PageControl::Reveal {} } } },
+        Output { Output::PageControl { { output::PageControl::Hold {} } } },
+        Output { Output::PageControl { { output::PageControl::Fastext { 4 } } } },
     }));
 
     // One sub-page: Left and Right step the wall's sizes.

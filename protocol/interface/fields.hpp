@@ -2,6 +2,7 @@
 // the window geometry, checked page numbers, counts and the cells of a page.
 #pragma once
 
+#include "interface_types/settings.hpp"
 #include "protocol/error.hpp"
 #include "protocol/interface/shared.hpp"
 #include "protocol/wire.hpp"
@@ -25,16 +26,7 @@ inline constexpr std::size_t MAX_PROXY_HOST_BYTES = 255;
 // The window geometry on the wire: x, y, width, height, full-screen flag.
 inline constexpr std::size_t WINDOW_BYTES = 17;
 
-// The proxy the user chose on the settings panel.
-struct Proxy {
-    enum class Kind : std::uint8_t { None = 0, Http = 1, Socks5 = 2 };
-
-    Kind kind = Kind::None;
-    std::string host;       // empty with Kind::None
-    std::uint16_t port = 0; // 0 with Kind::None
-
-    friend bool operator==(const Proxy&, const Proxy&) = default;
-};
+using Proxy = interface_types::settings::Proxy;
 
 // One kind byte ("proxy kind"), then for http and socks5 the host (a clean
 // text of at most 255 bytes) and the port.

@@ -118,7 +118,7 @@ std::expected<FolderRow, ProtocolError> take_folder(wire::Cursor& c)
 Result put_item(wire::Payload& p, const ItemRow& row)
 {
     p.put_u32(row.number);
-    put_flag(p, row.flag);
+    put_flag(p, row.folder);
     TRY(text::write_text(p, row.name, MAX_NAME_BYTES));
     TRY(text::write_text(p, row.address, MAX_ROW_ADDRESS_BYTES));
     return text::write_text(p, row.path, MAX_NAME_BYTES);
@@ -128,7 +128,7 @@ std::expected<ItemRow, ProtocolError> take_item(wire::Cursor& c)
 {
     ItemRow row;
     row.number = TRY(c.u32());
-    row.flag = TRY(c.flag("flag"));
+    row.folder = TRY(c.flag("flag"));
     row.name = TRY(text::read_text(c, MAX_NAME_BYTES));
     row.address = TRY(text::read_text(c, MAX_ROW_ADDRESS_BYTES));
     row.path = TRY(text::read_text(c, MAX_NAME_BYTES));
@@ -230,7 +230,7 @@ Result write(wire::Payload& p, const Settings& m)
 {
     if (m.volume > MAX_VOLUME || m.local_addresses.size() > MAX_LOCAL_ADDRESSES)
         return std::unexpected(invalid("settings"));
-    if (m.cookie_mode > LAST_COOKIE_MODE) return std::unexpected(invalid("cookie mode"));
+    if (std::to_underlying(m.cookie_mode) > LAST_COOKIE_MODE) return std::unexpected(invalid("cookie mode"));
     TRY(text::write_text(p, m.home, MAX_HOME_BYTES));
     put_flag(p, m.sound);
     p.put_u8(m.volume);
@@ -238,7 +238,7 @@ Result write(wire::Payload& p, const Settings& m)
     p.put_u8(static_cast<std::uint8_t>(m.local_addresses.size()));
     for (const std::string& address : m.local_addresses) TRY(text::write_text(p, address, MAX_LOCAL_ADDRESS_BYTES));
     put_flag(p, m.restore);
-    p.put_u8(m.cookie_mode);
+    p.put_u8(std::to_underlying(m.cookie_mode));
     return put_optional_text(p, m.notice, MAX_SETTINGS_NOTICE_BYTES);
 }
 
@@ -255,7 +255,7 @@ std::expected<Settings, ProtocolError> read_settings(wire::Cursor& c)
     for (std::uint8_t i = 0; i < count; ++i)
         s.local_addresses.push_back(TRY(text::read_text(c, MAX_LOCAL_ADDRESS_BYTES)));
     s.restore = TRY(c.flag("flag"));
-    s.cookie_mode = TRY(c.choice(LAST_COOKIE_MODE, "cookie mode"));
+    s.cookie_mode = static_cast<interface_types::settings::CookieMode>(TRY(c.choice(LAST_COOKIE_MODE, "cookie mode")));
     s.notice = TRY(take_optional_text(c, MAX_SETTINGS_NOTICE_BYTES));
     return s;
 }

@@ -12,7 +12,9 @@
 #include "protocol/interface/fields.hpp"
 #include "protocol/wire.hpp"
 
+#include "interface_types/bookmarks.hpp"
 #include "interface_types/cookies.hpp"
+#include "interface_types/history.hpp"
 #include "interface_types/settings.hpp"
 
 #include <cstdint>
@@ -99,18 +101,7 @@ struct PhoneKey {
     friend bool operator==(const PhoneKey&, const PhoneKey&) = default;
 };
 
-struct Settings {
-    std::string home;
-    bool sound = false;
-    std::uint8_t volume = 0; // at most 100
-    Proxy proxy;
-    std::vector<std::string> local_addresses; // at most 16, each at most 45 bytes
-    bool restore = false;
-    std::uint8_t cookie_mode = 0; // 0 keep, 1 delete on close, 2 block
-    std::optional<std::string> notice;
-    friend bool operator==(const Settings&, const Settings&) = default;
-};
-
+using Settings = interface_types::settings::Settings;
 using Update = interface_types::settings::Update;
 
 struct ConsoleEntry {
@@ -137,33 +128,9 @@ struct ConsoleUpdate {
     friend bool operator==(const ConsoleUpdate&, const ConsoleUpdate&) = default;
 };
 
-struct HistoryRow {
-    std::uint32_t number = 0;
-    std::optional<std::string> day; // on the first row of each day
-    std::string time;
-    std::string title;
-    std::uint16_t page = 0; // 0: the address names no page
-    std::string second;
-    std::string address;
-    bool starred = false;
-    friend bool operator==(const HistoryRow&, const HistoryRow&) = default;
-};
-
-struct ClosedRow {
-    std::uint32_t number = 0;
-    std::string title;
-    friend bool operator==(const ClosedRow&, const ClosedRow&) = default;
-};
-
-struct History {
-    std::string search;
-    std::uint32_t first = 0;
-    std::uint32_t total = 0;
-    std::vector<HistoryRow> rows;  // at most 100
-    std::vector<ClosedRow> closed; // at most 25, newest first
-    std::string notice;
-    friend bool operator==(const History&, const History&) = default;
-};
+using HistoryRow = interface_types::history::Row;
+using ClosedRow = interface_types::history::ClosedTab;
+using History = interface_types::history::Page;
 
 struct SuggestionRow {
     std::uint32_t number = 0;
@@ -195,57 +162,12 @@ struct TabList {
     friend bool operator==(const TabList&, const TabList&) = default;
 };
 
-struct FolderRow {
-    std::uint32_t number = 0;
-    std::uint8_t depth = 0; // at most 16
-    std::string name;
-    friend bool operator==(const FolderRow&, const FolderRow&) = default;
-};
-
-struct ItemRow {
-    std::uint32_t number = 0;
-    bool flag = false;
-    std::string name;
-    std::string address;
-    std::string path; // the folders down to the item's while a search is shown
-    friend bool operator==(const ItemRow&, const ItemRow&) = default;
-};
-
-struct Bookmarks {
-    std::vector<FolderRow> path;    // at most 17
-    std::vector<FolderRow> folders; // at most 100
-    std::uint32_t first_folder = 0;
-    std::uint32_t folder_total = 0;
-    std::string search;
-    std::vector<ItemRow> items; // at most 100
-    std::uint32_t first_item = 0;
-    std::uint32_t item_total = 0;
-    std::string undo_notice;
-    std::string notice;
-    friend bool operator==(const Bookmarks&, const Bookmarks&) = default;
-};
-
-struct Star {
-    bool shown = false;
-    std::string name;
-    std::uint32_t folder = 0;
-    std::vector<FolderRow> folders; // at most 100
-    bool page = false;
-    friend bool operator==(const Star&, const Star&) = default;
-};
-
-struct OpenFolder {
-    std::uint32_t folder = 0;
-    std::vector<ItemRow> entries; // at most 100
-    friend bool operator==(const OpenFolder&, const OpenFolder&) = default;
-};
-
-struct Bar {
-    bool shown = false;
-    std::vector<ItemRow> entries; // at most 100
-    std::optional<OpenFolder> open;
-    friend bool operator==(const Bar&, const Bar&) = default;
-};
+using FolderRow = interface_types::bookmarks::Folder;
+using ItemRow = interface_types::bookmarks::Item;
+using Bookmarks = interface_types::bookmarks::Page;
+using Star = interface_types::bookmarks::Star;
+using OpenFolder = interface_types::bookmarks::OpenFolder;
+using Bar = interface_types::bookmarks::Bar;
 
 using CookieRow = interface_types::cookies::Row;
 using Cookies = interface_types::cookies::Page;

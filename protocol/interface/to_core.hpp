@@ -7,6 +7,7 @@
 // dropped on the interface's side instead of ending the connection.
 #pragma once
 
+#include "interface_types/controls.hpp"
 #include "interface_types/library.hpp"
 #include "interface_types/requests.hpp"
 #include "interface_types/settings.hpp"
@@ -45,36 +46,8 @@ inline constexpr std::uint16_t MAX_SUBCODE = 0x3F7F;     // 0x3F7F stands for an
 
 // ---- bodies with a selector byte ----
 
-struct SettingChange {
-    struct Home { std::string address; friend bool operator==(const Home&, const Home&) = default; };
-    struct HomeFromChannel { friend bool operator==(const HomeFromChannel&, const HomeFromChannel&) = default; };
-    struct Sound { bool on = false; friend bool operator==(const Sound&, const Sound&) = default; };
-    struct Volume { std::uint8_t percent = 0; friend bool operator==(const Volume&, const Volume&) = default; };
-    struct Proxy { interface::Proxy proxy; friend bool operator==(const Proxy&, const Proxy&) = default; };
-    struct AllowLocal { std::string address; friend bool operator==(const AllowLocal&, const AllowLocal&) = default; };
-    struct ForbidLocal { std::uint8_t index = 0; friend bool operator==(const ForbidLocal&, const ForbidLocal&) = default; };
-    struct Restore { bool on = false; friend bool operator==(const Restore&, const Restore&) = default; };
-    struct Cookies {
-        std::uint8_t mode = 0; // 0 keep, 1 delete on close, 2 block
-        friend bool operator==(const Cookies&, const Cookies&) = default;
-    };
-    struct Remote {
-        std::uint8_t mode = 0; // 0 hidden, 1 docked, 2 floating at (x, y)
-        std::uint16_t x = 0;
-        std::uint16_t y = 0;
-        friend bool operator==(const Remote&, const Remote&) = default;
-    };
-    struct Updates { bool on = false; friend bool operator==(const Updates&, const Updates&) = default; };
-
-    // The selector byte of each request; KINDS in the variant's order.
-    enum class Kind : std::uint8_t { Home = 1, HomeFromChannel = 2, Sound = 3, Volume = 4, Proxy = 5, AllowLocal = 6, ForbidLocal = 7, Restore = 9, Cookies = 10, Remote = 11, Updates = 40 };
-    static constexpr std::array<Kind, 11> KINDS { Kind::Home, Kind::HomeFromChannel, Kind::Sound, Kind::Volume, Kind::Proxy, Kind::AllowLocal, Kind::ForbidLocal, Kind::Restore, Kind::Cookies, Kind::Remote, Kind::Updates };
-
-    std::variant<Home, HomeFromChannel, Sound, Volume, Proxy, AllowLocal, ForbidLocal, Restore, Cookies, Remote,
-        Updates>
-        value;
-    friend bool operator==(const SettingChange&, const SettingChange&) = default;
-};
+// One change of a setting, as the browser model makes it.
+using SettingChange = interface_types::settings::SettingChange;
 
 // A time range of history or cookies to clear, in the browser's own order;
 // the browser model names the same ranges.
@@ -88,32 +61,8 @@ using CookiesRequest = interface_types::requests::CookiesRequest;
 using BarRequest = interface_types::requests::BarRequest;
 
 
-struct PageControl {
-    struct Fastext {
-        std::uint8_t key = 0; // 0 red, 1 green, 2 yellow, 3 cyan, 4 index
-        friend bool operator==(const Fastext&, const Fastext&) = default;
-    };
-    struct Reveal { friend bool operator==(const Reveal&, const Reveal&) = default; };
-    struct Hold { friend bool operator==(const Hold&, const Hold&) = default; };
-    struct Mix { friend bool operator==(const Mix&, const Mix&) = default; };
-    struct Step { bool forward = true; friend bool operator==(const Step&, const Step&) = default; };
-    struct Latest { friend bool operator==(const Latest&, const Latest&) = default; };
-    struct SubPage {
-        std::uint16_t page = 0x100;
-        std::uint16_t subcode = 0; // at most 0x3F7F
-        friend bool operator==(const SubPage&, const SubPage&) = default;
-    };
-
-    // The selector byte of each control: a step names its direction in it.
-    enum class Kind : std::uint8_t {
-        Fastext = 1, Reveal = 2, Hold = 3, Mix = 4, StepForward = 5, StepBackward = 6, Latest = 7, SubPage = 8
-    };
-    static constexpr std::array<Kind, 8> KINDS { Kind::Fastext, Kind::Reveal, Kind::Hold, Kind::Mix,
-        Kind::StepForward, Kind::StepBackward, Kind::Latest, Kind::SubPage };
-
-    std::variant<Fastext, Reveal, Hold, Mix, Step, Latest, SubPage> value;
-    friend bool operator==(const PageControl&, const PageControl&) = default;
-};
+// Fastext keys and sub-page controls, as the browser model makes them.
+using PageControl = interface_types::controls::PageControl;
 
 // ---- the messages ----
 

@@ -96,8 +96,8 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const SettingCh
                 payload.put_u8(c.index);
                 return {};
             } else if constexpr (std::is_same_v<T, S::Cookies>) {
-                if (c.mode > LAST_COOKIE_MODE) return std::unexpected(invalid("cookie mode"));
-                payload.put_u8(c.mode);
+                if (std::to_underlying(c.mode) > LAST_COOKIE_MODE) return std::unexpected(invalid("cookie mode"));
+                payload.put_u8(std::to_underlying(c.mode));
                 return {};
             } else {
                 static_assert(std::is_same_v<T, S::Remote>);
@@ -270,7 +270,9 @@ std::expected<SettingChange, ProtocolError> read_setting_change(wire::Cursor& cu
     case K::AllowLocal: return S { S::AllowLocal { TRY(text::read_text(cursor, MAX_LOCAL_ADDRESS_BYTES)) } };
     case K::ForbidLocal: return S { S::ForbidLocal { TRY(cursor.u8()) } };
     case K::Restore: return S { S::Restore { TRY(cursor.flag("flag")) } };
-    case K::Cookies: return S { S::Cookies { TRY(cursor.choice(LAST_COOKIE_MODE, "cookie mode")) } };
+    case K::Cookies:
+        return S { S::Cookies { static_cast<interface_types::settings::CookieMode>(
+            TRY(cursor.choice(LAST_COOKIE_MODE, "cookie mode"))) } };
     case K::Remote: {
         S::Remote remote;
         remote.mode = TRY(cursor.choice(LAST_REMOTE_MODE, "remote mode"));

@@ -17,6 +17,7 @@
 #include "protocol/interface/shared.hpp"
 #include "protocol/io.hpp"
 
+#include "interface_types/controls.hpp"
 #include "interface_types/flags.hpp"
 #include "interface_types/tabs.hpp"
 
@@ -59,7 +60,6 @@ inline constexpr std::size_t MAX_PAGE_NUMBERS = 24;       // number links a page
 inline constexpr std::uint8_t MAX_LINK_FLAGS = 3;
 inline constexpr std::size_t MAX_DESCRIPTION_BYTES = 2112; // an address with room around it
 inline constexpr std::size_t MAX_TRACE_BYTES = 40;
-inline constexpr std::uint8_t CONTROL_FLAG_SWITCHES = 0x0E; // bits 1 to 3
 inline constexpr std::uint8_t ALL_FASTEXT_KEYS = 0x1F;       // red, green, yellow, cyan, index
 // The switches of a Typing message's flags; its other bits say which
 // optional parts follow and are the writer's to set.
@@ -208,15 +208,7 @@ struct ToInterface {
         WindowGeometry window;
         friend bool operator==(const RestoreGeometry&, const RestoreGeometry&) = default;
     };
-    struct Controls {
-        std::uint8_t switches = 0; // control-flag bits 1 to 3
-        std::optional<std::uint16_t> page;
-        std::uint8_t fastext_keys = 0; // bit 0 red to bit 4 index
-        std::uint8_t subpage_count = 0; // at most 64
-        std::optional<std::uint8_t> chosen; // below the count
-        std::uint16_t subcode = 0;
-        friend bool operator==(const Controls&, const Controls&) = default;
-    };
+    using Controls = interface_types::controls::Controls;
     struct WindowNumber { std::uint32_t window = 1; friend bool operator==(const WindowNumber&, const WindowNumber&) = default; };
     struct OpenWindow {
         std::uint32_t window = 1;

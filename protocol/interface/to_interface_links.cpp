@@ -26,7 +26,7 @@ constexpr std::array<std::uint8_t, 4> NO_CURSOR { brimtal_input::cursor::NO_CURS
 // Control flags: bit 0 a page number follows, bit 4 a chosen index follows.
 constexpr std::uint8_t CONTROLS_PAGE = 0x01;
 constexpr std::uint8_t CONTROLS_CHOSEN = 0x10;
-constexpr std::uint8_t CONTROL_FLAGS_USED = 0x1F;
+constexpr std::uint8_t CONTROL_FLAGS_USED = CONTROLS_PAGE | interface_types::controls::SWITCHES | CONTROLS_CHOSEN;
 
 constexpr bool is_link_kind(std::uint8_t kind)
 {
@@ -230,11 +230,11 @@ std::expected<ToInterface::Typing, ProtocolError> read_typing(wire::Cursor& curs
 
 std::expected<void, ProtocolError> write(wire::Payload& payload, const ToInterface::Controls& controls)
 {
-    if (controls.switches & ~CONTROL_FLAG_SWITCHES) return std::unexpected(invalid("control flags"));
+    if (controls.flags & ~interface_types::controls::SWITCHES) return std::unexpected(invalid("control flags"));
     if (controls.fastext_keys & ~ALL_FASTEXT_KEYS) return std::unexpected(invalid("Fastext keys"));
     if (controls.subpage_count > MAX_SUBPAGES) return std::unexpected(invalid("sub-pages"));
     if (controls.chosen && *controls.chosen >= controls.subpage_count) return std::unexpected(invalid("sub-pages"));
-    payload.put_u8(static_cast<std::uint8_t>(controls.switches | (controls.page ? CONTROLS_PAGE : 0)
+    payload.put_u8(static_cast<std::uint8_t>(controls.flags | (controls.page ? CONTROLS_PAGE : 0)
         | (controls.chosen ? CONTROLS_CHOSEN : 0)));
     if (controls.page) TRY(payload.put_page_number(*controls.page));
     payload.put_u8(controls.fastext_keys);
@@ -249,7 +249,7 @@ std::expected<ToInterface::Controls, ProtocolError> read_controls(wire::Cursor& 
     ToInterface::Controls controls;
     const std::uint8_t flags = TRY(cursor.u8());
     if (flags & ~CONTROL_FLAGS_USED) return std::unexpected(invalid("control flags"));
-    controls.switches = flags & CONTROL_FLAG_SWITCHES;
+    controls.flags = flags & interface_types::controls::SWITCHES;
     if (flags & CONTROLS_PAGE) controls.page = TRY(read_page_number(cursor));
     controls.fastext_keys = TRY(cursor.u8());
     if (controls.fastext_keys & ~ALL_FASTEXT_KEYS) return std::unexpected(invalid("Fastext keys"));

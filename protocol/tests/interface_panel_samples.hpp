@@ -90,7 +90,7 @@ inline panels::Settings full_settings()
     s.proxy = { protocol::interface::Proxy::Kind::Socks5, "proxy.example.org", 1080 };
     for (int i = 0; i < 16; ++i) s.local_addresses.push_back("192.168.1." + std::to_string(i));
     s.restore = true;
-    s.cookie_mode = 2;
+    s.cookie_mode = interface_types::settings::CookieMode::Block;
     s.notice = "The address is not allowed.";
     return s;
 }

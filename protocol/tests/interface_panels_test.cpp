@@ -56,7 +56,7 @@ std::vector<Case> panel_refusals()
     few.home = "h";
     few.volume = 50;
     few.local_addresses = { "10.0.0.1" };
-    few.cookie_mode = 1;
+    few.cookie_mode = interface_types::settings::CookieMode::OnClose;
     // home 0 to 2, sound 3, volume 4, proxy kind 5, address count 6, address 7 to 16, restore 17,
     // cookie mode 18, notice flag 19
     const M settings { few };
@@ -113,7 +113,7 @@ std::vector<Case> panel_refusals()
         { "17 local addresses", settings,
             [](M& m) { body<M::Settings>(m).local_addresses.assign(17, "10.0.0.1"); }, word("settings"),
             set_byte(6, 17), word("too many local addresses") },
-        { "cookie mode 3", settings, [](M& m) { body<M::Settings>(m).cookie_mode = 3; }, word("cookie mode"),
+        { "cookie mode 3", settings, [](M& m) { body<M::Settings>(m).cookie_mode = static_cast<interface_types::settings::CookieMode>(3); }, word("cookie mode"),
             set_byte(18, 3), word("cookie mode") },
         { "proxy kind 3", settings, nullptr, std::nullopt, set_byte(5, 3), word("proxy kind") },
         { "sound flag 2", settings, nullptr, std::nullopt, set_byte(3, 2), word("flag") },

@@ -93,7 +93,7 @@ std::vector<ToCore> samples()
              S { S::Volume { 100 } }, S { S::Proxy { Proxy {} } },
              S { S::Proxy { Proxy { Proxy::Kind::Socks5, "proxy.example", 1080 } } },
              S { S::AllowLocal { "192.168.1.20" } }, S { S::ForbidLocal { 255 } }, S { S::Restore { true } },
-             S { S::Cookies { 2 } }, S { S::Remote { 2, 16'384, 0 } }, S { S::Updates { false } } })
+             S { S::Cookies { interface_types::settings::CookieMode::Block } }, S { S::Remote { 2, 16'384, 0 } }, S { S::Updates { false } } })
         all.push_back(M { M::SettingChange { change } });
     using H = HistoryRequest;
     for (H request : { H { H::Shown { true } }, H { H::Search { "news", 100 } }, H { H::Open { 5, true } },
@@ -319,8 +319,8 @@ std::vector<Case> refusal_cases()
             word("remote mode"), set_byte(1, 3), word("remote mode") },
         { "kind 45 with remote x 16,385", remote, [](M& m) { std::get<S::Remote>(body<M::SettingChange>(m).change.value).x = 16'385; },
             word("remote place"), set_u16(2, 16'385), word("remote place") },
-        { "kind 45 with cookie mode 3", M { M::SettingChange { { S::Cookies { 2 } } } },
-            [](M& m) { std::get<S::Cookies>(body<M::SettingChange>(m).change.value).mode = 3; }, word("cookie mode"),
+        { "kind 45 with cookie mode 3", M { M::SettingChange { { S::Cookies { interface_types::settings::CookieMode::Block } } } },
+            [](M& m) { std::get<S::Cookies>(body<M::SettingChange>(m).change.value).mode = static_cast<interface_types::settings::CookieMode>(3); }, word("cookie mode"),
             set_byte(1, 3), word("cookie mode") },
         { "kind 45 with proxy kind 3", M { M::SettingChange { { S::Proxy { Proxy {} } } } },
             [](M& m) { std::get<S::Proxy>(body<M::SettingChange>(m).change.value).proxy.kind = static_cast<Proxy::Kind>(3); },

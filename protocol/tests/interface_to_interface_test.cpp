@@ -80,8 +80,8 @@ std::vector<ToInterface> samples()
         M { M::Typing { KEY, 0, std::nullopt, 0, 0, std::nullopt } },
         M { M::InputTrace { "key a", 3, 0x1'0000'0002 } },
         M { M::RestoreGeometry { { 10, -20, 800, 600, true } } },
-        M { M::Controls { 0x0E, 0x150, 0x1F, 64, 63, 0x0001 } },
-        M { M::Controls { 0, std::nullopt, 0, 0, std::nullopt, 0 } },
+        M { M::Controls { 0x150, 64, 63, 0x1F, 0x0E, 0x0001 } },
+        M { M::Controls { std::nullopt, 0, std::nullopt, 0, 0, 0 } },
         M { M::WindowNumber { 2 } },
         M { M::OpenWindow { 3, std::nullopt } },
         M { M::OpenWindow { 4, WindowGeometry { 0, 0, 1, 1, false } } },
@@ -183,7 +183,7 @@ TEST(ToInterface, CanonicalBytes)
     // Without a cursor the typing state carries 255, 0, 0, 0; with bit 4 a second page follows.
     EXPECT_EQ(payload_of(M { M::Typing { KEY, 1, std::nullopt, 2, 0, 0x200 } }),
         (Bytes { 0, 0, 0, 3, 0x01, 0x50, 0x11, 255, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0x02, 0x00 }));
-    EXPECT_EQ(payload_of(M { M::Controls { 0x02, 0x150, 0x01, 3, 2, 0x0007 } }),
+    EXPECT_EQ(payload_of(M { M::Controls { 0x150, 3, 2, 0x01, 0x02, 0x0007 } }),
         (Bytes { 0x13, 0x01, 0x50, 0x01, 3, 2, 0x00, 0x07 }));
     EXPECT_EQ(payload_of(M { M::OpenWindow { 1, WindowGeometry { -1, 2, 3, 4, true } } }),
         (Bytes { 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 1 }));
@@ -260,7 +260,7 @@ std::vector<Case> refusal_cases()
     // In a links body: page key 6, version 4, count 1, then the first link record.
     constexpr std::size_t LINK_AT = 11;
     const M typing { M::Typing { KEY, 0, TypingCursor { 5, 0, 40, 7 }, 0, 0, std::nullopt } };
-    const M controls { M::Controls { 0, std::nullopt, 0x1F, 3, 2, 0 } };
+    const M controls { M::Controls { std::nullopt, 3, 2, 0x1F, 0, 0 } };
     const M subpages { M::Subpages { 3, 0x150, { { 0x3F7F, "a" } } } };
     // The channel body of small_channel: number 4, address 2 + 13, magazines 8 x 2 + 4 + 5, count 2.
     constexpr std::size_t ROWS_AT = 4 + 15 + 16 + 9 + 2;
@@ -360,7 +360,7 @@ std::vector<Case> refusal_cases()
         { "a second typing page 0x900", M { M::Typing { KEY, 0, std::nullopt, 0, 0, 0x100 } },
             [](M& m) { body<M::Typing>(m).second_page = 0x900; }, word("page number"), set_u16(17, 0x900),
             word("page number") },
-        { "control flags 0x20", controls, [](M& m) { body<M::Controls>(m).switches = 0x20; }, word("control flags"),
+        { "control flags 0x20", controls, [](M& m) { body<M::Controls>(m).flags = 0x20; }, word("control flags"),
             set_byte(0, 0x30), word("control flags") },
         { "Fastext keys 0x20", controls, [](M& m) { body<M::Controls>(m).fastext_keys = 0x20; }, word("Fastext keys"),
             set_byte(1, 0x20), word("Fastext keys") },
@@ -368,7 +368,7 @@ std::vector<Case> refusal_cases()
             set_byte(2, 65), word("sub-pages") },
         { "chosen equal to the count", controls, [](M& m) { body<M::Controls>(m).chosen = 3; }, word("sub-pages"),
             set_byte(3, 3), word("sub-page chosen") },
-        { "a controls page 0x1A0", M { M::Controls { 0, 0x150, 0, 0, std::nullopt, 0 } },
+        { "a controls page 0x1A0", M { M::Controls { 0x150, 0, std::nullopt, 0, 0, 0 } },
             [](M& m) { body<M::Controls>(m).page = 0x1A0; }, word("page number"), set_u16(1, 0x1A0),
             word("page number") },
         { "window number 0", M { M::WindowNumber { 1 } }, [](M& m) { body<M::WindowNumber>(m).window = 0; },

@@ -74,20 +74,20 @@ template <Canvas C> void tree(Browser& browser, C& canvas, const bookmarks::Page
 {
     const bool searching = !page.search.empty();
     const bool has_current = !searching && !page.path.empty();
-    const std::uint32_t current = has_current ? page.path.back().id : 0;
+    const std::uint32_t current = has_current ? page.path.back().number : 0;
     canvas.push_clip(area);
     double y = area.y0;
     for (const bookmarks::Folder& folder : page.folders) {
         if (y + LINE > area.y1) break;
         const Rect row { area.x0, y, area.x1, y + LINE };
-        if (has_current && folder.id == current)
+        if (has_current && folder.number == current)
             canvas.fill(row, 0, ACCENT);
         else if (under(browser.pointer, row))
             canvas.fill(row, 0, HOVERED);
         const double indent = DEPTH_STEP * folder.depth;
         right_triangle(canvas, area.x0 + indent + 12, y + LINE / 2);
         band_text(canvas, area.x0 + indent + 24, y, row.y1, area.x1, folder.name, ROW, TEXT);
-        browser.bookmarks_regions.chips.push_back(bookmarks::FolderHit { folder.id, row });
+        browser.bookmarks_regions.chips.push_back(bookmarks::FolderHit { folder.number, row });
         y += LINE;
     }
     canvas.pop_clip();
@@ -145,11 +145,11 @@ template <Canvas C> void item_row(const Browser& browser, C& canvas, const bookm
     const double mid = (c0 + ce) / 2;
     const double m = y + LINE / 2;
     const bool hovered = under(browser.pointer, row);
-    if (dragged(browser, item.id))
+    if (dragged(browser, item.number))
         canvas.fill(row, 0, ACCENT);
     else if (hovered)
         canvas.fill(row, 0, HOVERED);
-    if (hovered || browser.bookmark_row_menu == item.id) {
+    if (hovered || browser.bookmark_row_menu == item.number) {
         const auto centred_label = [&](double a, double b, std::string_view text, Style style) {
             band_text(canvas, centred_left(a, b, canvas.text_width(text, style)), y, row.y1, b, text, style, TEXT);
         };
@@ -188,7 +188,7 @@ template <Canvas C> void items(Browser& browser, C& canvas, const bookmarks::Pag
         item_row(browser, canvas, item, row);
         browser.bookmarks_regions.items.push_back(bookmarks::ItemControls { row,
             Rect { x1 - 88, y, x1 - 32, row.y1 }, Rect { x1 - 152, y, x1 - 88, row.y1 },
-            Rect { x1 - 32, y, x1, row.y1 }, item.id,
+            Rect { x1 - 32, y, x1, row.y1 }, item.number,
             item.folder ? bookmarks::RowKind::Folder : bookmarks::RowKind::Bookmark });
         y += LINE;
     }
@@ -208,7 +208,7 @@ void move_menu(Browser& browser, C& canvas, const bookmarks::Page& page, double 
         browser.bookmark_row_menu.reset();
         return;
     }
-    const auto destination = [id](const bookmarks::Folder& folder) { return folder.id != id; };
+    const auto destination = [id](const bookmarks::Folder& folder) { return folder.number != id; };
     const auto n = static_cast<double>(std::ranges::count_if(page.folders, destination));
     const double k = std::max(std::min(std::floor((limit - lt) / LINE), n), 1.0);
     const double height = LINE * k;
@@ -231,7 +231,7 @@ void move_menu(Browser& browser, C& canvas, const bookmarks::Page& page, double 
         const Rect row { left, y, right, y + LINE };
         if (under(browser.pointer, row)) canvas.fill(row, 0, ACCENT);
         band_text(canvas, left + DEPTH_STEP * folder.depth + 8, y, row.y1, right, folder.name, ROW, TEXT);
-        drawn.move_targets.push_back(bookmarks::FolderHit { folder.id, row });
+        drawn.move_targets.push_back(bookmarks::FolderHit { folder.number, row });
         y += LINE;
     }
     canvas.pop_clip();

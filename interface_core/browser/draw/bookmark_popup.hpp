@@ -31,7 +31,7 @@ template <Canvas C> void folder_box(const Browser& browser, C& canvas, Rect box)
 {
     canvas.fill(box, 4, MENU_GROUND);
     hairline(canvas, box, BORDER);
-    const auto chosen = std::ranges::find(browser.star_folders, browser.star_folder, &StarFolder::id);
+    const auto chosen = std::ranges::find(browser.star_folders, browser.star_folder, &StarFolder::number);
     if (chosen != browser.star_folders.end())
         band_text(canvas, box.x0 + 8, box.y0, box.y1, box.x1 - 24, chosen->name, ROW, TEXT);
     const double c = box.x1 - 12;
@@ -51,12 +51,12 @@ template <Canvas C> void folder_list(Browser& browser, C& canvas, Rect box, doub
         const StarFolder& folder = browser.star_folders[i];
         const double y = box.y1 + LIST_ROW * static_cast<double>(i);
         const Rect row { box.x0, y, r, y + LIST_ROW };
-        if (folder.id == browser.star_folder)
+        if (folder.number == browser.star_folder)
             canvas.fill(row, 0, ACCENT);
         else if (under(browser.pointer, row))
             canvas.fill(row, 0, HOVERED);
         band_text(canvas, box.x0 + DEPTH_STEP * folder.depth + 8, y, row.y1, r, folder.name, ROW, TEXT);
-        browser.overlays.star.folders.push_back(overlays::StarFolderHit { folder.id, row });
+        browser.overlays.star.folders.push_back(overlays::StarFolderHit { folder.number, row });
     }
 }
 

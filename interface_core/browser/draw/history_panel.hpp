@@ -100,7 +100,7 @@ double closed_row(Browser& browser, C& canvas, const history::Page& page, double
         canvas.push_clip(rect);
         button(canvas, rect, page.closed[i].title, false);
         canvas.pop_clip();
-        browser.history_regions.closed.push_back(history::ClosedHit { page.closed[i].id, rect });
+        browser.history_regions.closed.push_back(history::ClosedHit { page.closed[i].number, rect });
         left = rect.x1 + 8;
     }
     return y + 40;
@@ -116,14 +116,14 @@ void row_line(const Browser& browser, C& canvas, const history::Row& row, Rect l
     const bool hovered = under(browser.pointer, line);
     if (hovered) canvas.fill(line, 0, HOVERED);
     const Rect box { x0, y + 7, x0 + 16, y + 23 };
-    if (browser.history_selected.contains(row.id)) {
+    if (browser.history_selected.contains(row.number)) {
         canvas.fill(box, 0, ACCENT);
         hairline(canvas, box, ACCENT);
     } else {
         hairline(canvas, box, QUIET);
     }
     band_text(canvas, x0 + 24, y, line.y1, x0 + 80, row.time, SMALL, QUIET);
-    if (hovered || browser.history_row_menu == row.id) {
+    if (hovered || browser.history_row_menu == row.number) {
         constexpr std::string_view MARK = "\u22ee";
         const double w = canvas.text_width(MARK, ROW);
         band_text(canvas, centred_left(x1 - 32, x1, w), y, line.y1, x1, MARK, ROW, TEXT);
@@ -157,7 +157,7 @@ void rows(Browser& browser, C& canvas, const history::Page& page, Rect list)
         const Rect line { x0, y, x1, y + LINE };
         row_line(browser, canvas, row, line, mid);
         browser.history_regions.rows.push_back(
-            history::RowHit { line, Rect { x0, y + 7, x0 + 16, y + 23 }, Rect { x1 - 32, y, x1, y + LINE }, row.id });
+            history::RowHit { line, Rect { x0, y + 7, x0 + 16, y + 23 }, Rect { x1 - 32, y, x1, y + LINE }, row.number });
         y += LINE;
     }
 }
@@ -170,7 +170,7 @@ template <Canvas C> void row_menu(Browser& browser, C& canvas, const history::Pa
     history::HistoryRegions& drawn = browser.history_regions;
     const std::uint32_t id = *browser.history_row_menu;
     const auto hit = std::ranges::find(drawn.rows, id, &history::RowHit::id);
-    const auto row = std::ranges::find(page.rows, id, &history::Row::id);
+    const auto row = std::ranges::find(page.rows, id, &history::Row::number);
     if (hit == drawn.rows.end() || row == page.rows.end()) {
         browser.history_row_menu.reset();
         return;

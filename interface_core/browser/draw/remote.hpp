@@ -31,11 +31,6 @@ inline constexpr Style REMOTE_TITLE { 19.0F, false, true, true };
 inline constexpr Style REMOTE_DIGIT { 20.0F, false, true, true };
 inline constexpr Style REMOTE_DISPLAY { 22.0F, false, true, true };
 
-// Control-state switches: reveal, hold and mix in bits 1 to 3.
-inline constexpr std::uint8_t REMOTE_REVEAL = 0x02;
-inline constexpr std::uint8_t REMOTE_HOLD = 0x04;
-inline constexpr std::uint8_t REMOTE_MIX = 0x08;
-
 // A text centred both ways in the rect.
 template <Canvas C> void centred_label(C& canvas, Rect rect, std::string_view text, Style style, Colour colour)
 {
@@ -179,7 +174,8 @@ template <Canvas C> void draw_remote(Browser& browser, C& canvas, std::uint64_t 
 
     // Reveal, hold and mix.
     constexpr std::array<std::string_view, 3> TOGGLES { "Reveal", "Hold", "Mix" };
-    constexpr std::array<std::uint8_t, 3> TOGGLE_BITS { REMOTE_REVEAL, REMOTE_HOLD, REMOTE_MIX };
+    constexpr std::array<std::uint8_t, 3> TOGGLE_BITS { interface_types::controls::REVEAL,
+        interface_types::controls::HOLD, interface_types::controls::MIX };
     for (std::uint8_t i = 0; i < 3; ++i) {
         const double kx = x0 + 12 + i * (kw + 6);
         const Rect rect { kx, y, kx + kw, y + 32 };

@@ -275,7 +275,7 @@ void bookmark_path(C& canvas, std::string_view search, std::span<const Entry> pa
             buffer.data(), buffer.size(), "{}{}", i > 0 ? "/ " : "", std::string_view(path[i].name)));
         const Rect hit { x, rect.y0, x + canvas.text_width(segment, PATH_STYLE) + 8, rect.y0 + 32 };
         band_text(canvas, hit.x0, hit.y0, hit.y1, hit.x1, segment, PATH_STYLE, WHITE);
-        hits.push_back(PathHit { path[i].id, hit });
+        hits.push_back(PathHit { path[i].number, hit });
         x = hit.x1;
     }
 }

@@ -302,21 +302,21 @@ template <Canvas C> void draw_bookmarks_bar(Browser& browser, C& canvas, double 
     double x = 8;
     for (const BarRow& row : browser.bar_rows) {
         const double arrow = row.folder ? 16 : 0;
-        const double item_width = std::min(canvas.text_width(row.title, SMALL_12) + 20 + arrow, BAR_ITEM_WIDEST);
+        const double item_width = std::min(canvas.text_width(row.name, SMALL_12) + 20 + arrow, BAR_ITEM_WIDEST);
         if (x + item_width > w - 8) break;
         const Rect body { x, BAR_ITEM_TOP, x + item_width, BAR_ITEM_BOTTOM };
-        const bool open = row.folder && folder_open && browser.bar_folder == row.id;
+        const bool open = row.folder && folder_open && browser.bar_folder == row.number;
         canvas.fill(body, 0, open ? ACCENT : hovered(body) ? HOVER : BUTTON_BODY);
         const Rect title_clip { x, BAR_ITEM_TOP, body.x1 - arrow, BAR_ITEM_BOTTOM };
         canvas.push_clip(title_clip);
-        band_text(canvas, x + 10, BAR_ITEM_TOP, BAR_ITEM_BOTTOM, title_clip.x1, row.title, SMALL_12, WHITE);
+        band_text(canvas, x + 10, BAR_ITEM_TOP, BAR_ITEM_BOTTOM, title_clip.x1, row.name, SMALL_12, WHITE);
         canvas.pop_clip();
         if (row.folder) {
             const double c = body.x1 - 14;
             const std::array<Point, 3> triangle { Point { c - 4, 113 }, Point { c + 4, 113 }, Point { c, 117 } };
             canvas.polygon(triangle, WHITE);
         }
-        browser.bar_items.push_back(BarItem { row.id, row.folder, body });
+        browser.bar_items.push_back(BarItem { row.number, row.folder, body });
         x += item_width + 8;
     }
     if (!folder_open) return;
@@ -342,9 +342,9 @@ template <Canvas C> void draw_bookmarks_bar(Browser& browser, C& canvas, double 
         const double top = list.y0 + BAR_ROW_HEIGHT * static_cast<double>(i);
         const Rect row_rect { list.x0, top, list.x1, top + BAR_ROW_HEIGHT };
         if (hovered(row_rect)) canvas.fill(row_rect, 0, HOVER);
-        band_text(canvas, list.x0 + 8, row_rect.y0, row_rect.y1, list.x1, rows[i].title, SMALL_15,
+        band_text(canvas, list.x0 + 8, row_rect.y0, row_rect.y1, list.x1, rows[i].name, SMALL_15,
             rows[i].folder ? GREY_TEXT : WHITE);
-        browser.bar_menu_items.push_back(BarItem { rows[i].id, rows[i].folder, row_rect });
+        browser.bar_menu_items.push_back(BarItem { rows[i].number, rows[i].folder, row_rect });
     }
     canvas.pop_clip();
 }
