@@ -142,9 +142,9 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 browser.set_update(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
                 // Held whether the panel shows or not: opening it shows what came.
-                const auto log_lines = static_cast<std::size_t>(std::ranges::count(
-                    e.entries, interface_core::console::TAB_LOG, &protocol::interface::panels::ConsoleEntry::tab));
-                browser.console_update(convert::console_update(std::move(e)));
+                const auto log_lines = static_cast<std::size_t>(std::ranges::count_if(e.entries,
+                    [](const auto& numbered) { return numbered.entry.tab == interface_core::console::TAB_LOG; }));
+                browser.console_update(std::move(e));
                 if (frame_trace) trace_console(browser.console, log_lines, at);
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
                 const auto apply = brimtal_base::Overloaded {
@@ -160,7 +160,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                     [&](wire::ToInterface::Star&& p) { browser.set_star(convert::star(std::move(p))); },
                     [&](wire::ToInterface::Bar&& p) { browser.set_bar(convert::bar(std::move(p))); },
                     [&](wire::ToInterface::Controls&& p) { browser.controls = convert::controls(p); },
-                    [&](wire::ToInterface::Remote&& p) { browser.set_remote(convert::remote_place(p), at); },
+                    [&](wire::ToInterface::Remote&& p) { browser.set_remote(p, at); },
                 };
                 static_assert(HandlesEveryKind<decltype(apply), decltype(e.value)>);
                 std::visit(apply, std::move(e.value));

@@ -257,33 +257,4 @@ browser::settings_panel::Settings settings(wire::ToInterface::Settings&& setting
     };
 }
 
-interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update)
-{
-    namespace console = interface_core::console;
-    console::ConsoleUpdate batch { .channel = update.generation, .reset = update.reset };
-    batch.entries.reserve(update.entries.size());
-    for (auto& entry : update.entries)
-        batch.entries.push_back(console::NumberedEntry {
-            .number = 0, // the core merged the tabs in the order made; the panel needs no number
-            .entry = console::ConsoleEntry {
-                .text = std::move(entry.text),
-                .time = entry.time,
-                .level = static_cast<console::Level>(entry.level),
-                .tab = entry.tab,
-            },
-        });
-    if (update.figures) {
-        batch.figures.emplace();
-        batch.figures->reserve(update.figures->size());
-        for (auto& figure : *update.figures)
-            batch.figures->push_back(console::Figure { std::move(figure.name), std::move(figure.value) });
-    }
-    return batch;
-}
-
-browser::remote::Place remote_place(const wire::ToInterface::Remote& remote)
-{
-    return browser::remote::Place { remote.x, remote.y, static_cast<browser::remote::Mode>(remote.mode) };
-}
-
 } // namespace brimtal_interface::convert

@@ -38,9 +38,5 @@ inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 [[nodiscard]] browser::BarMessage bar(wire::ToInterface::Bar&& bar);
 [[nodiscard]] browser::PageControls controls(const wire::ToInterface::Controls& controls);
 [[nodiscard]] browser::settings_panel::Settings settings(wire::ToInterface::Settings&& settings);
-// A console batch: the wire's generation is the channel the entries are of,
-// and each entry carries the time it was made.
-[[nodiscard]] interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update);
-[[nodiscard]] browser::remote::Place remote_place(const wire::ToInterface::Remote& remote);
 
 } // namespace brimtal_interface::convert

@@ -12,7 +12,9 @@
 #include "protocol/interface/fields.hpp"
 #include "protocol/wire.hpp"
 
+#include "interface_types/console.hpp"
 #include "interface_types/cookies.hpp"
+#include "interface_types/remote.hpp"
 #include "interface_types/settings.hpp"
 
 #include <cstdint>
@@ -63,7 +65,7 @@ inline constexpr std::uint8_t MAX_COOKIE_ROW_FLAGS = 3;
 inline constexpr std::size_t MAX_SITE_BYTES = 2048;
 inline constexpr std::size_t MAX_STATUS_BYTES = 32;
 inline constexpr std::uint8_t LAST_REMOTE_MODE = 2;
-inline constexpr std::uint16_t MAX_REMOTE_PLACE = 16384;
+inline constexpr std::uint16_t MAX_REMOTE_PLACE = interface_types::remote::MAX_COORDINATE;
 
 // Counts of a sub-range as u32, saturated.
 [[nodiscard]] constexpr std::uint32_t saturated(std::uint64_t count)
@@ -113,29 +115,14 @@ struct Settings {
 
 using Update = interface_types::settings::Update;
 
-struct ConsoleEntry {
-    std::uint8_t tab = 0;   // below 4
-    std::uint8_t level = 0; // below 3
-    // When the core made the entry, in its milliseconds: what the console
-    // shows beside the line. Entries come in the order they were made.
-    std::uint64_t time = 0;
-    std::string text;
-    friend bool operator==(const ConsoleEntry&, const ConsoleEntry&) = default;
-};
-
-struct Figure {
-    std::string name;
-    std::string value;
-    friend bool operator==(const Figure&, const Figure&) = default;
-};
-
-struct ConsoleUpdate {
-    std::uint32_t generation = 0;
-    bool reset = false;
-    std::vector<ConsoleEntry> entries;          // at most 200
-    std::optional<std::vector<Figure>> figures; // at most 24
-    friend bool operator==(const ConsoleUpdate&, const ConsoleUpdate&) = default;
-};
+// A console batch: the channel is the console's generation. An entry goes
+// with its tab, level, the time the core made it (what the console shows
+// beside the line) and its text; entries come in the order they were made,
+// so the wire leaves out their numbers and the reader gives each number 0.
+using ConsoleEntry = interface_types::console::ConsoleEntry;
+using NumberedEntry = interface_types::console::NumberedEntry;
+using Figure = interface_types::console::Figure;
+using ConsoleUpdate = interface_types::console::ConsoleUpdate;
 
 struct HistoryRow {
     std::uint32_t number = 0;
@@ -250,12 +237,8 @@ struct Bar {
 using CookieRow = interface_types::cookies::Row;
 using Cookies = interface_types::cookies::Page;
 
-struct Remote {
-    std::uint8_t mode = 0; // 0 hidden, 1 docked, 2 floating
-    std::uint16_t x = 0;   // at most 16,384
-    std::uint16_t y = 0;
-    friend bool operator==(const Remote&, const Remote&) = default;
-};
+// The mode goes first on the wire, then x and y.
+using Remote = interface_types::remote::Place;
 
 using Result = std::expected<void, ProtocolError>;
 
