@@ -122,9 +122,9 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 allow_ime();
                 outputs = true;
             } else if constexpr (std::is_same_v<T, Incoming::InputTrace>) {
-                browser.set_input_trace(convert::input_trace(std::move(e), at));
+                browser.set_input_trace(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::Phone>) {
-                browser.set_phone(convert::phone(std::move(e)));
+                browser.set_phone(std::move(e));
                 request_redraw();
             } else if constexpr (std::is_same_v<T, Incoming::PhoneKey>) {
                 phone_key(e, at);
@@ -150,10 +150,8 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 const auto apply = brimtal_base::Overloaded {
                     [&](wire::ToInterface::History&& p) { browser.set_history(convert::history(std::move(p))); },
                     [&](wire::ToInterface::Cookies&& p) { browser.set_cookies(std::move(p)); },
-                    [&](wire::ToInterface::Suggestions&& p) {
-                        browser.set_suggestions(convert::suggestions(std::move(p)));
-                    },
-                    [&](wire::ToInterface::TabList&& p) { browser.set_tab_list(convert::step_list(std::move(p))); },
+                    [&](wire::ToInterface::Suggestions&& p) { browser.set_suggestions(std::move(p)); },
+                    [&](wire::ToInterface::TabList&& p) { browser.set_tab_list(std::move(p)); },
                     [&](wire::ToInterface::Bookmarks&& p) {
                         browser.set_bookmarks(convert::bookmarks(std::move(p)), at);
                     },

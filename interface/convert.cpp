@@ -54,7 +54,7 @@ std::optional<browser::Prompt> prompt(wire::HyperlinkUpdate::Prompt&& prompt, st
         .text = std::move(prompt.prompt->text),
         .set_at = now_ms,
         .kind = prompt.prompt->kind,
-        .secure = (prompt.prompt->flags & 1) != 0, // the destination is reached securely
+        .secure = (prompt.prompt->flags & flags::PROMPT_SECURE) != 0,
     };
 }
 
@@ -83,43 +83,6 @@ std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typi
             .flags = static_cast<std::uint8_t>(typing.cursor->flags & CURSOR_ECHO_FLAGS),
         };
     return state;
-}
-
-browser::InputTrace input_trace(wire::ToInterface::InputTrace&& trace, std::uint64_t now_ms)
-{
-    browser::InputTrace out;
-    if (!trace.description.empty()) out.description = std::move(trace.description);
-    out.repeats = trace.repeats;
-    out.total = trace.total;
-    out.received_ms = now_ms;
-    return out;
-}
-
-browser::PhoneState phone(wire::ToInterface::Phone&& phone)
-{
-    browser::PhoneState out;
-    out.state = phone.state;
-    out.flags = phone.detail;
-    if (phone.qr) {
-        // The code's side in modules, then its module bits.
-        std::string qr(1, static_cast<char>(phone.qr->size));
-        qr.append(phone.qr->modules.begin(), phone.qr->modules.end());
-        out.qr = std::move(qr);
-    }
-    out.text = std::move(phone.pin);
-    return out;
-}
-
-browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions)
-{
-    browser::Suggestions out;
-    out.answers = std::move(suggestions.query);
-    out.completion = std::move(suggestions.completion);
-    out.rows.reserve(suggestions.rows.size());
-    for (auto& row : suggestions.rows)
-        out.rows.push_back(browser::SuggestionRow {
-            row.number, std::move(row.address), std::move(row.title), (row.link_flags & SUGGESTION_BOOKMARKED) != 0 });
-    return out;
 }
 
 browser::history::Page history(wire::ToInterface::History&& page)
@@ -165,19 +128,6 @@ browser::bookmarks::Page bookmarks(wire::ToInterface::Bookmarks&& page)
     out.item_total = page.item_total;
     out.undo_notice = std::move(page.undo_notice);
     out.notice = std::move(page.notice);
-    return out;
-}
-
-interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list)
-{
-    interface_core::browser::menu::StepList out;
-    out.direction = list.forward ? 1 : 0;
-    out.rows.reserve(list.near.size() + list.far.size());
-    out.far_count = list.far.size();
-    for (auto* rows : { &list.near, &list.far })
-        for (auto& row : *rows)
-            out.rows.push_back(interface_core::browser::menu::StepRow {
-                row.steps, row.page, std::move(row.title), std::move(row.address) });
     return out;
 }
 

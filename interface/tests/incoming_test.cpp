@@ -356,10 +356,11 @@ TEST_F(CoreEvents, SuggestionRowsKeepTheirTitleAndBookmarkStar)
     answer.rows.push_back(protocol::interface::panels::SuggestionRow { 43, "teefax/102", "Weather", 2 });
     event(Incoming { incoming::PanelUpdate { answer } });
     ASSERT_TRUE(browser.suggestions);
-    using Row = interface_core::browser::SuggestionRow;
-    EXPECT_EQ(browser.suggestions->rows,
-        (std::vector<Row> { Row { 41, "https://news.example/", "News bookmark", true }, Row { 42, "teefax/101", "", false },
-            Row { 43, "teefax/102", "Weather", false } }));
+    EXPECT_EQ(browser.suggestions->rows, answer.rows);
+    // Only the bookmark bit of the link flags gives a row its star.
+    const auto& rows = browser.suggestions->rows;
+    EXPECT_EQ((std::vector<bool> { rows[0].bookmarked(), rows[1].bookmarked(), rows[2].bookmarked() }),
+        (std::vector<bool> { true, false, false }));
 }
 
 TEST_F(CoreEvents, AStepListKeepsWhereItsFurtherEntriesStart)
@@ -373,10 +374,7 @@ TEST_F(CoreEvents, AStepListKeepsWhereItsFurtherEntriesStart)
     event(Incoming { incoming::PanelUpdate { list } });
     const auto& shown = app->active->browser.step_list;
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->direction, 1);
-    ASSERT_EQ(shown->rows.size(), 13U);
-    EXPECT_EQ(shown->far_count, 1U);
-    EXPECT_EQ(shown->rows[12].title, "Far");
+    EXPECT_EQ(*shown, list);
 }
 
 TEST_F(CoreEvents, TheBookmarkPageReachesTheManager)

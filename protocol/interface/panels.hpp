@@ -14,8 +14,11 @@
 
 #include "interface_types/console.hpp"
 #include "interface_types/cookies.hpp"
+#include "interface_types/phone.hpp"
 #include "interface_types/remote.hpp"
 #include "interface_types/settings.hpp"
+#include "interface_types/steps.hpp"
+#include "interface_types/suggestions.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -73,19 +76,8 @@ inline constexpr std::uint16_t MAX_REMOTE_PLACE = interface_types::remote::MAX_C
     return count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
 }
 
-struct QrCode {
-    std::uint8_t size = 1;             // modules a side, 1 to 177
-    std::vector<std::uint8_t> modules; // one bit a module, (size * size + 7) / 8 bytes
-    friend bool operator==(const QrCode&, const QrCode&) = default;
-};
-
-struct Phone {
-    std::uint8_t state = 0;  // below 7
-    std::uint8_t detail = 0; // sent only in state 4, 0 otherwise
-    std::optional<QrCode> qr;
-    std::optional<std::string> pin; // at most 8 bytes
-    friend bool operator==(const Phone&, const Phone&) = default;
-};
+using QrCode = interface_types::phone::QrCode;
+using Phone = interface_types::phone::Phone;
 
 struct PhoneKey {
     struct Key {
@@ -152,35 +144,11 @@ struct History {
     friend bool operator==(const History&, const History&) = default;
 };
 
-struct SuggestionRow {
-    std::uint32_t number = 0;
-    std::string address;
-    std::string title;
-    std::uint8_t link_flags = 0; // at most 3
-    friend bool operator==(const SuggestionRow&, const SuggestionRow&) = default;
-};
+using SuggestionRow = interface_types::suggestions::SuggestionRow;
+using Suggestions = interface_types::suggestions::Suggestions;
 
-struct Suggestions {
-    std::string query;
-    std::string completion;
-    std::vector<SuggestionRow> rows; // at most 8
-    friend bool operator==(const Suggestions&, const Suggestions&) = default;
-};
-
-struct StepRow {
-    std::uint8_t steps = 1; // 1 to 49
-    std::uint16_t page = 0; // 0: no page
-    std::string title;
-    std::string address;
-    friend bool operator==(const StepRow&, const StepRow&) = default;
-};
-
-struct TabList {
-    bool forward = false;
-    std::vector<StepRow> near; // at most 12, nearest first
-    std::vector<StepRow> far;  // at most 5, only after a full near list
-    friend bool operator==(const TabList&, const TabList&) = default;
-};
+using StepRow = interface_types::steps::StepRow;
+using TabList = interface_types::steps::StepList;
 
 struct FolderRow {
     std::uint32_t number = 0;
