@@ -2,18 +2,16 @@
 // ring fed continuously. Owned by its Mixer.
 #pragma once
 
+#include "brimtal_base/sound.hpp"
+
 #include <cstdint>
 #include <vector>
 
 namespace brimtal_audio_mix::sound {
 
-// Two sounds are the same sound when handle and generation are both equal.
-struct SoundId {
-    std::uint8_t handle = 0;
-    std::uint16_t generation = 0;
-
-    friend bool operator==(const SoundId&, const SoundId&) = default;
-};
+// The name the core gave the sound: two sounds are the same sound when
+// handle and generation are both equal.
+using SoundId = brimtal_base::sound::Sound;
 
 struct Sound {
     // A plain sound's samples (its length is the sound's length), or a

@@ -122,9 +122,9 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 allow_ime();
                 outputs = true;
             } else if constexpr (std::is_same_v<T, Incoming::InputTrace>) {
-                browser.set_input_trace(convert::input_trace(std::move(e), at));
+                browser.set_input_trace(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::Phone>) {
-                browser.set_phone(convert::phone(std::move(e)));
+                browser.set_phone(std::move(e));
                 request_redraw();
             } else if constexpr (std::is_same_v<T, Incoming::PhoneKey>) {
                 phone_key(e, at);
@@ -142,25 +142,23 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 browser.set_update(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
                 // Held whether the panel shows or not: opening it shows what came.
-                const auto log_lines = static_cast<std::size_t>(std::ranges::count(
-                    e.entries, interface_core::console::TAB_LOG, &protocol::interface::panels::ConsoleEntry::tab));
-                browser.console_update(convert::console_update(std::move(e)));
+                const auto log_lines = static_cast<std::size_t>(std::ranges::count_if(e.entries,
+                    [](const auto& numbered) { return numbered.entry.tab == interface_core::console::TAB_LOG; }));
+                browser.console_update(std::move(e));
                 if (frame_trace) trace_console(browser.console, log_lines, at);
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
                 const auto apply = brimtal_base::Overloaded {
                     [&](wire::ToInterface::History&& p) { browser.set_history(std::move(p)); },
                     [&](wire::ToInterface::Cookies&& p) { browser.set_cookies(std::move(p)); },
-                    [&](wire::ToInterface::Suggestions&& p) {
-                        browser.set_suggestions(convert::suggestions(std::move(p)));
-                    },
-                    [&](wire::ToInterface::TabList&& p) { browser.set_tab_list(convert::step_list(std::move(p))); },
+                    [&](wire::ToInterface::Suggestions&& p) { browser.set_suggestions(std::move(p)); },
+                    [&](wire::ToInterface::TabList&& p) { browser.set_tab_list(std::move(p)); },
                     [&](wire::ToInterface::Bookmarks&& p) {
                         browser.set_bookmarks(std::move(p), at);
                     },
                     [&](wire::ToInterface::Star&& p) { browser.set_star(std::move(p)); },
                     [&](wire::ToInterface::Bar&& p) { browser.set_bar(std::move(p)); },
                     [&](wire::ToInterface::Controls&& p) { browser.controls = std::move(p); },
-                    [&](wire::ToInterface::Remote&& p) { browser.set_remote(convert::remote_place(p), at); },
+                    [&](wire::ToInterface::Remote&& p) { browser.set_remote(p, at); },
                 };
                 static_assert(HandlesEveryKind<decltype(apply), decltype(e.value)>);
                 std::visit(apply, std::move(e.value));

@@ -54,7 +54,7 @@ std::optional<browser::Prompt> prompt(wire::HyperlinkUpdate::Prompt&& prompt, st
         .text = std::move(prompt.prompt->text),
         .set_at = now_ms,
         .kind = prompt.prompt->kind,
-        .secure = (prompt.prompt->flags & 1) != 0, // the destination is reached securely
+        .secure = (prompt.prompt->flags & flags::PROMPT_SECURE) != 0,
     };
 }
 
@@ -83,85 +83,6 @@ std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typi
             .flags = static_cast<std::uint8_t>(typing.cursor->flags & CURSOR_ECHO_FLAGS),
         };
     return state;
-}
-
-browser::InputTrace input_trace(wire::ToInterface::InputTrace&& trace, std::uint64_t now_ms)
-{
-    browser::InputTrace out;
-    if (!trace.description.empty()) out.description = std::move(trace.description);
-    out.repeats = trace.repeats;
-    out.total = trace.total;
-    out.received_ms = now_ms;
-    return out;
-}
-
-browser::PhoneState phone(wire::ToInterface::Phone&& phone)
-{
-    browser::PhoneState out;
-    out.state = phone.state;
-    out.flags = phone.detail;
-    if (phone.qr) {
-        // The code's side in modules, then its module bits.
-        std::string qr(1, static_cast<char>(phone.qr->size));
-        qr.append(phone.qr->modules.begin(), phone.qr->modules.end());
-        out.qr = std::move(qr);
-    }
-    out.text = std::move(phone.pin);
-    return out;
-}
-
-browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions)
-{
-    browser::Suggestions out;
-    out.answers = std::move(suggestions.query);
-    out.completion = std::move(suggestions.completion);
-    out.rows.reserve(suggestions.rows.size());
-    for (auto& row : suggestions.rows)
-        out.rows.push_back(browser::SuggestionRow {
-            row.number, std::move(row.address), std::move(row.title), (row.link_flags & SUGGESTION_BOOKMARKED) != 0 });
-    return out;
-}
-
-interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list)
-{
-    interface_core::browser::menu::StepList out;
-    out.direction = list.forward ? 1 : 0;
-    out.rows.reserve(list.near.size() + list.far.size());
-    out.far_count = list.far.size();
-    for (auto* rows : { &list.near, &list.far })
-        for (auto& row : *rows)
-            out.rows.push_back(interface_core::browser::menu::StepRow {
-                row.steps, row.page, std::move(row.title), std::move(row.address) });
-    return out;
-}
-
-interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update)
-{
-    namespace console = interface_core::console;
-    console::ConsoleUpdate batch { .channel = update.generation, .reset = update.reset };
-    batch.entries.reserve(update.entries.size());
-    for (auto& entry : update.entries)
-        batch.entries.push_back(console::NumberedEntry {
-            .number = 0, // the core merged the tabs in the order made; the panel needs no number
-            .entry = console::ConsoleEntry {
-                .text = std::move(entry.text),
-                .time = entry.time,
-                .level = static_cast<console::Level>(entry.level),
-                .tab = entry.tab,
-            },
-        });
-    if (update.figures) {
-        batch.figures.emplace();
-        batch.figures->reserve(update.figures->size());
-        for (auto& figure : *update.figures)
-            batch.figures->push_back(console::Figure { std::move(figure.name), std::move(figure.value) });
-    }
-    return batch;
-}
-
-browser::remote::Place remote_place(const wire::ToInterface::Remote& remote)
-{
-    return browser::remote::Place { remote.x, remote.y, static_cast<browser::remote::Mode>(remote.mode) };
 }
 
 } // namespace brimtal_interface::convert

@@ -17,9 +17,6 @@ namespace browser = interface_core::browser;
 
 // The echo bits of a text cursor's flags that the model reads.
 inline constexpr std::uint8_t CURSOR_ECHO_FLAGS = 0x03;
-// The bit of a suggestion row's link flags set for a bookmark (clear for a
-// visited page).
-inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 
 [[nodiscard]] browser::Strip strip(wire::ToInterface::Strip&& strip);
 [[nodiscard]] interface_core::links::PageLinks page_links(wire::HyperlinkUpdate::Links&& links);
@@ -28,13 +25,5 @@ inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
     wire::HyperlinkUpdate::Prompt&& prompt, std::uint64_t now_ms);
 // An inactive message still names its page; the model turns typing off.
 [[nodiscard]] std::optional<browser::TypingState> typing(const wire::ToInterface::Typing& typing);
-[[nodiscard]] browser::InputTrace input_trace(wire::ToInterface::InputTrace&& trace, std::uint64_t now_ms);
-[[nodiscard]] browser::PhoneState phone(wire::ToInterface::Phone&& phone);
-[[nodiscard]] browser::Suggestions suggestions(wire::ToInterface::Suggestions&& suggestions);
-[[nodiscard]] interface_core::browser::menu::StepList step_list(wire::ToInterface::TabList&& list);
-// A console batch: the wire's generation is the channel the entries are of,
-// and each entry carries the time it was made.
-[[nodiscard]] interface_core::console::ConsoleUpdate console_update(wire::ToInterface::ConsoleUpdate&& update);
-[[nodiscard]] browser::remote::Place remote_place(const wire::ToInterface::Remote& remote);
 
 } // namespace brimtal_interface::convert

@@ -1,5 +1,6 @@
 // The bits of the flag bytes the core sends with the address strip, each tab
-// of the tab strip, each row of the cookies tab and each link of a page.
+// of the tab strip, each row of the cookies tab, each link of a page, each
+// prompt and each address suggestion.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,12 @@ inline constexpr std::uint8_t ROW_BLOCKED = 0x2;
 // A link record of a page image's links.
 inline constexpr std::uint8_t RECORD_DOUBLE_HEIGHT = 0x01;
 inline constexpr std::uint8_t RECORD_LIGHT = 0x02; // light text
+
+// A prompt: its destination is reached over a secure connection.
+inline constexpr std::uint8_t PROMPT_SECURE = 0x01;
+
+// A row of the address suggestions: set for a bookmark, clear for a visited
+// page.
+inline constexpr std::uint8_t SUGGESTION_BOOKMARKED = 0x01;
 
 } // namespace interface_types::flags

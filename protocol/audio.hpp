@@ -2,7 +2,7 @@
 // the core forwards to the sound helper for one source.
 #pragma once
 
-#include "brimtal_audio/sound.hpp"
+#include "brimtal_base/sound.hpp"
 #include "protocol/error.hpp"
 #include "protocol/wire.hpp"
 
@@ -31,7 +31,7 @@ inline constexpr std::uint32_t RATES_HZ[] = { 8000, 11025, 16000, 22050, 24000, 
 // The ducking levels a Start may ask for, in percent.
 inline constexpr std::uint8_t DUCK_PERCENTS[] = { 3, 6, 13, 25, 40, 63, 100 };
 
-using Sound = brimtal_audio::sound::Sound;
+using Sound = brimtal_base::sound::Sound;
 
 enum class Op : std::uint8_t {
     Define = 1,

@@ -13,11 +13,6 @@ using brimtal_audio_mix::mixer::StartRequest;
 using brimtal_audio_mix::sound::SoundId;
 namespace wire = protocol::audio;
 
-SoundId id_of(const wire::Sound& sound)
-{
-    return { sound.handle, sound.generation };
-}
-
 // The samples a source would hold after installing `incoming` samples under
 // sound_id: what its sounds in use hold, less any sound the id replaces.
 std::uint64_t held_after(const Mixer& mixer, SoundId sound_id)
@@ -135,11 +130,11 @@ void Mixers::notify_activity()
 Applied apply(Bank& bank, std::uint32_t id, protocol::audio::Audio command)
 {
     if (const auto* define = std::get_if<wire::Define>(&command)) {
-        return install(bank, id, id_of(define->sound), define->rate_hz, define->samples, false);
+        return install(bank, id, define->sound, define->rate_hz, define->samples, false);
     }
     if (const auto* stream = std::get_if<wire::Stream>(&command)) {
         return install(
-            bank, id, id_of(stream->sound), stream->rate_hz, Mixer::stream_ring(stream->rate_hz), true);
+            bank, id, stream->sound, stream->rate_hz, Mixer::stream_ring(stream->rate_hz), true);
     }
 
     // A removed Mixer is freed after the lock is released.
@@ -180,13 +175,13 @@ Applied apply(Bank& bank, std::uint32_t id, protocol::audio::Audio command)
         [mixer](auto& c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, wire::Samples>) {
-                mixer->samples(id_of(c.sound), c.first, c.pcm);
+                mixer->samples(c.sound, c.first, c.pcm);
             } else if constexpr (std::is_same_v<C, wire::Forget>) {
-                mixer->forget(id_of(c.sound));
+                mixer->forget(c.sound);
             } else if constexpr (std::is_same_v<C, wire::Start>) {
                 mixer->start(c.channel,
                     StartRequest {
-                        .sound = id_of(c.sound),
+                        .sound = c.sound,
                         .fade_ms = c.fade_ms,
                         .gain_percent = c.gain,
                         .duck_percent = c.duck_percent,
@@ -198,7 +193,7 @@ Applied apply(Bank& bank, std::uint32_t id, protocol::audio::Audio command)
             } else if constexpr (std::is_same_v<C, wire::Gain>) {
                 mixer->gain(c.channel, c.gain, c.fade_ms);
             } else if constexpr (std::is_same_v<C, wire::StreamSamples>) {
-                mixer->stream_samples(id_of(c.sound), c.pcm);
+                mixer->stream_samples(c.sound, c.pcm);
             }
         },
         command);

@@ -4,14 +4,14 @@
 // decoder's sink turns every call into a sound command for the core.
 #pragma once
 
-#include "brimtal_audio/sound.hpp"
+#include "brimtal_base/sound.hpp"
 
 #include <cstdint>
 #include <span>
 
 namespace brimtal_audio::port {
 
-using Sound = sound::Sound;
+using Sound = brimtal_base::sound::Sound;
 
 // How a sound starts on a channel.
 struct StartArgs {

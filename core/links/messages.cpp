@@ -38,7 +38,7 @@ HyperlinkUpdate prompt_message(const std::optional<follow::Follow::Prompt>& prom
     HyperlinkUpdate::Prompt message;
     if (prompt)
         message.prompt = HyperlinkUpdate::PromptBody { prompt->id, prompt->kind,
-            static_cast<std::uint8_t>(prompt->secure ? 1 : 0), prompt->text };
+            static_cast<std::uint8_t>(prompt->secure ? interface_types::flags::PROMPT_SECURE : 0), prompt->text };
     return HyperlinkUpdate { std::move(message) };
 }
 

@@ -8,6 +8,7 @@
 #include "core/private_file.hpp"
 #include "core/settings/local.hpp"
 #include "core/settings/proxy.hpp"
+#include "interface_types/remote.hpp"
 #include "interface_types/settings.hpp"
 #include "update/profile.hpp"
 
@@ -28,7 +29,7 @@ inline constexpr std::string_view TEMPORARY_NAME = "settings.txt.new";
 inline constexpr std::size_t MAX_LINE_BYTES = 2061;
 inline constexpr std::size_t MAX_ALLOW_LOCAL = 16;
 inline constexpr std::size_t MAX_COOKIE_BLOCK = 1000;
-inline constexpr std::uint16_t MAX_REMOTE_COORDINATE = 16384;
+inline constexpr std::uint16_t MAX_REMOTE_COORDINATE = interface_types::remote::MAX_COORDINATE;
 using interface_types::settings::MAX_VOLUME;
 
 // Where the remote-control panel is shown.

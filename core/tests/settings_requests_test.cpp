@@ -138,7 +138,7 @@ TEST_F(SettingsRequests, NoticesTheRemoteAndThePageCarryTheChange)
     messages = interface_messages();
     const auto remotes = all_of<ToInterface::Remote>(messages);
     ASSERT_EQ(remotes.size(), 1u);
-    EXPECT_EQ(*remotes[0], (ToInterface::Remote { .mode = 2, .x = 40, .y = 50 }));
+    EXPECT_EQ(*remotes[0], (ToInterface::Remote { .x = 40, .y = 50, .mode = interface_types::remote::Mode::Floating }));
     EXPECT_EQ(all_of<ToInterface::Settings>(messages).size(), 1u);
 
     ASSERT_EQ(ask(SettingChange { SettingChange::Cookies { interface_types::settings::CookieMode::Block } }), true);

@@ -47,12 +47,13 @@ ToInterface::Remote remote_message(const settings::RemotePlace& remote)
     return std::visit(
         [](const auto& place) -> ToInterface::Remote {
             using Place = std::decay_t<decltype(place)>;
+            using interface_types::remote::Mode;
             if constexpr (std::is_same_v<Place, settings::RemotePlace::Hidden>)
-                return { .mode = 0 };
+                return { .mode = Mode::Hidden };
             else if constexpr (std::is_same_v<Place, settings::RemotePlace::Docked>)
-                return { .mode = 1 };
+                return { .mode = Mode::Docked };
             else
-                return { .mode = 2, .x = place.x, .y = place.y };
+                return { .x = place.x, .y = place.y, .mode = Mode::Floating };
         },
         remote.place);
 }

@@ -3,8 +3,10 @@
 #include "brimtal_base/overloaded.hpp"
 #include "core/address/address.hpp"
 #include "core/history/lower.hpp"
+#include "interface_types/remote.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <fmt/format.h>
 
 namespace brimtal::trusted_core::settings {
@@ -24,11 +26,6 @@ constexpr std::string_view NO_SUCH_ADDRESS = "No such address";
 constexpr std::string_view UPDATES_OFF = "Updates are off: this browser will not learn of security fixes";
 constexpr std::string_view NO_SUCH_COOKIE_MODE = "No such cookie setting";
 constexpr std::string_view NO_SUCH_REMOTE_PLACE = "No such place for the remote control";
-
-// Wire values of the cookie mode and the remote's place.
-constexpr std::uint8_t REMOTE_HIDDEN = 0;
-constexpr std::uint8_t REMOTE_DOCKED = 1;
-constexpr std::uint8_t REMOTE_FLOATING = 2;
 
 Outcome refused(std::string_view text)
 {
@@ -102,14 +99,15 @@ Outcome set_cookies(Settings& settings, std::uint8_t mode)
 
 Outcome set_remote(Settings& settings, const Change::Remote& remote)
 {
+    using interface_types::remote::Mode;
     switch (remote.mode) {
-    case REMOTE_HIDDEN:
+    case std::to_underlying(Mode::Hidden):
         settings.remote.place = RemotePlace::Hidden {};
         return accepted();
-    case REMOTE_DOCKED:
+    case std::to_underlying(Mode::Docked):
         settings.remote.place = RemotePlace::Docked {};
         return accepted();
-    case REMOTE_FLOATING:
+    case std::to_underlying(Mode::Floating):
         if (remote.x > MAX_REMOTE_COORDINATE || remote.y > MAX_REMOTE_COORDINATE)
             return refused(NO_SUCH_REMOTE_PLACE);
         settings.remote.place = RemotePlace::Floating { .x = remote.x, .y = remote.y };

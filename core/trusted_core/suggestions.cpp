@@ -5,6 +5,7 @@
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/showing.hpp"
 #include "core/trusted_core/updates.hpp"
+#include "interface_types/flags.hpp"
 #include "protocol/text.hpp"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace {
 namespace panels = protocol::interface::panels;
 
 constexpr std::string_view START_PAGE = "brimtal:home";
-constexpr std::uint8_t BOOKMARK_ROW = 1;
+constexpr std::uint8_t BOOKMARK_ROW = interface_types::flags::SUGGESTION_BOOKMARKED;
 constexpr std::uint8_t VISITED_ROW = 0;
 
 // Adds a row unless the answer is full or already has the address.

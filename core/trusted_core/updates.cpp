@@ -71,28 +71,6 @@ ToInterface::Typing typing_message(const typing::TypingState& state)
     return message;
 }
 
-ToInterface::ConsoleUpdate console_message(interface_core::console::ConsoleUpdate&& update)
-{
-    ToInterface::ConsoleUpdate message {
-        .generation = update.channel, .reset = update.reset, .entries = {}, .figures = {}
-    };
-    message.entries.reserve(update.entries.size());
-    for (interface_core::console::NumberedEntry& numbered : update.entries)
-        message.entries.push_back({
-            .tab = numbered.entry.tab,
-            .level = static_cast<std::uint8_t>(numbered.entry.level),
-            .time = numbered.entry.time,
-            .text = std::move(numbered.entry.text),
-        });
-    if (update.figures) {
-        message.figures.emplace();
-        message.figures->reserve(update.figures->size());
-        for (interface_core::console::Figure& figure : *update.figures)
-            message.figures->push_back({ .name = std::move(figure.label), .value = std::move(figure.value) });
-    }
-    return message;
-}
-
 ToInterface::Controls controls_message(const ControlsRecord& record)
 {
     ToInterface::Controls message {};
@@ -321,7 +299,7 @@ Done send_console_updates(Core& core)
     const session::tab::Tab* tab = core.session.active_tab();
     const std::optional<std::uint32_t> channel = tab ? std::optional(tab->record.number) : std::nullopt;
     for (interface_core::console::ConsoleUpdate& update : core.console.updates(channel))
-        TRY(core.send_to_window(ToInterface { console_message(std::move(update)) }));
+        TRY(core.send_to_window(ToInterface { std::move(update) }));
     return {};
 }
 

@@ -87,7 +87,7 @@ TEST(ChromePicture, PromptAndTypingBanner)
     EXPECT_EQ(pixel(painter, static_cast<int>(cancel.x0), 60), 0x3D8BFFU); // the focused Cancel's frame
 
     window.set_prompt(std::nullopt, 0);
-    window.set_phone(interface_core::browser::PhoneState { 2, std::nullopt, std::nullopt, 0 });
+    window.set_phone(interface_core::browser::PhoneState { 2, 0, std::nullopt, std::nullopt });
     interface_core::browser::TypingState typing;
     typing.page = { 3, 0x100 };
     typing.active = true;

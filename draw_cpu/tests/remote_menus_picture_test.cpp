@@ -49,11 +49,11 @@ void expect_like_reference(Painter& painter, const std::string& name)
 }
 
 // A 21-module code as the core sends it: its size, then the modules' bits.
-std::string code_21()
+interface_core::browser::phone::QrCode code_21()
 {
-    std::string code(1, static_cast<char>(21));
+    interface_core::browser::phone::QrCode code { 21, {} };
     for (int i = 0; i < 56; ++i)
-        code.push_back(static_cast<char>(i * 37 % 251));
+        code.modules.push_back(static_cast<std::uint8_t>(i * 37 % 251));
     return code;
 }
 
@@ -63,7 +63,7 @@ TEST(RemoteMenusPicture, DockedRemoteAndPhoneCard)
     Browser browser = Browser::create(true, 0);
     browser.bar_shown = false;
     browser.toggle_remote(1000);
-    browser.phone = PhoneState { 4, code_21(), "1234", 2 };
+    browser.phone = PhoneState { 4, 2, code_21(), "1234" };
     browser.phone_panel_open = true;
     draw(painter, browser, 1300);
     expect_like_reference(painter, "remote_docked_phone_pin");
@@ -103,14 +103,14 @@ TEST(RemoteMenusPicture, FloatingRemoteWithTheCodeThenFinished)
     Browser browser = Browser::create(true, 0);
     browser.bar_shown = false;
     browser.set_remote_place({ 20, 150, interface_core::browser::remote::Mode::Floating }, 1000);
-    browser.phone = PhoneState { 1, code_21(), std::nullopt, 0 };
+    browser.phone = PhoneState { 1, 0, code_21(), std::nullopt };
     browser.phone_panel_open = true;
     draw(painter, browser, 1300);
     EXPECT_EQ(browser.remote_regions.panel.x0, 20);
     EXPECT_NE(browser.overlays.phone_finish, Rect {});
     expect_like_reference(painter, "remote_floating_phone_code");
 
-    browser.phone = PhoneState { 6, std::nullopt, std::nullopt, 0 };
+    browser.phone = PhoneState { 6, 0, std::nullopt, std::nullopt };
     draw(painter, browser, 1400);
     EXPECT_EQ(browser.overlays.phone_finish, Rect {});
     expect_like_reference(painter, "phone_finished");
@@ -129,9 +129,10 @@ TEST(RemoteMenusPicture, CommandFormMenuStepListAndSuggestions)
 
     browser.menu_open = false;
     namespace menu = interface_core::browser::menu;
-    browser.step_list = menu::StepList { 0,
+    browser.step_list = menu::StepList { false,
         { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0x1A0, "News", "" },
-            menu::StepRow { 3, 0, "teletext.example.org", "https://teletext.example.org/" } } };
+            menu::StepRow { 3, 0, "teletext.example.org", "https://teletext.example.org/" } },
+        {} };
     browser.pointer = Point { 100, 140 };
     draw(painter, browser, 1100);
     expect_like_reference(painter, "step_list");

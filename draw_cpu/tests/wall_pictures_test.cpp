@@ -93,7 +93,7 @@ TEST_F(WallPictures, TheZoomedPageViewWithLinksAndTrace)
     links.runs = { { 0, 0, 1, 4, 2, 12 }, { 1, 1, 1, 10, 20, 8 } };
     browser.set_links(3, shown, links);
     browser.link_hover = 1;
-    browser.input_trace = interface_core::browser::InputTrace { "key Enter", 3, 41, 0 };
+    browser.input_trace = interface_core::browser::InputTrace { "key Enter", 3, 41 };
     const auto entries
         = interface_core::browser::draw::bank_entries(browser.channel, browser.updates, 0, 100);
     const Rect area { 396, 106, 1432, 892 };

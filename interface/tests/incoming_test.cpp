@@ -276,9 +276,10 @@ TEST_F(CoreEvents, ConsoleBatchesAreHeldWhileThePanelIsClosed)
 {
     open_first_window();
     Incoming::ConsoleUpdate batch;
-    batch.generation = 7;
-    batch.entries = { { 2, 2, 1'500, "page 100 arrived" }, { 3, 0, 61'005, "no sound: the sound helper ended" } };
-    batch.figures = std::vector<protocol::interface::panels::Figure> { { "Pages arrived", "1" } };
+    batch.channel = 7;
+    batch.entries = { { 0, { "page 100 arrived", 1'500, interface_core::console::Level::Information, 2 } },
+        { 0, { "no sound: the sound helper ended", 61'005, interface_core::console::Level::Error, 3 } } };
+    batch.figures = std::vector<interface_core::console::Figure> { { "Pages arrived", "1" } };
     event(Incoming { batch });
     const auto& console = app->active->browser.console;
     EXPECT_FALSE(console.open);
@@ -295,7 +296,7 @@ TEST_F(CoreEvents, ConsoleBatchesAreHeldWhileThePanelIsClosed)
     event(Incoming { batch });
     EXPECT_EQ(console.rings[3].size(), 2U);
     EXPECT_EQ(console.figures.size(), 1U);
-    batch.generation = 8;
+    batch.channel = 8;
     batch.entries.resize(1);
     event(Incoming { batch });
     EXPECT_EQ(console.rings[2].size(), 1U);
@@ -355,10 +356,11 @@ TEST_F(CoreEvents, SuggestionRowsKeepTheirTitleAndBookmarkStar)
     answer.rows.push_back(protocol::interface::panels::SuggestionRow { 43, "teefax/102", "Weather", 2 });
     event(Incoming { incoming::PanelUpdate { answer } });
     ASSERT_TRUE(browser.suggestions);
-    using Row = interface_core::browser::SuggestionRow;
-    EXPECT_EQ(browser.suggestions->rows,
-        (std::vector<Row> { Row { 41, "https://news.example/", "News bookmark", true }, Row { 42, "teefax/101", "", false },
-            Row { 43, "teefax/102", "Weather", false } }));
+    EXPECT_EQ(browser.suggestions->rows, answer.rows);
+    // Only the bookmark bit of the link flags gives a row its star.
+    const auto& rows = browser.suggestions->rows;
+    EXPECT_EQ((std::vector<bool> { rows[0].bookmarked(), rows[1].bookmarked(), rows[2].bookmarked() }),
+        (std::vector<bool> { true, false, false }));
 }
 
 TEST_F(CoreEvents, AStepListKeepsWhereItsFurtherEntriesStart)
@@ -372,10 +374,7 @@ TEST_F(CoreEvents, AStepListKeepsWhereItsFurtherEntriesStart)
     event(Incoming { incoming::PanelUpdate { list } });
     const auto& shown = app->active->browser.step_list;
     ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->direction, 1);
-    ASSERT_EQ(shown->rows.size(), 13U);
-    EXPECT_EQ(shown->far_count, 1U);
-    EXPECT_EQ(shown->rows[12].title, "Far");
+    EXPECT_EQ(*shown, list);
 }
 
 TEST_F(CoreEvents, TheBookmarkPageReachesTheManager)
@@ -457,7 +456,7 @@ TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
     ASSERT_TRUE(browser.update);
     EXPECT_EQ(browser.update->offered, "1.5.0");
 
-    event(Incoming { incoming::PanelUpdate { wire::ToInterface::Remote { 2, 300, 16'384 } } });
+    event(Incoming { incoming::PanelUpdate { wire::ToInterface::Remote { 300, 16'384, interface_types::remote::Mode::Floating } } });
     EXPECT_EQ(browser.remote_place,
         (interface_core::browser::remote::Place { 300, 16'384, interface_core::browser::remote::Mode::Floating }));
 }

@@ -96,7 +96,7 @@ void Browser::stop_editing()
 
 void Browser::set_suggestions(Suggestions answer)
 {
-    if (!editing || answer.answers != address.text) return;
+    if (!editing || answer.query != address.text) return;
     const std::size_t typed = address.text.size();
     const bool at_end = address.caret == typed && address.anchor == typed;
     if (at_end && !deleting && answer.completion.size() > typed
@@ -123,7 +123,7 @@ bool address_key(Browser& browser, const Key& key, bool shift)
         const bool row_chosen = browser.suggestion_chosen && suggestions_shown(browser)
             && browser.suggestion_index < browser.suggestions->rows.size();
         const std::optional<std::uint32_t> chosen_id
-            = row_chosen ? std::optional(browser.suggestions->rows[browser.suggestion_index].id) : std::nullopt;
+            = row_chosen ? std::optional(browser.suggestions->rows[browser.suggestion_index].number) : std::nullopt;
         end_editing(browser);
         if (chosen_id) browser.push_output(Output::OpenSuggestion { *chosen_id, 0 });
         else if (const std::string_view text = white_space::trim(field.text); !text.empty())

@@ -30,7 +30,9 @@
 #include "interface_core/links.hpp"
 #include "interface_core/wall.hpp"
 #include "interface_types/flags.hpp"
+#include "interface_types/input_trace.hpp"
 #include "interface_types/states.hpp"
+#include "interface_types/suggestions.hpp"
 #include "interface_types/tabs.hpp"
 
 #include <array>
@@ -118,37 +120,12 @@ struct Stamp {
     friend bool operator==(const Stamp&, const Stamp&) = default;
 };
 
-// One row of the core's address suggestions: the id sent back, the address,
-// the page's title or the bookmark's name, and whether it is a bookmark.
-struct SuggestionRow {
-    std::uint32_t id = 0;
-    std::string address;
-    std::string title;
-    bool bookmarked = false;
-
-    friend bool operator==(const SuggestionRow&, const SuggestionRow&) = default;
-};
-
-// The core's answer to a typed address: the text it answers, an inline
-// completion (empty for none) and the rows.
-struct Suggestions {
-    std::string answers;
-    std::string completion;
-    std::vector<SuggestionRow> rows;
-
-    friend bool operator==(const Suggestions&, const Suggestions&) = default;
-};
+using SuggestionRow = interface_types::suggestions::SuggestionRow;
+using Suggestions = interface_types::suggestions::Suggestions;
 
 using SubpageRow = interface_types::tabs::SubpageRow;
 
-struct InputTrace {
-    std::optional<std::string> description;
-    std::uint32_t repeats = 0;
-    std::uint64_t total = 0;
-    std::uint64_t received_ms = 0;
-
-    friend bool operator==(const InputTrace&, const InputTrace&) = default;
-};
+using InputTrace = interface_types::input_trace::InputTrace;
 
 // A confirmation the channel asks for: kind 1 leaves the channel for
 // another, any other kind opens a web address in the web browser.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interface_core/geometry.hpp"
+#include "interface_types/steps.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,25 +43,9 @@ struct Hit {
     friend bool operator==(const Hit&, const Hit&) = default;
 };
 
-// One entry of the back/forward list: how many steps it lies away.
-struct StepRow {
-    std::uint8_t steps = 1;
-    std::uint16_t page = 0; // 0: no page
-    std::string title;
-    std::string address;
-
-    friend bool operator==(const StepRow&, const StepRow&) = default;
-};
-
-// The core's TabList message: the entries of one direction, nearest first.
-// The last `far_count` rows are the further list, shown below a rule.
-struct StepList {
-    std::uint8_t direction = 0; // 0 back, 1 forward
-    std::vector<StepRow> rows;
-    std::size_t far_count = 0;
-
-    friend bool operator==(const StepList&, const StepList&) = default;
-};
+// The core's TabList message: the back or forward list.
+using interface_types::steps::StepList;
+using interface_types::steps::StepRow;
 
 // One drawn entry of the back/forward list.
 struct StepHit {

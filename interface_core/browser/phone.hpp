@@ -2,6 +2,7 @@
 // that scanned a code, and its state for the panel that shows the code.
 #pragma once
 
+#include "interface_types/phone.hpp"
 #include "interface_types/states.hpp"
 
 #include <cstdint>
@@ -12,14 +13,8 @@
 namespace interface_core::browser::phone {
 
 // The core's Phone message.
-struct Phone {
-    std::uint8_t state = 0;
-    std::optional<std::string> qr;   // the code to scan
-    std::optional<std::string> text; // such as the code to enter on the phone
-    std::uint8_t flags = 0;
-
-    friend bool operator==(const Phone&, const Phone&) = default;
-};
+using interface_types::phone::Phone;
+using interface_types::phone::QrCode;
 
 using interface_types::states::PHONE_ENDED;
 

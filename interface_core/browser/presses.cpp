@@ -165,7 +165,7 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         if (geometry::contains(regions.menu, p) || geometry::contains(overlays.menu_box, p)) return USED;
     }
     if (step_list) {
-        const std::uint8_t direction = step_list->direction;
+        const std::uint8_t direction = step_list->forward ? 1 : 0;
         step_list.reset();
         for (const menu::StepHit& hit : overlays.step_rows)
             if (geometry::contains(hit.rect, p)) {

@@ -7,6 +7,7 @@
 #include "interface_core/browser/page_controls.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/tween.hpp"
+#include "interface_types/remote.hpp"
 
 #include <cstdint>
 #include <string>
@@ -16,19 +17,9 @@ namespace interface_core::browser::remote {
 
 using geometry::Rect;
 
-enum class Mode : std::uint8_t { Hidden = 0, Docked = 1, Floating = 2 };
-
-// Where the remote is: the position counts while it floats and is kept otherwise.
-struct Place {
-    std::uint16_t x = 0;
-    std::uint16_t y = 0;
-    Mode mode = Mode::Hidden;
-
-    friend bool operator==(const Place&, const Place&) = default;
-};
-
-// The largest coordinate of a place: pixels on any display.
-inline constexpr std::uint16_t MAX_COORDINATE = 16'384;
+using interface_types::remote::MAX_COORDINATE;
+using interface_types::remote::Mode;
+using interface_types::remote::Place;
 // The docked remote's width, and its docking animation.
 inline constexpr double DOCKED_WIDTH = 240;
 inline constexpr std::uint64_t DOCK_MS = 200;

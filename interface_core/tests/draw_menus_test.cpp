@@ -96,7 +96,7 @@ TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
 {
     Browser browser = Browser::create(true, 0);
     browser.regions.back = Rect { 10, 57, 38, 85 };
-    browser.step_list = menu::StepList { 0, { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } } };
+    browser.step_list = menu::StepList { false, { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } }, {} };
     RecordingCanvas canvas;
     draw_step_list(browser, canvas);
     EXPECT_EQ(browser.overlays.step_box, (Rect { 10, 86, 470, 176 }));
@@ -120,12 +120,16 @@ TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
 
     // The further list starts below a rule; with no nearer entries the rule
     // stands above the first row.
-    browser.step_list->far_count = 1;
+    const auto last_to_far = [&](menu::StepList& list) {
+        list.far.insert(list.far.begin(), list.near.back());
+        list.near.pop_back();
+    };
+    last_to_far(*browser.step_list);
     browser.overlays.clear();
     RecordingCanvas split;
     draw_step_list(browser, split);
     EXPECT_EQ(rules(split), (std::vector<double> { 86, 116, 146, 175 }));
-    browser.step_list->far_count = 2;
+    last_to_far(*browser.step_list);
     browser.overlays.clear();
     RecordingCanvas far_only;
     draw_step_list(browser, far_only);
@@ -133,7 +137,7 @@ TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
 
 
     // An empty list: a 30-px popup of the rule and "Show all history".
-    browser.step_list->rows.clear();
+    browser.step_list->far.clear();
     browser.overlays.clear();
     RecordingCanvas empty;
     draw_step_list(browser, empty);
@@ -228,7 +232,7 @@ TEST(DrawMenus, PressesThroughTheWholeWindow)
 
     // A step row goes that many steps back.
     browser.settings_open = false;
-    browser.step_list = menu::StepList { 0, { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } } };
+    browser.step_list = menu::StepList { false, { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } }, {} };
     draw_browser(browser, canvas, 1100, 1440, 900);
     const menu::StepHit two = browser.overlays.step_rows[1];
     browser.pointer_moved(1100, two.rect.x0 + 20, two.rect.y0 + 10);

@@ -29,11 +29,10 @@ std::vector<std::string> texts_of(const RecordingCanvas& canvas)
 }
 
 // A 21-module code with only its first module set.
-std::string code_21()
+interface_core::browser::phone::QrCode code_21()
 {
-    std::string qr(1, static_cast<char>(21));
-    qr.append(56, '\0');
-    qr[1] = static_cast<char>(0x80);
+    interface_core::browser::phone::QrCode qr { 21, std::vector<std::uint8_t>(56, 0) };
+    qr.modules[0] = 0x80;
     return qr;
 }
 
@@ -65,7 +64,7 @@ TEST(DrawPhone, NoStateIsPreparingWithoutFinish)
 
 TEST(DrawPhone, WrongPinKeepsTheCodeThenPinThenTriesLeft)
 {
-    Browser browser = open_card(PhoneState { 4, code_21(), "1234", 2 });
+    Browser browser = open_card(PhoneState { 4, 2, code_21(), "1234" });
     RecordingCanvas canvas;
     draw_phone_panel(browser, canvas, AREA);
     const auto texts = canvas.of<call::Text>();
@@ -97,7 +96,7 @@ TEST(DrawPhone, StatesWithoutCodeShowTheirWords)
     for (const Case& c : { Case { 2, "Your phone is the keyboard.", true },
              Case { 3, "Waiting for the phone to come back.", true },
              Case { 5, "Too many wrong PINs. Finish, then start again.", true }, Case { 6, "Finished.", false } }) {
-        Browser browser = open_card(PhoneState { c.status, code_21(), std::nullopt, 0 });
+        Browser browser = open_card(PhoneState { c.status, 0, code_21(), std::nullopt });
         RecordingCanvas canvas;
         draw_phone_panel(browser, canvas, AREA);
         const auto texts = texts_of(canvas);
@@ -107,7 +106,7 @@ TEST(DrawPhone, StatesWithoutCodeShowTheirWords)
             << int { c.status };
     }
     // Ready without a PIN asks for a key on the phone.
-    Browser ready = open_card(PhoneState { 1, code_21(), std::nullopt, 0 });
+    Browser ready = open_card(PhoneState { 1, 0, code_21(), std::nullopt });
     RecordingCanvas canvas;
     draw_phone_panel(ready, canvas, AREA);
     EXPECT_EQ(texts_of(canvas)[2], "Then press a key on the phone to connect.");
@@ -115,7 +114,7 @@ TEST(DrawPhone, StatesWithoutCodeShowTheirWords)
 
 TEST(DrawPhone, ClosedCardDrawsNothingAndCloseActs)
 {
-    Browser browser = open_card(PhoneState { 1, code_21(), "1234", 0 });
+    Browser browser = open_card(PhoneState { 1, 0, code_21(), "1234" });
     browser.phone_panel_open = false;
     browser.overlays.phone_close = Rect { 1, 1, 5, 5 };
     RecordingCanvas canvas;

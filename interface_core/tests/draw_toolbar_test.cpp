@@ -221,7 +221,7 @@ TEST(DrawToolbar, PhonePillNarrowsTheAddress)
 {
     RecordingCanvas canvas;
     Browser browser = window();
-    browser.set_phone(phone::Phone { 2, std::nullopt, std::nullopt, 0 });
+    browser.set_phone(phone::Phone { 2, 0, std::nullopt, std::nullopt });
     draw_toolbar(browser, canvas, 1440);
     const double star = 1440 - 216;
     EXPECT_EQ(browser.overlays.phone_bar_finish, (Rect { star - 70, 59, star - 6, 83 }));
@@ -229,7 +229,7 @@ TEST(DrawToolbar, PhonePillNarrowsTheAddress)
     ASSERT_NE(text_of(canvas, "Phone connected"), nullptr);
     EXPECT_EQ(text_of(canvas, "Phone connected")->rect.x0, star - 200);
 
-    browser.set_phone(phone::Phone { 1, std::nullopt, std::nullopt, 0 });
+    browser.set_phone(phone::Phone { 1, 0, std::nullopt, std::nullopt });
     draw_toolbar(browser, canvas, 1440);
     EXPECT_EQ(browser.overlays.phone_bar_finish, Rect {});
 }

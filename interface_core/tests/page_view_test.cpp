@@ -159,7 +159,7 @@ TEST(InputTrace, LineTextAndColourByRepeats)
     for (const Case& c : { Case { 1, "#7 key a", 0xFFF022 }, Case { 2, "#7 key a  x2", 0xFF8C1A },
              Case { 40, "#7 key a  x40", 0xFF8C1A } }) {
         Browser browser = browser_with_page_view();
-        browser.input_trace = browser::InputTrace { "key a", c.repeats, 7, 0 };
+        browser.input_trace = browser::InputTrace { "key a", c.repeats, 7 };
         RecordingCanvas canvas;
         browser::draw::draw_input_trace(browser, canvas);
         const Rect band { 100, 50, 580, 70 };
@@ -176,7 +176,7 @@ TEST(InputTrace, LineTextAndColourByRepeats)
     Browser quiet = browser_with_page_view();
     RecordingCanvas canvas;
     browser::draw::draw_input_trace(quiet, canvas);
-    quiet.input_trace = browser::InputTrace { "key a", 1, 7, 0 };
+    quiet.input_trace = browser::InputTrace { "key a", 1, 7 };
     quiet.wall.page_area.reset();
     browser::draw::draw_input_trace(quiet, canvas);
     EXPECT_TRUE(canvas.calls.empty());

@@ -296,7 +296,7 @@ TEST(PhoneKeyboard, KeysTextAndPanel)
     EXPECT_TRUE(browser.phone_press(1010, 210));
     EXPECT_FALSE(browser.phone_panel_open);
     browser.toggle_phone_panel();
-    browser.set_phone(PhoneState { 6, std::nullopt, std::nullopt, 0 });
+    browser.set_phone(PhoneState { 6, 0, std::nullopt, std::nullopt });
     EXPECT_FALSE(browser.phone_panel_open);
     EXPECT_EQ(drain(browser), (std::vector { out(Output::PhonePanel { 1 }), out(Output::PhonePanel { 0 }),
                                   out(Output::PhonePanel { 1 }) }));

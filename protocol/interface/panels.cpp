@@ -283,21 +283,22 @@ std::expected<Update, ProtocolError> read_update(wire::Cursor& c)
 
 Result write(wire::Payload& p, const ConsoleUpdate& m)
 {
-    p.put_u32(m.generation);
+    p.put_u32(m.channel);
     put_flag(p, m.reset);
     TRY(put_rows(p, m.entries, MAX_CONSOLE_ENTRIES, "too many console entries",
-        [](wire::Payload& q, const ConsoleEntry& e) -> Result {
+        [](wire::Payload& q, const NumberedEntry& numbered) -> Result {
+            const ConsoleEntry& e = numbered.entry;
             if (e.tab >= CONSOLE_TABS) return std::unexpected(invalid("console tab"));
-            if (e.level >= LOG_LEVELS) return std::unexpected(invalid("log level"));
+            if (std::to_underlying(e.level) >= LOG_LEVELS) return std::unexpected(invalid("log level"));
             q.put_u8(e.tab);
-            q.put_u8(e.level);
+            q.put_u8(std::to_underlying(e.level));
             put_u64(q, e.time);
             return text::write_text(q, e.text, MAX_CONSOLE_TEXT_BYTES);
         }));
     put_flag(p, m.figures.has_value());
     if (m.figures)
         TRY(put_rows(p, *m.figures, MAX_FIGURES, "too many figures", [](wire::Payload& q, const Figure& f) -> Result {
-            TRY(text::write_text(q, f.name, MAX_CONSOLE_TEXT_BYTES));
+            TRY(text::write_text(q, f.label, MAX_CONSOLE_TEXT_BYTES));
             return text::write_text(q, f.value, MAX_CONSOLE_TEXT_BYTES);
         }));
     return {};
@@ -306,21 +307,22 @@ Result write(wire::Payload& p, const ConsoleUpdate& m)
 std::expected<ConsoleUpdate, ProtocolError> read_console_update(wire::Cursor& c)
 {
     ConsoleUpdate u;
-    u.generation = TRY(c.u32());
+    u.channel = TRY(c.u32());
     u.reset = TRY(c.flag("flag"));
     u.entries = TRY(take_rows(c, MAX_CONSOLE_ENTRIES, "too many console entries",
-        [](wire::Cursor& d) -> std::expected<ConsoleEntry, ProtocolError> {
-            ConsoleEntry e;
+        [](wire::Cursor& d) -> std::expected<NumberedEntry, ProtocolError> {
+            NumberedEntry numbered; // the number stays 0: entries come in the order made
+            ConsoleEntry& e = numbered.entry;
             e.tab = TRY(d.choice(CONSOLE_TABS - 1, "console tab"));
-            e.level = TRY(d.choice(LOG_LEVELS - 1, "log level"));
+            e.level = static_cast<interface_types::console::Level>(TRY(d.choice(LOG_LEVELS - 1, "log level")));
             e.time = TRY(take_u64(d));
             e.text = TRY(text::read_text(d, MAX_CONSOLE_TEXT_BYTES));
-            return e;
+            return numbered;
         }));
     if (TRY(c.flag("flag")))
         u.figures = TRY(take_rows(c, MAX_FIGURES, "too many figures", [](wire::Cursor& d) -> std::expected<Figure, ProtocolError> {
             Figure f;
-            f.name = TRY(text::read_text(d, MAX_CONSOLE_TEXT_BYTES));
+            f.label = TRY(text::read_text(d, MAX_CONSOLE_TEXT_BYTES));
             f.value = TRY(text::read_text(d, MAX_CONSOLE_TEXT_BYTES));
             return f;
         }));
@@ -552,9 +554,9 @@ std::expected<Cookies, ProtocolError> read_cookies(wire::Cursor& c)
 
 Result write(wire::Payload& p, const Remote& m)
 {
-    if (m.mode > LAST_REMOTE_MODE) return std::unexpected(invalid("remote mode"));
+    if (std::to_underlying(m.mode) > LAST_REMOTE_MODE) return std::unexpected(invalid("remote mode"));
     if (m.x > MAX_REMOTE_PLACE || m.y > MAX_REMOTE_PLACE) return std::unexpected(invalid("remote place"));
-    p.put_u8(m.mode);
+    p.put_u8(std::to_underlying(m.mode));
     p.put_u16(m.x);
     p.put_u16(m.y);
     return {};
@@ -563,7 +565,7 @@ Result write(wire::Payload& p, const Remote& m)
 std::expected<Remote, ProtocolError> read_remote(wire::Cursor& c)
 {
     Remote r;
-    r.mode = TRY(c.choice(LAST_REMOTE_MODE, "remote mode"));
+    r.mode = static_cast<interface_types::remote::Mode>(TRY(c.choice(LAST_REMOTE_MODE, "remote mode")));
     r.x = TRY(c.u16());
     r.y = TRY(c.u16());
     if (r.x > MAX_REMOTE_PLACE || r.y > MAX_REMOTE_PLACE) return std::unexpected(invalid("remote place"));

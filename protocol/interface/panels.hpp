@@ -13,9 +13,14 @@
 #include "protocol/wire.hpp"
 
 #include "interface_types/bookmarks.hpp"
+#include "interface_types/console.hpp"
 #include "interface_types/cookies.hpp"
 #include "interface_types/history.hpp"
+#include "interface_types/phone.hpp"
+#include "interface_types/remote.hpp"
 #include "interface_types/settings.hpp"
+#include "interface_types/steps.hpp"
+#include "interface_types/suggestions.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -65,7 +70,7 @@ inline constexpr std::uint8_t MAX_COOKIE_ROW_FLAGS = 3;
 inline constexpr std::size_t MAX_SITE_BYTES = 2048;
 inline constexpr std::size_t MAX_STATUS_BYTES = 32;
 inline constexpr std::uint8_t LAST_REMOTE_MODE = 2;
-inline constexpr std::uint16_t MAX_REMOTE_PLACE = 16384;
+inline constexpr std::uint16_t MAX_REMOTE_PLACE = interface_types::remote::MAX_COORDINATE;
 
 // Counts of a sub-range as u32, saturated.
 [[nodiscard]] constexpr std::uint32_t saturated(std::uint64_t count)
@@ -73,19 +78,8 @@ inline constexpr std::uint16_t MAX_REMOTE_PLACE = 16384;
     return count > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(count);
 }
 
-struct QrCode {
-    std::uint8_t size = 1;             // modules a side, 1 to 177
-    std::vector<std::uint8_t> modules; // one bit a module, (size * size + 7) / 8 bytes
-    friend bool operator==(const QrCode&, const QrCode&) = default;
-};
-
-struct Phone {
-    std::uint8_t state = 0;  // below 7
-    std::uint8_t detail = 0; // sent only in state 4, 0 otherwise
-    std::optional<QrCode> qr;
-    std::optional<std::string> pin; // at most 8 bytes
-    friend bool operator==(const Phone&, const Phone&) = default;
-};
+using QrCode = interface_types::phone::QrCode;
+using Phone = interface_types::phone::Phone;
 
 struct PhoneKey {
     struct Key {
@@ -104,63 +98,24 @@ struct PhoneKey {
 using Settings = interface_types::settings::Settings;
 using Update = interface_types::settings::Update;
 
-struct ConsoleEntry {
-    std::uint8_t tab = 0;   // below 4
-    std::uint8_t level = 0; // below 3
-    // When the core made the entry, in its milliseconds: what the console
-    // shows beside the line. Entries come in the order they were made.
-    std::uint64_t time = 0;
-    std::string text;
-    friend bool operator==(const ConsoleEntry&, const ConsoleEntry&) = default;
-};
-
-struct Figure {
-    std::string name;
-    std::string value;
-    friend bool operator==(const Figure&, const Figure&) = default;
-};
-
-struct ConsoleUpdate {
-    std::uint32_t generation = 0;
-    bool reset = false;
-    std::vector<ConsoleEntry> entries;          // at most 200
-    std::optional<std::vector<Figure>> figures; // at most 24
-    friend bool operator==(const ConsoleUpdate&, const ConsoleUpdate&) = default;
-};
+// A console batch: the channel is the console's generation. An entry goes
+// with its tab, level, the time the core made it (what the console shows
+// beside the line) and its text; entries come in the order they were made,
+// so the wire leaves out their numbers and the reader gives each number 0.
+using ConsoleEntry = interface_types::console::ConsoleEntry;
+using NumberedEntry = interface_types::console::NumberedEntry;
+using Figure = interface_types::console::Figure;
+using ConsoleUpdate = interface_types::console::ConsoleUpdate;
 
 using HistoryRow = interface_types::history::Row;
 using ClosedRow = interface_types::history::ClosedTab;
 using History = interface_types::history::Page;
 
-struct SuggestionRow {
-    std::uint32_t number = 0;
-    std::string address;
-    std::string title;
-    std::uint8_t link_flags = 0; // at most 3
-    friend bool operator==(const SuggestionRow&, const SuggestionRow&) = default;
-};
+using SuggestionRow = interface_types::suggestions::SuggestionRow;
+using Suggestions = interface_types::suggestions::Suggestions;
 
-struct Suggestions {
-    std::string query;
-    std::string completion;
-    std::vector<SuggestionRow> rows; // at most 8
-    friend bool operator==(const Suggestions&, const Suggestions&) = default;
-};
-
-struct StepRow {
-    std::uint8_t steps = 1; // 1 to 49
-    std::uint16_t page = 0; // 0: no page
-    std::string title;
-    std::string address;
-    friend bool operator==(const StepRow&, const StepRow&) = default;
-};
-
-struct TabList {
-    bool forward = false;
-    std::vector<StepRow> near; // at most 12, nearest first
-    std::vector<StepRow> far;  // at most 5, only after a full near list
-    friend bool operator==(const TabList&, const TabList&) = default;
-};
+using StepRow = interface_types::steps::StepRow;
+using TabList = interface_types::steps::StepList;
 
 using FolderRow = interface_types::bookmarks::Folder;
 using ItemRow = interface_types::bookmarks::Item;
@@ -172,12 +127,8 @@ using Bar = interface_types::bookmarks::Bar;
 using CookieRow = interface_types::cookies::Row;
 using Cookies = interface_types::cookies::Page;
 
-struct Remote {
-    std::uint8_t mode = 0; // 0 hidden, 1 docked, 2 floating
-    std::uint16_t x = 0;   // at most 16,384
-    std::uint16_t y = 0;
-    friend bool operator==(const Remote&, const Remote&) = default;
-};
+// The mode goes first on the wire, then x and y.
+using Remote = interface_types::remote::Place;
 
 using Result = std::expected<void, ProtocolError>;
 

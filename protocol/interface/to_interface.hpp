@@ -19,6 +19,7 @@
 
 #include "interface_types/controls.hpp"
 #include "interface_types/flags.hpp"
+#include "interface_types/input_trace.hpp"
 #include "interface_types/tabs.hpp"
 
 #include <array>
@@ -198,12 +199,7 @@ struct ToInterface {
         std::optional<std::uint16_t> second_page;
         friend bool operator==(const Typing&, const Typing&) = default;
     };
-    struct InputTrace {
-        std::string description; // "unreadable" when the input did not decode
-        std::uint32_t repeats = 1;
-        std::uint64_t total = 0;
-        friend bool operator==(const InputTrace&, const InputTrace&) = default;
-    };
+    using InputTrace = interface_types::input_trace::InputTrace;
     struct RestoreGeometry {
         WindowGeometry window;
         friend bool operator==(const RestoreGeometry&, const RestoreGeometry&) = default;

@@ -23,12 +23,14 @@ inline panels::Phone full_phone()
     return panels::Phone { 4, 9, panels::QrCode { 21, qr_modules(56) }, "12345678" };
 }
 
-inline std::vector<panels::ConsoleEntry> console_entries(std::size_t count)
+// Numbered 0, as the reader gives them: the wire carries no numbers.
+inline std::vector<panels::NumberedEntry> console_entries(std::size_t count)
 {
-    std::vector<panels::ConsoleEntry> entries;
+    std::vector<panels::NumberedEntry> entries;
     for (std::size_t i = 0; i < count; ++i)
-        entries.push_back({ static_cast<std::uint8_t>(i % 4), static_cast<std::uint8_t>(i % 3),
-            0x1'0000'0000ULL + i, "entry " + std::to_string(i) });
+        entries.push_back({ 0,
+            { "entry " + std::to_string(i), 0x1'0000'0000ULL + i,
+                static_cast<interface_types::console::Level>(i % 3), static_cast<std::uint8_t>(i % 4) } });
     return entries;
 }
 
@@ -133,8 +135,8 @@ inline std::vector<protocol::interface::to_interface::ToInterface> panel_samples
         M { panels::Bar { true, item_rows(100), panels::OpenFolder { 7, item_rows(100) } } },
         M { panels::Bar { false, {}, std::nullopt } },
         M { panels::Cookies { "example", 10, 400, cookie_rows(100), 4'294'967'295U, UINT64_MAX, "Deleted 3 cookies" } },
-        M { panels::Remote { 2, 16'384, 16'384 } },
-        M { panels::Remote { 0, 0, 0 } },
+        M { panels::Remote { 16'384, 16'384, interface_types::remote::Mode::Floating } },
+        M { panels::Remote { 0, 0, interface_types::remote::Mode::Hidden } },
     };
 }
 

@@ -61,7 +61,7 @@ std::vector<Case> panel_refusals()
     // cookie mode 18, notice flag 19
     const M settings { few };
     const M update { panels::Update { "1.2.3", "u", std::nullopt, false } }; // offered flag 10, updates 11
-    // generation 0 to 3, reset 4, count 5, entry tab 7, level 8, number 9, text 17 to 25, figures flag 26, count 27
+    // channel 0 to 3, reset 4, count 5, entry tab 7, level 8, time 9, text 17 to 25, figures flag 26, count 27
     const M console { panels::ConsoleUpdate { 1, false, console_entries(1), figures(1) } };
     // search 0 to 2, first 3, total 7, count 11, row number 13, day flag 17, day 18 to 44, time 45 to 51,
     // title 52 to 59, page 60
@@ -76,7 +76,7 @@ std::vector<Case> panel_refusals()
     const M star { panels::Star {} };           // folder count 7
     const M bar { panels::Bar { false, {}, panels::OpenFolder { 1, {} } } }; // count 1, open flag 3, open count 8
     const M cookies { panels::Cookies { "", 0, 0, cookie_rows(1), 0, 0, "" } }; // count 10, row flags 16
-    const M remote { panels::Remote { 2, 16'384, 16'384 } };
+    const M remote { panels::Remote { 16'384, 16'384, interface_types::remote::Mode::Floating } };
 
     return {
         { "phone state 7", phone, [](M& m) { body<M::Phone>(m).state = 7; }, word("phone state"), set_byte(0, 7),
@@ -127,9 +127,9 @@ std::vector<Case> panel_refusals()
             word("text not cleaned"), set_u16(0, 18), word("text too long") },
         { "201 console entries", console, [](M& m) { body<M::ConsoleUpdate>(m).entries = console_entries(201); },
             word("too many console entries"), set_u16(5, 201), word("too many console entries") },
-        { "console tab 4", console, [](M& m) { body<M::ConsoleUpdate>(m).entries[0].tab = 4; }, word("console tab"),
+        { "console tab 4", console, [](M& m) { body<M::ConsoleUpdate>(m).entries[0].entry.tab = 4; }, word("console tab"),
             set_byte(7, 4), word("console tab") },
-        { "log level 3", console, [](M& m) { body<M::ConsoleUpdate>(m).entries[0].level = 3; }, word("log level"),
+        { "log level 3", console, [](M& m) { body<M::ConsoleUpdate>(m).entries[0].entry.level = interface_types::console::Level { 3 }; }, word("log level"),
             set_byte(8, 3), word("log level") },
         { "25 figures", console, [](M& m) { body<M::ConsoleUpdate>(m).figures = figures(25); },
             word("too many figures"), set_u16(27, 25), word("too many figures") },
@@ -177,7 +177,7 @@ std::vector<Case> panel_refusals()
             set_u16(10, 101), word("too many rows") },
         { "cookie row flags 4", cookies, [](M& m) { body<M::Cookies>(m).rows[0].flags = 4; }, word("cookie row flags"),
             set_byte(16, 4), word("cookie row flags") },
-        { "remote mode 3", remote, [](M& m) { body<M::Remote>(m).mode = 3; }, word("remote mode"), set_byte(0, 3),
+        { "remote mode 3", remote, [](M& m) { body<M::Remote>(m).mode = interface_types::remote::Mode { 3 }; }, word("remote mode"), set_byte(0, 3),
             word("remote mode") },
         { "remote mode 3 too short for the place", remote, nullptr, std::nullopt, replace({ 3 }), word("remote mode") },
         { "remote without its place", remote, nullptr, std::nullopt, replace({ 1, 0, 0 }), word("payload ends early") },
@@ -225,7 +225,7 @@ TEST(Panels, CanonicalBytes)
     EXPECT_EQ(payload_of(M { full_phone() }).size(), 3U + 1 + 56 + 2 + 8);
     EXPECT_EQ(payload_of(M { panels::PhoneKey { panels::PhoneKey::Key { "A", true } } }), (Bytes { 1, 0, 1, 'A' }));
     EXPECT_EQ(payload_of(M { panels::PhoneKey { panels::PhoneKey::Text { "hi" } } }), (Bytes { 2, 0, 2, 'h', 'i' }));
-    EXPECT_EQ(payload_of(M { panels::Remote { 2, 16'384, 1 } }), (Bytes { 2, 0x40, 0x00, 0x00, 0x01 }));
+    EXPECT_EQ(payload_of(M { panels::Remote { 16'384, 1, interface_types::remote::Mode::Floating } }), (Bytes { 2, 0x40, 0x00, 0x00, 0x01 }));
     // A u64 goes out high half first; a page number 0 means no page.
     const Bytes cookies = payload_of(M { panels::Cookies { "", 0, 0, {}, 1, 0x0102'0304'0506'0708ULL, "" } });
     EXPECT_EQ(cookies, (Bytes { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0 }));

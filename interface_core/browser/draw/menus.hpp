@@ -97,12 +97,12 @@ template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
         const SuggestionRow& suggestion = rows[i];
         if (browser.suggestion_chosen && browser.suggestion_index == i) canvas.fill(row, 0, ACCENT);
         else if (pointer_on(browser, row)) canvas.fill(row, 0, SUGGESTION_HOVER);
-        if (suggestion.bookmarked) draw_star_icon(canvas, geometry::Point { a.x0 + 19, y + MENU_ROW / 2 }, STAR_GOLD);
+        if (suggestion.bookmarked()) draw_star_icon(canvas, geometry::Point { a.x0 + 19, y + MENU_ROW / 2 }, STAR_GOLD);
         label(canvas, Rect { a.x0, y, mid, y + MENU_ROW }, suggestion.address, SUGGESTION_ADDRESS, WHITE, 32);
         if (!suggestion.title.empty())
             label(canvas, Rect { mid + 8, y, a.x1, y + MENU_ROW }, suggestion.title, MENU_SHORTCUT_STYLE,
                 SUGGESTION_TITLE, 0);
-        browser.regions.suggestion_rows.push_back(regions::SuggestionRow { row, suggestion.id });
+        browser.regions.suggestion_rows.push_back(regions::SuggestionRow { row, suggestion.number });
     }
 }
 
@@ -112,17 +112,18 @@ template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
 {
     if (!browser.step_list) return;
     const menu::StepList& list = *browser.step_list;
-    const Rect anchor = list.direction == 0 ? browser.regions.back : browser.regions.forward;
+    const Rect anchor = list.forward ? browser.regions.forward : browser.regions.back;
     const double x0 = anchor.x0;
     const double x1 = x0 + STEP_LIST_WIDTH;
-    const Rect box { x0, anchor.y1 + 1, x1, anchor.y1 + 1 + MENU_ROW * static_cast<double>(list.rows.size() + 1) };
+    const std::size_t count = list.near.size() + list.far.size();
+    const Rect box { x0, anchor.y1 + 1, x1, anchor.y1 + 1 + MENU_ROW * static_cast<double>(count + 1) };
     browser.overlays.step_box = box;
     menu_body(canvas, box);
     FitBuffer buffer;
-    const std::size_t far_from = list.rows.size() - std::min(list.far_count, list.rows.size());
+    const std::size_t far_from = list.near.size();
     double y = box.y0;
-    for (std::size_t i = 0; i < list.rows.size(); ++i) {
-        const menu::StepRow& entry = list.rows[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const menu::StepRow& entry = i < far_from ? list.near[i] : list.far[i - far_from];
         const Rect row { x0, y, x1, y + MENU_ROW };
         if (pointer_on(browser, row)) canvas.fill(row, 0, ACCENT);
         if (i == far_from) canvas.fill(Rect { x0, y, x1, y + 1 }, 0, MENU_FRAME);

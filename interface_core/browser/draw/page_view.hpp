@@ -81,9 +81,7 @@ using TraceLine = fmt::basic_memory_buffer<char, 128>;
 inline void trace_line(TraceLine& line, const InputTrace& trace)
 {
     line.clear();
-    const std::string_view text
-        = trace.description ? std::string_view(*trace.description) : std::string_view {};
-    fmt::format_to(std::back_inserter(line), "#{} {}", trace.total, text);
+    fmt::format_to(std::back_inserter(line), "#{} {}", trace.total, trace.description);
     if (trace.repeats >= 2) fmt::format_to(std::back_inserter(line), "  x{}", trace.repeats);
 }
 

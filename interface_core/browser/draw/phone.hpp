@@ -71,15 +71,11 @@ template <Canvas C> void draw_phone_panel(Browser& browser, C& canvas, Rect page
     browser.overlays.phone_close = Rect { card.x1 - 52, card.y0 + 20, card.x1 - 20, card.y0 + 52 };
     card_button(canvas, browser.overlays.phone_close, "\u00d7");
 
-    // The code, or the state in its place. The code is its side in modules
-    // then the module bits.
+    // The code, or the state in its place.
     const Rect box { cx - 150, card.y0 + 73, cx + 150, card.y0 + 373 };
     const bool code_state = state.state == PHONE_READY || state.state == PHONE_WRONG_PIN;
-    if (code_state && state.qr && !state.qr->empty()) {
-        const auto side = static_cast<unsigned char>((*state.qr)[0]);
-        const std::span<const std::uint8_t> bits { reinterpret_cast<const std::uint8_t*>(state.qr->data()) + 1,
-            state.qr->size() - 1 };
-        qr_code(canvas, box, side, bits);
+    if (code_state && state.qr) {
+        qr_code(canvas, box, state.qr->size, std::span<const std::uint8_t>(state.qr->modules));
     } else {
         canvas.fill(box, 4, BUTTON_BODY);
         const std::string_view words = phone_status_text(state.state);
@@ -94,8 +90,8 @@ template <Canvas C> void draw_phone_panel(Browser& browser, C& canvas, Rect page
     double y = card.y0 + 393;
     const double left = card.x0 + 20;
     const double right = card.x1 - 20;
-    if (state.text) {
-        const ShortText pin = short_text("PIN: {}", std::string_view(*state.text));
+    if (state.pin) {
+        const ShortText pin = short_text("PIN: {}", std::string_view(*state.pin));
         band_text(canvas, left, y, y + 22, right, pin.view(), PHONE_TITLE, PHONE_NOTE);
         y += 33;
     } else if (state.state == PHONE_READY) {
@@ -103,7 +99,7 @@ template <Canvas C> void draw_phone_panel(Browser& browser, C& canvas, Rect page
         y += 33;
     }
     if (state.state == PHONE_WRONG_PIN) {
-        const ShortText wrong = short_text("Wrong PIN: {} tries left.", unsigned { state.flags });
+        const ShortText wrong = short_text("Wrong PIN: {} tries left.", unsigned { state.detail });
         band_text(canvas, left, y, y + 22, right, wrong.view(), PHONE_LINE, PHONE_NOTE);
         y += 22;
     }

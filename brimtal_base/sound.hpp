@@ -1,10 +1,10 @@
 // A sound's name between the sound receiver, the sound commands that carry
-// it to the core and the mixer that plays it.
+// it to the core and the mixer that plays it, defined below all three.
 #pragma once
 
 #include <cstdint>
 
-namespace brimtal_audio::sound {
+namespace brimtal_base::sound {
 
 // One defined sound or stream of a source: a handle and its generation; a
 // newer generation of the same handle replaces the older sound.
@@ -15,4 +15,4 @@ struct Sound {
     friend bool operator==(const Sound&, const Sound&) = default;
 };
 
-} // namespace brimtal_audio::sound
+} // namespace brimtal_base::sound
