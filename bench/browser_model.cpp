@@ -169,7 +169,8 @@ void BM_PointerMovedOverWindow(benchmark::State& state)
         browser.regions.page_rows.push_back(
             { { 0, 100 + 27.0 * static_cast<double>(row), 260, 127 + 27.0 * static_cast<double>(row) }, row });
     browser.wall_map.wall.area = { 270, 100, 1440, 900 };
-    browser.wall_map.wall.page_area = interface_core::wall::PageArea { { 0, 0x100 }, { 480, 100, 1200, 850 } };
+    browser.wall_map.wall.page_area
+        = interface_core::wall::PageArea { { 0, 0x100 }, { 480, 100, 1200, 850 } };
     browser.wall_map.wall.zoom(0, 0x100, 0);
     browser.frame_version(0, 0x100, 1);
     interface_core::links::PageLinks links;

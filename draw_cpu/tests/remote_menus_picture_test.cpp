@@ -71,7 +71,9 @@ TEST(RemoteMenusPicture, DockedRemoteAndPhoneCard)
     EXPECT_EQ(pixel(painter, 1235, 454), 0x0C0C10U); // no red link: dark inside
     EXPECT_EQ(pixel(painter, 1188, 475), 0x0C0C10U); // the handle
     const auto card = browser.overlays.phone_close;
-    EXPECT_EQ(card.x1, browser.wall_map.wall.area.x0 + (browser.wall_map.wall.area.x1 - browser.wall_map.wall.area.x0) / 2 + 230 - 20);
+    EXPECT_EQ(card.x1,
+        browser.wall_map.wall.area.x0 + (browser.wall_map.wall.area.x1 - browser.wall_map.wall.area.x0) / 2
+            + 230 - 20);
 }
 
 TEST(RemoteMenusPicture, PhoneCardPreparingAndMainMenu)

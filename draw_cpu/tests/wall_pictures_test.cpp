@@ -86,7 +86,8 @@ TEST_F(WallPictures, TheZoomedPageViewWithLinksAndTrace)
 {
     const std::uint16_t shown = pages[0];
     browser.wall_map.wall.zoom(3, shown, 0);
-    browser.wall_map.wall.zoom_tween = interface_core::tween::Tween::resting(interface_core::tween::EASE, 300, 1.0F);
+    browser.wall_map.wall.zoom_tween
+        = interface_core::tween::Tween::resting(interface_core::tween::EASE, 300, 1.0F);
     browser.frame_version(3, shown, 1);
     interface_core::links::PageLinks links;
     links.version = 1;
@@ -138,7 +139,7 @@ TEST_F(WallPictures, TheWholeWindowWindowedAndFullScreen)
     interface_core::browser::draw::draw_browser(browser, painter, NOW, 1440, 900);
     painter.render();
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "window_wall").empty());
-    EXPECT_GE(browser.wall_map.wall.drawn.size(), 4U);     // two rows of two at the starting width
+    EXPECT_GE(browser.wall_map.wall.drawn.size(), 4U); // two rows of two at the starting width
     EXPECT_EQ(pixel(painter, 4, 500), 0x121214U); // the window's background
 
     // The same page zoomed in the page area.

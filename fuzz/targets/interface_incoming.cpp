@@ -73,7 +73,8 @@ void check_model(const app::App& app)
     check_editor(model.console.search, "console search");
     for (const auto& field : model.settings_fields)
         check_editor(field, "settings");
-    FUZZ_CHECK(model.tab_strip.tabs.empty() || model.tab_strip.active_tab < model.tab_strip.tabs.size(), "the active tab is past the strip");
+    FUZZ_CHECK(model.tab_strip.tabs.empty() || model.tab_strip.active_tab < model.tab_strip.tabs.size(),
+        "the active tab is past the strip");
     FUZZ_CHECK(model.arrivals.size() <= browser::MAX_ARRIVALS, "more arrivals than pages");
     FUZZ_CHECK(model.echoes.size() <= browser::MAX_ECHOES, "more echoes than a caret can count");
     for (const auto& ring : model.console.rings)

@@ -104,7 +104,9 @@ void Browser::set_suggestions(Suggestions answer)
         address_field.address.select_all();
         address_field.address.insert(answer.completion);
         std::size_t anchor = std::min(typed, address_field.address.text.size());
-        while (anchor > 0 && anchor < address_field.address.text.size() && is_continuation(address_field.address.text[anchor])) --anchor;
+        while (anchor > 0 && anchor < address_field.address.text.size()
+            && is_continuation(address_field.address.text[anchor]))
+            --anchor;
         address_field.address.anchor = anchor;
         address_field.address.caret = address_field.address.text.size();
     }
@@ -122,8 +124,9 @@ bool address_key(Browser& browser, const Key& key, bool shift)
     case K::Enter: {
         const bool row_chosen = browser.address_field.suggestion_chosen && suggestions_shown(browser)
             && browser.address_field.suggestion_index < browser.suggestions->rows.size();
-        const std::optional<std::uint32_t> chosen_id
-            = row_chosen ? std::optional(browser.suggestions->rows[browser.address_field.suggestion_index].id) : std::nullopt;
+        const std::optional<std::uint32_t> chosen_id = row_chosen
+            ? std::optional(browser.suggestions->rows[browser.address_field.suggestion_index].id)
+            : std::nullopt;
         end_editing(browser);
         if (chosen_id) browser.push_output(Output::OpenSuggestion { *chosen_id, 0 });
         else if (const std::string_view text = white_space::trim(field.text); !text.empty())
@@ -159,7 +162,8 @@ bool address_key(Browser& browser, const Key& key, bool shift)
             browser.address_field.suggestion_index = 0;
         } else {
             ++browser.address_field.suggestion_index;
-            browser.address_field.suggestion_chosen = browser.address_field.suggestion_index < browser.suggestions->rows.size();
+            browser.address_field.suggestion_chosen
+                = browser.address_field.suggestion_index < browser.suggestions->rows.size();
         }
         break;
     case K::Home: field.place(0, shift); break;

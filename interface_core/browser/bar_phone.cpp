@@ -18,9 +18,9 @@ void bar_request(Browser& browser, output::BarRequest&& request)
 // Phone keys and text wait while a text field, a panel, a menu or a prompt is active.
 bool phone_waits(const Browser& browser)
 {
-    return browser.address_field.editing || browser.settings_open || browser.star_open || browser.menu_open || browser.step_list || browser.prompt
-        || browser.history_open || browser.bookmarks_open || browser.cookies_tab.cookie_search_focus
-        || browser.console.search_focus;
+    return browser.address_field.editing || browser.settings_open || browser.star_open || browser.menu_open
+        || browser.step_list || browser.prompt || browser.history_open || browser.bookmarks_open
+        || browser.cookies_tab.cookie_search_focus || browser.console.search_focus;
 }
 
 } // namespace

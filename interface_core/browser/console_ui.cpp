@@ -35,7 +35,8 @@ void unfocus(Browser& browser, bool& flag)
 
 void cookies_query(Browser& browser, std::uint32_t first_row)
 {
-    push_cookies(browser, C::Search { std::string(white_space::trim(browser.cookies_tab.cookie_search.text)), first_row });
+    push_cookies(browser,
+        C::Search { std::string(white_space::trim(browser.cookies_tab.cookie_search.text)), first_row });
 }
 
 // A press inside the cookies tab's area.
@@ -146,7 +147,8 @@ bool Browser::cookies_keys(const Key& key, std::uint32_t modifiers)
 {
     if (!cookies_panel_open()) return false;
     if (cookies_tab.cookie_search_focus) {
-        if (search_key(*this, cookies_tab.cookie_search, cookies_tab.cookie_search_focus, key, modifiers)) cookies_query(*this, 0);
+        if (search_key(*this, cookies_tab.cookie_search, cookies_tab.cookie_search_focus, key, modifiers))
+            cookies_query(*this, 0);
         return true;
     }
     if (key.kind != K::Escape || !cookies_tab.confirm_delete_all) return false;
@@ -225,7 +227,8 @@ bool Browser::cookies_wheel(double pixels)
     const std::uint32_t first = cookies_tab.cookies_rows->first;
     const std::uint32_t drawn
         = static_cast<std::uint32_t>(std::max<std::size_t>(1, cookies_tab.cookies_regions.rows.size()));
-    const std::uint32_t last_first = cookies_tab.cookies_rows->total > drawn ? cookies_tab.cookies_rows->total - drawn : 0;
+    const std::uint32_t last_first
+        = cookies_tab.cookies_rows->total > drawn ? cookies_tab.cookies_rows->total - drawn : 0;
     std::uint32_t next = first;
     if (pixels > 0 && first < last_first)
         next = static_cast<std::uint32_t>(

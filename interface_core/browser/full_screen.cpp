@@ -98,7 +98,8 @@ bool Browser::double_press(std::uint64_t now_ms, double x, double y)
         return false;
     }
     if (screen.last_press && age(now_ms, screen.last_press->time_ms) <= full_screen::DOUBLE_PRESS_MS
-        && std::hypot(x - screen.last_press->x, y - screen.last_press->y) <= full_screen::DOUBLE_PRESS_PIXELS) {
+        && std::hypot(x - screen.last_press->x, y - screen.last_press->y)
+            <= full_screen::DOUBLE_PRESS_PIXELS) {
         screen.last_press.reset();
         return true;
     }

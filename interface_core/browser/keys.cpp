@@ -141,7 +141,8 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     case 'y': browser.show_history(!browser.history_open); return true;
     case 'w':
         if (shift) browser.push_output(Output::Window { output::WindowAction::Close });
-        else browser.push_output(Output::CloseTab { browser.tab_strip.active_tab });
+        else
+            browser.push_output(Output::CloseTab { browser.tab_strip.active_tab });
         return true;
     default:
         return false;
@@ -174,9 +175,12 @@ bool by_kind(Browser& browser, const Key& key, std::uint64_t now_ms)
             if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) browser.type_digit(static_cast<unsigned char>(byte));
         return true;
     }
-    case K::Escape: return browser.wall_map.wall.unzoom(now_ms);
+    case K::Escape:
+        return browser.wall_map.wall.unzoom(now_ms);
     case K::Left:
-    case K::Right: browser.wall_map.wall.step(key.kind == K::Left ? -1 : 1, now_ms); return true;
+    case K::Right:
+        browser.wall_map.wall.step(key.kind == K::Left ? -1 : 1, now_ms);
+        return true;
     case K::Up:
     case K::Down: browser.move_selection(key.kind == K::Down, now_ms); return true;
     case K::Enter:
@@ -268,7 +272,8 @@ bool Browser::list_key(const Key& key, std::uint64_t now_ms)
     }
     const bool down = key.kind == K::Down;
     if (!down && key.kind != K::Up) return false;
-    const std::uint8_t bank = down ? std::min<std::uint8_t>(page_list.list_bank + 1, 7) : (page_list.list_bank == 0 ? 0 : page_list.list_bank - 1);
+    const std::uint8_t bank = down ? std::min<std::uint8_t>(page_list.list_bank + 1, 7)
+                                   : (page_list.list_bank == 0 ? 0 : page_list.list_bank - 1);
     if (bank != page_list.list_bank) {
         page_list.list_bank = bank;
         page_list.list_scroll = 0;

@@ -54,7 +54,8 @@ std::optional<std::uint64_t> deadline_wait(const Browser& browser, std::uint64_t
         const auto future = [&](std::uint64_t deadline) {
             if (deadline > now_ms) keep_earliest(next, deadline);
         };
-        if (browser.screen.edge_armed && !browser.screen.revealed) future(browser.screen.edge_since + full_screen::EDGE_REST_MS);
+        if (browser.screen.edge_armed && !browser.screen.revealed)
+            future(browser.screen.edge_since + full_screen::EDGE_REST_MS);
         if (browser.screen.shortcut_reveal) future(browser.screen.shortcut_until);
         future(browser.screen.entered_at + full_screen::HINT_MS);
         future(browser.screen.last_move_at + full_screen::POINTER_IDLE_MS);
@@ -67,7 +68,8 @@ std::optional<std::uint64_t> deadline_wait(const Browser& browser, std::uint64_t
 std::optional<std::uint64_t> paced_interval(const Browser& browser, std::uint64_t now_ms)
 {
     const auto young = [&](const Stamp& stamp, std::uint64_t life) { return age(now_ms, stamp.time_ms) < life; };
-    const auto shown_magazine = [&](const Stamp& stamp) { return stamp.slot / 100 == browser.page_list.list_bank; };
+    const auto shown_magazine
+        = [&](const Stamp& stamp) { return stamp.slot / 100 == browser.page_list.list_bank; };
     if (std::ranges::any_of(browser.arrivals, [&](const Stamp& s) { return young(s, ARRIVAL_GLOW_MS); }))
         return GLOW_MS;
     if (std::ranges::any_of(browser.updates,
@@ -91,8 +93,8 @@ std::optional<std::uint64_t> Browser::frame_interval(std::uint64_t now_ms) const
 {
     const std::optional<std::uint64_t> wait = deadline_wait(*this, now_ms);
     if (wall_map.wall.fading_moves) return ANIMATION_MS;
-    if (wall_map.wall.width_tween.running(now_ms) || wall_map.wall.zoom_tween.running(now_ms) || wall_map.wall.slide.running(now_ms)
-        || wall_map.wall.hover_in.running(now_ms))
+    if (wall_map.wall.width_tween.running(now_ms) || wall_map.wall.zoom_tween.running(now_ms)
+        || wall_map.wall.slide.running(now_ms) || wall_map.wall.hover_in.running(now_ms))
         return ANIMATION_MS;
     if (wall_map.wall.hover_out.running(now_ms) || remote_dock.running) return ANIMATION_MS;
     // A deadline does not hold back the slower paces: the sooner of the two.
@@ -131,7 +133,9 @@ bool Browser::settle(std::uint64_t now_ms)
     changed |= remote_dock_settle(*this, now_ms);
 
     if (screen.full_screen != WINDOWED) {
-        if (screen.edge_armed && !screen.revealed && age(now_ms, screen.edge_since) >= full_screen::EDGE_REST_MS) screen.revealed = true;
+        if (screen.edge_armed && !screen.revealed
+            && age(now_ms, screen.edge_since) >= full_screen::EDGE_REST_MS)
+            screen.revealed = true;
         if (screen.shortcut_reveal && now_ms >= screen.shortcut_until) screen.shortcut_reveal = false;
         const FullScreenShows shows = full_screen_shows(now_ms);
         if (shows != screen.shown_flags) {

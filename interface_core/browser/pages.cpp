@@ -17,9 +17,9 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
     browser.echoes.reserve(MAX_ECHOES);
     // Text fields hold at most their limit: reserved once, so that typing
     // into them never allocates.
-    for (editor::Editor* field : { &browser.address_field.address, &browser.star_name, &browser.history_search,
-             &browser.bookmark_search, &browser.bookmark_name, &browser.bookmark_address, &browser.cookies_tab.cookie_search,
-             &browser.console.search })
+    for (editor::Editor* field : { &browser.address_field.address, &browser.star_name,
+             &browser.history_search, &browser.bookmark_search, &browser.bookmark_name,
+             &browser.bookmark_address, &browser.cookies_tab.cookie_search, &browser.console.search })
         field->text.reserve(field->limit);
     for (editor::Editor& field : browser.settings_fields)
         field.text.reserve(field.limit);
@@ -86,7 +86,8 @@ void Browser::report_visible()
     const std::vector<PageKey>& drawn = wall_map.wall.visible();
     std::optional<PageKey> hovered;
     if (wall_map.map_hover && *wall_map.map_hover < channel::PAGE_COUNT) {
-        const PageKey key { channel.number, channel::page_number(static_cast<std::uint16_t>(*wall_map.map_hover)) };
+        const PageKey key { channel.number,
+            channel::page_number(static_cast<std::uint16_t>(*wall_map.map_hover)) };
         if (std::ranges::find(drawn, key) == drawn.end()) hovered = key;
     }
     // Compared in place: nothing is built unless the list changed.

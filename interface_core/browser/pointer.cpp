@@ -50,7 +50,8 @@ std::int32_t whole_pixels(double value)
 std::optional<std::size_t> map_slot_at(const Browser& browser, Point p)
 {
     const Rect& grid = browser.regions.map_grid;
-    if (!browser.wall_map.wall_open || browser.wall_map.map_folded || !geometry::contains(grid, p)) return std::nullopt;
+    if (!browser.wall_map.wall_open || browser.wall_map.map_folded || !geometry::contains(grid, p))
+        return std::nullopt;
     const double column = std::floor((p.x - grid.x0) / ((grid.x1 - grid.x0) / MAP_COLUMNS));
     const double row = std::floor((p.y - grid.y0) / ((grid.y1 - grid.y0) / MAP_ROWS));
     if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;
@@ -95,7 +96,8 @@ bool move_over_strip(Browser& browser, Point p, std::uint64_t now_ms)
 {
     const bool was_open = browser.tab_strip.all_tabs_open;
     const bool dragging = browser.tab_strip.tab_press.phase == pointer::TabPhase::Dragging;
-    const bool in_list = browser.tab_strip.all_tabs_open && geometry::contains(browser.regions.all_tabs_list, p);
+    const bool in_list
+        = browser.tab_strip.all_tabs_open && geometry::contains(browser.regions.all_tabs_list, p);
     if (browser.tab_strip.overflow && (in_band(browser, p, STRIP_BAND) || in_list)) {
         if (dragging) browser.tab_strip.all_tabs_open = true;
         if (browser.tab_strip.all_tabs_open) browser.tab_strip.tab_rest.running = false;
@@ -216,7 +218,9 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     if (page_list.list_thumb_drag) {
         const double top = regions.page_list.y0;
         const double span = std::max(regions.page_list.y1, regions.subpage_list.y1) - top;
-        if (span > 0) page_list.list_scroll_fraction = std::clamp((y - *page_list.list_thumb_drag + THUMB_GRAB - top) / span, 0.0, 1.0);
+        if (span > 0)
+            page_list.list_scroll_fraction
+                = std::clamp((y - *page_list.list_thumb_drag + THUMB_GRAB - top) / span, 0.0, 1.0);
         return true;
     }
 
@@ -235,7 +239,8 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     if (wall_map.wall.dragging) {
         const Rect& track = wall_map.wall.size_track;
         const double fraction = std::clamp((x - track.x0) / (track.x1 - track.x0), 0.0, 1.0);
-        wall_map.wall.set_width(now_ms, size::width_at_fraction(static_cast<float>(fraction), wall_map.wall.max_width));
+        wall_map.wall.set_width(
+            now_ms, size::width_at_fraction(static_cast<float>(fraction), wall_map.wall.max_width));
         changed = true;
     }
     changed |= wall_map.wall.hover(now_ms, x, y);
@@ -278,9 +283,11 @@ bool Browser::pointer_released(std::uint64_t now_ms)
     if (tab_strip.tab_press.phase == pointer::TabPhase::Dragging) {
         const bool in_list = tab_strip.all_tabs_open && geometry::contains(regions.all_tabs_list, p);
         if (in_band(*this, p, DROP_BAND) || in_list) {
-            if (tab_strip.tab_press.to != tab_strip.tab_press.from) push_output(Output::PlaceTab { tab_strip.tab_press.from, tab_strip.tab_press.to });
+            if (tab_strip.tab_press.to != tab_strip.tab_press.from)
+                push_output(Output::PlaceTab { tab_strip.tab_press.from, tab_strip.tab_press.to });
         } else {
-            push_output(Output::TearOffTab { whole_pixels(p.x), whole_pixels(p.y), tab_strip.tab_press.from });
+            push_output(
+                Output::TearOffTab { whole_pixels(p.x), whole_pixels(p.y), tab_strip.tab_press.from });
         }
     }
     tab_strip.tab_press.phase = pointer::TabPhase::None;

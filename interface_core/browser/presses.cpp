@@ -66,7 +66,8 @@ std::uint8_t press_star(Browser& browser, Point p)
     const bool focus = geometry::contains(star.name, p);
     if (focus != browser.star_name_focus) {
         browser.star_name_focus = focus;
-        if (!browser.address_field.editing) browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
+        if (!browser.address_field.editing)
+            browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
     }
     if (browser.star_folder_list)
         for (const overlays::StarFolderHit& folder : star.folders)
@@ -95,7 +96,8 @@ std::uint8_t press_star(Browser& browser, Point p)
 std::optional<std::size_t> map_cell(const Browser& browser, Point p)
 {
     const Rect& grid = browser.regions.map_grid;
-    if (!browser.wall_map.wall_open || browser.wall_map.map_folded || !geometry::contains(grid, p)) return std::nullopt;
+    if (!browser.wall_map.wall_open || browser.wall_map.map_folded || !geometry::contains(grid, p))
+        return std::nullopt;
     const double column = std::floor((p.x - grid.x0) / ((grid.x1 - grid.x0) / MAP_COLUMNS));
     const double row = std::floor((p.y - grid.y0) / ((grid.y1 - grid.y0) / MAP_ROWS));
     if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;
@@ -106,9 +108,11 @@ std::optional<std::size_t> map_cell(const Browser& browser, Point p)
 // drawn thumbnail under the point.
 std::optional<wall::Drawn> page_under(const Browser& browser, Point p)
 {
-    if (browser.wall_map.wall.zoomed && browser.wall_map.wall.page_area && geometry::contains(browser.wall_map.wall.page_area->rect, p))
+    if (browser.wall_map.wall.zoomed && browser.wall_map.wall.page_area
+        && geometry::contains(browser.wall_map.wall.page_area->rect, p))
         return wall::Drawn { browser.wall_map.wall.page_area->rect, browser.wall_map.wall.page_area->key };
-    for (auto drawn = browser.wall_map.wall.drawn.rbegin(); drawn != browser.wall_map.wall.drawn.rend(); ++drawn)
+    for (auto drawn = browser.wall_map.wall.drawn.rbegin(); drawn != browser.wall_map.wall.drawn.rend();
+         ++drawn)
         if (geometry::contains(drawn->rect, p)) return *drawn;
     return std::nullopt;
 }
@@ -255,7 +259,8 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
     }
     if (geometry::contains(regions.subpage_list, p)) {
         for (const regions::SubpageRow& row : regions.subpage_rows)
-            if (geometry::contains(row.rect, p) && page_list.selected && *page_list.selected < channel::PAGE_COUNT) {
+            if (geometry::contains(row.rect, p) && page_list.selected
+                && *page_list.selected < channel::PAGE_COUNT) {
                 const PageKey key = page_key(*page_list.selected);
                 if (wall_map.wall.zoomed_page() != key) wall_map.wall.zoom(key.channel, key.page, now_ms);
                 push_output(Output::PageControl { output::Control::SubPage, 0, row.subcode, key.page });
@@ -265,7 +270,8 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
     }
     for (std::size_t bank = 0; bank < regions.magazines.size(); ++bank)
         if (geometry::contains(regions.magazines[bank], p)) {
-            page_list.list_bank = static_cast<std::uint8_t>(std::min<std::size_t>(bank, channel::MAGAZINE_COUNT - 1));
+            page_list.list_bank
+                = static_cast<std::uint8_t>(std::min<std::size_t>(bank, channel::MAGAZINE_COUNT - 1));
             page_list.selected.reset();
             page_list.list_scroll = 0;
             wall_map.wall.unzoom(now_ms);

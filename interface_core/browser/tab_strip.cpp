@@ -9,7 +9,8 @@ namespace interface_core::browser {
 void Browser::set_tabs(std::uint8_t active, std::vector<TabRow> rows)
 {
     tab_strip.tabs = std::move(rows);
-    tab_strip.active_tab = tab_strip.tabs.empty() ? 0 : std::min<std::size_t>(active, tab_strip.tabs.size() - 1);
+    tab_strip.active_tab
+        = tab_strip.tabs.empty() ? 0 : std::min<std::size_t>(active, tab_strip.tabs.size() - 1);
 }
 
 bool Browser::set_sounding(std::set<std::uint32_t> ids)
@@ -26,14 +27,16 @@ bool Browser::tab_sounding(const TabRow& row) const
 
 bool Browser::all_muted() const
 {
-    return !tab_strip.tabs.empty() && std::ranges::all_of(tab_strip.tabs, [](const TabRow& row) { return row.flags & TAB_MUTED; });
+    return !tab_strip.tabs.empty()
+        && std::ranges::all_of(tab_strip.tabs, [](const TabRow& row) { return row.flags & TAB_MUTED; });
 }
 
 const TabArrangement& Browser::tabs_arranged(std::size_t room)
 {
     const std::size_t count = tab_strip.tabs.size();
     const std::size_t fits = std::min(count, room);
-    if (tab_strip.all_tabs_open && tab_strip.arrangement.made && tab_strip.arrangement.count == count && tab_strip.arrangement.shown.size() == fits)
+    if (tab_strip.all_tabs_open && tab_strip.arrangement.made && tab_strip.arrangement.count == count
+        && tab_strip.arrangement.shown.size() == fits)
         return tab_strip.arrangement;
     tab_strip.arrangement.shown.clear();
     tab_strip.arrangement.listed.clear();
@@ -49,7 +52,8 @@ const TabArrangement& Browser::tabs_arranged(std::size_t room)
     if (room > 0) {
         for (std::size_t index = 0; index + 1 < room; ++index)
             tab_strip.arrangement.shown.push_back(index);
-        tab_strip.arrangement.shown.push_back(tab_strip.active_tab >= room - 1 ? tab_strip.active_tab : room - 1);
+        tab_strip.arrangement.shown.push_back(
+            tab_strip.active_tab >= room - 1 ? tab_strip.active_tab : room - 1);
     }
     for (std::size_t index = 0; index < count; ++index)
         if (std::ranges::find(tab_strip.arrangement.shown, index) == tab_strip.arrangement.shown.end())

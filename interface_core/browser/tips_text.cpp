@@ -94,7 +94,8 @@ void Browser::body_tips(TipsUi& list) const
         list.add(regions.magazines[bank],
             { "Show pages ", std::string_view(first, 3), " to ", std::string_view(last, 3) });
     }
-    list.add(regions.map_button, wall_map.map_folded ? "Open the overview of every page" : "Fold the overview away");
+    list.add(regions.map_button,
+        wall_map.map_folded ? "Open the overview of every page" : "Fold the overview away");
     if (wall_map.wall.zoomed) list.add(wall_map.wall.unzoom_area, "Back to all the pages (Escape)");
     list.add(wall_map.wall.smaller, "Smaller pages: more on the wall");
     list.add(wall_map.wall.larger, "Larger pages: fewer on the wall");

@@ -16,7 +16,8 @@ constexpr std::uint64_t WHEEL_STEP_MS = 220;
 
 bool on_size_control(const Browser& browser, Point p)
 {
-    return geometry::contains(browser.wall_map.wall.size_track, p) || geometry::contains(browser.wall_map.wall.smaller, p)
+    return geometry::contains(browser.wall_map.wall.size_track, p)
+        || geometry::contains(browser.wall_map.wall.smaller, p)
         || geometry::contains(browser.wall_map.wall.larger, p);
 }
 
@@ -119,7 +120,8 @@ bool Browser::wheel_lines(std::uint64_t now_ms, double lines)
     // An amount that is not a number would stay in the scroll offsets for good.
     if (!std::isfinite(lines)) return false;
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (wall_map.wall.zoomed_page() && geometry::contains(wall_map.wall.area, p) && !on_size_control(*this, p)) {
+    if (wall_map.wall.zoomed_page() && geometry::contains(wall_map.wall.area, p)
+        && !on_size_control(*this, p)) {
         if (lines == 0) return false;
         const bool too_soon
             = wheel_stepped_at && (now_ms <= *wheel_stepped_at || now_ms - *wheel_stepped_at < WHEEL_STEP_MS);
@@ -140,9 +142,11 @@ bool Browser::scroll_by(std::uint64_t now_ms, double pixels)
     if (on_size_control(*this, p)) {
         const double span = wall_map.wall.size_track.x1 - wall_map.wall.size_track.x0;
         if (span > 0) {
-            const double fraction = size::fraction_of_width(wall_map.wall.width, wall_map.wall.max_width) - pixels / span;
+            const double fraction
+                = size::fraction_of_width(wall_map.wall.width, wall_map.wall.max_width) - pixels / span;
             wall_map.wall.set_width(now_ms,
-                size::width_at_fraction(static_cast<float>(std::clamp(fraction, 0.0, 1.0)), wall_map.wall.max_width));
+                size::width_at_fraction(
+                    static_cast<float>(std::clamp(fraction, 0.0, 1.0)), wall_map.wall.max_width));
         }
         return true;
     }
@@ -159,14 +163,16 @@ bool Browser::scroll_by(std::uint64_t now_ms, double pixels)
         page_list.subpage_scroll = std::max(0.0, page_list.subpage_scroll + pixels);
         return false;
     }
-    if (geometry::contains(wall_map.wall.area, p)) wall_map.wall.scroll = std::max(0.0, wall_map.wall.scroll + pixels);
+    if (geometry::contains(wall_map.wall.area, p))
+        wall_map.wall.scroll = std::max(0.0, wall_map.wall.scroll + pixels);
     return false;
 }
 
 Cursor Browser::cursor() const
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (page_list.list_width_drag || geometry::contains(regions.list_splitter, p)) return Cursor::ColumnResize;
+    if (page_list.list_width_drag || geometry::contains(regions.list_splitter, p))
+        return Cursor::ColumnResize;
     if (page_list.list_thumb_drag || geometry::contains(regions.list_thumb, p) || console.console_drag
         || (console.open && geometry::contains(console.regions.edge, p)))
         return Cursor::RowResize;
@@ -175,8 +181,8 @@ Cursor Browser::cursor() const
     // The wall's hover holds still while a page is zoomed: the tile
     // hovered when it was pressed is under no pointer.
     const bool on_tile = wall_map.wall.hovered && !wall_map.wall.zoomed_key;
-    if (geometry::contains(regions.map_button, p) || page_list.list_hover.slot || page_list.list_hover.magazine || on_tile
-        || wall_map.map_hover)
+    if (geometry::contains(regions.map_button, p) || page_list.list_hover.slot
+        || page_list.list_hover.magazine || on_tile || wall_map.map_hover)
         return Cursor::PointingHand;
     return Cursor::Arrow;
 }

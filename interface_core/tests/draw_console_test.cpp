@@ -234,7 +234,8 @@ TEST(DrawCookies, PressesOnWhatWasDrawn)
         browser.pointer_pressed(canvas, 0, NOW);
         return std::exchange(browser.outputs, {});
     };
-    EXPECT_EQ(press(*browser.cookies_tab.cookies_regions.rows[2].block), std::vector { cookies(C::Block { 3, true }) });
+    EXPECT_EQ(press(*browser.cookies_tab.cookies_regions.rows[2].block),
+        std::vector { cookies(C::Block { 3, true }) });
     (void)press(browser.cookies_tab.cookies_regions.search);
     EXPECT_TRUE(browser.cookies_tab.cookie_search_focus);
     browser.outputs.clear();

@@ -192,7 +192,8 @@ TEST(DrawTabOverlays, DraggedTabAndDropMarker)
         RecordingCanvas canvas;
         browser.regions.clear();
         draw_tab_strip(browser, canvas, 1440);
-        browser.tab_strip.tab_press = pointer::TabPress { from, Point { 100, 20 }, to, pointer::TabPhase::Dragging };
+        browser.tab_strip.tab_press
+            = pointer::TabPress { from, Point { 100, 20 }, to, pointer::TabPhase::Dragging };
         browser.pointer = Point { 130, 25 };
         canvas.calls.clear();
         draw_tab_overlays(browser, canvas, 1440, 900);

@@ -369,7 +369,8 @@ TEST(RealData, TeefaxPagesFillTheMagazinesInOrder)
         std::vector<std::uint16_t> walked;
         for (std::size_t i = 0; i < per_bank[bank] + 2; ++i) {
             browser.key(Key::of(K::Down), 0, 0);
-            const std::uint16_t page = channel::page_number(static_cast<std::uint16_t>(*browser.page_list.selected));
+            const std::uint16_t page
+                = channel::page_number(static_cast<std::uint16_t>(*browser.page_list.selected));
             if (walked.empty() || walked.back() != page) walked.push_back(page);
         }
         std::vector<std::uint16_t> expected;

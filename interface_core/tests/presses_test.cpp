@@ -66,7 +66,8 @@ Browser window()
     browser.wall_map.wall.area = { 270, 100, 1440, 900 };
     browser.wall_map.wall.max_width = 900;
     browser.wall_map.wall.width = 200;
-    browser.wall_map.wall.drawn = { { { 300, 150, 540, 400 }, { 1, 0x100 } }, { { 560, 150, 800, 400 }, { 1, 0x101 } } };
+    browser.wall_map.wall.drawn
+        = { { { 300, 150, 540, 400 }, { 1, 0x100 } }, { { 560, 150, 800, 400 }, { 1, 0x101 } } };
     browser.wall_map.wall.pages = { { 1, 0x100 }, { 1, 0x101 } };
     return browser;
 }

@@ -67,12 +67,14 @@ template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body
 
     // The top line: search, summary and message, "Delete all…".
     regions.search = Rect { 18, y0, std::min(xr, 338.0), y0 + 28 };
-    text_field(canvas, regions.search, browser.cookies_tab.cookie_search, browser.cookies_tab.cookie_search_focus);
+    text_field(
+        canvas, regions.search, browser.cookies_tab.cookie_search, browser.cookies_tab.cookie_search_focus);
     if (browser.cookies_tab.cookie_search.text.empty() && !browser.cookies_tab.cookie_search_focus)
         band_text(canvas, 26, y0, y0 + 28, regions.search.x1, "Search sites", CONSOLE_TAB_STYLE, CONSOLE_FAINT);
     regions.delete_all = Rect { xr - 150, y0, xr, y0 + 28 };
     button(canvas, regions.delete_all, "Delete all\u2026", browser.cookies_tab.confirm_delete_all);
-    const cookies_tab::Rows* rows = browser.cookies_tab.cookies_rows ? &*browser.cookies_tab.cookies_rows : nullptr;
+    const cookies_tab::Rows* rows
+        = browser.cookies_tab.cookies_rows ? &*browser.cookies_tab.cookies_rows : nullptr;
     if (rows) {
         canvas.push_clip(Rect { regions.search.x1 + 8, y0, xr - 158, y0 + 28 });
         const std::string size = cookies_tab::size(rows->byte_total);

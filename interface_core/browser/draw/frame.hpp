@@ -83,7 +83,8 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
     else
         layout.p = browser.wall_map.map_folded ? OVERVIEW_COLLAPSED_HEIGHT : OVERVIEW_HEIGHT;
     layout.b = height - 8 - layout.p - (layout.p > 0 ? 8 : 0);
-    layout.l = 228 + std::max(PAGE_LIST_MIN_WIDTH, std::min(browser.page_list.list_width, layout.r - PAGE_AREA_ROOM));
+    layout.l = 228
+        + std::max(PAGE_LIST_MIN_WIDTH, std::min(browser.page_list.list_width, layout.r - PAGE_AREA_ROOM));
     return layout;
 }
 
@@ -96,7 +97,8 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
 
 [[nodiscard]] inline std::optional<PageKey> shown_key(const Browser& browser)
 {
-    if (!browser.page_list.selected || *browser.page_list.selected >= channel::PAGE_COUNT) return std::nullopt;
+    if (!browser.page_list.selected || *browser.page_list.selected >= channel::PAGE_COUNT)
+        return std::nullopt;
     return browser.page_key(*browser.page_list.selected);
 }
 
@@ -236,7 +238,8 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     browser.regions.list_splitter = Rect { layout.l - 4, layout.t, layout.l + 12, layout.b };
     // 2: the wall of the selected bank in the page area.
     const BankEntries bank = selected_bank(browser);
-    wall::draw::draw_wall(browser.wall_map.wall, canvas, layout.page_area(), bank.list(), shown_key(browser), now);
+    wall::draw::draw_wall(
+        browser.wall_map.wall, canvas, layout.page_area(), bank.list(), shown_key(browser), now);
     // 3: over the page: its links, the typing echo, the input trace.
     draw_link_overlay(browser, canvas);
     draw_typing_echo(browser, canvas, now);

@@ -221,11 +221,13 @@ template <Canvas C> void draw_subpage_list(Browser& browser, C& canvas, ListsFra
     canvas.fill(Rect { LIST_LEFT, s, frame.l, s + 6 }, 0, colour);
     browser.regions.subpage_splitter = Rect { LIST_LEFT, s - 6, frame.l, s + 12 };
 
-    const std::vector<SubpageRow>* rows = browser.page_list.selected ? browser.subpages_of(*browser.page_list.selected) : nullptr;
+    const std::vector<SubpageRow>* rows
+        = browser.page_list.selected ? browser.subpages_of(*browser.page_list.selected) : nullptr;
     const Rect header { LIST_LEFT, s + 6, frame.l, s + 32 };
     canvas.fill(header, 0, BLACK);
     if (rows) {
-        const ShortText text = short_text("Sub-pages of {:03X} ({})", slot_page(*browser.page_list.selected), rows->size());
+        const ShortText text
+            = short_text("Sub-pages of {:03X} ({})", slot_page(*browser.page_list.selected), rows->size());
         FitBuffer buffer;
         label_fitted(canvas, header, text.view(), SMALL_STYLE, SECOND_TEXT, 12, buffer);
     } else {

@@ -95,7 +95,8 @@ template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
         const double y = box.y0 + MENU_ROW * static_cast<double>(i);
         const Rect row { a.x0, y, a.x1, y + MENU_ROW };
         const SuggestionRow& suggestion = rows[i];
-        if (browser.address_field.suggestion_chosen && browser.address_field.suggestion_index == i) canvas.fill(row, 0, ACCENT);
+        if (browser.address_field.suggestion_chosen && browser.address_field.suggestion_index == i)
+            canvas.fill(row, 0, ACCENT);
         else if (pointer_on(browser, row)) canvas.fill(row, 0, SUGGESTION_HOVER);
         if (suggestion.bookmarked) draw_star_icon(canvas, geometry::Point { a.x0 + 19, y + MENU_ROW / 2 }, STAR_GOLD);
         label(canvas, Rect { a.x0, y, mid, y + MENU_ROW }, suggestion.address, SUGGESTION_ADDRESS, WHITE, 32);

@@ -188,7 +188,8 @@ template <Canvas C> void draw_overview_strip(Browser& browser, C& canvas, Rect s
     browser.regions.map_button = toggle;
     canvas.fill(toggle, 0, RAISED);
     hairline(canvas, toggle, PANEL_EDGE);
-    draw_chevron(canvas, Point { (toggle.x0 + toggle.x1) / 2, (toggle.y0 + toggle.y1) / 2 }, browser.wall_map.map_folded);
+    draw_chevron(canvas, Point { (toggle.x0 + toggle.x1) / 2, (toggle.y0 + toggle.y1) / 2 },
+        browser.wall_map.map_folded);
     if (browser.wall_map.map_folded) return;
 
     draw_strip_legend(browser, canvas, toggle.x0 - 18, strip.y0, strip.y0 + STRIP_HEADER);
@@ -208,7 +209,9 @@ template <Canvas C> void draw_overview_strip(Browser& browser, C& canvas, Rect s
 template <Canvas C> void draw_overview_preview(Browser& browser, C& canvas, double t, double w)
 {
     const Rect grid = browser.regions.map_grid;
-    if (!browser.wall_map.map_hover || *browser.wall_map.map_hover >= channel::PAGE_COUNT || grid.y1 <= grid.y0) return;
+    if (!browser.wall_map.map_hover || *browser.wall_map.map_hover >= channel::PAGE_COUNT
+        || grid.y1 <= grid.y0)
+        return;
     const std::size_t k = *browser.wall_map.map_hover;
     const double yb = grid.y0 + static_cast<double>(k / 100) * (grid.y1 - grid.y0) / MAP_ROWS - 8;
     const double s = std::min((yb - t) / PREVIEW_HEIGHT, 1.0);

@@ -117,7 +117,8 @@ template <Canvas C> void draw_tab_strip(Browser& browser, C& canvas, double widt
 {
     const double w = width;
     regions::Regions& regions = browser.regions;
-    canvas.fill(Rect { 0, 0, w, STRIP_HEIGHT }, 0, browser.tab_strip.all_tabs_open ? STRIP_OPEN_GROUND : BLACK);
+    canvas.fill(
+        Rect { 0, 0, w, STRIP_HEIGHT }, 0, browser.tab_strip.all_tabs_open ? STRIP_OPEN_GROUND : BLACK);
     double right = w - 8;
     if (browser.own_window_buttons) {
         regions.close = Rect { right - 44, 6, right, 38 };
