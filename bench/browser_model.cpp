@@ -13,7 +13,7 @@ void BM_AddPage800ThenReportVisible(benchmark::State& state)
 {
     Browser browser = Browser::create(true, 0);
     for (std::uint16_t slot = 0; slot < 800; slot += 4)
-        browser.wall.drawn.push_back({ {}, { 0, interface_core::channel::page_number(slot) } });
+        browser.wall_map.wall.drawn.push_back({ {}, { 0, interface_core::channel::page_number(slot) } });
     std::uint64_t now_ms = 0;
     for (auto _ : state) {
         browser.arrivals.clear();
@@ -32,7 +32,7 @@ void BM_ReportVisibleUnchanged(benchmark::State& state)
 {
     Browser browser = Browser::create(true, 0);
     for (std::uint16_t slot = 0; slot < 800; slot += 4)
-        browser.wall.drawn.push_back({ {}, { 0, interface_core::channel::page_number(slot) } });
+        browser.wall_map.wall.drawn.push_back({ {}, { 0, interface_core::channel::page_number(slot) } });
     browser.report_visible();
     for (auto _ : state)
         browser.report_visible();
@@ -45,8 +45,8 @@ void BM_PointerSweepOverLinkedPage(benchmark::State& state)
 {
     Browser browser = Browser::create(true, 0);
     browser.channel.slots[0] = { "INDEX", 2 };
-    browser.wall.page_area = interface_core::wall::PageArea { { 0, 0x100 }, { 0, 0, 960, 1000 } };
-    browser.wall.zoom(0, 0x100, 0);
+    browser.wall_map.wall.page_area = interface_core::wall::PageArea { { 0, 0x100 }, { 0, 0, 960, 1000 } };
+    browser.wall_map.wall.zoom(0, 0x100, 0);
     browser.frame_version(0, 0x100, 1);
     interface_core::links::PageLinks links;
     links.version = 1;
@@ -62,7 +62,7 @@ void BM_PointerSweepOverLinkedPage(benchmark::State& state)
         y = y >= 999 ? 0 : y + 3;
         browser.pointer = interface_core::geometry::Point { x, y };
         benchmark::DoNotOptimize(browser.update_pointing());
-        benchmark::DoNotOptimize(browser.wall.hover(++now_ms, x, y));
+        benchmark::DoNotOptimize(browser.wall_map.wall.hover(++now_ms, x, y));
         browser.outputs.clear();
     }
 }
@@ -72,7 +72,7 @@ BENCHMARK(BM_PointerSweepOverLinkedPage);
 void BM_PointerStillOverLinkedPage(benchmark::State& state)
 {
     Browser browser = Browser::create(true, 0);
-    browser.wall.page_area = interface_core::wall::PageArea { { 0, 0x100 }, { 0, 0, 960, 1000 } };
+    browser.wall_map.wall.page_area = interface_core::wall::PageArea { { 0, 0x100 }, { 0, 0, 960, 1000 } };
     browser.frame_version(0, 0x100, 1);
     interface_core::links::PageLinks links;
     links.version = 1;
@@ -130,7 +130,7 @@ BENCHMARK(BM_SettleNothingChanges);
 void BM_KeyIntoTypingPage(benchmark::State& state)
 {
     Browser browser = busy_window();
-    browser.wall.zoom(0, 0x100, 0);
+    browser.wall_map.wall.zoom(0, 0x100, 0);
     interface_core::browser::TypingState typing;
     typing.page = { 0, 0x100 };
     typing.active = true;
@@ -155,7 +155,7 @@ void BM_PointerMovedOverWindow(benchmark::State& state)
 {
     Browser browser = busy_window();
     browser.set_tabs(10, std::vector<interface_core::browser::TabRow>(64));
-    browser.overflow = true;
+    browser.tab_strip.overflow = true;
     browser.regions.window = { 0, 0, 1440, 900 };
     browser.regions.strip = { 0, 0, 1440, 44 };
     browser.regions.tabs_area = { 72, 0, 1400, 44 };
@@ -168,9 +168,10 @@ void BM_PointerMovedOverWindow(benchmark::State& state)
     for (std::size_t row = 0; row < 30; ++row)
         browser.regions.page_rows.push_back(
             { { 0, 100 + 27.0 * static_cast<double>(row), 260, 127 + 27.0 * static_cast<double>(row) }, row });
-    browser.wall.area = { 270, 100, 1440, 900 };
-    browser.wall.page_area = interface_core::wall::PageArea { { 0, 0x100 }, { 480, 100, 1200, 850 } };
-    browser.wall.zoom(0, 0x100, 0);
+    browser.wall_map.wall.area = { 270, 100, 1440, 900 };
+    browser.wall_map.wall.page_area
+        = interface_core::wall::PageArea { { 0, 0x100 }, { 480, 100, 1200, 850 } };
+    browser.wall_map.wall.zoom(0, 0x100, 0);
     browser.frame_version(0, 0x100, 1);
     interface_core::links::PageLinks links;
     links.version = 1;

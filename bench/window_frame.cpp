@@ -47,12 +47,12 @@ struct Window {
         if (!held || held->pages.empty()) return false;
         browser.set_channel(std::move(held->channel));
         pages = std::move(held->pages);
-        browser.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" }, { 2, 9, 0, "Ceefax", "ceefax" } };
+        browser.tab_strip.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" }, { 2, 9, 0, "Ceefax", "ceefax" } };
         browser.strip.address = "teefax";
-        browser.wall_open = true;
-        browser.map_folded = true;
-        browser.wall.width = 120;
-        browser.wall.width_tween
+        browser.wall_map.wall_open = true;
+        browser.wall_map.map_folded = true;
+        browser.wall_map.wall.width = 120;
+        browser.wall_map.wall.width_tween
             = interface_core::tween::Tween::resting(interface_core::tween::EASE_OUT, 160, 120);
         browser.select_slot(0);
         return true;
@@ -80,7 +80,7 @@ void BM_window_full_repaint(benchmark::State& state)
     Window window;
     if (!window.load()) return state.SkipWithError("missing the Teefax pages of the shared test data");
     frame(window, size);
-    state.counters["thumbnails"] = static_cast<double>(window.browser.wall.drawn.size());
+    state.counters["thumbnails"] = static_cast<double>(window.browser.wall_map.wall.drawn.size());
     const std::size_t before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
         window.painter.full_redraw = true;
@@ -110,7 +110,7 @@ void BM_zoomed_page_row_changed(benchmark::State& state)
     Window window;
     if (!window.load()) return state.SkipWithError("missing the Teefax pages of the shared test data");
     const std::uint16_t shown = window.pages.front();
-    window.browser.wall.zoom(CHANNEL, shown, 0);
+    window.browser.wall_map.wall.zoom(CHANNEL, shown, 0);
     // The page's picture as stored, and the same with text row 12 changed.
     const auto& held = window.painter.pages.at({ CHANNEL, shown });
     (void)held;
@@ -150,9 +150,9 @@ struct FullChannel {
         for (std::size_t slot = 0; slot < interface_core::channel::PAGE_COUNT; ++slot)
             channel.slots[slot] = { slot % 3 == 0 ? "Headlines of the day" : "Weather", 2 };
         browser.set_channel(std::move(channel));
-        browser.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" } };
+        browser.tab_strip.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" } };
         browser.strip.address = "teefax";
-        browser.wall_open = true;
+        browser.wall_map.wall_open = true;
         browser.select_slot(0);
     }
 };
@@ -193,16 +193,16 @@ void BM_strip_animating(benchmark::State& state)
 void BM_page_list_wheel_step(benchmark::State& state)
 {
     FullChannel window;
-    window.browser.map_folded = true;
+    window.browser.wall_map.map_folded = true;
     const bool full = state.range(0) == 1;
     frame_at(window.painter, window.browser, NOW, full);
-    window.browser.list_scroll = 21;
+    window.browser.page_list.list_scroll = 21;
     frame_at(window.painter, window.browser, NOW, full);
     bool down = false;
     const std::size_t before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
         down = !down;
-        window.browser.list_scroll = down ? 21 : 0;
+        window.browser.page_list.list_scroll = down ? 21 : 0;
         benchmark::DoNotOptimize(frame_at(window.painter, window.browser, NOW, full));
     }
     count_allocations(state, before);
@@ -237,7 +237,7 @@ void BM_suggestions_typed(benchmark::State& state)
 {
     Window window;
     if (!window.load()) return state.SkipWithError("missing the Teefax pages of the shared test data");
-    window.browser.editing = true;
+    window.browser.address_field.editing = true;
     interface_core::browser::Suggestions answer;
     for (std::uint32_t i = 0; i < 8; ++i)
         answer.rows.push_back({ i, "https://teletext.example.org/channel/" + std::to_string(i),
@@ -248,7 +248,7 @@ void BM_suggestions_typed(benchmark::State& state)
     const std::size_t before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {
         state.PauseTiming();
-        window.browser.suggestion_chosen = !window.browser.suggestion_chosen;
+        window.browser.address_field.suggestion_chosen = !window.browser.address_field.suggestion_chosen;
         state.ResumeTiming();
         benchmark::DoNotOptimize(frame_at(window.painter, window.browser, ++now, false));
     }

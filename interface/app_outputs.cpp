@@ -115,7 +115,7 @@ void App::apply_outputs(loop::EventLoop& loop)
 
 void App::apply_full_screen()
 {
-    const bool wants = active->browser.full_screen != interface_core::browser::WINDOWED;
+    const bool wants = active->browser.screen.full_screen != interface_core::browser::WINDOWED;
     if (wants == active->full_screen_applied.has_value() || !active->window) return;
     SDL_Window* window = active->window->window.get();
     if (wants) {

@@ -46,7 +46,7 @@ TEST(ChromePicture, PlainChrome)
     EXPECT_EQ(pixel(painter, 53, 50), 0x3A3C42U);    // Forward's frame: it is not
     EXPECT_EQ(pixel(painter, 10, 110), 0x0C0C10U);   // the first bar item
     EXPECT_EQ(pixel(painter, 5, 131), 0x3A3C42U);    // the bar's bottom line
-    ASSERT_TRUE(window.overflow);
+    ASSERT_TRUE(window.tab_strip.overflow);
     EXPECT_EQ(window.regions.all_tabs_button.y0, 9);
 }
 
@@ -55,7 +55,7 @@ TEST(ChromePicture, BusyChrome)
     draw_cpu::Painter painter;
     Browser window = interface_core::testing::chrome_window(WIDTH, HEIGHT);
     window.own_window_buttons = true;
-    window.all_tabs_open = true;
+    window.tab_strip.all_tabs_open = true;
     window.bar_folder = 2;
     window.bar_folder_rows = std::vector<interface_core::browser::BarRow> {
         { 11, false, "Ceefax 302: football", {}, {} }, { 12, true, "Older", {}, {} },

@@ -47,11 +47,11 @@ Browser window()
     channel.number = 3;
     channel.slots[0] = { "Index", 2 };
     browser.set_channel(std::move(channel));
-    browser.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
+    browser.tab_strip.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
     browser.strip.address = "teefax:3/100";
     browser.strip.title = "teefax";
-    browser.wall_open = true;
-    browser.map_folded = true;
+    browser.wall_map.wall_open = true;
+    browser.wall_map.map_folded = true;
     return browser;
 }
 

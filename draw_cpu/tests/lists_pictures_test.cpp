@@ -65,7 +65,7 @@ Browser made_up_channel()
             channel.slots[slot] = { titles[(slot / 3) % 10], static_cast<std::uint8_t>(i % 4 == 3 ? 1 : 2) };
         }
     browser.set_channel(std::move(channel));
-    browser.tabs = { { 0, CHANNEL, 0, "Example", "teletext.example.org" } };
+    browser.tab_strip.tabs = { { 0, CHANNEL, 0, "Example", "teletext.example.org" } };
     browser.strip.address = "https://teletext.example.org/channel";
     browser.set_subpages(CHANNEL, 0x107, { { 1, "Morning" }, { 2, "Afternoon" }, { 3, "Evening" }, { 4, "Night" } });
     browser.page_updated(CHANNEL, 0x114, NOW - 1500);
@@ -81,7 +81,7 @@ TEST(ListsPictures, TheColumnsAndTheSubpageList)
     Painter painter;
     Browser browser = made_up_channel();
     browser.select_slot(7);
-    browser.list_hover.magazine = 3;
+    browser.page_list.list_hover.magazine = 3;
     browser.controls = PageControls { 0x107, 4, 1 };
     draw(painter, browser);
     const std::string mismatch = draw_cpu::testing::compare_with_reference(painter, "lists_columns");
@@ -115,10 +115,10 @@ TEST(ListsPictures, TheStripWithOutlinesDiscsAndAPreview)
 {
     Painter painter;
     Browser browser = made_up_channel();
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     browser.select_slot(14);
     (void)painter.set_page({ CHANNEL, 0x235 }, draw_cpu::testing::scene_palette(), 0, draw_cpu::testing::scene_page(4));
-    browser.map_hover = 135;
+    browser.wall_map.map_hover = 135;
     draw(painter, browser);
     const std::string mismatch = draw_cpu::testing::compare_with_reference(painter, "lists_strip");
     EXPECT_TRUE(mismatch.empty()) << mismatch;
@@ -150,12 +150,12 @@ TEST(ListsPictures, WarmFramesAllocateNothing)
 {
     Painter painter;
     Browser browser = made_up_channel();
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     (void)painter.set_page({ CHANNEL, 0x107 }, draw_cpu::testing::scene_palette(), 0, draw_cpu::testing::scene_page(1));
     browser.show(CHANNEL, 0x107, 0);
     browser.channel.slots[7].title = "A title far too long for the page list to show it whole";
     browser.controls = PageControls { 0x107, 4, 2 };
-    browser.map_hover = 235;
+    browser.wall_map.map_hover = 235;
     browser.strip.certificate_problem = 2;
     const auto frame = [&](std::uint64_t now) {
         painter.begin(1440, 900, 1.0);
@@ -221,9 +221,9 @@ TEST(ListsPictures, TheTeefaxMirror)
     }
     Browser browser = Browser::create(true, 0);
     browser.set_channel(std::move(held->channel));
-    browser.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" } };
+    browser.tab_strip.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" } };
     browser.strip.address = "teefax";
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     const std::vector<std::uint16_t> codes = sub_codes(draw_cpu::testing::TEEFAX_PAGES + "P100-Index.tti");
     ASSERT_EQ(codes.size(), 8U);
     std::vector<interface_core::browser::SubpageRow> rows;
@@ -233,7 +233,7 @@ TEST(ListsPictures, TheTeefaxMirror)
     draw(painter, browser, 0); // the lists have their size before the page is shown
     browser.show(CHANNEL, 0x100, 0);
     browser.controls = PageControls { 0x100, 8, std::nullopt };
-    browser.map_hover = 0;
+    browser.wall_map.map_hover = 0;
     draw(painter, browser, 10'000);
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "lists_teefax").empty());
 
@@ -277,12 +277,12 @@ TEST(ListsPictures, TheTeefaxMirror)
     EXPECT_FALSE(browser.controls_drawn.subpage_held);
     ASSERT_FALSE(browser.regions.subpage_rows.empty());
     EXPECT_EQ(browser.regions.subpage_rows.front().subcode, codes.front());
-    browser.map_hover.reset();
-    browser.subpage_scroll = 1000;
+    browser.wall_map.map_hover.reset();
+    browser.page_list.subpage_scroll = 1000;
     draw(painter, browser, 10'000);
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "lists_teefax_subpages").empty());
     const Rect list = browser.regions.subpage_list;
-    EXPECT_DOUBLE_EQ(browser.subpage_scroll, 8 * 27 - (list.y1 - list.y0));
+    EXPECT_DOUBLE_EQ(browser.page_list.subpage_scroll, 8 * 27 - (list.y1 - list.y0));
     ASSERT_FALSE(browser.regions.subpage_rows.empty());
     EXPECT_EQ(browser.regions.subpage_rows.back().subcode, codes.back());
     EXPECT_EQ(browser.regions.subpage_rows.back().rect.y1, list.y1);

@@ -221,7 +221,7 @@ TEST(ConsolePictures, CookiesTabConfirming)
     Painter painter;
     Browser browser = Browser::create(true, 0);
     browser.open_console_cookies();
-    browser.confirm_delete_all = true;
+    browser.cookies_tab.confirm_delete_all = true;
     cookies_tab::Rows rows;
     rows.total = 4;
     rows.cookie_total = 12;
@@ -231,7 +231,7 @@ TEST(ConsolePictures, CookiesTabConfirming)
         { 2, cookies_tab::ROW_CHANNEL, "news.example.org", 5, 325, "signed in" },
         { 3, cookies_tab::ROW_CHANNEL | cookies_tab::ROW_BLOCKED, "ads.example.org", 0, 0, "" },
         { 4, cookies_tab::ROW_CHANNEL, "sport.example.org", 2, 0, "" } };
-    browser.cookies_rows = std::move(rows);
+    browser.cookies_tab.cookies_rows = std::move(rows);
     browser.pointer_moved(0, 600, 765);
     draw(painter, browser);
     EXPECT_EQ(draw_cpu::testing::compare_with_reference(painter, "console_cookies_confirming"), "");

@@ -71,7 +71,9 @@ TEST(RemoteMenusPicture, DockedRemoteAndPhoneCard)
     EXPECT_EQ(pixel(painter, 1235, 454), 0x0C0C10U); // no red link: dark inside
     EXPECT_EQ(pixel(painter, 1188, 475), 0x0C0C10U); // the handle
     const auto card = browser.overlays.phone_close;
-    EXPECT_EQ(card.x1, browser.wall.area.x0 + (browser.wall.area.x1 - browser.wall.area.x0) / 2 + 230 - 20);
+    EXPECT_EQ(card.x1,
+        browser.wall_map.wall.area.x0 + (browser.wall_map.wall.area.x1 - browser.wall_map.wall.area.x0) / 2
+            + 230 - 20);
 }
 
 TEST(RemoteMenusPicture, PhoneCardPreparingAndMainMenu)
@@ -145,8 +147,8 @@ TEST(RemoteMenusPicture, CommandFormMenuStepListAndSuggestions)
         answer.rows.push_back({ 100 + i, "teletext://teefax/" + std::to_string(100 + 10 * i),
             i == 5 ? "" : "Teefax page " + std::to_string(100 + 10 * i), i % 2 == 0 });
     browser.suggestions = answer;
-    browser.suggestion_chosen = true;
-    browser.suggestion_index = 1;
+    browser.address_field.suggestion_chosen = true;
+    browser.address_field.suggestion_index = 1;
     browser.pointer = Point { 400, 86 + 30 * 3 + 10 };
     draw(painter, browser, 1200);
     ASSERT_EQ(browser.regions.suggestion_rows.size(), 6U);
@@ -202,14 +204,14 @@ TEST(RemoteMenusPicture, TheTeefaxIndexLightsTheKeysIndexAndTheStepper)
     Browser browser = Browser::create(true, 0);
     browser.bar_shown = false;
     browser.set_channel(std::move(held->channel));
-    browser.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
+    browser.tab_strip.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
     browser.strip.address = "teefax";
     draw(painter, browser, 0);
     browser.show(3, 0x100, 0);
     browser.controls = controls;
     browser.toggle_remote(1000);
     draw(painter, browser, 10'000);
-    ASSERT_EQ(browser.wall.zoomed_page(), (interface_core::canvas::PageKey { 3, 0x100 }));
+    ASSERT_EQ(browser.wall_map.wall.zoomed_page(), (interface_core::canvas::PageKey { 3, 0x100 }));
     expect_like_reference(painter, "remote_teefax_index");
 
     // The four keys filled with their colours, "Index" and "8 ↻" in white.

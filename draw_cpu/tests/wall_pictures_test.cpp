@@ -54,21 +54,21 @@ TEST_F(WallPictures, AGridOfThumbnailsReadsAsTeletextPages)
     browser.updates.push_back({ 1, NOW - 1000 }); // page 101 updated a second ago
     const auto entries
         = interface_core::browser::draw::bank_entries(browser.channel, browser.updates, 0, 100);
-    browser.wall.width = 200;
-    browser.wall.width_tween
+    browser.wall_map.wall.width = 200;
+    browser.wall_map.wall.width_tween
         = interface_core::tween::Tween::resting(interface_core::tween::EASE_OUT, 160, 200);
     const Rect area { 8, 106, 1432, 892 };
     painter.begin(1440, 900, 1.0);
     painter.fill({ 0, 0, 1440, 900 }, 0, rgb(0x121214));
     interface_core::wall::draw::draw_wall(
-        browser.wall, painter, area, entries.list(), PageKey { 3, 0x100 }, NOW);
+        browser.wall_map.wall, painter, area, entries.list(), PageKey { 3, 0x100 }, NOW);
     painter.render();
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "wall_grid").empty());
 
-    ASSERT_GE(browser.wall.drawn.size(), 12U);
+    ASSERT_GE(browser.wall_map.wall.drawn.size(), 12U);
     // Each thumbnail shows its page's picture: the first page's header row
     // holds the same colours the picture has at that place, not the fallback.
-    const Rect tile = browser.wall.drawn[0].rect;
+    const Rect tile = browser.wall_map.wall.drawn[0].rect;
     int page_pixels = 0;
     for (int y = static_cast<int>(tile.y0) + 2; y < static_cast<int>(tile.y1) - 2; ++y)
         for (int x = static_cast<int>(tile.x0) + 6; x < static_cast<int>(tile.x1) - 6; ++x)
@@ -76,7 +76,7 @@ TEST_F(WallPictures, AGridOfThumbnailsReadsAsTeletextPages)
     EXPECT_GT(page_pixels, 1000);
     // The shown page's white border and the updated page's orange glow.
     EXPECT_EQ(pixel(painter, static_cast<int>(tile.x0) - 2, static_cast<int>(tile.y0) + 20), 0xFFFFFFU);
-    const Rect updated = browser.wall.drawn[1].rect;
+    const Rect updated = browser.wall_map.wall.drawn[1].rect;
     const std::uint32_t glow
         = pixel(painter, static_cast<int>(updated.x0) - 1, static_cast<int>(updated.y0) + 20);
     EXPECT_GT((glow >> 16) & 0xFF, 0x80U);
@@ -85,8 +85,9 @@ TEST_F(WallPictures, AGridOfThumbnailsReadsAsTeletextPages)
 TEST_F(WallPictures, TheZoomedPageViewWithLinksAndTrace)
 {
     const std::uint16_t shown = pages[0];
-    browser.wall.zoom(3, shown, 0);
-    browser.wall.zoom_tween = interface_core::tween::Tween::resting(interface_core::tween::EASE, 300, 1.0F);
+    browser.wall_map.wall.zoom(3, shown, 0);
+    browser.wall_map.wall.zoom_tween
+        = interface_core::tween::Tween::resting(interface_core::tween::EASE, 300, 1.0F);
     browser.frame_version(3, shown, 1);
     interface_core::links::PageLinks links;
     links.version = 1;
@@ -100,14 +101,14 @@ TEST_F(WallPictures, TheZoomedPageViewWithLinksAndTrace)
     painter.begin(1440, 900, 1.0);
     painter.fill({ 0, 0, 1440, 900 }, 0, rgb(0x121214));
     interface_core::wall::draw::draw_wall(
-        browser.wall, painter, area, entries.list(), PageKey { 3, shown }, NOW);
+        browser.wall_map.wall, painter, area, entries.list(), PageKey { 3, shown }, NOW);
     interface_core::browser::draw::draw_link_overlay(browser, painter);
     interface_core::browser::draw::draw_input_trace(browser, painter);
     painter.render();
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "wall_page_view").empty());
 
-    ASSERT_TRUE(browser.wall.page_area);
-    const Rect page = browser.wall.page_area->rect;
+    ASSERT_TRUE(browser.wall_map.wall.page_area);
+    const Rect page = browser.wall_map.wall.page_area->rect;
     const double ch = (page.y1 - page.y0) / 25;
     const double cw = (page.x1 - page.x0) / 40;
     // The first link's underline in link blue at the bottom of row 4 (its
@@ -129,7 +130,7 @@ TEST_F(WallPictures, TheZoomedPageViewWithLinksAndTrace)
 
 TEST_F(WallPictures, TheWholeWindowWindowedAndFullScreen)
 {
-    browser.tabs = { { 0, 3, 0, "Teefax", "teefax" }, { 2, 9, 0, "Ceefax", "ceefax" } };
+    browser.tab_strip.tabs = { { 0, 3, 0, "Teefax", "teefax" }, { 2, 9, 0, "Ceefax", "ceefax" } };
     browser.strip.address = "teefax";
     browser.bar_shown = true;
     browser.updates.push_back({ 3, NOW - 1500 });
@@ -138,18 +139,18 @@ TEST_F(WallPictures, TheWholeWindowWindowedAndFullScreen)
     interface_core::browser::draw::draw_browser(browser, painter, NOW, 1440, 900);
     painter.render();
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "window_wall").empty());
-    EXPECT_GE(browser.wall.drawn.size(), 4U);     // two rows of two at the starting width
+    EXPECT_GE(browser.wall_map.wall.drawn.size(), 4U); // two rows of two at the starting width
     EXPECT_EQ(pixel(painter, 4, 500), 0x121214U); // the window's background
 
     // The same page zoomed in the page area.
-    browser.wall.zoom(3, pages[2], NOW);
+    browser.wall_map.wall.zoom(3, pages[2], NOW);
     const std::uint64_t settled = NOW + 1000;
     painter.begin(1440, 900, 1.0);
     interface_core::browser::draw::draw_browser(browser, painter, settled, 1440, 900);
     painter.render();
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "window_page_view").empty());
-    ASSERT_TRUE(browser.wall.page_area);
-    EXPECT_EQ(browser.wall.page_area->key, (PageKey { 3, pages[2] }));
+    ASSERT_TRUE(browser.wall_map.wall.page_area);
+    EXPECT_EQ(browser.wall_map.wall.page_area->key, (PageKey { 3, pages[2] }));
 
     // Full screen at twice the scale.
     ASSERT_TRUE(browser.toggle_full_screen(settled));
@@ -157,7 +158,7 @@ TEST_F(WallPictures, TheWholeWindowWindowedAndFullScreen)
     interface_core::browser::draw::draw_browser(browser, painter, settled + 100, 1440, 900);
     painter.render();
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "window_full_screen").empty());
-    EXPECT_NE(browser.full_screen, interface_core::browser::WINDOWED);
+    EXPECT_NE(browser.screen.full_screen, interface_core::browser::WINDOWED);
     EXPECT_EQ(browser.content, (Rect { 0, 0, 1440, 900 }));
 }
 
@@ -165,9 +166,9 @@ TEST_F(WallPictures, AWarmWindowFrameAllocatesNothing)
 {
     // Titles that fit are drawn as they are; a title that must be cut goes
     // through the eliding helper, which makes its cut text.
-    browser.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
-    browser.wall.width = 120;
-    browser.wall.width_tween
+    browser.tab_strip.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
+    browser.wall_map.wall.width = 120;
+    browser.wall_map.wall.width_tween
         = interface_core::tween::Tween::resting(interface_core::tween::EASE_OUT, 160, 120);
     const auto frame = [&] {
         painter.begin(1440, 900, 1.0);
@@ -181,7 +182,7 @@ TEST_F(WallPictures, AWarmWindowFrameAllocatesNothing)
     const auto damage = frame();
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
     EXPECT_TRUE(damage.empty());
-    EXPECT_GE(browser.wall.drawn.size(), 12U);
+    EXPECT_GE(browser.wall_map.wall.drawn.size(), 12U);
 }
 
 } // namespace

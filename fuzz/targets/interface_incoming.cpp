@@ -63,17 +63,18 @@ void check_model(const app::App& app)
 {
     const app::WindowState& window = *app.active;
     const browser::Browser& model = window.browser;
-    check_editor(model.address, "address");
+    check_editor(model.address_field.address, "address");
     check_editor(model.star_name, "bookmark name");
     check_editor(model.history_search, "history search");
     check_editor(model.bookmark_search, "bookmark search");
     check_editor(model.bookmark_name, "bookmark editor's name");
     check_editor(model.bookmark_address, "bookmark editor's address");
-    check_editor(model.cookie_search, "cookie search");
+    check_editor(model.cookies_tab.cookie_search, "cookie search");
     check_editor(model.console.search, "console search");
     for (const auto& field : model.settings_fields)
         check_editor(field, "settings");
-    FUZZ_CHECK(model.tabs.empty() || model.active_tab < model.tabs.size(), "the active tab is past the strip");
+    FUZZ_CHECK(model.tab_strip.tabs.empty() || model.tab_strip.active_tab < model.tab_strip.tabs.size(),
+        "the active tab is past the strip");
     FUZZ_CHECK(model.arrivals.size() <= browser::MAX_ARRIVALS, "more arrivals than pages");
     FUZZ_CHECK(model.echoes.size() <= browser::MAX_ECHOES, "more echoes than a caret can count");
     for (const auto& ring : model.console.rings)

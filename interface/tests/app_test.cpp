@@ -262,7 +262,8 @@ TEST_F(AppTest, TitlesNameTheActiveTabAndItsSound)
     for (const auto& c : cases) {
         app->active->tab_rows = c.rows;
         app->active->active_tab = c.active;
-        app->active->browser.sounding = std::set<std::uint32_t>(c.sounding.begin(), c.sounding.end());
+        app->active->browser.tab_strip.sounding
+            = std::set<std::uint32_t>(c.sounding.begin(), c.sounding.end());
         app->update_title();
         EXPECT_EQ(std::string(SDL_GetWindowTitle(window)), c.title);
     }

@@ -134,7 +134,7 @@ TEST_F(CoreEvents, MessagesGoToTheWindowTheLastWindowNumberNames)
     EXPECT_TRUE(app->active->tab_rows.empty());
     EXPECT_EQ(app->parked.at(1)->browser.strip.title, "first");
     EXPECT_EQ(app->parked.at(1)->tab_rows.size(), 2U);
-    EXPECT_EQ(app->parked.at(1)->browser.tabs.size(), 2U);
+    EXPECT_EQ(app->parked.at(1)->browser.tab_strip.tabs.size(), 2U);
 
     // A number without a window: its messages are dropped.
     event(Incoming { Incoming::WindowNumber { 9 } });
@@ -338,9 +338,10 @@ TEST_F(CoreEvents, HistoryAndCookiesPagesReachTheirPanels)
     cookies.cookie_total = 2;
     cookies.byte_total = 80;
     event(Incoming { incoming::PanelUpdate { cookies } });
-    ASSERT_TRUE(browser.cookies_rows);
-    EXPECT_EQ(*browser.cookies_rows,
-        (interface_core::browser::cookies_tab::Rows { "tee", 0, 1, { { 4, 3, "teefax", 2, 80, "blocked" } }, 2, 80, "" }));
+    ASSERT_TRUE(browser.cookies_tab.cookies_rows);
+    EXPECT_EQ(*browser.cookies_tab.cookies_rows,
+        (interface_core::browser::cookies_tab::Rows {
+            "tee", 0, 1, { { 4, 3, "teefax", 2, 80, "blocked" } }, 2, 80, "" }));
 }
 
 TEST_F(CoreEvents, SuggestionRowsKeepTheirTitleAndBookmarkStar)
@@ -348,7 +349,7 @@ TEST_F(CoreEvents, SuggestionRowsKeepTheirTitleAndBookmarkStar)
     open_first_window();
     auto& browser = app->active->browser;
     browser.start_editing();
-    browser.address.insert("news");
+    browser.address_field.address.insert("news");
     wire::ToInterface::Suggestions answer;
     answer.query = "news";
     answer.rows.push_back(protocol::interface::panels::SuggestionRow { 41, "https://news.example/", "News bookmark", 1 });

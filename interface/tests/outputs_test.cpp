@@ -275,7 +275,7 @@ TEST_F(Outputs, TearingOffATab)
     ASSERT_TRUE(app->switch_window(1));
     auto& five = app->parked.at(5)->browser;
     five.regions.strip = { -100'000, -100'000, 100'000, 100'000 };
-    five.tabs.resize(2);
+    five.tab_strip.tabs.resize(2);
     (void)written();
     app->send_to_core(*loop, ToCore { ToCore::NewTab {} }); // window 1 announced
     (void)written();
@@ -314,11 +314,11 @@ TEST_F(Outputs, TheOpenPageIsReportedWhenItChanges)
     open_first_window();
     auto& browser = app->active->browser;
     browser.channel.number = 3;
-    browser.selected = 0;
+    browser.page_list.selected = 0;
     EXPECT_EQ(messages_in(drained({})),
         (std::vector<ToCore> { ToCore { ToCore::PageOption { PageKey { 3, 0x100 } } } }));
     EXPECT_TRUE(drained({}).empty());
-    browser.selected.reset();
+    browser.page_list.selected.reset();
     EXPECT_EQ(drained({}), (Bytes { 0x15, 0, 0, 0, 0 }));
     EXPECT_TRUE(drained({}).empty());
 }
@@ -329,12 +329,12 @@ TEST_F(Outputs, FullScreenFollowsTheModel)
     open_first_window();
     SDL_Window* window = app->active->window->window.get();
     auto& browser = app->active->browser;
-    browser.full_screen = 0;
+    browser.screen.full_screen = 0;
     (void)drained({});
     ASSERT_TRUE(app->active->full_screen_applied);
     EXPECT_FALSE(*app->active->full_screen_applied); // the shell made it
     EXPECT_EQ(dock_menu::thread_slots().menu_bar.full_screen_title, "Exit Full Screen");
-    browser.full_screen = interface_core::browser::WINDOWED;
+    browser.screen.full_screen = interface_core::browser::WINDOWED;
     (void)drained({});
     EXPECT_FALSE(app->active->full_screen_applied);
     EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0U);
@@ -344,12 +344,12 @@ TEST_F(Outputs, FullScreenFollowsTheModel)
     // model leaves full screen.
     if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0
         && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) {
-        browser.full_screen = 0;
+        browser.screen.full_screen = 0;
         (void)drained({});
         ASSERT_TRUE(app->active->full_screen_applied);
         EXPECT_TRUE(*app->active->full_screen_applied);
         EXPECT_TRUE(app->active->full_screen_seen);
-        browser.full_screen = interface_core::browser::WINDOWED;
+        browser.screen.full_screen = interface_core::browser::WINDOWED;
         (void)drained({});
         EXPECT_FALSE(app->active->full_screen_applied);
         EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN, 0U);
@@ -357,7 +357,7 @@ TEST_F(Outputs, FullScreenFollowsTheModel)
 
     // Without a window nothing is recorded: the next drain tries again.
     app->active->window.reset();
-    browser.full_screen = 0;
+    browser.screen.full_screen = 0;
     (void)drained({});
     EXPECT_FALSE(app->active->full_screen_applied);
 }
@@ -391,7 +391,7 @@ TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
     // A page that takes keys gets the cut text as one paste.
     auto& browser = app->active->browser;
     browser.channel.number = 3;
-    browser.selected = 0;
+    browser.page_list.selected = 0;
     interface_core::browser::TypingState typing;
     typing.page = { 3, 0x100 };
     typing.active = true;

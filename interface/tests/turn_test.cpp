@@ -97,7 +97,7 @@ TEST_F(LoopTurn, WhileAPageTakesKeysChangesAreDrawnAfter16Ms)
     open_first_window();
     auto& browser = app->active->browser;
     browser.channel.number = 3;
-    browser.selected = 0;
+    browser.page_list.selected = 0;
     interface_core::browser::TypingState typing;
     typing.page = { 3, 0x100 };
     typing.active = true;

@@ -117,8 +117,8 @@ protected:
         channel.number = 1;
         channel.slots[0] = { "page", 2 };
         browser.set_channel(std::move(channel));
-        browser.wall.max_width = 900;
-        browser.wall.zoom(1, 0x100, 0);
+        browser.wall_map.wall.max_width = 900;
+        browser.wall_map.wall.zoom(1, 0x100, 0);
     }
 
     // Page 100 of channel 1 zoomed and drawn over 480 by 500 pixels, typing on it.
@@ -126,7 +126,7 @@ protected:
     {
         zoomed_page();
         auto& browser = app->active->browser;
-        browser.wall.page_area = interface_core::wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
+        browser.wall_map.wall.page_area = interface_core::wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
         TypingState state;
         state.page = { 1, 0x100 };
         state.active = true;
@@ -213,7 +213,7 @@ TEST_F(WindowEvents, KeysWithNoPageTakingThem)
     // F11 toggles the model's full screen.
     push_key(SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE);
     pump();
-    EXPECT_NE(browser.full_screen, interface_core::browser::WINDOWED);
+    EXPECT_NE(browser.screen.full_screen, interface_core::browser::WINDOWED);
     EXPECT_TRUE(app->active->full_screen_applied.has_value());
 }
 
@@ -233,7 +233,7 @@ TEST_F(WindowEvents, CtrlVPastesIntoTheFocusedAddressField)
     ASSERT_EQ(SDL_SetClipboardText("teefax"), 0);
     push_key(SDLK_v, SDL_SCANCODE_V, KMOD_LCTRL);
     pump();
-    EXPECT_EQ(browser.address.text, "teefax");
+    EXPECT_EQ(browser.address_field.address.text, "teefax");
 }
 
 TEST_F(WindowEvents, WheelTurns)
@@ -323,7 +323,7 @@ TEST_F(WindowEvents, ThePointerTakesTheModelsShapeAndHidesAtRestInFullScreen)
     };
     zoomed_page();
     auto& browser = app->active->browser;
-    browser.wall.page_area = interface_core::wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
+    browser.wall_map.wall.page_area = interface_core::wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
     browser.frame_version(1, 0x100, 3);
     interface_core::links::PageLinks links;
     links.version = 3;

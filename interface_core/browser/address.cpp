@@ -27,10 +27,10 @@ bool suggestions_shown(const Browser& browser)
 // Drops the suggestions and ends editing, pushing Editing 0 when it was on.
 void end_editing(Browser& browser)
 {
-    browser.suggestion_chosen = false;
+    browser.address_field.suggestion_chosen = false;
     browser.suggestions.reset();
-    if (!browser.editing) return;
-    browser.editing = false;
+    if (!browser.address_field.editing) return;
+    browser.address_field.editing = false;
     browser.push_output(Output::Editing { 0 });
 }
 
@@ -45,7 +45,7 @@ editor::Editor* Browser::focused_editor()
 {
     if (star_open && star_name_focus) return &star_name;
     if (history_open && history_search_focus) return &history_search;
-    if (cookies_panel_open() && cookie_search_focus) return &cookie_search;
+    if (cookies_panel_open() && cookies_tab.cookie_search_focus) return &cookies_tab.cookie_search;
     if (console.open && console.search_focus) return &console.search;
     if (bookmarks_open) {
         if (bookmarks_focus == bookmarks::FIELD_SEARCH) return &bookmark_search;
@@ -53,7 +53,7 @@ editor::Editor* Browser::focused_editor()
         if (bookmarks_focus == bookmarks::FIELD_ADDRESS) return &bookmark_address;
     }
     if (settings_open && settings_focus != settings_panel::Field::None) return &settings_field(settings_focus);
-    if (editing) return &address;
+    if (address_field.editing) return &address_field.address;
     return nullptr;
 }
 
@@ -81,11 +81,11 @@ bool Browser::paste_text(std::string_view text, std::uint64_t now_ms)
 void Browser::start_editing()
 {
     if (settings_open) toggle_settings();
-    if (editing) return;
-    editing = true;
-    address.set_text(strip.address);
-    address.select_all();
-    address_scroll = 0;
+    if (address_field.editing) return;
+    address_field.editing = true;
+    address_field.address.set_text(strip.address);
+    address_field.address.select_all();
+    address_field.address_scroll = 0;
     push_output(Output::Editing { 1 });
 }
 
@@ -96,34 +96,37 @@ void Browser::stop_editing()
 
 void Browser::set_suggestions(Suggestions answer)
 {
-    if (!editing || answer.query != address.text) return;
-    const std::size_t typed = address.text.size();
-    const bool at_end = address.caret == typed && address.anchor == typed;
-    if (at_end && !deleting && answer.completion.size() > typed
-        && lower_ascii(answer.completion).starts_with(lower_ascii(address.text))) {
-        address.select_all();
-        address.insert(answer.completion);
-        std::size_t anchor = std::min(typed, address.text.size());
-        while (anchor > 0 && anchor < address.text.size() && is_continuation(address.text[anchor])) --anchor;
-        address.anchor = anchor;
-        address.caret = address.text.size();
+    if (!address_field.editing || answer.query != address_field.address.text) return;
+    const std::size_t typed = address_field.address.text.size();
+    const bool at_end = address_field.address.caret == typed && address_field.address.anchor == typed;
+    if (at_end && !address_field.deleting && answer.completion.size() > typed
+        && lower_ascii(answer.completion).starts_with(lower_ascii(address_field.address.text))) {
+        address_field.address.select_all();
+        address_field.address.insert(answer.completion);
+        std::size_t anchor = std::min(typed, address_field.address.text.size());
+        while (anchor > 0 && anchor < address_field.address.text.size()
+            && is_continuation(address_field.address.text[anchor]))
+            --anchor;
+        address_field.address.anchor = anchor;
+        address_field.address.caret = address_field.address.text.size();
     }
-    suggestion_chosen = false;
+    address_field.suggestion_chosen = false;
     if (answer.rows.empty()) suggestions.reset();
     else suggestions = std::move(answer);
 }
 
 bool address_key(Browser& browser, const Key& key, bool shift)
 {
-    editor::Editor& field = browser.address;
+    editor::Editor& field = browser.address_field.address;
     const std::string before = field.text;
     switch (key.kind) {
     case K::Text: field.insert(key.text); break;
     case K::Enter: {
-        const bool row_chosen = browser.suggestion_chosen && suggestions_shown(browser)
-            && browser.suggestion_index < browser.suggestions->rows.size();
-        const std::optional<std::uint32_t> chosen_id
-            = row_chosen ? std::optional(browser.suggestions->rows[browser.suggestion_index].number) : std::nullopt;
+        const bool row_chosen = browser.address_field.suggestion_chosen && suggestions_shown(browser)
+            && browser.address_field.suggestion_index < browser.suggestions->rows.size();
+        const std::optional<std::uint32_t> chosen_id = row_chosen
+            ? std::optional(browser.suggestions->rows[browser.address_field.suggestion_index].number)
+            : std::nullopt;
         end_editing(browser);
         if (chosen_id) browser.push_output(Output::OpenSuggestion { *chosen_id, 0 });
         else if (const std::string_view text = white_space::trim(field.text); !text.empty())
@@ -140,13 +143,13 @@ bool address_key(Browser& browser, const Key& key, bool shift)
             field.place(0, shift);
             break;
         }
-        if (!browser.suggestion_chosen) {
-            browser.suggestion_chosen = true;
-            browser.suggestion_index = browser.suggestions->rows.size() - 1;
-        } else if (browser.suggestion_index == 0) {
-            browser.suggestion_chosen = false;
+        if (!browser.address_field.suggestion_chosen) {
+            browser.address_field.suggestion_chosen = true;
+            browser.address_field.suggestion_index = browser.suggestions->rows.size() - 1;
+        } else if (browser.address_field.suggestion_index == 0) {
+            browser.address_field.suggestion_chosen = false;
         } else {
-            --browser.suggestion_index;
+            --browser.address_field.suggestion_index;
         }
         break;
     case K::Down:
@@ -154,21 +157,22 @@ bool address_key(Browser& browser, const Key& key, bool shift)
             field.place(field.text.size(), shift);
             break;
         }
-        if (!browser.suggestion_chosen) {
-            browser.suggestion_chosen = true;
-            browser.suggestion_index = 0;
+        if (!browser.address_field.suggestion_chosen) {
+            browser.address_field.suggestion_chosen = true;
+            browser.address_field.suggestion_index = 0;
         } else {
-            ++browser.suggestion_index;
-            browser.suggestion_chosen = browser.suggestion_index < browser.suggestions->rows.size();
+            ++browser.address_field.suggestion_index;
+            browser.address_field.suggestion_chosen
+                = browser.address_field.suggestion_index < browser.suggestions->rows.size();
         }
         break;
     case K::Home: field.place(0, shift); break;
     case K::End: field.place(field.text.size(), shift); break;
     case K::Tab: return false;
     }
-    if (browser.editing && field.text != before) {
-        browser.deleting = key.kind == K::Backspace || key.kind == K::Delete;
-        browser.suggestion_chosen = false;
+    if (browser.address_field.editing && field.text != before) {
+        browser.address_field.deleting = key.kind == K::Backspace || key.kind == K::Delete;
+        browser.address_field.suggestion_chosen = false;
         browser.push_output(Output::AddressTyped { field.text });
     }
     return true;

@@ -18,9 +18,9 @@ void bar_request(Browser& browser, output::BarRequest&& request)
 // Phone keys and text wait while a text field, a panel, a menu or a prompt is active.
 bool phone_waits(const Browser& browser)
 {
-    return browser.editing || browser.settings_open || browser.star_open || browser.menu_open || browser.step_list || browser.prompt
-        || browser.history_open || browser.bookmarks_open || browser.cookie_search_focus
-        || browser.console.search_focus;
+    return browser.address_field.editing || browser.settings_open || browser.star_open || browser.menu_open
+        || browser.step_list || browser.prompt || browser.history_open || browser.bookmarks_open
+        || browser.cookies_tab.cookie_search_focus || browser.console.search_focus;
 }
 
 } // namespace
@@ -95,8 +95,8 @@ bool Browser::phone_press(double x, double y)
         return true;
     }
     // The panel absorbs the presses on itself.
-    const double centre_x = (wall.area.x0 + wall.area.x1) / 2;
-    const double centre_y = (wall.area.y0 + wall.area.y1) / 2;
+    const double centre_x = (wall_map.wall.area.x0 + wall_map.wall.area.x1) / 2;
+    const double centre_y = (wall_map.wall.area.y0 + wall_map.wall.area.y1) / 2;
     return std::fabs(x - centre_x) <= phone::PANEL_HALF_WIDTH && std::fabs(y - centre_y) <= phone::PANEL_HALF_HEIGHT;
 }
 
@@ -122,7 +122,7 @@ bool Browser::phone_key(bool pressed, std::string_view name, std::uint64_t now_m
     case phone_keys::ARROW_RIGHT: {
         const bool right = code == phone_keys::ARROW_RIGHT;
         if (control_key(Key::of(right ? Key::Kind::Right : Key::Kind::Left))) return true;
-        wall.step(right ? 1 : -1, now_ms);
+        wall_map.wall.step(right ? 1 : -1, now_ms);
         return true;
     }
     case phone_keys::ARROW_UP:
@@ -143,7 +143,7 @@ bool Browser::certificate_pressed(double x, double y)
     else if (geometry::contains(overlays.certificate_back, p))
         push_output(Output::Back {});
     else if (geometry::contains(overlays.certificate_close, p))
-        push_output(Output::CloseTab { active_tab });
+        push_output(Output::CloseTab { tab_strip.active_tab });
     else return false;
     return true;
 }

@@ -5,6 +5,7 @@
 // milliseconds to every call that needs it and drains `outputs` after each.
 #pragma once
 
+#include "interface_core/browser/address_field.hpp"
 #include "interface_core/browser/bookmarks.hpp"
 #include "interface_core/browser/bookmarks_bar.hpp"
 #include "interface_core/browser/console_panel.hpp"
@@ -12,16 +13,19 @@
 #include "interface_core/browser/full_screen.hpp"
 #include "interface_core/browser/history.hpp"
 #include "interface_core/browser/menu.hpp"
-#include "interface_core/browser/overlays.hpp"
 #include "interface_core/browser/output.hpp"
+#include "interface_core/browser/overlays.hpp"
 #include "interface_core/browser/page_controls.hpp"
+#include "interface_core/browser/page_list.hpp"
 #include "interface_core/browser/phone.hpp"
 #include "interface_core/browser/pointer.hpp"
 #include "interface_core/browser/regions.hpp"
 #include "interface_core/browser/remote.hpp"
 #include "interface_core/browser/settings_panel.hpp"
+#include "interface_core/browser/tab_strip.hpp"
 #include "interface_core/browser/tips.hpp"
 #include "interface_core/browser/typing.hpp"
+#include "interface_core/browser/wall_map.hpp"
 #include "interface_core/canvas.hpp"
 #include "interface_core/channel.hpp"
 #include "interface_core/console.hpp"
@@ -139,17 +143,8 @@ struct Prompt {
     friend bool operator==(const Prompt&, const Prompt&) = default;
 };
 
-// The aliases of a channel: pages typed numbers may open through the core.
-struct Aliases {
-    std::uint32_t channel = 0;
-    std::vector<std::uint16_t> pages;
-};
-
-// The sub-page lists of one channel, by slot.
-struct SubpageMap {
-    std::uint32_t channel = 0;
-    std::map<std::size_t, std::vector<SubpageRow>> rows;
-};
+using page_list::Aliases;
+using page_list::SubpageMap;
 
 // The core's Star message and its folder rows.
 using StarFolder = bookmarks::Folder;
@@ -162,13 +157,7 @@ struct OpenLinks {
     Output::PointAt pointing;
 };
 
-// The divider between the page list and the sub-page list.
-struct Split {
-    double divider_y = 0;
-    double list_height = 0;
-
-    friend bool operator==(const Split&, const Split&) = default;
-};
+using page_list::Split;
 
 // The prompt waits this long before Enter may accept it.
 inline constexpr std::uint64_t PROMPT_GUARD_MS = 500;
@@ -199,42 +188,16 @@ inline constexpr std::uint8_t GOES_ON = 2;
 
 // The longest list of arrivals kept at once: one per page.
 inline constexpr std::size_t MAX_ARRIVALS = channel::PAGE_COUNT;
-// The address field's limit.
-inline constexpr std::size_t ADDRESS_LIMIT_BYTES = 2048;
+using address_field::ADDRESS_LIMIT_BYTES;
 using full_screen::SHORTCUT_REVEAL_MS;
 using full_screen::WINDOWED;
 // The most echoes a typing page shows: its caret width is a byte.
 inline constexpr std::size_t MAX_ECHOES = 255;
 
-// The tab strip's rest timer: resting on the tabs opens the list of all tabs.
-struct RestTimer {
-    bool running = false;
-    std::uint64_t since = 0;
-
-    friend bool operator==(const RestTimer&, const RestTimer&) = default;
-};
-inline constexpr std::uint64_t TAB_REST_MS = 300;
-
-// What the tab strip's first drawing pass hands to the second, which
-// draws the list of all tabs over the rest of the window: the strip's
-// left and right limits of this frame.
-struct TabStripPass {
-    double left = 0;
-    double right = 0;
-
-    friend bool operator==(const TabStripPass&, const TabStripPass&) = default;
-};
-
-// The tabs the strip shows and those left for the list of all tabs, with
-// the tab count they were made for.
-struct TabArrangement {
-    std::vector<std::size_t> shown;
-    std::vector<std::size_t> listed;
-    std::size_t count = 0;
-    bool made = false;
-
-    friend bool operator==(const TabArrangement&, const TabArrangement&) = default;
-};
+using tab_strip::RestTimer;
+using tab_strip::TAB_REST_MS;
+using tab_strip::TabArrangement;
+using tab_strip::TabStripPass;
 
 struct Browser {
     // The output queue; only appended to by the model.
@@ -246,15 +209,9 @@ struct Browser {
     // right of the tab strip (false where the system draws them).
     bool own_window_buttons = false;
 
-    // Side list and wall.
-    std::optional<std::size_t> selected;
-    std::uint8_t list_bank = 0;
-    double list_scroll = 0;
-    std::uint8_t list_focus = 2; // 0 magazine tabs, 1 page rows, 2 none
-    wall::Wall wall;
-    bool wall_open = false;
-    bool map_folded = false;
-    std::optional<std::size_t> map_hover; // a slot below 800
+    // The side list of pages with the sub-page list, and the wall with the channel map.
+    page_list::PageList page_list;
+    wall_map::WallMap wall_map;
 
     // Channel and pages.
     channel::Channel channel = channel::Channel::empty();
@@ -274,13 +231,10 @@ struct Browser {
     bool link_focus = false;
     std::size_t focus_index = 0;
     std::optional<std::string> pointed_text;
-    Aliases aliases;
     std::optional<Prompt> prompt;
     std::uint8_t prompt_choice = 2; // 0 accept, 1 refuse, 2 none
     std::optional<links::Area> area_press;
     Output::PagePressed area_state;
-    SubpageMap subpages;
-    double split = 0.6;
 
     // Star pop-up.
     bool star_open = false;
@@ -293,34 +247,15 @@ struct Browser {
 
     // The pointer's last position in the window; set by the pointer moves.
     std::optional<geometry::Point> pointer;
-    // Drags: the grab offsets of the side list's divider and scroll thumb.
-    std::optional<double> list_width_drag;
-    double list_width = pointer::LIST_WIDTH;
-    std::optional<double> list_thumb_drag;
-    double list_scroll_fraction = 0;
-    TabPress tab_press;
-    // Hovers.
-    std::optional<std::uint16_t> subpage_hover; // the sub-code of the entry under the pointer
-    ListHover list_hover;
-    double subpage_scroll = 0;
     // When the wheel last stepped the zoomed page.
     std::optional<std::uint64_t> wheel_stepped_at;
 
-    // Tabs.
-    std::vector<TabRow> tabs;
-    std::size_t active_tab = 0;
-    std::set<std::uint32_t> sounding; // the channel numbers of the tabs that make sound
-    TabArrangement arrangement;
-    std::optional<TabStripPass> tab_strip_pass;
+    // The tab strip and its list of all tabs.
+    tab_strip::TabStrip tab_strip;
 
-    // Address field.
-    bool editing = false;
-    editor::Editor address = editor::Editor::with_limit(ADDRESS_LIMIT_BYTES);
+    // The address field, and the core's suggestions for its text.
+    address_field::AddressField address_field;
     std::optional<Suggestions> suggestions;
-    bool suggestion_chosen = false;
-    std::size_t suggestion_index = 0;
-    bool deleting = false;
-    double address_scroll = 0;
 
     // Typed page number.
     std::string typed_number;
@@ -342,28 +277,13 @@ struct Browser {
     ControlsDrawn controls_drawn;
 
     // Full screen.
-    std::uint8_t full_screen = WINDOWED;
-    std::uint64_t entered_at = 0;
-    std::uint64_t last_move_at = 0;
-    bool edge_armed = false;
-    std::uint64_t edge_since = 0;
-    bool revealed = false;
-    bool shortcut_reveal = false;
-    std::uint64_t shortcut_until = 0;
-    FullScreenShows shown_flags;
-    FullScreenSnapshot snapshot;
-    std::optional<PagePress> last_press;
+    full_screen::FullScreen screen;
 
     // The held Back or Forward button.
     StepPress step_press;
 
     // Tooltips.
     TipsUi tips;
-
-    // The tab strip's overflow and its list of all tabs.
-    bool overflow = false; // set while drawing: not every tab has room
-    bool all_tabs_was_open = false;
-    RestTimer tab_rest;
 
     // Bookmarks bar, and the items the last frame drew.
     bool bar_shown = false;
@@ -411,13 +331,7 @@ struct Browser {
 
     // Developer console and its cookies tab.
     console_panel::ConsoleUi console;
-    std::optional<double> console_drag; // grab offset while its top edge is dragged
-    bool cookies_shown = false;
-    editor::Editor cookie_search = editor::Editor::with_limit(cookies_tab::SEARCH_LIMIT_BYTES);
-    bool cookie_search_focus = false;
-    bool confirm_delete_all = false;
-    std::optional<cookies_tab::Rows> cookies_rows;
-    cookies_tab::CookiesRegions cookies_regions;
+    cookies_tab::CookiesTab cookies_tab;
 
     // Settings panel: the last Settings and Update messages, the four text
     // fields (indexed by settings_panel::Field), the focused one and the
@@ -451,7 +365,6 @@ struct Browser {
     std::optional<menu::StepList> step_list; // the back/forward list, while shown
     // The overlays the last frame drew.
     OverlaysDrawn overlays;
-    bool all_tabs_open = false;
 
     [[nodiscard]] static Browser create(bool ctrl_shortcuts, double strip_inset);
 

@@ -167,6 +167,7 @@ struct ConsoleUi {
     Tab tab = Tab::Network;
     editor::Editor search = editor::Editor::with_limit(SEARCH_LIMIT_BYTES);
     double height = START_HEIGHT;
+    std::optional<double> console_drag; // grab offset while its top edge is dragged
     ConsoleRegions regions;
 
     // Applies one batch from the core.

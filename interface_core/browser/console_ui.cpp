@@ -35,26 +35,27 @@ void unfocus(Browser& browser, bool& flag)
 
 void cookies_query(Browser& browser, std::uint32_t first_row)
 {
-    push_cookies(browser, C::Search { std::string(white_space::trim(browser.cookie_search.text)), first_row });
+    push_cookies(browser,
+        C::Search { std::string(white_space::trim(browser.cookies_tab.cookie_search.text)), first_row });
 }
 
 // A press inside the cookies tab's area.
 void press_cookies(Browser& browser, Point p)
 {
-    const cookies_tab::CookiesRegions& drawn = browser.cookies_regions;
-    if (geometry::contains(drawn.search, p)) return focus(browser, browser.cookie_search_focus);
-    unfocus(browser, browser.cookie_search_focus);
+    const cookies_tab::CookiesRegions& drawn = browser.cookies_tab.cookies_regions;
+    if (geometry::contains(drawn.search, p)) return focus(browser, browser.cookies_tab.cookie_search_focus);
+    unfocus(browser, browser.cookies_tab.cookie_search_focus);
     if (geometry::contains(drawn.delete_all, p)) {
-        browser.confirm_delete_all = !browser.confirm_delete_all;
+        browser.cookies_tab.confirm_delete_all = !browser.cookies_tab.confirm_delete_all;
         return;
     }
-    if (browser.confirm_delete_all) {
+    if (browser.cookies_tab.confirm_delete_all) {
         if (geometry::contains(drawn.cancel, p)) {
-            browser.confirm_delete_all = false;
+            browser.cookies_tab.confirm_delete_all = false;
             return;
         }
         if (geometry::contains(drawn.confirm, p)) {
-            browser.confirm_delete_all = false;
+            browser.cookies_tab.confirm_delete_all = false;
             return push_cookies(browser, C::DeleteAll {});
         }
     }
@@ -63,8 +64,8 @@ void press_cookies(Browser& browser, Point p)
         if (geometry::contains(row.remove, p)) return push_cookies(browser, C::Delete { row.id });
         if (row.block && geometry::contains(*row.block, p)) {
             bool blocked = false;
-            if (browser.cookies_rows)
-                for (const cookies_tab::Row& shown : browser.cookies_rows->rows)
+            if (browser.cookies_tab.cookies_rows)
+                for (const cookies_tab::Row& shown : browser.cookies_tab.cookies_rows->rows)
                     if (shown.number == row.id) blocked = shown.blocked();
             return push_cookies(browser, C::Block { row.id, !blocked });
         }
@@ -119,11 +120,11 @@ void Browser::open_console_cookies()
 
 void Browser::show_cookies_tab(bool show)
 {
-    if (show == cookies_shown) return;
-    cookies_shown = show;
-    confirm_delete_all = false;
-    unfocus(*this, cookie_search_focus);
-    if (show) cookie_search.set_text({});
+    if (show == cookies_tab.cookies_shown) return;
+    cookies_tab.cookies_shown = show;
+    cookies_tab.confirm_delete_all = false;
+    unfocus(*this, cookies_tab.cookie_search_focus);
+    if (show) cookies_tab.cookie_search.set_text({});
     push_cookies(*this, C::Shown { show });
 }
 
@@ -134,23 +135,24 @@ void Browser::set_console_paused(bool pause)
 
 void Browser::set_cookies(cookies_tab::Rows rows)
 {
-    cookies_rows = std::move(rows);
+    cookies_tab.cookies_rows = std::move(rows);
 }
 
 bool Browser::cookies_panel_open() const
 {
-    return console.open && console.tab == Tab::Cookies && cookies_shown;
+    return console.open && console.tab == Tab::Cookies && cookies_tab.cookies_shown;
 }
 
 bool Browser::cookies_keys(const Key& key, std::uint32_t modifiers)
 {
     if (!cookies_panel_open()) return false;
-    if (cookie_search_focus) {
-        if (search_key(*this, cookie_search, cookie_search_focus, key, modifiers)) cookies_query(*this, 0);
+    if (cookies_tab.cookie_search_focus) {
+        if (search_key(*this, cookies_tab.cookie_search, cookies_tab.cookie_search_focus, key, modifiers))
+            cookies_query(*this, 0);
         return true;
     }
-    if (key.kind != K::Escape || !confirm_delete_all) return false;
-    confirm_delete_all = false;
+    if (key.kind != K::Escape || !cookies_tab.confirm_delete_all) return false;
+    cookies_tab.confirm_delete_all = false;
     return true;
 }
 
@@ -198,7 +200,7 @@ bool Browser::console_press()
         }
         return true;
     }
-    if (geometry::contains(cookies_regions.area, p)) press_cookies(*this, p);
+    if (geometry::contains(cookies_tab.cookies_regions.area, p)) press_cookies(*this, p);
     return true;
 }
 
@@ -220,12 +222,13 @@ bool Browser::console_wheel(double pixels)
 bool Browser::cookies_wheel(double pixels)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (!cookies_panel_open() || !geometry::contains(cookies_regions.rows_area, p)) return false;
-    if (!cookies_rows || pixels == 0) return true;
-    const std::uint32_t first = cookies_rows->first;
+    if (!cookies_panel_open() || !geometry::contains(cookies_tab.cookies_regions.rows_area, p)) return false;
+    if (!cookies_tab.cookies_rows || pixels == 0) return true;
+    const std::uint32_t first = cookies_tab.cookies_rows->first;
     const std::uint32_t drawn
-        = static_cast<std::uint32_t>(std::max<std::size_t>(1, cookies_regions.rows.size()));
-    const std::uint32_t last_first = cookies_rows->total > drawn ? cookies_rows->total - drawn : 0;
+        = static_cast<std::uint32_t>(std::max<std::size_t>(1, cookies_tab.cookies_regions.rows.size()));
+    const std::uint32_t last_first
+        = cookies_tab.cookies_rows->total > drawn ? cookies_tab.cookies_rows->total - drawn : 0;
     std::uint32_t next = first;
     if (pixels > 0 && first < last_first)
         next = static_cast<std::uint32_t>(

@@ -2,10 +2,12 @@
 // while the tab shows, and the places the last frame drew.
 #pragma once
 
+#include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_types/cookies.hpp"
 #include "interface_types/flags.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +44,17 @@ struct CookiesRegions {
 };
 
 inline constexpr std::size_t SEARCH_LIMIT_BYTES = 256;
+
+// The tab's state: whether it shows, its search field, the delete-all
+// confirmation, the last rows the core sent and what the last frame drew.
+struct CookiesTab {
+    bool cookies_shown = false;
+    editor::Editor cookie_search = editor::Editor::with_limit(SEARCH_LIMIT_BYTES);
+    bool cookie_search_focus = false;
+    bool confirm_delete_all = false;
+    std::optional<Rows> cookies_rows;
+    CookiesRegions cookies_regions;
+};
 
 // A size as the rows show it: "{} bytes" below 1024, else "{} KB" rounded up.
 [[nodiscard]] std::string size(std::uint64_t bytes);

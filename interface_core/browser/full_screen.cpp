@@ -10,41 +10,41 @@ namespace {
 
 void clear_full_screen(Browser& browser)
 {
-    browser.entered_at = 0;
-    browser.last_move_at = 0;
-    browser.edge_armed = false;
-    browser.edge_since = 0;
-    browser.revealed = false;
-    browser.shortcut_reveal = false;
-    browser.shortcut_until = 0;
-    browser.shown_flags = {};
-    browser.snapshot = {};
-    browser.last_press.reset();
+    browser.screen.entered_at = 0;
+    browser.screen.last_move_at = 0;
+    browser.screen.edge_armed = false;
+    browser.screen.edge_since = 0;
+    browser.screen.revealed = false;
+    browser.screen.shortcut_reveal = false;
+    browser.screen.shortcut_until = 0;
+    browser.screen.shown_flags = {};
+    browser.screen.snapshot = {};
+    browser.screen.last_press.reset();
 }
 
 FullScreenSnapshot snapshot_of(const Browser& browser)
 {
-    return { browser.active_tab, browser.tabs.size(), browser.channel.number };
+    return { browser.tab_strip.active_tab, browser.tab_strip.tabs.size(), browser.channel.number };
 }
 
 } // namespace
 
 bool Browser::toggle_full_screen(std::uint64_t now_ms)
 {
-    if (full_screen != WINDOWED) {
+    if (screen.full_screen != WINDOWED) {
         clear_full_screen(*this);
-        full_screen = WINDOWED;
+        screen.full_screen = WINDOWED;
         return true;
     }
-    if (!wall.zoomed_page()) {
-        if (selected) {
-            const PageKey chosen = page_key(*selected);
-            wall.zoom(chosen.channel, chosen.page, now_ms);
+    if (!wall_map.wall.zoomed_page()) {
+        if (page_list.selected) {
+            const PageKey chosen = page_key(*page_list.selected);
+            wall_map.wall.zoom(chosen.channel, chosen.page, now_ms);
         } else {
-            const std::vector<PageKey>& shown = wall.visible();
+            const std::vector<PageKey>& shown = wall_map.wall.visible();
             if (shown.empty()) return false;
             const PageKey first = shown.front();
-            wall.zoom(first.channel, first.page, now_ms);
+            wall_map.wall.zoom(first.channel, first.page, now_ms);
         }
     }
     close_panels();
@@ -53,39 +53,39 @@ bool Browser::toggle_full_screen(std::uint64_t now_ms)
     suggestions.reset();
     stop_editing();
     clear_full_screen(*this);
-    entered_at = now_ms;
-    snapshot = snapshot_of(*this);
-    full_screen = bar_shown ? 1 : 0;
-    last_move_at = now_ms;
+    screen.entered_at = now_ms;
+    screen.snapshot = snapshot_of(*this);
+    screen.full_screen = bar_shown ? 1 : 0;
+    screen.last_move_at = now_ms;
     return true;
 }
 
 void Browser::leave_full_screen()
 {
-    edge_armed = false;
-    shortcut_reveal = false;
-    last_press.reset();
-    revealed = false;
-    shown_flags = {};
-    last_move_at = 0;
-    full_screen = WINDOWED;
+    screen.edge_armed = false;
+    screen.shortcut_reveal = false;
+    screen.last_press.reset();
+    screen.revealed = false;
+    screen.shown_flags = {};
+    screen.last_move_at = 0;
+    screen.full_screen = WINDOWED;
 }
 
 FullScreenShows Browser::full_screen_shows(std::uint64_t now_ms) const
 {
-    if (full_screen == WINDOWED) return {};
+    if (screen.full_screen == WINDOWED) return {};
     FullScreenShows shows;
-    shows.hint = age(now_ms, entered_at) < full_screen::HINT_MS;
-    shows.chrome = revealed || (shortcut_reveal && now_ms < shortcut_until);
-    shows.pointer_hidden = !shows.chrome && age(now_ms, last_move_at) >= full_screen::POINTER_IDLE_MS;
+    shows.hint = age(now_ms, screen.entered_at) < full_screen::HINT_MS;
+    shows.chrome = screen.revealed || (screen.shortcut_reveal && now_ms < screen.shortcut_until);
+    shows.pointer_hidden = !shows.chrome && age(now_ms, screen.last_move_at) >= full_screen::POINTER_IDLE_MS;
     return shows;
 }
 
 bool Browser::full_screen_needs_window() const
 {
-    if (full_screen == WINDOWED) return false;
-    if (snapshot != snapshot_of(*this) || bar_shown != (full_screen == 1)) return true;
-    if (!wall.zoomed_page()) return true;
+    if (screen.full_screen == WINDOWED) return false;
+    if (screen.snapshot != snapshot_of(*this) || bar_shown != (screen.full_screen == 1)) return true;
+    if (!wall_map.wall.zoomed_page()) return true;
     if (menu_open || bar_folder_rows || step_list || star_open || phone_panel_open || prompt) return true;
     if (strip.certificate_problem != 255) return true;
     return history_open || bookmarks_open || console.open || settings_open;
@@ -94,15 +94,16 @@ bool Browser::full_screen_needs_window() const
 bool Browser::double_press(std::uint64_t now_ms, double x, double y)
 {
     if (on_link(x, y)) {
-        last_press.reset();
+        screen.last_press.reset();
         return false;
     }
-    if (last_press && age(now_ms, last_press->time_ms) <= full_screen::DOUBLE_PRESS_MS
-        && std::hypot(x - last_press->x, y - last_press->y) <= full_screen::DOUBLE_PRESS_PIXELS) {
-        last_press.reset();
+    if (screen.last_press && age(now_ms, screen.last_press->time_ms) <= full_screen::DOUBLE_PRESS_MS
+        && std::hypot(x - screen.last_press->x, y - screen.last_press->y)
+            <= full_screen::DOUBLE_PRESS_PIXELS) {
+        screen.last_press.reset();
         return true;
     }
-    last_press = PagePress { x, y, now_ms };
+    screen.last_press = PagePress { x, y, now_ms };
     return false;
 }
 

@@ -38,6 +38,24 @@ struct Press {
 // `full_screen` values: 0 or 1 in full screen (whether the bookmarks bar was
 // shown on entry), 2 windowed.
 inline constexpr std::uint8_t WINDOWED = 2;
+
+// A window's full-screen state: when it entered, the pointer's last move,
+// the top edge's rest and the chrome it revealed, what the last frame showed
+// and the window as it was on entering.
+struct FullScreen {
+    std::uint8_t full_screen = WINDOWED;
+    std::uint64_t entered_at = 0;
+    std::uint64_t last_move_at = 0;
+    bool edge_armed = false;
+    std::uint64_t edge_since = 0;
+    bool revealed = false;
+    bool shortcut_reveal = false;
+    std::uint64_t shortcut_until = 0;
+    Shows shown_flags;
+    Snapshot snapshot;
+    std::optional<Press> last_press;
+};
+
 // The hint shows this long after entering.
 inline constexpr std::uint64_t HINT_MS = 3000;
 // The pointer hides after this long without a move.

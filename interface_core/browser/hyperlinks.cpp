@@ -22,8 +22,8 @@ double cell_index(double pixels, double cell)
 // The links of the page drawn large, when they belong to the held image.
 const links::PageLinks* current_links(const Browser& browser, PageKey& key)
 {
-    if (!browser.wall.page_area) return nullptr;
-    key = browser.wall.page_area->key;
+    if (!browser.wall_map.wall.page_area) return nullptr;
+    key = browser.wall_map.wall.page_area->key;
     const auto found = browser.links.find(key);
     if (found == browser.links.end()) return nullptr;
     const auto version = browser.frame_versions.find(key);
@@ -60,7 +60,7 @@ void Browser::show(std::uint32_t channel_number, std::uint16_t page, std::uint64
     if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) {
         pending_show.reset();
         select_slot(*slot);
-        wall.zoom(channel_number, page, now_ms);
+        wall_map.wall.zoom(channel_number, page, now_ms);
         return;
     }
     pending_show = PageKey { channel_number, page };
@@ -68,21 +68,21 @@ void Browser::show(std::uint32_t channel_number, std::uint16_t page, std::uint64
 
 void Browser::set_aliases(std::uint32_t channel_number, std::vector<std::uint16_t> pages)
 {
-    aliases = Aliases { channel_number, std::move(pages) };
+    page_list.aliases = Aliases { channel_number, std::move(pages) };
 }
 
 void Browser::set_subpages(std::uint32_t channel_number, std::uint16_t page, std::vector<SubpageRow> rows)
 {
-    if (channel_number != subpages.channel) {
-        subpages.rows.clear();
-        subpages.channel = channel_number;
+    if (channel_number != page_list.subpages.channel) {
+        page_list.subpages.rows.clear();
+        page_list.subpages.channel = channel_number;
     }
     const auto slot = channel::page_index(page);
     if (!slot) return;
     if (rows.size() > 1)
-        subpages.rows.insert_or_assign(*slot, std::move(rows));
+        page_list.subpages.rows.insert_or_assign(*slot, std::move(rows));
     else
-        subpages.rows.erase(*slot);
+        page_list.subpages.rows.erase(*slot);
 }
 
 std::optional<OpenLinks> Browser::open_links() const
@@ -95,14 +95,14 @@ std::optional<OpenLinks> Browser::open_links() const
 
 const std::vector<SubpageRow>* Browser::subpages_of(std::size_t slot) const
 {
-    if (subpages.channel != channel.number) return nullptr;
-    const auto found = subpages.rows.find(slot);
-    return found == subpages.rows.end() ? nullptr : &found->second;
+    if (page_list.subpages.channel != channel.number) return nullptr;
+    const auto found = page_list.subpages.rows.find(slot);
+    return found == page_list.subpages.rows.end() ? nullptr : &found->second;
 }
 
 bool Browser::magazine_has_subpages() const
 {
-    const std::size_t first = std::size_t { list_bank } * 100;
+    const std::size_t first = std::size_t { page_list.list_bank } * 100;
     for (std::size_t slot = first; slot < first + 100 && slot < channel.slots.size(); ++slot)
         if (channel.slots[slot].title && subpages_of(slot)) return true;
     return false;
@@ -112,7 +112,7 @@ Split Browser::split_at(const geometry::Rect& rect) const
 {
     const double total = rect.y1 - rect.y0;
     const double room = std::max(total - LIST_MIN_HEIGHT - SUBPAGE_HEADER - SPLITTER, LIST_MIN_HEIGHT);
-    const double height = std::min(room, std::max(total * split, LIST_MIN_HEIGHT));
+    const double height = std::min(room, std::max(total * page_list.split, LIST_MIN_HEIGHT));
     return Split { rect.y0 + height, height };
 }
 
@@ -134,8 +134,8 @@ std::optional<std::uint8_t> Browser::link_cursor() const
 
 std::optional<geometry::Point> Browser::pointer_cell() const
 {
-    if (!pointer || !wall.page_area) return std::nullopt;
-    const geometry::Rect& rect = wall.page_area->rect;
+    if (!pointer || !wall_map.wall.page_area) return std::nullopt;
+    const geometry::Rect& rect = wall_map.wall.page_area->rect;
     if (!geometry::contains(rect, *pointer)) return std::nullopt;
     const double x = (pointer->x - rect.x0) / (rect.x1 - rect.x0) * PAGE_PIXELS_WIDE;
     const double y = (pointer->y - rect.y0) / (rect.y1 - rect.y0) * PAGE_PIXELS_HIGH;
@@ -150,7 +150,7 @@ bool Browser::on_link(double x, double y) const
     PageKey key;
     const links::PageLinks* found = current_links(*this, key);
     if (!found) return false;
-    const geometry::Rect& rect = wall.page_area->rect;
+    const geometry::Rect& rect = wall_map.wall.page_area->rect;
     if (!geometry::contains(rect, { x, y })) return false;
     const double column = cell_index((x - rect.x0) / (rect.x1 - rect.x0) * PAGE_PIXELS_WIDE, CELL_PIXELS_WIDE);
     const double row = cell_index((y - rect.y0) / (rect.y1 - rect.y0) * PAGE_PIXELS_HIGH, CELL_PIXELS_HIGH);
@@ -209,7 +209,7 @@ void Browser::update_area()
     const auto hit = area_hit();
     Output::PagePressed state;
     if (hit) {
-        state.page = wall.page_area->key;
+        state.page = wall_map.wall.page_area->key;
         state.state = area_press == hit ? 1 : 0;
         state.row = hit->row;
         state.column = hit->column;

@@ -24,7 +24,7 @@ std::optional<char> single_ascii(std::string_view text)
 // Command+1 to Command+9: tab 1 to 8, 9 the last tab. Used in every case.
 void select_numbered_tab(Browser& browser, char digit)
 {
-    const std::size_t count = browser.tabs.size();
+    const std::size_t count = browser.tab_strip.tabs.size();
     if (digit == '9') {
         if (count > 0) browser.push_output(Output::SelectTab { count - 1 });
         return;
@@ -47,13 +47,13 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     case K::Escape:
         browser.suggestions.reset();
         browser.stop_editing();
-        return browser.wall.unzoom(now_ms);
+        return browser.wall_map.wall.unzoom(now_ms);
     case K::Left:
     case K::Right: {
         if (!option) return false;
-        const std::size_t count = browser.tabs.size();
+        const std::size_t count = browser.tab_strip.tabs.size();
         if (count == 0) return true;
-        const std::size_t active = browser.active_tab;
+        const std::size_t active = browser.tab_strip.active_tab;
         const std::size_t next
             = key.kind == K::Left ? (active == 0 ? count : active) - 1 : (active + 1) % count;
         browser.push_output(Output::SelectTab { next });
@@ -101,9 +101,9 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     case 'd': browser.push_output(Output::StarPressed {}); return true;
     case 'e':
         if (!shift) return false;
-        browser.wall_open = !browser.wall_open;
+        browser.wall_map.wall_open = !browser.wall_map.wall_open;
         browser.arrivals.clear();
-        browser.map_hover.reset();
+        browser.wall_map.map_hover.reset();
         return true;
     case 'h':
         if (shift) browser.push_output(Output::Home {});
@@ -141,7 +141,8 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     case 'y': browser.show_history(!browser.history_open); return true;
     case 'w':
         if (shift) browser.push_output(Output::Window { output::WindowAction::Close });
-        else browser.push_output(Output::CloseTab { browser.active_tab });
+        else
+            browser.push_output(Output::CloseTab { browser.tab_strip.active_tab });
         return true;
     default:
         return false;
@@ -159,8 +160,8 @@ bool escape_chain(Browser& browser)
         browser.step_list.reset();
         return true;
     }
-    const bool was_open = browser.all_tabs_open;
-    browser.all_tabs_open = false;
+    const bool was_open = browser.tab_strip.all_tabs_open;
+    browser.tab_strip.all_tabs_open = false;
     return was_open;
 }
 
@@ -174,9 +175,12 @@ bool by_kind(Browser& browser, const Key& key, std::uint64_t now_ms)
             if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) browser.type_digit(static_cast<unsigned char>(byte));
         return true;
     }
-    case K::Escape: return browser.wall.unzoom(now_ms);
+    case K::Escape:
+        return browser.wall_map.wall.unzoom(now_ms);
     case K::Left:
-    case K::Right: browser.wall.step(key.kind == K::Left ? -1 : 1, now_ms); return true;
+    case K::Right:
+        browser.wall_map.wall.step(key.kind == K::Left ? -1 : 1, now_ms);
+        return true;
     case K::Up:
     case K::Down: browser.move_selection(key.kind == K::Down, now_ms); return true;
     case K::Enter:
@@ -210,10 +214,10 @@ std::optional<std::uint32_t> hexadecimal(std::string_view text)
 bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
 {
     const bool command = modifiers & COMMAND;
-    if (full_screen != WINDOWED) {
+    if (screen.full_screen != WINDOWED) {
         if (command) {
-            shortcut_reveal = true;
-            shortcut_until = now_ms + SHORTCUT_REVEAL_MS;
+            screen.shortcut_reveal = true;
+            screen.shortcut_until = now_ms + SHORTCUT_REVEAL_MS;
         } else if (key.kind == K::Escape) {
             toggle_full_screen(now_ms); // in full screen it only leaves
             return true;
@@ -241,7 +245,7 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
     if (console_keys(key, modifiers)) return true;
     if (bookmark_keys(key, modifiers) == 1) return true;
     if (settings_keys(key, modifiers & SHIFT) == 1) return true;
-    if (editing) return address_key(*this, key, modifiers & SHIFT);
+    if (address_field.editing) return address_key(*this, key, modifiers & SHIFT);
     if (prompt_key(*this, key, modifiers, now_ms)) return true;
     if (control_key(key)) return true;
     if (list_key(key, now_ms)) return true;
@@ -250,29 +254,30 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
 
 bool Browser::list_key(const Key& key, std::uint64_t now_ms)
 {
-    if (list_focus == 2) return false;
+    if (page_list.list_focus == 2) return false;
     if (key.kind == K::Escape) {
-        list_focus = 2;
+        page_list.list_focus = 2;
         return true;
     }
-    if (list_focus == 1) {
+    if (page_list.list_focus == 1) {
         if (key.kind == K::Up || key.kind == K::Down) {
             move_selection(key.kind == K::Down, now_ms);
             return true;
         }
-        if (key.kind != K::Enter || !selected) return false;
-        const PageKey chosen = page_key(*selected);
-        wall.zoom(chosen.channel, chosen.page, now_ms);
-        list_focus = 2;
+        if (key.kind != K::Enter || !page_list.selected) return false;
+        const PageKey chosen = page_key(*page_list.selected);
+        wall_map.wall.zoom(chosen.channel, chosen.page, now_ms);
+        page_list.list_focus = 2;
         return true;
     }
     const bool down = key.kind == K::Down;
     if (!down && key.kind != K::Up) return false;
-    const std::uint8_t bank = down ? std::min<std::uint8_t>(list_bank + 1, 7) : (list_bank == 0 ? 0 : list_bank - 1);
-    if (bank != list_bank) {
-        list_bank = bank;
-        list_scroll = 0;
-        wall.leave_magazine();
+    const std::uint8_t bank = down ? std::min<std::uint8_t>(page_list.list_bank + 1, 7)
+                                   : (page_list.list_bank == 0 ? 0 : page_list.list_bank - 1);
+    if (bank != page_list.list_bank) {
+        page_list.list_bank = bank;
+        page_list.list_scroll = 0;
+        wall_map.wall.leave_magazine();
     }
     return true;
 }
@@ -297,16 +302,16 @@ bool Browser::open_typed_link(std::uint32_t number)
 {
     // The links of the page drawn large count; the channel's aliases count
     // from the wall too, with no page to name.
-    const PageKey shown = wall.page_area ? wall.page_area->key : PageKey {};
-    const auto found = wall.page_area ? links.find(shown) : links.end();
+    const PageKey shown = wall_map.wall.page_area ? wall_map.wall.page_area->key : PageKey {};
+    const auto found = wall_map.wall.page_area ? links.find(shown) : links.end();
     const auto version = frame_versions.find(shown);
     const links::PageLinks* matching
         = found != links.end() && version != frame_versions.end() && version->second == found->second.version
         ? &found->second
         : nullptr;
     const bool linked = matching && std::ranges::find(matching->pages, number) != matching->pages.end();
-    const bool aliased = aliases.channel == channel.number
-        && std::ranges::find(aliases.pages, number) != aliases.pages.end();
+    const bool aliased = page_list.aliases.channel == channel.number
+        && std::ranges::find(page_list.aliases.pages, number) != page_list.aliases.pages.end();
     if (!linked && !aliased) return false;
     push_output(Output::OpenPage { static_cast<std::uint16_t>(number),
         static_cast<std::uint8_t>(matching ? 1 : 0), shown, matching ? matching->version : 0 });

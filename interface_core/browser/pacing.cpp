@@ -24,12 +24,12 @@ constexpr std::uint64_t UPDATE_LABEL_MS = 60000;
 // must not open it again at once.
 bool closed_by_button(const Browser& browser)
 {
-    return browser.all_tabs_was_open && !browser.all_tabs_open;
+    return browser.tab_strip.all_tabs_was_open && !browser.tab_strip.all_tabs_open;
 }
 
 bool rest_timer_counts(const Browser& browser)
 {
-    return browser.tab_rest.running && browser.overflow && !closed_by_button(browser);
+    return browser.tab_strip.tab_rest.running && browser.tab_strip.overflow && !closed_by_button(browser);
 }
 
 void keep_earliest(std::optional<std::uint64_t>& earliest, std::uint64_t candidate)
@@ -48,16 +48,17 @@ std::optional<std::uint64_t> deadline_wait(const Browser& browser, std::uint64_t
         && age(now_ms, browser.bookmark_notice->since_ms) < bookmarks::NOTICE_MS)
         until(browser.bookmark_notice->since_ms + bookmarks::NOTICE_MS);
     if (browser.tips.waiting()) until(browser.tips.hovered_since + tips::DELAY_MS);
-    if (rest_timer_counts(browser)) until(browser.tab_rest.since + TAB_REST_MS);
-    if (browser.full_screen != WINDOWED) {
+    if (rest_timer_counts(browser)) until(browser.tab_strip.tab_rest.since + TAB_REST_MS);
+    if (browser.screen.full_screen != WINDOWED) {
         std::optional<std::uint64_t> next;
         const auto future = [&](std::uint64_t deadline) {
             if (deadline > now_ms) keep_earliest(next, deadline);
         };
-        if (browser.edge_armed && !browser.revealed) future(browser.edge_since + full_screen::EDGE_REST_MS);
-        if (browser.shortcut_reveal) future(browser.shortcut_until);
-        future(browser.entered_at + full_screen::HINT_MS);
-        future(browser.last_move_at + full_screen::POINTER_IDLE_MS);
+        if (browser.screen.edge_armed && !browser.screen.revealed)
+            future(browser.screen.edge_since + full_screen::EDGE_REST_MS);
+        if (browser.screen.shortcut_reveal) future(browser.screen.shortcut_until);
+        future(browser.screen.entered_at + full_screen::HINT_MS);
+        future(browser.screen.last_move_at + full_screen::POINTER_IDLE_MS);
         if (next) until(*next);
     }
     return wait;
@@ -67,7 +68,8 @@ std::optional<std::uint64_t> deadline_wait(const Browser& browser, std::uint64_t
 std::optional<std::uint64_t> paced_interval(const Browser& browser, std::uint64_t now_ms)
 {
     const auto young = [&](const Stamp& stamp, std::uint64_t life) { return age(now_ms, stamp.time_ms) < life; };
-    const auto shown_magazine = [&](const Stamp& stamp) { return stamp.slot / 100 == browser.list_bank; };
+    const auto shown_magazine
+        = [&](const Stamp& stamp) { return stamp.slot / 100 == browser.page_list.list_bank; };
     if (std::ranges::any_of(browser.arrivals, [&](const Stamp& s) { return young(s, ARRIVAL_GLOW_MS); }))
         return GLOW_MS;
     if (std::ranges::any_of(browser.updates,
@@ -75,7 +77,7 @@ std::optional<std::uint64_t> paced_interval(const Browser& browser, std::uint64_
         return GLOW_MS;
     // The console covers the channel map's glows; a hidden or folded map
     // shows none.
-    if (!browser.console.open && browser.wall_open && !browser.map_folded
+    if (!browser.console.open && browser.wall_map.wall_open && !browser.wall_map.map_folded
         && std::ranges::any_of(browser.updates, [&](const Stamp& s) { return young(s, MAP_UPDATE_GLOW_MS); }))
         return GLOW_MS;
     if (std::ranges::any_of(browser.updates,
@@ -90,11 +92,11 @@ std::optional<std::uint64_t> paced_interval(const Browser& browser, std::uint64_
 std::optional<std::uint64_t> Browser::frame_interval(std::uint64_t now_ms) const
 {
     const std::optional<std::uint64_t> wait = deadline_wait(*this, now_ms);
-    if (wall.fading_moves) return ANIMATION_MS;
-    if (wall.width_tween.running(now_ms) || wall.zoom_tween.running(now_ms) || wall.slide.running(now_ms)
-        || wall.hover_in.running(now_ms))
+    if (wall_map.wall.fading_moves) return ANIMATION_MS;
+    if (wall_map.wall.width_tween.running(now_ms) || wall_map.wall.zoom_tween.running(now_ms)
+        || wall_map.wall.slide.running(now_ms) || wall_map.wall.hover_in.running(now_ms))
         return ANIMATION_MS;
-    if (wall.hover_out.running(now_ms) || remote_dock.running) return ANIMATION_MS;
+    if (wall_map.wall.hover_out.running(now_ms) || remote_dock.running) return ANIMATION_MS;
     // A deadline does not hold back the slower paces: the sooner of the two.
     const std::optional<std::uint64_t> paced = paced_interval(*this, now_ms);
     if (wait && paced) return std::min(*wait, *paced);
@@ -122,20 +124,22 @@ bool Browser::settle(std::uint64_t now_ms)
         changed = true;
     }
 
-    if (rest_timer_counts(*this) && age(now_ms, tab_rest.since) >= TAB_REST_MS) {
-        all_tabs_open = true;
-        tab_rest.running = false;
+    if (rest_timer_counts(*this) && age(now_ms, tab_strip.tab_rest.since) >= TAB_REST_MS) {
+        tab_strip.all_tabs_open = true;
+        tab_strip.tab_rest.running = false;
         changed = true;
     }
 
     changed |= remote_dock_settle(*this, now_ms);
 
-    if (full_screen != WINDOWED) {
-        if (edge_armed && !revealed && age(now_ms, edge_since) >= full_screen::EDGE_REST_MS) revealed = true;
-        if (shortcut_reveal && now_ms >= shortcut_until) shortcut_reveal = false;
+    if (screen.full_screen != WINDOWED) {
+        if (screen.edge_armed && !screen.revealed
+            && age(now_ms, screen.edge_since) >= full_screen::EDGE_REST_MS)
+            screen.revealed = true;
+        if (screen.shortcut_reveal && now_ms >= screen.shortcut_until) screen.shortcut_reveal = false;
         const FullScreenShows shows = full_screen_shows(now_ms);
-        if (shows != shown_flags) {
-            shown_flags = shows;
+        if (shows != screen.shown_flags) {
+            screen.shown_flags = shows;
             changed = true;
         }
     }

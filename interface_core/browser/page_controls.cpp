@@ -13,7 +13,7 @@ using output::Control;
 // The controls belong to the page the wall shows zoomed.
 bool controls_apply(const Browser& browser)
 {
-    const auto zoomed = browser.wall.zoomed_page();
+    const auto zoomed = browser.wall_map.wall.zoomed_page();
     return zoomed && browser.controls && browser.controls->page == zoomed->page;
 }
 

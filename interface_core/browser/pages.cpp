@@ -17,9 +17,9 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
     browser.echoes.reserve(MAX_ECHOES);
     // Text fields hold at most their limit: reserved once, so that typing
     // into them never allocates.
-    for (editor::Editor* field : { &browser.address, &browser.star_name, &browser.history_search,
-             &browser.bookmark_search, &browser.bookmark_name, &browser.bookmark_address, &browser.cookie_search,
-             &browser.console.search })
+    for (editor::Editor* field : { &browser.address_field.address, &browser.star_name,
+             &browser.history_search, &browser.bookmark_search, &browser.bookmark_name,
+             &browser.bookmark_address, &browser.cookies_tab.cookie_search, &browser.console.search })
         field->text.reserve(field->limit);
     for (editor::Editor& field : browser.settings_fields)
         field.text.reserve(field.limit);
@@ -43,10 +43,10 @@ void Browser::set_channel(channel::Channel new_channel)
 {
     if (new_channel.number != channel.number) {
         frame_versions.clear();
-        selected.reset();
-        wall.leave_magazine();
-        list_bank = 0;
-        list_scroll = 0;
+        page_list.selected.reset();
+        wall_map.wall.leave_magazine();
+        page_list.list_bank = 0;
+        page_list.list_scroll = 0;
         arrivals.clear();
         updates.clear();
     }
@@ -60,7 +60,7 @@ void Browser::add_page(std::uint32_t channel_number, std::uint16_t page, std::st
     if (!slot || *slot >= channel.slots.size()) return;
     channel::PageSlot& held = channel.slots[*slot];
     const bool newly_received = !held.title || held.status == 1;
-    if (arrivals.size() < MAX_ARRIVALS && wall_open && !map_folded && newly_received)
+    if (arrivals.size() < MAX_ARRIVALS && wall_map.wall_open && !wall_map.map_folded && newly_received)
         arrivals.push_back({ *slot, now_ms });
     held.title = std::move(title);
     held.status = 2;
@@ -83,10 +83,11 @@ void Browser::set_input_trace(InputTrace trace)
 
 void Browser::report_visible()
 {
-    const std::vector<PageKey>& drawn = wall.visible();
+    const std::vector<PageKey>& drawn = wall_map.wall.visible();
     std::optional<PageKey> hovered;
-    if (map_hover && *map_hover < channel::PAGE_COUNT) {
-        const PageKey key { channel.number, channel::page_number(static_cast<std::uint16_t>(*map_hover)) };
+    if (wall_map.map_hover && *wall_map.map_hover < channel::PAGE_COUNT) {
+        const PageKey key { channel.number,
+            channel::page_number(static_cast<std::uint16_t>(*wall_map.map_hover)) };
         if (std::ranges::find(drawn, key) == drawn.end()) hovered = key;
     }
     // Compared in place: nothing is built unless the list changed.
@@ -102,54 +103,54 @@ void Browser::report_visible()
 void Browser::select_slot(std::size_t slot)
 {
     const PageKey key = page_key(slot);
-    if (slot / 100 != list_bank) {
-        list_bank = static_cast<std::uint8_t>(slot / 100);
-        list_scroll = 0;
-        wall.leave_magazine();
+    if (slot / 100 != page_list.list_bank) {
+        page_list.list_bank = static_cast<std::uint8_t>(slot / 100);
+        page_list.list_scroll = 0;
+        wall_map.wall.leave_magazine();
     }
-    selected = slot;
-    wall.reveal = key;
-    if (wall.zoomed) wall.zoomed_key = key;
+    page_list.selected = slot;
+    wall_map.wall.reveal = key;
+    if (wall_map.wall.zoomed) wall_map.wall.zoomed_key = key;
     scroll_list_to(slot);
 }
 
 void Browser::scroll_list_to(std::size_t slot)
 {
     std::size_t row = 0;
-    const std::size_t first = std::size_t { list_bank } * 100;
+    const std::size_t first = std::size_t { page_list.list_bank } * 100;
     for (std::size_t at = first; at < slot && at < channel.slots.size(); ++at)
         if (channel.slots[at].title) ++row;
     const double top = static_cast<double>(row) * LIST_ROW_HEIGHT;
     const double height = regions.page_list.y1 - regions.page_list.y0;
-    if (top < list_scroll)
-        list_scroll = top;
-    else if (top + LIST_ROW_HEIGHT > list_scroll + height)
-        list_scroll = top + LIST_ROW_HEIGHT - height;
+    if (top < page_list.list_scroll)
+        page_list.list_scroll = top;
+    else if (top + LIST_ROW_HEIGHT > page_list.list_scroll + height)
+        page_list.list_scroll = top + LIST_ROW_HEIGHT - height;
 }
 
 void Browser::move_selection(bool down, std::uint64_t now_ms)
 {
-    if (wall.zoomed) {
-        const auto next = wall.step_zoom(down ? 1 : -1, now_ms);
+    if (wall_map.wall.zoomed) {
+        const auto next = wall_map.wall.step_zoom(down ? 1 : -1, now_ms);
         if (!next || next->channel != channel.number) return;
         const auto slot = channel::page_index(next->page);
         if (!slot) return;
-        selected = *slot;
+        page_list.selected = *slot;
         scroll_list_to(*slot);
         return;
     }
-    const std::size_t first = std::size_t { list_bank } * 100;
+    const std::size_t first = std::size_t { page_list.list_bank } * 100;
     const std::size_t end = std::min(first + 100, channel.slots.size());
     const auto listed = [&](std::size_t slot) { return channel.slots[slot].title.has_value(); };
     std::optional<std::size_t> chosen;
-    if (!selected || *selected < first || *selected >= end) {
+    if (!page_list.selected || *page_list.selected < first || *page_list.selected >= end) {
         for (std::size_t slot = first; slot < end && !chosen; ++slot)
             if (listed(slot)) chosen = slot;
     } else if (down) {
-        for (std::size_t slot = *selected + 1; slot < end && !chosen; ++slot)
+        for (std::size_t slot = *page_list.selected + 1; slot < end && !chosen; ++slot)
             if (listed(slot)) chosen = slot;
     } else {
-        for (std::size_t slot = *selected; slot-- > first && !chosen;)
+        for (std::size_t slot = *page_list.selected; slot-- > first && !chosen;)
             if (listed(slot)) chosen = slot;
     }
     if (chosen) select_slot(*chosen);
@@ -158,7 +159,7 @@ void Browser::move_selection(bool down, std::uint64_t now_ms)
 std::vector<std::size_t> Browser::bank_pages() const
 {
     std::vector<std::size_t> slots;
-    const std::size_t first = std::size_t { list_bank } * 100;
+    const std::size_t first = std::size_t { page_list.list_bank } * 100;
     for (std::size_t slot = first; slot < first + 100 && slot < channel.slots.size(); ++slot)
         if (channel.slots[slot].title) slots.push_back(slot);
     return slots;
@@ -172,8 +173,8 @@ PageKey Browser::page_key(std::size_t slot) const
 
 std::optional<PageKey> Browser::opened() const
 {
-    if (wall.zoomed) return wall.zoomed_key;
-    if (selected) return page_key(*selected);
+    if (wall_map.wall.zoomed) return wall_map.wall.zoomed_key;
+    if (page_list.selected) return page_key(*page_list.selected);
     return std::nullopt;
 }
 

@@ -20,8 +20,8 @@ constexpr std::array<std::string_view, console_panel::TAB_COUNT> TAB_TIPS {
 
 const cookies_tab::Row* cookie_row(const Browser& browser, std::uint32_t id)
 {
-    if (!browser.cookies_rows) return nullptr;
-    for (const cookies_tab::Row& row : browser.cookies_rows->rows)
+    if (!browser.cookies_tab.cookies_rows) return nullptr;
+    for (const cookies_tab::Row& row : browser.cookies_tab.cookies_rows->rows)
         if (row.number == id) return &row;
     return nullptr;
 }
@@ -63,7 +63,7 @@ void Browser::console_tips(TipsUi& list) const
         list.add(drawn.clear_button, "Empty every tab's entries");
     }
     if (console.tab != Tab::Cookies) return;
-    for (const cookies_tab::RowHit& hit : cookies_regions.rows) {
+    for (const cookies_tab::RowHit& hit : cookies_tab.cookies_regions.rows) {
         const cookies_tab::Row* row = cookie_row(*this, hit.id);
         const bool channel_row = row && (row->flags & cookies_tab::ROW_CHANNEL);
         list.add(hit.remove,
@@ -73,7 +73,7 @@ void Browser::console_tips(TipsUi& list) const
                 row && row->blocked() ? "Let this channel keep cookies again"
                                       : "Keep no cookies for this channel");
     }
-    list.add(cookies_regions.delete_all, "Delete every cookie, after you confirm");
+    list.add(cookies_tab.cookies_regions.delete_all, "Delete every cookie, after you confirm");
 }
 
 } // namespace interface_core::browser

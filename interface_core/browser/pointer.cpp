@@ -50,7 +50,8 @@ std::int32_t whole_pixels(double value)
 std::optional<std::size_t> map_slot_at(const Browser& browser, Point p)
 {
     const Rect& grid = browser.regions.map_grid;
-    if (!browser.wall_open || browser.map_folded || !geometry::contains(grid, p)) return std::nullopt;
+    if (!browser.wall_map.wall_open || browser.wall_map.map_folded || !geometry::contains(grid, p))
+        return std::nullopt;
     const double column = std::floor((p.x - grid.x0) / ((grid.x1 - grid.x0) / MAP_COLUMNS));
     const double row = std::floor((p.y - grid.y0) / ((grid.y1 - grid.y0) / MAP_ROWS));
     if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;
@@ -73,7 +74,7 @@ bool replace(T& field, T value)
 // under the pointer is where it would drop.
 bool move_tab(Browser& browser, Point p)
 {
-    TabPress& press = browser.tab_press;
+    TabPress& press = browser.tab_strip.tab_press;
     bool changed = false;
     if (press.phase == pointer::TabPhase::Pressed
         && std::hypot(p.x - press.at.x, p.y - press.at.y) > pointer::DRAG_PIXELS) {
@@ -93,23 +94,24 @@ bool move_tab(Browser& browser, Point p)
 // tabs runs the timer that opens it.
 bool move_over_strip(Browser& browser, Point p, std::uint64_t now_ms)
 {
-    const bool was_open = browser.all_tabs_open;
-    const bool dragging = browser.tab_press.phase == pointer::TabPhase::Dragging;
-    const bool in_list = browser.all_tabs_open && geometry::contains(browser.regions.all_tabs_list, p);
-    if (browser.overflow && (in_band(browser, p, STRIP_BAND) || in_list)) {
-        if (dragging) browser.all_tabs_open = true;
-        if (browser.all_tabs_open) browser.tab_rest.running = false;
+    const bool was_open = browser.tab_strip.all_tabs_open;
+    const bool dragging = browser.tab_strip.tab_press.phase == pointer::TabPhase::Dragging;
+    const bool in_list
+        = browser.tab_strip.all_tabs_open && geometry::contains(browser.regions.all_tabs_list, p);
+    if (browser.tab_strip.overflow && (in_band(browser, p, STRIP_BAND) || in_list)) {
+        if (dragging) browser.tab_strip.all_tabs_open = true;
+        if (browser.tab_strip.all_tabs_open) browser.tab_strip.tab_rest.running = false;
     } else {
-        browser.all_tabs_open = dragging && browser.overflow;
-        browser.all_tabs_was_open = false;
+        browser.tab_strip.all_tabs_open = dragging && browser.tab_strip.overflow;
+        browser.tab_strip.all_tabs_was_open = false;
     }
-    if (!browser.all_tabs_open) {
+    if (!browser.tab_strip.all_tabs_open) {
         if (!geometry::contains(browser.regions.tabs_area, p))
-            browser.tab_rest.running = false;
-        else if (!browser.tab_rest.running)
-            browser.tab_rest = RestTimer { true, now_ms };
+            browser.tab_strip.tab_rest.running = false;
+        else if (!browser.tab_strip.tab_rest.running)
+            browser.tab_strip.tab_rest = RestTimer { true, now_ms };
     }
-    return was_open != browser.all_tabs_open;
+    return was_open != browser.tab_strip.all_tabs_open;
 }
 
 bool move_over_side_list(Browser& browser, Point p)
@@ -125,29 +127,29 @@ bool move_over_side_list(Browser& browser, Point p)
             hover.magazine = index;
             break;
         }
-    return replace(browser.list_hover, hover);
+    return replace(browser.page_list.list_hover, hover);
 }
 
 // Full screen: every move shows the pointer again; resting at the top edge
 // reveals the chrome, leaving it hides the chrome again.
 bool move_in_full_screen(Browser& browser, Point p, std::uint64_t now_ms)
 {
-    bool changed = age(now_ms, browser.last_move_at) >= full_screen::POINTER_IDLE_MS;
-    browser.last_move_at = now_ms;
+    bool changed = age(now_ms, browser.screen.last_move_at) >= full_screen::POINTER_IDLE_MS;
+    browser.screen.last_move_at = now_ms;
     if (p.y >= 0 && p.y <= TOP_EDGE) {
-        if (!browser.edge_armed) {
-            browser.edge_armed = true;
-            browser.edge_since = now_ms;
+        if (!browser.screen.edge_armed) {
+            browser.screen.edge_armed = true;
+            browser.screen.edge_since = now_ms;
         }
-    } else if (!browser.revealed) {
-        browser.edge_armed = false;
+    } else if (!browser.screen.revealed) {
+        browser.screen.edge_armed = false;
     }
     const double height = browser.bar_shown ? CHROME_HEIGHT_WITH_BAR : CHROME_HEIGHT;
     const bool over_chrome = p.x >= 0 && p.x < browser.regions.window.x1 && p.y >= 0 && p.y <= height;
-    if (!over_chrome && (browser.revealed || browser.edge_armed)) {
-        changed |= browser.revealed;
-        browser.revealed = false;
-        browser.edge_armed = false;
+    if (!over_chrome && (browser.screen.revealed || browser.screen.edge_armed)) {
+        changed |= browser.screen.revealed;
+        browser.screen.revealed = false;
+        browser.screen.edge_armed = false;
     }
     return changed;
 }
@@ -187,7 +189,7 @@ std::optional<std::size_t> lit_row_at(const Browser& browser, std::optional<Poin
     look(browser.bookmarks_regions.move_targets, rect);
     look(browser.overlays.star.folders, rect);
     look(browser.bar_menu_items, rect);
-    look(browser.cookies_regions.rows, rect);
+    look(browser.cookies_tab.cookies_regions.rows, rect);
     look(std::span(&browser.console.regions.edge, 1), whole);
     return found;
 }
@@ -205,18 +207,20 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
         remote_drag->y = y - remote_drag->grab_y;
         return true;
     }
-    if (list_width_drag) {
-        list_width = x - *list_width_drag - regions.page_list.x0;
+    if (page_list.list_width_drag) {
+        page_list.list_width = x - *page_list.list_width_drag - regions.page_list.x0;
         return true;
     }
-    if (console_drag) {
-        console.height = console.regions.panel.y1 - (y - *console_drag);
+    if (console.console_drag) {
+        console.height = console.regions.panel.y1 - (y - *console.console_drag);
         return true;
     }
-    if (list_thumb_drag) {
+    if (page_list.list_thumb_drag) {
         const double top = regions.page_list.y0;
         const double span = std::max(regions.page_list.y1, regions.subpage_list.y1) - top;
-        if (span > 0) list_scroll_fraction = std::clamp((y - *list_thumb_drag + THUMB_GRAB - top) / span, 0.0, 1.0);
+        if (span > 0)
+            page_list.list_scroll_fraction
+                = std::clamp((y - *page_list.list_thumb_drag + THUMB_GRAB - top) / span, 0.0, 1.0);
         return true;
     }
 
@@ -227,19 +231,20 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
             subpage = row->subcode;
             break;
         }
-    if (replace(subpage_hover, subpage)) {
+    if (replace(page_list.subpage_hover, subpage)) {
         if (geometry::contains(regions.list_thumb, p)) return true;
         changed = true;
     }
 
-    if (wall.dragging) {
-        const Rect& track = wall.size_track;
+    if (wall_map.wall.dragging) {
+        const Rect& track = wall_map.wall.size_track;
         const double fraction = std::clamp((x - track.x0) / (track.x1 - track.x0), 0.0, 1.0);
-        wall.set_width(now_ms, size::width_at_fraction(static_cast<float>(fraction), wall.max_width));
+        wall_map.wall.set_width(
+            now_ms, size::width_at_fraction(static_cast<float>(fraction), wall_map.wall.max_width));
         changed = true;
     }
-    changed |= wall.hover(now_ms, x, y);
-    changed |= replace(map_hover, map_slot_at(*this, p));
+    changed |= wall_map.wall.hover(now_ms, x, y);
+    changed |= replace(wall_map.map_hover, map_slot_at(*this, p));
     terminal_move();
     changed |= update_pointing();
     changed |= tips_hover(now_ms, x, y);
@@ -247,7 +252,7 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     changed |= move_over_strip(*this, p, now_ms);
     changed |= move_over_side_list(*this, p);
     changed |= lit_row_at(*this, p) != lit_row;
-    if (full_screen != WINDOWED) changed |= move_in_full_screen(*this, p, now_ms);
+    if (screen.full_screen != WINDOWED) changed |= move_in_full_screen(*this, p, now_ms);
     return changed;
 }
 
@@ -262,28 +267,30 @@ bool Browser::pointer_released(std::uint64_t now_ms)
                              remote::Mode::Floating },
             now_ms);
     }
-    if (list_width_drag) {
+    if (page_list.list_width_drag) {
         const double room = regions.window.x1 - regions.page_list.x0 - PAGE_GAP - PAGE_ROOM;
-        list_width = std::max(pointer::LIST_MIN_WIDTH, std::min(list_width, room));
-        list_width_drag.reset();
+        page_list.list_width = std::max(pointer::LIST_MIN_WIDTH, std::min(page_list.list_width, room));
+        page_list.list_width_drag.reset();
     }
-    if (console_drag) {
+    if (console.console_drag) {
         const double limit = std::max(console_panel::MIN_HEIGHT,
             console.regions.panel.y1 - regions.window.y0 - console_panel::PAGE_ROOM);
         console.height = std::clamp(console.height, console_panel::MIN_HEIGHT, limit);
-        console_drag.reset();
+        console.console_drag.reset();
     }
-    list_thumb_drag.reset();
+    page_list.list_thumb_drag.reset();
 
-    if (tab_press.phase == pointer::TabPhase::Dragging) {
-        const bool in_list = all_tabs_open && geometry::contains(regions.all_tabs_list, p);
+    if (tab_strip.tab_press.phase == pointer::TabPhase::Dragging) {
+        const bool in_list = tab_strip.all_tabs_open && geometry::contains(regions.all_tabs_list, p);
         if (in_band(*this, p, DROP_BAND) || in_list) {
-            if (tab_press.to != tab_press.from) push_output(Output::PlaceTab { tab_press.from, tab_press.to });
+            if (tab_strip.tab_press.to != tab_strip.tab_press.from)
+                push_output(Output::PlaceTab { tab_strip.tab_press.from, tab_strip.tab_press.to });
         } else {
-            push_output(Output::TearOffTab { whole_pixels(p.x), whole_pixels(p.y), tab_press.from });
+            push_output(
+                Output::TearOffTab { whole_pixels(p.x), whole_pixels(p.y), tab_strip.tab_press.from });
         }
     }
-    tab_press.phase = pointer::TabPhase::None;
+    tab_strip.tab_press.phase = pointer::TabPhase::None;
 
     if (step_press.button != pointer::StepButton::None && !step_press.opened) {
         const bool back = step_press.button == pointer::StepButton::Back;
@@ -295,7 +302,7 @@ bool Browser::pointer_released(std::uint64_t now_ms)
     step_press = StepPress {};
     bookmark_released();
 
-    wall.dragging = false;
+    wall_map.wall.dragging = false;
     area_press.reset();
     update_area();
     return terminal_button(true);

@@ -29,9 +29,9 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
         return;
     case I::BookmarksBar: browser.toggle_bar(); return;
     case I::Overview:
-        browser.wall_open = !browser.wall_open;
+        browser.wall_map.wall_open = !browser.wall_map.wall_open;
         browser.arrivals.clear();
-        browser.map_hover.reset();
+        browser.wall_map.map_hover.reset();
         return;
     case I::BookmarkThisPage: browser.push_output(Output::StarPressed {}); return;
     case I::PhoneKeyboard: browser.toggle_phone_panel(); return;
@@ -66,7 +66,8 @@ std::uint8_t press_star(Browser& browser, Point p)
     const bool focus = geometry::contains(star.name, p);
     if (focus != browser.star_name_focus) {
         browser.star_name_focus = focus;
-        if (!browser.editing) browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
+        if (!browser.address_field.editing)
+            browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
     }
     if (browser.star_folder_list)
         for (const overlays::StarFolderHit& folder : star.folders)
@@ -95,7 +96,8 @@ std::uint8_t press_star(Browser& browser, Point p)
 std::optional<std::size_t> map_cell(const Browser& browser, Point p)
 {
     const Rect& grid = browser.regions.map_grid;
-    if (!browser.wall_open || browser.map_folded || !geometry::contains(grid, p)) return std::nullopt;
+    if (!browser.wall_map.wall_open || browser.wall_map.map_folded || !geometry::contains(grid, p))
+        return std::nullopt;
     const double column = std::floor((p.x - grid.x0) / ((grid.x1 - grid.x0) / MAP_COLUMNS));
     const double row = std::floor((p.y - grid.y0) / ((grid.y1 - grid.y0) / MAP_ROWS));
     if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;
@@ -106,9 +108,11 @@ std::optional<std::size_t> map_cell(const Browser& browser, Point p)
 // drawn thumbnail under the point.
 std::optional<wall::Drawn> page_under(const Browser& browser, Point p)
 {
-    if (browser.wall.zoomed && browser.wall.page_area && geometry::contains(browser.wall.page_area->rect, p))
-        return wall::Drawn { browser.wall.page_area->rect, browser.wall.page_area->key };
-    for (auto drawn = browser.wall.drawn.rbegin(); drawn != browser.wall.drawn.rend(); ++drawn)
+    if (browser.wall_map.wall.zoomed && browser.wall_map.wall.page_area
+        && geometry::contains(browser.wall_map.wall.page_area->rect, p))
+        return wall::Drawn { browser.wall_map.wall.page_area->rect, browser.wall_map.wall.page_area->key };
+    for (auto drawn = browser.wall_map.wall.drawn.rbegin(); drawn != browser.wall_map.wall.drawn.rend();
+         ++drawn)
         if (geometry::contains(drawn->rect, p)) return *drawn;
     return std::nullopt;
 }
@@ -126,16 +130,16 @@ std::uint8_t press_wall(Browser& browser, Point p, std::uint64_t now_ms)
     const PageKey key = page->key;
     if (key.channel == browser.channel.number)
         if (const auto slot = channel::page_index(key.page)) {
-            browser.selected = *slot;
+            browser.page_list.selected = *slot;
             browser.scroll_list_to(*slot);
         }
-    if (!browser.wall.zoomed) {
-        browser.wall.zoom(key.channel, key.page, now_ms);
+    if (!browser.wall_map.wall.zoomed) {
+        browser.wall_map.wall.zoom(key.channel, key.page, now_ms);
         return USED;
     }
-    if (!browser.command_held && browser.typing_target() == browser.wall.zoomed_page())
+    if (!browser.command_held && browser.typing_target() == browser.wall_map.wall.zoomed_page())
         return browser.terminal_button(false) ? USED : GOES_ON;
-    if (browser.full_screen == WINDOWED && browser.double_press(now_ms, p.x, p.y)) {
+    if (browser.screen.full_screen == WINDOWED && browser.double_press(now_ms, p.x, p.y)) {
         browser.toggle_full_screen(now_ms);
         return USED;
     }
@@ -189,8 +193,8 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         return USED;
     }
     if (geometry::contains(regions.all_tabs_button, p)) {
-        all_tabs_was_open = all_tabs_open;
-        all_tabs_open = !all_tabs_open;
+        tab_strip.all_tabs_was_open = tab_strip.all_tabs_open;
+        tab_strip.all_tabs_open = !tab_strip.all_tabs_open;
         return USED;
     }
     for (auto region = regions.tabs.rbegin(); region != regions.tabs.rend(); ++region) {
@@ -201,11 +205,11 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
             push_output(Output::MuteTab { region->tab });
         else {
             push_output(Output::SelectTab { region->tab });
-            tab_press = TabPress { region->tab, p, region->tab, pointer::TabPhase::Pressed };
+            tab_strip.tab_press = TabPress { region->tab, p, region->tab, pointer::TabPhase::Pressed };
         }
         return USED;
     }
-    if (all_tabs_open && geometry::contains(regions.all_tabs_list, p)) return USED;
+    if (tab_strip.all_tabs_open && geometry::contains(regions.all_tabs_list, p)) return USED;
     if (star_open && press_star(*this, p) == USED) return USED;
     if (history_open && geometry::contains(history_regions.panel, p)) {
         history_press(new_tab);
@@ -217,7 +221,7 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
     }
     if (settings_open && settings_press() == USED) return USED;
     if (console.open && geometry::contains(console.regions.edge, p)) {
-        console_drag = p.y - console.regions.panel.y0;
+        console.console_drag = p.y - console.regions.panel.y0;
         return USED;
     }
     if (console_press() || phone_press(p.x, p.y) || prompt_pressed(now_ms) || certificate_pressed(p.x, p.y)) return USED;
@@ -246,18 +250,19 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
     if (!pointer) return GOES_ON;
     const Point p = *pointer;
     if (geometry::contains(regions.list_splitter, p)) {
-        list_width_drag = p.x - regions.page_list.x1;
+        page_list.list_width_drag = p.x - regions.page_list.x1;
         return USED;
     }
     if (geometry::contains(regions.list_thumb, p)) {
-        list_thumb_drag = p.y - regions.list_thumb.y0;
+        page_list.list_thumb_drag = p.y - regions.list_thumb.y0;
         return USED;
     }
     if (geometry::contains(regions.subpage_list, p)) {
         for (const regions::SubpageRow& row : regions.subpage_rows)
-            if (geometry::contains(row.rect, p) && selected && *selected < channel::PAGE_COUNT) {
-                const PageKey key = page_key(*selected);
-                if (wall.zoomed_page() != key) wall.zoom(key.channel, key.page, now_ms);
+            if (geometry::contains(row.rect, p) && page_list.selected
+                && *page_list.selected < channel::PAGE_COUNT) {
+                const PageKey key = page_key(*page_list.selected);
+                if (wall_map.wall.zoomed_page() != key) wall_map.wall.zoom(key.channel, key.page, now_ms);
                 push_output(Output::PageControl { { output::PageControl::SubPage { key.page, row.subcode } } });
                 break;
             }
@@ -265,16 +270,17 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
     }
     for (std::size_t bank = 0; bank < regions.magazines.size(); ++bank)
         if (geometry::contains(regions.magazines[bank], p)) {
-            list_bank = static_cast<std::uint8_t>(std::min<std::size_t>(bank, channel::MAGAZINE_COUNT - 1));
-            selected.reset();
-            list_scroll = 0;
-            wall.unzoom(now_ms);
-            wall.leave_magazine();
-            list_focus = 0;
+            page_list.list_bank
+                = static_cast<std::uint8_t>(std::min<std::size_t>(bank, channel::MAGAZINE_COUNT - 1));
+            page_list.selected.reset();
+            page_list.list_scroll = 0;
+            wall_map.wall.unzoom(now_ms);
+            wall_map.wall.leave_magazine();
+            page_list.list_focus = 0;
             return USED;
         }
     if (geometry::contains(regions.page_list, p)) {
-        list_focus = 1;
+        page_list.list_focus = 1;
         for (const regions::PageRow& row : regions.page_rows)
             if (geometry::contains(row.rect, p)) {
                 select_slot(row.slot);
@@ -283,9 +289,9 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
         return USED;
     }
     if (geometry::contains(regions.map_button, p)) {
-        map_folded = !map_folded;
+        wall_map.map_folded = !wall_map.map_folded;
         arrivals.clear();
-        map_hover.reset();
+        wall_map.map_hover.reset();
         return USED;
     }
     if (geometry::contains(regions.map_grid, p)) {
@@ -301,7 +307,7 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
         push_page_control(output::Control::Latest, 0, 0);
         return USED;
     }
-    if (wall.pointer_pressed(now_ms, p.x, p.y)) return USED;
+    if (wall_map.wall.pointer_pressed(now_ms, p.x, p.y)) return USED;
     return press_wall(*this, p, now_ms);
 }
 

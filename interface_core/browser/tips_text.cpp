@@ -52,8 +52,8 @@ bool Browser::tips_hover(std::uint64_t now_ms, double x, double y)
 void Browser::strip_tips(TipsUi& list) const
 {
     for (const regions::TabRegion& region : regions.tabs) {
-        if (region.tab >= tabs.size()) continue;
-        const TabRow& row = tabs[region.tab];
+        if (region.tab >= tab_strip.tabs.size()) continue;
+        const TabRow& row = tab_strip.tabs[region.tab];
         const std::string_view second = row.address;
         list.add(region.rect, { row.title, (row.flags & TAB_PRIVATE) ? " (private tab)" : "", second.empty() ? "" : "\n", second });
         if (region.sound) list.add(*region.sound, (row.flags & TAB_MUTED) ? "Unmute this tab" : "Mute this tab");
@@ -94,10 +94,11 @@ void Browser::body_tips(TipsUi& list) const
         list.add(regions.magazines[bank],
             { "Show pages ", std::string_view(first, 3), " to ", std::string_view(last, 3) });
     }
-    list.add(regions.map_button, map_folded ? "Open the overview of every page" : "Fold the overview away");
-    if (wall.zoomed) list.add(wall.unzoom_area, "Back to all the pages (Escape)");
-    list.add(wall.smaller, "Smaller pages: more on the wall");
-    list.add(wall.larger, "Larger pages: fewer on the wall");
+    list.add(regions.map_button,
+        wall_map.map_folded ? "Open the overview of every page" : "Fold the overview away");
+    if (wall_map.wall.zoomed) list.add(wall_map.wall.unzoom_area, "Back to all the pages (Escape)");
+    list.add(wall_map.wall.smaller, "Smaller pages: more on the wall");
+    list.add(wall_map.wall.larger, "Larger pages: fewer on the wall");
     console_tips(list);
     list.add(controls_drawn.before, "The sub-page before (Left)");
     list.add(controls_drawn.next, "The next sub-page (Right)");

@@ -37,9 +37,9 @@ double cell_coordinate(double pixels, double cell)
 std::optional<PagePoint> typing_point(const Browser& browser)
 {
     const auto target = browser.typing_target();
-    if (!target || !browser.pointer || !browser.wall.page_area) return std::nullopt;
-    if (browser.wall.page_area->key != *target) return std::nullopt;
-    const geometry::Rect& rect = browser.wall.page_area->rect;
+    if (!target || !browser.pointer || !browser.wall_map.wall.page_area) return std::nullopt;
+    if (browser.wall_map.wall.page_area->key != *target) return std::nullopt;
+    const geometry::Rect& rect = browser.wall_map.wall.page_area->rect;
     if (!geometry::contains(rect, *browser.pointer)) return std::nullopt;
     const double x = (browser.pointer->x - rect.x0) / (rect.x1 - rect.x0) * PAGE_PIXELS_WIDE;
     const double y = (browser.pointer->y - rect.y0) / (rect.y1 - rect.y0) * PAGE_PIXELS_HIGH;
@@ -108,8 +108,10 @@ std::optional<PageKey> Browser::typing_target() const
 {
     if (!typing || !typing->active) return std::nullopt;
     if (opened() != typing->page) return std::nullopt;
-    if (editing || star_open || menu_open || step_list || list_focus != 2) return std::nullopt;
-    if (history_open || bookmarks_open || cookie_search_focus || console.search_focus) return std::nullopt;
+    if (address_field.editing || star_open || menu_open || step_list || page_list.list_focus != 2)
+        return std::nullopt;
+    if (history_open || bookmarks_open || cookies_tab.cookie_search_focus || console.search_focus)
+        return std::nullopt;
     if (settings_open) return std::nullopt;
     return typing->page;
 }
@@ -242,7 +244,7 @@ void Browser::report_typing_hover(const std::optional<links::Area>& control)
 {
     const auto target = typing_target();
     std::optional<TypingHover> hovered;
-    if (target && control && wall.page_area && wall.page_area->key == *target)
+    if (target && control && wall_map.wall.page_area && wall_map.wall.page_area->key == *target)
         hovered = TypingHover { *target, control->column, control->row };
     if (hovered == hover_reported) return;
     if (hover_reported && target && hover_reported->page == *target)

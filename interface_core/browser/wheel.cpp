@@ -16,8 +16,9 @@ constexpr std::uint64_t WHEEL_STEP_MS = 220;
 
 bool on_size_control(const Browser& browser, Point p)
 {
-    return geometry::contains(browser.wall.size_track, p) || geometry::contains(browser.wall.smaller, p)
-        || geometry::contains(browser.wall.larger, p);
+    return geometry::contains(browser.wall_map.wall.size_track, p)
+        || geometry::contains(browser.wall_map.wall.smaller, p)
+        || geometry::contains(browser.wall_map.wall.larger, p);
 }
 
 // After the wheel changed the zoomed page, the side list selects it.
@@ -119,13 +120,14 @@ bool Browser::wheel_lines(std::uint64_t now_ms, double lines)
     // An amount that is not a number would stay in the scroll offsets for good.
     if (!std::isfinite(lines)) return false;
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (wall.zoomed_page() && geometry::contains(wall.area, p) && !on_size_control(*this, p)) {
+    if (wall_map.wall.zoomed_page() && geometry::contains(wall_map.wall.area, p)
+        && !on_size_control(*this, p)) {
         if (lines == 0) return false;
         const bool too_soon
             = wheel_stepped_at && (now_ms <= *wheel_stepped_at || now_ms - *wheel_stepped_at < WHEEL_STEP_MS);
         if (too_soon) return true;
         wheel_stepped_at = now_ms;
-        select_zoomed(*this, wall.step_zoom(lines > 0 ? 1 : -1, now_ms));
+        select_zoomed(*this, wall_map.wall.step_zoom(lines > 0 ? 1 : -1, now_ms));
         return true;
     }
     return scroll_by(now_ms, lines * pointer::LINE_PIXELS);
@@ -138,45 +140,49 @@ bool Browser::scroll_by(std::uint64_t now_ms, double pixels)
     if (history_wheel(pixels) || cookies_wheel(pixels) || bookmark_wheel(pixels) || console_wheel(pixels))
         return true;
     if (on_size_control(*this, p)) {
-        const double span = wall.size_track.x1 - wall.size_track.x0;
+        const double span = wall_map.wall.size_track.x1 - wall_map.wall.size_track.x0;
         if (span > 0) {
-            const double fraction = size::fraction_of_width(wall.width, wall.max_width) - pixels / span;
-            wall.set_width(now_ms,
-                size::width_at_fraction(static_cast<float>(std::clamp(fraction, 0.0, 1.0)), wall.max_width));
+            const double fraction
+                = size::fraction_of_width(wall_map.wall.width, wall_map.wall.max_width) - pixels / span;
+            wall_map.wall.set_width(now_ms,
+                size::width_at_fraction(
+                    static_cast<float>(std::clamp(fraction, 0.0, 1.0)), wall_map.wall.max_width));
         }
         return true;
     }
-    if (wall.zoomed_page() && geometry::contains(wall.area, p)) {
-        const wall::WheelStep step = wall.wheel_pages(now_ms, pixels);
+    if (wall_map.wall.zoomed_page() && geometry::contains(wall_map.wall.area, p)) {
+        const wall::WheelStep step = wall_map.wall.wheel_pages(now_ms, pixels);
         if (step.changed) select_zoomed(*this, step.zoomed);
         return true;
     }
     if (geometry::contains(regions.page_list, p)) {
-        list_scroll = std::max(0.0, list_scroll + pixels);
+        page_list.list_scroll = std::max(0.0, page_list.list_scroll + pixels);
         return false;
     }
     if (geometry::contains(regions.subpage_list, p)) {
-        subpage_scroll = std::max(0.0, subpage_scroll + pixels);
+        page_list.subpage_scroll = std::max(0.0, page_list.subpage_scroll + pixels);
         return false;
     }
-    if (geometry::contains(wall.area, p)) wall.scroll = std::max(0.0, wall.scroll + pixels);
+    if (geometry::contains(wall_map.wall.area, p))
+        wall_map.wall.scroll = std::max(0.0, wall_map.wall.scroll + pixels);
     return false;
 }
 
 Cursor Browser::cursor() const
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (list_width_drag || geometry::contains(regions.list_splitter, p)) return Cursor::ColumnResize;
-    if (list_thumb_drag || geometry::contains(regions.list_thumb, p) || console_drag
+    if (page_list.list_width_drag || geometry::contains(regions.list_splitter, p))
+        return Cursor::ColumnResize;
+    if (page_list.list_thumb_drag || geometry::contains(regions.list_thumb, p) || console.console_drag
         || (console.open && geometry::contains(console.regions.edge, p)))
         return Cursor::RowResize;
-    if (subpage_hover) return Cursor::PointingHand;
+    if (page_list.subpage_hover) return Cursor::PointingHand;
     if (const auto link = link_cursor()) return *link == 1 ? Cursor::PointingHand : Cursor::Alias;
     // The wall's hover holds still while a page is zoomed: the tile
     // hovered when it was pressed is under no pointer.
-    const bool on_tile = wall.hovered && !wall.zoomed_key;
-    if (geometry::contains(regions.map_button, p) || list_hover.slot || list_hover.magazine || on_tile
-        || map_hover)
+    const bool on_tile = wall_map.wall.hovered && !wall_map.wall.zoomed_key;
+    if (geometry::contains(regions.map_button, p) || page_list.list_hover.slot
+        || page_list.list_hover.magazine || on_tile || wall_map.map_hover)
         return Cursor::PointingHand;
     return Cursor::Arrow;
 }

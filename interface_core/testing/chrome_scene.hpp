@@ -22,7 +22,7 @@ inline browser::Browser chrome_window(double width, double height)
     channel.number = 3;
     channel.slots[0] = { "Index", 2 };
     window.set_channel(std::move(channel));
-    window.selected = 0;
+    window.page_list.selected = 0;
     const char* const titles[] = { "BBC Ceefax", "Teletext Holidays", "ORF Teletext", "NOS Teletekst", "RAI Televideo",
         "SVT Text", "YLE Teksti-TV", "ARD Text", "Private browsing" };
     std::vector<TabRow> rows;

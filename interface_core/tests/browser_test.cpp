@@ -40,8 +40,8 @@ TEST(Browser, StartsWithAnEmptyQueue)
     EXPECT_TRUE(drain(browser).empty());
     EXPECT_TRUE(drain(browser).empty());
     EXPECT_EQ(browser.channel, channel::Channel::empty());
-    EXPECT_EQ(browser.list_focus, 2);
-    EXPECT_EQ(browser.full_screen, WINDOWED);
+    EXPECT_EQ(browser.page_list.list_focus, 2);
+    EXPECT_EQ(browser.screen.full_screen, WINDOWED);
     EXPECT_TRUE(browser.ctrl_shortcuts);
 }
 
@@ -76,7 +76,7 @@ TEST(CoreMessages, AddPageOfAHexadecimalPageChangesNothing)
 TEST(CoreMessages, ArrivalsStopAt800ButTitlesAreStored)
 {
     Browser browser = linux_browser();
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     for (std::uint16_t slot = 0; slot < 800; ++slot) browser.add_page(0, channel::page_number(slot), "t", 10);
     EXPECT_EQ(browser.arrivals.size(), 800u);
     // A page that was listed (status 1) arrives once more: no room for it.
@@ -96,8 +96,8 @@ TEST(CoreMessages, ArrivalsAreRecordedOnlyWhileTheOverviewShowsThem)
     for (const auto& [open, folded, recorded] :
         { std::tuple { false, false, false }, std::tuple { true, true, false }, std::tuple { true, false, true } }) {
         Browser browser = linux_browser();
-        browser.wall_open = open;
-        browser.map_folded = folded;
+        browser.wall_map.wall_open = open;
+        browser.wall_map.map_folded = folded;
         browser.add_page(0, 0x100, "title", 10);
         EXPECT_EQ(browser.arrivals.size(), recorded ? 1u : 0u) << open << folded;
         EXPECT_EQ(browser.channel.slots[0].status, 2);
@@ -117,35 +117,35 @@ TEST(CoreMessages, TwoUpdatesOfAPageLeaveOneEntry)
 TEST(CoreMessages, ANewChannelIdClearsTheViewState)
 {
     Browser browser = linux_browser();
-    browser.selected = 3;
-    browser.wall.zoom(0, 0x103, 0);
-    browser.list_bank = 4;
+    browser.page_list.selected = 3;
+    browser.wall_map.wall.zoom(0, 0x103, 0);
+    browser.page_list.list_bank = 4;
     browser.frame_version(0, 0x100, 7);
     channel::Channel same = channel::Channel::empty();
     same.slots[0] = { "title", 1 };
     browser.set_channel(same);
-    EXPECT_EQ(browser.selected, 3u);
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 0, 0x103 }));
+    EXPECT_EQ(browser.page_list.selected, 3u);
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 0, 0x103 }));
     EXPECT_EQ(browser.channel.slots[0].title, "title");
     channel::Channel other = channel::Channel::empty();
     other.number = 2;
     browser.set_channel(other);
-    EXPECT_FALSE(browser.selected);
-    EXPECT_FALSE(browser.wall.zoomed);
-    EXPECT_FALSE(browser.wall.zoomed_key);
-    EXPECT_EQ(browser.list_bank, 0);
+    EXPECT_FALSE(browser.page_list.selected);
+    EXPECT_FALSE(browser.wall_map.wall.zoomed);
+    EXPECT_FALSE(browser.wall_map.wall.zoomed_key);
+    EXPECT_EQ(browser.page_list.list_bank, 0);
     EXPECT_TRUE(browser.frame_versions.empty());
 }
 
 TEST(CoreMessages, VisibleIsReportedOncePerChangeAndAllocatesNothingWhenSame)
 {
     Browser browser = linux_browser();
-    browser.wall.drawn = { { {}, { 0, 0x101 } }, { {}, { 0, 0x100 } }, { {}, { 0, 0x101 } } };
+    browser.wall_map.wall.drawn = { { {}, { 0, 0x101 } }, { {}, { 0, 0x100 } }, { {}, { 0, 0x101 } } };
     browser.report_visible();
     browser.report_visible();
     ASSERT_EQ(browser.outputs.size(), 1u);
     EXPECT_EQ(browser.outputs[0], out(Output::Visible { { { 0, 0x100 }, { 0, 0x101 } } }));
-    browser.map_hover = 799;
+    browser.wall_map.map_hover = 799;
     browser.report_visible();
     ASSERT_EQ(browser.outputs.size(), 2u);
     EXPECT_EQ(std::get<Output::Visible>(browser.outputs[1].value).pages.back(), (PageKey { 0, 0x899 }));
@@ -169,12 +169,12 @@ TEST(Keys, OneKeyThatEndsEditingAndOpensAnAddressPushesEditingFirst)
     browser.set_strip({ 0, "", "https://old.example", "", 255 });
     EXPECT_TRUE(browser.key(Key::typed("l"), COMMAND, 0));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }) }));
-    EXPECT_EQ(browser.address.text, "https://old.example");
+    EXPECT_EQ(browser.address_field.address.text, "https://old.example");
     EXPECT_TRUE(browser.key(Key::typed("new"), 0, 0)); // replaces the selected text
     EXPECT_EQ(drain(browser), (std::vector { out(Output::AddressTyped { "new" }) }));
     EXPECT_TRUE(browser.key(Key::of(K::Enter), 0, 0));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }), out(Output::OpenAddress { "new" }) }));
-    EXPECT_FALSE(browser.editing);
+    EXPECT_FALSE(browser.address_field.editing);
 }
 
 TEST(Keys, CommandShortcutsWithThreeTabs)
@@ -213,20 +213,20 @@ TEST(Keys, CommandShortcutsWithThreeTabs)
 TEST(Keys, AltArrowsGoBackAndForward)
 {
     Browser browser = linux_browser();
-    browser.wall.width = 320;
+    browser.wall_map.wall.width = 320;
     EXPECT_FALSE(browser.key(Key::of(K::Left), OPTION, 0));
     browser.set_strip({ STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD, "", "", "", 255 });
     EXPECT_TRUE(browser.key(Key::of(K::Left), OPTION, 0));
     EXPECT_TRUE(browser.key(Key::of(K::Right), OPTION, 0));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Back {}), out(Output::Forward {}) }));
-    EXPECT_EQ(browser.wall.width, 320);
+    EXPECT_EQ(browser.wall_map.wall.width, 320);
 }
 
 TEST(Keys, CommandOptionArrowsWrapAroundTheTabs)
 {
     Browser browser = with_tabs(3, 0);
     EXPECT_TRUE(browser.key(Key::of(K::Left), COMMAND | OPTION, 0));
-    browser.active_tab = 2;
+    browser.tab_strip.active_tab = 2;
     EXPECT_TRUE(browser.key(Key::of(K::Right), COMMAND | OPTION, 0));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::SelectTab { 2 }), out(Output::SelectTab { 0 }) }));
     Browser none = linux_browser();
@@ -239,15 +239,15 @@ TEST(Keys, TypedPageNumbers)
     Browser browser = linux_browser();
     browser.channel.slots[0] = { "Index", 1 };
     for (const char* c : { "1", "0", "0" }) EXPECT_TRUE(browser.key(Key::typed(c), 0, 0));
-    EXPECT_EQ(browser.selected, 0u);
+    EXPECT_EQ(browser.page_list.selected, 0u);
     EXPECT_TRUE(browser.typed_number.empty());
-    browser.selected.reset();
+    browser.page_list.selected.reset();
     for (const char* c : { "1", "G", "0" }) EXPECT_TRUE(browser.key(Key::typed(c), 0, 0));
-    EXPECT_FALSE(browser.selected);
+    EXPECT_FALSE(browser.page_list.selected);
     EXPECT_TRUE(browser.typed_number.empty());
     // A page without a title is not selected; "+" before two digits reads too short.
     for (const char* c : { "2", "0", "0" }) browser.key(Key::typed(c), 0, 0);
-    EXPECT_FALSE(browser.selected);
+    EXPECT_FALSE(browser.page_list.selected);
     EXPECT_TRUE(browser.outputs.empty());
     EXPECT_EQ(key_digit("ab7c9"), std::optional<std::uint32_t>('7'));
     EXPECT_FALSE(key_digit("abc"));
@@ -257,25 +257,25 @@ TEST(Keys, EscapeClosesTheMenuFirst)
 {
     Browser browser = linux_browser();
     browser.menu_open = true;
-    browser.wall.zoom(0, 0x104, 0);
+    browser.wall_map.wall.zoom(0, 0x104, 0);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
     EXPECT_FALSE(browser.menu_open);
-    EXPECT_TRUE(browser.wall.zoomed);
+    EXPECT_TRUE(browser.wall_map.wall.zoomed);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
-    EXPECT_FALSE(browser.wall.zoomed);
+    EXPECT_FALSE(browser.wall_map.wall.zoomed);
     EXPECT_FALSE(browser.key(Key::of(K::Escape), 0, 0));
 }
 
 TEST(Keys, FullScreen)
 {
     Browser browser = linux_browser();
-    browser.full_screen = 1;
+    browser.screen.full_screen = 1;
     EXPECT_TRUE(browser.key(Key::typed("t"), COMMAND, 1000));
-    EXPECT_TRUE(browser.shortcut_reveal);
-    EXPECT_EQ(browser.shortcut_until, 4000u);
+    EXPECT_TRUE(browser.screen.shortcut_reveal);
+    EXPECT_EQ(browser.screen.shortcut_until, 4000u);
     EXPECT_EQ(drain(browser), (std::vector { out(Output::NewTab {}) }));
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 2000));
-    EXPECT_EQ(browser.full_screen, WINDOWED);
+    EXPECT_EQ(browser.screen.full_screen, WINDOWED);
     EXPECT_TRUE(browser.outputs.empty());
 }
 
@@ -283,21 +283,21 @@ TEST(Keys, SideListKeys)
 {
     Browser browser = linux_browser();
     EXPECT_FALSE(browser.list_key(Key::of(K::Down), 0));
-    browser.list_focus = 0;
-    browser.wall.zoom(0, 0x103, 0);
+    browser.page_list.list_focus = 0;
+    browser.wall_map.wall.zoom(0, 0x103, 0);
     EXPECT_TRUE(browser.list_key(Key::of(K::Down), 0));
-    EXPECT_EQ(browser.list_bank, 1);
-    EXPECT_FALSE(browser.wall.zoomed);
-    EXPECT_FALSE(browser.wall.zoomed_key);
-    browser.list_bank = 7;
+    EXPECT_EQ(browser.page_list.list_bank, 1);
+    EXPECT_FALSE(browser.wall_map.wall.zoomed);
+    EXPECT_FALSE(browser.wall_map.wall.zoomed_key);
+    browser.page_list.list_bank = 7;
     EXPECT_TRUE(browser.list_key(Key::of(K::Down), 0));
-    EXPECT_EQ(browser.list_bank, 7);
-    browser.list_focus = 1;
+    EXPECT_EQ(browser.page_list.list_bank, 7);
+    browser.page_list.list_focus = 1;
     EXPECT_FALSE(browser.list_key(Key::of(K::Enter), 0));
-    browser.selected = 12;
+    browser.page_list.selected = 12;
     EXPECT_TRUE(browser.list_key(Key::of(K::Enter), 0));
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 0, 0x112 }));
-    EXPECT_EQ(browser.list_focus, 2);
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 0, 0x112 }));
+    EXPECT_EQ(browser.page_list.list_focus, 2);
 }
 
 // ---- address editing ----
@@ -307,7 +307,7 @@ Browser editing(std::string_view text)
     Browser browser = linux_browser();
     browser.set_strip({ 0, "", std::string(text), "", 255 });
     browser.start_editing();
-    browser.address.place(browser.address.text.size(), false);
+    browser.address_field.address.place(browser.address_field.address.text.size(), false);
     browser.outputs.clear();
     return browser;
 }
@@ -324,18 +324,18 @@ TEST(Address, UpAndDownChooseSuggestions)
     Browser browser = editing("bb");
     browser.set_suggestions(rows("bb", "", 3));
     browser.key(Key::of(K::Up), 0, 0);
-    EXPECT_TRUE(browser.suggestion_chosen);
-    EXPECT_EQ(browser.suggestion_index, 2u);
-    browser.suggestion_index = 0;
+    EXPECT_TRUE(browser.address_field.suggestion_chosen);
+    EXPECT_EQ(browser.address_field.suggestion_index, 2u);
+    browser.address_field.suggestion_index = 0;
     browser.key(Key::of(K::Up), 0, 0);
-    EXPECT_FALSE(browser.suggestion_chosen);
+    EXPECT_FALSE(browser.address_field.suggestion_chosen);
     browser.key(Key::of(K::Down), 0, 0);
-    EXPECT_EQ(browser.suggestion_index, 0u);
+    EXPECT_EQ(browser.address_field.suggestion_index, 0u);
     browser.key(Key::of(K::Down), 0, 0);
     browser.key(Key::of(K::Down), 0, 0);
-    EXPECT_TRUE(browser.suggestion_chosen);
+    EXPECT_TRUE(browser.address_field.suggestion_chosen);
     browser.key(Key::of(K::Down), 0, 0);
-    EXPECT_FALSE(browser.suggestion_chosen);
+    EXPECT_FALSE(browser.address_field.suggestion_chosen);
     browser.key(Key::of(K::Down), 0, 0);
     browser.key(Key::of(K::Enter), 0, 0);
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }), out(Output::OpenSuggestion { 10, 0 }) }));
@@ -355,21 +355,21 @@ TEST(Address, InlineCompletion)
 {
     Browser browser = editing("bb");
     browser.set_suggestions(rows("b", "bbc.example", 1)); // an older text
-    EXPECT_EQ(browser.address.text, "bb");
+    EXPECT_EQ(browser.address_field.address.text, "bb");
     browser.set_suggestions(rows("bb", "BBC.example", 1)); // another letter case
-    EXPECT_EQ(browser.address.text, "BBC.example");
-    EXPECT_EQ(browser.address.selection(), (std::pair<std::size_t, std::size_t> { 2, 11 }));
+    EXPECT_EQ(browser.address_field.address.text, "BBC.example");
+    EXPECT_EQ(browser.address_field.address.selection(), (std::pair<std::size_t, std::size_t> { 2, 11 }));
     EXPECT_TRUE(browser.suggestions.has_value());
     browser.key(Key::of(K::Backspace), 0, 0); // removes the completed tail
-    EXPECT_EQ(browser.address.text, "BB");
-    EXPECT_TRUE(browser.deleting);
+    EXPECT_EQ(browser.address_field.address.text, "BB");
+    EXPECT_TRUE(browser.address_field.deleting);
     browser.set_suggestions(rows("BB", "BBC.example", 0));
-    EXPECT_EQ(browser.address.text, "BB");
+    EXPECT_EQ(browser.address_field.address.text, "BB");
     EXPECT_FALSE(browser.suggestions.has_value());
     browser.key(Key::typed("C"), 0, 0);
-    EXPECT_FALSE(browser.deleting);
+    EXPECT_FALSE(browser.address_field.deleting);
     browser.set_suggestions(rows("BBC", "BBC.example", 1));
-    EXPECT_EQ(browser.address.text, "BBC.example");
+    EXPECT_EQ(browser.address_field.address.text, "BBC.example");
 }
 
 TEST(Address, CutAndPaste)
@@ -381,9 +381,9 @@ TEST(Address, CutAndPaste)
     browser.start_editing();
     browser.outputs.clear();
     EXPECT_EQ(browser.cut(0), "hello");
-    EXPECT_EQ(browser.address.text, "");
+    EXPECT_EQ(browser.address_field.address.text, "");
     EXPECT_TRUE(browser.paste_text("a\tb", 0));
-    EXPECT_EQ(browser.address.text, "ab");
+    EXPECT_EQ(browser.address_field.address.text, "ab");
     EXPECT_TRUE(browser.key(Key::typed("a"), COMMAND, 0));
     EXPECT_EQ(browser.selected_text(), "ab");
     EXPECT_FALSE(browser.key(Key::of(K::Tab), 0, 0));

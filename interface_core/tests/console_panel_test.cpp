@@ -261,7 +261,7 @@ TEST(ConsolePanel, CookieRowsSearchAndDeleteAll)
 {
     Browser browser = open_console();
     press(browser, 450, 560);
-    cookies_tab::CookiesRegions& drawn = browser.cookies_regions;
+    cookies_tab::CookiesRegions& drawn = browser.cookies_tab.cookies_regions;
     drawn.area = { 0, 580, 1200, 800 };
     drawn.search = { 10, 585, 300, 605 };
     drawn.delete_all = { 1000, 585, 1190, 605 };
@@ -282,12 +282,12 @@ TEST(ConsolePanel, CookieRowsSearchAndDeleteAll)
     press(browser, 1120, 650); // allow row 4 again
     press(browser, 1120, 670); // row 5 has no block button
     press(browser, 1100, 595);
-    EXPECT_TRUE(browser.confirm_delete_all);
+    EXPECT_TRUE(browser.cookies_tab.confirm_delete_all);
     EXPECT_TRUE(browser.key(Key::of(Key::Kind::Escape), 0, 0));
-    EXPECT_FALSE(browser.confirm_delete_all);
+    EXPECT_FALSE(browser.cookies_tab.confirm_delete_all);
     press(browser, 1100, 595);
     press(browser, 1050, 620);
-    EXPECT_FALSE(browser.confirm_delete_all);
+    EXPECT_FALSE(browser.cookies_tab.confirm_delete_all);
     EXPECT_EQ(drain(browser),
         (std::vector { cookies(C::Delete { 4 }), cookies(C::Block { 4, false }), cookies(C::DeleteAll {}) }));
 
@@ -323,7 +323,7 @@ TEST(ConsolePanel, TheWheelScrollsWholeEntriesAndTheEdgeResizes)
     EXPECT_EQ(browser.console.height, 700);
     browser.pointer_released(0);
     EXPECT_EQ(browser.console.height, 560); // the page keeps 240 pixels
-    EXPECT_FALSE(browser.console_drag);
+    EXPECT_FALSE(browser.console.console_drag);
 }
 
 TEST(ConsolePanel, TypingInTheSearchScrollsToTheNewestWithoutAllocating)

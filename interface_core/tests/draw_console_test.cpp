@@ -154,7 +154,7 @@ Browser cookies_on(bool confirming)
 {
     Browser browser = console_on(Tab::Log, 0);
     browser.open_console_cookies();
-    browser.confirm_delete_all = confirming;
+    browser.cookies_tab.confirm_delete_all = confirming;
     cookies_tab::Rows rows;
     rows.first = 50;
     rows.total = 140;
@@ -166,7 +166,7 @@ Browser cookies_on(bool confirming)
     for (std::uint32_t i = 3; i <= 50; ++i)
         rows.rows.push_back(
             cookies_tab::Row { i, cookies_tab::ROW_CHANNEL, "site" + std::to_string(i) + ".example", 1, 40, "" });
-    browser.cookies_rows = std::move(rows);
+    browser.cookies_tab.cookies_rows = std::move(rows);
     return browser;
 }
 
@@ -175,7 +175,7 @@ TEST(DrawCookies, SummaryRowsAndWholeRowsOnly)
     Browser browser = cookies_on(false);
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW, 1440, 900);
-    const cookies_tab::CookiesRegions& r = browser.cookies_regions;
+    const cookies_tab::CookiesRegions& r = browser.cookies_tab.cookies_regions;
     const std::vector<call::Text> texts = texts_of(canvas);
     ASSERT_NE(find_text(texts, "12 cookies, 2 KB \u00B7 rows 51 to 100 of 140"), nullptr);
     EXPECT_EQ(r.search, (Rect { 18, 678, 338, 706 }));
@@ -201,7 +201,7 @@ TEST(DrawCookies, ConfirmationMovesTheListDown)
     Browser browser = cookies_on(true);
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW, 1440, 900);
-    const cookies_tab::CookiesRegions& r = browser.cookies_regions;
+    const cookies_tab::CookiesRegions& r = browser.cookies_tab.cookies_regions;
     EXPECT_TRUE(has_fill(canvas, r.delete_all, ACCENT));
     const std::vector<call::Text> texts = texts_of(canvas);
     ASSERT_NE(find_text(texts, "Delete every cookie? Channels will sign you out."), nullptr);
@@ -210,14 +210,14 @@ TEST(DrawCookies, ConfirmationMovesTheListDown)
     ASSERT_FALSE(r.rows.empty());
     EXPECT_EQ(r.rows[0].rect.y0, 750);
 
-    browser.cookies_rows->rows.clear();
-    browser.cookies_rows->search = "zzz";
+    browser.cookies_tab.cookies_rows->rows.clear();
+    browser.cookies_tab.cookies_rows->search = "zzz";
     draw_browser(browser, canvas, NOW, 1440, 900);
     const std::vector<call::Text> emptied = texts_of(canvas);
     ASSERT_NE(find_text(emptied, "No site matches"), nullptr);
     browser.console.tab = Tab::Log;
     draw_browser(browser, canvas, NOW, 1440, 900);
-    EXPECT_EQ(browser.cookies_regions, cookies_tab::CookiesRegions {});
+    EXPECT_EQ(browser.cookies_tab.cookies_regions, cookies_tab::CookiesRegions {});
 }
 
 // Presses meet what the last frame drew.
@@ -234,9 +234,10 @@ TEST(DrawCookies, PressesOnWhatWasDrawn)
         browser.pointer_pressed(canvas, 0, NOW);
         return std::exchange(browser.outputs, {});
     };
-    EXPECT_EQ(press(*browser.cookies_regions.rows[2].block), std::vector { cookies(C::Block { 3, true }) });
-    (void)press(browser.cookies_regions.search);
-    EXPECT_TRUE(browser.cookie_search_focus);
+    EXPECT_EQ(press(*browser.cookies_tab.cookies_regions.rows[2].block),
+        std::vector { cookies(C::Block { 3, true }) });
+    (void)press(browser.cookies_tab.cookies_regions.search);
+    EXPECT_TRUE(browser.cookies_tab.cookie_search_focus);
     browser.outputs.clear();
     browser.key(Key::typed("b"), 0, NOW);
     browser.key(Key::of(Key::Kind::Tab), 0, NOW);

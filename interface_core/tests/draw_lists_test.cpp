@@ -35,7 +35,7 @@ Browser with_pages(std::size_t magazine, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         channel.slots[100 * magazine + i] = channel::PageSlot { "Page " + std::to_string(i), 2 };
     browser.set_channel(std::move(channel));
-    browser.list_bank = static_cast<std::uint8_t>(magazine);
+    browser.page_list.list_bank = static_cast<std::uint8_t>(magazine);
     return browser;
 }
 
@@ -200,7 +200,7 @@ TEST(MagazineColumn, EightRowsSixtyHighWithTheSelectedOneFramed)
 {
     Browser browser = with_pages(0, 37);
     browser.channel.magazines[1] = "News";
-    browser.list_hover.magazine = 2;
+    browser.page_list.list_hover.magazine = 2;
     RecordingCanvas canvas;
     draw_magazine_column(browser, canvas, FRAME);
     ASSERT_EQ(browser.regions.magazines.size(), 8U);
@@ -238,7 +238,7 @@ TEST(MagazineColumn, FocusFrameOnlyWithTheKeyboard)
 {
     for (const std::uint8_t focus : { 0, 1, 2 }) {
         Browser browser = with_pages(0, 1);
-        browser.list_focus = focus;
+        browser.page_list.list_focus = focus;
         RecordingCanvas canvas;
         draw_magazine_column(browser, canvas, FRAME);
         EXPECT_EQ(has_fill(canvas, Rect { 8, 106, 10, 892 }, rgb(0x3D8BFF)), focus == 0) << int { focus };
@@ -327,8 +327,8 @@ TEST(PageList, RowsShowNumberTitleBadgeAndUpdate)
 TEST(PageList, TheShownRowIsBlueAndGlowsFromBlue)
 {
     Browser browser = with_pages(0, 2);
-    browser.selected = 1;
-    browser.list_hover.slot = 0;
+    browser.page_list.selected = 1;
+    browser.page_list.list_hover.slot = 0;
     RecordingCanvas canvas;
     draw_page_list(browser, canvas, FRAME, NOW);
     EXPECT_TRUE(has_fill(canvas, Rect { 228, 192, 488, 219 }, rgb(0x2A2D35)));
@@ -343,7 +343,7 @@ TEST(PageList, TheShownRowIsBlueAndGlowsFromBlue)
     // while the page list has the keyboard.
     EXPECT_TRUE(has_fill(glowing, Rect { 228, 106, 230, 892 }, rgb(0xFF2222)));
     EXPECT_FALSE(has_fill(glowing, Rect { 228, 106, 230, 892 }, rgb(0x3D8BFF)));
-    browser.list_focus = 1;
+    browser.page_list.list_focus = 1;
     RecordingCanvas focused;
     draw_page_list(browser, focused, FRAME, NOW);
     EXPECT_TRUE(has_fill(focused, Rect { 228, 106, 230, 892 }, rgb(0x3D8BFF)));
@@ -352,11 +352,11 @@ TEST(PageList, TheShownRowIsBlueAndGlowsFromBlue)
 TEST(PageList, ScrollIsPulledBackAndTheThumbSizedByTheView)
 {
     Browser browser = with_pages(0, 40);
-    browser.list_scroll = 900;
+    browser.page_list.list_scroll = 900;
     const ListsFrame frame { 106, 692, 488 }; // a view of 500 for 40 rows of 27
     RecordingCanvas canvas;
     draw_page_list(browser, canvas, frame, NOW);
-    EXPECT_EQ(browser.list_scroll, 580);
+    EXPECT_EQ(browser.page_list.list_scroll, 580);
     const double thumb = 500.0 * 500 / 1080;
     EXPECT_TRUE(std::ranges::any_of(canvas.of<call::Fill>(), [&](const call::Fill& f) {
         return f.rect == Rect { 480, 692 - thumb, 484, 692 } && f.radius == 2 && f.colour == rgb(0x3A3C42);
@@ -371,10 +371,10 @@ TEST(PageList, ScrollIsPulledBackAndTheThumbSizedByTheView)
 
     // Content shorter than the view: back to the top, no scrollbar.
     Browser short_list = with_pages(0, 5);
-    short_list.list_scroll = 40;
+    short_list.page_list.list_scroll = 40;
     RecordingCanvas plain;
     draw_page_list(short_list, plain, frame, NOW);
-    EXPECT_EQ(short_list.list_scroll, 0);
+    EXPECT_EQ(short_list.page_list.list_scroll, 0);
     EXPECT_FALSE(std::ranges::any_of(plain.of<call::Fill>(), [](const call::Fill& f) { return f.radius == 2; }));
 }
 
@@ -384,7 +384,7 @@ TEST(SubpageList, WithoutAShownPageItAsksForOne)
 {
     Browser browser = with_pages(0, 3);
     browser.set_subpages(3, 0x101, { { 1, "One" }, { 2, "Two" } });
-    browser.subpage_scroll = 50;
+    browser.page_list.subpage_scroll = 50;
     RecordingCanvas canvas;
     draw_page_list(browser, canvas, ListsFrame { 106, 892, 700 }, NOW);
     const Split split = browser.split_at(Rect { 228, 192, 700, 892 });
@@ -399,16 +399,16 @@ TEST(SubpageList, WithoutAShownPageItAsksForOne)
     EXPECT_EQ(header->colour, rgb(0xA8ABB3));
     EXPECT_EQ(header->rect.x0, 240);
     EXPECT_TRUE(browser.regions.subpage_rows.empty());
-    EXPECT_EQ(browser.subpage_scroll, 0);
+    EXPECT_EQ(browser.page_list.subpage_scroll, 0);
 }
 
 TEST(SubpageList, TheShownPagesSubpagesWithTheOneInView)
 {
     Browser browser = with_pages(0, 3);
     browser.set_subpages(3, 0x101, { { 1, "One" }, { 2, "Two" }, { 0x12, "Three" } });
-    browser.selected = 1;
+    browser.page_list.selected = 1;
     browser.controls = PageControls { 0x101, 3, 1 };
-    browser.subpage_hover = 0x12;
+    browser.page_list.subpage_hover = 0x12;
     RecordingCanvas canvas;
     draw_page_list(browser, canvas, FRAME, NOW);
     const double top = browser.regions.subpage_list.y0;
@@ -455,14 +455,14 @@ TEST(ListPresses, MagazineRowsAndPageRowsReachTheModel)
     Window window;
     window.draw();
     window.press(100, 152 + 2 * 66 + 30);
-    EXPECT_EQ(window.browser.list_bank, 2);
-    EXPECT_EQ(window.browser.list_focus, 0);
+    EXPECT_EQ(window.browser.page_list.list_bank, 2);
+    EXPECT_EQ(window.browser.page_list.list_focus, 0);
 
-    window.browser.list_bank = 0;
+    window.browser.page_list.list_bank = 0;
     window.draw();
     window.press(300, 192 + 27 * 3 + 10);
-    EXPECT_EQ(window.browser.selected, 3U);
-    EXPECT_EQ(window.browser.list_focus, 1);
+    EXPECT_EQ(window.browser.page_list.selected, 3U);
+    EXPECT_EQ(window.browser.page_list.list_focus, 1);
 }
 
 TEST(ListPresses, TryAgainReloadsAndGoBackGoesBack)

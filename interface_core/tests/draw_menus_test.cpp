@@ -70,7 +70,7 @@ TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
 {
     Browser browser = with_menu(true);
     browser.bar_shown = true;
-    browser.wall_open = false;
+    browser.wall_map.wall_open = false;
     browser.pointer = geometry::Point { 1300, 86 + 30 * 2 + 5 };
     RecordingCanvas canvas;
     draw_main_menu(browser, canvas);
@@ -83,8 +83,8 @@ TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
 
     // A folded strip still shows: the item would hide it.
     browser.bar_shown = false;
-    browser.wall_open = true;
-    browser.map_folded = true;
+    browser.wall_map.wall_open = true;
+    browser.wall_map.map_folded = true;
     browser.overlays.clear();
     RecordingCanvas other;
     draw_main_menu(browser, other);
@@ -151,13 +151,13 @@ TEST(DrawMenus, SuggestionsSelectedAccentedHoveredGreyAndAllRowsDrawn)
 {
     Browser browser = Browser::create(true, 0);
     browser.regions.address = Rect { 200, 57, 900, 85 };
-    browser.editing = true;
+    browser.address_field.editing = true;
     Suggestions answer;
     for (std::uint32_t i = 0; i < 20; ++i)
         answer.rows.push_back(SuggestionRow { 100 + i, "teletext://channel/" + std::to_string(i), "", false });
     browser.suggestions = answer;
-    browser.suggestion_chosen = true;
-    browser.suggestion_index = 1;
+    browser.address_field.suggestion_chosen = true;
+    browser.address_field.suggestion_index = 1;
     browser.pointer = geometry::Point { 300, 86 + 30 * 3 + 10 };
     RecordingCanvas canvas;
     draw_suggestions(browser, canvas);
@@ -184,7 +184,7 @@ TEST(DrawMenus, SuggestionsShowAStarForBookmarksAndTheTitleOnTheRightHalf)
 {
     Browser browser = Browser::create(true, 0);
     browser.regions.address = Rect { 200, 57, 900, 85 };
-    browser.editing = true;
+    browser.address_field.editing = true;
     browser.suggestions = Suggestions { "news", "",
         { SuggestionRow { 1, "https://news.example/a-long-address-that-runs-on", "News bookmark", true },
             SuggestionRow { 2, "teefax/101", "Headlines", false }, SuggestionRow { 3, "teefax/102", "", false } } };
@@ -252,7 +252,7 @@ TEST(DrawMenus, PressesThroughTheWholeWindow)
     browser.pointer_pressed(canvas, 0, 1150);
     EXPECT_EQ(browser.outputs,
         (std::vector { Output { Output::Editing { 0 } }, Output { Output::OpenSuggestion { 42, 0 } } }));
-    EXPECT_FALSE(browser.editing);
+    EXPECT_FALSE(browser.address_field.editing);
 
     // Closed, nothing of the menus stays to be pressed.
     draw_browser(browser, canvas, 1200, 1440, 900);

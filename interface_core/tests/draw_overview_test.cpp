@@ -107,7 +107,7 @@ TEST(OverviewStrip, HeaderTitleButtonCountsAndLegend)
 TEST(OverviewStrip, CollapsedShowsOnlyTheTitleAndAnUpwardChevron)
 {
     Browser browser = channel_of({ { 0, 2 } });
-    browser.map_folded = true;
+    browser.wall_map.map_folded = true;
     RecordingCanvas canvas;
     draw_overview_strip(browser, canvas, Rect { 8, 852, 1432, 892 }, NOW);
     const auto texts = canvas.of<call::Text>();
@@ -124,7 +124,7 @@ TEST(OverviewStrip, CollapsedShowsOnlyTheTitleAndAnUpwardChevron)
 TEST(OverviewStrip, CellsColouredByStateWithTheirRowLabels)
 {
     Browser browser = channel_of({ { 0, 2 }, { 1, 1 }, { 250, 2 } });
-    browser.list_bank = 2;
+    browser.page_list.list_bank = 2;
     RecordingCanvas canvas;
     draw_overview_strip(browser, canvas, STRIP, NOW);
     expect_near(fills_of(canvas, rgb(0xFF2222)).at(0).rect, Rect { 60, 756, 60 + CW - 2, 756 + RH - 2 }, "100");
@@ -150,7 +150,7 @@ TEST(OverviewStrip, VisibleAndShownPagesFramed)
 {
     Browser browser = channel_of({ { 0, 2 }, { 5, 2 } });
     browser.reported = { { 3, 0x105 }, { 9, 0x100 } }; // the second of another channel
-    browser.selected = 0;
+    browser.page_list.selected = 0;
     RecordingCanvas canvas;
     draw_overview_strip(browser, canvas, STRIP, NOW);
     const auto white = fills_of(canvas, WHITE);
@@ -215,7 +215,7 @@ struct PreviewCase {
 TEST(OverviewPreview, AboveTheHoveredRowWithAShadow)
 {
     PreviewCase c;
-    c.browser.map_hover = 399; // magazine 4, the last column
+    c.browser.wall_map.map_hover = 399; // magazine 4, the last column
     c.canvas.pages[{ 3, 0x499 }] = rgb(0x000080);
     draw_overview_preview(c.browser, c.canvas, 106, 1440);
     // yb = 756 + 3 x 15.5 - 8 = 794.5; s = 688.5 / 525 capped at 1: the
@@ -236,7 +236,7 @@ TEST(OverviewPreview, AboveTheHoveredRowWithAShadow)
 TEST(OverviewPreview, ScaledDownBelowAShortWindowAndANumberWithoutAPicture)
 {
     PreviewCase c;
-    c.browser.map_hover = 0;
+    c.browser.wall_map.map_hover = 0;
     draw_overview_preview(c.browser, c.canvas, 485.5, 1440);
     // yb = 748: s = 262.5 / 525 = 0.5, centred on the first cell, held at 8.
     const Rect preview { 8, 748 - 262.5, 8 + 252, 748 };
@@ -252,12 +252,12 @@ TEST(OverviewPreview, NoRoomAboveNoPreview)
 {
     for (const double top : { 748.0, 800.0 }) {
         PreviewCase c;
-        c.browser.map_hover = 0;
+        c.browser.wall_map.map_hover = 0;
         draw_overview_preview(c.browser, c.canvas, top, 1440);
         EXPECT_TRUE(c.canvas.calls.empty()) << top;
     }
     PreviewCase collapsed;
-    collapsed.browser.map_hover = 5;
+    collapsed.browser.wall_map.map_hover = 5;
     collapsed.browser.regions.map_grid = {};
     draw_overview_preview(collapsed.browser, collapsed.canvas, 106, 1440);
     EXPECT_TRUE(collapsed.canvas.calls.empty());
@@ -267,17 +267,17 @@ TEST(OverviewStrip, PressesFoldTheStripAndChooseAPage)
 {
     RecordingCanvas canvas;
     Browser browser = channel_of({ { 0, 2 }, { 205, 2 } });
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     draw_browser(browser, canvas, NOW, 1440, 900);
     EXPECT_EQ(browser.regions.map_grid, GRID);
     browser.pointer_moved(NOW, 60 + 5.5 * CW, 756 + 2.5 * RH);
-    EXPECT_EQ(browser.map_hover, 205U);
+    EXPECT_EQ(browser.wall_map.map_hover, 205U);
     browser.pointer_pressed(canvas, 0, NOW);
-    EXPECT_EQ(browser.selected, 205U);
+    EXPECT_EQ(browser.page_list.selected, 205U);
 
     browser.pointer_moved(NOW, 1406, 736);
     browser.pointer_pressed(canvas, 0, NOW);
-    EXPECT_TRUE(browser.map_folded);
+    EXPECT_TRUE(browser.wall_map.map_folded);
     draw_browser(browser, canvas, NOW, 1440, 900);
     EXPECT_EQ(browser.regions.map_button, (Rect { 1392, 858, 1420, 886 }));
     EXPECT_EQ(browser.regions.map_grid, Rect {});
@@ -293,9 +293,9 @@ TEST(OverviewStrip, HiddenAtStartAndSwitchedByTheKeyAndTheMenu)
     EXPECT_EQ(find_text(hidden, "All 800 pages \u00b7 overview"), nullptr);
     EXPECT_EQ(browser.regions.map_button, Rect {});
     EXPECT_EQ(browser.regions.map_grid, Rect {});
-    EXPECT_EQ(browser.wall.area.y1, 892);
+    EXPECT_EQ(browser.wall_map.wall.area.y1, 892);
     browser.pointer_moved(NOW, 60 + 5.5 * CW, 756 + 2.5 * RH);
-    EXPECT_EQ(browser.map_hover, std::nullopt);
+    EXPECT_EQ(browser.wall_map.map_hover, std::nullopt);
 
     // Ctrl+Shift+E shows it at y 716, above the bottom margin.
     EXPECT_TRUE(browser.key(Key::typed("E"), COMMAND | SHIFT, NOW));
@@ -305,9 +305,9 @@ TEST(OverviewStrip, HiddenAtStartAndSwitchedByTheKeyAndTheMenu)
     EXPECT_TRUE(has_fill(shown, STRIP, rgb(0x000000)));
     EXPECT_EQ(browser.regions.map_button, (Rect { 1392, 722, 1420, 750 }));
     EXPECT_EQ(browser.regions.map_grid, GRID);
-    EXPECT_EQ(browser.wall.area.y1, 708);
+    EXPECT_EQ(browser.wall_map.wall.area.y1, 708);
     browser.pointer_moved(NOW, 60 + 5.5 * CW, 756 + 2.5 * RH);
-    EXPECT_EQ(browser.map_hover, 205U);
+    EXPECT_EQ(browser.wall_map.map_hover, 205U);
 
     // The menu's item, which now offers to hide it, hides it again.
     browser.menu_open = true;
@@ -318,12 +318,12 @@ TEST(OverviewStrip, HiddenAtStartAndSwitchedByTheKeyAndTheMenu)
     EXPECT_NE(find_text(menu, "Hide overview of all pages"), nullptr);
     browser.pointer_moved(NOW, (item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
     browser.pointer_pressed(menu, 0, NOW);
-    EXPECT_FALSE(browser.wall_open);
-    EXPECT_EQ(browser.map_hover, std::nullopt);
+    EXPECT_FALSE(browser.wall_map.wall_open);
+    EXPECT_EQ(browser.wall_map.map_hover, std::nullopt);
     RecordingCanvas again;
     draw_browser(browser, again, NOW, 1440, 900);
     EXPECT_EQ(browser.regions.map_button, Rect {});
-    EXPECT_EQ(browser.wall.area.y1, 892);
+    EXPECT_EQ(browser.wall_map.wall.area.y1, 892);
 }
 
 } // namespace

@@ -50,11 +50,11 @@ TEST(PointerPressed, AddressFieldStartsEditingThenPlacesTheCaret)
 {
     Window window;
     EXPECT_EQ(window.press(600, 70), 1);
-    EXPECT_TRUE(window.browser.editing);
+    EXPECT_TRUE(window.browser.address_field.editing);
     EXPECT_EQ(window.browser.outputs, (std::vector<Output> { out(Output::Editing { 1 }) }));
     // Not placed by that press: editing starts with everything selected.
-    EXPECT_EQ(window.browser.address.caret, 3U);
-    EXPECT_EQ(window.browser.address.anchor, 0U);
+    EXPECT_EQ(window.browser.address_field.address.caret, 3U);
+    EXPECT_EQ(window.browser.address_field.address.anchor, 0U);
 
     window.draw();
     const double x0 = window.browser.regions.address_text.x0;
@@ -66,23 +66,23 @@ TEST(PointerPressed, AddressFieldStartsEditingThenPlacesTheCaret)
     for (const Case c : { Case { x0 + 15, 1 }, Case { x0 + 15.01, 2 }, Case { x0 + 4, 0 }, Case { x0 - 30, 0 },
              Case { x0 + 400, 3 } }) {
         EXPECT_EQ(window.press(c.x, 70), 1) << c.x;
-        EXPECT_EQ(window.browser.address.caret, c.caret) << c.x;
-        EXPECT_EQ(window.browser.address.anchor, c.caret) << c.x;
+        EXPECT_EQ(window.browser.address_field.address.caret, c.caret) << c.x;
+        EXPECT_EQ(window.browser.address_field.address.anchor, c.caret) << c.x;
         EXPECT_TRUE(window.browser.outputs.empty());
     }
     // Shift extends the selection from the anchor.
     EXPECT_EQ(window.press(x0 + 21, 70, 1), 1);
-    EXPECT_EQ(window.browser.address.caret, 2U);
-    EXPECT_EQ(window.browser.address.anchor, 3U);
+    EXPECT_EQ(window.browser.address_field.address.caret, 2U);
+    EXPECT_EQ(window.browser.address_field.address.anchor, 3U);
 
     // The scroll counts: the text starts that far left of the area.
-    window.browser.address_scroll = 20;
+    window.browser.address_field.address_scroll = 20;
     EXPECT_EQ(window.press(x0 + 1, 70), 1);
-    EXPECT_EQ(window.browser.address.caret, 2U);
+    EXPECT_EQ(window.browser.address_field.address.caret, 2U);
 
     // A press anywhere else ends editing.
     EXPECT_EQ(window.press(W - 100, 20), 0);
-    EXPECT_FALSE(window.browser.editing);
+    EXPECT_FALSE(window.browser.address_field.editing);
 }
 
 TEST(PointerPressed, EmptyAddressPutsTheCaretAtZero)
@@ -93,7 +93,7 @@ TEST(PointerPressed, EmptyAddressPutsTheCaretAtZero)
     window.draw();
     for (const double x : { 300.0, 700.0, 1200.0 }) {
         EXPECT_EQ(window.press(x, 70), 1);
-        EXPECT_EQ(window.browser.address.caret, 0U);
+        EXPECT_EQ(window.browser.address_field.address.caret, 0U);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(PointerPressed, ChromeButtonsQueueTheirOutputs)
         EXPECT_EQ(window.browser.outputs, std::vector<Output> { c.output }) << c.x;
     }
     // Every tab muted: the button unmutes.
-    for (TabRow& row : window.browser.tabs)
+    for (TabRow& row : window.browser.tab_strip.tabs)
         row.flags = TAB_MUTED;
     window.press(W - 80, 70);
     EXPECT_EQ(window.browser.outputs, std::vector<Output> { out(Output::MuteAll { 0 }) });
@@ -176,7 +176,7 @@ TEST(PointerPressed, TabsAndBarGoThroughTheModel)
     Window window;
     EXPECT_EQ(window.press(100, 20), 1);
     EXPECT_EQ(window.browser.outputs, std::vector<Output> { out(Output::SelectTab { 0 }) });
-    EXPECT_EQ(window.browser.tab_press.phase, pointer::TabPhase::Pressed);
+    EXPECT_EQ(window.browser.tab_strip.tab_press.phase, pointer::TabPhase::Pressed);
 
     bookmarks_bar::Bar bar;
     bar.shown = true;
@@ -191,13 +191,13 @@ TEST(PointerPressed, TabsAndBarGoThroughTheModel)
 TEST(PointerPressed, FullScreenWithHiddenChromeGoesToThePage)
 {
     Window window;
-    window.browser.full_screen = 0;
+    window.browser.screen.full_screen = 0;
     // The chrome is hidden: a press on the Reload button's place is the page's.
     EXPECT_EQ(window.press(110, 70), 0);
     EXPECT_TRUE(window.browser.outputs.empty());
     // Revealed, the chrome takes it; below the chrome the page does.
-    window.browser.shortcut_reveal = true;
-    window.browser.shortcut_until = 10000;
+    window.browser.screen.shortcut_reveal = true;
+    window.browser.screen.shortcut_until = 10000;
     EXPECT_EQ(window.press(110, 70), 1);
     EXPECT_EQ(window.browser.outputs, std::vector<Output> { out(Output::Reload {}) });
     window.browser.regions.home = Rect { 0, 100, 50, 120 };

@@ -36,8 +36,8 @@ Browser with_remote(Mode mode, std::uint16_t x = 0, std::uint16_t y = 0)
 // A live page: the wall shows 0x1A0 zoomed and the controls are its.
 void make_live(Browser& browser, std::uint16_t page, PageControls controls)
 {
-    browser.wall.zoomed = true;
-    browser.wall.zoomed_key = PageKey { 0, page };
+    browser.wall_map.wall.zoomed = true;
+    browser.wall_map.wall.zoomed_key = PageKey { 0, page };
     controls.page = page;
     browser.controls = controls;
 }
@@ -197,7 +197,7 @@ TEST(DrawRemote, EightRotatingSubpagesLightTheStepperAndIndex)
     EXPECT_TRUE(has_text(canvas, "\u203a", WHITE));
 
     // The same controls for another page than the zoomed one: nothing lit.
-    browser.wall.zoomed_key = PageKey { 0, 0x200 };
+    browser.wall_map.wall.zoomed_key = PageKey { 0, 0x200 };
     RecordingCanvas other;
     draw_remote(browser, other, 1000, T, W, H);
     EXPECT_TRUE(has_text(other, "P---"));

@@ -23,7 +23,7 @@ const Rect PAGE { 600, 200, 1080, 700 };
 Browser shown(std::optional<PageControls> controls)
 {
     Browser browser = Browser::create(true, 0);
-    browser.wall.page_area = wall::PageArea { PageKey { 3, 0x100 }, PAGE };
+    browser.wall_map.wall.page_area = wall::PageArea { PageKey { 3, 0x100 }, PAGE };
     browser.controls = controls;
     return browser;
 }
@@ -77,7 +77,7 @@ TEST(SubpageBox, NoBoxWithoutTwoSubpagesOfTheShownPage)
              Case { "controls of no page", PageControls { std::nullopt, 5, 0 }, true },
              Case { "no controls", std::nullopt, true }, Case { "no page shown", PageControls { 0x100, 5, 0 }, false } }) {
         Browser browser = shown(c.controls);
-        if (!c.page_shown) browser.wall.page_area.reset();
+        if (!c.page_shown) browser.wall_map.wall.page_area.reset();
         browser.controls_drawn.before = Rect { 1, 1, 5, 5 };
         browser.controls_drawn.subpage_held = true;
         RecordingCanvas canvas;
@@ -98,8 +98,8 @@ TEST(SubpageBox, PressesStepAndReturnToTheLiveSubpages)
     browser.show(3, 0x100, 0);
     browser.controls = PageControls { 0x100, 5, 2 };
     draw_browser(browser, canvas, 10'000, 1440, 900);
-    ASSERT_TRUE(browser.wall.page_area);
-    const Rect page = browser.wall.page_area->rect;
+    ASSERT_TRUE(browser.wall_map.wall.page_area);
+    const Rect page = browser.wall_map.wall.page_area->rect;
     EXPECT_EQ(browser.controls_drawn.before, (Rect { page.x1 - 144, page.y0 + 8, page.x1 - 114, page.y0 + 38 }));
 
     using P = output::PageControl;

@@ -45,7 +45,7 @@ TEST(DrawTabStrip, AllTabsFitExactlyOrOverflow)
         Browser browser = with_tabs(5);
         draw_tab_strip(browser, canvas, 1228);
         EXPECT_EQ(drawn_tabs(browser), (std::vector<std::size_t> { 0, 1, 2, 3, 4 }));
-        EXPECT_FALSE(browser.overflow);
+        EXPECT_FALSE(browser.tab_strip.overflow);
         EXPECT_EQ(browser.regions.all_tabs_button, Rect {});
         EXPECT_EQ(browser.regions.new_tab, (Rect { 1182, 9, 1220, 40 }));
         EXPECT_EQ(browser.regions.strip, (Rect { 0, 0, 1228, 44 }));
@@ -57,7 +57,7 @@ TEST(DrawTabStrip, AllTabsFitExactlyOrOverflow)
         draw_tab_strip(browser, canvas, 1227);
         // floor((1165 - 40) / 234) = 4 tabs, the active one among them.
         EXPECT_EQ(drawn_tabs(browser), (std::vector<std::size_t> { 0, 1, 2, 4 }));
-        EXPECT_TRUE(browser.overflow);
+        EXPECT_TRUE(browser.tab_strip.overflow);
         EXPECT_EQ(browser.regions.all_tabs_button, (Rect { 944, 9, 984, 40 }));
         EXPECT_EQ(browser.regions.tabs_area, (Rect { 8, 0, 988, 44 }));
         EXPECT_EQ(browser.regions.new_tab, (Rect { 992, 9, 1030, 40 }));
@@ -116,8 +116,8 @@ TEST(DrawTabStrip, WindowButtonsOnlyWhenTheWindowDrawsThem)
 TEST(DrawTab, ActiveMutedAndPrivateTabs)
 {
     Browser browser = with_tabs(3, 1);
-    browser.tabs[0].flags = TAB_MUTED;
-    browser.tabs[1].flags = TAB_PRIVATE;
+    browser.tab_strip.tabs[0].flags = TAB_MUTED;
+    browser.tab_strip.tabs[1].flags = TAB_PRIVATE;
     browser.set_sounding({ 2 });
     {
         // A muted tab whose channel is silent: crossed speaker, title clipped 24 earlier.
@@ -160,7 +160,7 @@ TEST(DrawTabOverlays, OverflowPanelBelowTheStrip)
     // right - left = 600: two columns of hidden tabs.
     RecordingCanvas canvas;
     Browser browser = with_tabs(7);
-    browser.all_tabs_open = true;
+    browser.tab_strip.all_tabs_open = true;
     draw_tab_strip(browser, canvas, 616);
     ASSERT_EQ(drawn_tabs(browser), (std::vector<std::size_t> { 0, 1 }));
     EXPECT_EQ(canvas.of<call::Fill>().front().colour, rgb(0x2A2D35));
@@ -192,7 +192,8 @@ TEST(DrawTabOverlays, DraggedTabAndDropMarker)
         RecordingCanvas canvas;
         browser.regions.clear();
         draw_tab_strip(browser, canvas, 1440);
-        browser.tab_press = pointer::TabPress { from, Point { 100, 20 }, to, pointer::TabPhase::Dragging };
+        browser.tab_strip.tab_press
+            = pointer::TabPress { from, Point { 100, 20 }, to, pointer::TabPhase::Dragging };
         browser.pointer = Point { 130, 25 };
         canvas.calls.clear();
         draw_tab_overlays(browser, canvas, 1440, 900);

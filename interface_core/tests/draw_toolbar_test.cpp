@@ -20,7 +20,7 @@ Browser window()
     channel.number = 1;
     channel.slots[0] = { "page", 2 };
     browser.set_channel(std::move(channel));
-    browser.selected = 0;
+    browser.page_list.selected = 0;
     browser.strip.address = "https://tv.example/live/tv.example";
     browser.strip.title = "tv.example";
     browser.strip.flags = STRIP_SECURE;
@@ -194,12 +194,12 @@ TEST(DrawToolbar, EditingScrollsTheCaretIntoView)
     RecordingCanvas canvas;
     Browser browser = window();
     browser.start_editing();
-    browser.address.set_text(std::string(120, 'a')); // 1200 wide, caret at the end
+    browser.address_field.address.set_text(std::string(120, 'a')); // 1200 wide, caret at the end
     draw_toolbar(browser, canvas, 1440);
     // Text area 240..1224 (after the lock): room 982, scroll 1200 - 982.
     const Rect area = browser.regions.address_text;
     ASSERT_EQ(area, (Rect { 240, 49, 1224, 93 }));
-    EXPECT_EQ(browser.address_scroll, 218);
+    EXPECT_EQ(browser.address_field.address_scroll, 218);
     EXPECT_EQ(canvas.of<call::Fill>().back(), (call::Fill { Rect { 1222, 61, 1224, 81 }, 0, FIELD_TEXT }));
     // The editing frame.
     const auto fills = canvas.of<call::Fill>();
@@ -207,13 +207,13 @@ TEST(DrawToolbar, EditingScrollsTheCaretIntoView)
 
     // The caret moved left of the scrolled edge scrolls back to it.
     canvas.calls.clear();
-    browser.address.place(100, false);
+    browser.address_field.address.place(100, false);
     draw_toolbar(browser, canvas, 1440);
-    EXPECT_EQ(browser.address_scroll, 218);
+    EXPECT_EQ(browser.address_field.address_scroll, 218);
     canvas.calls.clear();
-    browser.address.place(10, false);
+    browser.address_field.address.place(10, false);
     draw_toolbar(browser, canvas, 1440);
-    EXPECT_EQ(browser.address_scroll, 100);
+    EXPECT_EQ(browser.address_field.address_scroll, 100);
     EXPECT_EQ(canvas.of<call::Fill>().back().rect.x0, 240);
 }
 
@@ -272,7 +272,7 @@ TEST(DrawToolbar, KeysBanner)
     {
         // No answer while another page is in view: the ordinary banner when
         // that page takes keys, else nothing.
-        browser.selected = 1;
+        browser.page_list.selected = 1;
         RecordingCanvas canvas;
         EXPECT_EQ(draw_keys_banner(browser, canvas, area), area);
         EXPECT_TRUE(canvas.calls.empty() || canvas.of<call::Fill>().empty());
@@ -370,8 +370,8 @@ TEST(DrawBookmarksBar, EmptyBarAndFolderLists)
 TEST(DrawTypingEcho, PendingCharactersAndBlinkingCaret)
 {
     Browser browser = window();
-    browser.wall.area = Rect { 300, 100, 1400, 900 };
-    browser.wall.drawn = { { Rect { 400, 200, 880, 700 }, { 1, 0x100 } } };
+    browser.wall_map.wall.area = Rect { 300, 100, 1400, 900 };
+    browser.wall_map.wall.drawn = { { Rect { 400, 200, 880, 700 }, { 1, 0x100 } } };
     typing::Typing typing;
     typing.page = { 1, 0x100 };
     typing.active = true;
@@ -391,7 +391,7 @@ TEST(DrawTypingEcho, PendingCharactersAndBlinkingCaret)
         EXPECT_EQ(fills[3].rect, (Rect { 868, 260, 868 + 1.8, 280 }));
         EXPECT_EQ(canvas.of<call::Text>()[1].text, "\u00e9");
         EXPECT_EQ(canvas.of<call::Text>()[1].style, (Style { 16.0F, true, false, false }));
-        EXPECT_EQ(canvas.of<call::PushClip>().front().rect, browser.wall.area);
+        EXPECT_EQ(canvas.of<call::PushClip>().front().rect, browser.wall_map.wall.area);
     }
     {
         RecordingCanvas canvas;
@@ -404,7 +404,7 @@ TEST(DrawTypingEcho, PendingCharactersAndBlinkingCaret)
     }
     {
         RecordingCanvas canvas;
-        browser.wall.drawn.clear();
+        browser.wall_map.wall.drawn.clear();
         draw_typing_echo(browser, canvas, 1000);
         EXPECT_TRUE(canvas.calls.size() <= 1U || canvas.of<call::Fill>().empty());
     }

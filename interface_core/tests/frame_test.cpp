@@ -31,7 +31,7 @@ Browser window_with_pages(std::size_t count)
     for (std::size_t slot = 0; slot < count; ++slot)
         channel.slots[slot] = channel::PageSlot { "Page", 2 };
     browser.set_channel(std::move(channel));
-    browser.tabs = { browser::TabRow { 0, 4, 0, "Teefax", "teefax" } };
+    browser.tab_strip.tabs = { browser::TabRow { 0, 4, 0, "Teefax", "teefax" } };
     return browser;
 }
 
@@ -65,9 +65,9 @@ TEST(Frame, LayoutValuesOfTheWindowedFrame)
              Case { false, true, false, 800, 106, 388, 176 }, Case { false, true, false, 1000, 106, 228 + 276, 176 } }) {
         Browser browser = window_with_pages(3);
         browser.bar_shown = c.bar;
-        browser.wall_open = c.open;
-        browser.map_folded = c.folded;
-        if (c.width == 1000) browser.list_width = 400; // more than leaves 480 to the page area
+        browser.wall_map.wall_open = c.open;
+        browser.wall_map.map_folded = c.folded;
+        if (c.width == 1000) browser.page_list.list_width = 400; // more than leaves 480 to the page area
         RecordingCanvas canvas;
         draw_browser(browser, canvas, NOW, c.width, 900);
         const double b = 900 - 8 - c.p - (c.p > 0 ? 8 : 0);
@@ -75,7 +75,7 @@ TEST(Frame, LayoutValuesOfTheWindowedFrame)
         EXPECT_EQ(browser.regions.list_splitter, (Rect { c.l - 4, c.t, c.l + 12, b })) << c.width;
         // The wall lies in the page area, over the window's background.
         EXPECT_EQ(canvas.of<call::Fill>()[0], (call::Fill { { 0, 0, c.width, 900 }, 0, rgb(0x121214) }));
-        EXPECT_EQ(browser.wall.area, (Rect { c.l + 8, c.t + 48, c.width - 8, b })) << c.width;
+        EXPECT_EQ(browser.wall_map.wall.area, (Rect { c.l + 8, c.t + 48, c.width - 8, b })) << c.width;
     }
 }
 
@@ -98,7 +98,7 @@ TEST(Frame, TheDividersWidthOutlivesItsRelease)
         EXPECT_EQ(browser.pointer_pressed(canvas, 0, NOW), 1);
         browser.pointer_moved(NOW + 10, c.to, 400);
         browser.pointer_released(NOW + 20);
-        EXPECT_EQ(browser.list_width, c.width) << c.to;
+        EXPECT_EQ(browser.page_list.list_width, c.width) << c.to;
         draw_browser(browser, canvas, NOW + 30, 1440, 900);
         EXPECT_EQ(browser.regions.list_splitter, (Rect { c.l - 4, 106, c.l + 12, 892 })) << c.to;
     }
@@ -126,7 +126,7 @@ TEST(Frame, LayersFollowInTheirOrder)
     EXPECT_LT(strip, canvas.calls.size());
     // What the next press needs: the wall's tiles, the chrome's regions, the
     // pages on screen reported once, the hover taken last.
-    EXPECT_EQ(browser.wall.drawn.size(), 3U);
+    EXPECT_EQ(browser.wall_map.wall.drawn.size(), 3U);
     EXPECT_NE(browser.regions.new_tab, Rect {});
     EXPECT_EQ(std::ranges::count_if(browser.outputs,
                   [](const browser::Output& o) {
@@ -145,10 +145,10 @@ TEST(Frame, TheHoverIsTakenFromThisFramesTiles)
     Browser browser = window_with_pages(3);
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW, 1440, 900);
-    const Rect tile = browser.wall.drawn[1].rect;
+    const Rect tile = browser.wall_map.wall.drawn[1].rect;
     browser.pointer = geometry::Point { tile.x0 + 4, tile.y0 + 4 };
     draw_browser(browser, canvas, NOW, 1440, 900);
-    EXPECT_EQ(browser.wall.hovered, (PageKey { 4, 0x101 }));
+    EXPECT_EQ(browser.wall_map.wall.hovered, (PageKey { 4, 0x101 }));
 }
 
 Browser in_full_screen()
@@ -156,7 +156,7 @@ Browser in_full_screen()
     Browser browser = window_with_pages(3);
     browser.select_slot(1);
     EXPECT_TRUE(browser.toggle_full_screen(NOW));
-    browser.wall.zoom_tween = tween::Tween::resting(tween::EASE, wall::ZOOM_MS, 1.0F);
+    browser.wall_map.wall.zoom_tween = tween::Tween::resting(tween::EASE, wall::ZOOM_MS, 1.0F);
     return browser;
 }
 
@@ -167,10 +167,10 @@ TEST(Frame, FullScreenDrawsThePageAloneWithTheHint)
     canvas.pages[{ 4, 0x101 }] = rgb(0x000080);
     draw_browser(browser, canvas, NOW + 100, 1600, 900);
     EXPECT_EQ(browser.content, (Rect { 0, 0, 1600, 900 }));
-    EXPECT_TRUE(browser.shown_flags.hint);
+    EXPECT_TRUE(browser.screen.shown_flags.hint);
     EXPECT_EQ(canvas.of<call::Fill>()[0], (call::Fill { { 0, 0, 1600, 900 }, 0, rgb(0x000080) }));
-    ASSERT_TRUE(browser.wall.page_area);
-    EXPECT_EQ(browser.wall.page_area->key, (PageKey { 4, 0x101 }));
+    ASSERT_TRUE(browser.wall_map.wall.page_area);
+    EXPECT_EQ(browser.wall_map.wall.page_area->key, (PageKey { 4, 0x101 }));
     const auto texts = canvas.of<call::Text>();
     ASSERT_EQ(texts.size(), 1U);
     EXPECT_EQ(texts[0].text, "Full screen: Escape to leave");
@@ -193,14 +193,14 @@ TEST(Frame, FullScreenDrawsThePageAloneWithTheHint)
 TEST(Frame, FullScreenChromeStaysWhileThePointerIsOnIt)
 {
     Browser browser = in_full_screen();
-    browser.revealed = true;
+    browser.screen.revealed = true;
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW + 100, 1600, 900);
     EXPECT_EQ(browser.regions.window, (Rect { 0, 0, 1600, 900 }));
     browser.pointer_moved(NOW + 200, 800, 60);
-    EXPECT_TRUE(browser.revealed);
+    EXPECT_TRUE(browser.screen.revealed);
     browser.pointer_moved(NOW + 300, 800, 300);
-    EXPECT_FALSE(browser.revealed);
+    EXPECT_FALSE(browser.screen.revealed);
 }
 
 TEST(Frame, FullScreenWithAMenuOpenDrawsTheWindowedFrame)
@@ -209,7 +209,7 @@ TEST(Frame, FullScreenWithAMenuOpenDrawsTheWindowedFrame)
     browser.menu_open = true;
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW, 1440, 900);
-    EXPECT_EQ(browser.full_screen, browser::WINDOWED);
+    EXPECT_EQ(browser.screen.full_screen, browser::WINDOWED);
     EXPECT_EQ(browser.content, (Rect { 8, 106, 1432, 892 }));
     EXPECT_EQ(canvas.of<call::Fill>()[0], (call::Fill { { 0, 0, 1440, 900 }, 0, rgb(0x121214) }));
 }
@@ -217,7 +217,7 @@ TEST(Frame, FullScreenWithAMenuOpenDrawsTheWindowedFrame)
 TEST(Frame, FullScreenChromeAndTheKeysBanner)
 {
     Browser browser = in_full_screen();
-    browser.revealed = true;
+    browser.screen.revealed = true;
     browser::typing::Typing typing;
     typing.page = PageKey { 4, 0x101 };
     typing.active = true;
@@ -286,7 +286,7 @@ TEST(Frame, TheTooltipPassDrawsTheShownTipAndDropsAStaleOne)
     Browser browser = window_with_pages(3);
     RecordingCanvas first;
     draw_browser(browser, first, NOW, 1440, 900);
-    const Rect smaller = browser.wall.smaller;
+    const Rect smaller = browser.wall_map.wall.smaller;
     browser.pointer = geometry::Point { smaller.x0 + 2, smaller.y0 + 2 };
     browser.tips_hover(NOW, browser.pointer->x, browser.pointer->y);
     ASSERT_TRUE(browser.tips.hovered);

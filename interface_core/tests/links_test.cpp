@@ -43,9 +43,9 @@ Browser with_links()
     for (const std::size_t slot : { 0, 1, 2, 3, 4, 100 })
         channel.slots[slot] = { "page", 2 };
     browser.set_channel(std::move(channel));
-    browser.wall.max_width = 900;
-    browser.wall.width = 200;
-    browser.wall.page_area = wall::PageArea { { 1, 0x101 }, { 0, 0, 480, 500 } };
+    browser.wall_map.wall.max_width = 900;
+    browser.wall_map.wall.width = 200;
+    browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x101 }, { 0, 0, 480, 500 } };
     browser.frame_version(1, 0x101, 7);
     links::PageLinks links;
     links.version = 7;
@@ -180,7 +180,7 @@ TEST(Links, TypedNumbersOpenLinkTargetsAndAliases)
     for (const char* digit : { "1", "0", "0" })
         browser.key(Key::typed(digit), 0, 0);
     EXPECT_EQ(drain(browser), (std::vector { out(Output::OpenPage { 0x100, 1, { 1, 0x101 }, 7 }) }));
-    EXPECT_FALSE(browser.selected);
+    EXPECT_FALSE(browser.page_list.selected);
     // An alias of the current channel opens too; links of another image do not count.
     browser.set_aliases(1, { 0x555 });
     for (const char* digit : { "5", "5", "5" })
@@ -199,14 +199,14 @@ TEST(Links, TypedNumbersOpenLinkTargetsAndAliases)
     for (const char* digit : { "2", "0", "0" })
         browser.key(Key::typed(digit), 0, 0);
     EXPECT_TRUE(browser.outputs.empty());
-    EXPECT_EQ(browser.selected, 100u);
-    EXPECT_EQ(browser.list_bank, 1);
+    EXPECT_EQ(browser.page_list.selected, 100u);
+    EXPECT_EQ(browser.page_list.list_bank, 1);
 
     // From the wall, with no page drawn large, an alias still opens through
     // the core, naming no page; a link target of the page left is chosen on
     // the wall.
     browser.set_aliases(1, { 0x555 });
-    browser.wall.page_area.reset();
+    browser.wall_map.wall.page_area.reset();
     for (const char* digit : { "5", "5", "5" })
         browser.key(Key::typed(digit), 0, 0);
     EXPECT_EQ(drain(browser), (std::vector { out(Output::OpenPage { 0x555, 0, {}, 0 }) }));
@@ -215,7 +215,7 @@ TEST(Links, TypedNumbersOpenLinkTargetsAndAliases)
     for (const char* digit : { "1", "0", "0" })
         browser.key(Key::typed(digit), 0, 0);
     EXPECT_TRUE(browser.outputs.empty());
-    EXPECT_EQ(browser.selected, 0u);
+    EXPECT_EQ(browser.page_list.selected, 0u);
 }
 
 TEST(Selection, MovingAndChangingMagazine)
@@ -223,40 +223,40 @@ TEST(Selection, MovingAndChangingMagazine)
     Browser browser = with_links();
     browser.regions.page_list = { 0, 0, 100, 54 }; // two rows
     browser.move_selection(true, 0);
-    EXPECT_EQ(browser.selected, 0u);
+    EXPECT_EQ(browser.page_list.selected, 0u);
     for (int i = 0; i < 6; ++i)
         browser.key(Key::of(K::Down), 0, 0);
-    EXPECT_EQ(browser.selected, 4u);
-    EXPECT_EQ(browser.list_scroll, 3 * 27.0);
+    EXPECT_EQ(browser.page_list.selected, 4u);
+    EXPECT_EQ(browser.page_list.list_scroll, 3 * 27.0);
     browser.key(Key::of(K::Up), 0, 0);
-    EXPECT_EQ(browser.selected, 3u);
-    EXPECT_EQ(browser.wall.reveal, (PageKey { 1, 0x103 }));
+    EXPECT_EQ(browser.page_list.selected, 3u);
+    EXPECT_EQ(browser.wall_map.wall.reveal, (PageKey { 1, 0x103 }));
     // Zoomed, Up and Down step the zoomed page and the selection follows.
-    browser.wall.pages = { { 1, 0x102 }, { 1, 0x103 }, { 1, 0x104 } };
+    browser.wall_map.wall.pages = { { 1, 0x102 }, { 1, 0x103 }, { 1, 0x104 } };
     browser.key(Key::of(K::Enter), 0, 0); // nothing: the list has no keyboard
-    browser.wall.zoom(1, 0x103, 0);
+    browser.wall_map.wall.zoom(1, 0x103, 0);
     browser.key(Key::of(K::Up), 0, 0);
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x102 }));
-    EXPECT_EQ(browser.selected, 2u);
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
+    EXPECT_EQ(browser.page_list.selected, 2u);
     // Choosing a page of another magazine returns the wall to the grid.
-    browser.list_scroll = 40;
-    browser.wall.scroll = 300;
+    browser.page_list.list_scroll = 40;
+    browser.wall_map.wall.scroll = 300;
     browser.select_slot(100);
-    EXPECT_EQ(browser.list_scroll, 0.0);
-    EXPECT_EQ(browser.wall.scroll, 0.0);
-    EXPECT_FALSE(browser.wall.zoomed);
+    EXPECT_EQ(browser.page_list.list_scroll, 0.0);
+    EXPECT_EQ(browser.wall_map.wall.scroll, 0.0);
+    EXPECT_FALSE(browser.wall_map.wall.zoomed);
     EXPECT_EQ(browser.bank_pages(), (std::vector<std::size_t> { 100 }));
     EXPECT_EQ(browser.opened(), (PageKey { 1, 0x200 }));
     // Left and Right step the width; Escape with the menu open only closes it.
-    browser.wall.zoom(1, 0x200, 0);
+    browser.wall_map.wall.zoom(1, 0x200, 0);
     browser.menu_open = true;
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
-    EXPECT_TRUE(browser.wall.zoomed);
+    EXPECT_TRUE(browser.wall_map.wall.zoomed);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
-    EXPECT_FALSE(browser.wall.zoomed);
-    const float width = browser.wall.width;
+    EXPECT_FALSE(browser.wall_map.wall.zoomed);
+    const float width = browser.wall_map.wall.width;
     EXPECT_TRUE(browser.key(Key::of(K::Right), 0, 0));
-    EXPECT_FLOAT_EQ(browser.wall.width, width * std::exp2(0.125F));
+    EXPECT_FLOAT_EQ(browser.wall_map.wall.width, width * std::exp2(0.125F));
 }
 
 TEST(Show, ZoomsAtOnceOrWhenThePageArrives)
@@ -265,15 +265,15 @@ TEST(Show, ZoomsAtOnceOrWhenThePageArrives)
     browser.show(2, 0x102, 0); // another channel
     EXPECT_FALSE(browser.pending_show);
     browser.show(1, 0x102, 0);
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x102 }));
-    EXPECT_EQ(browser.selected, 2u);
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
+    EXPECT_EQ(browser.page_list.selected, 2u);
     browser.show(1, 0x350, 0);
     EXPECT_EQ(browser.pending_show, (PageKey { 1, 0x350 }));
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x102 }));
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
     browser.add_page(1, 0x350, "late", 10);
     EXPECT_FALSE(browser.pending_show);
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x350 }));
-    EXPECT_EQ(browser.list_bank, 2);
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x350 }));
+    EXPECT_EQ(browser.page_list.list_bank, 2);
 }
 
 TEST(Subpages, ListsPerChannel)
@@ -365,11 +365,12 @@ TEST(RealData, TeefaxPagesFillTheMagazinesInOrder)
         EXPECT_EQ(browser.channel.bank_count(bank), per_bank[bank]);
         if (per_bank[bank] == 0) continue;
         browser.select_slot(bank * 100 + 99);
-        browser.selected.reset();
+        browser.page_list.selected.reset();
         std::vector<std::uint16_t> walked;
         for (std::size_t i = 0; i < per_bank[bank] + 2; ++i) {
             browser.key(Key::of(K::Down), 0, 0);
-            const std::uint16_t page = channel::page_number(static_cast<std::uint16_t>(*browser.selected));
+            const std::uint16_t page
+                = channel::page_number(static_cast<std::uint16_t>(*browser.page_list.selected));
             if (walked.empty() || walked.back() != page) walked.push_back(page);
         }
         std::vector<std::uint16_t> expected;

@@ -28,9 +28,9 @@ Browser with_pages()
     for (const std::size_t slot : { 0, 1, 2, 3, 4, 100 })
         channel.slots[slot] = { "page", 2 };
     browser.set_channel(std::move(channel));
-    browser.wall.max_width = 900;
-    browser.wall.width = 200;
-    browser.wall_open = true; // the overview strip shows arrivals and updates
+    browser.wall_map.wall.max_width = 900;
+    browser.wall_map.wall.width = 200;
+    browser.wall_map.wall_open = true; // the overview strip shows arrivals and updates
     return browser;
 }
 
@@ -39,7 +39,7 @@ TEST(Pacing, IntervalsByWhatMoves)
     Browser browser = with_pages();
     EXPECT_EQ(browser.frame_interval(10'000), std::nullopt);
 
-    browser.wall.zoom(1, 0x100, 10'000);
+    browser.wall_map.wall.zoom(1, 0x100, 10'000);
     EXPECT_EQ(browser.frame_interval(10'100), 16u);
     EXPECT_EQ(browser.frame_interval(20'000), std::nullopt); // the tween has ended
 
@@ -62,12 +62,12 @@ TEST(Pacing, IntervalsByWhatMoves)
     browser.page_updated(1, 0x200, 100'000); // another magazine: only the map glows
     EXPECT_EQ(browser.frame_interval(101'000), 100u);
     EXPECT_EQ(browser.frame_interval(101'200), std::nullopt);
-    browser.map_folded = true;
+    browser.wall_map.map_folded = true;
     EXPECT_EQ(browser.frame_interval(101'000), std::nullopt);
-    browser.map_folded = false;
-    browser.wall_open = false; // hidden: no map to glow
+    browser.wall_map.map_folded = false;
+    browser.wall_map.wall_open = false; // hidden: no map to glow
     EXPECT_EQ(browser.frame_interval(101'000), std::nullopt);
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
 
     TypingState typing;
     typing.page = { 1, 0x100 };
@@ -113,19 +113,19 @@ TEST(Pacing, BackHeldAsksForItsListOnce)
 TEST(Pacing, RestingOnTheTabsOpensTheListOfAllTabs)
 {
     Browser browser = with_pages();
-    browser.overflow = true;
-    browser.tab_rest = RestTimer { true, 1000 };
+    browser.tab_strip.overflow = true;
+    browser.tab_strip.tab_rest = RestTimer { true, 1000 };
     EXPECT_EQ(browser.frame_interval(1000), 300u);
     EXPECT_FALSE(browser.settle(1299));
-    EXPECT_FALSE(browser.all_tabs_open);
+    EXPECT_FALSE(browser.tab_strip.all_tabs_open);
     EXPECT_TRUE(browser.settle(1300));
-    EXPECT_TRUE(browser.all_tabs_open);
-    EXPECT_FALSE(browser.tab_rest.running);
+    EXPECT_TRUE(browser.tab_strip.all_tabs_open);
+    EXPECT_FALSE(browser.tab_strip.tab_rest.running);
 
     // Just closed by its button: resting does not open it again.
-    browser.all_tabs_open = false;
-    browser.all_tabs_was_open = true;
-    browser.tab_rest = RestTimer { true, 2000 };
+    browser.tab_strip.all_tabs_open = false;
+    browser.tab_strip.all_tabs_was_open = true;
+    browser.tab_strip.tab_rest = RestTimer { true, 2000 };
     EXPECT_EQ(browser.frame_interval(2000), std::nullopt);
     EXPECT_FALSE(browser.settle(3000));
 }
@@ -134,7 +134,7 @@ TEST(FullScreen, EnteringNeedsAPage)
 {
     Browser browser = with_pages();
     EXPECT_FALSE(browser.toggle_full_screen(0));
-    EXPECT_EQ(browser.full_screen, WINDOWED);
+    EXPECT_EQ(browser.screen.full_screen, WINDOWED);
     EXPECT_TRUE(browser.outputs.empty());
 
     browser.select_slot(2);
@@ -143,25 +143,25 @@ TEST(FullScreen, EnteringNeedsAPage)
     browser.suggestions = Suggestions {};
     browser.menu_open = true;
     EXPECT_TRUE(browser.toggle_full_screen(5000));
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x102 }));
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }) }));
-    EXPECT_EQ(browser.full_screen, 0);
+    EXPECT_EQ(browser.screen.full_screen, 0);
     EXPECT_FALSE(browser.menu_open);
     EXPECT_FALSE(browser.suggestions);
-    EXPECT_EQ(browser.entered_at, 5000u);
-    EXPECT_EQ(browser.last_move_at, 5000u);
+    EXPECT_EQ(browser.screen.entered_at, 5000u);
+    EXPECT_EQ(browser.screen.last_move_at, 5000u);
 
     EXPECT_TRUE(browser.toggle_full_screen(6000));
-    EXPECT_EQ(browser.full_screen, WINDOWED);
-    EXPECT_EQ(browser.entered_at, 0u);
+    EXPECT_EQ(browser.screen.full_screen, WINDOWED);
+    EXPECT_EQ(browser.screen.entered_at, 0u);
 
     // With the bookmarks bar shown, and onto the first drawn thumbnail.
     Browser other = with_pages();
     other.bar_shown = true;
-    other.wall.drawn = { { {}, { 1, 0x104 } }, { {}, { 1, 0x103 } } };
+    other.wall_map.wall.drawn = { { {}, { 1, 0x104 } }, { {}, { 1, 0x103 } } };
     EXPECT_TRUE(other.toggle_full_screen(0));
-    EXPECT_EQ(other.full_screen, 1);
-    EXPECT_EQ(other.wall.zoomed_page(), (PageKey { 1, 0x103 }));
+    EXPECT_EQ(other.screen.full_screen, 1);
+    EXPECT_EQ(other.wall_map.wall.zoomed_page(), (PageKey { 1, 0x103 }));
 }
 
 TEST(FullScreen, HintPointerAndChrome)
@@ -176,7 +176,7 @@ TEST(FullScreen, HintPointerAndChrome)
     EXPECT_EQ(browser.frame_interval(12'500), 500u);  // then the hint ends at 13,000
 
     EXPECT_TRUE(browser.settle(12'000));
-    EXPECT_EQ(browser.shown_flags, (FullScreenShows { true, true, false }));
+    EXPECT_EQ(browser.screen.shown_flags, (FullScreenShows { true, true, false }));
     EXPECT_FALSE(browser.settle(12'001));
 
     // Ctrl+T reveals the chrome for 3 s and goes on.
@@ -185,20 +185,20 @@ TEST(FullScreen, HintPointerAndChrome)
     EXPECT_TRUE(browser.full_screen_shows(23'000).pointer_hidden);
     EXPECT_EQ(browser.frame_interval(21'000), 2000u);
     browser.settle(23'000);
-    EXPECT_FALSE(browser.shortcut_reveal);
+    EXPECT_FALSE(browser.screen.shortcut_reveal);
 
     // Resting at the top edge reveals it after 500 ms.
-    browser.edge_armed = true;
-    browser.edge_since = 30'000;
+    browser.screen.edge_armed = true;
+    browser.screen.edge_since = 30'000;
     EXPECT_EQ(browser.frame_interval(30'100), 400u);
     browser.settle(30'499);
-    EXPECT_FALSE(browser.revealed);
+    EXPECT_FALSE(browser.screen.revealed);
     EXPECT_TRUE(browser.settle(30'500));
     EXPECT_TRUE(browser.full_screen_shows(30'500).chrome);
 
     browser.leave_full_screen();
-    EXPECT_EQ(browser.full_screen, WINDOWED);
-    EXPECT_FALSE(browser.revealed);
+    EXPECT_EQ(browser.screen.full_screen, WINDOWED);
+    EXPECT_FALSE(browser.screen.revealed);
     EXPECT_EQ(browser.full_screen_shows(30'500), FullScreenShows {});
     EXPECT_EQ(browser.frame_interval(30'500), std::nullopt);
 }
@@ -235,8 +235,8 @@ TEST(FullScreen, EscapeLeavesIt)
     browser.select_slot(0);
     ASSERT_TRUE(browser.toggle_full_screen(0));
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 100));
-    EXPECT_EQ(browser.full_screen, WINDOWED);
-    EXPECT_TRUE(browser.wall.zoomed); // a second Escape unzooms
+    EXPECT_EQ(browser.screen.full_screen, WINDOWED);
+    EXPECT_TRUE(browser.wall_map.wall.zoomed); // a second Escape unzooms
 }
 
 TEST(FullScreen, DoublePresses)
@@ -253,12 +253,12 @@ TEST(FullScreen, DoublePresses)
         EXPECT_FALSE(browser.double_press(1000, 100, 100));
         EXPECT_EQ(browser.double_press(1000 + c.second_ms, 100 + c.dx, 100 + c.dy), c.doubled)
             << c.second_ms << " " << c.dx << " " << c.dy;
-        EXPECT_EQ(browser.last_press.has_value(), !c.doubled);
+        EXPECT_EQ(browser.screen.last_press.has_value(), !c.doubled);
     }
 
     // A press on a link is no double press and forgets the one before.
     Browser browser = with_pages();
-    browser.wall.page_area = wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
+    browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
     browser.frame_version(1, 0x100, 2);
     links::PageLinks links;
     links.version = 2;
@@ -266,7 +266,7 @@ TEST(FullScreen, DoublePresses)
     browser.set_links(1, 0x100, std::move(links));
     EXPECT_FALSE(browser.double_press(0, 100, 100));
     EXPECT_FALSE(browser.double_press(100, 10, 10));
-    EXPECT_FALSE(browser.last_press);
+    EXPECT_FALSE(browser.screen.last_press);
     EXPECT_FALSE(browser.double_press(200, 100, 100));
     EXPECT_TRUE(browser.double_press(300, 100, 100));
 }
@@ -274,7 +274,7 @@ TEST(FullScreen, DoublePresses)
 TEST(Pacing, QuietCallsAllocateNothing)
 {
     Browser browser = Browser::create(true, 0);
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     for (std::uint16_t slot = 0; slot < 800; ++slot) {
         browser.add_page(0, channel::page_number(slot), "page", 1000);
         browser.page_updated(0, channel::page_number(slot), 1000);

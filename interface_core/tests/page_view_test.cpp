@@ -145,7 +145,7 @@ TEST(LinkUnderlines, DoubleHeightDarkHaloAndTheFocusFrame)
 Browser browser_with_page_view()
 {
     Browser browser = Browser::create(true, 0);
-    browser.wall.page_area = wall::PageArea { { 7, 0x100 }, Rect { 100, 50, 580, 550 } };
+    browser.wall_map.wall.page_area = wall::PageArea { { 7, 0x100 }, Rect { 100, 50, 580, 550 } };
     return browser;
 }
 
@@ -177,7 +177,7 @@ TEST(InputTrace, LineTextAndColourByRepeats)
     RecordingCanvas canvas;
     browser::draw::draw_input_trace(quiet, canvas);
     quiet.input_trace = browser::InputTrace { "key a", 1, 7 };
-    quiet.wall.page_area.reset();
+    quiet.wall_map.wall.page_area.reset();
     browser::draw::draw_input_trace(quiet, canvas);
     EXPECT_TRUE(canvas.calls.empty());
 }

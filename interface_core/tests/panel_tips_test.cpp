@@ -47,12 +47,12 @@ TEST(PanelTips, TheConsoleAndTheCookieRows)
     console_panel::ConsoleRegions& drawn = browser.console.regions;
     drawn.tabs = { { console_panel::Tab::Cookies, R } };
     drawn.close = drawn.pause = drawn.clear_button = R;
-    browser.cookies_regions.delete_all = R;
+    browser.cookies_tab.cookies_regions.delete_all = R;
     cookies_tab::Rows rows;
     rows.rows = { { 4, cookies_tab::ROW_CHANNEL | cookies_tab::ROW_BLOCKED, "ceefax", 1, 1, "" },
         { 5, 0, "bbc.co.uk", 1, 1, "" } };
     browser.set_cookies(rows);
-    browser.cookies_regions.rows = { { R, R, R, 4 }, { R, R, std::nullopt, 5 } };
+    browser.cookies_tab.cookies_regions.rows = { { R, R, R, 4 }, { R, R, std::nullopt, 5 } };
     TipsUi list;
     browser.console_tips(list);
     EXPECT_EQ(texts(list),

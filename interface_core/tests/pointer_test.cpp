@@ -50,9 +50,9 @@ TEST(TabStrip, Arrangements)
     const TabArrangement& arranged = browser.tabs_arranged(4);
     EXPECT_EQ(arranged.shown, (std::vector<std::size_t> { 0, 1, 2, 7 }));
     EXPECT_EQ(arranged.listed, (std::vector<std::size_t> { 3, 4, 5, 6, 8, 9 }));
-    browser.active_tab = 3;
+    browser.tab_strip.active_tab = 3;
     EXPECT_EQ(browser.tabs_arranged(4).shown, (std::vector<std::size_t> { 0, 1, 2, 3 }));
-    browser.active_tab = 1;
+    browser.tab_strip.active_tab = 1;
     EXPECT_EQ(browser.tabs_arranged(4).shown, (std::vector<std::size_t> { 0, 1, 2, 3 }));
     EXPECT_EQ(browser.tabs_arranged(1).shown, (std::vector<std::size_t> { 1 }));
     EXPECT_EQ(browser.tabs_arranged(0).shown, (std::vector<std::size_t> {}));
@@ -61,13 +61,13 @@ TEST(TabStrip, Arrangements)
     EXPECT_TRUE(browser.tabs_arranged(12).listed.empty());
 
     // While the list of all tabs is open the strip keeps its arrangement.
-    browser.active_tab = 8;
+    browser.tab_strip.active_tab = 8;
     browser.tabs_arranged(4);
-    browser.all_tabs_open = true;
-    browser.active_tab = 5;
+    browser.tab_strip.all_tabs_open = true;
+    browser.tab_strip.active_tab = 5;
     EXPECT_EQ(browser.tabs_arranged(4).shown, (std::vector<std::size_t> { 0, 1, 2, 8 }));
     EXPECT_EQ(browser.tabs_arranged(3).shown, (std::vector<std::size_t> { 0, 1, 5 })); // another room
-    browser.all_tabs_open = false;
+    browser.tab_strip.all_tabs_open = false;
     EXPECT_EQ(browser.tabs_arranged(4).shown, (std::vector<std::size_t> { 0, 1, 2, 5 }));
 }
 
@@ -76,17 +76,17 @@ TEST(TabStrip, RowsSoundingMutingAndPlaces)
     Browser browser = Browser::create(true, 72);
     EXPECT_FALSE(browser.all_muted());
     browser.set_tabs(7, std::vector<TabRow>(3));
-    EXPECT_EQ(browser.active_tab, 2u);
+    EXPECT_EQ(browser.tab_strip.active_tab, 2u);
     EXPECT_FALSE(browser.all_muted());
-    for (TabRow& row : browser.tabs)
+    for (TabRow& row : browser.tab_strip.tabs)
         row.flags = 1;
     EXPECT_TRUE(browser.all_muted());
 
-    browser.tabs[1].channel = 9;
+    browser.tab_strip.tabs[1].channel = 9;
     EXPECT_TRUE(browser.set_sounding({ 9, 12 }));
     EXPECT_FALSE(browser.set_sounding({ 12, 9 }));
-    EXPECT_TRUE(browser.tab_sounding(browser.tabs[1]));
-    EXPECT_FALSE(browser.tab_sounding(browser.tabs[0]));
+    EXPECT_TRUE(browser.tab_sounding(browser.tab_strip.tabs[1]));
+    EXPECT_FALSE(browser.tab_sounding(browser.tab_strip.tabs[0]));
 
     Browser strip = with_strip(3);
     EXPECT_EQ(strip.tab_place_at(180, 20), 1u);
@@ -98,23 +98,23 @@ TEST(TabStrip, RowsSoundingMutingAndPlaces)
 TEST(TabStrip, RestingOnTheTabsOpensTheList)
 {
     Browser browser = with_strip();
-    browser.overflow = true;
+    browser.tab_strip.overflow = true;
     browser.pointer_moved(1000, 300, 20);
     browser.pointer_moved(1100, 310, 22); // the timer keeps its start
     EXPECT_FALSE(browser.settle(1299));
-    EXPECT_FALSE(browser.all_tabs_open);
+    EXPECT_FALSE(browser.tab_strip.all_tabs_open);
     EXPECT_TRUE(browser.settle(1300));
-    EXPECT_TRUE(browser.all_tabs_open);
+    EXPECT_TRUE(browser.tab_strip.all_tabs_open);
 
     // The list stays open over the strip and closes when the pointer leaves.
     EXPECT_FALSE(browser.pointer_moved(1400, 600, 30));
-    EXPECT_TRUE(browser.all_tabs_open);
+    EXPECT_TRUE(browser.tab_strip.all_tabs_open);
     EXPECT_TRUE(browser.pointer_moved(1500, 600, 300));
-    EXPECT_FALSE(browser.all_tabs_open);
-    EXPECT_FALSE(browser.tab_rest.running);
+    EXPECT_FALSE(browser.tab_strip.all_tabs_open);
+    EXPECT_FALSE(browser.tab_strip.tab_rest.running);
 
     // Without overflow nothing opens.
-    browser.overflow = false;
+    browser.tab_strip.overflow = false;
     browser.pointer_moved(2000, 300, 20);
     EXPECT_FALSE(browser.settle(3000));
 }
@@ -134,12 +134,12 @@ TEST(TabStrip, DraggingPlacesOrTearsOffATab)
     };
     for (const Case& c : cases) {
         Browser browser = with_strip();
-        browser.tab_press = TabPress { 0, { 120, 20 }, 0, TabPhase::Pressed };
+        browser.tab_strip.tab_press = TabPress { 0, { 120, 20 }, 0, TabPhase::Pressed };
         browser.pointer_moved(0, 122, 21); // within 4 pixels
-        EXPECT_EQ(browser.tab_press.phase, TabPhase::Pressed);
+        EXPECT_EQ(browser.tab_strip.tab_press.phase, TabPhase::Pressed);
         browser.pointer_moved(0, c.release.x, c.release.y);
         browser.pointer_released(0);
-        EXPECT_EQ(browser.tab_press.phase, TabPhase::None);
+        EXPECT_EQ(browser.tab_strip.tab_press.phase, TabPhase::None);
         std::vector<Output> pushed;
         for (Output& output : drain(browser))
             if (!std::holds_alternative<Output::PagePressed>(output.value)) pushed.push_back(std::move(output));
@@ -200,31 +200,31 @@ TEST(Drags, TheDividerKeepsTheListAtLeast160Wide)
         browser.regions.list_splitter = { 260, 100, 266, 800 };
         browser.pointer_moved(0, 262, 300);
         EXPECT_EQ(browser.cursor(), Cursor::ColumnResize);
-        browser.list_width_drag = 262 - 260;
+        browser.page_list.list_width_drag = 262 - 260;
         EXPECT_TRUE(browser.pointer_moved(0, 50, 300));
-        EXPECT_EQ(browser.list_width, 48);
+        EXPECT_EQ(browser.page_list.list_width, 48);
         EXPECT_EQ(browser.cursor(), Cursor::ColumnResize);
         browser.pointer_released(0);
-        EXPECT_EQ(browser.list_width, 160) << window_right;
-        EXPECT_FALSE(browser.list_width_drag);
+        EXPECT_EQ(browser.page_list.list_width, 160) << window_right;
+        EXPECT_FALSE(browser.page_list.list_width_drag);
 
-        browser.list_width_drag = 0;
+        browser.page_list.list_width_drag = 0;
         browser.pointer_moved(0, 1400, 300);
         browser.pointer_released(0);
-        EXPECT_EQ(browser.list_width, std::max(160.0, window_right - 488)) << window_right;
+        EXPECT_EQ(browser.page_list.list_width, std::max(160.0, window_right - 488)) << window_right;
     }
 
     Browser browser = Browser::create(true, 0);
     browser.regions.page_list = { 0, 100, 260, 500 };
     browser.regions.subpage_list = { 0, 500, 260, 700 };
-    browser.list_thumb_drag = 10;
+    browser.page_list.list_thumb_drag = 10;
     browser.pointer_moved(0, 250, 404);
-    EXPECT_DOUBLE_EQ(browser.list_scroll_fraction, 0.5);
+    EXPECT_DOUBLE_EQ(browser.page_list.list_scroll_fraction, 0.5);
     browser.pointer_moved(0, 250, 9000);
-    EXPECT_DOUBLE_EQ(browser.list_scroll_fraction, 1.0);
+    EXPECT_DOUBLE_EQ(browser.page_list.list_scroll_fraction, 1.0);
     EXPECT_EQ(browser.cursor(), Cursor::RowResize);
     browser.pointer_released(0);
-    EXPECT_FALSE(browser.list_thumb_drag);
+    EXPECT_FALSE(browser.page_list.list_thumb_drag);
 }
 
 // Channel 1 with pages 100 to 104 and 200, the wall's area beside the list.
@@ -238,31 +238,31 @@ Browser with_wall()
     browser.set_channel(std::move(channel));
     browser.regions.window = { 0, 0, 1440, 900 };
     browser.regions.page_list = { 0, 100, 260, 900 };
-    browser.wall.area = { 270, 100, 1440, 900 };
-    browser.wall.max_width = 900;
-    browser.wall.width = 200;
-    browser.wall.pages = { { 1, 0x100 }, { 1, 0x101 }, { 1, 0x102 }, { 1, 0x103 } };
+    browser.wall_map.wall.area = { 270, 100, 1440, 900 };
+    browser.wall_map.wall.max_width = 900;
+    browser.wall_map.wall.width = 200;
+    browser.wall_map.wall.pages = { { 1, 0x100 }, { 1, 0x101 }, { 1, 0x102 }, { 1, 0x103 } };
     return browser;
 }
 
 TEST(Wheel, StepsTheZoomedPageOncePer220Ms)
 {
     Browser browser = with_wall();
-    browser.wall.zoom(1, 0x100, 0);
+    browser.wall_map.wall.zoom(1, 0x100, 0);
     browser.pointer_moved(0, 600, 400);
     EXPECT_TRUE(browser.wheel_lines(1000, 1));
     EXPECT_TRUE(browser.wheel_lines(1219, 1));
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x101 }));
-    EXPECT_EQ(browser.selected, 1u);
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x101 }));
+    EXPECT_EQ(browser.page_list.selected, 1u);
     EXPECT_TRUE(browser.wheel_lines(1220, -1));
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x100 }));
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x100 }));
     EXPECT_FALSE(browser.wheel_lines(2000, std::nan("")));
     EXPECT_FALSE(browser.scroll_by(2000, INFINITY));
 
     // Pixels over the zoomed page go through the wall's wheel.
     EXPECT_TRUE(browser.scroll_by(3000, 45));
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x102 }));
-    EXPECT_EQ(browser.selected, 2u);
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
+    EXPECT_EQ(browser.page_list.selected, 2u);
 }
 
 TEST(Wheel, ScrollsTheListsAndTheWall)
@@ -270,22 +270,22 @@ TEST(Wheel, ScrollsTheListsAndTheWall)
     Browser browser = with_wall();
     browser.pointer_moved(0, 100, 400);
     EXPECT_FALSE(browser.wheel_lines(0, 1));
-    EXPECT_EQ(browser.list_scroll, 21);
+    EXPECT_EQ(browser.page_list.list_scroll, 21);
     browser.wheel_lines(0, -5);
-    EXPECT_EQ(browser.list_scroll, 0);
+    EXPECT_EQ(browser.page_list.list_scroll, 0);
     EXPECT_FALSE(browser.scroll_by(0, std::nan("")));
-    EXPECT_EQ(browser.list_scroll, 0);
+    EXPECT_EQ(browser.page_list.list_scroll, 0);
 
     browser.pointer_moved(0, 600, 400);
     browser.scroll_by(0, 30);
-    EXPECT_EQ(browser.wall.scroll, 30);
+    EXPECT_EQ(browser.wall_map.wall.scroll, 30);
 
     // Over the size control the wheel changes the thumbnails' width.
-    browser.wall.size_track = { 300, 850, 500, 870 };
+    browser.wall_map.wall.size_track = { 300, 850, 500, 870 };
     browser.pointer_moved(0, 400, 860);
-    const float before = browser.wall.width;
+    const float before = browser.wall_map.wall.width;
     EXPECT_TRUE(browser.scroll_by(0, -20));
-    EXPECT_GT(browser.wall.width, before);
+    EXPECT_GT(browser.wall_map.wall.width, before);
 }
 
 // A tile pressed to zoom it stays the wall's hovered one while the page is
@@ -293,11 +293,11 @@ TEST(Wheel, ScrollsTheListsAndTheWall)
 TEST(Hover, TheHandOverATileGoesOnceItsPageIsZoomed)
 {
     Browser browser = with_wall();
-    browser.wall.drawn = { { { 300, 120, 500, 328 }, { 1, 0x100 } } };
+    browser.wall_map.wall.drawn = { { { 300, 120, 500, 328 }, { 1, 0x100 } } };
     browser.pointer_moved(0, 400, 200);
-    ASSERT_EQ(browser.wall.hovered, (PageKey { 1, 0x100 }));
+    ASSERT_EQ(browser.wall_map.wall.hovered, (PageKey { 1, 0x100 }));
     EXPECT_EQ(browser.cursor(), Cursor::PointingHand);
-    browser.wall.zoom(1, 0x100, 0);
+    browser.wall_map.wall.zoom(1, 0x100, 0);
     browser.pointer_moved(10, 410, 200);
     EXPECT_EQ(browser.cursor(), Cursor::Arrow);
 }
@@ -305,28 +305,28 @@ TEST(Hover, TheHandOverATileGoesOnceItsPageIsZoomed)
 TEST(Hover, TheChannelMapHoversOnlyInsideItsGrid)
 {
     Browser browser = with_wall();
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     browser.regions.map_grid = { 300, 50, 1300, 90 }; // 10 pixels a column, 5 a row
     browser.pointer_moved(0, 321, 51);
-    EXPECT_EQ(browser.map_hover, 2u);
+    EXPECT_EQ(browser.wall_map.map_hover, 2u);
     EXPECT_EQ(browser.cursor(), Cursor::PointingHand);
     browser.pointer_moved(0, 301, 56);
-    EXPECT_EQ(browser.map_hover, 100u);
+    EXPECT_EQ(browser.wall_map.map_hover, 100u);
     browser.pointer_moved(0, 351, 51); // page 105: not in the channel
-    EXPECT_EQ(browser.map_hover, std::nullopt);
+    EXPECT_EQ(browser.wall_map.map_hover, std::nullopt);
     browser.pointer_moved(0, 299, 51); // left of the grid
-    EXPECT_EQ(browser.map_hover, std::nullopt);
+    EXPECT_EQ(browser.wall_map.map_hover, std::nullopt);
     browser.pointer_moved(0, 301, 49); // above it
-    EXPECT_EQ(browser.map_hover, std::nullopt);
+    EXPECT_EQ(browser.wall_map.map_hover, std::nullopt);
     // A hidden strip has no grid, whatever the last frame recorded.
-    browser.wall_open = false;
+    browser.wall_map.wall_open = false;
     browser.pointer_moved(0, 321, 51);
-    EXPECT_EQ(browser.map_hover, std::nullopt);
-    browser.wall_open = true;
-    browser.map_folded = true;
+    EXPECT_EQ(browser.wall_map.map_hover, std::nullopt);
+    browser.wall_map.wall_open = true;
+    browser.wall_map.map_folded = true;
     browser.regions.map_grid = {};
     browser.pointer_moved(0, 0, 0);
-    EXPECT_EQ(browser.map_hover, std::nullopt);
+    EXPECT_EQ(browser.wall_map.map_hover, std::nullopt);
     EXPECT_EQ(browser.cursor(), Cursor::Arrow);
 }
 
@@ -364,7 +364,7 @@ TEST(Hover, AMoveToAnotherPanelRowAsksForAFrame)
     browser.bookmarks_regions.move_targets = { { 4, { 800, 330, 1000, 360 } } };
     browser.overlays.star.folders = { { 1, { 900, 500, 1200, 528 } }, { 2, { 900, 528, 1200, 556 } } };
     browser.bar_menu_items = { { 9, false, { 8, 129, 288, 157 } }, { 10, true, { 8, 157, 288, 185 } } };
-    browser.cookies_regions.rows = { { { 18, 700, 900, 728 }, {}, std::nullopt, 3 } };
+    browser.cookies_tab.cookies_regions.rows = { { { 18, 700, 900, 728 }, {}, std::nullopt, 3 } };
     browser.console.regions.edge = { 8, 600, 1432, 612 };
     browser.pointer_moved(0, 1300, 250); // off every row
     const struct {
@@ -404,24 +404,24 @@ TEST(RealData, TheMapSweepHoversTheReceivedPages)
         if (const auto slot = channel::page_index(page)) received.insert(*slot);
     }
     ASSERT_GT(received.size(), 50u);
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     browser.regions.map_grid = { 100, 200, 1100, 280 };
     std::set<std::size_t> hovered;
     for (double y = 190.5; y < 290; y += 5)
         for (double x = 90.5; x < 1110; x += 5) {
             browser.pointer_moved(0, x, y);
-            if (browser.map_hover) hovered.insert(*browser.map_hover);
+            if (browser.wall_map.map_hover) hovered.insert(*browser.wall_map.map_hover);
         }
     EXPECT_EQ(hovered, received);
     browser.pointer_moved(0, 1105, 250);
-    EXPECT_EQ(browser.map_hover, std::nullopt);
+    EXPECT_EQ(browser.wall_map.map_hover, std::nullopt);
 }
 
 TEST(Cursor, ResizeLinksAndArrow)
 {
     Browser browser = with_wall();
     browser.regions.list_splitter = { 260, 100, 266, 900 };
-    browser.wall.page_area = wall::PageArea { { 1, 0x101 }, { 300, 100, 780, 600 } };
+    browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x101 }, { 300, 100, 780, 600 } };
     browser.frame_version(1, 0x101, 3);
     links::PageLinks links;
     links.version = 3;
@@ -452,11 +452,11 @@ TEST(FullScreen, TheTopEdgeRevealsTheChrome)
         EXPECT_TRUE(browser.settle(10'600));
         EXPECT_TRUE(browser.full_screen_shows(10'600).chrome);
         browser.pointer_moved(10'700, 500, 106);
-        EXPECT_TRUE(browser.revealed);
+        EXPECT_TRUE(browser.screen.revealed);
         EXPECT_EQ(browser.pointer_moved(10'800, 500, 130), !bar);
-        EXPECT_EQ(browser.revealed, bar) << bar;
+        EXPECT_EQ(browser.screen.revealed, bar) << bar;
         EXPECT_EQ(browser.pointer_moved(10'900, 500, 141), bar);
-        EXPECT_FALSE(browser.revealed);
+        EXPECT_FALSE(browser.screen.revealed);
         EXPECT_TRUE(browser.settle(11'000));
         EXPECT_FALSE(browser.full_screen_shows(11'000).chrome);
     }
@@ -466,7 +466,7 @@ TEST(FullScreen, TheTopEdgeRevealsTheChrome)
     browser.select_slot(0);
     ASSERT_TRUE(browser.toggle_full_screen(0));
     browser.settle(2400);
-    EXPECT_TRUE(browser.shown_flags.pointer_hidden);
+    EXPECT_TRUE(browser.screen.shown_flags.pointer_hidden);
     EXPECT_TRUE(browser.pointer_moved(2500, 600, 600));
     EXPECT_FALSE(browser.full_screen_shows(2500).pointer_hidden);
     EXPECT_TRUE(browser.settle(2500));
@@ -476,8 +476,8 @@ TEST(FullScreen, TheTopEdgeRevealsTheChrome)
 Browser typing_page(bool every_move)
 {
     Browser browser = with_wall();
-    browser.wall.zoom(1, 0x100, 0);
-    browser.wall.page_area = wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
+    browser.wall_map.wall.zoom(1, 0x100, 0);
+    browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
     browser.frame_version(1, 0x100, 1);
     links::PageLinks links;
     links.version = 1;
@@ -526,9 +526,9 @@ TEST(Typing, PointerMovesOverTheTypingPage)
 TEST(Hover, AStillPointerChangesAndAllocatesNothing)
 {
     Browser browser = with_strip(64, 40);
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     browser.regions.map_grid = { 300, 50, 1300, 90 };
-    browser.wall.area = { 270, 100, 1440, 900 };
+    browser.wall_map.wall.area = { 270, 100, 1440, 900 };
     browser.pointer_moved(0, 700, 500);
     browser.outputs.clear();
     const std::size_t before = brimtal_base::testing::allocation_count();

@@ -63,11 +63,12 @@ Browser window()
     browser.regions.star = { 1000, 50, 1030, 80 };
     browser.regions.page_list = { 0, 150, 260, 700 };
     browser.regions.subpage_list = { 0, 700, 260, 900 };
-    browser.wall.area = { 270, 100, 1440, 900 };
-    browser.wall.max_width = 900;
-    browser.wall.width = 200;
-    browser.wall.drawn = { { { 300, 150, 540, 400 }, { 1, 0x100 } }, { { 560, 150, 800, 400 }, { 1, 0x101 } } };
-    browser.wall.pages = { { 1, 0x100 }, { 1, 0x101 } };
+    browser.wall_map.wall.area = { 270, 100, 1440, 900 };
+    browser.wall_map.wall.max_width = 900;
+    browser.wall_map.wall.width = 200;
+    browser.wall_map.wall.drawn
+        = { { { 300, 150, 540, 400 }, { 1, 0x100 } }, { { 560, 150, 800, 400 }, { 1, 0x101 } } };
+    browser.wall_map.wall.pages = { { 1, 0x100 }, { 1, 0x101 } };
     return browser;
 }
 
@@ -87,7 +88,7 @@ TEST(Presses, PromptButtonsWaitHalfASecond)
     drain(browser);
     browser.pointer_moved(1500, 300, 60); // the address field: used and ignored
     EXPECT_EQ(browser.press_overlays(0, 1500), 1);
-    EXPECT_FALSE(browser.editing);
+    EXPECT_FALSE(browser.address_field.editing);
     EXPECT_TRUE(pushed(browser).empty());
 }
 
@@ -108,7 +109,7 @@ TEST(Presses, TheMainMenu)
     EXPECT_EQ(press(browser, 150, 20, 0), 1); // a tab
     EXPECT_FALSE(browser.menu_open);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::SelectTab { 1 }) }));
-    EXPECT_EQ(browser.tab_press, (TabPress { 1, { 150, 20 }, 1, pointer::TabPhase::Pressed }));
+    EXPECT_EQ(browser.tab_strip.tab_press, (TabPress { 1, { 150, 20 }, 1, pointer::TabPhase::Pressed }));
 
     browser.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 90, 0), 1);
@@ -124,7 +125,7 @@ TEST(Presses, TheMainMenu)
     browser.select_slot(0);
     browser.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 130, 500), 1);
-    EXPECT_EQ(browser.full_screen, 0);
+    EXPECT_EQ(browser.screen.full_screen, 0);
 }
 
 TEST(Presses, TabsCloseMuteAndTheListOfAllTabs)
@@ -132,19 +133,19 @@ TEST(Presses, TabsCloseMuteAndTheListOfAllTabs)
     Browser browser = window();
     browser.regions.tabs[2].sound = Rect { 205, 16, 215, 32 };
     EXPECT_EQ(press(browser, 90, 20, 0), 1);
-    EXPECT_EQ(browser.tab_press.phase, pointer::TabPhase::None);
+    EXPECT_EQ(browser.tab_strip.tab_press.phase, pointer::TabPhase::None);
     EXPECT_EQ(press(browser, 210, 20, 0), 1);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::CloseTab { 0 }), out(Output::MuteTab { 2 }) }));
 
-    browser.overflow = true;
+    browser.tab_strip.overflow = true;
     browser.regions.all_tabs_button = { 1300, 8, 1330, 40 };
     browser.regions.all_tabs_list = { 1000, 44, 1330, 400 };
     EXPECT_EQ(press(browser, 1310, 20, 0), 1);
-    EXPECT_TRUE(browser.all_tabs_open);
+    EXPECT_TRUE(browser.tab_strip.all_tabs_open);
     EXPECT_EQ(press(browser, 1100, 300, 0), 1); // inside the open list
     EXPECT_EQ(press(browser, 1310, 20, 0), 1);
-    EXPECT_FALSE(browser.all_tabs_open);
-    EXPECT_TRUE(browser.all_tabs_was_open);
+    EXPECT_FALSE(browser.tab_strip.all_tabs_open);
+    EXPECT_TRUE(browser.tab_strip.all_tabs_was_open);
 }
 
 TEST(Presses, TheStarPopUp)
@@ -176,19 +177,19 @@ TEST(Presses, TheWall)
 {
     Browser browser = window();
     EXPECT_EQ(press(browser, 545, 200, 0), 2); // between the thumbnails: the border
-    EXPECT_FALSE(browser.wall.zoomed);
+    EXPECT_FALSE(browser.wall_map.wall.zoomed);
     EXPECT_EQ(press(browser, 570, 200, 0), 1);
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x101 }));
-    EXPECT_EQ(browser.selected, 1u);
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x101 }));
+    EXPECT_EQ(browser.page_list.selected, 1u);
 
-    browser.wall.page_area = wall::PageArea { { 1, 0x101 }, { 300, 100, 780, 600 } };
+    browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x101 }, { 300, 100, 780, 600 } };
     browser.frame_version(1, 0x101, 6);
     drain(browser);
     EXPECT_EQ(press(browser, 300 + 37, 100 + 45, 1000), 1); // column 3, row 2
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::FollowLink { { 1, 0x101 }, 6, 0x0203 }) }));
     EXPECT_EQ(press(browser, 300 + 39, 100 + 47, 1500), 1); // a double press
     EXPECT_TRUE(pushed(browser).empty());
-    EXPECT_NE(browser.full_screen, WINDOWED);
+    EXPECT_NE(browser.screen.full_screen, WINDOWED);
 }
 
 TEST(Presses, SubPagesAndTheirControls)
@@ -198,7 +199,7 @@ TEST(Presses, SubPagesAndTheirControls)
     browser.regions.subpage_rows = { { { 0, 720, 260, 747 }, 0x0003 } };
     browser.controls_drawn = { { 300, 650, 330, 680 }, { 340, 650, 370, 680 }, { 380, 650, 410, 680 }, false };
     EXPECT_EQ(press(browser, 100, 730, 0), 1);
-    EXPECT_EQ(browser.wall.zoomed_page(), (PageKey { 1, 0x102 }));
+    EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
     EXPECT_EQ(press(browser, 100, 850, 0), 1); // elsewhere in the list
     EXPECT_EQ(press(browser, 310, 660, 0), 1);
     EXPECT_EQ(press(browser, 350, 660, 0), 1);
@@ -216,23 +217,23 @@ TEST(Presses, SideListAndChannelMap)
     browser.regions.page_rows = { { { 0, 150, 260, 177 }, 3 } };
     browser.regions.map_button = { 1300, 60, 1330, 90 };
     browser.regions.map_grid = { 300, 10, 1300, 50 };
-    browser.wall_open = true;
+    browser.wall_map.wall_open = true;
     EXPECT_EQ(press(browser, 100, 160, 0), 1);
-    EXPECT_EQ(browser.selected, 3u);
-    EXPECT_EQ(browser.list_focus, 1);
+    EXPECT_EQ(browser.page_list.selected, 3u);
+    EXPECT_EQ(browser.page_list.list_focus, 1);
     EXPECT_EQ(press(browser, 40, 120, 0), 1);
-    EXPECT_EQ(browser.list_bank, 1);
-    EXPECT_EQ(browser.selected, std::nullopt);
-    EXPECT_EQ(browser.list_focus, 0);
-    browser.wall_open = false; // hidden: the last frame's grid chooses nothing
+    EXPECT_EQ(browser.page_list.list_bank, 1);
+    EXPECT_EQ(browser.page_list.selected, std::nullopt);
+    EXPECT_EQ(browser.page_list.list_focus, 0);
+    browser.wall_map.wall_open = false; // hidden: the last frame's grid chooses nothing
     press(browser, 341, 12, 0);
-    EXPECT_EQ(browser.selected, std::nullopt);
-    browser.wall_open = true;
+    EXPECT_EQ(browser.page_list.selected, std::nullopt);
+    browser.wall_map.wall_open = true;
     EXPECT_EQ(press(browser, 341, 12, 0), 1); // page 104
-    EXPECT_EQ(browser.selected, 4u);
-    EXPECT_EQ(browser.list_bank, 0);
+    EXPECT_EQ(browser.page_list.selected, 4u);
+    EXPECT_EQ(browser.page_list.list_bank, 0);
     EXPECT_EQ(press(browser, 1310, 70, 0), 1);
-    EXPECT_TRUE(browser.map_folded);
+    EXPECT_TRUE(browser.wall_map.map_folded);
 }
 
 TEST(BookmarksBar, FoldersAndItems)
@@ -280,7 +281,7 @@ TEST(PhoneKeyboard, KeysTextAndPanel)
     EXPECT_FALSE(browser.phone_key(true, "55", 0));
     EXPECT_FALSE(browser.phone_key(false, "0", 0));
     EXPECT_TRUE(browser.phone_text("a0b3"));
-    EXPECT_EQ(browser.selected, 3u); // 1, 0, 3: page 103
+    EXPECT_EQ(browser.page_list.selected, 3u); // 1, 0, 3: page 103
     browser.start_editing();
     EXPECT_FALSE(browser.phone_text("1"));
     EXPECT_FALSE(browser.phone_key(true, "1", 0));
@@ -305,7 +306,7 @@ TEST(PhoneKeyboard, KeysTextAndPanel)
 TEST(CertificateScreen, Buttons)
 {
     Browser browser = window();
-    browser.set_tabs(2, browser.tabs);
+    browser.set_tabs(2, browser.tab_strip.tabs);
     browser.overlays.certificate_retry = { 500, 500, 600, 540 };
     browser.overlays.certificate_back = { 620, 500, 720, 540 };
     browser.overlays.certificate_close = { 740, 500, 840, 540 };
@@ -349,8 +350,8 @@ TEST(Tooltips, Texts)
     }
 
     Browser browser = window();
-    browser.tabs[1].flags = 0x03;
-    browser.tabs[1].address = "https://teefax.example/";
+    browser.tab_strip.tabs[1].flags = 0x03;
+    browser.tab_strip.tabs[1].address = "https://teefax.example/";
     TipsUi list;
     browser.strip_tips(list);
     EXPECT_EQ(tip_at(list, 150, 20), "News (private tab)\nhttps://teefax.example/");

@@ -169,7 +169,7 @@ TEST(Remote, ButtonsActOnThePage)
     browser.start_editing();
     drain(browser);
     EXPECT_TRUE(press(browser, buttons[0]));
-    EXPECT_FALSE(browser.editing);
+    EXPECT_FALSE(browser.address_field.editing);
     EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { 0 }) });
     EXPECT_EQ(browser.typed_number, "1");
 

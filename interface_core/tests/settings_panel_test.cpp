@@ -361,7 +361,7 @@ TEST(SettingsPanel, OpeningAndClosingHandTheKeyboardOver)
     drain(browser);
     browser.key(Key::typed(","), COMMAND, 0);
     EXPECT_TRUE(browser.settings_open);
-    EXPECT_FALSE(browser.editing);
+    EXPECT_FALSE(browser.address_field.editing);
     EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { 0 }) });
     EXPECT_EQ(browser.focused_editor(), nullptr);
 

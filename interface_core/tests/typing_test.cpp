@@ -44,9 +44,9 @@ Browser typing_page()
     for (const std::size_t slot : { 0, 1, 2, 3, 4 })
         channel.slots[slot] = { "page", 2 };
     browser.set_channel(std::move(channel));
-    browser.wall.max_width = 900;
-    browser.wall.zoom(1, 0x100, 0);
-    browser.wall.page_area = wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
+    browser.wall_map.wall.max_width = 900;
+    browser.wall_map.wall.zoom(1, 0x100, 0);
+    browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };
     browser.set_typing(typing_on({ 1, 0x100 }), 0);
     browser.outputs.clear();
     return browser;
@@ -61,15 +61,15 @@ TEST(Typing, TargetOnlyWhileThePageInViewMayType)
     browser.start_editing();
     EXPECT_FALSE(browser.typing_target());
     browser.stop_editing();
-    browser.list_focus = 1;
+    browser.page_list.list_focus = 1;
     EXPECT_FALSE(browser.typing_target());
-    browser.list_focus = 2;
+    browser.page_list.list_focus = 2;
     browser.menu_open = true;
     EXPECT_FALSE(browser.composes_for_channel());
     browser.menu_open = false;
-    browser.wall.unzoom(0);
+    browser.wall_map.wall.unzoom(0);
     EXPECT_FALSE(browser.typing_target()); // nothing selected: another page in view
-    browser.selected = 0;
+    browser.page_list.selected = 0;
     EXPECT_EQ(browser.typing_target(), (PageKey { 1, 0x100 }));
 
     TypingState off = typing_on({ 1, 0x100 });
@@ -247,14 +247,14 @@ TEST(Typing, ShowPageSelectsTheSlotAndTheBlinkRestarts)
     TypingState state = typing_on({ 1, 0x103 });
     state.show_page = true;
     browser.set_typing(state, 50);
-    EXPECT_EQ(browser.selected, 3u);
+    EXPECT_EQ(browser.page_list.selected, 3u);
     EXPECT_EQ(browser.blink_origin, 0u); // the caret showed before and did not move
     state.caret.column = 9;
     browser.set_typing(state, 70);
     EXPECT_EQ(browser.blink_origin, 70u);
     state.page = { 2, 0x104 }; // another channel: not selected
     browser.set_typing(state, 80);
-    EXPECT_EQ(browser.selected, 3u);
+    EXPECT_EQ(browser.page_list.selected, 3u);
 }
 
 PageControls controls_of(std::uint16_t page, std::uint8_t subpages)

@@ -59,7 +59,7 @@ inline constexpr double COOKIES_ROW = 26;
 // The cookies tab's body in (18, Y0, Xr, Yb), recording its regions.
 template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body)
 {
-    cookies_tab::CookiesRegions& regions = browser.cookies_regions;
+    cookies_tab::CookiesRegions& regions = browser.cookies_tab.cookies_regions;
     regions.clear();
     const double y0 = body.y0;
     const double xr = body.x1;
@@ -67,12 +67,14 @@ template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body
 
     // The top line: search, summary and message, "Delete all…".
     regions.search = Rect { 18, y0, std::min(xr, 338.0), y0 + 28 };
-    text_field(canvas, regions.search, browser.cookie_search, browser.cookie_search_focus);
-    if (browser.cookie_search.text.empty() && !browser.cookie_search_focus)
+    text_field(
+        canvas, regions.search, browser.cookies_tab.cookie_search, browser.cookies_tab.cookie_search_focus);
+    if (browser.cookies_tab.cookie_search.text.empty() && !browser.cookies_tab.cookie_search_focus)
         band_text(canvas, 26, y0, y0 + 28, regions.search.x1, "Search sites", CONSOLE_TAB_STYLE, CONSOLE_FAINT);
     regions.delete_all = Rect { xr - 150, y0, xr, y0 + 28 };
-    button(canvas, regions.delete_all, "Delete all\u2026", browser.confirm_delete_all);
-    const cookies_tab::Rows* rows = browser.cookies_rows ? &*browser.cookies_rows : nullptr;
+    button(canvas, regions.delete_all, "Delete all\u2026", browser.cookies_tab.confirm_delete_all);
+    const cookies_tab::Rows* rows
+        = browser.cookies_tab.cookies_rows ? &*browser.cookies_tab.cookies_rows : nullptr;
     if (rows) {
         canvas.push_clip(Rect { regions.search.x1 + 8, y0, xr - 158, y0 + 28 });
         const std::string size = cookies_tab::size(rows->byte_total);
@@ -90,7 +92,7 @@ template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body
 
     // The confirmation line.
     double y = y0 + 36;
-    if (browser.confirm_delete_all) {
+    if (browser.cookies_tab.confirm_delete_all) {
         band_text(canvas, 18, y, y + 28, xr - 316, "Delete every cookie? Channels will sign you out.",
             CONSOLE_TAB_STYLE, WHITE);
         regions.cancel = Rect { xr - 150, y, xr, y + 28 };
@@ -154,7 +156,7 @@ template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
     console_panel::ConsoleUi& ui = browser.console;
     console_panel::ConsoleRegions& regions = ui.regions;
     regions.clear();
-    browser.cookies_regions.clear();
+    browser.cookies_tab.cookies_regions.clear();
     if (!ui.open) return;
     const double y = panel.y0;
     const double r = panel.x1;
@@ -258,7 +260,7 @@ template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
     canvas.pop_clip();
 
     // The resize grip.
-    const bool lit = browser.console_drag.has_value()
+    const bool lit = browser.console.console_drag.has_value()
         || (browser.pointer && geometry::contains(regions.edge, *browser.pointer));
     const double mid = (8 + r) / 2;
     canvas.fill(Rect { mid - 24, y - 4 - 1.5, mid + 24, y - 4 + 1.5 }, 1.5, lit ? CONSOLE_QUIET : CONSOLE_FAINT);

@@ -78,32 +78,34 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
     // columns the whole height.
     if (browser.console.open)
         layout.p = browser.console_height(layout.t, height - 8);
-    else if (!browser.wall_open)
+    else if (!browser.wall_map.wall_open)
         layout.p = 0;
     else
-        layout.p = browser.map_folded ? OVERVIEW_COLLAPSED_HEIGHT : OVERVIEW_HEIGHT;
+        layout.p = browser.wall_map.map_folded ? OVERVIEW_COLLAPSED_HEIGHT : OVERVIEW_HEIGHT;
     layout.b = height - 8 - layout.p - (layout.p > 0 ? 8 : 0);
-    layout.l = 228 + std::max(PAGE_LIST_MIN_WIDTH, std::min(browser.list_width, layout.r - PAGE_AREA_ROOM));
+    layout.l = 228
+        + std::max(PAGE_LIST_MIN_WIDTH, std::min(browser.page_list.list_width, layout.r - PAGE_AREA_ROOM));
     return layout;
 }
 
 // The entries of the selected bank, and the key of the shown page.
 [[nodiscard]] inline BankEntries selected_bank(const Browser& browser)
 {
-    const std::size_t first = std::size_t { browser.list_bank } * BANK_PAGES;
+    const std::size_t first = std::size_t { browser.page_list.list_bank } * BANK_PAGES;
     return bank_entries(browser.channel, browser.updates, first, first + BANK_PAGES);
 }
 
 [[nodiscard]] inline std::optional<PageKey> shown_key(const Browser& browser)
 {
-    if (!browser.selected || *browser.selected >= channel::PAGE_COUNT) return std::nullopt;
-    return browser.page_key(*browser.selected);
+    if (!browser.page_list.selected || *browser.page_list.selected >= channel::PAGE_COUNT)
+        return std::nullopt;
+    return browser.page_key(*browser.page_list.selected);
 }
 
 // The address suggestions hang below the address field while it is edited.
 [[nodiscard]] inline bool toolbar_dropdown_open(const Browser& browser)
 {
-    return browser.editing && browser.suggestions.has_value();
+    return browser.address_field.editing && browser.suggestions.has_value();
 }
 
 // The tooltip list of this frame, unless a menu covers the window.
@@ -188,17 +190,17 @@ bool draw_full_screen_frame(Browser& browser, C& canvas, std::uint64_t now, doub
     const Rect screen { 0, 0, w, h };
     browser.content = screen;
     const full_screen::Shows shows = browser.full_screen_shows(now);
-    browser.shown_flags = shows;
+    browser.screen.shown_flags = shows;
     if (!shows.chrome) {
-        browser.all_tabs_open = false;
-        browser.tab_rest.running = false;
+        browser.tab_strip.all_tabs_open = false;
+        browser.tab_strip.tab_rest.running = false;
     }
     browser.tips_forget();
     browser.controls_forget();
 
     const BankEntries bank = selected_bank(browser);
     const std::optional<Rect> page
-        = wall::draw::draw_full_screen_page(browser.wall, canvas, screen, bank.list(), now);
+        = wall::draw::draw_full_screen_page(browser.wall_map.wall, canvas, screen, bank.list(), now);
     draw_link_overlay(browser, canvas);
     draw_typing_echo(browser, canvas, now);
     draw_input_trace(browser, canvas);
@@ -236,7 +238,8 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     browser.regions.list_splitter = Rect { layout.l - 4, layout.t, layout.l + 12, layout.b };
     // 2: the wall of the selected bank in the page area.
     const BankEntries bank = selected_bank(browser);
-    wall::draw::draw_wall(browser.wall, canvas, layout.page_area(), bank.list(), shown_key(browser), now);
+    wall::draw::draw_wall(
+        browser.wall_map.wall, canvas, layout.page_area(), bank.list(), shown_key(browser), now);
     // 3: over the page: its links, the typing echo, the input trace.
     draw_link_overlay(browser, canvas);
     draw_typing_echo(browser, canvas, now);
@@ -289,7 +292,7 @@ void draw_browser(Browser& browser, C& canvas, std::uint64_t now, double width, 
     browser.remote_regions.clear();
     browser.settings_regions.clear();
     browser.console.regions.clear();
-    if (browser.full_screen != full_screen::WINDOWED) {
+    if (browser.screen.full_screen != full_screen::WINDOWED) {
         if (!browser.full_screen_needs_window()) {
             draw_full_screen_frame(browser, canvas, now, width, height);
             return;
@@ -299,7 +302,7 @@ void draw_browser(Browser& browser, C& canvas, std::uint64_t now, double width, 
     draw_windowed_frame(browser, canvas, now, width, height);
     // 16: the wall's hover follows what was just drawn.
     const geometry::Point pointer = browser.pointer.value_or(geometry::Point { -1, -1 });
-    browser.wall.hover(now, pointer.x, pointer.y);
+    browser.wall_map.wall.hover(now, pointer.x, pointer.y);
 }
 
 } // namespace interface_core::browser::draw

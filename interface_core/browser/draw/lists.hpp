@@ -99,11 +99,11 @@ struct ListsFrame {
 template <Canvas C> void draw_magazine_row(Browser& browser, C& canvas, std::size_t k, Rect row)
 {
     const Colour colour = magazine_colour(k);
-    if (k == browser.list_bank) {
+    if (k == browser.page_list.list_bank) {
         canvas.fill(row, 0, RAISED);
         outline(canvas, row, colour, 3);
     } else {
-        canvas.fill(row, 0, browser.list_hover.magazine == k ? ROW_HOVER : BLACK);
+        canvas.fill(row, 0, browser.page_list.list_hover.magazine == k ? ROW_HOVER : BLACK);
         hairline(canvas, row, ROW_EDGE);
     }
     canvas.fill(Rect { 26, row.y0 + 8, 32, row.y1 - 8 }, 0, colour);
@@ -140,24 +140,24 @@ template <Canvas C> void draw_magazine_column(Browser& browser, C& canvas, Lists
         browser.regions.magazines.push_back(row);
         draw_magazine_row(browser, canvas, k, row);
     }
-    if (browser.list_focus == 0) outline(canvas, column, FOCUS_BLUE, 2);
+    if (browser.page_list.list_focus == 0) outline(canvas, column, FOCUS_BLUE, 2);
 }
 
 // The position of the sub-page in view among the shown page's sub-pages.
 [[nodiscard]] inline std::optional<std::size_t> subpage_in_view(const Browser& browser)
 {
-    if (!browser.selected || !browser.controls || !browser.controls->chosen) return std::nullopt;
-    if (browser.controls->page != slot_page(*browser.selected)) return std::nullopt;
+    if (!browser.page_list.selected || !browser.controls || !browser.controls->chosen) return std::nullopt;
+    if (browser.controls->page != slot_page(*browser.page_list.selected)) return std::nullopt;
     return *browser.controls->chosen;
 }
 
 // One row of the page list; the page is present.
 template <Canvas C> void draw_page_row(Browser& browser, C& canvas, std::size_t slot, Rect row, std::uint64_t now)
 {
-    const bool shown = browser.selected == slot;
+    const bool shown = browser.page_list.selected == slot;
     if (shown)
         canvas.fill(row, 0, SHOWN_BLUE);
-    else if (browser.list_hover.slot == slot)
+    else if (browser.page_list.list_hover.slot == slot)
         canvas.fill(row, 0, ROW_HOVER);
     canvas.fill(Rect { row.x0, row.y1 - 1, row.x1, row.y1 }, 0, ROW_EDGE);
     const std::optional<std::uint64_t> updated = browser.updated_at(slot);
@@ -186,15 +186,15 @@ template <Canvas C> void draw_page_row(Browser& browser, C& canvas, std::size_t 
 // The page list's rows in (228, T + 86, L, E), scrolled; gives nothing.
 template <Canvas C> void draw_page_rows(Browser& browser, C& canvas, Rect area, std::uint64_t now)
 {
-    const std::size_t first = std::size_t { browser.list_bank } * 100;
+    const std::size_t first = std::size_t { browser.page_list.list_bank } * 100;
     std::size_t n = 0;
     for (std::size_t slot = first; slot < first + 100; ++slot)
         if (present(browser.channel, slot)) ++n;
     const double view = area.y1 - area.y0;
     const double content = static_cast<double>(n) * ROW;
     const double max_scroll = std::max(0.0, content - view);
-    browser.list_scroll = std::min(browser.list_scroll, max_scroll);
-    const double scroll = browser.list_scroll;
+    browser.page_list.list_scroll = std::min(browser.page_list.list_scroll, max_scroll);
+    const double scroll = browser.page_list.list_scroll;
 
     canvas.push_clip(area);
     std::size_t i = 0;
@@ -217,15 +217,17 @@ template <Canvas C> void draw_page_rows(Browser& browser, C& canvas, Rect area, 
 // The sub-page list below the splitter at S, down to B.
 template <Canvas C> void draw_subpage_list(Browser& browser, C& canvas, ListsFrame frame, double s)
 {
-    const Colour colour = magazine_colour(browser.list_bank);
+    const Colour colour = magazine_colour(browser.page_list.list_bank);
     canvas.fill(Rect { LIST_LEFT, s, frame.l, s + 6 }, 0, colour);
     browser.regions.subpage_splitter = Rect { LIST_LEFT, s - 6, frame.l, s + 12 };
 
-    const std::vector<SubpageRow>* rows = browser.selected ? browser.subpages_of(*browser.selected) : nullptr;
+    const std::vector<SubpageRow>* rows
+        = browser.page_list.selected ? browser.subpages_of(*browser.page_list.selected) : nullptr;
     const Rect header { LIST_LEFT, s + 6, frame.l, s + 32 };
     canvas.fill(header, 0, BLACK);
     if (rows) {
-        const ShortText text = short_text("Sub-pages of {:03X} ({})", slot_page(*browser.selected), rows->size());
+        const ShortText text
+            = short_text("Sub-pages of {:03X} ({})", slot_page(*browser.page_list.selected), rows->size());
         FitBuffer buffer;
         label_fitted(canvas, header, text.view(), SMALL_STYLE, SECOND_TEXT, 12, buffer);
     } else {
@@ -238,20 +240,20 @@ template <Canvas C> void draw_subpage_list(Browser& browser, C& canvas, ListsFra
     browser.regions.subpage_list = area;
     const std::size_t count = rows ? rows->size() : 0;
     const double max_scroll = std::max(0.0, static_cast<double>(count) * ROW - (area.y1 - area.y0));
-    browser.subpage_scroll = std::min(browser.subpage_scroll, max_scroll);
+    browser.page_list.subpage_scroll = std::min(browser.page_list.subpage_scroll, max_scroll);
     if (!rows) return;
 
     const std::optional<std::size_t> in_view = subpage_in_view(browser);
     canvas.push_clip(area);
     for (std::size_t k = 0; k < count; ++k) {
-        const double y = area.y0 + ROW * static_cast<double>(k) - browser.subpage_scroll;
+        const double y = area.y0 + ROW * static_cast<double>(k) - browser.page_list.subpage_scroll;
         if (y + ROW <= area.y0 || y >= area.y1) continue;
         const SubpageRow& entry = (*rows)[k];
         const Rect row { area.x0, y, area.x1, y + ROW };
         browser.regions.subpage_rows.push_back(regions::SubpageRow { row, entry.subcode });
         if (in_view == k)
             canvas.fill(row, 0, SHOWN_BLUE);
-        else if (browser.subpage_hover == entry.subcode)
+        else if (browser.page_list.subpage_hover == entry.subcode)
             canvas.fill(row, 0, ROW_HOVER);
         canvas.fill(Rect { row.x0, row.y1 - 1, row.x1, row.y1 }, 0, ROW_EDGE);
         const ShortText position = short_text("{}/{}", k + 1, count);
@@ -268,7 +270,7 @@ template <Canvas C> void draw_subpage_list(Browser& browser, C& canvas, ListsFra
 template <Canvas C> void draw_page_list(Browser& browser, C& canvas, ListsFrame frame, std::uint64_t now)
 {
     const Rect list { LIST_LEFT, frame.t, frame.l, frame.b };
-    const std::size_t bank = browser.list_bank;
+    const std::size_t bank = browser.page_list.list_bank;
     const Colour colour = magazine_colour(bank);
     const Colour on_colour = text_colour_on(colour);
     canvas.fill(list, 0, BLACK);
@@ -296,7 +298,7 @@ template <Canvas C> void draw_page_list(Browser& browser, C& canvas, ListsFrame 
     if (with_subpages) draw_subpage_list(browser, canvas, frame, area.y1);
 
     outline(canvas, list, colour, 2);
-    if (browser.list_focus == 1) outline(canvas, list, FOCUS_BLUE, 2);
+    if (browser.page_list.list_focus == 1) outline(canvas, list, FOCUS_BLUE, 2);
 }
 
 // Layer 6 of the windowed frame: the magazine column and the page lists.

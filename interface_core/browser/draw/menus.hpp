@@ -63,7 +63,7 @@ inline constexpr std::array<MenuEntry, 18> MAIN_MENU {
 [[nodiscard]] inline std::string_view menu_label(const Browser& browser, const MenuEntry& entry)
 {
     if (entry.item == menu::Item::BookmarksBar && browser.bar_shown) return "Hide bookmarks bar";
-    if (entry.item == menu::Item::Overview && browser.wall_open) return "Hide overview of all pages";
+    if (entry.item == menu::Item::Overview && browser.wall_map.wall_open) return "Hide overview of all pages";
     return entry.label;
 }
 
@@ -84,7 +84,7 @@ template <Canvas C> void menu_body(C& canvas, Rect rect)
 // All rows are drawn, running past the window when there are many.
 template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
 {
-    if (!browser.editing || !browser.suggestions || browser.suggestions->rows.empty()) return;
+    if (!browser.address_field.editing || !browser.suggestions || browser.suggestions->rows.empty()) return;
     const Rect a = browser.regions.address;
     const auto& rows = browser.suggestions->rows;
     const Rect box { a.x0, a.y1 + 1, a.x1, a.y1 + 1 + MENU_ROW * static_cast<double>(rows.size()) };
@@ -95,7 +95,8 @@ template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
         const double y = box.y0 + MENU_ROW * static_cast<double>(i);
         const Rect row { a.x0, y, a.x1, y + MENU_ROW };
         const SuggestionRow& suggestion = rows[i];
-        if (browser.suggestion_chosen && browser.suggestion_index == i) canvas.fill(row, 0, ACCENT);
+        if (browser.address_field.suggestion_chosen && browser.address_field.suggestion_index == i)
+            canvas.fill(row, 0, ACCENT);
         else if (pointer_on(browser, row)) canvas.fill(row, 0, SUGGESTION_HOVER);
         if (suggestion.bookmarked()) draw_star_icon(canvas, geometry::Point { a.x0 + 19, y + MENU_ROW / 2 }, STAR_GOLD);
         label(canvas, Rect { a.x0, y, mid, y + MENU_ROW }, suggestion.address, SUGGESTION_ADDRESS, WHITE, 32);

@@ -130,7 +130,7 @@ template <Canvas C> void draw_strip_grid(Browser& browser, C& canvas, const MapG
     for (std::size_t m = 0; m < channel::MAGAZINE_COUNT; ++m) {
         const double top = grid.rect.y0 + static_cast<double>(m) * grid.rh;
         const double bottom = top + grid.rh;
-        const bool selected = m == browser.list_bank;
+        const bool selected = m == browser.page_list.list_bank;
         const ShortText label = short_text("{}00", m + 1);
         band_text(canvas, 20, top, bottom, GRID_LEFT, label.view(), ROW_LABEL_STYLE, selected ? WHITE : SECOND_TEXT);
         if (selected) canvas.fill(Rect { 14, top + 2, 16, bottom - 2 }, 0, WHITE);
@@ -146,8 +146,8 @@ template <Canvas C> void draw_strip_grid(Browser& browser, C& canvas, const MapG
         if (key.channel != channel.number) continue;
         if (const auto slot = channel::page_index(key.page)) hairline(canvas, grid.cell(*slot), WHITE);
     }
-    if (browser.selected && *browser.selected < channel::PAGE_COUNT)
-        outline(canvas, wall::draw::grown(grid.cell(*browser.selected), 2), SHOWN_BLUE, 2);
+    if (browser.page_list.selected && *browser.page_list.selected < channel::PAGE_COUNT)
+        outline(canvas, wall::draw::grown(grid.cell(*browser.page_list.selected), 2), SHOWN_BLUE, 2);
     // Pages updated in the last minute carry a dot.
     const double cell_w = grid.cw - 2;
     const double cell_h = grid.rh - 2;
@@ -188,8 +188,9 @@ template <Canvas C> void draw_overview_strip(Browser& browser, C& canvas, Rect s
     browser.regions.map_button = toggle;
     canvas.fill(toggle, 0, RAISED);
     hairline(canvas, toggle, PANEL_EDGE);
-    draw_chevron(canvas, Point { (toggle.x0 + toggle.x1) / 2, (toggle.y0 + toggle.y1) / 2 }, browser.map_folded);
-    if (browser.map_folded) return;
+    draw_chevron(canvas, Point { (toggle.x0 + toggle.x1) / 2, (toggle.y0 + toggle.y1) / 2 },
+        browser.wall_map.map_folded);
+    if (browser.wall_map.map_folded) return;
 
     draw_strip_legend(browser, canvas, toggle.x0 - 18, strip.y0, strip.y0 + STRIP_HEADER);
     MapGrid grid;
@@ -208,8 +209,10 @@ template <Canvas C> void draw_overview_strip(Browser& browser, C& canvas, Rect s
 template <Canvas C> void draw_overview_preview(Browser& browser, C& canvas, double t, double w)
 {
     const Rect grid = browser.regions.map_grid;
-    if (!browser.map_hover || *browser.map_hover >= channel::PAGE_COUNT || grid.y1 <= grid.y0) return;
-    const std::size_t k = *browser.map_hover;
+    if (!browser.wall_map.map_hover || *browser.wall_map.map_hover >= channel::PAGE_COUNT
+        || grid.y1 <= grid.y0)
+        return;
+    const std::size_t k = *browser.wall_map.map_hover;
     const double yb = grid.y0 + static_cast<double>(k / 100) * (grid.y1 - grid.y0) / MAP_ROWS - 8;
     const double s = std::min((yb - t) / PREVIEW_HEIGHT, 1.0);
     if (s <= 0) return;

@@ -67,12 +67,12 @@ void draw_link_underlines(C& canvas, Rect page, std::span<const links::Run> runs
 template <Canvas C> void draw_link_overlay(const Browser& browser, C& canvas)
 {
     const std::optional<OpenLinks> open = browser.open_links();
-    if (!open || !open->links || open->links->runs.empty() || !browser.wall.page_area) return;
+    if (!open || !open->links || open->links->runs.empty() || !browser.wall_map.wall.page_area) return;
     const std::optional<std::size_t> focused
         = browser.link_focus ? std::optional<std::size_t> { browser.focus_index } : std::nullopt;
-    canvas.push_clip(browser.wall.area);
+    canvas.push_clip(browser.wall_map.wall.area);
     draw_link_underlines(
-        canvas, browser.wall.page_area->rect, open->links->runs, focused, browser.link_hover);
+        canvas, browser.wall_map.wall.page_area->rect, open->links->runs, focused, browser.link_hover);
     canvas.pop_clip();
 }
 
@@ -88,8 +88,8 @@ inline void trace_line(TraceLine& line, const InputTrace& trace)
 // The last input sent to the page, on a black band over its top row.
 template <Canvas C> void draw_input_trace(const Browser& browser, C& canvas)
 {
-    if (!browser.input_trace || !browser.wall.page_area) return;
-    const Rect page = browser.wall.page_area->rect;
+    if (!browser.input_trace || !browser.wall_map.wall.page_area) return;
+    const Rect page = browser.wall_map.wall.page_area->rect;
     const double rh = (page.y1 - page.y0) / links::PAGE_ROWS;
     const Rect band { page.x0, page.y0, page.x1, page.y0 + rh };
     canvas.fill(band, 0, BLACK);

@@ -47,7 +47,7 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
 {
     using namespace press_detail;
     dismiss_tip();
-    tab_press = TabPress {};
+    tab_strip.tab_press = TabPress {};
     links_pressed(now_ms);
     const geometry::Point p = pointer.value_or(geometry::Point { -1, -1 });
     const auto on = [p](const geometry::Rect& rect) { return geometry::contains(rect, p); };
@@ -56,7 +56,7 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
         return answer == GOES_ON ? 0 : answer;
     };
 
-    if (full_screen != WINDOWED) {
+    if (screen.full_screen != WINDOWED) {
         const double chrome_bottom = bar_shown ? FULL_SCREEN_CHROME_WITH_BAR : FULL_SCREEN_CHROME;
         if (!full_screen_shows(now_ms).chrome || p.y >= chrome_bottom) return body();
     }
@@ -64,12 +64,12 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
 
     // The star lies inside the address field's last 44 pixels and is its own button.
     if (on(regions.address) && !on(regions.star)) {
-        if (!editing) {
+        if (!address_field.editing) {
             start_editing();
             return USED;
         }
-        const double x = p.x - regions.address_text.x0 + address_scroll;
-        address.place(nearest_boundary(canvas, address.text, x), extend != 0);
+        const double x = p.x - regions.address_text.x0 + address_field.address_scroll;
+        address_field.address.place(nearest_boundary(canvas, address_field.address.text, x), extend != 0);
         return USED;
     }
     stop_editing();

@@ -111,7 +111,7 @@ template <Canvas C> void draw_remote(Browser& browser, C& canvas, std::uint64_t 
 
     // The number display.
     const std::optional<PageControls>& controls = browser.controls;
-    const std::optional<PageKey> zoomed = browser.wall.zoomed_page();
+    const std::optional<PageKey> zoomed = browser.wall_map.wall.zoomed_page();
     const bool live = controls && controls->page && zoomed && *controls->page == zoomed->page;
     const Rect display { x0 + 12, y0 + 52, x0 + 220, y0 + 98 };
     remote_key_body(canvas, display);

@@ -38,7 +38,7 @@ template <Canvas C> void centred_in_cell(C& canvas, double a, double b, Rect box
 template <Canvas C> void draw_subpage_box(Browser& browser, C& canvas)
 {
     browser.controls_drawn = ControlsDrawn {};
-    const auto& area = browser.wall.page_area;
+    const auto& area = browser.wall_map.wall.page_area;
     const auto& controls = browser.controls;
     if (!area || !controls || controls->page != area->key.page || controls->subpage_count < 2) return;
 

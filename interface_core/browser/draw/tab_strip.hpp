@@ -68,13 +68,13 @@ inline constexpr Colour PRIVATE_DOT = rgb(0xB06CFF);
 // One tab in the rectangle; an index past the tab list draws nothing.
 template <Canvas C> regions::TabRegion draw_tab(const Browser& browser, C& canvas, std::size_t index, Rect r)
 {
-    const double top = r.y0 + (index == browser.active_tab ? 6 : 9);
+    const double top = r.y0 + (index == browser.tab_strip.active_tab ? 6 : 9);
     regions::TabRegion region { std::nullopt, index, Rect { r.x0, top, r.x1, r.y1 }, Rect {} };
-    if (index >= browser.tabs.size()) return region;
-    const TabRow& row = browser.tabs[index];
+    if (index >= browser.tab_strip.tabs.size()) return region;
+    const TabRow& row = browser.tab_strip.tabs[index];
     const auto [background, foreground] = tab_colours(row.colour);
     canvas.fill(region.rect, 0, background);
-    if (index == browser.active_tab) {
+    if (index == browser.tab_strip.active_tab) {
         canvas.fill(Rect { r.x0, top, r.x1, top + 2 }, 0, WHITE);
         canvas.fill(Rect { r.x0, r.y1 + 1, r.x1, r.y1 + 3 }, 0, WHITE);
         canvas.fill(Rect { r.x0, top, r.x0 + 2, r.y1 + 3 }, 0, WHITE);
@@ -117,7 +117,8 @@ template <Canvas C> void draw_tab_strip(Browser& browser, C& canvas, double widt
 {
     const double w = width;
     regions::Regions& regions = browser.regions;
-    canvas.fill(Rect { 0, 0, w, STRIP_HEIGHT }, 0, browser.all_tabs_open ? STRIP_OPEN_GROUND : BLACK);
+    canvas.fill(
+        Rect { 0, 0, w, STRIP_HEIGHT }, 0, browser.tab_strip.all_tabs_open ? STRIP_OPEN_GROUND : BLACK);
     double right = w - 8;
     if (browser.own_window_buttons) {
         regions.close = Rect { right - 44, 6, right, 38 };
@@ -128,8 +129,8 @@ template <Canvas C> void draw_tab_strip(Browser& browser, C& canvas, double widt
     }
     const double left = browser.strip_inset + 8;
     const double room = right - left - 38 - 8; // the New tab button and its gap
-    const TabArrangement& arranged = browser.tabs_arranged(tab_capacity(room, browser.tabs.size()));
-    browser.overflow = !arranged.listed.empty();
+    const TabArrangement& arranged = browser.tabs_arranged(tab_capacity(room, browser.tab_strip.tabs.size()));
+    browser.tab_strip.overflow = !arranged.listed.empty();
     double x = left;
     for (const std::size_t index : arranged.shown) {
         regions.tabs.push_back(draw_tab(browser, canvas, index, Rect { x, 0, x + TAB_WIDTH, STRIP_HEIGHT }));
@@ -140,7 +141,7 @@ template <Canvas C> void draw_tab_strip(Browser& browser, C& canvas, double widt
         const Rect button { x, 9, x + OVERFLOW_BUTTON_WIDTH, 40 };
         std::array<char, 24> count {};
         const auto written = fmt::format_to_n(count.data(), count.size(), "+{}", arranged.listed.size());
-        strip_button(canvas, button, browser.all_tabs_open ? ACCENT : BUTTON_BODY,
+        strip_button(canvas, button, browser.tab_strip.all_tabs_open ? ACCENT : BUTTON_BODY,
             std::string_view(count.data(), written.size), SMALL_12);
         regions.all_tabs_button = button;
         x += OVERFLOW_BUTTON_WIDTH + 4;
@@ -148,7 +149,7 @@ template <Canvas C> void draw_tab_strip(Browser& browser, C& canvas, double widt
     regions.tabs_area = Rect { left, 0, x, STRIP_HEIGHT };
     regions.new_tab = Rect { x + 4, 9, x + 42, 40 };
     strip_button(canvas, regions.new_tab, BUTTON_BODY, "+", CROSS_STYLE);
-    browser.tab_strip_pass = TabStripPass { left, right };
+    browser.tab_strip.tab_strip_pass = TabStripPass { left, right };
     regions.strip = Rect { 0, 0, w, STRIP_HEIGHT };
 }
 
@@ -159,9 +160,9 @@ template <Canvas C> void draw_tab_overlays(Browser& browser, C& canvas, double w
     const double w = width;
     regions::Regions& regions = browser.regions;
     regions.all_tabs_list = Rect {};
-    const std::optional<TabStripPass> pass = std::exchange(browser.tab_strip_pass, std::nullopt);
-    const std::vector<std::size_t>& hidden = browser.arrangement.listed;
-    if (pass && browser.all_tabs_open && !hidden.empty()) {
+    const std::optional<TabStripPass> pass = std::exchange(browser.tab_strip.tab_strip_pass, std::nullopt);
+    const std::vector<std::size_t>& hidden = browser.tab_strip.arrangement.listed;
+    if (pass && browser.tab_strip.all_tabs_open && !hidden.empty()) {
         const double columns = std::max(1.0, std::floor((pass->right - pass->left + 4) / TAB_PITCH));
         const double rows = std::ceil(static_cast<double>(hidden.size()) / columns);
         const double bottom = rows * LIST_ROW_PITCH + 48;
@@ -180,7 +181,7 @@ template <Canvas C> void draw_tab_overlays(Browser& browser, C& canvas, double w
         }
         regions.all_tabs_list = Rect { 0, 43, w, bottom };
     }
-    const pointer::TabPress& press = browser.tab_press;
+    const pointer::TabPress& press = browser.tab_strip.tab_press;
     if (press.phase != pointer::TabPhase::Dragging || regions.tabs.empty()) return;
     const auto first_of = [&](std::size_t tab) {
         return std::ranges::find_if(regions.tabs, [tab](const regions::TabRegion& r) { return r.tab == tab; });

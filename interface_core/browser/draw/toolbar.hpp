@@ -136,14 +136,14 @@ template <Canvas C> void draw_address_text(Browser& browser, C& canvas, Rect are
     const double h = canvas.line_height(ADDRESS_STYLE);
     const double y0 = centred_top(area.y0, area.y1, h);
     const Strip& strip = browser.strip;
-    if (!browser.editing && browser.pointed_text) {
+    if (!browser.address_field.editing && browser.pointed_text) {
         const bool same_channel = browser.pointed_kind == 1;
         std::string line(same_channel ? "\u2192 " : "\u2197 ");
         line += *browser.pointed_text;
         band_text(canvas, area.x0, area.y0, area.y1, area.x1, line, ADDRESS_STYLE, same_channel ? LINK_BLUE : FIELD_TEXT);
-    } else if (!browser.editing && !strip.notice.empty()) {
+    } else if (!browser.address_field.editing && !strip.notice.empty()) {
         band_text(canvas, area.x0, area.y0, area.y1, area.x1, strip.notice, ADDRESS_STYLE, WARNING);
-    } else if (!browser.editing) {
+    } else if (!browser.address_field.editing) {
         const std::string_view address = strip.address;
         const std::string_view host = strip.title;
         const std::size_t at = host.empty() ? std::string_view::npos : address.find(host);
@@ -163,10 +163,10 @@ template <Canvas C> void draw_address_text(Browser& browser, C& canvas, Rect are
             run(address.substr(at + host.size()), GREY_TEXT);
         }
     } else {
-        const editor::Editor& editor = browser.address;
+        const editor::Editor& editor = browser.address_field.address;
         const double c = prefix_width(canvas, editor.text, editor.caret, ADDRESS_STYLE);
         const double room = area.x1 - area.x0 - 2;
-        double& s = browser.address_scroll;
+        double& s = browser.address_field.address_scroll;
         if (c - s > room)
             s = c - room;
         else if (c < s)
@@ -232,7 +232,7 @@ template <Canvas C> void draw_toolbar(Browser& browser, C& canvas, double width)
     const Rect field { regions.home.x1 + 16, BUTTON_TOP, regions.settings.x0 - 16, BUTTON_BOTTOM };
     regions.address = field;
     canvas.fill(field, 0, FIELD_GROUND);
-    if (browser.editing) outline(canvas, field, ACCENT, 2);
+    if (browser.address_field.editing) outline(canvas, field, ACCENT, 2);
 
     if (browser.prompt) {
         draw_prompt(browser, canvas, field);
@@ -356,8 +356,8 @@ template <Canvas C> void draw_typing_echo(const Browser& browser, C& canvas, std
     const auto target = browser.typing_target();
     if (!target || !browser.typing || !browser.typing->caret_visible) return;
     const auto drawn = std::ranges::find_if(
-        browser.wall.drawn, [&](const wall::Drawn& tile) { return tile.key == *target; });
-    if (drawn == browser.wall.drawn.end()) return;
+        browser.wall_map.wall.drawn, [&](const wall::Drawn& tile) { return tile.key == *target; });
+    if (drawn == browser.wall_map.wall.drawn.end()) return;
     const Rect page = drawn->rect;
     const double cw = (page.x1 - page.x0) / 40;
     const double ch = (page.y1 - page.y0) / 25;
@@ -367,7 +367,7 @@ template <Canvas C> void draw_typing_echo(const Browser& browser, C& canvas, std
         const double y = page.y0 + static_cast<double>(caret.row) * ch;
         return Rect { x, y, x + cw, y + ch };
     };
-    canvas.push_clip(browser.wall.area);
+    canvas.push_clip(browser.wall_map.wall.area);
     const Style echo_style { static_cast<float>(0.8 * ch), true, false, false };
     for (std::size_t i = 0; i < browser.echoes.size(); ++i) {
         const Rect at = cell(caret.column + i);
