@@ -159,6 +159,22 @@ std::uint64_t Store::delete_created(Time from, Time to)
     return removed;
 }
 
+void Store::reset()
+{
+    std::array<std::unique_ptr<Jar>, 2> kept = std::move(jars);
+    *this = Store {};
+    for (std::unique_ptr<Jar>& jar : kept) {
+        if (!jar) continue;
+        jar->slots.fill(cookie::Slot {});
+        std::memset(jar->bytes.data(), 0, jar->bytes.size());
+        jar->used_bytes = 0;
+        jar->next_order = 0;
+        jar->per_channel_limit = cookie::PER_CHANNEL_LIMIT;
+        jar->max_cookies = jar->slots.size();
+    }
+    jars = std::move(kept);
+}
+
 void Store::close_private()
 {
     jars[1].reset();

@@ -96,6 +96,9 @@ struct Store {
     std::uint64_t delete_channel(std::string_view key);
     std::uint64_t delete_origin(std::string_view origin);
     void delete_all();
+    // Back to a new store's state, the jars made so far kept empty rather
+    // than freed (each is 4 MiB).
+    void reset();
     // Deletes the kept cookies created at or after `from` and before `to`.
     std::uint64_t delete_created(Time from, Time to);
     void close_private();

@@ -30,6 +30,12 @@ Clock::duration since(Clock::time_point then, Clock::time_point now)
 // page never needs it.
 Frames::Frames() = default;
 
+void Frames::clear()
+{
+    m_visible.clear();
+    m_pages.clear();
+}
+
 void Frames::set_visible(std::span<const PageKey> keys)
 {
     m_visible.assign(keys.begin(), keys.end());

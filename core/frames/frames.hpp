@@ -44,6 +44,9 @@ public:
     Frames();
 
     void set_visible(std::span<const PageKey> keys);
+    // Forgets every key, image and version, as new frames would; the
+    // encoder's room is kept.
+    void clear();
     // Gives the frame to send now, if any.
     [[nodiscard]] std::optional<Outgoing> accept(PageKey key, Image image, Clock::time_point now);
     // The held frames whose time has come, in page-key order.

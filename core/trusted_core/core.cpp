@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
+#include <memory>
 
 namespace brimtal::trusted_core {
 
@@ -44,6 +45,28 @@ Core Core::make(session::Session session, std::vector<std::string> allowed_local
         .settings = std::move(settings),
         .settings_folder = std::move(settings_folder),
     };
+}
+
+void Core::reset(const session::Session& fresh_session, settings::Settings fresh_settings,
+    std::optional<std::filesystem::path> fresh_folder, std::unique_ptr<outbox::Outbox> fresh_outbox)
+{
+    session::Session kept_session = std::move(session);
+    kept_session = fresh_session;
+    cookies::Store kept_cookies = std::move(cookies);
+    kept_cookies.reset();
+    frames::Frames kept_frames = std::move(frames);
+    kept_frames.clear();
+    std::vector<std::string> kept_local = std::move(allowed_local);
+    EventSender kept_events = std::move(events);
+    std::shared_ptr<Broker> kept_broker = std::move(broker);
+    const NowFunction kept_clock = clock;
+    // The event sender can be moved but not assigned: the core is made anew in place.
+    std::destroy_at(this);
+    std::construct_at(this,
+        make(std::move(kept_session), std::move(kept_local), std::move(fresh_settings), std::move(fresh_folder),
+            std::move(kept_events), std::move(fresh_outbox), std::move(kept_broker), kept_clock));
+    cookies = std::move(kept_cookies);
+    frames = std::move(kept_frames);
 }
 
 std::uint64_t Core::elapsed_ms() const

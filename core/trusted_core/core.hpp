@@ -200,6 +200,14 @@ struct Core {
         std::unique_ptr<outbox::Outbox> interface_outbox, std::shared_ptr<Broker> broker,
         NowFunction clock = &Clock::now);
 
+    // Back to what `make` gives with these values, keeping the broker, the
+    // event sender, the allowed local paths and the clock, and the rooms
+    // worth keeping: the session's tab storage (`session` is copied into
+    // it), the cookie jars (emptied) and the frame encoder's. Children in
+    // the tables are dropped, never stopped: a reset core is one of tests.
+    void reset(const session::Session& session, settings::Settings settings,
+        std::optional<std::filesystem::path> settings_folder, std::unique_ptr<outbox::Outbox> interface_outbox);
+
     [[nodiscard]] Instant now() const { return clock(); }
     // Whole milliseconds since the core was made, saturating.
     [[nodiscard]] std::uint64_t elapsed_ms() const;

@@ -1,7 +1,8 @@
 // Writes the core events target's seeds that its own writers make: the
 // library's requests (history, bookmarks and their pages, the star, the
 // cookies tab), cookies set by a fetcher and kept under a key, and the
-// update notice, each run with a settings folder. Run:
+// update notice, each run with a settings folder; and visits of pages whose
+// images the decoder of channel 1 sends in short. Run:
 //     fuzz_core_events_seeds fuzz/corpus/core_events
 #include "protocol/fetcher.hpp"
 #include "protocol/interface/to_core.hpp"
@@ -24,10 +25,16 @@ using Bytes = std::vector<std::uint8_t>;
 // clock step of 100 ms times the high bits; and the first bytes that ask
 // for a settings folder, and for one with a cookie key.
 constexpr std::uint8_t FROM_INTERFACE = 0;
+constexpr std::uint8_t FROM_DECODER = 1;
 constexpr std::uint8_t FROM_FETCHER = 2;
 constexpr std::uint8_t SECOND = 6 + 8 * 10;
 constexpr std::uint8_t WITH_FOLDER = 0xFE;
 constexpr std::uint8_t WITH_FOLDER_AND_KEY = 0xFF;
+// The first byte that lets the decoders send page images in short: the
+// image's kind byte, the page, the palette, the screen colour and a run of
+// dots repeated over the page.
+constexpr std::uint8_t SHORT_PICTURES = 0xFD;
+constexpr std::uint8_t PICTURE_KIND = 'A';
 
 struct Seed {
     Bytes bytes;
@@ -52,6 +59,16 @@ struct Seed {
         }
         bytes.push_back(FROM_FETCHER);
         bytes.insert(bytes.end(), sink.bytes.begin(), sink.bytes.end());
+        return *this;
+    }
+    // A page image of channel 1's decoder, in short.
+    Seed& picture(std::uint16_t page, const std::vector<std::uint8_t>& colours, const std::vector<std::uint8_t>& dots)
+    {
+        bytes.insert(bytes.end(), { FROM_DECODER, PICTURE_KIND, static_cast<std::uint8_t>(page >> 8),
+                                      static_cast<std::uint8_t>(page), static_cast<std::uint8_t>(colours.size() / 3) });
+        bytes.insert(bytes.end(), colours.begin(), colours.end());
+        bytes.insert(bytes.end(), { 0, static_cast<std::uint8_t>(dots.size()) });
+        bytes.insert(bytes.end(), dots.begin(), dots.end());
         return *this;
     }
     Seed& wait()
@@ -110,6 +127,33 @@ int main(int argc, char** argv)
     visits.interface(history(H::Remove { { 0, 1 } })).interface(history(H::Unstar { 0 }));
     visits.interface(history(H::Clear { to_core::ClearRange::LastHour })).interface(history(H::Reopen {}));
     keep(folder, "history_visits", visits);
+
+    // Visits made by the page images of channel 1, in the first tab: the first page shown,
+    // another page, back, a reload; then the history page's requests on
+    // the rows they made.
+    const std::vector<std::uint8_t> black { 0, 0, 0 };
+    const std::vector<std::uint8_t> three { 0, 0, 0, 255, 255, 255, 0, 128, 255 };
+    Seed seen { { SHORT_PICTURES, WITH_FOLDER } };
+    seen.interface({ ToCore::SelectTab { 0 } });
+    seen.interface({ ToCore::Visible { { { 1, 0x100 } } } }).picture(0x100, black, {}).wait();
+    seen.interface({ ToCore::OpenPage { 0x150, std::nullopt } });
+    seen.interface({ ToCore::Visible { { { 1, 0x150 } } } }).picture(0x150, three, { 0, 1, 2, 1 }).wait().wait();
+    seen.interface({ ToCore::Back {} }).interface({ ToCore::Visible { { { 1, 0x100 } } } });
+    seen.picture(0x100, three, { 2, 2, 0 }).wait();
+    seen.interface({ ToCore::Reload {} }).picture(0x100, black, {}).wait();
+    seen.interface(history(H::Shown { true })).interface(history(H::Search { "one", 0 }));
+    seen.interface(history(H::SameHost { 0 })).interface(history(H::Open { 0, false })).wait();
+    seen.interface(history(H::Remove { { 0 } })).interface(history(H::Clear { to_core::ClearRange::AllTime }));
+    keep(folder, "history_pictures", seen);
+
+    // The same without a folder: visits kept in memory only.
+    Seed unkept { { SHORT_PICTURES } };
+    unkept.interface({ ToCore::SelectTab { 0 } });
+    unkept.interface({ ToCore::Visible { { { 1, 0x100 } } } }).picture(0x100, three, { 1 }).wait();
+    unkept.interface({ ToCore::OpenAddress { "https://one.example/#200" } }).wait();
+    unkept.interface({ ToCore::Visible { { { 1, 0x200 } } } }).picture(0x200, black, {}).wait();
+    unkept.interface(history(H::Shown { true })).interface(history(H::Unstar { 0 })).wait();
+    keep(folder, "history_pictures_unkept", unkept);
 
     // Bookmarks: the star on the page shown, the manager's every request.
     Seed marks { { WITH_FOLDER } };

@@ -3,7 +3,9 @@
 // timers and the flush after every event. The core is made as its tests
 // make one: no processes, a broker of the target's own that refuses to
 // start anything and answers kills and waits, and helpers placed in the
-// core's tables with outboxes the target empties.
+// core's tables with outboxes the target empties. One core, broker and
+// settings folder serve every input: after each input the core is reset
+// to a new core's state and the folder emptied.
 //
 // The input is a run of items, each a selector byte and what follows it:
 //     selector % 8   0 the interface, 1 a decoder (channel 1, or 3 when bit 3
@@ -22,6 +24,12 @@
 // byte is 0xFE runs with a settings folder where the core keeps its files;
 // 0xFF adds a cookie key from the broker (any other input's request for
 // the key is refused, as a desktop without a secret store refuses it).
+// A first byte 0xFD, which 0xFE or 0xFF may follow, lets its decoders send
+// page images in short: a decoder's message that starts with the image's
+// kind byte is then that byte, the page (2 bytes), the palette's size
+// (1), its colours (3 each), the screen colour (1), a count n (1) and n
+// dots repeated over the page's 240,000 (none: every dot 0), made whole as
+// the decoder writes it before its reader reads it.
 #include "confine/broker/client.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/broker/wire.hpp"
@@ -34,6 +42,7 @@
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/fetcher.hpp"
+#include "protocol/frame_image.hpp"
 #include "protocol/interface/to_core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "protocol/io.hpp"
@@ -81,6 +90,9 @@ tc::Instant now()
 // with a cookie key.
 constexpr std::uint8_t WITH_FOLDER = 0xFE;
 constexpr std::uint8_t WITH_FOLDER_AND_KEY = 0xFF;
+// The first byte that lets decoders send page images in short.
+constexpr std::uint8_t SHORT_PICTURES = 0xFD;
+constexpr std::uint8_t PICTURE_KIND = static_cast<std::uint8_t>(protocol::decoder::FromKind::Frame);
 
 // Whether the broker gives the cookie key to the input being run.
 std::atomic<bool> g_key_given = false;
@@ -185,9 +197,9 @@ void check_outboxes(Outboxes& boxes)
     (void)take_queue(*boxes.keyboard);
 }
 
-// A core of two windows: channels 1 and 2 in the active one, channel 3 in
-// the parked one, every helper running.
-tc::Core make_core(Outboxes& boxes, std::optional<std::filesystem::path> settings_folder)
+// The session of every input: two windows, channels 1 and 2 in the active
+// one, channel 3 in the parked one.
+brimtal::session::Session first_session()
 {
     brimtal::session::Session session;
     FUZZ_CHECK(session.open_tab("https://one.example/", false).has_value(), "no first tab");
@@ -198,9 +210,13 @@ tc::Core make_core(Outboxes& boxes, std::optional<std::filesystem::path> setting
     FUZZ_CHECK(session.tabs.size() == 2 && session.tabs[1].record.number == 2 && session.windows.size() == 1
             && session.windows[0].tabs.size() == 1 && session.windows[0].tabs[0].record.number == 3,
         "the session is not the one made");
-    static auto events = tc::channel::make<tc::CoreEvent>();
-    tc::Core core = tc::Core::make(std::move(session), {}, {}, std::move(settings_folder), *events.sender,
-        std::make_unique<brimtal::outbox::Outbox>(boxes.interface), broker(), &now);
+    return session;
+}
+
+// Every helper running, in the core's tables: decoders of channels 1 and
+// 3, the fetcher of channel 2, the keyboard, the sound helper, the updater.
+void place_helpers(tc::Core& core, Outboxes& boxes)
+{
     core.decoders.emplace(1,
         tc::DecoderHelper { child(1), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_1), 1, true });
     core.decoders.emplace(3,
@@ -214,7 +230,51 @@ tc::Core make_core(Outboxes& boxes, std::optional<std::filesystem::path> setting
     // The updater's input is written directly: here it goes nowhere.
     core.update.updater = tc::UpdaterLink { child(6, ::open("/dev/null", O_WRONLY | O_CLOEXEC)), 1 };
     core.update.updater_serial = 1;
-    return core;
+}
+
+// What every input starts from, made once: the session, a core with its
+// helpers made from it, their outboxes, and the settings folder (empty).
+struct Fixture {
+    brimtal::session::Session session = first_session();
+    Outboxes boxes;
+    std::filesystem::path folder;
+    std::optional<tc::Core> core;
+};
+
+tc::Instant start_time()
+{
+    return tc::Instant {} + std::chrono::hours(1000);
+}
+
+Fixture& fixture()
+{
+    static Fixture* made = [] {
+        static auto events = tc::channel::make<tc::CoreEvent>();
+        auto* fixture = new Fixture;
+        fixture->folder = fuzz::scratch_folder() / "settings";
+        std::filesystem::create_directories(fixture->folder);
+        g_now = start_time();
+        fixture->core.emplace(tc::Core::make(fixture->session, {}, {}, std::nullopt, *events.sender,
+            std::make_unique<brimtal::outbox::Outbox>(fixture->boxes.interface), broker(), &now));
+        place_helpers(*fixture->core, fixture->boxes);
+        return fixture;
+    }();
+    return *made;
+}
+
+// After an input: the core as new, its helpers placed again with new
+// outboxes, and the settings folder emptied.
+void reset_fixture(Fixture& fixture)
+{
+    g_now = start_time();
+    // An outbox's queue may have been closed: each input has new ones.
+    fixture.boxes = Outboxes {};
+    fixture.core->reset(
+        fixture.session, {}, std::nullopt, std::make_unique<brimtal::outbox::Outbox>(fixture.boxes.interface));
+    place_helpers(*fixture.core, fixture.boxes);
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture.folder, e))
+        std::filesystem::remove_all(entry.path(), e);
 }
 
 // The ids the core's tables hold now: an ended or replaced helper's events
@@ -263,6 +323,45 @@ auto read_one(std::span<const std::uint8_t>& bytes, Read read)
     auto message = read(source);
     bytes = bytes.subspan(source.consumed());
     return message;
+}
+
+// A page image given in short (see the top) written out whole into `room`
+// as the decoder writes it; false, `bytes` untouched, when the short form
+// is cut short.
+bool whole_picture(std::span<const std::uint8_t>& bytes, Bytes& room)
+{
+    if (bytes.size() < 5) return false;
+    const std::size_t colours = bytes[3];
+    const std::size_t head = 1 + 2 + 1 + 3 * colours + 1;
+    if (bytes.size() < head + 1) return false;
+    const std::size_t count = bytes[head];
+    if (bytes.size() < head + 1 + count) return false;
+    const std::size_t payload = head - 1 + protocol::frame::DOTS;
+    room.clear();
+    room.push_back(PICTURE_KIND);
+    for (const int shift : { 24, 16, 8, 0 })
+        room.push_back(static_cast<std::uint8_t>(payload >> shift));
+    room.insert(room.end(), bytes.begin() + 1, bytes.begin() + static_cast<std::ptrdiff_t>(head));
+    const std::span<const std::uint8_t> dots = bytes.subspan(head + 1, count);
+    const std::size_t start = room.size();
+    room.resize(start + protocol::frame::DOTS, 0);
+    if (!dots.empty())
+        for (std::size_t i = 0; i < protocol::frame::DOTS; ++i)
+            room[start + i] = dots[i % dots.size()];
+    bytes = bytes.subspan(head + 1 + count);
+    return true;
+}
+
+// A decoder's message, a page image in short when the input allows it.
+auto read_decoder_message(std::span<const std::uint8_t>& bytes, bool short_pictures)
+    -> decltype(protocol::decoder::read_from_decoder(std::declval<protocol::io::MemorySource&>()))
+{
+    static Bytes room;
+    if (short_pictures && !bytes.empty() && bytes[0] == PICTURE_KIND && whole_picture(bytes, room)) {
+        protocol::io::MemorySource source(room);
+        return protocol::decoder::read_from_decoder(source);
+    }
+    return read_one(bytes, protocol::decoder::read_from_decoder);
 }
 
 // The peers whose output has ended: the interface, the decoders, the
@@ -334,22 +433,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)verbose;
-    g_now = tc::Instant {} + std::chrono::hours(1000);
-    Outboxes boxes;
-    // An input may ask for a settings folder, where the core keeps its
-    // files; the session file must then hold what the core last kept.
-    std::optional<std::filesystem::path> folder;
-    const bool wants_folder = size > 0 && (data[0] == WITH_FOLDER || data[0] == WITH_FOLDER_AND_KEY);
-    g_key_given = wants_folder && data[0] == WITH_FOLDER_AND_KEY;
-    if (wants_folder) {
-        folder = fuzz::scratch_folder() / "settings";
-        std::error_code e;
-        std::filesystem::remove_all(*folder, e);
-        std::filesystem::create_directories(*folder);
-    }
-    std::optional<tc::Core> core(make_core(boxes, folder));
+    Fixture& fixture = ::fixture();
+    std::optional<tc::Core>& core = fixture.core;
+    Outboxes& boxes = fixture.boxes;
+    // An input may ask for page images in short, and for a settings folder,
+    // where the core keeps its files; the session file must then hold what
+    // the core last kept.
     std::span<const std::uint8_t> bytes(data, size);
-    if (wants_folder) bytes = bytes.subspan(1);
+    const bool short_pictures = !bytes.empty() && bytes[0] == SHORT_PICTURES;
+    if (short_pictures) bytes = bytes.subspan(1);
+    const bool wants_folder = !bytes.empty() && (bytes[0] == WITH_FOLDER || bytes[0] == WITH_FOLDER_AND_KEY);
+    g_key_given = wants_folder && bytes[0] == WITH_FOLDER_AND_KEY;
+    std::optional<std::filesystem::path> folder;
+    if (wants_folder) {
+        folder = fixture.folder;
+        core->settings_folder = folder;
+        bytes = bytes.subspan(1);
+    }
     Ends ends;
     for (std::size_t item = 0; item < MAX_ITEMS && !bytes.empty(); ++item) {
         const std::uint8_t selector = bytes[0];
@@ -367,7 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: {
             const std::uint32_t channel = high ? 3 : 1;
             event = message_or_end(
-                *core, ends, 1, high, read_one(bytes, protocol::decoder::read_from_decoder), [&](auto m) {
+                *core, ends, 1, high, read_decoder_message(bytes, short_pictures), [&](auto m) {
                     return tc::CoreEvent { tc::event::Decoder {
                         std::move(m), channel, decoder_id(*core, channel) } };
                 });
@@ -441,6 +541,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             loaded->saved->text(), core->kept_session, "the kept session file is not what was kept");
         ++g_kept_checked;
     }
-    core.reset();
+    reset_fixture(fixture);
     return 0;
 }
