@@ -25,7 +25,12 @@ constexpr std::size_t GROUP_HEADER_BYTES = 4;
 constexpr std::size_t RUN_PAIR_BYTES = 2;
 
 // The largest dot; a fixed trip count over bytes, which the compiler
-// vectorises.
+// vectorises. Coverage instrumentation (the fuzz build's) would trace each
+// of its comparisons, a loop with nothing to cover, and take most of a
+// fuzzed frame's time.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 std::uint8_t largest_dot(std::span<const std::uint8_t, DOTS> dots)
 {
     std::uint8_t largest = 0;

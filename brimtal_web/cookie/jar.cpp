@@ -5,6 +5,7 @@
 #include "brimtal_web/url.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace brimtal_web::cookie::jar {
@@ -50,20 +51,98 @@ bool of_channel(JarRef jar, const Slot& slot, std::string_view channel)
     return in_use(slot) && slot.channel_length == channel.size() && texts_of(jar, slot).channel == channel;
 }
 
+// The table index of a channel name: its FNV-1a hash.
+std::size_t bucket_of(JarRef jar, std::string_view channel)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : channel) {
+        hash ^= std::uint8_t(c);
+        hash *= 1099511628211ULL;
+    }
+    return std::size_t(hash) & (jar.buckets.size() - 1);
+}
+
+// Calls `visit` with each used slot of `channel` until it returns true;
+// gives whether one did. `visit` changes no chain.
+template <typename Visit> bool any_of_channel(JarRef jar, std::string_view channel, Visit&& visit)
+{
+    for (std::uint16_t at = jar.buckets[bucket_of(jar, channel)]; at != 0;
+        at = jar.links[at - 1].next_of_bucket) {
+        const std::size_t slot = at - 1;
+        if (of_channel(jar, jar.slots[slot], channel) && visit(slot)) return true;
+    }
+    return false;
+}
+
+// Enters a slot just filled, whose texts are the last in the byte store.
+void link(JarRef jar, std::size_t slot)
+{
+    const auto number = std::uint16_t(slot + 1);
+    SlotLinks& links = jar.links[slot];
+    std::uint16_t& head = jar.buckets[bucket_of(jar, texts_of(jar, jar.slots[slot]).channel)];
+    links = SlotLinks {};
+    links.next_of_bucket = head;
+    if (head != 0) jar.links[head - 1].previous_of_bucket = number;
+    head = number;
+    links.previous_by_offset = jar.index.last_by_offset;
+    if (jar.index.last_by_offset != 0)
+        jar.links[jar.index.last_by_offset - 1].next_by_offset = number;
+    else
+        jar.index.first_by_offset = number;
+    jar.index.last_by_offset = number;
+    jar.used_bits[slot / 64] |= std::uint64_t(1) << (slot % 64);
+    ++jar.index.count;
+}
+
+// Takes a used slot out of the index; its texts are still in place.
+void unlink(JarRef jar, std::size_t slot)
+{
+    const SlotLinks links = jar.links[slot];
+    if (links.previous_of_bucket != 0)
+        jar.links[links.previous_of_bucket - 1].next_of_bucket = links.next_of_bucket;
+    else
+        jar.buckets[bucket_of(jar, texts_of(jar, jar.slots[slot]).channel)] = links.next_of_bucket;
+    if (links.next_of_bucket != 0) jar.links[links.next_of_bucket - 1].previous_of_bucket = links.previous_of_bucket;
+    if (links.previous_by_offset != 0)
+        jar.links[links.previous_by_offset - 1].next_by_offset = links.next_by_offset;
+    else
+        jar.index.first_by_offset = links.next_by_offset;
+    if (links.next_by_offset != 0)
+        jar.links[links.next_by_offset - 1].previous_by_offset = links.previous_by_offset;
+    else
+        jar.index.last_by_offset = links.previous_by_offset;
+    jar.links[slot] = SlotLinks {};
+    jar.used_bits[slot / 64] &= ~(std::uint64_t(1) << (slot % 64));
+    --jar.index.count;
+}
+
+// The lowest free slot.
+std::optional<std::size_t> first_free(JarRef jar)
+{
+    for (std::size_t word = 0; word < jar.used_bits.size(); ++word) {
+        const std::uint64_t free = ~jar.used_bits[word];
+        if (free == 0) continue;
+        const std::size_t slot = word * 64 + std::size_t(std::countr_zero(free));
+        if (slot < jar.slots.size()) return slot;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 struct Counts {
     std::uint64_t channel = 0;
     std::uint64_t all = 0;
 };
 
-// The cookies of `channel` and of the whole jar, in one pass.
+// The cookies of `channel` and of the whole jar.
 Counts counts_of(JarRef jar, std::string_view channel)
 {
     Counts n;
-    for (const Slot& slot : jar.slots) {
-        if (!in_use(slot)) continue;
-        ++n.all;
-        n.channel += of_channel(jar, slot, channel);
-    }
+    n.all = jar.index.count;
+    (void)any_of_channel(jar, channel, [&](std::size_t) {
+        ++n.channel;
+        return false;
+    });
     return n;
 }
 
@@ -73,16 +152,23 @@ std::optional<std::size_t> first_to_evict(JarRef jar, std::optional<std::string_
 {
     std::optional<std::size_t> best;
     bool best_expired = false;
-    for (std::size_t i = 0; i < jar.slots.size(); ++i) {
+    const auto consider = [&](std::size_t i) {
         const Slot& slot = jar.slots[i];
-        if (!in_use(slot) || (channel && !of_channel(jar, slot, *channel))) continue;
         const bool expired = slot.expired(now);
         if (!best || (expired && !best_expired)
-            || (expired == best_expired && slot.used_order < jar.slots[*best].used_order)) {
+            || (expired == best_expired
+                && (slot.used_order < jar.slots[*best].used_order
+                    || (slot.used_order == jar.slots[*best].used_order && i < *best)))) {
             best = i;
             best_expired = expired;
         }
+        return false;
+    };
+    if (channel) {
+        (void)any_of_channel(jar, *channel, consider);
+        return best;
     }
+    for_each_used(jar.used_bits, consider);
     return best;
 }
 
@@ -176,23 +262,23 @@ CookieView view(JarRef jar, std::size_t slot)
 std::optional<std::size_t> find(
     JarRef jar, std::string_view channel, std::string_view name, std::string_view path)
 {
-    for (std::size_t i = 0; i < jar.slots.size(); ++i) {
-        const Slot& slot = jar.slots[i];
-        if (!of_channel(jar, slot, channel)) continue;
-        const Texts t = texts_of(jar, slot);
-        if (t.name == name && t.path == path) return i;
-    }
-    return std::nullopt;
+    std::optional<std::size_t> found;
+    (void)any_of_channel(jar, channel, [&](std::size_t i) {
+        const Texts t = texts_of(jar, jar.slots[i]);
+        if (t.name != name || t.path != path) return false;
+        found = i;
+        return true;
+    });
+    return found;
 }
 
 bool shadows_secure(JarRef jar, std::string_view channel, std::string_view name, std::string_view path)
 {
-    for (const Slot& slot : jar.slots) {
-        if (!slot.secure || !of_channel(jar, slot, channel)) continue;
+    return any_of_channel(jar, channel, [&](std::size_t i) {
+        const Slot& slot = jar.slots[i];
         const Texts t = texts_of(jar, slot);
-        if (t.name == name && path_matches(path, t.path)) return true;
-    }
-    return false;
+        return slot.secure && t.name == name && path_matches(path, t.path);
+    });
 }
 
 void remove(JarRef jar, std::size_t slot)
@@ -200,15 +286,32 @@ void remove(JarRef jar, std::size_t slot)
     Slot& s = jar.slots[slot];
     const std::uint32_t offset = s.offset;
     const std::uint32_t size = s.size_bytes();
+    const std::uint16_t after = jar.links[slot].next_by_offset;
+    unlink(jar, slot);
     const std::uint64_t tail = jar.used_bytes - offset - size;
     if (tail != 0) std::memmove(jar.bytes.data() + offset, jar.bytes.data() + offset + size, tail);
     jar.used_bytes -= size;
     // The vacated end keeps no trace of the removed texts.
     std::memset(jar.bytes.data() + jar.used_bytes, 0, size);
     s = Slot {};
-    for (Slot& other : jar.slots) {
-        if (in_use(other) && other.offset > offset) other.offset -= size;
+    for (std::uint16_t at = after; at != 0; at = jar.links[at - 1].next_by_offset)
+        jar.slots[at - 1].offset -= size;
+}
+
+void clear(JarRef jar)
+{
+    for (std::uint16_t at = jar.index.first_by_offset; at != 0;) {
+        const std::size_t slot = at - 1;
+        at = jar.links[slot].next_by_offset;
+        jar.buckets[bucket_of(jar, texts_of(jar, jar.slots[slot]).channel)] = 0;
+        jar.slots[slot] = Slot {};
+        jar.links[slot] = SlotLinks {};
     }
+    std::fill(jar.used_bits.begin(), jar.used_bits.end(), std::uint64_t(0));
+    // Past used_bytes the store is zero already.
+    std::memset(jar.bytes.data(), 0, jar.used_bytes);
+    jar.used_bytes = 0;
+    jar.index = JarIndex {};
 }
 
 std::expected<std::uint32_t, Refusal> make_room(
@@ -284,15 +387,16 @@ std::expected<std::size_t, Refusal> set_cookie(JarRef jar, const SetRequest& req
     }
     const std::uint32_t offset = TRY(make_room(jar, texts, request.now));
 
-    const auto free_slot = std::find_if(
-        jar.slots.begin(), jar.slots.end(), [](const Slot& slot) { return slot.state == SlotState::Free; });
-    if (free_slot == jar.slots.end()) {
-        jar.used_bytes = offset; // take the appended texts back
+    const std::optional<std::size_t> free_slot = first_free(jar);
+    if (!free_slot) {
+        // Take the appended texts back, leaving no trace of them.
+        std::memset(jar.bytes.data() + offset, 0, jar.used_bytes - offset);
+        jar.used_bytes = offset;
         return std::unexpected(Refusal::NoRoom);
     }
 
     const std::uint64_t order = ++jar.next_order;
-    Slot& slot = *free_slot;
+    Slot& slot = jar.slots[*free_slot];
     slot.state = expiry ? SlotState::Expiring : SlotState::Session;
     slot.expiry = expiry.value_or(0);
     slot.created_order = kept_created_order.value_or(order);
@@ -309,22 +413,25 @@ std::expected<std::size_t, Refusal> set_cookie(JarRef jar, const SetRequest& req
     slot.partitioned = attributes.partitioned;
     slot.set_securely = secure_request;
     slot.same_site = attributes.same_site;
-    return std::size_t(free_slot - jar.slots.begin());
+    link(jar, *free_slot);
+    return *free_slot;
 }
 
 HeaderWritten write_header(JarRef jar, std::span<std::uint16_t> scratch, std::string_view channel,
     std::string_view request_path, Security security, Site site, Time now, bytes::Writer& out)
 {
     std::size_t count = 0;
-    for (std::size_t i = 0; i < jar.slots.size(); ++i) {
+    (void)any_of_channel(jar, channel, [&](std::size_t i) {
         const Slot& slot = jar.slots[i];
-        if (!of_channel(jar, slot, channel) || slot.expired(now)) continue;
-        if (slot.secure && security != Security::Secure) continue;
-        if (site == Site::Cross && slot.same_site == SameSite::Strict) continue;
-        if (!path_matches(request_path, texts_of(jar, slot).path)) continue;
+        if (slot.expired(now) || (slot.secure && security != Security::Secure)
+            || (site == Site::Cross && slot.same_site == SameSite::Strict)
+            || !path_matches(request_path, texts_of(jar, slot).path))
+            return false;
         scratch[count++] = std::uint16_t(i);
-    }
-    // Longer paths first; among equal lengths the earlier created.
+        return false;
+    });
+    // Longer paths first; among equal lengths the earlier created. No two
+    // cookies share a creation order, so the chain's order does not matter.
     std::sort(scratch.begin(), scratch.begin() + long(count), [&](std::uint16_t a, std::uint16_t b) {
         const Slot& x = jar.slots[a];
         const Slot& y = jar.slots[b];
@@ -358,12 +465,14 @@ std::expected<std::size_t, bytes::WriteError> write_persistent(JarRef jar, Time 
     std::size_t written = 0;
     auto write_all = [&]() -> std::expected<void, bytes::WriteError> {
         TRY(out.put(PERSISTENT_FIRST_LINE));
-        for (const Slot& slot : jar.slots) {
-            if (!is_kept(slot, now)) continue;
-            TRY(write_line(jar, slot, out));
-            ++written;
-        }
-        return {};
+        std::expected<void, bytes::WriteError> done;
+        for_each_used(jar.used_bits, [&](std::size_t i) {
+            const Slot& slot = jar.slots[i];
+            if (!done || !is_kept(slot, now)) return;
+            done = write_line(jar, slot, out);
+            written += done.has_value();
+        });
+        return done;
     };
     if (auto done = write_all(); !done) {
         out.truncate(mark);
@@ -375,8 +484,9 @@ std::expected<std::size_t, bytes::WriteError> write_persistent(JarRef jar, Time 
 std::size_t persistent_bytes(JarRef jar, Time now)
 {
     std::size_t length = PERSISTENT_FIRST_LINE.size();
-    for (const Slot& slot : jar.slots)
-        if (is_kept(slot, now)) length += line_bytes(slot);
+    for_each_used(jar.used_bits, [&](std::size_t i) {
+        if (is_kept(jar.slots[i], now)) length += line_bytes(jar.slots[i]);
+    });
     return length;
 }
 

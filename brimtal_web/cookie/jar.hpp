@@ -1,6 +1,10 @@
 // A cookie jar of fixed size: a table of slots and one byte store that
 // holds the texts of all cookies packed from the front without gaps. After
 // it is made, storing, sending and removing cookies allocate nothing.
+// Beside the slots it keeps an index, so that storing a cookie looks only
+// at the cookies of its own channel: the used slots of each channel name
+// chained from a table by the name's hash, the used slots in the order of
+// their texts, and which slots are free.
 //
 // A jar knows no hosts or domains: each cookie belongs to a channel name,
 // an opaque byte string, and requests are matched on that name, the path
@@ -11,6 +15,7 @@
 #include "brimtal_web/cookie/store.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -84,6 +89,21 @@ struct HeaderWritten {
     bool left_out = false; // some cookie did not fit
 };
 
+// A used slot's place in the index. Slots are named by their number plus
+// one, so that 0 ends a chain and a zeroed index is an empty one.
+struct SlotLinks {
+    std::uint16_t next_of_bucket = 0;
+    std::uint16_t previous_of_bucket = 0;
+    std::uint16_t next_by_offset = 0;
+    std::uint16_t previous_by_offset = 0;
+};
+
+struct JarIndex {
+    std::uint64_t count = 0;             // used slots
+    std::uint16_t first_by_offset = 0;   // slot number plus one
+    std::uint16_t last_by_offset = 0;
+};
+
 // The jar's storage as the operations see it, whatever its sizes.
 struct JarRef {
     std::span<Slot> slots;
@@ -92,6 +112,10 @@ struct JarRef {
     std::uint64_t& next_order;
     std::uint64_t per_channel_limit;
     std::uint64_t max_cookies;
+    std::span<SlotLinks> links;         // one a slot
+    std::span<std::uint16_t> buckets;   // a power of two of chain heads
+    std::span<std::uint64_t> used_bits; // a bit a slot, set when used
+    JarIndex& index;
 };
 
 namespace jar {
@@ -133,6 +157,17 @@ struct SetRequest {
 [[nodiscard]] std::expected<std::uint32_t, Refusal> make_room(
     JarRef jar, std::span<const std::string_view, 4> texts, Time now);
 void remove(JarRef jar, std::size_t slot);
+// Calls `visit` with each used slot, lowest first. `visit` may remove the
+// slot it is given.
+template <typename Visit> void for_each_used(std::span<const std::uint64_t> used_bits, Visit&& visit)
+{
+    for (std::size_t word = 0; word < used_bits.size(); ++word)
+        for (std::uint64_t bits = used_bits[word]; bits != 0; bits &= bits - 1)
+            visit(word * 64 + std::size_t(std::countr_zero(bits)));
+}
+// Removes every cookie, leaving the jar as a new one but for its order
+// counter and limits; costs what the cookies held, not the jar's size.
+void clear(JarRef jar);
 [[nodiscard]] CookieView view(JarRef jar, std::size_t slot);
 
 } // namespace jar
@@ -148,10 +183,15 @@ template <std::size_t SlotCount, std::size_t ByteCount> struct CookieJar {
     std::uint64_t next_order = 0; // one counter for storing and sending
     std::uint64_t per_channel_limit = PER_CHANNEL_LIMIT;
     std::uint64_t max_cookies = SlotCount;
+    std::array<SlotLinks, SlotCount> links {};
+    std::array<std::uint16_t, std::bit_ceil(SlotCount)> buckets {};
+    std::array<std::uint64_t, (SlotCount + 63) / 64> used_bits {};
+    JarIndex index {};
 
     [[nodiscard]] JarRef ref()
     {
-        return { slots, bytes, used_bytes, next_order, per_channel_limit, max_cookies };
+        return { slots, bytes, used_bytes, next_order, per_channel_limit, max_cookies, links, buckets, used_bits,
+            index };
     }
 
     [[nodiscard]] std::expected<void, Refusal> set_cookie(std::string_view header, std::string_view channel,
@@ -174,15 +214,17 @@ template <std::size_t SlotCount, std::size_t ByteCount> struct CookieJar {
     template <typename Rule> std::size_t remove_where(Rule&& rule)
     {
         std::size_t removed = 0;
-        for (std::size_t i = 0; i < SlotCount; ++i) {
-            if (slots[i].state == SlotState::Free) continue;
+        for_each_used([&](std::size_t i) {
             if (rule(jar::view(ref(), i))) {
                 jar::remove(ref(), i);
                 ++removed;
             }
-        }
+        });
         return removed;
     }
+
+    // Calls `visit` with each used slot, lowest first.
+    template <typename Visit> void for_each_used(Visit&& visit) const { jar::for_each_used(used_bits, visit); }
 
     [[nodiscard]] std::expected<std::size_t, bytes::WriteError> write_persistent(Time now, bytes::Writer& out)
     {
@@ -213,13 +255,10 @@ template <std::size_t SlotCount, std::size_t ByteCount> struct CookieJar {
         return jar::shadows_secure(ref(), channel, name, path);
     }
 
-    [[nodiscard]] std::size_t count() const
-    {
-        std::size_t n = 0;
-        for (const Slot& slot : slots)
-            n += slot.state != SlotState::Free;
-        return n;
-    }
+    // Removes every cookie.
+    void clear() { jar::clear(ref()); }
+
+    [[nodiscard]] std::size_t count() const { return std::size_t(index.count); }
 };
 
 // The jar of the core's windows: 3000 cookies in 4 MiB of texts.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -529,6 +530,154 @@ TEST(CookieJar, RandomOperationsKeepTheJarConsistent)
             expect_consistent(*copy, seed);
             break;
         }
+        }
+        expect_consistent(*jar, seed);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A plain model of a jar that holds session cookies of path "/": a list
+// of slots searched whole each time, as the jar once did.
+struct ModelCookie {
+    std::string channel, name, value;
+    std::uint64_t created_order = 0;
+    std::uint64_t used_order = 0;
+};
+
+struct ModelJar {
+    std::vector<std::optional<ModelCookie>> slots;
+    std::uint64_t max_bytes = 0;
+    std::uint64_t per_channel_limit = 0;
+    std::uint64_t next_order = 0;
+
+    static std::uint64_t size_of(const ModelCookie& c) { return c.channel.size() + c.name.size() + c.value.size() + 1; }
+
+    std::uint64_t used_bytes() const
+    {
+        std::uint64_t n = 0;
+        for (const auto& c : slots)
+            if (c) n += size_of(*c);
+        return n;
+    }
+
+    std::size_t count(const std::string* channel) const
+    {
+        return std::size_t(std::count_if(slots.begin(), slots.end(),
+            [&](const auto& c) { return c && (!channel || c->channel == *channel); }));
+    }
+
+    // The least recently stored or sent, then the lowest slot.
+    std::optional<std::size_t> victim(const std::string* channel) const
+    {
+        std::optional<std::size_t> best;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (!slots[i] || (channel && slots[i]->channel != *channel)) continue;
+            if (!best || slots[i]->used_order < slots[*best]->used_order) best = i;
+        }
+        return best;
+    }
+
+    bool store(const std::string& channel, const std::string& name, const std::string& value)
+    {
+        std::optional<std::uint64_t> created;
+        for (auto& c : slots)
+            if (c && c->channel == channel && c->name == name) {
+                created = c->created_order;
+                c.reset();
+            }
+        ModelCookie cookie { channel, name, value, 0, 0 };
+        while (count(&channel) >= per_channel_limit)
+            slots[*victim(&channel)].reset();
+        while (count(nullptr) >= slots.size() || max_bytes - used_bytes() < size_of(cookie)) {
+            const auto v = victim(nullptr);
+            if (!v) return false;
+            slots[*v].reset();
+        }
+        const std::uint64_t order = ++next_order;
+        cookie.created_order = created.value_or(order);
+        cookie.used_order = order;
+        *std::find_if(slots.begin(), slots.end(), [](const auto& c) { return !c; }) = cookie;
+        return true;
+    }
+
+    std::string header(const std::string& channel)
+    {
+        std::vector<ModelCookie*> sent;
+        for (auto& c : slots)
+            if (c && c->channel == channel) sent.push_back(&*c);
+        std::sort(sent.begin(), sent.end(), [](auto* a, auto* b) { return a->created_order < b->created_order; });
+        const std::uint64_t order = ++next_order;
+        std::string text;
+        for (ModelCookie* c : sent) {
+            text += (text.empty() ? "" : "; ") + c->name + "=" + c->value;
+            c->used_order = order;
+        }
+        return text;
+    }
+};
+
+// Storing into a full jar, evicting, removing and clearing in any order
+// leave the same cookies in the same slots as a plain search of every slot
+// would, and the jar's index finds each of them.
+TEST(CookieJar, FullJarsEvictAsAPlainModelDoes)
+{
+    const auto seed = std::random_device {}();
+    std::printf("CookieJar model seed %u\n", seed);
+    std::mt19937 rng(seed);
+    using Jar = CookieJar<12, 160>;
+    auto jar = std::make_unique<Jar>();
+    jar->per_channel_limit = 5;
+    ModelJar model { std::vector<std::optional<ModelCookie>>(12), 160, 5, 0 };
+    const std::string channels[] = { "a", "bb", "ccc", "d" };
+    std::array<char, 4096> buffer;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string& channel = channels[rng() % std::size(channels)];
+        switch (rng() % 10) {
+        case 0: {
+            for (const std::string& c : channels) {
+                bytes::Writer out(buffer);
+                (void)jar->write_header(c, "/", PLAIN, Site::Same, NOW, out);
+                ASSERT_EQ(out.text(), model.header(c)) << "seed " << seed << " step " << i;
+            }
+            break;
+        }
+        case 1: {
+            const std::size_t removed = jar->remove_where([&](const CookieView& v) { return v.channel == channel; });
+            std::size_t model_removed = 0;
+            for (auto& c : model.slots)
+                if (c && c->channel == channel) {
+                    c.reset();
+                    ++model_removed;
+                }
+            ASSERT_EQ(removed, model_removed) << "seed " << seed;
+            break;
+        }
+        case 2:
+            if (rng() % 20 != 0) break;
+            jar->clear();
+            for (auto& c : model.slots)
+                c.reset();
+            break;
+        default: {
+            const std::string name = "n" + std::to_string(rng() % 9);
+            const std::string value(rng() % 30, char('a' + rng() % 26));
+            const bool stored
+                = jar->set_cookie(name + "=" + value, channel, request("/"), PLAIN, NOW, Expires::Counts).has_value();
+            ASSERT_EQ(stored, model.store(channel, name, value)) << "seed " << seed << " step " << i;
+            break;
+        }
+        }
+        ASSERT_EQ(jar->count(), model.count(nullptr)) << "seed " << seed;
+        for (std::size_t s = 0; s < model.slots.size(); ++s) {
+            const Slot& slot = jar->slots[s];
+            const auto& c = model.slots[s];
+            ASSERT_EQ(slot.state == SlotState::Free, !c) << "seed " << seed << " step " << i << " slot " << s;
+            if (!c) continue;
+            ASSERT_EQ(std::string_view(jar->bytes.data() + slot.offset, slot.size_bytes()),
+                c->channel + c->name + c->value + "/")
+                << "seed " << seed << " step " << i << " slot " << s;
+            ASSERT_EQ(slot.used_order, c->used_order) << "seed " << seed;
+            ASSERT_EQ(jar->find(c->channel, c->name, "/"), s) << "seed " << seed;
         }
         expect_consistent(*jar, seed);
         if (HasFatalFailure()) return;

@@ -33,8 +33,7 @@ std::string Store::export_text(Time now)
     const Jar* jar = jars[0].get();
     if (jar != nullptr) {
         std::set<std::string_view> present;
-        for (const cookie::Slot& slot : jar->slots)
-            if (slot.state != cookie::SlotState::Free) present.insert(channel_of(*jar, slot));
+        jar->for_each_used([&](std::size_t i) { present.insert(channel_of(*jar, jar->slots[i])); });
         for (const auto& [name, channel] : channels) {
             if (!present.contains(name) || blocked.contains(channel.key)) continue;
             text += fmt::format("channel\t{}\t{}\n", name, channel.key);

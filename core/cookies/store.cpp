@@ -3,7 +3,6 @@
 #include "brimtal_web/bytes.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <fmt/format.h>
 #include <new>
 
@@ -143,9 +142,7 @@ void Store::delete_all()
 {
     Jar* jar = jars[0].get();
     if (jar == nullptr || jar->count() == 0) return;
-    jar->slots.fill(cookie::Slot {});
-    std::memset(jar->bytes.data(), 0, jar->bytes.size());
-    jar->used_bytes = 0;
+    jar->clear();
     changed = true;
 }
 
@@ -196,12 +193,12 @@ std::vector<Listed> Store::listed() const
     const Jar* jar = jars[0].get();
     if (jar == nullptr) return {};
     std::map<std::string_view, Listed> rows;
-    for (const cookie::Slot& slot : jar->slots) {
-        if (slot.state == cookie::SlotState::Free) continue;
+    jar->for_each_used([&](std::size_t i) {
+        const cookie::Slot& slot = jar->slots[i];
         const std::string_view name(jar->bytes.data() + slot.offset, slot.channel_length);
         // Names are ASCII; a name that is not a known channel is not listed.
         const auto channel = channels.find(name);
-        if (channel == channels.end()) continue;
+        if (channel == channels.end()) return;
         auto [row, made] = rows.try_emplace(channel->second.key);
         if (made) {
             row->second.key = channel->second.key;
@@ -210,7 +207,7 @@ std::vector<Listed> Store::listed() const
         row->second.cookies += 1;
         row->second.bytes += slot.size_bytes();
         row->second.last_used = std::max(row->second.last_used, slot.used);
-    }
+    });
     std::vector<Listed> result;
     result.reserve(rows.size());
     for (auto& [key, row] : rows)

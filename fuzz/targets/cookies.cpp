@@ -51,17 +51,10 @@ public:
     }
 
 private:
-    // Back to a new jar's state: the bytes past used_bytes are still zero.
-    // A jar nothing was stored in (its order counter never moved) is still
-    // in it.
+    // Back to a new jar's state.
     void reset(Jar& jar) const
     {
-        if (jar.next_order == m_pristine->next_order && jar.used_bytes == m_pristine->used_bytes
-            && jar.per_channel_limit == m_pristine->per_channel_limit && jar.max_cookies == m_pristine->max_cookies)
-            return;
-        std::fill_n(jar.bytes.begin(), std::min<std::uint64_t>(jar.used_bytes, jar.bytes.size()), char(0));
-        jar.slots = m_pristine->slots;
-        jar.used_bytes = m_pristine->used_bytes;
+        jar.clear();
         jar.next_order = m_pristine->next_order;
         jar.per_channel_limit = m_pristine->per_channel_limit;
         jar.max_cookies = m_pristine->max_cookies;

@@ -108,10 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)verbose;
-    // One engine for the run, reset to a new one's state for each input: a
-    // new engine's 4 MB sound store would cost most of an input's time.
+    // One engine for the run, reset to a new one's state after each input: a
+    // new engine's 4 MB sound store would cost most of an input's time. The
+    // reset comes at the end, so that an input frees what it allocated:
+    // libFuzzer runs an input whose allocations outlive it again, looking
+    // for a leak.
     static decoder::engine::Engine engine = decoder::engine::Engine::with_store(64);
-    engine.reset();
     const std::span<const std::uint8_t> stream(data, size);
     std::vector<std::uint16_t> pages;
     fuzz::Chunks chunks(stream);
@@ -127,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::uint16_t page : pages) {
         render_page(engine, page);
     }
+    engine.reset();
     return 0;
 }
