@@ -162,9 +162,7 @@ void Store::reset()
     *this = Store {};
     for (std::unique_ptr<Jar>& jar : kept) {
         if (!jar) continue;
-        jar->slots.fill(cookie::Slot {});
-        std::memset(jar->bytes.data(), 0, jar->bytes.size());
-        jar->used_bytes = 0;
+        jar->clear();
         jar->next_order = 0;
         jar->per_channel_limit = cookie::PER_CHANNEL_LIMIT;
         jar->max_cookies = jar->slots.size();

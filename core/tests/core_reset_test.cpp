@@ -74,8 +74,13 @@ TEST_F(ResetTest, AResetCoreActsAsANewOneAndKeepsItsCookieRooms)
     Core fresh = Core::make(session, {}, {}, std::nullopt, *events.sender,
         std::make_unique<brimtal::outbox::Outbox>(fresh_shared), broker_link.broker, &test_now);
     EXPECT_EQ(used.session.saved().text(), fresh.session.saved().text());
-    for (Core* core : { &used, &fresh })
+    // The channel that had cookies before the reset too: its index starts
+    // empty again.
+    for (Core* core : { &used, &fresh }) {
         use(*core, "https://one.example/", "after=2; Max-Age=60");
+        use(*core, "https://two.example/news", "again=3; Max-Age=60");
+        use(*core, "https://two.example/news", "again=4; Max-Age=60");
+    }
     EXPECT_EQ(run(used, *used_shared), run(fresh, *fresh_shared));
     EXPECT_EQ(used.session.saved().text(), fresh.session.saved().text());
     EXPECT_EQ(used.cookies.listed(), fresh.cookies.listed());
