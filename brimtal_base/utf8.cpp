@@ -1,5 +1,7 @@
 #include "brimtal_base/utf8.hpp"
 
+#include <algorithm>
+
 namespace brimtal_base::utf8 {
 
 namespace {
@@ -161,6 +163,24 @@ std::string_view cut(std::string_view text, std::size_t limit)
     while (end > 0 && is_continuation(text[end]))
         --end;
     return text.substr(0, end);
+}
+
+Copied copy_valid(std::string_view text, std::span<char> out)
+{
+    constexpr std::string_view replacement = "\xEF\xBF\xBD"; // U+FFFD
+    Copied copied;
+    while (!text.empty()) {
+        const auto character = decode_first(text);
+        const std::string_view piece = character ? text.substr(0, character->length_bytes) : replacement;
+        if (piece.size() > out.size() - copied.length_bytes) {
+            copied.cut = true;
+            return copied;
+        }
+        std::ranges::copy(piece, out.begin() + static_cast<std::ptrdiff_t>(copied.length_bytes));
+        copied.length_bytes += piece.size();
+        text.remove_prefix(character ? character->length_bytes : 1);
+    }
+    return copied;
 }
 
 void append(std::string& out, char32_t c)

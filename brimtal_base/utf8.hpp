@@ -109,6 +109,16 @@ struct Check {
 // Appends the UTF-8 form of one code point.
 void append(std::string& out, char32_t c);
 
+struct Copied {
+    std::size_t length_bytes = 0; // bytes written to the output
+    bool cut = false;             // something did not fit and was left out
+};
+
+// Copies as many whole characters of the text as fit into the output, each
+// byte that does not start a well-formed character replaced by U+FFFD, so
+// the output always holds valid UTF-8. Allocates nothing.
+Copied copy_valid(std::string_view text, std::span<char> out);
+
 // The character in UTF-8 into the bytes; gives the length (0 for a value
 // that is no character: a surrogate or above U+10FFFF).
 std::size_t encode(char32_t c, std::array<char, 4>& bytes);

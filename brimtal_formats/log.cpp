@@ -1,11 +1,13 @@
 #include "brimtal_formats/log.hpp"
 
 #include "brimtal_base/try.hpp"
-#include "brimtal_formats/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <array>
 
 namespace brimtal_formats::log {
+
+namespace utf8 = brimtal_base::utf8;
 
 namespace {
 

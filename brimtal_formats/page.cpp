@@ -1,8 +1,10 @@
 #include "brimtal_formats/page.hpp"
 
-#include "brimtal_formats/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 namespace brimtal_formats::page {
+
+namespace utf8 = brimtal_base::utf8;
 
 bool Text::set(std::string_view source)
 {

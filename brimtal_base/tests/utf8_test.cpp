@@ -111,6 +111,31 @@ TEST(Utf8, CutsCountsAndFindsControlCharacters)
         EXPECT_FALSE(utf8::is_printable_scalar(not_printable)) << not_printable;
 }
 
+// Copying into a fixed room keeps whole characters only and repairs what
+// is ill-formed, so the room always holds valid UTF-8.
+TEST(Utf8, CopiesWholeCharactersIntoAFixedRoom)
+{
+    const struct {
+        std::string_view text;
+        std::size_t room;
+        std::string_view copied;
+        bool cut;
+    } cases[] = {
+        { "ab\xE2\x82\xAC", 5, "ab\xE2\x82\xAC", false },
+        { "ab\xE2\x82\xAC", 4, "ab", true },
+        { "a\x80b", 5, "a\xEF\xBF\xBD" "b", false },
+        { "a\x80b", 3, "a", true },
+        { "", 0, "", false },
+    };
+    for (const auto& c : cases) {
+        std::array<char, 8> room {};
+        const utf8::Copied copied = utf8::copy_valid(c.text, std::span<char>(room.data(), c.room));
+        EXPECT_EQ(std::string_view(room.data(), copied.length_bytes), c.copied) << c.text;
+        EXPECT_EQ(copied.cut, c.cut) << c.text;
+        EXPECT_TRUE(utf8::is_valid(std::string_view(room.data(), copied.length_bytes)));
+    }
+}
+
 // Encoding gives back what decoding read, at each length's edges; the
 // fixed-size encoder refuses what is no character, appending writes any value.
 TEST(Utf8, EncodesWhatItDecodes)

@@ -1,5 +1,5 @@
 #include "brimtal_formats/page.hpp"
-#include "brimtal_formats/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(PageText, CutFallsOnACharacterBoundaryAndTextStaysValid)
         EXPECT_EQ(text.set(c.source), c.cut) << c.source;
         EXPECT_EQ(text.view(), c.expected) << c.source;
         EXPECT_LE(text.view().size(), page::TEXT_BYTES);
-        EXPECT_TRUE(utf8::is_valid(text.view())) << c.source;
+        EXPECT_TRUE(brimtal_base::utf8::is_valid(text.view())) << c.source;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "brimtal_formats/tti/reader.hpp"
 
-#include "brimtal_formats/utf8.hpp"
+#include "brimtal_base/utf8.hpp"
 #include "tti_reading.hpp"
 
 #include <gtest/gtest.h>
@@ -143,7 +143,7 @@ TEST(TtiReader, LongDescriptionIsCutOnACharacterBoundary)
     TtiRead read = read_tti("PN,100\nDE," + text + "\nDS," + std::string(64, 's') + "\n");
     ASSERT_EQ(read.pages.size(), 1u);
     EXPECT_EQ(read.pages[0].description.view(), std::string(63, 'a'));
-    EXPECT_TRUE(brimtal_formats::utf8::is_valid(read.pages[0].description.view()));
+    EXPECT_TRUE(brimtal_base::utf8::is_valid(read.pages[0].description.view()));
     EXPECT_EQ(read.pages[0].source.view(), std::string(64, 's')) << "exactly 64 bytes fit";
     EXPECT_EQ(read.notices, (std::vector<Notice> { tti_notice(NoticeCode::TooMany, 2, 7, limit_data(Limit::TextBytes)) }));
 
