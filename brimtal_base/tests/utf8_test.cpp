@@ -123,8 +123,8 @@ TEST(Utf8, CopiesWholeCharactersIntoAFixedRoom)
     } cases[] = {
         { "ab\xE2\x82\xAC", 5, "ab\xE2\x82\xAC", false },
         { "ab\xE2\x82\xAC", 4, "ab", true },
-        { "a\x80b", 5, "a\xEF\xBF\xBD" "b", false },
-        { "a\x80b", 3, "a", true },
+        { "a\x80" "b", 5, "a\xEF\xBF\xBD" "b", false },
+        { "a\x80" "b", 3, "a", true },
         { "", 0, "", false },
     };
     for (const auto& c : cases) {

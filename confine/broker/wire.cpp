@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -49,9 +50,8 @@ struct FrameWriter {
         const std::size_t payload = bytes.size() - HEADER_BYTES;
         if (payload > std::numeric_limits<std::uint32_t>::max())
             return std::unexpected(Error::invalid_input(""));
-        bytes[0] = kind;
-        for (std::size_t i = 0; i < 4; ++i)
-            bytes[1 + i] = static_cast<std::uint8_t>(payload >> (24 - 8 * i));
+        const auto header = brimtal_base::frame_header::write(kind, static_cast<std::uint32_t>(payload));
+        std::ranges::copy(header, bytes.begin());
         return std::move(bytes);
     }
 };
@@ -257,11 +257,8 @@ std::expected<std::vector<std::uint8_t>, Error> encode_reply(const Reply& reply)
 std::expected<std::array<std::uint8_t, HEADER_BYTES>, Error> source_header(std::size_t size_bytes)
 {
     if (size_bytes > MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_input("source too large"));
-    std::array<std::uint8_t, HEADER_BYTES> header {};
-    header[0] = static_cast<std::uint8_t>(Reply::Kind::Source);
-    for (std::size_t i = 0; i < 4; ++i)
-        header[1 + i] = static_cast<std::uint8_t>(size_bytes >> (24 - 8 * i));
-    return header;
+    return brimtal_base::frame_header::write(
+        static_cast<std::uint8_t>(Reply::Kind::Source), static_cast<std::uint32_t>(size_bytes));
 }
 
 std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uint8_t>&& taken)

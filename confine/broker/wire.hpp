@@ -6,6 +6,7 @@
 #pragma once
 
 #include "brimtal_base/byte_cursor.hpp"
+#include "brimtal_base/frame_header.hpp"
 #include "brimtal_base/utf8.hpp"
 #include "confine/error.hpp"
 
@@ -24,7 +25,7 @@ namespace confine::broker::wire {
 
 using error::Error;
 
-inline constexpr std::size_t HEADER_BYTES = 5;
+inline constexpr std::size_t HEADER_BYTES = brimtal_base::frame_header::HEADER_BYTES;
 // Every text on the link is at most this long.
 inline constexpr std::size_t MAX_TEXT_BYTES = 4'096;
 // A spawn request names at most this many arguments.
