@@ -4,13 +4,13 @@
 # higher, to compare with what a layer above makes of the same thing.
 set(BRIMTAL_LAYERS
   brimtal_base
-  interface_types
   brimtal_opus
   brimtal_core
   brimtal_image
   brimtal_formats
   brimtal_audio
   brimtal_input
+  interface_types
   protocol
   confine
   decoder

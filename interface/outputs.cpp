@@ -10,51 +10,11 @@ namespace {
 
 namespace model = interface_core::browser::output;
 namespace core = protocol::interface::to_core;
-using brimtal_input::event::KeyAction;
-using brimtal_input::event::MouseAction;
-using brimtal_input::event::PointerCell;
 
 std::optional<std::uint8_t> byte_of(std::size_t value)
 {
     if (value > MAX_BYTE) return std::nullopt;
     return static_cast<std::uint8_t>(value);
-}
-
-PointerCell pointer_of(const model::InputEvent::Cell& cell, const model::InputEvent::Pixel& pixel)
-{
-    return PointerCell { cell.column, cell.row, brimtal_input::event::Pixel { pixel.x, pixel.y }, 0 };
-}
-
-std::optional<core::Intent> intent(model::InputEvent&& event)
-{
-    using E = model::InputEvent;
-    return std::visit(
-        [](auto&& e) -> std::optional<core::Intent> {
-            using T = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<T, E::Key>) {
-                if (e.action > static_cast<std::uint8_t>(KeyAction::Release)) return std::nullopt;
-                return core::Intent { core::Intent::Key { static_cast<KeyAction>(e.action), e.kind != 0,
-                    e.code, e.modifiers, std::move(e.text), e.base } };
-            } else if constexpr (std::is_same_v<T, E::Text>) {
-                return core::Intent { core::Intent::Text { std::move(e.text) } };
-            } else if constexpr (std::is_same_v<T, E::Button>) {
-                return core::Intent { core::Intent::Mouse {
-                    e.pressed ? MouseAction::Press : MouseAction::Release, 0, pointer_of(e.cell, e.pixel) } };
-            } else if constexpr (std::is_same_v<T, E::Move>) {
-                return core::Intent { core::Intent::Mouse {
-                    MouseAction::Move, 0, pointer_of(e.cell, e.pixel) } };
-            } else if constexpr (std::is_same_v<T, E::Wheel>) {
-                return core::Intent { core::Intent::Wheel { e.dx, e.dy, pointer_of(e.cell, e.pixel) } };
-            } else if constexpr (std::is_same_v<T, E::Paste>) {
-                return core::Intent { core::Intent::Paste { std::move(e.text) } };
-            } else if constexpr (std::is_same_v<T, E::Compose>) {
-                return core::Intent { core::Intent::Compose { e.caret, std::move(e.text) } };
-            } else {
-                static_assert(std::is_same_v<T, E::Hover>);
-                return core::Intent { core::Intent::Hover { e.leave, e.cell.column, e.cell.row } };
-            }
-        },
-        std::move(event.value));
 }
 
 } // namespace
@@ -166,9 +126,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
             } else if constexpr (std::is_same_v<T, Output::PromptRefuse>) {
                 return ToCore { ToCore::PromptRefuse { o.id } };
             } else if constexpr (std::is_same_v<T, Output::TerminalInput>) {
-                auto made = intent(std::move(o.event));
-                if (!made) return std::nullopt;
-                return ToCore { ToCore::TerminalInput { o.page, o.sequence, std::move(*made) } };
+                return ToCore { ToCore::TerminalInput { o.page, o.sequence, std::move(o.event) } };
             } else if constexpr (std::is_same_v<T, Output::PhonePanel>) {
                 return ToCore { ToCore::PhonePanel { o.open != 0 } };
             } else if constexpr (std::is_same_v<T, Output::About> || std::is_same_v<T, Output::Quit>) {

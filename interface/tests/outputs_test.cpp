@@ -108,7 +108,7 @@ TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
         Output { Output::OpenPage { 0x123, 1, key, 4 } },
         Output { Output::PromptAccept { 8 } },
         Output { Output::PromptRefuse { 8 } },
-        Output { Output::TerminalInput { 6, key, { InputEvent::Text { "hi" } } } },
+        Output { Output::TerminalInput { 6, key, { Intent::Text { "hi" } } } },
         Output { Output::PhonePanel { 1 } },
         Output { Output::PhoneFinish {} },
     };

@@ -9,6 +9,7 @@
 #include "interface_core/library.hpp"
 #include "interface_core/settings.hpp"
 #include "interface_types/controls.hpp"
+#include "interface_types/intent.hpp"
 #include "interface_types/requests.hpp"
 #include "interface_types/settings.hpp"
 
@@ -32,65 +33,9 @@ using interface_types::requests::MAX_REMOVED_ROWS;
 
 // One change of a setting, as the wire carries it to the core.
 using SettingChange = interface_types::settings::SettingChange;
-// One input event for a page that takes typing, in the terms of the input
-// encoding: a key, text, a pointer button, a pointer move, a wheel turn, a
-// paste, a composition, or the pointer entering or leaving a control.
-struct InputEvent {
-    // A position on the 480 by 500 page, in pixels.
-    struct Pixel {
-        std::uint32_t x = 0;
-        std::uint32_t y = 0;
-        friend bool operator==(const Pixel&, const Pixel&) = default;
-    };
-    // A cell of the 40 by 25 grid.
-    struct Cell {
-        std::uint8_t column = 0;
-        std::uint8_t row = 0;
-        friend bool operator==(const Cell&, const Cell&) = default;
-    };
-    struct Key {
-        std::uint8_t action = 0;   // 0 press, 1 repeat, 2 release
-        std::uint32_t kind = 0;    // 0 a character key, else a key named by its code
-        std::uint32_t code = 0;
-        std::uint8_t modifiers = 0; // bit 0 Shift, bits 1 to 5 the others
-        std::optional<std::string> text; // at most 32 bytes
-        std::optional<std::uint32_t> base; // the key's character on a US layout
-        friend bool operator==(const Key&, const Key&) = default;
-    };
-    struct Text { std::string text; friend bool operator==(const Text&, const Text&) = default; };
-    struct Button {
-        bool pressed = false;
-        Pixel pixel;
-        Cell cell;
-        friend bool operator==(const Button&, const Button&) = default;
-    };
-    struct Move {
-        Pixel pixel;
-        Cell cell;
-        friend bool operator==(const Move&, const Move&) = default;
-    };
-    struct Wheel {
-        Pixel pixel;
-        Cell cell;
-        std::int32_t dx = 0; // steps of 1/120 line
-        std::int32_t dy = 0;
-        friend bool operator==(const Wheel&, const Wheel&) = default;
-    };
-    struct Paste { std::string text; friend bool operator==(const Paste&, const Paste&) = default; };
-    struct Compose {
-        std::uint32_t caret = 0; // in characters
-        std::string text;
-        friend bool operator==(const Compose&, const Compose&) = default;
-    };
-    struct Hover {
-        bool leave = false;
-        Cell cell;
-        friend bool operator==(const Hover&, const Hover&) = default;
-    };
-
-    std::variant<Key, Text, Button, Move, Wheel, Paste, Compose, Hover> value;
-    friend bool operator==(const InputEvent&, const InputEvent&) = default;
-};
+// One input event for a page that takes typing, as the wire carries it to
+// the core.
+using Intent = interface_types::intent::Intent;
 
 // A press of a page control, as the wire carries it to the core.
 using PageControl = interface_types::controls::PageControl;
@@ -194,7 +139,7 @@ struct Output {
     struct TerminalInput {
         std::uint32_t sequence = 0;
         PageKey page;
-        output::InputEvent event;
+        Intent event;
         friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
     };
     struct PhonePanel { std::uint8_t open = 0; friend bool operator==(const PhonePanel&, const PhonePanel&) = default; };

@@ -15,11 +15,17 @@ namespace utf8 = brimtal_base::utf8;
 
 namespace {
 
-using Event = output::InputEvent;
+using Event = output::Intent;
+using brimtal_input::event::KeyAction;
+using brimtal_input::event::MouseAction;
 
+// A cell of the typing page and the pixel under the pointer.
 struct PagePoint {
-    Event::Pixel pixel;
-    Event::Cell cell;
+    brimtal_input::event::Pixel pixel;
+    std::uint8_t column = 0;
+    std::uint8_t row = 0;
+
+    [[nodiscard]] interface_types::intent::Pointer pointer() const { return { column, row, pixel, 0 }; }
 };
 
 std::uint32_t pixel_coordinate(double pixels)
@@ -46,8 +52,8 @@ std::optional<PagePoint> typing_point(const Browser& browser)
     const double column = cell_coordinate(x, CELL_PIXELS_WIDE);
     const double row = cell_coordinate(y, CELL_PIXELS_HIGH);
     if (column >= links::PAGE_COLUMNS || row >= links::PAGE_ROWS) return std::nullopt;
-    return PagePoint { { pixel_coordinate(x), pixel_coordinate(y) },
-        { static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row) } };
+    return PagePoint { { pixel_coordinate(x), pixel_coordinate(y) }, static_cast<std::uint8_t>(column),
+        static_cast<std::uint8_t>(row) };
 }
 
 void send(Browser& browser, PageKey target, Event event)
@@ -147,9 +153,13 @@ bool Browser::terminal_key(std::uint8_t action, std::uint32_t kind, std::uint32_
         if (printable(cut) && action != typing::KEY_RELEASE && !(modifiers & typing::NOT_SHIFT_MODIFIERS))
             kept = cut;
     }
-    Event::Key key { action, kind, code, modifiers, std::nullopt, base };
-    if (kept) key.text.emplace(*kept);
-    send(*this, *target, Event { std::move(key) });
+    if (action <= static_cast<std::uint8_t>(KeyAction::Release)) {
+        Event::Key key { static_cast<KeyAction>(action), kind != 0, code, modifiers, std::nullopt, base };
+        if (kept) key.text.emplace(*kept);
+        send(*this, *target, Event { std::move(key) });
+    } else {
+        ++input_sequence; // the wire has no such key action: the number goes unused
+    }
     if (action == typing::KEY_PRESS && kind != 0 && code == typing::BACKSPACE_CODE) {
         if (echoes.empty()) return false;
         echoes.pop_back();
@@ -203,7 +213,7 @@ bool Browser::terminal_wheel(std::uint64_t /*now_ms*/, double dx, double dy)
     const std::int32_t x_steps = wheel_steps(dx);
     const std::int32_t y_steps = wheel_steps(dy);
     if (x_steps == 0 && y_steps == 0) return false;
-    send(*this, *typing_target(), Event { Event::Wheel { point->pixel, point->cell, x_steps, y_steps } });
+    send(*this, *typing_target(), Event { Event::Wheel { x_steps, y_steps, point->pointer() } });
     return true;
 }
 
@@ -218,7 +228,8 @@ bool Browser::terminal_button(bool released)
     } else {
         button_down = true;
     }
-    send(*this, *typing_target(), Event { Event::Button { !released, point->pixel, point->cell } });
+    send(*this, *typing_target(), Event { Event::Mouse {
+        released ? MouseAction::Release : MouseAction::Press, 0, point->pointer() } });
     return true;
 }
 
@@ -229,9 +240,9 @@ bool Browser::terminal_move()
     if (!point) return false;
     const auto page = open_links();
     const bool in_area = page && page->key == typing->page
-        && page->links->in_pointer_area(point->cell.column, point->cell.row);
+        && page->links->in_pointer_area(point->column, point->row);
     if (!typing->pointer_moves && !in_area) return false;
-    send(*this, typing->page, Event { Event::Move { point->pixel, point->cell } });
+    send(*this, typing->page, Event { Event::Mouse { MouseAction::Move, 0, point->pointer() } });
     return true;
 }
 
@@ -248,8 +259,8 @@ void Browser::report_typing_hover(const std::optional<links::Area>& control)
         hovered = TypingHover { *target, control->column, control->row };
     if (hovered == hover_reported) return;
     if (hover_reported && target && hover_reported->page == *target)
-        send(*this, *target, Event { Event::Hover { true, { hover_reported->column, hover_reported->row } } });
-    if (hovered) send(*this, hovered->page, Event { Event::Hover { false, { hovered->column, hovered->row } } });
+        send(*this, *target, Event { Event::Hover { true, hover_reported->column, hover_reported->row } });
+    if (hovered) send(*this, hovered->page, Event { Event::Hover { false, hovered->column, hovered->row } });
     hover_reported = hovered;
 }
 

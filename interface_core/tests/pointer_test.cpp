@@ -497,7 +497,8 @@ std::size_t moves_sent(Browser& browser)
     std::size_t moves = 0;
     for (const Output& output : drain(browser))
         if (const auto* input = std::get_if<Output::TerminalInput>(&output.value))
-            moves += std::holds_alternative<output::InputEvent::Move>(input->event.value);
+            if (const auto* mouse = std::get_if<output::Intent::Mouse>(&input->event.value))
+                moves += mouse->action == brimtal_input::event::MouseAction::Move;
     return moves;
 }
 

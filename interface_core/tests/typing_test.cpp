@@ -8,7 +8,12 @@ namespace typing_test {
 namespace {
 
 using K = Key::Kind;
-using Event = output::InputEvent;
+using Event = output::Intent;
+using brimtal_input::event::KeyAction;
+using brimtal_input::event::MouseAction;
+
+// The pointer at pixel (30, 45), in cell (2, 2) of the typing page.
+const interface_types::intent::Pointer AT_2_2 { 2, 2, brimtal_input::event::Pixel { 30, 45 }, 0 };
 
 std::vector<Output> drain(Browser& browser)
 {
@@ -102,7 +107,7 @@ TEST(Typing, KeyTextIsCutToACharacterBoundaryAndKeptOnlyWhenPrintable)
     for (std::size_t i = 1; i < 4; ++i)
         EXPECT_EQ(std::get<Event::Key>(sent[i].event.value).text, std::nullopt) << i;
     EXPECT_EQ(std::get<Event::Key>(sent[4].event.value),
-        (Event::Key { 0, 3, 9, 0, std::nullopt, std::nullopt }));
+        (Event::Key { KeyAction::Press, true, 9, 0, std::nullopt, std::nullopt }));
 }
 
 TEST(Typing, EchoesFillTheRoomAndLeaveWhenConfirmedOrOld)
@@ -178,9 +183,9 @@ TEST(Typing, WheelAndButtonsOnTheCells)
     EXPECT_FALSE(browser.terminal_button(true));
     const auto sent = inputs(browser);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(std::get<Event::Wheel>(sent[0].event.value), (Event::Wheel { { 30, 45 }, { 2, 2 }, 60, -120 }));
-    EXPECT_EQ(std::get<Event::Button>(sent[1].event.value), (Event::Button { true, { 30, 45 }, { 2, 2 } }));
-    EXPECT_EQ(std::get<Event::Button>(sent[2].event.value), (Event::Button { false, { 30, 45 }, { 2, 2 } }));
+    EXPECT_EQ(std::get<Event::Wheel>(sent[0].event.value), (Event::Wheel { 60, -120, AT_2_2 }));
+    EXPECT_EQ(std::get<Event::Mouse>(sent[1].event.value), (Event::Mouse { MouseAction::Press, 0, AT_2_2 }));
+    EXPECT_EQ(std::get<Event::Mouse>(sent[2].event.value), (Event::Mouse { MouseAction::Release, 0, AT_2_2 }));
 
     // Huge and undefined amounts saturate or send nothing.
     EXPECT_TRUE(browser.terminal_wheel(0, 1e300, std::nan("")));
@@ -228,10 +233,10 @@ TEST(Typing, ControlsOfTheTypingPageAreReportedAsHovered)
     EXPECT_EQ(browser.link_cursor(), std::nullopt);
     const auto sent = inputs(browser);
     ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(std::get<Event::Hover>(sent[0].event.value), (Event::Hover { false, { 0, 2 } }));
-    EXPECT_EQ(std::get<Event::Hover>(sent[1].event.value), (Event::Hover { true, { 0, 2 } }));
-    EXPECT_EQ(std::get<Event::Hover>(sent[2].event.value), (Event::Hover { false, { 0, 5 } }));
-    EXPECT_EQ(std::get<Event::Hover>(sent[3].event.value), (Event::Hover { true, { 0, 5 } }));
+    EXPECT_EQ(std::get<Event::Hover>(sent[0].event.value), (Event::Hover { false, 0, 2 }));
+    EXPECT_EQ(std::get<Event::Hover>(sent[1].event.value), (Event::Hover { true, 0, 2 }));
+    EXPECT_EQ(std::get<Event::Hover>(sent[2].event.value), (Event::Hover { false, 0, 5 }));
+    EXPECT_EQ(std::get<Event::Hover>(sent[3].event.value), (Event::Hover { true, 0, 5 }));
     EXPECT_FALSE(browser.hover_reported);
 
     // On the typing page the press area is the control, not the link run.
