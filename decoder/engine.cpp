@@ -1,6 +1,7 @@
 #include "decoder/engine.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace decoder::engine {
@@ -14,9 +15,9 @@ using brimtal_core::acq::store::StoredPage;
 
 // The arrays do not move when the engine does, so the views the acquisition
 // takes here stay valid in the engine.
-Engine::Engine(std::size_t slot_count_in, std::vector<EnhancementEntry> entries, std::vector<EnhancementPacket> pool,
-               sound_path::SoundPath sound_in)
-    : slots_(slot_count_in, brimtal_base::ZeroedPages::Large)
+Engine::Engine(brimtal_base::Zeroed<StoredPage> slots, std::vector<EnhancementEntry> entries,
+               std::vector<EnhancementPacket> pool, sound_path::SoundPath sound_in)
+    : slots_(std::move(slots))
     , enhancement_entries_(std::move(entries))
     , enhancement_pool_(std::move(pool))
     , acquisition(Decoder::over_zeroed_slots(slots_.span(),
@@ -35,17 +36,28 @@ Engine::Engine(std::size_t slot_count_in, std::vector<EnhancementEntry> entries,
 Engine Engine::with_store(std::size_t slot_count)
 {
     const std::size_t count = std::clamp(slot_count, MIN_STORE_PAGES, MAX_STORE_PAGES);
-    return Engine(count, std::vector<EnhancementEntry>(ENHANCEMENT_ENTRIES),
+    return Engine(brimtal_base::Zeroed<StoredPage>(count, brimtal_base::ZeroedPages::Large),
+                  std::vector<EnhancementEntry>(ENHANCEMENT_ENTRIES),
                   std::vector<EnhancementPacket>(ENHANCEMENT_POOL_RECORDS), sound_path::SoundPath::make());
 }
 
+// The arrays are kept and cleared in place: fresh ones cost page faults and
+// the system's zeroing of every page the last use touched. The slots go back
+// to zero bytes, which the store over them reads as never taken; only the
+// slots it wrote can hold anything else. The enhancement store clears its
+// entries itself; its records' bytes are cleared too, as a new engine's are.
 void Engine::reset()
 {
     sound_path::SoundPath kept = std::move(sound);
     kept.receiver->reset();
     kept.outbox.clear();
-    *this = Engine(slot_count, std::vector<EnhancementEntry>(ENHANCEMENT_ENTRIES),
-                   std::vector<EnhancementPacket>(ENHANCEMENT_POOL_RECORDS), std::move(kept));
+    const std::span<StoredPage> written = slots_.span().first(acquisition.pages.written_slots().size());
+    std::memset(static_cast<void*>(written.data()), 0, written.size_bytes());
+    brimtal_base::Zeroed<StoredPage> slots = std::move(slots_);
+    std::vector<EnhancementEntry> entries = std::move(enhancement_entries_);
+    std::vector<EnhancementPacket> pool = std::move(enhancement_pool_);
+    std::ranges::fill(pool, EnhancementPacket {});
+    *this = Engine(std::move(slots), std::move(entries), std::move(pool), std::move(kept));
 }
 
 } // namespace decoder::engine

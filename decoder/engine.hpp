@@ -320,7 +320,7 @@ private:
     // complete page reports it; only the first report goes into the set.
     std::bitset<0x1000> changed_noted_;
 
-    Engine(std::size_t slot_count,
+    Engine(brimtal_base::Zeroed<brimtal_core::acq::store::StoredPage> slots,
            std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries,
            std::vector<brimtal_core::acq::enhancement::EnhancementPacket> pool, sound_path::SoundPath sound);
 };

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 
 namespace engine_feed_test {
@@ -200,15 +202,22 @@ TEST(ChangeTracking, TakingTheChangesEmptiesThemAndKeepsTheSubpagesSeen)
 // with PYTHONHASHSEED=0.
 TEST(Reset, AResetEngineActsAsANewOneAndKeepsItsSoundReceiver)
 {
-    const std::vector<TestPage> before { { .page = 0x150, .rows = { "BEFORE THE RESET" } },
-        { .page = 0x260, .rows = { "ANOTHER PAGE" } } };
+    const std::vector<TestPage> before { { .page = 0x150, .rows = { "BEFORE THE RESET", "A SECOND ROW", "A THIRD ROW" } },
+        { .page = 0x150, .subcode = 1, .rows = { "A SUB-PAGE" } }, { .page = 0x260, .rows = { "ANOTHER PAGE" } } };
     const std::vector<TestPage> after { { .page = 0x150, .rows = { "AFTER THE RESET" } } };
     Engine used = Engine::with_store(64);
     (void)feed(used, before, WholeRole::PageSource);
     (void)used.take_changed();
     const auto* receiver = used.sound.receiver.get();
+    const auto* slots = used.acquisition.pages.slots().data();
     used.reset();
     EXPECT_EQ(used.sound.receiver.get(), receiver);
+    // The slots are reused, and back to the zero bytes a new store is made over.
+    ASSERT_EQ(used.acquisition.pages.slots().data(), slots);
+    const auto bytes = std::as_bytes(used.acquisition.pages.slots());
+    EXPECT_TRUE(std::ranges::all_of(bytes, [](std::byte b) { return b == std::byte {0}; }));
+    for (const auto& record : used.acquisition.enhancements.pool())
+        EXPECT_TRUE(std::ranges::all_of(record.bytes, [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(used.whole_file_pages.empty());
     EXPECT_EQ(used.acquisition.pages.get(2, 0x60, brimtal_core::acq::store::ANY_SUBCODE), nullptr);
 

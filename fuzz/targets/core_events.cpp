@@ -160,20 +160,25 @@ struct Outboxes {
     std::shared_ptr<brimtal::outbox::Shared> sound = std::make_shared<brimtal::outbox::Shared>();
 };
 
-Bytes take_queue(brimtal::outbox::Shared& shared)
+// The queue's bytes into `bytes` (what it held is dropped); none kept when
+// `bytes` is nullptr. The caller keeps `bytes` from one input to the next: a
+// queue that holds a page image is a large block, and a fresh one each time
+// costs page faults.
+void take_queue(brimtal::outbox::Shared& shared, Bytes* bytes)
 {
-    Bytes bytes;
+    if (bytes != nullptr) bytes->clear();
     auto state = shared.lock();
-    for (auto& buffer : state->queue)
-        bytes.insert(bytes.end(), buffer.begin(), buffer.end());
+    if (bytes != nullptr)
+        for (auto& buffer : state->queue)
+            bytes->insert(bytes->end(), buffer.begin(), buffer.end());
     state->queue.clear();
     state->queued = 0;
-    return bytes;
 }
 
 template <typename Read> void check_written(brimtal::outbox::Shared& shared, Read read, const char* what)
 {
-    const Bytes bytes = take_queue(shared);
+    static Bytes bytes;
+    take_queue(shared, &bytes);
     protocol::io::MemorySource source(bytes);
     while (true) {
         auto message = read(source);
@@ -193,8 +198,8 @@ void check_outboxes(Outboxes& boxes)
     check_written(*boxes.decoder_3, protocol::decoder::read_from_core, "to decoder 3");
     check_written(*boxes.sound, protocol::sound::read_to_sound, "to the sound helper");
     // The fetcher's and the keyboard's own programs read what they are sent.
-    (void)take_queue(*boxes.fetcher);
-    (void)take_queue(*boxes.keyboard);
+    take_queue(*boxes.fetcher, nullptr);
+    take_queue(*boxes.keyboard, nullptr);
 }
 
 // The session of every input: two windows, channels 1 and 2 in the active
