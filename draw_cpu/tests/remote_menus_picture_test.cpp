@@ -61,7 +61,7 @@ TEST(RemoteMenusPicture, DockedRemoteAndPhoneCard)
 {
     Painter painter;
     Browser browser = Browser::create(true, 0);
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.toggle_remote(1000);
     browser.phone = PhoneState { 4, 2, code_21(), "1234" };
     browser.phone_panel_open = true;
@@ -80,7 +80,7 @@ TEST(RemoteMenusPicture, PhoneCardPreparingAndMainMenu)
 {
     Painter painter;
     Browser browser = Browser::create(true, 0);
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.phone_panel_open = true;
     draw(painter, browser, 1000);
     // The card (734, 219, 1194, 779) centred on the page area of a window
@@ -103,7 +103,7 @@ TEST(RemoteMenusPicture, FloatingRemoteWithTheCodeThenFinished)
 {
     Painter painter;
     Browser browser = Browser::create(true, 0);
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.set_remote_place({ 20, 150, interface_core::browser::remote::Mode::Floating }, 1000);
     browser.phone = PhoneState { 1, 0, code_21(), std::nullopt };
     browser.phone_panel_open = true;
@@ -122,7 +122,7 @@ TEST(RemoteMenusPicture, CommandFormMenuStepListAndSuggestions)
 {
     Painter painter;
     Browser browser = Browser::create(false, 0);
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.menu_open = true;
     browser.pointer = Point { 1300, 400 };
     draw(painter, browser, 1000);
@@ -202,7 +202,7 @@ TEST(RemoteMenusPicture, TheTeefaxIndexLightsTheKeysIndexAndTheStepper)
     EXPECT_EQ(controls->fastext_keys, 0b11111);
 
     Browser browser = Browser::create(true, 0);
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.set_channel(std::move(held->channel));
     browser.tab_strip.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
     browser.strip.address = "teefax";

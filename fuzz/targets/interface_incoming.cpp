@@ -64,11 +64,11 @@ void check_model(const app::App& app)
     const app::WindowState& window = *app.active;
     const browser::Browser& model = window.browser;
     check_editor(model.address_field.address, "address");
-    check_editor(model.star_name, "bookmark name");
-    check_editor(model.history_search, "history search");
-    check_editor(model.bookmark_search, "bookmark search");
-    check_editor(model.bookmark_name, "bookmark editor's name");
-    check_editor(model.bookmark_address, "bookmark editor's address");
+    check_editor(model.star.star_name, "bookmark name");
+    check_editor(model.history.history_search, "history search");
+    check_editor(model.bookmarks.bookmark_search, "bookmark search");
+    check_editor(model.bookmarks.bookmark_name, "bookmark editor's name");
+    check_editor(model.bookmarks.bookmark_address, "bookmark editor's address");
     check_editor(model.cookies_tab.cookie_search, "cookie search");
     check_editor(model.console.search, "console search");
     for (const auto& field : model.settings_fields)

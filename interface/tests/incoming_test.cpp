@@ -318,8 +318,8 @@ TEST_F(CoreEvents, HistoryAndCookiesPagesReachTheirPanels)
     history.notice = "History cleared: 0 removed";
     event(Incoming { incoming::PanelUpdate { history } });
     const auto& browser = app->active->browser;
-    ASSERT_TRUE(browser.history_view);
-    const auto& page = *browser.history_view;
+    ASSERT_TRUE(browser.history.history_view);
+    const auto& page = *browser.history.history_view;
     EXPECT_EQ(page.search, "bbc");
     EXPECT_EQ(page.first, 100U);
     EXPECT_EQ(page.total, 102U);
@@ -397,16 +397,16 @@ TEST_F(CoreEvents, TheBookmarkPageReachesTheManager)
     sent.notice = "2 imported into Imported";
     event(Incoming { incoming::PanelUpdate { sent } });
     const auto& browser = app->active->browser;
-    ASSERT_TRUE(browser.bookmarks_view);
-    EXPECT_EQ(*browser.bookmarks_view,
+    ASSERT_TRUE(browser.bookmarks.bookmarks_view);
+    EXPECT_EQ(*browser.bookmarks.bookmarks_view,
         (bookmarks::Page { { { 1, 0, "Bookmarks bar" }, { 2, 1, "News" } },
             { { 3, 0, "Bookmarks bar" }, { 4, 1, "News" } }, 0, 2, "fax",
             { { 5, false, "Ceefax", "https://ceefax.example/", "Bookmarks bar / News" },
                 { 6, true, "Old", "", "Other bookmarks" } },
             100, 102, "Removed Old", "2 imported into Imported" }));
     // The offer to undo is shown from its arrival.
-    ASSERT_TRUE(browser.bookmark_notice);
-    EXPECT_EQ(browser.bookmark_notice->text, "Removed Old");
+    ASSERT_TRUE(browser.bookmarks.bookmark_notice);
+    EXPECT_EQ(browser.bookmarks.bookmark_notice->text, "Removed Old");
 }
 
 // The pop-up's offer to bookmark the whole channel and the depth of each
@@ -422,14 +422,14 @@ TEST_F(CoreEvents, TheStarMessageReachesThePopUp)
     message.page = true;
     event(Incoming { incoming::PanelUpdate { message } });
     const auto& browser = app->active->browser;
-    EXPECT_TRUE(browser.star_open);
-    EXPECT_TRUE(browser.star_whole_channel);
-    EXPECT_EQ(browser.star_folder, 7U);
-    ASSERT_EQ(browser.star_folders.size(), 2U);
-    EXPECT_EQ(browser.star_folders[1], (interface_core::browser::StarFolder { 7, 2, "News" }));
+    EXPECT_TRUE(browser.star.star_open);
+    EXPECT_TRUE(browser.star.star_whole_channel);
+    EXPECT_EQ(browser.star.star_folder, 7U);
+    ASSERT_EQ(browser.star.star_folders.size(), 2U);
+    EXPECT_EQ(browser.star.star_folders[1], (interface_core::browser::StarFolder { 7, 2, "News" }));
 
     event(Incoming { incoming::PanelUpdate { wire::ToInterface::Star {} } });
-    EXPECT_FALSE(browser.star_whole_channel);
+    EXPECT_FALSE(browser.star.star_whole_channel);
 }
 
 TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)

@@ -208,7 +208,7 @@ TEST_F(WindowEvents, KeysWithNoPageTakingThem)
         written(), (std::vector<ToCore> { ToCore { ToCore::NewTab {} }, ToCore { ToCore::CloseWindow {} } }));
     push_key(SDLK_h, SDL_SCANCODE_H, KMOD_RCTRL);
     pump();
-    EXPECT_TRUE(browser.history_open);
+    EXPECT_TRUE(browser.history.history_open);
 
     // F11 toggles the model's full screen.
     push_key(SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE);

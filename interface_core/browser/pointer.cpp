@@ -144,7 +144,7 @@ bool move_in_full_screen(Browser& browser, Point p, std::uint64_t now_ms)
     } else if (!browser.screen.revealed) {
         browser.screen.edge_armed = false;
     }
-    const double height = browser.bar_shown ? CHROME_HEIGHT_WITH_BAR : CHROME_HEIGHT;
+    const double height = browser.bookmarks_bar.bar_shown ? CHROME_HEIGHT_WITH_BAR : CHROME_HEIGHT;
     const bool over_chrome = p.x >= 0 && p.x < browser.regions.window.x1 && p.y >= 0 && p.y <= height;
     if (!over_chrome && (browser.screen.revealed || browser.screen.edge_armed)) {
         changed |= browser.screen.revealed;
@@ -182,13 +182,14 @@ std::optional<std::size_t> lit_row_at(const Browser& browser, std::optional<Poin
     look(browser.overlays.step_rows, rect);
     look(std::span(&browser.overlays.step_all_history, 1), whole);
     look(browser.regions.suggestion_rows, rect);
-    look(browser.history_regions.rows, rect);
-    look(browser.history_regions.row_actions, rect);
-    look(browser.bookmarks_regions.chips, rect);
-    look(browser.bookmarks_regions.items, [](const bookmarks::ItemControls& item) { return item.row; });
-    look(browser.bookmarks_regions.move_targets, rect);
+    look(browser.history.history_regions.rows, rect);
+    look(browser.history.history_regions.row_actions, rect);
+    look(browser.bookmarks.bookmarks_regions.chips, rect);
+    look(browser.bookmarks.bookmarks_regions.items,
+        [](const bookmarks::ItemControls& item) { return item.row; });
+    look(browser.bookmarks.bookmarks_regions.move_targets, rect);
     look(browser.overlays.star.folders, rect);
-    look(browser.bar_menu_items, rect);
+    look(browser.bookmarks_bar.bar_menu_items, rect);
     look(browser.cookies_tab.cookies_regions.rows, rect);
     look(std::span(&browser.console.regions.edge, 1), whole);
     return found;

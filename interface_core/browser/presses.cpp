@@ -38,7 +38,7 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
     case I::FullScreen: browser.toggle_full_screen(now_ms); return;
     case I::ShowAllHistory: browser.show_history(true); return;
     case I::BookmarkManager:
-        if (!browser.bookmarks_open) browser.toggle_bookmarks();
+        if (!browser.bookmarks.bookmarks_open) browser.toggle_bookmarks();
         return;
     case I::DeveloperConsole: browser.toggle_console(); return;
     case I::RemoteControl: browser.toggle_remote(now_ms); return;
@@ -56,7 +56,7 @@ std::uint8_t press_star(Browser& browser, Point p)
 {
     const overlays::Star& star = browser.overlays.star;
     // The open folder list may hang below the pop-up's box.
-    const bool on_list = browser.star_folder_list
+    const bool on_list = browser.star.star_folder_list
         && std::ranges::any_of(star.folders,
             [p](const overlays::StarFolderHit& folder) { return geometry::contains(folder.rect, p); });
     if (!geometry::contains(star.box, p) && !on_list) {
@@ -64,28 +64,29 @@ std::uint8_t press_star(Browser& browser, Point p)
         return geometry::contains(browser.regions.star, p) ? USED : GOES_ON;
     }
     const bool focus = geometry::contains(star.name, p);
-    if (focus != browser.star_name_focus) {
-        browser.star_name_focus = focus;
+    if (focus != browser.star.star_name_focus) {
+        browser.star.star_name_focus = focus;
         if (!browser.address_field.editing)
             browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
     }
-    if (browser.star_folder_list)
+    if (browser.star.star_folder_list)
         for (const overlays::StarFolderHit& folder : star.folders)
             if (geometry::contains(folder.rect, p)) {
-                browser.star_folder = folder.id;
-                browser.star_folder_list = false;
+                browser.star.star_folder = folder.id;
+                browser.star.star_folder_list = false;
                 return USED;
             }
     if (geometry::contains(star.folder_button, p)) {
-        browser.star_folder_list = !browser.star_folder_list;
+        browser.star.star_folder_list = !browser.star.star_folder_list;
     } else if (geometry::contains(star.whole_channel, p)) {
         using R = output::StarRequest;
-        browser.push_output(Output::StarRequest { { R::Save { std::string(white_space::trim(browser.star_name.text)), browser.star_folder } } });
+        browser.push_output(Output::StarRequest { { R::Save {
+            std::string(white_space::trim(browser.star.star_name.text)), browser.star.star_folder } } });
         browser.push_output(Output::StarRequest { { R::WholeChannel {} } });
     } else if (geometry::contains(star.remove, p)) {
         browser.push_output(Output::StarRequest { { output::StarRequest::Remove {} } });
-        browser.star_open = false;
-        browser.star_folder_list = false;
+        browser.star.star_open = false;
+        browser.star.star_folder_list = false;
     } else if (geometry::contains(star.done, p)) {
         browser.star_done();
     }
@@ -210,12 +211,12 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         return USED;
     }
     if (tab_strip.all_tabs_open && geometry::contains(regions.all_tabs_list, p)) return USED;
-    if (star_open && press_star(*this, p) == USED) return USED;
-    if (history_open && geometry::contains(history_regions.panel, p)) {
+    if (star.star_open && press_star(*this, p) == USED) return USED;
+    if (history.history_open && geometry::contains(history.history_regions.panel, p)) {
         history_press(new_tab);
         return USED;
     }
-    if (bookmarks_open && geometry::contains(bookmarks_regions.panel, p)) {
+    if (bookmarks.bookmarks_open && geometry::contains(bookmarks.bookmarks_regions.panel, p)) {
         bookmark_press(new_tab);
         return USED;
     }

@@ -110,8 +110,8 @@ void Browser::body_tips(TipsUi& list) const
 
 void Browser::bar_tips(TipsUi& list) const
 {
-    for (const BarItem& item : bar_items)
-        for (const BarRow& row : bar_rows)
+    for (const BarItem& item : bookmarks_bar.bar_items)
+        for (const BarRow& row : bookmarks_bar.bar_rows)
             if (row.number == item.id) {
                 if (row.folder) list.add(item.rect, { row.name, " (folder)" });
                 else list.add(item.rect, row.name);

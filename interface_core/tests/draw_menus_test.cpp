@@ -69,7 +69,7 @@ TEST(DrawMenus, MainMenuShowsTheShortcutsOfThePlatform)
 TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
 {
     Browser browser = with_menu(true);
-    browser.bar_shown = true;
+    browser.bookmarks_bar.bar_shown = true;
     browser.wall_map.wall_open = false;
     browser.pointer = geometry::Point { 1300, 86 + 30 * 2 + 5 };
     RecordingCanvas canvas;
@@ -82,7 +82,7 @@ TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
     }));
 
     // A folded strip still shows: the item would hide it.
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.wall_map.wall_open = true;
     browser.wall_map.map_folded = true;
     browser.overlays.clear();

@@ -115,7 +115,7 @@ TEST(Presses, TheMainMenu)
     EXPECT_EQ(press(browser, 1300, 90, 0), 1);
     browser.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 110, 0), 1); // show all history
-    EXPECT_TRUE(browser.history_open);
+    EXPECT_TRUE(browser.history.history_open);
     browser.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 300, 0), 1); // inside the box
     EXPECT_EQ(pushed(browser),
@@ -158,17 +158,17 @@ TEST(Presses, TheStarPopUp)
     star.whole_channel = { 910, 200, 1000, 220 };
     star.done = { 1100, 260, 1190, 290 };
     EXPECT_EQ(press(browser, 950, 100, 0), 1);
-    EXPECT_TRUE(browser.star_name_focus);
+    EXPECT_TRUE(browser.star.star_name_focus);
     EXPECT_EQ(press(browser, 950, 210, 0), 1);
     using R = output::StarRequest;
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
                                   out(Output::StarRequest { { R::Save { "Teefax", 4 } } }),
                                   out(Output::StarRequest { { R::WholeChannel {} } }) }));
-    EXPECT_TRUE(browser.star_open);
+    EXPECT_TRUE(browser.star.star_open);
 
     // The star button while the pop-up is open only closes it.
     EXPECT_EQ(press(browser, 1010, 60, 0), 1);
-    EXPECT_FALSE(browser.star_open);
+    EXPECT_FALSE(browser.star.star_open);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::StarRequest { { R::Save { "Teefax", 4 } } }),
                                    out(Output::StarRequest { { R::Done {} } }) }));
 }
@@ -240,11 +240,14 @@ TEST(BookmarksBar, FoldersAndItems)
 {
     Browser browser = window();
     browser.set_bar(BarMessage { true, { { 5, true, "News", {}, {} }, { 6, false, "Teefax", {}, {} } }, std::nullopt });
-    browser.bar_area = { 0, 90, 1440, 120 };
-    browser.bar_items = { { 5, true, { 10, 92, 80, 118 } }, { 6, false, { 90, 92, 160, 118 } } };
+    browser.bookmarks_bar.bar_area = { 0, 90, 1440, 120 };
+    browser.bookmarks_bar.bar_items
+        = { { 5, true, { 10, 92, 80, 118 } }, { 6, false, { 90, 92, 160, 118 } } };
     EXPECT_TRUE(browser.bar_press(0, 20, 100));
-    browser.set_bar(BarMessage { true, browser.bar_rows, { { 5, { { 7, false, "BBC", {}, {} } } } } });
-    browser.bar_menu_items = { { 7, false, { 10, 120, 200, 140 } }, { 8, true, { 10, 140, 200, 160 } } };
+    browser.set_bar(
+        BarMessage { true, browser.bookmarks_bar.bar_rows, { { 5, { { 7, false, "BBC", {}, {} } } } } });
+    browser.bookmarks_bar.bar_menu_items
+        = { { 7, false, { 10, 120, 200, 140 } }, { 8, true, { 10, 140, 200, 160 } } };
     EXPECT_TRUE(browser.bar_press(1, 20, 130));
     EXPECT_FALSE(browser.bar_press(0, 20, 150)); // a sub-folder row opens nothing: the list closes
     EXPECT_TRUE(browser.bar_press(0, 20, 100)); // the open folder again closes it
@@ -334,8 +337,8 @@ TEST(Tooltips, Texts)
         browser.regions.mute_all = { 20, 0, 30, 10 };
         browser.regions.magazines = std::vector<Rect>(8, Rect {});
         browser.regions.magazines[7] = { 30, 0, 40, 10 };
-        browser.bar_rows = { { 5, true, "News", {}, {} } };
-        browser.bar_items = { { 5, true, { 40, 0, 50, 10 } } };
+        browser.bookmarks_bar.bar_rows = { { 5, true, "News", {}, {} } };
+        browser.bookmarks_bar.bar_items = { { 5, true, { 40, 0, 50, 10 } } };
         TipsUi list;
         browser.strip_tips(list);
         browser.body_tips(list);

@@ -380,7 +380,7 @@ TEST(SettingsPanel, OpeningAndClosingHandTheKeyboardOver)
     browser.show_history(true);
     EXPECT_FALSE(browser.settings_open);
     browser.toggle_settings();
-    EXPECT_FALSE(browser.history_open);
+    EXPECT_FALSE(browser.history.history_open);
 }
 
 TEST(SettingsPanel, AKeyThroughAFieldAllocatesNothing)

@@ -71,7 +71,7 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
 [[nodiscard]] inline Layout layout_of(const Browser& browser, double width, double height, std::uint64_t now)
 {
     Layout layout;
-    layout.t = browser.bar_shown ? CHROME_WITH_BAR_HEIGHT : CHROME_HEIGHT;
+    layout.t = browser.bookmarks_bar.bar_shown ? CHROME_WITH_BAR_HEIGHT : CHROME_HEIGHT;
     layout.r = width - 8 - remote_docked_width(browser, now);
     // The console takes the bottom while it is open; otherwise the pages
     // overview strip does, shown or collapsed. A hidden strip leaves the
@@ -123,9 +123,9 @@ inline void collect_tips(Browser& browser)
         return;
     }
     if (toolbar_dropdown_open(browser)) return;
-    if (browser.history_open)
+    if (browser.history.history_open)
         browser.history_tips(browser.tips);
-    else if (browser.bookmarks_open)
+    else if (browser.bookmarks.bookmarks_open)
         browser.bookmarks_tips(browser.tips);
     else
         browser.body_tips(browser.tips);

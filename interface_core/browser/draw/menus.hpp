@@ -62,7 +62,8 @@ inline constexpr std::array<MenuEntry, 18> MAIN_MENU {
 // The label a menu item shows now: the switches name what they would do.
 [[nodiscard]] inline std::string_view menu_label(const Browser& browser, const MenuEntry& entry)
 {
-    if (entry.item == menu::Item::BookmarksBar && browser.bar_shown) return "Hide bookmarks bar";
+    if (entry.item == menu::Item::BookmarksBar && browser.bookmarks_bar.bar_shown)
+        return "Hide bookmarks bar";
     if (entry.item == menu::Item::Overview && browser.wall_map.wall_open) return "Hide overview of all pages";
     return entry.label;
 }
