@@ -129,7 +129,7 @@ void BM_KeyThroughSettingsPanel(benchmark::State& state)
     settings.proxy.port = 3128;
     browser.set_settings(settings);
     browser.toggle_settings();
-    browser.settings_focus = Field::Home;
+    browser.settings_panel.settings_focus = Field::Home;
     browser.outputs.clear();
     const Key letter = Key::typed("e");
     const Key backspace = Key::of(Key::Kind::Backspace);

@@ -230,9 +230,9 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     controls.chosen = 2;
     controls.fastext_keys = 0x1F;
     event(Incoming { incoming::PanelUpdate { controls } });
-    ASSERT_TRUE(app->active->browser.controls);
-    EXPECT_EQ(app->active->browser.controls->subpage_count, 4);
-    EXPECT_EQ(app->active->browser.controls->chosen, 2);
+    ASSERT_TRUE(app->active->browser.page_controls.controls);
+    EXPECT_EQ(app->active->browser.page_controls.controls->subpage_count, 4);
+    EXPECT_EQ(app->active->browser.page_controls.controls->chosen, 2);
 
     Incoming::Channel channel { interface_core::channel::Channel::empty() };
     channel.channel.number = PAGE_1A0.channel;
@@ -373,7 +373,7 @@ TEST_F(CoreEvents, AStepListKeepsWhereItsFurtherEntriesStart)
         list.near.push_back(protocol::interface::panels::StepRow { i, 0x100, "Near", "" });
     list.far.push_back(protocol::interface::panels::StepRow { 13, 0, "Far", "" });
     event(Incoming { incoming::PanelUpdate { list } });
-    const auto& shown = app->active->browser.step_list;
+    const auto& shown = app->active->browser.menus.step_list;
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, list);
 }
@@ -443,22 +443,22 @@ TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
     settings.cookie_mode = interface_core::settings::CookieMode::Block;
     event(Incoming { settings });
     const auto& browser = app->active->browser;
-    ASSERT_TRUE(browser.settings);
-    EXPECT_EQ(browser.settings->volume, 40);
-    EXPECT_EQ(browser.settings->cookie_mode, interface_core::settings::CookieMode::Block);
-    EXPECT_EQ(browser.settings->local_addresses, std::vector<std::string> { "10.0.0.7" });
-    EXPECT_EQ(browser.proxy_kind_shown, interface_core::browser::settings_panel::Kind::Socks5);
+    ASSERT_TRUE(browser.settings_panel.settings);
+    EXPECT_EQ(browser.settings_panel.settings->volume, 40);
+    EXPECT_EQ(browser.settings_panel.settings->cookie_mode, interface_core::settings::CookieMode::Block);
+    EXPECT_EQ(browser.settings_panel.settings->local_addresses, std::vector<std::string> { "10.0.0.7" });
+    EXPECT_EQ(browser.settings_panel.proxy_kind_shown, interface_core::browser::settings_panel::Kind::Socks5);
     EXPECT_EQ(browser.settings_field(interface_core::browser::settings_panel::Field::ProxyPort).text, "1080");
 
     Incoming::Update update;
     update.version = "1.4.2";
     update.offered = "1.5.0";
     event(Incoming { update });
-    ASSERT_TRUE(browser.update);
-    EXPECT_EQ(browser.update->offered, "1.5.0");
+    ASSERT_TRUE(browser.settings_panel.update);
+    EXPECT_EQ(browser.settings_panel.update->offered, "1.5.0");
 
     event(Incoming { incoming::PanelUpdate { wire::ToInterface::Remote { 300, 16'384, interface_types::remote::Mode::Floating } } });
-    EXPECT_EQ(browser.remote_place,
+    EXPECT_EQ(browser.remote.remote_place,
         (interface_core::browser::remote::Place { 300, 16'384, interface_core::browser::remote::Mode::Floating }));
 }
 

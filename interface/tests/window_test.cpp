@@ -179,7 +179,7 @@ TEST_F(WindowEvents, KeysWithNoPageTakingThem)
     zoomed_page();
     interface_core::browser::PageControls controls;
     controls.page = 0x100;
-    browser.controls = controls;
+    browser.page_controls.controls = controls;
     for (const int mod : { 0, KMOD_LCTRL | 0, KMOD_LSHIFT | KMOD_LALT, KMOD_LCTRL | KMOD_RSHIFT }) {
         push_key(SDLK_F2, SDL_SCANCODE_F2, static_cast<Uint16>(mod));
         pump();

@@ -52,7 +52,8 @@ editor::Editor* Browser::focused_editor()
         if (bookmarks.bookmarks_focus == bookmarks::FIELD_NAME) return &bookmarks.bookmark_name;
         if (bookmarks.bookmarks_focus == bookmarks::FIELD_ADDRESS) return &bookmarks.bookmark_address;
     }
-    if (settings_open && settings_focus != settings_panel::Field::None) return &settings_field(settings_focus);
+    if (settings_panel.settings_open && settings_panel.settings_focus != settings_panel::Field::None)
+        return &settings_field(settings_panel.settings_focus);
     if (address_field.editing) return &address_field.address;
     return nullptr;
 }
@@ -80,7 +81,7 @@ bool Browser::paste_text(std::string_view text, std::uint64_t now_ms)
 
 void Browser::start_editing()
 {
-    if (settings_open) toggle_settings();
+    if (settings_panel.settings_open) toggle_settings();
     if (address_field.editing) return;
     address_field.editing = true;
     address_field.address.set_text(strip.address);

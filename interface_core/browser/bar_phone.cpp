@@ -18,10 +18,10 @@ void bar_request(Browser& browser, output::BarRequest&& request)
 // Phone keys and text wait while a text field, a panel, a menu or a prompt is active.
 bool phone_waits(const Browser& browser)
 {
-    return browser.address_field.editing || browser.settings_open || browser.star.star_open
-        || browser.menu_open || browser.step_list || browser.prompt || browser.history.history_open
-        || browser.bookmarks.bookmarks_open || browser.cookies_tab.cookie_search_focus
-        || browser.console.search_focus;
+    return browser.address_field.editing || browser.settings_panel.settings_open || browser.star.star_open
+        || browser.menus.menu_open || browser.menus.step_list || browser.prompt
+        || browser.history.history_open || browser.bookmarks.bookmarks_open
+        || browser.cookies_tab.cookie_search_focus || browser.console.search_focus;
 }
 
 } // namespace
@@ -68,14 +68,14 @@ bool Browser::bar_press(std::uint8_t new_tab, double x, double y)
 
 void Browser::set_phone(std::optional<PhoneState> state)
 {
-    if (state && state->state == phone::PHONE_ENDED) phone_panel_open = false;
-    phone = std::move(state);
+    if (state && state->state == phone::PHONE_ENDED) phone_keyboard.phone_panel_open = false;
+    phone_keyboard.phone = std::move(state);
 }
 
 void Browser::toggle_phone_panel()
 {
-    phone_panel_open = !phone_panel_open;
-    push_output(Output::PhonePanel { static_cast<std::uint8_t>(phone_panel_open ? 1 : 0) });
+    phone_keyboard.phone_panel_open = !phone_keyboard.phone_panel_open;
+    push_output(Output::PhonePanel { static_cast<std::uint8_t>(phone_keyboard.phone_panel_open ? 1 : 0) });
 }
 
 bool Browser::phone_press(double x, double y)
@@ -85,13 +85,13 @@ bool Browser::phone_press(double x, double y)
         push_output(Output::PhoneFinish {});
         return true;
     }
-    if (!phone_panel_open) return false;
+    if (!phone_keyboard.phone_panel_open) return false;
     if (geometry::contains(overlays.phone_finish, p)) {
         push_output(Output::PhoneFinish {});
         return true;
     }
     if (geometry::contains(overlays.phone_close, p)) {
-        phone_panel_open = false;
+        phone_keyboard.phone_panel_open = false;
         push_output(Output::PhonePanel { 0 });
         return true;
     }

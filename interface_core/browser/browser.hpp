@@ -262,10 +262,8 @@ struct Browser {
     // pointer events and the wheel scrolls.
     bool command_held = false;
 
-    // Page controls, written whole by the shell from the Controls message,
-    // and the controls the last frame drew.
-    std::optional<PageControls> controls;
-    ControlsDrawn controls_drawn;
+    // The controls of the page shown.
+    page_controls::ControlsPanel page_controls;
 
     // Full screen.
     full_screen::FullScreen screen;
@@ -281,8 +279,7 @@ struct Browser {
     star::StarPopUp star;
 
     // Phone keyboard.
-    std::optional<PhoneState> phone;
-    bool phone_panel_open = false;
+    phone::PhoneKeyboard phone_keyboard;
 
     // Hit rectangles of the last frame.
     regions::Regions regions;
@@ -299,36 +296,18 @@ struct Browser {
     console_panel::ConsoleUi console;
     cookies_tab::CookiesTab cookies_tab;
 
-    // Settings panel: the last Settings and Update messages, the four text
-    // fields (indexed by settings_panel::Field), the focused one and the
-    // proxy kind chosen in the panel.
-    bool settings_open = false;
-    std::optional<settings_panel::Settings> settings;
-    std::array<editor::Editor, settings_panel::FIELD_COUNT> settings_fields {
-        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[0]),
-        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[1]),
-        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[2]),
-        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[3]),
-    };
-    settings_panel::Field settings_focus = settings_panel::Field::None;
-    settings_panel::Kind proxy_kind_shown = settings_panel::Kind::None;
-    std::optional<settings_panel::Update> update;
-    settings_panel::SettingsRegions settings_regions;
+    // Settings panel.
+    settings_panel::SettingsPanel settings_panel;
 
-    // Remote control: its place as the core keeps it, the docking
-    // animation, the move of a floating remote and what the last frame drew.
-    remote::Place remote_place;
-    remote::Dock remote_dock;
-    std::optional<remote::Drag> remote_drag;
-    remote::RemoteRegions remote_regions;
+    // Remote control.
+    remote::Remote remote;
 
     // A field's text before a key, to tell whether the key changed it;
     // reserved for the longest field so that keys allocate nothing.
     std::string field_before;
 
     // Menus and lists.
-    bool menu_open = false;
-    std::optional<menu::StepList> step_list; // the back/forward list, while shown
+    menu::Menus menus;
     // The overlays the last frame drew.
     OverlaysDrawn overlays;
 

@@ -48,8 +48,8 @@ bool Browser::toggle_full_screen(std::uint64_t now_ms)
         }
     }
     close_panels();
-    menu_open = false;
-    step_list.reset();
+    menus.menu_open = false;
+    menus.step_list.reset();
     suggestions.reset();
     stop_editing();
     clear_full_screen(*this);
@@ -87,11 +87,11 @@ bool Browser::full_screen_needs_window() const
     if (screen.snapshot != snapshot_of(*this) || bookmarks_bar.bar_shown != (screen.full_screen == 1))
         return true;
     if (!wall_map.wall.zoomed_page()) return true;
-    if (menu_open || bookmarks_bar.bar_folder_rows || step_list || star.star_open || phone_panel_open
-        || prompt)
+    if (menus.menu_open || bookmarks_bar.bar_folder_rows || menus.step_list || star.star_open
+        || phone_keyboard.phone_panel_open || prompt)
         return true;
     if (strip.certificate_problem != 255) return true;
-    return history.history_open || bookmarks.bookmarks_open || console.open || settings_open;
+    return history.history_open || bookmarks.bookmarks_open || console.open || settings_panel.settings_open;
 }
 
 bool Browser::double_press(std::uint64_t now_ms, double x, double y)

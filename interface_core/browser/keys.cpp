@@ -152,12 +152,12 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
 // Escape closes the innermost open menu or list first.
 bool escape_chain(Browser& browser)
 {
-    if (browser.menu_open) {
-        browser.menu_open = false;
+    if (browser.menus.menu_open) {
+        browser.menus.menu_open = false;
         return true;
     }
-    if (browser.step_list) {
-        browser.step_list.reset();
+    if (browser.menus.step_list) {
+        browser.menus.step_list.reset();
         return true;
     }
     const bool was_open = browser.tab_strip.all_tabs_open;
@@ -321,7 +321,7 @@ bool Browser::open_typed_link(std::uint32_t number)
 void Browser::close_panels()
 {
     if (star.star_open) star_done();
-    if (settings_open) toggle_settings();
+    if (settings_panel.settings_open) toggle_settings();
     if (history.history_open) show_history(false);
     if (bookmarks.bookmarks_open) toggle_bookmarks();
 }

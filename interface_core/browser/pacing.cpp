@@ -96,7 +96,7 @@ std::optional<std::uint64_t> Browser::frame_interval(std::uint64_t now_ms) const
     if (wall_map.wall.width_tween.running(now_ms) || wall_map.wall.zoom_tween.running(now_ms)
         || wall_map.wall.slide.running(now_ms) || wall_map.wall.hover_in.running(now_ms))
         return ANIMATION_MS;
-    if (wall_map.wall.hover_out.running(now_ms) || remote_dock.running) return ANIMATION_MS;
+    if (wall_map.wall.hover_out.running(now_ms) || remote.remote_dock.running) return ANIMATION_MS;
     // A deadline does not hold back the slower paces: the sooner of the two.
     const std::optional<std::uint64_t> paced = paced_interval(*this, now_ms);
     if (wait && paced) return std::min(*wait, *paced);

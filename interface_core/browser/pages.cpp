@@ -22,7 +22,7 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
              &browser.bookmarks.bookmark_name, &browser.bookmarks.bookmark_address,
              &browser.cookies_tab.cookie_search, &browser.console.search })
         field->text.reserve(field->limit);
-    for (editor::Editor& field : browser.settings_fields)
+    for (editor::Editor& field : browser.settings_panel.settings_fields)
         field.text.reserve(field.limit);
     browser.field_before.reserve(ADDRESS_LIMIT_BYTES);
     return browser;

@@ -202,10 +202,10 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     const Point p { x, y };
     const std::optional<std::size_t> lit_row = lit_row_at(*this, pointer);
     pointer = p;
-    if (remote_drag) {
-        remote_drag->moved = true;
-        remote_drag->x = x - remote_drag->grab_x;
-        remote_drag->y = y - remote_drag->grab_y;
+    if (remote.remote_drag) {
+        remote.remote_drag->moved = true;
+        remote.remote_drag->x = x - remote.remote_drag->grab_x;
+        remote.remote_drag->y = y - remote.remote_drag->grab_y;
         return true;
     }
     if (page_list.list_width_drag) {
@@ -260,10 +260,10 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
 bool Browser::pointer_released(std::uint64_t now_ms)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (remote_drag) {
+    if (remote.remote_drag) {
         // The floating remote stays where the last frame drew it.
-        remote_drag.reset();
-        const Rect& panel = remote_regions.panel;
+        remote.remote_drag.reset();
+        const Rect& panel = remote.remote_regions.panel;
         set_remote_place(remote::Place { remote::place_coordinate(panel.x0), remote::place_coordinate(panel.y0),
                              remote::Mode::Floating },
             now_ms);

@@ -43,7 +43,7 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
     case I::DeveloperConsole: browser.toggle_console(); return;
     case I::RemoteControl: browser.toggle_remote(now_ms); return;
     case I::Settings:
-        if (!browser.settings_open) browser.toggle_settings();
+        if (!browser.settings_panel.settings_open) browser.toggle_settings();
         return;
     case I::About: browser.push_output(Output::About {}); return;
     case I::Quit: browser.push_output(Output::Quit {}); return;
@@ -154,14 +154,14 @@ std::uint8_t press_wall(Browser& browser, Point p, std::uint64_t now_ms)
 
 void Browser::set_tab_list(menu::StepList list)
 {
-    step_list = std::move(list);
+    menus.step_list = std::move(list);
 }
 
 std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (menu_open) {
-        menu_open = false;
+    if (menus.menu_open) {
+        menus.menu_open = false;
         for (const menu::Hit& hit : overlays.menu_items)
             if (geometry::contains(hit.rect, p)) {
                 menu_item(*this, hit.item, now_ms);
@@ -169,9 +169,9 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
             }
         if (geometry::contains(regions.menu, p) || geometry::contains(overlays.menu_box, p)) return USED;
     }
-    if (step_list) {
-        const std::uint8_t direction = step_list->forward ? 1 : 0;
-        step_list.reset();
+    if (menus.step_list) {
+        const std::uint8_t direction = menus.step_list->forward ? 1 : 0;
+        menus.step_list.reset();
         for (const menu::StepHit& hit : overlays.step_rows)
             if (geometry::contains(hit.rect, p)) {
                 push_output(Output::GoSteps { direction, hit.steps });
@@ -220,7 +220,7 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         bookmark_press(new_tab);
         return USED;
     }
-    if (settings_open && settings_press() == USED) return USED;
+    if (settings_panel.settings_open && settings_press() == USED) return USED;
     if (console.open && geometry::contains(console.regions.edge, p)) {
         console.console_drag = p.y - console.regions.panel.y0;
         return USED;
@@ -300,11 +300,13 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
         if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) select_slot(*slot);
         return USED;
     }
-    if (geometry::contains(controls_drawn.before, p) || geometry::contains(controls_drawn.next, p)) {
-        push_page_control(output::Control::Step, geometry::contains(controls_drawn.next, p) ? 1 : 0, 0);
+    if (geometry::contains(page_controls.controls_drawn.before, p)
+        || geometry::contains(page_controls.controls_drawn.next, p)) {
+        push_page_control(
+            output::Control::Step, geometry::contains(page_controls.controls_drawn.next, p) ? 1 : 0, 0);
         return USED;
     }
-    if (geometry::contains(controls_drawn.latest, p)) {
+    if (geometry::contains(page_controls.controls_drawn.latest, p)) {
         push_page_control(output::Control::Latest, 0, 0);
         return USED;
     }

@@ -110,8 +110,8 @@ bool Browser::secondary_pressed()
         if (strip.flags & STRIP_CAN_GO_FORWARD) push_output(Output::StepList { 1 });
         return true;
     }
-    if (menu_open) menu_open = false;
-    else step_list.reset();
+    if (menus.menu_open) menus.menu_open = false;
+    else menus.step_list.reset();
     return true;
 }
 

@@ -206,7 +206,7 @@ TEST(Frame, FullScreenChromeStaysWhileThePointerIsOnIt)
 TEST(Frame, FullScreenWithAMenuOpenDrawsTheWindowedFrame)
 {
     Browser browser = in_full_screen();
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW, 1440, 900);
     EXPECT_EQ(browser.screen.full_screen, browser::WINDOWED);
@@ -304,7 +304,7 @@ TEST(Frame, TheTooltipPassDrawsTheShownTipAndDropsAStaleOne)
     EXPECT_FALSE(browser.tips.shown);
 
     // With the main menu open the list is empty.
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     RecordingCanvas menu;
     draw_browser(browser, menu, NOW, 1440, 900);
     EXPECT_EQ(browser.tips.size(), 0U);

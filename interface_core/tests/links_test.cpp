@@ -249,7 +249,7 @@ TEST(Selection, MovingAndChangingMagazine)
     EXPECT_EQ(browser.opened(), (PageKey { 1, 0x200 }));
     // Left and Right step the width; Escape with the menu open only closes it.
     browser.wall_map.wall.zoom(1, 0x200, 0);
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
     EXPECT_TRUE(browser.wall_map.wall.zoomed);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));

@@ -141,12 +141,12 @@ TEST(FullScreen, EnteringNeedsAPage)
     browser.start_editing();
     browser.outputs.clear();
     browser.suggestions = Suggestions {};
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_TRUE(browser.toggle_full_screen(5000));
     EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }) }));
     EXPECT_EQ(browser.screen.full_screen, 0);
-    EXPECT_FALSE(browser.menu_open);
+    EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_FALSE(browser.suggestions);
     EXPECT_EQ(browser.screen.entered_at, 5000u);
     EXPECT_EQ(browser.screen.last_move_at, 5000u);

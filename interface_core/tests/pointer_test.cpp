@@ -182,13 +182,13 @@ TEST(Buttons, BackHeldOrReleased)
     EXPECT_TRUE(browser.secondary_pressed());
     EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { 0 }) }));
     browser.pointer_moved(4000, 600, 600);
-    browser.menu_open = true;
-    browser.step_list = menu::StepList {};
+    browser.menus.menu_open = true;
+    browser.menus.step_list = menu::StepList {};
     browser.secondary_pressed();
-    EXPECT_FALSE(browser.menu_open);
-    EXPECT_TRUE(browser.step_list);
+    EXPECT_FALSE(browser.menus.menu_open);
+    EXPECT_TRUE(browser.menus.step_list);
     browser.secondary_pressed();
-    EXPECT_FALSE(browser.step_list);
+    EXPECT_FALSE(browser.menus.step_list);
 }
 
 TEST(Drags, TheDividerKeepsTheListAtLeast160Wide)

@@ -86,7 +86,7 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
         return USED;
     }
     if (on(regions.menu)) {
-        menu_open = !menu_open;
+        menus.menu_open = !menus.menu_open;
         return USED;
     }
     const auto queue = [this](auto kind) {

@@ -265,7 +265,7 @@ template <Canvas C> void draw_toolbar(Browser& browser, C& canvas, double width)
 
     double limit = regions.star.x0;
     browser.overlays.phone_bar_finish = Rect {};
-    if (browser.phone && browser.phone->state == 2) {
+    if (browser.phone_keyboard.phone && browser.phone_keyboard.phone->state == 2) {
         const Rect pill { std::max(regions.star.x0 - 210, x), 55, regions.star.x0, 87 };
         canvas.fill(pill, 4, BANNER_AMBER);
         band_text(canvas, pill.x0 + 10, pill.y0, pill.y1, pill.x1, "Phone connected", SMALL_12, FIELD_TEXT);
