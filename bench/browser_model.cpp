@@ -220,10 +220,12 @@ void BM_TooltipsOfAFrame(benchmark::State& state)
     }
     for (std::size_t bank = 0; bank < 8; ++bank)
         browser.regions.magazines.push_back({ 30.0 * static_cast<double>(bank), 100, 30.0 * static_cast<double>(bank) + 30, 130 });
-    browser.bar_shown = true;
+    browser.bookmarks_bar.bar_shown = true;
     for (std::uint32_t item = 0; item < 100; ++item) {
-        browser.bar_rows.push_back({ item, item % 10 == 0, "Bookmark " + std::to_string(item), {}, {} });
-        browser.bar_items.push_back({ item, item % 10 == 0, { 14.4 * item, 84, 14.4 * item + 14, 98 } });
+        browser.bookmarks_bar.bar_rows.push_back(
+            { item, item % 10 == 0, "Bookmark " + std::to_string(item), {}, {} });
+        browser.bookmarks_bar.bar_items.push_back(
+            { item, item % 10 == 0, { 14.4 * item, 84, 14.4 * item + 14, 98 } });
     }
     const std::size_t before = brimtal_base::testing::allocation_count();
     for (auto _ : state) {

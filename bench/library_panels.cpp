@@ -79,8 +79,8 @@ void BM_KeyThroughHistorySearch(benchmark::State& state)
 {
     Browser browser = Browser::create(true, 0);
     browser.show_history(true);
-    browser.history_search_focus = true;
-    browser.history_search.set_text("weather in the north");
+    browser.history.history_search_focus = true;
+    browser.history.history_search.set_text("weather in the north");
     browser.outputs.clear();
     const Key left = Key::of(Key::Kind::Left);
     const Key right = Key::of(Key::Kind::Right);
@@ -129,7 +129,7 @@ void BM_KeyThroughSettingsPanel(benchmark::State& state)
     settings.proxy.port = 3128;
     browser.set_settings(settings);
     browser.toggle_settings();
-    browser.settings_focus = Field::Home;
+    browser.settings_panel.settings_focus = Field::Home;
     browser.outputs.clear();
     const Key letter = Key::typed("e");
     const Key backspace = Key::of(Key::Kind::Backspace);

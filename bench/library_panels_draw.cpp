@@ -94,8 +94,8 @@ Browser history_window()
     Browser browser = window();
     browser.show_history(true);
     browser.set_history(history_rows());
-    browser.history_search_focus = true;
-    browser.history_search.set_text("tee");
+    browser.history.history_search_focus = true;
+    browser.history.history_search.set_text("tee");
     return browser;
 }
 
@@ -105,7 +105,7 @@ Browser bookmarks_window()
     browser.toggle_bookmarks();
     browser.set_bookmarks(bookmark_rows(), 0);
     browser.bookmark_focus(bookmarks::FIELD_SEARCH);
-    browser.bookmark_search.set_text("boo");
+    browser.bookmarks.bookmark_search.set_text("boo");
     return browser;
 }
 
@@ -149,9 +149,9 @@ void BM_history_pointer_row_to_row_and_redraw(benchmark::State& state)
 {
     Painter painter;
     Browser browser = history_window();
-    browser.history_search_focus = false;
+    browser.history.history_search_focus = false;
     redraw(painter, browser);
-    const double first = browser.history_regions.rows[3].rect.y0 + 10;
+    const double first = browser.history.history_regions.rows[3].rect.y0 + 10;
     for (std::size_t i = 0; i < 4; ++i) {
         browser.pointer_moved(NOW, 700, first + 30 * static_cast<double>(i % 2));
         redraw(painter, browser);

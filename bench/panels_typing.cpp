@@ -86,7 +86,7 @@ void BM_settings_home_typed(benchmark::State& state)
 {
     Browser browser = Browser::create(true, 0);
     browser.toggle_settings();
-    browser.settings_focus = interface_core::browser::settings_panel::Field::Home;
+    browser.settings_panel.settings_focus = interface_core::browser::settings_panel::Field::Home;
     typing(state, std::move(browser), [](Browser& b, bool add) {
         edit(b.settings_field(interface_core::browser::settings_panel::Field::Home), add);
     });

@@ -157,7 +157,7 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                     },
                     [&](wire::ToInterface::Star&& p) { browser.set_star(std::move(p)); },
                     [&](wire::ToInterface::Bar&& p) { browser.set_bar(std::move(p)); },
-                    [&](wire::ToInterface::Controls&& p) { browser.controls = std::move(p); },
+                    [&](wire::ToInterface::Controls&& p) { browser.page_controls.controls = std::move(p); },
                     [&](wire::ToInterface::Remote&& p) { browser.set_remote(p, at); },
                 };
                 static_assert(HandlesEveryKind<decltype(apply), decltype(e.value)>);

@@ -56,8 +56,8 @@ TEST(ChromePicture, BusyChrome)
     Browser window = interface_core::testing::chrome_window(WIDTH, HEIGHT);
     window.own_window_buttons = true;
     window.tab_strip.all_tabs_open = true;
-    window.bar_folder = 2;
-    window.bar_folder_rows = std::vector<interface_core::browser::BarRow> {
+    window.bookmarks_bar.bar_folder = 2;
+    window.bookmarks_bar.bar_folder_rows = std::vector<interface_core::browser::BarRow> {
         { 11, false, "Ceefax 302: football", {}, {} }, { 12, true, "Older", {}, {} },
         { 13, false, "Ceefax 340: tennis", {}, {} } };
     window.set_prompt(interface_core::browser::Prompt { 1, "https://example.org/a/long/way", 0, 2, false }, 0);

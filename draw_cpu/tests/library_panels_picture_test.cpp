@@ -158,16 +158,16 @@ TEST(LibraryPanelsPicture, HistoryPanel)
 
     // The chooser open, two rows selected, the starred row's menu with the
     // pointer on its second item.
-    browser.clear_menu_open = true;
-    browser.clear_history = true;
-    browser.history_selected = { 1001, 1003 };
-    browser.history_row_menu = 1003;
+    browser.history.clear_menu_open = true;
+    browser.history.clear_history = true;
+    browser.history.history_selected = { 1001, 1003 };
+    browser.history.history_row_menu = 1003;
     render(painter, browser);
-    const history::RowHit row = browser.history_regions.rows[3];
+    const history::RowHit row = browser.history.history_regions.rows[3];
     ASSERT_EQ(row.id, 1003U);
     browser.pointer = Point { row.menu.x1 - 100, row.menu.y1 + 45 };
     render(painter, browser);
-    EXPECT_EQ(browser.history_regions.row_actions.size(), 3U);
+    EXPECT_EQ(browser.history.history_regions.row_actions.size(), 3U);
     EXPECT_EQ(pixel(painter, static_cast<int>(row.menu.x1 - 195), static_cast<int>(row.menu.y1 + 31)), 0x1A3CFFU);
     EXPECT_EQ(pixel(painter, static_cast<int>(row.select.x0 + 8), static_cast<int>(row.select.y0 + 8)), 0x1A3CFFU);
     expect_like_reference(painter, "history_panel_busy");
@@ -195,9 +195,9 @@ TEST(LibraryPanelsPicture, BookmarkManager)
     browser.toggle_bookmarks();
     browser.set_bookmarks(busy_bookmarks(), NOW - 2000);
     browser.start_bookmark_edit(bookmarks::EditMode::Add, 0, "Teefax 100", "");
-    browser.bookmark_row_menu = 33;
+    browser.bookmarks.bookmark_row_menu = 33;
     render(painter, browser);
-    const bookmarks::ItemControls item = browser.bookmarks_regions.items[3];
+    const bookmarks::ItemControls item = browser.bookmarks.bookmarks_regions.items[3];
     ASSERT_EQ(item.id, 33U);
     browser.pointer = Point { item.move.x1 - 100, item.move.y1 + 45 };
     render(painter, browser);
@@ -206,7 +206,7 @@ TEST(LibraryPanelsPicture, BookmarkManager)
     EXPECT_EQ(pixel(painter, 300, 261 + 60 + 3), 0x1A3CFFU); // "News" at depth 2, the open one
     EXPECT_EQ(pixel(painter, 300, 261 + 150 + 3), 0x000000U); // the other "News"
     EXPECT_EQ(pixel(painter, static_cast<int>(item.move.x1 - 5), static_cast<int>(item.move.y1 + 40)), 0x1A3CFFU);
-    EXPECT_FALSE(browser.bookmarks_regions.undo == interface_core::geometry::Rect {});
+    EXPECT_FALSE(browser.bookmarks.bookmarks_regions.undo == interface_core::geometry::Rect {});
     expect_like_reference(painter, "bookmark_manager");
 }
 
@@ -220,14 +220,14 @@ TEST(LibraryPanelsPicture, BookmarkPopup)
     EXPECT_EQ(browser.overlays.star.box, (interface_core::geometry::Rect { 888, 101, 1268, 285 }));
     EXPECT_EQ(pixel(painter, 888, 200), 0x3A3C42U);  // its left edge
     EXPECT_EQ(pixel(painter, 1166, 243), 0x1A3CFFU); // "Done"
-    browser.star_folder_list = true;
+    browser.star.star_folder_list = true;
     browser.pointer = Point { 1100, 229 + 28 * 3 + 10 };
     render(painter, browser);
     expect_like_reference(painter, "bookmark_popup");
 
     browser.set_star(StarMessage { true, "Teefax 100: index", 3,
         { { 1, 0, "Bookmarks" }, { 2, 1, "Teletext" }, { 3, 2, "News" }, { 4, 1, "Radio" } }, true });
-    browser.star_folder_list = true;
+    browser.star.star_folder_list = true;
     render(painter, browser);
     EXPECT_EQ(browser.overlays.star.box.y1, 101 + 224);
     expect_like_reference(painter, "bookmark_popup_offer");

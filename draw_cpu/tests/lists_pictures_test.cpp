@@ -82,7 +82,7 @@ TEST(ListsPictures, TheColumnsAndTheSubpageList)
     Browser browser = made_up_channel();
     browser.select_slot(7);
     browser.page_list.list_hover.magazine = 3;
-    browser.controls = PageControls { 0x107, 4, 1 };
+    browser.page_controls.controls = PageControls { 0x107, 4, 1 };
     draw(painter, browser);
     const std::string mismatch = draw_cpu::testing::compare_with_reference(painter, "lists_columns");
     EXPECT_TRUE(mismatch.empty()) << mismatch;
@@ -135,11 +135,11 @@ TEST(ListsPictures, TheSubpageNavigatorOverTheZoomedPage)
     Browser browser = made_up_channel();
     (void)painter.set_page({ CHANNEL, 0x107 }, draw_cpu::testing::scene_palette(), 0, draw_cpu::testing::scene_page(1));
     browser.show(CHANNEL, 0x107, 0);
-    browser.controls = PageControls { 0x107, 4, std::nullopt };
+    browser.page_controls.controls = PageControls { 0x107, 4, std::nullopt };
     draw(painter, browser);
     const std::string mismatch = draw_cpu::testing::compare_with_reference(painter, "lists_navigator");
     EXPECT_TRUE(mismatch.empty()) << mismatch;
-    const Rect cell = browser.controls_drawn.latest;
+    const Rect cell = browser.page_controls.controls_drawn.latest;
     ASSERT_NE(cell, Rect {});
     EXPECT_EQ(pixel(painter, static_cast<int>(cell.x0) + 4, static_cast<int>(cell.y0) + 4), 0x0C0C10U);
 }
@@ -154,7 +154,7 @@ TEST(ListsPictures, WarmFramesAllocateNothing)
     (void)painter.set_page({ CHANNEL, 0x107 }, draw_cpu::testing::scene_palette(), 0, draw_cpu::testing::scene_page(1));
     browser.show(CHANNEL, 0x107, 0);
     browser.channel.slots[7].title = "A title far too long for the page list to show it whole";
-    browser.controls = PageControls { 0x107, 4, 2 };
+    browser.page_controls.controls = PageControls { 0x107, 4, 2 };
     browser.wall_map.map_hover = 235;
     browser.strip.certificate_problem = 2;
     const auto frame = [&](std::uint64_t now) {
@@ -232,7 +232,7 @@ TEST(ListsPictures, TheTeefaxMirror)
     browser.set_subpages(CHANNEL, 0x100, rows);
     draw(painter, browser, 0); // the lists have their size before the page is shown
     browser.show(CHANNEL, 0x100, 0);
-    browser.controls = PageControls { 0x100, 8, std::nullopt };
+    browser.page_controls.controls = PageControls { 0x100, 8, std::nullopt };
     browser.wall_map.map_hover = 0;
     draw(painter, browser, 10'000);
     EXPECT_FALSE(draw_cpu::testing::write_frame_png(painter, "lists_teefax").empty());
@@ -273,8 +273,8 @@ TEST(ListsPictures, TheTeefaxMirror)
     EXPECT_GT(teletext, 300);
     // The navigator's "8 ↻"; the eight sub-pages in the list, its end
     // once scrolled down (without the preview over it).
-    EXPECT_NE(browser.controls_drawn.latest, Rect {});
-    EXPECT_FALSE(browser.controls_drawn.subpage_held);
+    EXPECT_NE(browser.page_controls.controls_drawn.latest, Rect {});
+    EXPECT_FALSE(browser.page_controls.controls_drawn.subpage_held);
     ASSERT_FALSE(browser.regions.subpage_rows.empty());
     EXPECT_EQ(browser.regions.subpage_rows.front().subcode, codes.front());
     browser.wall_map.map_hover.reset();

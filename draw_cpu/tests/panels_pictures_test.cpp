@@ -182,7 +182,7 @@ TEST(SettingsPictures, UpdatesChipsAndNote)
     browser.set_settings(values);
     browser.set_update(settings_panel::Update { "1.1.0", "Checked a minute ago", "1.2.0", true });
     browser.toggle_settings();
-    browser.settings_focus = settings_panel::Field::ProxyHost;
+    browser.settings_panel.settings_focus = settings_panel::Field::ProxyHost;
     draw(painter, browser);
     EXPECT_EQ(pixel(painter, 663, 250), 0x1A3CFFU); // "Off" accented
     EXPECT_EQ(draw_cpu::testing::compare_with_reference(painter, "settings_updates_chips_note"), "");

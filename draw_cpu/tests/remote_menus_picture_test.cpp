@@ -61,10 +61,10 @@ TEST(RemoteMenusPicture, DockedRemoteAndPhoneCard)
 {
     Painter painter;
     Browser browser = Browser::create(true, 0);
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.toggle_remote(1000);
-    browser.phone = PhoneState { 4, 2, code_21(), "1234" };
-    browser.phone_panel_open = true;
+    browser.phone_keyboard.phone = PhoneState { 4, 2, code_21(), "1234" };
+    browser.phone_keyboard.phone_panel_open = true;
     draw(painter, browser, 1300);
     expect_like_reference(painter, "remote_docked_phone_pin");
     EXPECT_EQ(pixel(painter, 1213, 454), 0xFF2222U); // the red key's frame
@@ -80,8 +80,8 @@ TEST(RemoteMenusPicture, PhoneCardPreparingAndMainMenu)
 {
     Painter painter;
     Browser browser = Browser::create(true, 0);
-    browser.bar_shown = false;
-    browser.phone_panel_open = true;
+    browser.bookmarks_bar.bar_shown = false;
+    browser.phone_keyboard.phone_panel_open = true;
     draw(painter, browser, 1000);
     // The card (734, 219, 1194, 779) centred on the page area of a window
     // without remote, the pages overview strip hidden.
@@ -89,9 +89,9 @@ TEST(RemoteMenusPicture, PhoneCardPreparingAndMainMenu)
     EXPECT_EQ(pixel(painter, 734, 500), 0x3A3C42U);
     EXPECT_EQ(pixel(painter, 820, 300), 0x0C0C10U);
     expect_like_reference(painter, "remote_closed_phone_preparing");
-    browser.phone_panel_open = false;
+    browser.phone_keyboard.phone_panel_open = false;
 
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     browser.pointer = interface_core::geometry::Point { 1300, 170 };
     draw(painter, browser, 1100);
     expect_like_reference(painter, "main_menu_ctrl");
@@ -103,16 +103,16 @@ TEST(RemoteMenusPicture, FloatingRemoteWithTheCodeThenFinished)
 {
     Painter painter;
     Browser browser = Browser::create(true, 0);
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.set_remote_place({ 20, 150, interface_core::browser::remote::Mode::Floating }, 1000);
-    browser.phone = PhoneState { 1, 0, code_21(), std::nullopt };
-    browser.phone_panel_open = true;
+    browser.phone_keyboard.phone = PhoneState { 1, 0, code_21(), std::nullopt };
+    browser.phone_keyboard.phone_panel_open = true;
     draw(painter, browser, 1300);
-    EXPECT_EQ(browser.remote_regions.panel.x0, 20);
+    EXPECT_EQ(browser.remote.remote_regions.panel.x0, 20);
     EXPECT_NE(browser.overlays.phone_finish, Rect {});
     expect_like_reference(painter, "remote_floating_phone_code");
 
-    browser.phone = PhoneState { 6, 0, std::nullopt, std::nullopt };
+    browser.phone_keyboard.phone = PhoneState { 6, 0, std::nullopt, std::nullopt };
     draw(painter, browser, 1400);
     EXPECT_EQ(browser.overlays.phone_finish, Rect {});
     expect_like_reference(painter, "phone_finished");
@@ -122,16 +122,16 @@ TEST(RemoteMenusPicture, CommandFormMenuStepListAndSuggestions)
 {
     Painter painter;
     Browser browser = Browser::create(false, 0);
-    browser.bar_shown = false;
-    browser.menu_open = true;
+    browser.bookmarks_bar.bar_shown = false;
+    browser.menus.menu_open = true;
     browser.pointer = Point { 1300, 400 };
     draw(painter, browser, 1000);
     EXPECT_EQ(pixel(painter, 1140, 400), 0x1A3CFFU);
     expect_like_reference(painter, "main_menu_cmd");
 
-    browser.menu_open = false;
+    browser.menus.menu_open = false;
     namespace menu = interface_core::browser::menu;
-    browser.step_list = menu::StepList { false,
+    browser.menus.step_list = menu::StepList { false,
         { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0x1A0, "News", "" },
             menu::StepRow { 3, 0, "teletext.example.org", "https://teletext.example.org/" } },
         {} };
@@ -139,7 +139,7 @@ TEST(RemoteMenusPicture, CommandFormMenuStepListAndSuggestions)
     draw(painter, browser, 1100);
     expect_like_reference(painter, "step_list");
 
-    browser.step_list.reset();
+    browser.menus.step_list.reset();
     browser.start_editing();
     interface_core::browser::Suggestions answer;
     // Even rows are bookmarks with a star; the last has no title.
@@ -202,13 +202,13 @@ TEST(RemoteMenusPicture, TheTeefaxIndexLightsTheKeysIndexAndTheStepper)
     EXPECT_EQ(controls->fastext_keys, 0b11111);
 
     Browser browser = Browser::create(true, 0);
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.set_channel(std::move(held->channel));
     browser.tab_strip.tabs = { { 0, 3, 0, "Teefax", "teefax" } };
     browser.strip.address = "teefax";
     draw(painter, browser, 0);
     browser.show(3, 0x100, 0);
-    browser.controls = controls;
+    browser.page_controls.controls = controls;
     browser.toggle_remote(1000);
     draw(painter, browser, 10'000);
     ASSERT_EQ(browser.wall_map.wall.zoomed_page(), (interface_core::canvas::PageKey { 3, 0x100 }));
@@ -226,7 +226,7 @@ TEST(RemoteMenusPicture, TheTeefaxIndexLightsTheKeysIndexAndTheStepper)
     };
     const std::uint32_t colours[] = { 0xFF2222, 0x22E822, 0xFFF022, 0x22F0FF };
     int keys = 0;
-    for (const remote::Button& b : browser.remote_regions.buttons) {
+    for (const remote::Button& b : browser.remote.remote_regions.buttons) {
         const int cx = static_cast<int>((b.rect.x0 + b.rect.x1) / 2);
         const int cy = static_cast<int>((b.rect.y0 + b.rect.y1) / 2);
         if (b.kind == remote::ButtonKind::PageControl && b.control == 0 && b.detail < 4) {

@@ -132,7 +132,7 @@ TEST_F(WallPictures, TheWholeWindowWindowedAndFullScreen)
 {
     browser.tab_strip.tabs = { { 0, 3, 0, "Teefax", "teefax" }, { 2, 9, 0, "Ceefax", "ceefax" } };
     browser.strip.address = "teefax";
-    browser.bar_shown = true;
+    browser.bookmarks_bar.bar_shown = true;
     browser.updates.push_back({ 3, NOW - 1500 });
     browser.select_slot(0);
     painter.begin(1440, 900, 1.0);

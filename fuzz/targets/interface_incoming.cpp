@@ -64,14 +64,14 @@ void check_model(const app::App& app)
     const app::WindowState& window = *app.active;
     const browser::Browser& model = window.browser;
     check_editor(model.address_field.address, "address");
-    check_editor(model.star_name, "bookmark name");
-    check_editor(model.history_search, "history search");
-    check_editor(model.bookmark_search, "bookmark search");
-    check_editor(model.bookmark_name, "bookmark editor's name");
-    check_editor(model.bookmark_address, "bookmark editor's address");
+    check_editor(model.star.star_name, "bookmark name");
+    check_editor(model.history.history_search, "history search");
+    check_editor(model.bookmarks.bookmark_search, "bookmark search");
+    check_editor(model.bookmarks.bookmark_name, "bookmark editor's name");
+    check_editor(model.bookmarks.bookmark_address, "bookmark editor's address");
     check_editor(model.cookies_tab.cookie_search, "cookie search");
     check_editor(model.console.search, "console search");
-    for (const auto& field : model.settings_fields)
+    for (const auto& field : model.settings_panel.settings_fields)
         check_editor(field, "settings");
     FUZZ_CHECK(model.tab_strip.tabs.empty() || model.tab_strip.active_tab < model.tab_strip.tabs.size(),
         "the active tab is past the strip");
@@ -80,7 +80,8 @@ void check_model(const app::App& app)
     for (const auto& ring : model.console.rings)
         FUZZ_CHECK(ring.size() <= browser::console_panel::RING_ENTRIES, "a console tab past its ring");
     FUZZ_CHECK(model.console.held.size() <= browser::console_panel::HELD_ENTRIES, "too many console entries held");
-    FUZZ_CHECK(!model.settings || model.settings->volume <= browser::settings_panel::MAX_VOLUME,
+    FUZZ_CHECK(!model.settings_panel.settings
+            || model.settings_panel.settings->volume <= browser::settings_panel::MAX_VOLUME,
         "a volume past its range");
     for (const auto& [key, held] : window.held_frames)
         FUZZ_CHECK(held.indices.size() == protocol::frame::DOTS, "a held picture is not whole");

@@ -230,9 +230,9 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     controls.chosen = 2;
     controls.fastext_keys = 0x1F;
     event(Incoming { incoming::PanelUpdate { controls } });
-    ASSERT_TRUE(app->active->browser.controls);
-    EXPECT_EQ(app->active->browser.controls->subpage_count, 4);
-    EXPECT_EQ(app->active->browser.controls->chosen, 2);
+    ASSERT_TRUE(app->active->browser.page_controls.controls);
+    EXPECT_EQ(app->active->browser.page_controls.controls->subpage_count, 4);
+    EXPECT_EQ(app->active->browser.page_controls.controls->chosen, 2);
 
     Incoming::Channel channel { interface_core::channel::Channel::empty() };
     channel.channel.number = PAGE_1A0.channel;
@@ -318,8 +318,8 @@ TEST_F(CoreEvents, HistoryAndCookiesPagesReachTheirPanels)
     history.notice = "History cleared: 0 removed";
     event(Incoming { incoming::PanelUpdate { history } });
     const auto& browser = app->active->browser;
-    ASSERT_TRUE(browser.history_view);
-    const auto& page = *browser.history_view;
+    ASSERT_TRUE(browser.history.history_view);
+    const auto& page = *browser.history.history_view;
     EXPECT_EQ(page.search, "bbc");
     EXPECT_EQ(page.first, 100U);
     EXPECT_EQ(page.total, 102U);
@@ -373,7 +373,7 @@ TEST_F(CoreEvents, AStepListKeepsWhereItsFurtherEntriesStart)
         list.near.push_back(protocol::interface::panels::StepRow { i, 0x100, "Near", "" });
     list.far.push_back(protocol::interface::panels::StepRow { 13, 0, "Far", "" });
     event(Incoming { incoming::PanelUpdate { list } });
-    const auto& shown = app->active->browser.step_list;
+    const auto& shown = app->active->browser.menus.step_list;
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, list);
 }
@@ -397,16 +397,16 @@ TEST_F(CoreEvents, TheBookmarkPageReachesTheManager)
     sent.notice = "2 imported into Imported";
     event(Incoming { incoming::PanelUpdate { sent } });
     const auto& browser = app->active->browser;
-    ASSERT_TRUE(browser.bookmarks_view);
-    EXPECT_EQ(*browser.bookmarks_view,
+    ASSERT_TRUE(browser.bookmarks.bookmarks_view);
+    EXPECT_EQ(*browser.bookmarks.bookmarks_view,
         (bookmarks::Page { { { 1, 0, "Bookmarks bar" }, { 2, 1, "News" } },
             { { 3, 0, "Bookmarks bar" }, { 4, 1, "News" } }, 0, 2, "fax",
             { { 5, false, "Ceefax", "https://ceefax.example/", "Bookmarks bar / News" },
                 { 6, true, "Old", "", "Other bookmarks" } },
             100, 102, "Removed Old", "2 imported into Imported" }));
     // The offer to undo is shown from its arrival.
-    ASSERT_TRUE(browser.bookmark_notice);
-    EXPECT_EQ(browser.bookmark_notice->text, "Removed Old");
+    ASSERT_TRUE(browser.bookmarks.bookmark_notice);
+    EXPECT_EQ(browser.bookmarks.bookmark_notice->text, "Removed Old");
 }
 
 // The pop-up's offer to bookmark the whole channel and the depth of each
@@ -422,14 +422,14 @@ TEST_F(CoreEvents, TheStarMessageReachesThePopUp)
     message.page = true;
     event(Incoming { incoming::PanelUpdate { message } });
     const auto& browser = app->active->browser;
-    EXPECT_TRUE(browser.star_open);
-    EXPECT_TRUE(browser.star_whole_channel);
-    EXPECT_EQ(browser.star_folder, 7U);
-    ASSERT_EQ(browser.star_folders.size(), 2U);
-    EXPECT_EQ(browser.star_folders[1], (interface_core::browser::StarFolder { 7, 2, "News" }));
+    EXPECT_TRUE(browser.star.star_open);
+    EXPECT_TRUE(browser.star.star_whole_channel);
+    EXPECT_EQ(browser.star.star_folder, 7U);
+    ASSERT_EQ(browser.star.star_folders.size(), 2U);
+    EXPECT_EQ(browser.star.star_folders[1], (interface_core::browser::StarFolder { 7, 2, "News" }));
 
     event(Incoming { incoming::PanelUpdate { wire::ToInterface::Star {} } });
-    EXPECT_FALSE(browser.star_whole_channel);
+    EXPECT_FALSE(browser.star.star_whole_channel);
 }
 
 TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
@@ -443,22 +443,22 @@ TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
     settings.cookie_mode = interface_core::settings::CookieMode::Block;
     event(Incoming { settings });
     const auto& browser = app->active->browser;
-    ASSERT_TRUE(browser.settings);
-    EXPECT_EQ(browser.settings->volume, 40);
-    EXPECT_EQ(browser.settings->cookie_mode, interface_core::settings::CookieMode::Block);
-    EXPECT_EQ(browser.settings->local_addresses, std::vector<std::string> { "10.0.0.7" });
-    EXPECT_EQ(browser.proxy_kind_shown, interface_core::browser::settings_panel::Kind::Socks5);
+    ASSERT_TRUE(browser.settings_panel.settings);
+    EXPECT_EQ(browser.settings_panel.settings->volume, 40);
+    EXPECT_EQ(browser.settings_panel.settings->cookie_mode, interface_core::settings::CookieMode::Block);
+    EXPECT_EQ(browser.settings_panel.settings->local_addresses, std::vector<std::string> { "10.0.0.7" });
+    EXPECT_EQ(browser.settings_panel.proxy_kind_shown, interface_core::browser::settings_panel::Kind::Socks5);
     EXPECT_EQ(browser.settings_field(interface_core::browser::settings_panel::Field::ProxyPort).text, "1080");
 
     Incoming::Update update;
     update.version = "1.4.2";
     update.offered = "1.5.0";
     event(Incoming { update });
-    ASSERT_TRUE(browser.update);
-    EXPECT_EQ(browser.update->offered, "1.5.0");
+    ASSERT_TRUE(browser.settings_panel.update);
+    EXPECT_EQ(browser.settings_panel.update->offered, "1.5.0");
 
     event(Incoming { incoming::PanelUpdate { wire::ToInterface::Remote { 300, 16'384, interface_types::remote::Mode::Floating } } });
-    EXPECT_EQ(browser.remote_place,
+    EXPECT_EQ(browser.remote.remote_place,
         (interface_core::browser::remote::Place { 300, 16'384, interface_core::browser::remote::Mode::Floating }));
 }
 

@@ -179,7 +179,7 @@ TEST_F(WindowEvents, KeysWithNoPageTakingThem)
     zoomed_page();
     interface_core::browser::PageControls controls;
     controls.page = 0x100;
-    browser.controls = controls;
+    browser.page_controls.controls = controls;
     for (const int mod : { 0, KMOD_LCTRL | 0, KMOD_LSHIFT | KMOD_LALT, KMOD_LCTRL | KMOD_RSHIFT }) {
         push_key(SDLK_F2, SDL_SCANCODE_F2, static_cast<Uint16>(mod));
         pump();
@@ -208,7 +208,7 @@ TEST_F(WindowEvents, KeysWithNoPageTakingThem)
         written(), (std::vector<ToCore> { ToCore { ToCore::NewTab {} }, ToCore { ToCore::CloseWindow {} } }));
     push_key(SDLK_h, SDL_SCANCODE_H, KMOD_RCTRL);
     pump();
-    EXPECT_TRUE(browser.history_open);
+    EXPECT_TRUE(browser.history.history_open);
 
     // F11 toggles the model's full screen.
     push_key(SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE);

@@ -43,16 +43,17 @@ bool is_continuation(char byte)
 
 editor::Editor* Browser::focused_editor()
 {
-    if (star_open && star_name_focus) return &star_name;
-    if (history_open && history_search_focus) return &history_search;
+    if (star.star_open && star.star_name_focus) return &star.star_name;
+    if (history.history_open && history.history_search_focus) return &history.history_search;
     if (cookies_panel_open() && cookies_tab.cookie_search_focus) return &cookies_tab.cookie_search;
     if (console.open && console.search_focus) return &console.search;
-    if (bookmarks_open) {
-        if (bookmarks_focus == bookmarks::FIELD_SEARCH) return &bookmark_search;
-        if (bookmarks_focus == bookmarks::FIELD_NAME) return &bookmark_name;
-        if (bookmarks_focus == bookmarks::FIELD_ADDRESS) return &bookmark_address;
+    if (bookmarks.bookmarks_open) {
+        if (bookmarks.bookmarks_focus == bookmarks::FIELD_SEARCH) return &bookmarks.bookmark_search;
+        if (bookmarks.bookmarks_focus == bookmarks::FIELD_NAME) return &bookmarks.bookmark_name;
+        if (bookmarks.bookmarks_focus == bookmarks::FIELD_ADDRESS) return &bookmarks.bookmark_address;
     }
-    if (settings_open && settings_focus != settings_panel::Field::None) return &settings_field(settings_focus);
+    if (settings_panel.settings_open && settings_panel.settings_focus != settings_panel::Field::None)
+        return &settings_field(settings_panel.settings_focus);
     if (address_field.editing) return &address_field.address;
     return nullptr;
 }
@@ -80,7 +81,7 @@ bool Browser::paste_text(std::string_view text, std::uint64_t now_ms)
 
 void Browser::start_editing()
 {
-    if (settings_open) toggle_settings();
+    if (settings_panel.settings_open) toggle_settings();
     if (address_field.editing) return;
     address_field.editing = true;
     address_field.address.set_text(strip.address);

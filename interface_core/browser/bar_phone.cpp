@@ -18,8 +18,9 @@ void bar_request(Browser& browser, output::BarRequest&& request)
 // Phone keys and text wait while a text field, a panel, a menu or a prompt is active.
 bool phone_waits(const Browser& browser)
 {
-    return browser.address_field.editing || browser.settings_open || browser.star_open || browser.menu_open
-        || browser.step_list || browser.prompt || browser.history_open || browser.bookmarks_open
+    return browser.address_field.editing || browser.settings_panel.settings_open || browser.star.star_open
+        || browser.menus.menu_open || browser.menus.step_list || browser.prompt
+        || browser.history.history_open || browser.bookmarks.bookmarks_open
         || browser.cookies_tab.cookie_search_focus || browser.console.search_focus;
 }
 
@@ -27,54 +28,54 @@ bool phone_waits(const Browser& browser)
 
 void Browser::set_bar(BarMessage bar)
 {
-    bar_shown = bar.shown;
-    bar_rows = std::move(bar.entries);
-    bar_folder = bar.open ? bar.open->folder : 0;
-    bar_folder_rows.reset();
-    if (bar.open) bar_folder_rows = std::move(bar.open->entries);
+    bookmarks_bar.bar_shown = bar.shown;
+    bookmarks_bar.bar_rows = std::move(bar.entries);
+    bookmarks_bar.bar_folder = bar.open ? bar.open->folder : 0;
+    bookmarks_bar.bar_folder_rows.reset();
+    if (bar.open) bookmarks_bar.bar_folder_rows = std::move(bar.open->entries);
 }
 
 void Browser::toggle_bar()
 {
-    bar_request(*this, { output::BarRequest::Shown { !bar_shown } });
+    bar_request(*this, { output::BarRequest::Shown { !bookmarks_bar.bar_shown } });
 }
 
 bool Browser::bar_press(std::uint8_t new_tab, double x, double y)
 {
-    if (!bar_shown) return false;
+    if (!bookmarks_bar.bar_shown) return false;
     const Point p { x, y };
-    if (bar_folder_rows)
-        for (const BarItem& item : bar_menu_items)
+    if (bookmarks_bar.bar_folder_rows)
+        for (const BarItem& item : bookmarks_bar.bar_menu_items)
             if (!item.folder && geometry::contains(item.rect, p)) {
                 bar_request(*this, { output::BarRequest::Open { item.id, new_tab != 0 } });
                 return true;
             }
-    for (const BarItem& item : bar_items) {
+    for (const BarItem& item : bookmarks_bar.bar_items) {
         if (!geometry::contains(item.rect, p)) continue;
         if (!item.folder) {
             bar_request(*this, { output::BarRequest::Open { item.id, new_tab != 0 } });
             return true;
         }
         // Pressing the open folder again closes its menu.
-        const bool open = !bar_folder_rows || bar_folder != item.id;
+        const bool open = !bookmarks_bar.bar_folder_rows || bookmarks_bar.bar_folder != item.id;
         bar_request(*this, { output::BarRequest::Folder { open ? std::optional(item.id) : std::nullopt } });
         return true;
     }
-    if (!bar_folder_rows) return false;
+    if (!bookmarks_bar.bar_folder_rows) return false;
     bar_request(*this, { output::BarRequest::Folder {} });
-    return geometry::contains(bar_area, p);
+    return geometry::contains(bookmarks_bar.bar_area, p);
 }
 
 void Browser::set_phone(std::optional<PhoneState> state)
 {
-    if (state && state->state == phone::PHONE_ENDED) phone_panel_open = false;
-    phone = std::move(state);
+    if (state && state->state == phone::PHONE_ENDED) phone_keyboard.phone_panel_open = false;
+    phone_keyboard.phone = std::move(state);
 }
 
 void Browser::toggle_phone_panel()
 {
-    phone_panel_open = !phone_panel_open;
-    push_output(Output::PhonePanel { static_cast<std::uint8_t>(phone_panel_open ? 1 : 0) });
+    phone_keyboard.phone_panel_open = !phone_keyboard.phone_panel_open;
+    push_output(Output::PhonePanel { static_cast<std::uint8_t>(phone_keyboard.phone_panel_open ? 1 : 0) });
 }
 
 bool Browser::phone_press(double x, double y)
@@ -84,13 +85,13 @@ bool Browser::phone_press(double x, double y)
         push_output(Output::PhoneFinish {});
         return true;
     }
-    if (!phone_panel_open) return false;
+    if (!phone_keyboard.phone_panel_open) return false;
     if (geometry::contains(overlays.phone_finish, p)) {
         push_output(Output::PhoneFinish {});
         return true;
     }
     if (geometry::contains(overlays.phone_close, p)) {
-        phone_panel_open = false;
+        phone_keyboard.phone_panel_open = false;
         push_output(Output::PhonePanel { 0 });
         return true;
     }

@@ -27,9 +27,9 @@ template <typename Request> void push_bookmarks(Browser& browser, Request reques
 // The editor of a field index; none for NO_FIELD.
 editor::Editor* field_editor(Browser& browser, std::uint8_t field)
 {
-    if (field == bookmarks::FIELD_SEARCH) return &browser.bookmark_search;
-    if (field == bookmarks::FIELD_NAME) return &browser.bookmark_name;
-    if (field == bookmarks::FIELD_ADDRESS) return &browser.bookmark_address;
+    if (field == bookmarks::FIELD_SEARCH) return &browser.bookmarks.bookmark_search;
+    if (field == bookmarks::FIELD_NAME) return &browser.bookmarks.bookmark_name;
+    if (field == bookmarks::FIELD_ADDRESS) return &browser.bookmarks.bookmark_address;
     return nullptr;
 }
 
@@ -37,9 +37,9 @@ editor::Editor* field_editor(Browser& browser, std::uint8_t field)
 void reset_manager(Browser& browser)
 {
     browser.bookmark_unfocus();
-    browser.bookmark_edit.reset();
-    browser.bookmark_row_menu.reset();
-    browser.bookmark_drag.reset();
+    browser.bookmarks.bookmark_edit.reset();
+    browser.bookmarks.bookmark_row_menu.reset();
+    browser.bookmarks.bookmark_drag.reset();
 }
 
 // A first row moved by the wheel, within 0 and the pane's last row.
@@ -57,17 +57,18 @@ std::uint32_t wheeled(std::uint32_t first, std::uint32_t total, double pixels)
 // shown folder; elsewhere nothing.
 void drop(Browser& browser, const bookmarks::Drag& drag, Point p)
 {
-    const bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
+    const bookmarks::BookmarksRegions& drawn = browser.bookmarks.bookmarks_regions;
     for (const bookmarks::FolderHit& chip : drawn.chips)
         if (geometry::contains(chip.rect, p)) {
             if (chip.id != drag.id) push_bookmarks(browser, B::Move { drag.id, chip.id, B::AT_END });
             return;
         }
-    if (!browser.bookmarks_view || browser.bookmarks_view->path.empty()) return;
-    const std::uint32_t shown_folder = browser.bookmarks_view->path.back().number;
+    if (!browser.bookmarks.bookmarks_view || browser.bookmarks.bookmarks_view->path.empty()) return;
+    const std::uint32_t shown_folder = browser.bookmarks.bookmarks_view->path.back().number;
     for (std::size_t index = 0; index < drawn.items.size(); ++index)
         if (geometry::contains(drawn.items[index].row, p)) {
-            const std::uint64_t position = index + std::uint64_t { browser.bookmarks_view->first_item };
+            const std::uint64_t position
+                = index + std::uint64_t { browser.bookmarks.bookmarks_view->first_item };
             push_bookmarks(browser,
                 B::Move { drag.id, shown_folder,
                     position < B::AT_END ? static_cast<std::uint32_t>(position) : B::AT_END });
@@ -78,13 +79,13 @@ void drop(Browser& browser, const bookmarks::Drag& drag, Point p)
 // Presses on the manager's buttons and rows once the focus is dropped.
 void press_controls(Browser& browser, Point p, std::uint8_t new_tab)
 {
-    const bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
-    if (browser.bookmark_edit && geometry::contains(drawn.cancel, p)) {
-        browser.bookmark_edit.reset();
+    const bookmarks::BookmarksRegions& drawn = browser.bookmarks.bookmarks_regions;
+    if (browser.bookmarks.bookmark_edit && geometry::contains(drawn.cancel, p)) {
+        browser.bookmarks.bookmark_edit.reset();
         return;
     }
-    if (browser.bookmark_notice && geometry::contains(drawn.undo, p)) {
-        browser.bookmark_notice.reset();
+    if (browser.bookmarks.bookmark_notice && geometry::contains(drawn.undo, p)) {
+        browser.bookmarks.bookmark_notice.reset();
         push_bookmarks(browser, B::Restore {});
         return;
     }
@@ -103,18 +104,18 @@ void press_controls(Browser& browser, Point p, std::uint8_t new_tab)
         if (row.kind == RowKind::Plain) return;
         if (geometry::contains(row.remove, p)) return push_bookmarks(browser, B::Remove { row.id });
         if (geometry::contains(row.move, p)) {
-            browser.bookmark_row_menu = row.id;
+            browser.bookmarks.bookmark_row_menu = row.id;
             return;
         }
         if (geometry::contains(row.edit, p)) {
-            if (!browser.bookmarks_view) return;
-            const auto& items = browser.bookmarks_view->items;
+            if (!browser.bookmarks.bookmarks_view) return;
+            const auto& items = browser.bookmarks.bookmarks_view->items;
             const auto item = std::ranges::find(items, row.id, &bookmarks::Item::number);
             if (item != items.end())
                 browser.start_bookmark_edit(EditMode::Change, row.id, item->name, item->address);
             return;
         }
-        browser.bookmark_drag = bookmarks::Drag { row.id, row.kind, p, new_tab != 0 };
+        browser.bookmarks.bookmark_drag = bookmarks::Drag { row.id, row.kind, p, new_tab != 0 };
         return;
     }
 }
@@ -124,55 +125,55 @@ void press_controls(Browser& browser, Point p, std::uint8_t new_tab)
 void Browser::set_bookmarks(bookmarks::Page page, std::uint64_t now_ms)
 {
     if (page.undo_notice.empty()) {
-        bookmark_notice.reset();
-    } else if (!bookmark_notice || bookmark_notice->text != page.undo_notice) {
-        bookmark_notice = bookmarks::Notice { page.undo_notice, now_ms };
+        bookmarks.bookmark_notice.reset();
+    } else if (!bookmarks.bookmark_notice || bookmarks.bookmark_notice->text != page.undo_notice) {
+        bookmarks.bookmark_notice = bookmarks::Notice { page.undo_notice, now_ms };
     }
-    bookmarks_view = std::move(page);
+    bookmarks.bookmarks_view = std::move(page);
 }
 
 void Browser::toggle_bookmarks()
 {
-    const bool opening = !bookmarks_open;
+    const bool opening = !bookmarks.bookmarks_open;
     if (opening) close_panels();
     reset_manager(*this);
-    if (opening) bookmark_search.set_text({});
-    bookmarks_open = opening;
-    push_bookmarks(*this, B::Shown { bookmarks_open });
+    if (opening) bookmarks.bookmark_search.set_text({});
+    bookmarks.bookmarks_open = opening;
+    push_bookmarks(*this, B::Shown { bookmarks.bookmarks_open });
 }
 
 void Browser::bookmark_focus(std::uint8_t field)
 {
     editor::Editor* editor = field_editor(*this, field);
     if (!editor) return;
-    if (bookmarks_focus == bookmarks::NO_FIELD) push_output(Output::Editing { 1 });
-    bookmarks_focus = field;
+    if (bookmarks.bookmarks_focus == bookmarks::NO_FIELD) push_output(Output::Editing { 1 });
+    bookmarks.bookmarks_focus = field;
     editor->place(editor->text.size(), false);
 }
 
 void Browser::bookmark_unfocus()
 {
-    if (bookmarks_focus == bookmarks::NO_FIELD) return;
-    bookmarks_focus = bookmarks::NO_FIELD;
+    if (bookmarks.bookmarks_focus == bookmarks::NO_FIELD) return;
+    bookmarks.bookmarks_focus = bookmarks::NO_FIELD;
     push_output(Output::Editing { 0 });
 }
 
 void Browser::start_bookmark_edit(
     EditMode mode, std::uint32_t id, std::string_view name, std::string_view address)
 {
-    bookmark_name.set_text(name);
-    bookmark_address.set_text(address);
-    bookmark_edit = bookmarks::Edit { mode, id };
+    bookmarks.bookmark_name.set_text(name);
+    bookmarks.bookmark_address.set_text(address);
+    bookmarks.bookmark_edit = bookmarks::Edit { mode, id };
     bookmark_focus(mode == EditMode::Import ? bookmarks::FIELD_ADDRESS : bookmarks::FIELD_NAME);
 }
 
 void Browser::commit_bookmark_edit()
 {
-    if (!bookmark_edit) return;
-    const bookmarks::Edit edit = *bookmark_edit;
-    std::string name = trimmed(bookmark_name);
-    std::string address = trimmed(bookmark_address);
-    bookmark_edit.reset();
+    if (!bookmarks.bookmark_edit) return;
+    const bookmarks::Edit edit = *bookmarks.bookmark_edit;
+    std::string name = trimmed(bookmarks.bookmark_name);
+    std::string address = trimmed(bookmarks.bookmark_address);
+    bookmarks.bookmark_edit.reset();
     bookmark_unfocus();
     switch (edit.mode) {
     case EditMode::Add:
@@ -195,34 +196,35 @@ std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
 {
     constexpr std::uint8_t USED = 1;
     constexpr std::uint8_t NOT_USED = 2;
-    if (!bookmarks_open) return NOT_USED;
-    editor::Editor* field = field_editor(*this, bookmarks_focus);
+    if (!bookmarks.bookmarks_open) return NOT_USED;
+    editor::Editor* field = field_editor(*this, bookmarks.bookmarks_focus);
     if (!field) {
         if (key.kind != K::Escape) return NOT_USED;
-        bookmark_row_menu.reset();
-        if (bookmark_edit)
-            bookmark_edit.reset();
+        bookmarks.bookmark_row_menu.reset();
+        if (bookmarks.bookmark_edit)
+            bookmarks.bookmark_edit.reset();
         else
             toggle_bookmarks();
         return USED;
     }
-    const bool in_search = bookmarks_focus == bookmarks::FIELD_SEARCH;
+    const bool in_search = bookmarks.bookmarks_focus == bookmarks::FIELD_SEARCH;
     switch (key.kind) {
     case K::Enter:
-        if (in_search || !bookmark_edit)
+        if (in_search || !bookmarks.bookmark_edit)
             bookmark_unfocus();
         else
             commit_bookmark_edit();
         return USED;
     case K::Escape:
         bookmark_unfocus();
-        if (!in_search) bookmark_edit.reset();
+        if (!in_search) bookmarks.bookmark_edit.reset();
         return USED;
     case K::Tab:
-        if (!in_search && bookmark_edit
-            && (bookmark_edit->mode == EditMode::Add || bookmark_edit->mode == EditMode::Change))
-            bookmark_focus(
-                bookmarks_focus == bookmarks::FIELD_NAME ? bookmarks::FIELD_ADDRESS : bookmarks::FIELD_NAME);
+        if (!in_search && bookmarks.bookmark_edit
+            && (bookmarks.bookmark_edit->mode == EditMode::Add
+                || bookmarks.bookmark_edit->mode == EditMode::Change))
+            bookmark_focus(bookmarks.bookmarks_focus == bookmarks::FIELD_NAME ? bookmarks::FIELD_ADDRESS
+                                                                              : bookmarks::FIELD_NAME);
         return USED;
     case K::Text:
     case K::Backspace:
@@ -244,9 +246,9 @@ std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
 void Browser::bookmark_press(std::uint8_t new_tab)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    const bookmarks::BookmarksRegions& drawn = bookmarks_regions;
-    const std::optional<std::uint32_t> menu_row = bookmark_row_menu;
-    bookmark_row_menu.reset();
+    const bookmarks::BookmarksRegions& drawn = bookmarks.bookmarks_regions;
+    const std::optional<std::uint32_t> menu_row = bookmarks.bookmark_row_menu;
+    bookmarks.bookmark_row_menu.reset();
     if (menu_row) {
         for (const bookmarks::FolderHit& target : drawn.move_targets)
             if (geometry::contains(target.rect, p)) {
@@ -260,19 +262,20 @@ void Browser::bookmark_press(std::uint8_t new_tab)
         return;
     }
     if (geometry::contains(drawn.search, p)) return bookmark_focus(bookmarks::FIELD_SEARCH);
-    if (bookmark_edit && geometry::contains(drawn.name, p)) return bookmark_focus(bookmarks::FIELD_NAME);
-    if (bookmark_edit && geometry::contains(drawn.address, p))
+    if (bookmarks.bookmark_edit && geometry::contains(drawn.name, p))
+        return bookmark_focus(bookmarks::FIELD_NAME);
+    if (bookmarks.bookmark_edit && geometry::contains(drawn.address, p))
         return bookmark_focus(bookmarks::FIELD_ADDRESS);
-    if (bookmark_edit && geometry::contains(drawn.save, p)) return commit_bookmark_edit();
+    if (bookmarks.bookmark_edit && geometry::contains(drawn.save, p)) return commit_bookmark_edit();
     bookmark_unfocus();
     press_controls(*this, p, new_tab);
 }
 
 void Browser::bookmark_released()
 {
-    if (!bookmark_drag) return;
-    const bookmarks::Drag drag = *bookmark_drag;
-    bookmark_drag.reset();
+    if (!bookmarks.bookmark_drag) return;
+    const bookmarks::Drag drag = *bookmarks.bookmark_drag;
+    bookmarks.bookmark_drag.reset();
     const Point p = pointer.value_or(drag.at);
     const bool moved = std::abs(p.x - drag.at.x) > pointer::DRAG_PIXELS
         || std::abs(p.y - drag.at.y) > pointer::DRAG_PIXELS;
@@ -283,7 +286,7 @@ void Browser::bookmark_released()
         return;
     case RowKind::Bookmark:
         push_bookmarks(*this, B::Open { drag.id, drag.new_tab });
-        if (!drag.new_tab && bookmarks_open) toggle_bookmarks();
+        if (!drag.new_tab && bookmarks.bookmarks_open) toggle_bookmarks();
         return;
     case RowKind::Plain:
         return;
@@ -294,15 +297,16 @@ void Browser::bookmark_released()
 bool Browser::bookmark_wheel(double pixels)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (!bookmarks_open || !geometry::contains(bookmarks_regions.panel, p)) return false;
-    if (!bookmarks_view || pixels == 0) return true;
-    B::Window window { bookmarks_view->first_folder, bookmarks_view->first_item };
-    if (geometry::contains(bookmarks_regions.folder_pane, p))
-        window.first_folder_row = wheeled(window.first_folder_row, bookmarks_view->folder_total, pixels);
+    if (!bookmarks.bookmarks_open || !geometry::contains(bookmarks.bookmarks_regions.panel, p)) return false;
+    if (!bookmarks.bookmarks_view || pixels == 0) return true;
+    B::Window window { bookmarks.bookmarks_view->first_folder, bookmarks.bookmarks_view->first_item };
+    if (geometry::contains(bookmarks.bookmarks_regions.folder_pane, p))
+        window.first_folder_row
+            = wheeled(window.first_folder_row, bookmarks.bookmarks_view->folder_total, pixels);
     else
-        window.first_item_row = wheeled(window.first_item_row, bookmarks_view->item_total, pixels);
-    if (window.first_folder_row != bookmarks_view->first_folder
-        || window.first_item_row != bookmarks_view->first_item)
+        window.first_item_row = wheeled(window.first_item_row, bookmarks.bookmarks_view->item_total, pixels);
+    if (window.first_folder_row != bookmarks.bookmarks_view->first_folder
+        || window.first_item_row != bookmarks.bookmarks_view->first_item)
         push_bookmarks(*this, window);
     return true;
 }

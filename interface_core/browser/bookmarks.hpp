@@ -2,6 +2,7 @@
 // drag of a row, and the places the last frame drew.
 #pragma once
 
+#include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_types/bookmarks.hpp"
 
@@ -97,5 +98,22 @@ inline constexpr std::uint8_t NO_FIELD = 255;
 inline constexpr std::size_t SEARCH_LIMIT_BYTES = 256;
 inline constexpr std::size_t NAME_LIMIT_BYTES = 256;
 inline constexpr std::size_t ADDRESS_LIMIT_BYTES = 2048;
+
+// The manager's state: whether it shows, the page the core sent last, its
+// three text fields and the focused one, the edit row, the row whose move
+// menu is open, the notice, the pressed row and what the last frame drew.
+struct BookmarkManager {
+    bool bookmarks_open = false;
+    std::optional<Page> bookmarks_view;
+    editor::Editor bookmark_search = editor::Editor::with_limit(SEARCH_LIMIT_BYTES);
+    editor::Editor bookmark_name = editor::Editor::with_limit(NAME_LIMIT_BYTES);
+    editor::Editor bookmark_address = editor::Editor::with_limit(ADDRESS_LIMIT_BYTES);
+    std::uint8_t bookmarks_focus = NO_FIELD;
+    std::optional<Edit> bookmark_edit;
+    std::optional<std::uint32_t> bookmark_row_menu; // the row whose move menu is open
+    std::optional<Notice> bookmark_notice;
+    std::optional<Drag> bookmark_drag;
+    BookmarksRegions bookmarks_regions;
+};
 
 } // namespace interface_core::browser::bookmarks

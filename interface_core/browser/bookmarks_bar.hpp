@@ -26,4 +26,17 @@ struct Item {
     friend bool operator==(const Item&, const Item&) = default;
 };
 
+// The bar's state: whether it shows, the rows the core sent last, the
+// folder whose menu is open with its rows, and the items and the area the
+// last frame drew.
+struct BookmarksBar {
+    bool bar_shown = false;
+    std::vector<Row> bar_rows;
+    std::uint32_t bar_folder = 0;
+    std::optional<std::vector<Row>> bar_folder_rows; // absent: no folder menu is open
+    std::vector<Item> bar_items;
+    std::vector<Item> bar_menu_items;
+    geometry::Rect bar_area;
+};
+
 } // namespace interface_core::browser::bookmarks_bar

@@ -22,6 +22,7 @@
 #include "interface_core/browser/regions.hpp"
 #include "interface_core/browser/remote.hpp"
 #include "interface_core/browser/settings_panel.hpp"
+#include "interface_core/browser/star.hpp"
 #include "interface_core/browser/tab_strip.hpp"
 #include "interface_core/browser/tips.hpp"
 #include "interface_core/browser/typing.hpp"
@@ -146,9 +147,8 @@ struct Prompt {
 using page_list::Aliases;
 using page_list::SubpageMap;
 
-// The core's Star message and its folder rows.
-using StarFolder = bookmarks::Folder;
-using StarMessage = interface_types::bookmarks::Star;
+using StarFolder = star::Folder;
+using StarMessage = star::Message;
 
 // The links of the page drawn large, when they belong to its image.
 struct OpenLinks {
@@ -163,7 +163,7 @@ using page_list::Split;
 inline constexpr std::uint64_t PROMPT_GUARD_MS = 500;
 // The height of a row of the side list.
 inline constexpr double LIST_ROW_HEIGHT = 27;
-inline constexpr std::size_t STAR_NAME_LIMIT_BYTES = 256;
+using star::STAR_NAME_LIMIT_BYTES;
 // The wheel moves the first shown row of a panel's list by this many rows.
 inline constexpr std::uint32_t WHEEL_ROWS = 3;
 // The page as the channel sends it, in pixels and cells.
@@ -236,15 +236,6 @@ struct Browser {
     std::optional<links::Area> area_press;
     Output::PagePressed area_state;
 
-    // Star pop-up.
-    bool star_open = false;
-    editor::Editor star_name = editor::Editor::with_limit(STAR_NAME_LIMIT_BYTES);
-    bool star_name_focus = false;
-    std::vector<StarFolder> star_folders;
-    std::uint32_t star_folder = 0;
-    bool star_folder_list = false;
-    bool star_whole_channel = false; // the pop-up offers to bookmark the whole channel
-
     // The pointer's last position in the window; set by the pointer moves.
     std::optional<geometry::Point> pointer;
     // When the wheel last stepped the zoomed page.
@@ -271,10 +262,8 @@ struct Browser {
     // pointer events and the wheel scrolls.
     bool command_held = false;
 
-    // Page controls, written whole by the shell from the Controls message,
-    // and the controls the last frame drew.
-    std::optional<PageControls> controls;
-    ControlsDrawn controls_drawn;
+    // The controls of the page shown.
+    page_controls::ControlsPanel page_controls;
 
     // Full screen.
     full_screen::FullScreen screen;
@@ -285,18 +274,12 @@ struct Browser {
     // Tooltips.
     TipsUi tips;
 
-    // Bookmarks bar, and the items the last frame drew.
-    bool bar_shown = false;
-    std::vector<BarRow> bar_rows;
-    std::uint32_t bar_folder = 0;
-    std::optional<std::vector<BarRow>> bar_folder_rows; // absent: no folder menu is open
-    std::vector<BarItem> bar_items;
-    std::vector<BarItem> bar_menu_items;
-    geometry::Rect bar_area;
+    // Bookmarks bar and the star pop-up.
+    bookmarks_bar::BookmarksBar bookmarks_bar;
+    star::StarPopUp star;
 
     // Phone keyboard.
-    std::optional<PhoneState> phone;
-    bool phone_panel_open = false;
+    phone::PhoneKeyboard phone_keyboard;
 
     // Hit rectangles of the last frame.
     regions::Regions regions;
@@ -304,65 +287,27 @@ struct Browser {
     // last frame laid it out.
     geometry::Rect content;
 
-    // History panel.
-    bool history_open = false;
-    std::optional<history::Page> history_view;
-    editor::Editor history_search = editor::Editor::with_limit(history::SEARCH_LIMIT_BYTES);
-    bool history_search_focus = false;
-    std::set<std::uint32_t> history_selected;
-    std::optional<std::uint32_t> history_row_menu;
-    bool clear_menu_open = false;
-    bool clear_history = false;
-    bool clear_cookies = false;
-    history::HistoryRegions history_regions;
 
-    // Bookmark manager.
-    bool bookmarks_open = false;
-    std::optional<bookmarks::Page> bookmarks_view;
-    editor::Editor bookmark_search = editor::Editor::with_limit(bookmarks::SEARCH_LIMIT_BYTES);
-    editor::Editor bookmark_name = editor::Editor::with_limit(bookmarks::NAME_LIMIT_BYTES);
-    editor::Editor bookmark_address = editor::Editor::with_limit(bookmarks::ADDRESS_LIMIT_BYTES);
-    std::uint8_t bookmarks_focus = bookmarks::NO_FIELD;
-    std::optional<bookmarks::Edit> bookmark_edit;
-    std::optional<std::uint32_t> bookmark_row_menu; // the row whose move menu is open
-    std::optional<bookmarks::Notice> bookmark_notice;
-    std::optional<bookmarks::Drag> bookmark_drag;
-    bookmarks::BookmarksRegions bookmarks_regions;
+    // History panel and bookmark manager.
+    history::HistoryPanel history;
+    bookmarks::BookmarkManager bookmarks;
 
     // Developer console and its cookies tab.
     console_panel::ConsoleUi console;
     cookies_tab::CookiesTab cookies_tab;
 
-    // Settings panel: the last Settings and Update messages, the four text
-    // fields (indexed by settings_panel::Field), the focused one and the
-    // proxy kind chosen in the panel.
-    bool settings_open = false;
-    std::optional<settings_panel::Settings> settings;
-    std::array<editor::Editor, settings_panel::FIELD_COUNT> settings_fields {
-        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[0]),
-        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[1]),
-        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[2]),
-        editor::Editor::with_limit(settings_panel::FIELD_LIMITS[3]),
-    };
-    settings_panel::Field settings_focus = settings_panel::Field::None;
-    settings_panel::Kind proxy_kind_shown = settings_panel::Kind::None;
-    std::optional<settings_panel::Update> update;
-    settings_panel::SettingsRegions settings_regions;
+    // Settings panel.
+    settings_panel::SettingsPanel settings_panel;
 
-    // Remote control: its place as the core keeps it, the docking
-    // animation, the move of a floating remote and what the last frame drew.
-    remote::Place remote_place;
-    remote::Dock remote_dock;
-    std::optional<remote::Drag> remote_drag;
-    remote::RemoteRegions remote_regions;
+    // Remote control.
+    remote::Remote remote;
 
     // A field's text before a key, to tell whether the key changed it;
     // reserved for the longest field so that keys allocate nothing.
     std::string field_before;
 
     // Menus and lists.
-    bool menu_open = false;
-    std::optional<menu::StepList> step_list; // the back/forward list, while shown
+    menu::Menus menus;
     // The overlays the last frame drew.
     OverlaysDrawn overlays;
 

@@ -48,14 +48,14 @@ bool Browser::toggle_full_screen(std::uint64_t now_ms)
         }
     }
     close_panels();
-    menu_open = false;
-    step_list.reset();
+    menus.menu_open = false;
+    menus.step_list.reset();
     suggestions.reset();
     stop_editing();
     clear_full_screen(*this);
     screen.entered_at = now_ms;
     screen.snapshot = snapshot_of(*this);
-    screen.full_screen = bar_shown ? 1 : 0;
+    screen.full_screen = bookmarks_bar.bar_shown ? 1 : 0;
     screen.last_move_at = now_ms;
     return true;
 }
@@ -84,11 +84,14 @@ FullScreenShows Browser::full_screen_shows(std::uint64_t now_ms) const
 bool Browser::full_screen_needs_window() const
 {
     if (screen.full_screen == WINDOWED) return false;
-    if (screen.snapshot != snapshot_of(*this) || bar_shown != (screen.full_screen == 1)) return true;
+    if (screen.snapshot != snapshot_of(*this) || bookmarks_bar.bar_shown != (screen.full_screen == 1))
+        return true;
     if (!wall_map.wall.zoomed_page()) return true;
-    if (menu_open || bar_folder_rows || step_list || star_open || phone_panel_open || prompt) return true;
+    if (menus.menu_open || bookmarks_bar.bar_folder_rows || menus.step_list || star.star_open
+        || phone_keyboard.phone_panel_open || prompt)
+        return true;
     if (strip.certificate_problem != 255) return true;
-    return history_open || bookmarks_open || console.open || settings_open;
+    return history.history_open || bookmarks.bookmarks_open || console.open || settings_panel.settings_open;
 }
 
 bool Browser::double_press(std::uint64_t now_ms, double x, double y)

@@ -2,12 +2,14 @@
 // the last frame drew its rows, menus and buttons.
 #pragma once
 
+#include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/library.hpp"
 #include "interface_types/history.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,5 +74,21 @@ struct HistoryRegions {
 
 // The history search field's limit.
 inline constexpr std::size_t SEARCH_LIMIT_BYTES = 256;
+
+// The panel's state: whether it shows, the rows the core sent last, its
+// search field, the rows chosen for removal, the open row menu, the clear
+// menu with its two choices and what the last frame drew.
+struct HistoryPanel {
+    bool history_open = false;
+    std::optional<Page> history_view;
+    editor::Editor history_search = editor::Editor::with_limit(SEARCH_LIMIT_BYTES);
+    bool history_search_focus = false;
+    std::set<std::uint32_t> history_selected;
+    std::optional<std::uint32_t> history_row_menu;
+    bool clear_menu_open = false;
+    bool clear_history = false;
+    bool clear_cookies = false;
+    HistoryRegions history_regions;
+};
 
 } // namespace interface_core::browser::history

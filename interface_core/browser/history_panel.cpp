@@ -21,28 +21,28 @@ template <typename Request> void push_history(Browser& browser, Request request)
 
 void drop_search_focus(Browser& browser)
 {
-    if (!browser.history_search_focus) return;
-    browser.history_search_focus = false;
+    if (!browser.history.history_search_focus) return;
+    browser.history.history_search_focus = false;
     browser.push_output(Output::Editing { 0 });
 }
 
 void choose_range(Browser& browser, library::ClearRange range)
 {
-    browser.clear_menu_open = false;
-    browser.history_selected.clear();
-    if (browser.clear_history) push_history(browser, H::Clear { range });
-    if (browser.clear_cookies) push_history(browser, H::ClearCookies { range });
+    browser.history.clear_menu_open = false;
+    browser.history.history_selected.clear();
+    if (browser.history.clear_history) push_history(browser, H::Clear { range });
+    if (browser.history.clear_cookies) push_history(browser, H::ClearCookies { range });
 }
 
 // The selected rows, smallest ids first and at most as many as one removal takes.
 void remove_selected(Browser& browser)
 {
-    if (browser.history_selected.empty()) return;
+    if (browser.history.history_selected.empty()) return;
     H::Remove removal;
-    const std::size_t count = std::min(browser.history_selected.size(), output::MAX_REMOVED_ROWS);
-    removal.rows.assign(browser.history_selected.begin(),
-        std::next(browser.history_selected.begin(), static_cast<std::ptrdiff_t>(count)));
-    browser.history_selected.clear();
+    const std::size_t count = std::min(browser.history.history_selected.size(), output::MAX_REMOVED_ROWS);
+    removal.rows.assign(browser.history.history_selected.begin(),
+        std::next(browser.history.history_selected.begin(), static_cast<std::ptrdiff_t>(count)));
+    browser.history.history_selected.clear();
     push_history(browser, std::move(removal));
 }
 
@@ -65,22 +65,22 @@ void row_action(Browser& browser, history::RowAction action, std::uint32_t row)
 // Presses on the panel's buttons and the clear menu; true when one was hit.
 bool press_buttons(Browser& browser, Point p)
 {
-    const history::HistoryRegions& drawn = browser.history_regions;
+    const history::HistoryRegions& drawn = browser.history.history_regions;
     if (geometry::contains(drawn.clear_button, p)) {
-        browser.clear_menu_open = !browser.clear_menu_open;
+        browser.history.clear_menu_open = !browser.history.clear_menu_open;
         return true;
     }
-    if (browser.clear_menu_open) {
+    if (browser.history.clear_menu_open) {
         if (geometry::contains(drawn.clear_cancel, p)) {
-            browser.clear_menu_open = false;
+            browser.history.clear_menu_open = false;
             return true;
         }
         if (geometry::contains(drawn.clear_history, p)) {
-            browser.clear_history = !browser.clear_history;
+            browser.history.clear_history = !browser.history.clear_history;
             return true;
         }
         if (geometry::contains(drawn.clear_cookies, p)) {
-            browser.clear_cookies = !browser.clear_cookies;
+            browser.history.clear_cookies = !browser.history.clear_cookies;
             return true;
         }
         for (const history::RangeHit& hit : drawn.ranges)
@@ -144,48 +144,49 @@ bool edit_field(editor::Editor& field, const Key& key, bool shift)
 
 void Browser::set_history(history::Page page)
 {
-    std::erase_if(history_selected, [&](std::uint32_t id) {
+    std::erase_if(history.history_selected, [&](std::uint32_t id) {
         return std::ranges::none_of(page.rows, [id](const history::Row& row) { return row.number == id; });
     });
-    if (!history_search_focus && page.search != history_search.text) history_search.set_text(page.search);
-    history_view = std::move(page);
+    if (!history.history_search_focus && page.search != history.history_search.text)
+        history.history_search.set_text(page.search);
+    history.history_view = std::move(page);
 }
 
 void Browser::show_history(bool show)
 {
-    if (show == history_open) return;
+    if (show == history.history_open) return;
     if (show) {
         close_panels();
-        history_search.set_text({});
+        history.history_search.set_text({});
     }
-    clear_menu_open = false;
-    history_selected.clear();
-    history_row_menu.reset();
+    history.clear_menu_open = false;
+    history.history_selected.clear();
+    history.history_row_menu.reset();
     drop_search_focus(*this);
-    history_open = show;
+    history.history_open = show;
     push_history(*this, H::Shown { show });
 }
 
 void Browser::history_query(std::uint32_t first_row)
 {
-    push_history(*this, H::Search { std::string(white_space::trim(history_search.text)), first_row });
+    push_history(*this, H::Search { std::string(white_space::trim(history.history_search.text)), first_row });
 }
 
 bool Browser::history_keys(const Key& key, std::uint32_t modifiers)
 {
-    if (!history_open) return false;
-    if (history_search_focus) {
-        field_before.assign(history_search.text);
-        if (!edit_field(history_search, key, modifiers & SHIFT)) {
+    if (!history.history_open) return false;
+    if (history.history_search_focus) {
+        field_before.assign(history.history_search.text);
+        if (!edit_field(history.history_search, key, modifiers & SHIFT)) {
             drop_search_focus(*this);
             return true;
         }
-        if (history_search.text != field_before) history_query(0);
+        if (history.history_search.text != field_before) history_query(0);
         return true;
     }
     if (key.kind != K::Escape) return false;
-    if (clear_menu_open)
-        clear_menu_open = false;
+    if (history.clear_menu_open)
+        history.clear_menu_open = false;
     else
         show_history(false);
     return true;
@@ -194,9 +195,9 @@ bool Browser::history_keys(const Key& key, std::uint32_t modifiers)
 void Browser::history_press(std::uint8_t new_tab)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    const history::HistoryRegions& drawn = history_regions;
-    const std::optional<std::uint32_t> menu_row = history_row_menu;
-    history_row_menu.reset();
+    const history::HistoryRegions& drawn = history.history_regions;
+    const std::optional<std::uint32_t> menu_row = history.history_row_menu;
+    history.history_row_menu.reset();
     if (menu_row) {
         for (const history::ActionHit& hit : drawn.row_actions)
             if (geometry::contains(hit.rect, p)) {
@@ -210,8 +211,8 @@ void Browser::history_press(std::uint8_t new_tab)
         return;
     }
     if (geometry::contains(drawn.search, p)) {
-        if (!history_search_focus) push_output(Output::Editing { 1 });
-        history_search_focus = true;
+        if (!history.history_search_focus) push_output(Output::Editing { 1 });
+        history.history_search_focus = true;
         return;
     }
     drop_search_focus(*this);
@@ -219,9 +220,9 @@ void Browser::history_press(std::uint8_t new_tab)
     for (const history::RowHit& row : drawn.rows) {
         if (!geometry::contains(row.rect, p)) continue;
         if (geometry::contains(row.menu, p)) {
-            history_row_menu = row.id;
+            history.history_row_menu = row.id;
         } else if (geometry::contains(row.select, p)) {
-            if (!history_selected.erase(row.id)) history_selected.insert(row.id);
+            if (!history.history_selected.erase(row.id)) history.history_selected.insert(row.id);
         } else {
             push_history(*this, H::Open { row.id, new_tab != 0 });
             if (!new_tab) show_history(false);
@@ -233,12 +234,13 @@ void Browser::history_press(std::uint8_t new_tab)
 bool Browser::history_wheel(double pixels)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (!history_open || !geometry::contains(history_regions.rows_area, p)) return false;
-    if (!history_view || pixels == 0) return true;
-    const std::uint32_t first = history_view->first;
+    if (!history.history_open || !geometry::contains(history.history_regions.rows_area, p)) return false;
+    if (!history.history_view || pixels == 0) return true;
+    const std::uint32_t first = history.history_view->first;
     const std::uint32_t drawn
-        = static_cast<std::uint32_t>(std::max<std::size_t>(1, history_regions.rows.size()));
-    const std::uint32_t last_first = history_view->total > drawn ? history_view->total - drawn : 0;
+        = static_cast<std::uint32_t>(std::max<std::size_t>(1, history.history_regions.rows.size()));
+    const std::uint32_t last_first
+        = history.history_view->total > drawn ? history.history_view->total - drawn : 0;
     std::uint32_t next = first;
     if (pixels > 0 && first < last_first)
         next = static_cast<std::uint32_t>(

@@ -42,7 +42,7 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     case K::Delete:
         if (!shift) return false;
         browser.show_history(true);
-        browser.clear_menu_open = true;
+        browser.history.clear_menu_open = true;
         return true;
     case K::Escape:
         browser.suggestions.reset();
@@ -107,7 +107,7 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         return true;
     case 'h':
         if (shift) browser.push_output(Output::Home {});
-        else browser.show_history(!browser.history_open);
+        else browser.show_history(!browser.history.history_open);
         return true;
     case 'i':
         if (!shift && !option) return false;
@@ -138,7 +138,7 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         if (!shift) return false;
         browser.toggle_bookmarks();
         return true;
-    case 'y': browser.show_history(!browser.history_open); return true;
+    case 'y': browser.show_history(!browser.history.history_open); return true;
     case 'w':
         if (shift) browser.push_output(Output::Window { output::WindowAction::Close });
         else
@@ -152,12 +152,12 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
 // Escape closes the innermost open menu or list first.
 bool escape_chain(Browser& browser)
 {
-    if (browser.menu_open) {
-        browser.menu_open = false;
+    if (browser.menus.menu_open) {
+        browser.menus.menu_open = false;
         return true;
     }
-    if (browser.step_list) {
-        browser.step_list.reset();
+    if (browser.menus.step_list) {
+        browser.menus.step_list.reset();
         return true;
     }
     const bool was_open = browser.tab_strip.all_tabs_open;
@@ -320,10 +320,10 @@ bool Browser::open_typed_link(std::uint32_t number)
 
 void Browser::close_panels()
 {
-    if (star_open) star_done();
-    if (settings_open) toggle_settings();
-    if (history_open) show_history(false);
-    if (bookmarks_open) toggle_bookmarks();
+    if (star.star_open) star_done();
+    if (settings_panel.settings_open) toggle_settings();
+    if (history.history_open) show_history(false);
+    if (bookmarks.bookmarks_open) toggle_bookmarks();
 }
 
 std::optional<std::uint32_t> key_digit(std::string_view text)

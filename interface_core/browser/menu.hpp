@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct Hit {
 
 // The core's TabList message: the back or forward list.
 using interface_types::steps::StepList;
+
+// The main menu, and the back/forward list while it shows.
+struct Menus {
+    bool menu_open = false;
+    std::optional<StepList> step_list;
+};
 using interface_types::steps::StepRow;
 
 // One drawn entry of the back/forward list.

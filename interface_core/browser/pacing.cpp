@@ -44,9 +44,9 @@ std::optional<std::uint64_t> deadline_wait(const Browser& browser, std::uint64_t
     const auto until = [&](std::uint64_t deadline) { keep_earliest(wait, std::max<std::uint64_t>(1, age(deadline, now_ms))); };
     if (browser.step_press.button != pointer::StepButton::None && !browser.step_press.opened)
         until(browser.step_press.pressed_at + pointer::STEP_HOLD_MS);
-    if (browser.bookmarks_open && browser.bookmark_notice
-        && age(now_ms, browser.bookmark_notice->since_ms) < bookmarks::NOTICE_MS)
-        until(browser.bookmark_notice->since_ms + bookmarks::NOTICE_MS);
+    if (browser.bookmarks.bookmarks_open && browser.bookmarks.bookmark_notice
+        && age(now_ms, browser.bookmarks.bookmark_notice->since_ms) < bookmarks::NOTICE_MS)
+        until(browser.bookmarks.bookmark_notice->since_ms + bookmarks::NOTICE_MS);
     if (browser.tips.waiting()) until(browser.tips.hovered_since + tips::DELAY_MS);
     if (rest_timer_counts(browser)) until(browser.tab_strip.tab_rest.since + TAB_REST_MS);
     if (browser.screen.full_screen != WINDOWED) {
@@ -96,7 +96,7 @@ std::optional<std::uint64_t> Browser::frame_interval(std::uint64_t now_ms) const
     if (wall_map.wall.width_tween.running(now_ms) || wall_map.wall.zoom_tween.running(now_ms)
         || wall_map.wall.slide.running(now_ms) || wall_map.wall.hover_in.running(now_ms))
         return ANIMATION_MS;
-    if (wall_map.wall.hover_out.running(now_ms) || remote_dock.running) return ANIMATION_MS;
+    if (wall_map.wall.hover_out.running(now_ms) || remote.remote_dock.running) return ANIMATION_MS;
     // A deadline does not hold back the slower paces: the sooner of the two.
     const std::optional<std::uint64_t> paced = paced_interval(*this, now_ms);
     if (wait && paced) return std::min(*wait, *paced);

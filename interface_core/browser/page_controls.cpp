@@ -14,7 +14,7 @@ using output::Control;
 bool controls_apply(const Browser& browser)
 {
     const auto zoomed = browser.wall_map.wall.zoomed_page();
-    return zoomed && browser.controls && browser.controls->page == zoomed->page;
+    return zoomed && browser.page_controls.controls && browser.page_controls.controls->page == zoomed->page;
 }
 
 struct ControlKey {
@@ -54,7 +54,7 @@ bool Browser::control_key(const Key& key)
     switch (key.kind) {
     case K::Left:
     case K::Right:
-        if (controls->subpage_count < MIN_SUBPAGES_TO_STEP) return false;
+        if (page_controls.controls->subpage_count < MIN_SUBPAGES_TO_STEP) return false;
         push_page_control(Control::Step, key.kind == K::Right ? 1 : 0, 0);
         return true;
     case K::Text:
@@ -100,7 +100,7 @@ void Browser::push_page_control(Control control, std::uint8_t detail, std::uint1
 
 void Browser::controls_forget()
 {
-    controls_drawn = ControlsDrawn {};
+    page_controls.controls_drawn = ControlsDrawn {};
 }
 
 } // namespace interface_core::browser

@@ -25,4 +25,11 @@ struct Drawn {
 // The Fastext keys: red, green, yellow, cyan, index.
 inline constexpr std::uint8_t FASTEXT_INDEX = 4;
 
+// The controls of the page shown, written whole by the shell from the
+// Controls message, and the controls the last frame drew.
+struct ControlsPanel {
+    std::optional<Controls> controls;
+    Drawn controls_drawn;
+};
+
 } // namespace interface_core::browser::page_controls

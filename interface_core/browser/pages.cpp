@@ -17,11 +17,12 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
     browser.echoes.reserve(MAX_ECHOES);
     // Text fields hold at most their limit: reserved once, so that typing
     // into them never allocates.
-    for (editor::Editor* field : { &browser.address_field.address, &browser.star_name,
-             &browser.history_search, &browser.bookmark_search, &browser.bookmark_name,
-             &browser.bookmark_address, &browser.cookies_tab.cookie_search, &browser.console.search })
+    for (editor::Editor* field : { &browser.address_field.address, &browser.star.star_name,
+             &browser.history.history_search, &browser.bookmarks.bookmark_search,
+             &browser.bookmarks.bookmark_name, &browser.bookmarks.bookmark_address,
+             &browser.cookies_tab.cookie_search, &browser.console.search })
         field->text.reserve(field->limit);
-    for (editor::Editor& field : browser.settings_fields)
+    for (editor::Editor& field : browser.settings_panel.settings_fields)
         field.text.reserve(field.limit);
     browser.field_before.reserve(ADDRESS_LIMIT_BYTES);
     return browser;

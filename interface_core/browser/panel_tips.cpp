@@ -30,18 +30,18 @@ const cookies_tab::Row* cookie_row(const Browser& browser, std::uint32_t id)
 
 void Browser::history_tips(TipsUi& list) const
 {
-    if (!history_open) return;
-    list.add(history_regions.close, { "Close history (", shortcut(*this, "Cmd+Y", "Ctrl+H"), ")" });
-    for (const history::RowHit& row : history_regions.rows)
+    if (!history.history_open) return;
+    list.add(history.history_regions.close, { "Close history (", shortcut(*this, "Cmd+Y", "Ctrl+H"), ")" });
+    for (const history::RowHit& row : history.history_regions.rows)
         list.add(row.menu, "More from this site, or remove from history");
 }
 
 void Browser::bookmarks_tips(TipsUi& list) const
 {
-    if (!bookmarks_open) return;
-    list.add(bookmarks_regions.close,
+    if (!bookmarks.bookmarks_open) return;
+    list.add(bookmarks.bookmarks_regions.close,
         { "Close bookmarks (", shortcut(*this, "Option+Cmd+B", "Ctrl+Shift+O"), ")" });
-    for (const bookmarks::ItemControls& row : bookmarks_regions.items) {
+    for (const bookmarks::ItemControls& row : bookmarks.bookmarks_regions.items) {
         if (row.kind == bookmarks::RowKind::Plain) continue;
         list.add(row.remove,
             row.kind == bookmarks::RowKind::Folder ? "Delete this folder and what it holds"

@@ -22,6 +22,13 @@ using interface_types::states::PHONE_ENDED;
 inline constexpr double PANEL_HALF_WIDTH = 230;
 inline constexpr double PANEL_HALF_HEIGHT = 280;
 
+// The phone keyboard: the core's last Phone message, while a phone is
+// linked or being linked, and whether the panel shows.
+struct PhoneKeyboard {
+    std::optional<Phone> phone;
+    bool phone_panel_open = false;
+};
+
 } // namespace interface_core::browser::phone
 
 namespace interface_core::browser::phone_keys {

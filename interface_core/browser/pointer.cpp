@@ -144,7 +144,7 @@ bool move_in_full_screen(Browser& browser, Point p, std::uint64_t now_ms)
     } else if (!browser.screen.revealed) {
         browser.screen.edge_armed = false;
     }
-    const double height = browser.bar_shown ? CHROME_HEIGHT_WITH_BAR : CHROME_HEIGHT;
+    const double height = browser.bookmarks_bar.bar_shown ? CHROME_HEIGHT_WITH_BAR : CHROME_HEIGHT;
     const bool over_chrome = p.x >= 0 && p.x < browser.regions.window.x1 && p.y >= 0 && p.y <= height;
     if (!over_chrome && (browser.screen.revealed || browser.screen.edge_armed)) {
         changed |= browser.screen.revealed;
@@ -182,13 +182,14 @@ std::optional<std::size_t> lit_row_at(const Browser& browser, std::optional<Poin
     look(browser.overlays.step_rows, rect);
     look(std::span(&browser.overlays.step_all_history, 1), whole);
     look(browser.regions.suggestion_rows, rect);
-    look(browser.history_regions.rows, rect);
-    look(browser.history_regions.row_actions, rect);
-    look(browser.bookmarks_regions.chips, rect);
-    look(browser.bookmarks_regions.items, [](const bookmarks::ItemControls& item) { return item.row; });
-    look(browser.bookmarks_regions.move_targets, rect);
+    look(browser.history.history_regions.rows, rect);
+    look(browser.history.history_regions.row_actions, rect);
+    look(browser.bookmarks.bookmarks_regions.chips, rect);
+    look(browser.bookmarks.bookmarks_regions.items,
+        [](const bookmarks::ItemControls& item) { return item.row; });
+    look(browser.bookmarks.bookmarks_regions.move_targets, rect);
     look(browser.overlays.star.folders, rect);
-    look(browser.bar_menu_items, rect);
+    look(browser.bookmarks_bar.bar_menu_items, rect);
     look(browser.cookies_tab.cookies_regions.rows, rect);
     look(std::span(&browser.console.regions.edge, 1), whole);
     return found;
@@ -201,10 +202,10 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     const Point p { x, y };
     const std::optional<std::size_t> lit_row = lit_row_at(*this, pointer);
     pointer = p;
-    if (remote_drag) {
-        remote_drag->moved = true;
-        remote_drag->x = x - remote_drag->grab_x;
-        remote_drag->y = y - remote_drag->grab_y;
+    if (remote.remote_drag) {
+        remote.remote_drag->moved = true;
+        remote.remote_drag->x = x - remote.remote_drag->grab_x;
+        remote.remote_drag->y = y - remote.remote_drag->grab_y;
         return true;
     }
     if (page_list.list_width_drag) {
@@ -259,10 +260,10 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
 bool Browser::pointer_released(std::uint64_t now_ms)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (remote_drag) {
+    if (remote.remote_drag) {
         // The floating remote stays where the last frame drew it.
-        remote_drag.reset();
-        const Rect& panel = remote_regions.panel;
+        remote.remote_drag.reset();
+        const Rect& panel = remote.remote_regions.panel;
         set_remote_place(remote::Place { remote::place_coordinate(panel.x0), remote::place_coordinate(panel.y0),
                              remote::Mode::Floating },
             now_ms);

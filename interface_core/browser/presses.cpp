@@ -38,12 +38,12 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
     case I::FullScreen: browser.toggle_full_screen(now_ms); return;
     case I::ShowAllHistory: browser.show_history(true); return;
     case I::BookmarkManager:
-        if (!browser.bookmarks_open) browser.toggle_bookmarks();
+        if (!browser.bookmarks.bookmarks_open) browser.toggle_bookmarks();
         return;
     case I::DeveloperConsole: browser.toggle_console(); return;
     case I::RemoteControl: browser.toggle_remote(now_ms); return;
     case I::Settings:
-        if (!browser.settings_open) browser.toggle_settings();
+        if (!browser.settings_panel.settings_open) browser.toggle_settings();
         return;
     case I::About: browser.push_output(Output::About {}); return;
     case I::Quit: browser.push_output(Output::Quit {}); return;
@@ -56,7 +56,7 @@ std::uint8_t press_star(Browser& browser, Point p)
 {
     const overlays::Star& star = browser.overlays.star;
     // The open folder list may hang below the pop-up's box.
-    const bool on_list = browser.star_folder_list
+    const bool on_list = browser.star.star_folder_list
         && std::ranges::any_of(star.folders,
             [p](const overlays::StarFolderHit& folder) { return geometry::contains(folder.rect, p); });
     if (!geometry::contains(star.box, p) && !on_list) {
@@ -64,28 +64,29 @@ std::uint8_t press_star(Browser& browser, Point p)
         return geometry::contains(browser.regions.star, p) ? USED : GOES_ON;
     }
     const bool focus = geometry::contains(star.name, p);
-    if (focus != browser.star_name_focus) {
-        browser.star_name_focus = focus;
+    if (focus != browser.star.star_name_focus) {
+        browser.star.star_name_focus = focus;
         if (!browser.address_field.editing)
             browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
     }
-    if (browser.star_folder_list)
+    if (browser.star.star_folder_list)
         for (const overlays::StarFolderHit& folder : star.folders)
             if (geometry::contains(folder.rect, p)) {
-                browser.star_folder = folder.id;
-                browser.star_folder_list = false;
+                browser.star.star_folder = folder.id;
+                browser.star.star_folder_list = false;
                 return USED;
             }
     if (geometry::contains(star.folder_button, p)) {
-        browser.star_folder_list = !browser.star_folder_list;
+        browser.star.star_folder_list = !browser.star.star_folder_list;
     } else if (geometry::contains(star.whole_channel, p)) {
         using R = output::StarRequest;
-        browser.push_output(Output::StarRequest { { R::Save { std::string(white_space::trim(browser.star_name.text)), browser.star_folder } } });
+        browser.push_output(Output::StarRequest { { R::Save {
+            std::string(white_space::trim(browser.star.star_name.text)), browser.star.star_folder } } });
         browser.push_output(Output::StarRequest { { R::WholeChannel {} } });
     } else if (geometry::contains(star.remove, p)) {
         browser.push_output(Output::StarRequest { { output::StarRequest::Remove {} } });
-        browser.star_open = false;
-        browser.star_folder_list = false;
+        browser.star.star_open = false;
+        browser.star.star_folder_list = false;
     } else if (geometry::contains(star.done, p)) {
         browser.star_done();
     }
@@ -153,14 +154,14 @@ std::uint8_t press_wall(Browser& browser, Point p, std::uint64_t now_ms)
 
 void Browser::set_tab_list(menu::StepList list)
 {
-    step_list = std::move(list);
+    menus.step_list = std::move(list);
 }
 
 std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
-    if (menu_open) {
-        menu_open = false;
+    if (menus.menu_open) {
+        menus.menu_open = false;
         for (const menu::Hit& hit : overlays.menu_items)
             if (geometry::contains(hit.rect, p)) {
                 menu_item(*this, hit.item, now_ms);
@@ -168,9 +169,9 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
             }
         if (geometry::contains(regions.menu, p) || geometry::contains(overlays.menu_box, p)) return USED;
     }
-    if (step_list) {
-        const std::uint8_t direction = step_list->forward ? 1 : 0;
-        step_list.reset();
+    if (menus.step_list) {
+        const std::uint8_t direction = menus.step_list->forward ? 1 : 0;
+        menus.step_list.reset();
         for (const menu::StepHit& hit : overlays.step_rows)
             if (geometry::contains(hit.rect, p)) {
                 push_output(Output::GoSteps { direction, hit.steps });
@@ -210,16 +211,16 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         return USED;
     }
     if (tab_strip.all_tabs_open && geometry::contains(regions.all_tabs_list, p)) return USED;
-    if (star_open && press_star(*this, p) == USED) return USED;
-    if (history_open && geometry::contains(history_regions.panel, p)) {
+    if (star.star_open && press_star(*this, p) == USED) return USED;
+    if (history.history_open && geometry::contains(history.history_regions.panel, p)) {
         history_press(new_tab);
         return USED;
     }
-    if (bookmarks_open && geometry::contains(bookmarks_regions.panel, p)) {
+    if (bookmarks.bookmarks_open && geometry::contains(bookmarks.bookmarks_regions.panel, p)) {
         bookmark_press(new_tab);
         return USED;
     }
-    if (settings_open && settings_press() == USED) return USED;
+    if (settings_panel.settings_open && settings_press() == USED) return USED;
     if (console.open && geometry::contains(console.regions.edge, p)) {
         console.console_drag = p.y - console.regions.panel.y0;
         return USED;
@@ -299,11 +300,13 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
         if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) select_slot(*slot);
         return USED;
     }
-    if (geometry::contains(controls_drawn.before, p) || geometry::contains(controls_drawn.next, p)) {
-        push_page_control(output::Control::Step, geometry::contains(controls_drawn.next, p) ? 1 : 0, 0);
+    if (geometry::contains(page_controls.controls_drawn.before, p)
+        || geometry::contains(page_controls.controls_drawn.next, p)) {
+        push_page_control(
+            output::Control::Step, geometry::contains(page_controls.controls_drawn.next, p) ? 1 : 0, 0);
         return USED;
     }
-    if (geometry::contains(controls_drawn.latest, p)) {
+    if (geometry::contains(page_controls.controls_drawn.latest, p)) {
         push_page_control(output::Control::Latest, 0, 0);
         return USED;
     }

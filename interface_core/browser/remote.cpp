@@ -25,8 +25,8 @@ float docked_target(Mode mode)
 // The docked fraction at now: 1 docked, 0 otherwise, eased after a change.
 float docked_fraction(const Browser& browser, std::uint64_t now_ms)
 {
-    const float target = docked_target(browser.remote_place.mode);
-    const remote::Dock& dock = browser.remote_dock;
+    const float target = docked_target(browser.remote.remote_place.mode);
+    const remote::Dock& dock = browser.remote.remote_dock;
     if (!dock.running) return target;
     const std::uint64_t elapsed = now_ms > dock.start ? now_ms - dock.start : 0;
     const float progress
@@ -37,7 +37,7 @@ float docked_fraction(const Browser& browser, std::uint64_t now_ms)
 // The animation starts again from where it is now, towards the place's mode.
 void restart_dock(Browser& browser, std::uint64_t now_ms)
 {
-    browser.remote_dock = remote::Dock { true, docked_fraction(browser, now_ms), now_ms };
+    browser.remote.remote_dock = remote::Dock { true, docked_fraction(browser, now_ms), now_ms };
 }
 
 void press_button(Browser& browser, const remote::Button& button, std::uint64_t now_ms)
@@ -57,18 +57,18 @@ void press_button(Browser& browser, const remote::Button& button, std::uint64_t 
         return;
     case ButtonKind::Latest: browser.push_page_control(output::Control::Latest, 0, 0); return;
     case ButtonKind::DockOrFloat: {
-        Place place = browser.remote_place;
+        Place place = browser.remote.remote_place;
         if (place.mode == Mode::Floating) {
             place.mode = Mode::Docked;
         } else {
-            const Rect& panel = browser.remote_regions.panel;
+            const Rect& panel = browser.remote.remote_regions.panel;
             place = Place { remote::place_coordinate(panel.x0), remote::place_coordinate(panel.y0), Mode::Floating };
         }
         browser.set_remote_place(place, now_ms);
         return;
     }
     case ButtonKind::PutAway: {
-        Place place = browser.remote_place;
+        Place place = browser.remote.remote_place;
         place.mode = Mode::Hidden;
         browser.set_remote_place(place, now_ms);
         return;
@@ -133,7 +133,7 @@ std::string draw::subpage_words(const page_controls::Controls& state, bool has_s
 
 bool remote_dock_settle(Browser& browser, std::uint64_t now_ms)
 {
-    remote::Dock& dock = browser.remote_dock;
+    remote::Dock& dock = browser.remote.remote_dock;
     if (!dock.running || now_ms < dock.start || now_ms - dock.start < remote::DOCK_MS) return false;
     dock.running = false;
     return true;
@@ -146,21 +146,21 @@ double Browser::remote_docked_width(std::uint64_t now_ms) const
 
 void Browser::set_remote(Place place, std::uint64_t now_ms)
 {
-    if (remote_drag || place == remote_place) return;
+    if (remote.remote_drag || place == remote.remote_place) return;
     restart_dock(*this, now_ms);
-    remote_place = place;
+    remote.remote_place = place;
 }
 
 void Browser::set_remote_place(Place place, std::uint64_t now_ms)
 {
     restart_dock(*this, now_ms);
-    remote_place = place;
+    remote.remote_place = place;
     push_output(Output::SettingChange { { output::SettingChange::Remote { std::to_underlying(place.mode), place.x, place.y } } });
 }
 
 void Browser::toggle_remote(std::uint64_t now_ms)
 {
-    Place place = remote_place;
+    Place place = remote.remote_place;
     place.mode = place.mode == Mode::Hidden ? Mode::Docked : Mode::Hidden;
     set_remote_place(place, now_ms);
 }
@@ -168,42 +168,43 @@ void Browser::toggle_remote(std::uint64_t now_ms)
 bool Browser::remote_press(std::uint64_t now_ms, double x, double y)
 {
     const Point p { x, y };
-    if (geometry::contains(remote_regions.handle, p)) {
+    if (geometry::contains(remote.remote_regions.handle, p)) {
         toggle_remote(now_ms);
         return true;
     }
-    if (!geometry::contains(remote_regions.panel, p)) return false;
+    if (!geometry::contains(remote.remote_regions.panel, p)) return false;
     // Where buttons overlap, the one drawn last wins.
-    for (auto button = remote_regions.buttons.rbegin(); button != remote_regions.buttons.rend(); ++button)
+    for (auto button = remote.remote_regions.buttons.rbegin(); button != remote.remote_regions.buttons.rend();
+         ++button)
         if (geometry::contains(button->rect, p)) {
             press_button(*this, *button, now_ms);
             return true;
         }
-    if (remote_place.mode == Mode::Floating && geometry::contains(remote_regions.title, p)) {
-        const Rect& panel = remote_regions.panel;
-        remote_drag = remote::Drag { x - panel.x0, y - panel.y0, false, panel.x0, panel.y0 };
+    if (remote.remote_place.mode == Mode::Floating && geometry::contains(remote.remote_regions.title, p)) {
+        const Rect& panel = remote.remote_regions.panel;
+        remote.remote_drag = remote::Drag { x - panel.x0, y - panel.y0, false, panel.x0, panel.y0 };
     }
     return true;
 }
 
 geometry::Point Browser::remote_position() const
 {
-    if (remote_drag) return Point { remote_drag->x, remote_drag->y };
-    return Point { static_cast<double>(remote_place.x), static_cast<double>(remote_place.y) };
+    if (remote.remote_drag) return Point { remote.remote_drag->x, remote.remote_drag->y };
+    return Point { static_cast<double>(remote.remote_place.x), static_cast<double>(remote.remote_place.y) };
 }
 
 void Browser::remote_tips(TipsUi& list) const
 {
-    const bool hidden = remote_place.mode == Mode::Hidden;
-    list.add(remote_regions.handle,
+    const bool hidden = remote.remote_place.mode == Mode::Hidden;
+    list.add(remote.remote_regions.handle,
         { hidden ? "The remote control" : "Put the remote control away", " (",
             ctrl_shortcuts ? "Ctrl+Shift+R" : "Shift+Cmd+R", ")" });
-    if (remote_place.mode == Mode::Floating) {
-        Rect band = remote_regions.title;
+    if (remote.remote_place.mode == Mode::Floating) {
+        Rect band = remote.remote_regions.title;
         band.x1 = std::min(band.x1, band.x0 + DRAG_TIP_WIDTH);
         list.add(band, "Drag to move the remote");
     }
-    for (const remote::Button& button : remote_regions.buttons) {
+    for (const remote::Button& button : remote.remote_regions.buttons) {
         switch (button.kind) {
         case ButtonKind::Digit: break;
         case ButtonKind::PageBefore: list.add(button.rect, "The page before (Up)"); break;
@@ -212,7 +213,8 @@ void Browser::remote_tips(TipsUi& list) const
         case ButtonKind::Latest: list.add(button.rect, "Back to the sub-pages as they arrive"); break;
         case ButtonKind::DockOrFloat:
             list.add(button.rect,
-                remote_place.mode == Mode::Floating ? "Dock the remote at the right" : "Float the remote over the page");
+                remote.remote_place.mode == Mode::Floating ? "Dock the remote at the right"
+                                                           : "Float the remote over the page");
             break;
         case ButtonKind::PutAway: list.add(button.rect, "Put the remote control away"); break;
         }

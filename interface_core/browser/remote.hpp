@@ -10,6 +10,7 @@
 #include "interface_types/remote.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,15 @@ struct RemoteRegions {
     void clear();
 
     friend bool operator==(const RemoteRegions&, const RemoteRegions&) = default;
+};
+
+// The remote control: its place as the core keeps it, the docking
+// animation, the move of a floating remote and what the last frame drew.
+struct Remote {
+    Place remote_place;
+    Dock remote_dock;
+    std::optional<Drag> remote_drag;
+    RemoteRegions remote_regions;
 };
 
 namespace draw {

@@ -27,16 +27,16 @@ template <typename Change> void push_change(Browser& browser, Change change)
 // The focus leaves the fields: the typed text gives way to the core's values.
 void drop_focus(Browser& browser)
 {
-    if (browser.settings_focus == Field::None) return;
-    browser.settings_focus = Field::None;
+    if (browser.settings_panel.settings_focus == Field::None) return;
+    browser.settings_panel.settings_focus = Field::None;
     browser.push_output(Output::Editing { 0 });
     browser.refresh_settings_fields();
 }
 
 void focus_field(Browser& browser, Field field)
 {
-    if (browser.settings_focus == Field::None) browser.push_output(Output::Editing { 1 });
-    browser.settings_focus = field;
+    if (browser.settings_panel.settings_focus == Field::None) browser.push_output(Output::Editing { 1 });
+    browser.settings_panel.settings_focus = field;
     editor::Editor& editor = browser.settings_field(field);
     editor.place(editor.text.size(), false);
 }
@@ -52,7 +52,8 @@ std::string take_local_address(Browser& browser)
 
 std::uint8_t shown_volume(const Browser& browser)
 {
-    return browser.settings ? browser.settings->volume : settings_panel::MAX_VOLUME;
+    return browser.settings_panel.settings ? browser.settings_panel.settings->volume
+                                           : settings_panel::MAX_VOLUME;
 }
 
 // What a press on a control does, read before the focus drops.
@@ -71,7 +72,7 @@ template <typename Change> Action change(Change value)
 // The control under the point other than the close button and the fields.
 Action classify(Browser& browser, Point p)
 {
-    const settings_panel::SettingsRegions& drawn = browser.settings_regions;
+    const settings_panel::SettingsRegions& drawn = browser.settings_panel.settings_regions;
     if (geometry::contains(drawn.use_this_page, p)) return change(S::HomeFromChannel {});
     if (geometry::contains(drawn.restore, p)) return change(S::Restore { true });
     if (geometry::contains(drawn.home_at_start, p)) return change(S::Restore { false });
@@ -149,35 +150,37 @@ std::uint16_t read_port(std::string_view text)
 
 editor::Editor& Browser::settings_field(Field field)
 {
-    return settings_fields[std::min<std::size_t>(std::to_underlying(field), settings_panel::FIELD_COUNT - 1)];
+    return settings_panel
+        .settings_fields[std::min<std::size_t>(std::to_underlying(field), settings_panel::FIELD_COUNT - 1)];
 }
 
 const editor::Editor& Browser::settings_field(Field field) const
 {
-    return settings_fields[std::min<std::size_t>(std::to_underlying(field), settings_panel::FIELD_COUNT - 1)];
+    return settings_panel
+        .settings_fields[std::min<std::size_t>(std::to_underlying(field), settings_panel::FIELD_COUNT - 1)];
 }
 
 void Browser::set_settings(settings_panel::Settings message)
 {
-    settings = std::move(message);
+    settings_panel.settings = std::move(message);
     refresh_settings_fields();
 }
 
 void Browser::set_update(settings_panel::Update message)
 {
-    update = std::move(message);
+    settings_panel.update = std::move(message);
 }
 
 void Browser::toggle_settings()
 {
-    if (settings_open) {
-        settings_open = false;
+    if (settings_panel.settings_open) {
+        settings_panel.settings_open = false;
         drop_focus(*this);
         return;
     }
     // One floating panel at a time.
     close_panels();
-    settings_open = true;
+    settings_panel.settings_open = true;
     suggestions.reset();
     stop_editing();
     refresh_settings_fields();
@@ -185,32 +188,36 @@ void Browser::toggle_settings()
 
 void Browser::refresh_settings_fields()
 {
-    if (!settings) return;
-    if (settings_focus != Field::Home) settings_field(Field::Home).set_text(settings->home);
-    if (settings_focus == Field::ProxyHost || settings_focus == Field::ProxyPort) return;
-    proxy_kind_shown = settings->proxy.kind;
-    const bool proxy = settings->proxy.kind != Kind::None;
-    settings_field(Field::ProxyHost).set_text(proxy ? std::string_view(settings->proxy.host) : std::string_view());
-    if (proxy) show_port(settings_field(Field::ProxyPort), settings->proxy.port);
+    if (!settings_panel.settings) return;
+    if (settings_panel.settings_focus != Field::Home)
+        settings_field(Field::Home).set_text(settings_panel.settings->home);
+    if (settings_panel.settings_focus == Field::ProxyHost
+        || settings_panel.settings_focus == Field::ProxyPort)
+        return;
+    settings_panel.proxy_kind_shown = settings_panel.settings->proxy.kind;
+    const bool proxy = settings_panel.settings->proxy.kind != Kind::None;
+    settings_field(Field::ProxyHost)
+        .set_text(proxy ? std::string_view(settings_panel.settings->proxy.host) : std::string_view());
+    if (proxy) show_port(settings_field(Field::ProxyPort), settings_panel.settings->proxy.port);
     else settings_field(Field::ProxyPort).set_text({});
 }
 
 output::SettingChange Browser::proxy_from_fields() const
 {
-    if (proxy_kind_shown == Kind::None) return S { S::Proxy {} };
-    return S { S::Proxy { { proxy_kind_shown, trimmed(settings_field(Field::ProxyHost)),
+    if (settings_panel.proxy_kind_shown == Kind::None) return S { S::Proxy {} };
+    return S { S::Proxy { { settings_panel.proxy_kind_shown, trimmed(settings_field(Field::ProxyHost)),
         settings_panel::read_port(settings_field(Field::ProxyPort).text) } } };
 }
 
 std::uint8_t Browser::settings_keys(const Key& key, bool shift)
 {
-    if (!settings_open) return GOES_ON;
-    if (settings_focus == Field::None) {
+    if (!settings_panel.settings_open) return GOES_ON;
+    if (settings_panel.settings_focus == Field::None) {
         if (key.kind != K::Escape) return GOES_ON;
         toggle_settings();
         return USED;
     }
-    const Field field = settings_focus;
+    const Field field = settings_panel.settings_focus;
     switch (key.kind) {
     case K::Enter: {
         S committed;
@@ -252,9 +259,9 @@ std::uint8_t Browser::settings_keys(const Key& key, bool shift)
 
 std::uint8_t Browser::settings_press()
 {
-    if (!settings_open || !pointer) return GOES_ON;
+    if (!settings_panel.settings_open || !pointer) return GOES_ON;
     const Point p = *pointer;
-    const settings_panel::SettingsRegions& drawn = settings_regions;
+    const settings_panel::SettingsRegions& drawn = settings_panel.settings_regions;
     if (geometry::contains(drawn.close, p)) {
         toggle_settings();
         return USED;
@@ -279,7 +286,7 @@ std::uint8_t Browser::settings_press()
     case Action::Is::Nothing: break;
     case Action::Is::Change: push_change(*this, std::move(action.change)); break;
     case Action::Is::ChooseKind:
-        proxy_kind_shown = action.kind;
+        settings_panel.proxy_kind_shown = action.kind;
         if (action.kind == Kind::None) push_change(*this, S::Proxy {});
         break;
     }
@@ -288,11 +295,12 @@ std::uint8_t Browser::settings_press()
 
 void Browser::settings_tips(TipsUi& list) const
 {
-    if (!settings_open) return;
-    list.add(settings_regions.close, { "Close settings (", ctrl_shortcuts ? "Ctrl+," : "Cmd+,", ")" });
-    list.add(settings_regions.quieter, "Quieter");
-    list.add(settings_regions.louder, "Louder");
-    for (const settings_panel::AllowedHit& hit : settings_regions.allowed)
+    if (!settings_panel.settings_open) return;
+    list.add(settings_panel.settings_regions.close,
+        { "Close settings (", ctrl_shortcuts ? "Ctrl+," : "Cmd+,", ")" });
+    list.add(settings_panel.settings_regions.quieter, "Quieter");
+    list.add(settings_panel.settings_regions.louder, "Louder");
+    for (const settings_panel::AllowedHit& hit : settings_panel.settings_regions.allowed)
         list.add(hit.rect, "Stop allowing this local address");
 }
 

@@ -87,6 +87,24 @@ inline constexpr double PANEL_MAX_HEIGHT = 732;
 // The volume step of "−" and "+", and the volume before any Settings message.
 inline constexpr std::uint8_t VOLUME_STEP = 10;
 using interface_types::settings::MAX_VOLUME;
+
+// The panel's state: whether it shows, the last Settings and Update
+// messages, the four text fields (indexed by Field), the focused one, the
+// proxy kind chosen in the panel and what the last frame drew.
+struct SettingsPanel {
+    bool settings_open = false;
+    std::optional<Settings> settings;
+    std::array<editor::Editor, FIELD_COUNT> settings_fields {
+        editor::Editor::with_limit(FIELD_LIMITS[0]),
+        editor::Editor::with_limit(FIELD_LIMITS[1]),
+        editor::Editor::with_limit(FIELD_LIMITS[2]),
+        editor::Editor::with_limit(FIELD_LIMITS[3]),
+    };
+    Field settings_focus = Field::None;
+    Kind proxy_kind_shown = Kind::None;
+    std::optional<Update> update;
+    SettingsRegions settings_regions;
+};
 // Only this many allowed addresses can be named by their index.
 inline constexpr std::size_t MAX_ALLOWED_INDEX = 255;
 

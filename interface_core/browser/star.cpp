@@ -6,72 +6,72 @@ namespace interface_core::browser {
 
 void Browser::set_star(StarMessage message)
 {
-    if (!(message.shown && star_open && star_name_focus)) {
-        star_name.set_text(message.name);
-        star_name.select_all();
-        star_folder = message.folder;
+    if (!(message.shown && star.star_open && star.star_name_focus)) {
+        star.star_name.set_text(message.name);
+        star.star_name.select_all();
+        star.star_folder = message.folder;
         if (!message.shown) {
-            if (star_name_focus) push_output(Output::Editing { 0 });
-            star_name_focus = false;
-            star_folder_list = false;
+            if (star.star_name_focus) push_output(Output::Editing { 0 });
+            star.star_name_focus = false;
+            star.star_folder_list = false;
         }
     } else {
-        star_folder = message.folder;
+        star.star_folder = message.folder;
     }
-    star_folders = std::move(message.folders);
-    star_whole_channel = message.page;
-    star_open = message.shown;
+    star.star_folders = std::move(message.folders);
+    star.star_whole_channel = message.page;
+    star.star_open = message.shown;
 }
 
 void Browser::star_done()
 {
-    if (star_name_focus) {
-        star_name_focus = false;
+    if (star.star_name_focus) {
+        star.star_name_focus = false;
         push_output(Output::Editing { 0 });
     }
-    push_output(Output::StarRequest { output::StarRequest {
-        output::StarRequest::Save { std::string(white_space::trim(star_name.text)), star_folder } } });
+    push_output(Output::StarRequest { output::StarRequest { output::StarRequest::Save {
+        std::string(white_space::trim(star.star_name.text)), star.star_folder } } });
     push_output(Output::StarRequest { output::StarRequest { output::StarRequest::Done {} } });
-    star_open = false;
-    star_folder_list = false;
+    star.star_open = false;
+    star.star_folder_list = false;
 }
 
 bool Browser::star_key(const Key& key, std::uint32_t modifiers)
 {
     using K = Key::Kind;
-    if (!star_open) return false;
+    if (!star.star_open) return false;
     const bool shift = modifiers & SHIFT;
-    if (!star_name_focus) {
+    if (!star.star_name_focus) {
         if (key.kind != K::Enter && key.kind != K::Escape) return false;
         star_done();
         return true;
     }
     switch (key.kind) {
     case K::Text:
-        star_name.insert(key.text);
+        star.star_name.insert(key.text);
         return true;
     case K::Backspace:
-        star_name.backspace();
+        star.star_name.backspace();
         return true;
     case K::Delete:
-        star_name.delete_forward();
+        star.star_name.delete_forward();
         return true;
     case K::Left:
-        star_name.left(shift);
+        star.star_name.left(shift);
         return true;
     case K::Right:
-        star_name.right(shift);
+        star.star_name.right(shift);
         return true;
     case K::Up:
     case K::Home:
-        star_name.place(0, shift);
+        star.star_name.place(0, shift);
         return true;
     case K::Down:
     case K::End:
-        star_name.place(star_name.text.size(), shift);
+        star.star_name.place(star.star_name.text.size(), shift);
         return true;
     case K::Tab:
-        star_name_focus = false;
+        star.star_name_focus = false;
         push_output(Output::Editing { 0 });
         return true;
     case K::Enter:

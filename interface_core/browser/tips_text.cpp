@@ -100,18 +100,18 @@ void Browser::body_tips(TipsUi& list) const
     list.add(wall_map.wall.smaller, "Smaller pages: more on the wall");
     list.add(wall_map.wall.larger, "Larger pages: fewer on the wall");
     console_tips(list);
-    list.add(controls_drawn.before, "The sub-page before (Left)");
-    list.add(controls_drawn.next, "The next sub-page (Right)");
-    list.add(controls_drawn.latest,
-        controls_drawn.subpage_held ? "Back to the sub-pages as they arrive"
+    list.add(page_controls.controls_drawn.before, "The sub-page before (Left)");
+    list.add(page_controls.controls_drawn.next, "The next sub-page (Right)");
+    list.add(page_controls.controls_drawn.latest,
+        page_controls.controls_drawn.subpage_held ? "Back to the sub-pages as they arrive"
                                     : "Sub-pages: the latest shows as it arrives");
-    if (phone_panel_open) list.add(overlays.phone_close, "Close the phone keyboard");
+    if (phone_keyboard.phone_panel_open) list.add(overlays.phone_close, "Close the phone keyboard");
 }
 
 void Browser::bar_tips(TipsUi& list) const
 {
-    for (const BarItem& item : bar_items)
-        for (const BarRow& row : bar_rows)
+    for (const BarItem& item : bookmarks_bar.bar_items)
+        for (const BarRow& row : bookmarks_bar.bar_rows)
             if (row.number == item.id) {
                 if (row.folder) list.add(item.rect, { row.name, " (folder)" });
                 else list.add(item.rect, row.name);

@@ -114,11 +114,13 @@ std::optional<PageKey> Browser::typing_target() const
 {
     if (!typing || !typing->active) return std::nullopt;
     if (opened() != typing->page) return std::nullopt;
-    if (address_field.editing || star_open || menu_open || step_list || page_list.list_focus != 2)
+    if (address_field.editing || star.star_open || menus.menu_open || menus.step_list
+        || page_list.list_focus != 2)
         return std::nullopt;
-    if (history_open || bookmarks_open || cookies_tab.cookie_search_focus || console.search_focus)
+    if (history.history_open || bookmarks.bookmarks_open || cookies_tab.cookie_search_focus
+        || console.search_focus)
         return std::nullopt;
-    if (settings_open) return std::nullopt;
+    if (settings_panel.settings_open) return std::nullopt;
     return typing->page;
 }
 

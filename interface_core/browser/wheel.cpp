@@ -44,26 +44,26 @@ bool new_tab_press(Browser& browser)
                 return true;
             }
     }
-    if (browser.bar_shown) {
+    if (browser.bookmarks_bar.bar_shown) {
         const auto open = [&](const BarItem& item) {
             browser.push_output(Output::BarRequest { { output::BarRequest::Open { item.id, true } } });
             return true;
         };
-        if (browser.bar_folder_rows)
-            for (const BarItem& item : browser.bar_menu_items)
+        if (browser.bookmarks_bar.bar_folder_rows)
+            for (const BarItem& item : browser.bookmarks_bar.bar_menu_items)
                 if (!item.folder && geometry::contains(item.rect, p)) return open(item);
-        for (const BarItem& item : browser.bar_items)
+        for (const BarItem& item : browser.bookmarks_bar.bar_items)
             if (!item.folder && geometry::contains(item.rect, p)) return open(item);
     }
-    if (browser.history_open && !browser.history_row_menu)
-        for (const history::RowHit& row : browser.history_regions.rows)
+    if (browser.history.history_open && !browser.history.history_row_menu)
+        for (const history::RowHit& row : browser.history.history_regions.rows)
             if (geometry::contains(row.rect, p) && !geometry::contains(row.select, p)
                 && !geometry::contains(row.menu, p)) {
                 browser.push_output(Output::HistoryRequest { { output::HistoryRequest::Open { row.id, true } } });
                 return true;
             }
-    if (browser.bookmarks_open && !browser.bookmark_row_menu)
-        for (const bookmarks::ItemControls& row : browser.bookmarks_regions.items)
+    if (browser.bookmarks.bookmarks_open && !browser.bookmarks.bookmark_row_menu)
+        for (const bookmarks::ItemControls& row : browser.bookmarks.bookmarks_regions.items)
             if (row.kind == bookmarks::RowKind::Bookmark && geometry::contains(row.row, p)
                 && !geometry::contains(row.edit, p) && !geometry::contains(row.move, p)
                 && !geometry::contains(row.remove, p)) {
@@ -110,8 +110,8 @@ bool Browser::secondary_pressed()
         if (strip.flags & STRIP_CAN_GO_FORWARD) push_output(Output::StepList { 1 });
         return true;
     }
-    if (menu_open) menu_open = false;
-    else step_list.reset();
+    if (menus.menu_open) menus.menu_open = false;
+    else menus.step_list.reset();
     return true;
 }
 

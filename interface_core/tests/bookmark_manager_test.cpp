@@ -72,7 +72,7 @@ Browser open_manager()
     browser.toggle_bookmarks();
     browser.set_bookmarks(page(), 0);
     drain(browser);
-    bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
+    bookmarks::BookmarksRegions& drawn = browser.bookmarks.bookmarks_regions;
     drawn.panel = { 100, 100, 900, 700 };
     drawn.close = { 860, 100, 900, 130 };
     drawn.search = { 100, 140, 400, 170 };
@@ -85,7 +85,7 @@ Browser open_manager()
     drawn.list_pane = { 200, 180, 900, 700 };
     drawn.chips = { { 1, { 100, 200, 200, 220 } }, { 20, { 100, 220, 200, 240 } } };
     double y = 200;
-    for (const bookmarks::Item& item : browser.bookmarks_view->items) {
+    for (const bookmarks::Item& item : browser.bookmarks.bookmarks_view->items) {
         drawn.items.push_back({ { 200, y, 900, y + 40 }, { 780, y, 820, y + 40 }, { 820, y, 860, y + 40 },
             { 860, y, 900, y + 40 }, item.number, item.folder ? RowKind::Folder : RowKind::Bookmark });
         y += 40;
@@ -95,7 +95,7 @@ Browser open_manager()
 
 void draw_edit_row(Browser& browser)
 {
-    bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
+    bookmarks::BookmarksRegions& drawn = browser.bookmarks.bookmarks_regions;
     drawn.name = { 200, 600, 400, 630 };
     drawn.address = { 400, 600, 700, 630 };
     drawn.save = { 700, 600, 800, 630 };
@@ -107,17 +107,17 @@ TEST(BookmarkManager, AddingABookmarkThroughTheEditRow)
     Browser browser = open_manager();
     press(browser, 440, 115); // "Add bookmark"
     draw_edit_row(browser);
-    EXPECT_EQ(browser.focused_editor(), &browser.bookmark_name);
+    EXPECT_EQ(browser.focused_editor(), &browser.bookmarks.bookmark_name);
     type(browser, " News ");
     EXPECT_TRUE(key(browser, Key::Kind::Tab));
-    EXPECT_EQ(browser.focused_editor(), &browser.bookmark_address);
+    EXPECT_EQ(browser.focused_editor(), &browser.bookmarks.bookmark_address);
     type(browser, "ceefax:100");
     EXPECT_TRUE(key(browser, Key::Kind::Enter));
     EXPECT_EQ(drain(browser),
         (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
             request(B::Add { "News", "ceefax:100" }) }));
-    EXPECT_FALSE(browser.bookmark_edit);
-    EXPECT_EQ(browser.bookmarks_focus, bookmarks::NO_FIELD);
+    EXPECT_FALSE(browser.bookmarks.bookmark_edit);
+    EXPECT_EQ(browser.bookmarks.bookmarks_focus, bookmarks::NO_FIELD);
 }
 
 TEST(BookmarkManager, NewFolderImportAndChangeSendTrimmedTexts)
@@ -127,15 +127,15 @@ TEST(BookmarkManager, NewFolderImportAndChangeSendTrimmedTexts)
     draw_edit_row(browser);
     type(browser, "Radio ");
     key(browser, Key::Kind::Tab);
-    EXPECT_EQ(browser.bookmarks_focus, bookmarks::FIELD_NAME);
+    EXPECT_EQ(browser.bookmarks.bookmarks_focus, bookmarks::FIELD_NAME);
     press(browser, 750, 615); // save
     press(browser, 600, 115); // "Import…": the path goes in the address field
-    EXPECT_EQ(browser.focused_editor(), &browser.bookmark_address);
+    EXPECT_EQ(browser.focused_editor(), &browser.bookmarks.bookmark_address);
     type(browser, "  bookmarks.html ");
     key(browser, Key::Kind::Enter);
     press(browser, 800, 210); // row 10's edit button
-    EXPECT_EQ(browser.bookmark_name.text, "News");
-    EXPECT_EQ(browser.bookmark_address.text, "ceefax:100");
+    EXPECT_EQ(browser.bookmarks.bookmark_name.text, "News");
+    EXPECT_EQ(browser.bookmarks.bookmark_address.text, "ceefax:100");
     type(browser, "!");
     key(browser, Key::Kind::Enter);
     EXPECT_EQ(drain(browser),
@@ -151,20 +151,20 @@ TEST(BookmarkManager, EscapeEndsTheMoveMenuAndTheEditThenCloses)
     press(browser, 440, 115);
     draw_edit_row(browser);
     EXPECT_TRUE(key(browser, Key::Kind::Escape)); // in the name field: drops the focus and ends the edit
-    EXPECT_FALSE(browser.bookmark_edit);
+    EXPECT_FALSE(browser.bookmarks.bookmark_edit);
     press(browser, 440, 115);
     press(browser, 300, 650); // elsewhere: the focus goes, the edit stays
-    EXPECT_TRUE(browser.bookmark_edit);
+    EXPECT_TRUE(browser.bookmarks.bookmark_edit);
     press(browser, 840, 250); // the move menu of folder 20
-    EXPECT_EQ(browser.bookmark_row_menu, 20u);
+    EXPECT_EQ(browser.bookmarks.bookmark_row_menu, 20u);
     drain(browser);
     EXPECT_TRUE(key(browser, Key::Kind::Escape));
-    EXPECT_FALSE(browser.bookmark_row_menu);
-    EXPECT_FALSE(browser.bookmark_edit);
-    EXPECT_TRUE(browser.bookmarks_open);
+    EXPECT_FALSE(browser.bookmarks.bookmark_row_menu);
+    EXPECT_FALSE(browser.bookmarks.bookmark_edit);
+    EXPECT_TRUE(browser.bookmarks.bookmarks_open);
     EXPECT_TRUE(drain(browser).empty());
     EXPECT_TRUE(key(browser, Key::Kind::Escape));
-    EXPECT_FALSE(browser.bookmarks_open);
+    EXPECT_FALSE(browser.bookmarks.bookmarks_open);
     EXPECT_EQ(drain(browser), (std::vector { request(B::Shown { false }) }));
     EXPECT_FALSE(key(browser, Key::Kind::Escape));
 }
@@ -175,7 +175,7 @@ TEST(BookmarkManager, ReleaseOpensWithinFourPixelsAndMovesBeyond)
     press(browser, 300, 210);
     release(browser, 304, 206);
     EXPECT_EQ(drain(browser), (std::vector { request(B::Open { 10, false }), request(B::Shown { false }) }));
-    EXPECT_FALSE(browser.bookmarks_open);
+    EXPECT_FALSE(browser.bookmarks.bookmarks_open);
 
     browser = open_manager();
     press(browser, 300, 210, 1);
@@ -204,9 +204,9 @@ TEST(BookmarkManager, ButtonsChipsAndTheMoveMenu)
     press(browser, 150, 230);
     press(browser, 880, 290); // row 11's delete button
     press(browser, 840, 290); // its move button
-    browser.bookmarks_regions.move_targets = { { 20, { 600, 300, 700, 320 } } };
+    browser.bookmarks.bookmarks_regions.move_targets = { { 20, { 600, 300, 700, 320 } } };
     press(browser, 650, 310);
-    EXPECT_FALSE(browser.bookmark_row_menu);
+    EXPECT_FALSE(browser.bookmarks.bookmark_row_menu);
     EXPECT_EQ(drain(browser),
         (std::vector { request(B::Sort {}), request(B::Export {}), request(B::OpenFolder { 20 }),
             request(B::Remove { 11 }), request(B::Move { 11, 20, B::AT_END }) }));
@@ -222,18 +222,18 @@ TEST(BookmarkManager, NoticesKeepTheirFirstTimeAndUndoForgetsThem)
     removed.undo_notice = "Removed News";
     browser.set_bookmarks(removed, 1000);
     browser.set_bookmarks(removed, 5000);
-    EXPECT_EQ(browser.bookmark_notice, (bookmarks::Notice { "Removed News", 1000 }));
+    EXPECT_EQ(browser.bookmarks.bookmark_notice, (bookmarks::Notice { "Removed News", 1000 }));
     EXPECT_EQ(browser.frame_interval(3000), 8000u); // the pacing wakes when it ends
     removed.undo_notice = "Removed Radio";
     browser.set_bookmarks(removed, 6000);
-    EXPECT_EQ(browser.bookmark_notice, (bookmarks::Notice { "Removed Radio", 6000 }));
-    browser.bookmarks_regions.undo = { 700, 650, 800, 680 };
+    EXPECT_EQ(browser.bookmarks.bookmark_notice, (bookmarks::Notice { "Removed Radio", 6000 }));
+    browser.bookmarks.bookmarks_regions.undo = { 700, 650, 800, 680 };
     press(browser, 750, 660);
-    EXPECT_FALSE(browser.bookmark_notice);
+    EXPECT_FALSE(browser.bookmarks.bookmark_notice);
     EXPECT_EQ(drain(browser), (std::vector { request(B::Restore {}) }));
     browser.set_bookmarks(removed, 7000);
     browser.set_bookmarks(page(), 8000); // nothing can be put back any more
-    EXPECT_FALSE(browser.bookmark_notice);
+    EXPECT_FALSE(browser.bookmarks.bookmark_notice);
 }
 
 TEST(BookmarkManager, SearchWheelAndShortcuts)

@@ -256,10 +256,10 @@ TEST(Keys, TypedPageNumbers)
 TEST(Keys, EscapeClosesTheMenuFirst)
 {
     Browser browser = linux_browser();
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     browser.wall_map.wall.zoom(0, 0x104, 0);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
-    EXPECT_FALSE(browser.menu_open);
+    EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_TRUE(browser.wall_map.wall.zoomed);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
     EXPECT_FALSE(browser.wall_map.wall.zoomed);

@@ -89,7 +89,7 @@ TEST(DrawBookmarkManager, LaysOutTheHeadAndTheBody)
 {
     Browser browser = open_manager(manager_page());
     const RecordingCanvas canvas = draw(browser);
-    const auto& drawn = browser.bookmarks_regions;
+    const auto& drawn = browser.bookmarks.bookmarks_regions;
     EXPECT_EQ(drawn.panel, (Rect { 270, 159, 1170, 839 }));
     EXPECT_EQ(drawn.close, (Rect { X1 - 32, 179, X1, 211 }));
     EXPECT_EQ(drawn.export_file, (Rect { X1 - 120, 221, X1, 253 }));
@@ -119,9 +119,9 @@ TEST(DrawBookmarkManager, LaysOutTheHeadAndTheBody)
     ASSERT_TRUE(name);
     EXPECT_EQ(name->rect.x0, X0 + 14 + 24);
 
-    browser.bookmarks_open = false;
+    browser.bookmarks.bookmarks_open = false;
     EXPECT_TRUE(draw(browser).calls.empty());
-    EXPECT_EQ(browser.bookmarks_regions, browser::bookmarks::BookmarksRegions {});
+    EXPECT_EQ(browser.bookmarks.bookmarks_regions, browser::bookmarks::BookmarksRegions {});
 }
 
 TEST(DrawBookmarkManager, OnlyThePathsFolderIsCurrent)
@@ -147,18 +147,18 @@ TEST(DrawBookmarkManager, ASearchShowsNoCurrentFolder)
     page.search = "sea";
     page.items.clear();
     Browser browser = open_manager(std::move(page));
-    browser.bookmarks_focus = browser::bookmarks::FIELD_SEARCH;
+    browser.bookmarks.bookmarks_focus = browser::bookmarks::FIELD_SEARCH;
     const RecordingCanvas canvas = draw(browser);
     for (const call::Fill& fill : canvas.of<call::Fill>())
         EXPECT_FALSE(fill.colour == ACCENT && fill.rect.x0 == X0 && fill.rect.x1 == X0 + 240);
     EXPECT_TRUE(has_text(canvas, "Bookmarks that match \u201csea\u201d"));
-    EXPECT_EQ(browser.bookmarks_regions.chips.size(), 5U); // no path segments
+    EXPECT_EQ(browser.bookmarks.bookmarks_regions.chips.size(), 5U); // no path segments
     const auto empty = text_of(canvas, "No bookmark matches");
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->colour, rgb(0xA8ABB3));
     EXPECT_FALSE(has_text(canvas, "Search bookmarks")); // focused: no hint
 
-    browser.bookmarks_view->search.clear();
+    browser.bookmarks.bookmarks_view->search.clear();
     EXPECT_TRUE(has_text(draw(browser), "This folder is empty"));
 }
 
@@ -170,8 +170,8 @@ TEST(DrawBookmarkManager, ATreeLongerThanTheBodyRecordsOnlyItsDrawnRows)
     Browser browser = open_manager(std::move(page));
     const RecordingCanvas canvas = draw(browser);
     // (779 - 261) / 30: seventeen rows.
-    ASSERT_EQ(browser.bookmarks_regions.chips.size(), 17U);
-    EXPECT_EQ(browser.bookmarks_regions.chips.back().id, 116U);
+    ASSERT_EQ(browser.bookmarks.bookmarks_regions.chips.size(), 17U);
+    EXPECT_EQ(browser.bookmarks.bookmarks_regions.chips.back().id, 116U);
     EXPECT_FALSE(has_text(canvas, "Folder 17"));
 }
 
@@ -200,9 +200,9 @@ TEST(DrawBookmarkManager, TheEditFormOfEachKind)
     for (const FormCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         Browser browser = open_manager(manager_page());
-        browser.bookmark_edit = browser::bookmarks::Edit { c.mode, 0 };
+        browser.bookmarks.bookmark_edit = browser::bookmarks::Edit { c.mode, 0 };
         const RecordingCanvas canvas = draw(browser);
-        const auto& drawn = browser.bookmarks_regions;
+        const auto& drawn = browser.bookmarks.bookmarks_regions;
         EXPECT_EQ(drawn.cancel, (Rect { X1 - 84, FY, X1, FY + 32 }));
         EXPECT_EQ(drawn.save, (Rect { X1 - 176, FY, X1 - 92, FY + 32 }));
         EXPECT_TRUE(has_fill(canvas, drawn.save, ACCENT));
@@ -228,7 +228,7 @@ TEST(DrawBookmarkManager, ItemsWithTheirControls)
     Browser browser = open_manager(manager_page());
     browser.pointer = geometry::Point { 700, BT + 32 + 35 }; // over item 21
     const RecordingCanvas canvas = draw(browser);
-    const auto& items = browser.bookmarks_regions.items;
+    const auto& items = browser.bookmarks.bookmarks_regions.items;
     ASSERT_EQ(items.size(), 3U);
     const double y = BT + 32 + 30;
     EXPECT_EQ(items[1].row, (Rect { X0 + 248, y, X1, y + 30 }));
@@ -252,7 +252,8 @@ TEST(DrawBookmarkManager, ItemsWithTheirControls)
     EXPECT_EQ(folder->rect.x0, c0 + 16);
 
     // A drag past four pixels accents the dragged row.
-    browser.bookmark_drag = browser::bookmarks::Drag { 22, RowKind::Bookmark, { 700, y + 45 }, false };
+    browser.bookmarks.bookmark_drag
+        = browser::bookmarks::Drag { 22, RowKind::Bookmark, { 700, y + 45 }, false };
     browser.pointer = geometry::Point { 700, y + 40 };
     EXPECT_TRUE(has_fill(draw(browser), items[2].row, ACCENT));
     browser.pointer = geometry::Point { 703, y + 42 };
@@ -263,9 +264,9 @@ TEST(DrawBookmarkManager, TheMoveMenu)
 {
     // Item 21's menu: every folder but itself, below its "Move…".
     Browser browser = open_manager(manager_page());
-    browser.bookmark_row_menu = 21;
+    browser.bookmarks.bookmark_row_menu = 21;
     RecordingCanvas canvas = draw(browser);
-    auto& targets = browser.bookmarks_regions.move_targets;
+    auto& targets = browser.bookmarks.bookmarks_regions.move_targets;
     const double y = BT + 32 + 60;
     ASSERT_EQ(targets.size(), 5U);
     EXPECT_EQ(targets[0].rect, (Rect { X1 - 88 - 260, y, X1 - 88, y + 30 }));
@@ -277,7 +278,7 @@ TEST(DrawBookmarkManager, TheMoveMenu)
     lonely.folders = { { 20, 0, "Archive" } };
     lonely.items = { { 20, true, "Archive", "", "" } };
     browser.set_bookmarks(std::move(lonely), 0);
-    browser.bookmark_row_menu = 20;
+    browser.bookmarks.bookmark_row_menu = 20;
     canvas = draw(browser);
     EXPECT_TRUE(targets.empty());
     EXPECT_TRUE(has_text(canvas, "No other folder to move it into"));
@@ -289,18 +290,18 @@ TEST(DrawBookmarkManager, TheMoveMenu)
         crowded.items.push_back({ 200 + i, false, "Item " + std::to_string(i), "teefax:1/100", "" });
     }
     browser.set_bookmarks(std::move(crowded), 0);
-    browser.bookmark_row_menu = 215; // the sixteenth and last drawn item
+    browser.bookmarks.bookmark_row_menu = 215; // the sixteenth and last drawn item
     canvas = draw(browser);
-    ASSERT_EQ(browser.bookmarks_regions.items.size(), 16U);
+    ASSERT_EQ(browser.bookmarks.bookmarks_regions.items.size(), 16U);
     ASSERT_EQ(targets.size(), 16U); // floor((787 - 293) / 30)
     EXPECT_EQ(targets.front().rect.y0, BT + 32);
     EXPECT_EQ(targets.back().rect.y1, BT + 32 + 480);
     EXPECT_EQ(targets.back().id, 115U);
 
     // A menu whose item is not drawn is closed.
-    browser.bookmark_row_menu = 229;
+    browser.bookmarks.bookmark_row_menu = 229;
     (void)draw(browser);
-    EXPECT_FALSE(browser.bookmark_row_menu);
+    EXPECT_FALSE(browser.bookmarks.bookmark_row_menu);
     EXPECT_TRUE(targets.empty());
 }
 
@@ -313,14 +314,14 @@ TEST(DrawBookmarkManager, TheUndoOfferLastsTenSeconds)
     browser.set_bookmarks(page, 5000);
 
     RecordingCanvas canvas = draw(browser, 5000 + 9999);
-    EXPECT_EQ(browser.bookmarks_regions.undo, (Rect { X1 - 84, 787, X1, 819 }));
+    EXPECT_EQ(browser.bookmarks.bookmarks_regions.undo, (Rect { X1 - 84, 787, X1, 819 }));
     const auto offer = text_of(canvas, "Removed \u201cTeefax 100\u201d");
     ASSERT_TRUE(offer);
     EXPECT_EQ(offer->rect.x1, X1 - 92);
     EXPECT_FALSE(has_text(canvas, "3 bookmarks"));
 
     canvas = draw(browser, 5000 + 10000);
-    EXPECT_EQ(browser.bookmarks_regions.undo, Rect {});
+    EXPECT_EQ(browser.bookmarks.bookmarks_regions.undo, Rect {});
     EXPECT_TRUE(has_text(canvas, "3 bookmarks"));
 
     // A start later than now counts as no time at all.
@@ -331,7 +332,7 @@ TEST(DrawBookmarkManager, PressesActOnWhatWasDrawn)
 {
     Browser browser = open_manager(manager_page());
     (void)draw(browser);
-    const Rect radio = browser.bookmarks_regions.chips[3].rect;
+    const Rect radio = browser.bookmarks.bookmarks_regions.chips[3].rect;
     browser.pointer_moved(0, radio.x0 + 5, radio.y0 + 5);
     EXPECT_EQ(browser.press_overlays(0, 0), 1);
     ASSERT_EQ(browser.outputs.size(), 1U);
@@ -360,7 +361,7 @@ TEST(DrawBookmarkManager, AWarmRedrawAllocatesNothing)
         if (searching) page.search = "a search longer than a small string";
         page.undo_notice = "Removed";
         Browser browser = open_manager(std::move(page));
-        browser.bookmark_row_menu = 22;
+        browser.bookmarks.bookmark_row_menu = 22;
         browser.start_bookmark_edit(EditMode::Add, 0, "Name", "teefax:1/100");
         browser.pointer = geometry::Point { 700, 330 };
         QuietCanvas canvas;
@@ -368,7 +369,7 @@ TEST(DrawBookmarkManager, AWarmRedrawAllocatesNothing)
         const std::size_t before = brimtal_base::testing::allocation_count();
         browser::draw::draw_bookmark_manager(browser, canvas, 100);
         EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
-        EXPECT_EQ(browser.bookmarks_regions.items.size(), 3U);
+        EXPECT_EQ(browser.bookmarks.bookmarks_regions.items.size(), 3U);
     }
 }
 

@@ -85,7 +85,7 @@ TEST(DrawBookmarkPopup, HangsUnderTheStar)
     EXPECT_EQ(triangle[2], (geometry::Point { 1240, 215 }));
     EXPECT_TRUE(drawn.folders.empty());
 
-    browser.star_open = false;
+    browser.star.star_open = false;
     EXPECT_TRUE(draw(browser).calls.empty());
     EXPECT_EQ(browser.overlays.star, browser::overlays::Star {});
 }
@@ -126,7 +126,7 @@ TEST(DrawBookmarkPopup, TheListShowsTheFirstTenFolders)
     for (std::uint32_t i = 0; i < 12; ++i)
         folders.push_back({ 10 + i, static_cast<std::uint8_t>(i % 3), "Folder " + std::to_string(i) });
     Browser browser = open_popup(false, folders, 12);
-    browser.star_folder_list = true;
+    browser.star.star_folder_list = true;
     browser.pointer = geometry::Point { 1000, 229 + 28 * 4 + 5 };
     const RecordingCanvas canvas = draw(browser);
     const auto& rows = browser.overlays.star.folders;
@@ -153,7 +153,7 @@ TEST(DrawBookmarkPopup, DonePushesTheSaveThenTheDoneRequest)
     ASSERT_EQ(browser.outputs.size(), 2U);
     EXPECT_EQ(browser.outputs[0], (Output { Output::StarRequest { { S::Save { "Teefax 100", 2 } } } }));
     EXPECT_EQ(browser.outputs[1], (Output { Output::StarRequest { { S::Done {} } } }));
-    EXPECT_FALSE(browser.star_open);
+    EXPECT_FALSE(browser.star.star_open);
 }
 
 TEST(DrawBookmarkPopup, AFolderRowBelowTheBoxIsChosen)
@@ -162,16 +162,16 @@ TEST(DrawBookmarkPopup, AFolderRowBelowTheBoxIsChosen)
     for (std::uint32_t i = 0; i < 10; ++i)
         folders.push_back({ 10 + i, 0, "Folder " + std::to_string(i) });
     Browser browser = open_popup(false, folders, 10);
-    browser.star_folder_list = true;
+    browser.star.star_folder_list = true;
     (void)draw(browser);
     const Rect last = browser.overlays.star.folders.back().rect;
     ASSERT_GT(last.y0, browser.overlays.star.box.y1);
     browser.pointer_moved(0, last.x0 + 5, last.y0 + 5);
     browser.outputs.clear();
     EXPECT_EQ(browser.press_overlays(0, 0), 1);
-    EXPECT_TRUE(browser.star_open);
-    EXPECT_EQ(browser.star_folder, 19U);
-    EXPECT_FALSE(browser.star_folder_list);
+    EXPECT_TRUE(browser.star.star_open);
+    EXPECT_EQ(browser.star.star_folder, 19U);
+    EXPECT_FALSE(browser.star.star_folder_list);
     EXPECT_TRUE(browser.outputs.empty());
 }
 

@@ -90,7 +90,7 @@ TEST(DrawHistoryPanel, LaysOutTheHeadInTheWindowsContent)
 {
     Browser browser = open_history(WINDOW_CONTENT, history_page(3));
     const RecordingCanvas canvas = draw(browser);
-    const auto& drawn = browser.history_regions;
+    const auto& drawn = browser.history.history_regions;
     EXPECT_EQ(drawn.panel, (Rect { 310, 159, 1130, 839 }));
     EXPECT_TRUE(has_fill(canvas, drawn.panel, rgb(0x000000)));
     EXPECT_TRUE(has_fill(canvas, Rect { 310, 159, 311, 839 }, rgb(0x3A3C42))); // the left edge
@@ -113,29 +113,29 @@ TEST(DrawHistoryPanel, LaysOutTheHeadInTheWindowsContent)
     EXPECT_EQ(drawn.rows[2].id, 1002U);
 
     // Focused, the field shows no hint; closed, the panel leaves no regions.
-    browser.history_search_focus = true;
+    browser.history.history_search_focus = true;
     EXPECT_FALSE(has_text(draw(browser), "Search history"));
-    browser.history_open = false;
+    browser.history.history_open = false;
     EXPECT_TRUE(draw(browser).calls.empty());
-    EXPECT_EQ(browser.history_regions, browser::history::HistoryRegions {});
+    EXPECT_EQ(browser.history.history_regions, browser::history::HistoryRegions {});
 }
 
 TEST(DrawHistoryPanel, FooterCountsTheRowsDrawn)
 {
     Browser browser = open_history(TWELVE_LINES, history_page(100, 200, 1000));
     RecordingCanvas canvas = draw(browser);
-    EXPECT_EQ(browser.history_regions.rows.size(), 12U);
+    EXPECT_EQ(browser.history.history_regions.rows.size(), 12U);
     const auto footer = text_of(canvas, "201 to 212 of 1000");
     ASSERT_TRUE(footer);
     EXPECT_EQ(footer->rect.x0, 840 - 180); // right-aligned to x1 at ten units a character
     EXPECT_EQ(footer->colour, rgb(0xA8ABB3));
 
     // The first number saturates; the second never passes the total.
-    browser.history_view->first = 0xFFFFFFFF;
-    browser.history_view->total = 0xFFFFFFFF;
+    browser.history.history_view->first = 0xFFFFFFFF;
+    browser.history.history_view->total = 0xFFFFFFFF;
     EXPECT_TRUE(has_text(draw(browser), "4294967295 to 4294967295 of 4294967295"));
-    browser.history_view->first = 0;
-    browser.history_view->total = 0;
+    browser.history.history_view->first = 0;
+    browser.history.history_view->total = 0;
     EXPECT_FALSE(has_text(draw(browser), "0 to 0 of 0"));
 }
 
@@ -148,7 +148,7 @@ TEST(DrawHistoryPanel, AHeadingThatFitsAboveARowThatDoesNot)
     const RecordingCanvas canvas = draw(browser);
     // Line 1 the first heading, lines 2 to 11 rows 0 to 9, line 12 row 10;
     // row 11's heading would take a thirteenth line.
-    EXPECT_EQ(browser.history_regions.rows.size(), 11U);
+    EXPECT_EQ(browser.history.history_regions.rows.size(), 11U);
     EXPECT_FALSE(has_text(canvas, "Yesterday: Sunday 13 December"));
     EXPECT_TRUE(has_text(canvas, "201 to 211 of 1000"));
 
@@ -159,8 +159,8 @@ TEST(DrawHistoryPanel, AHeadingThatFitsAboveARowThatDoesNot)
     const auto heading = text_of(shown, "Yesterday: Sunday 13 December");
     ASSERT_TRUE(heading);
     EXPECT_EQ(heading->style, (canvas::Style { 14.0F, false, true, true }));
-    EXPECT_EQ(browser.history_regions.rows.size(), 11U); // the heading is drawn, its row is not
-    EXPECT_EQ(browser.history_regions.rows.back().id, 1010U);
+    EXPECT_EQ(browser.history.history_regions.rows.size(), 11U); // the heading is drawn, its row is not
+    EXPECT_EQ(browser.history.history_regions.rows.back().id, 1010U);
 }
 
 TEST(DrawHistoryPanel, RowTextsAndCheckBoxes)
@@ -172,7 +172,7 @@ TEST(DrawHistoryPanel, RowTextsAndCheckBoxes)
     page.rows[1].page = 0;
     page.rows[1].second = "A channel's own page";
     Browser browser = open_history(WINDOW_CONTENT, std::move(page));
-    browser.history_selected = { 1001 };
+    browser.history.history_selected = { 1001 };
     browser.pointer = geometry::Point { 600, 310 }; // over row 0
     const RecordingCanvas canvas = draw(browser);
     const double mid = (330 + 80 + 1110 - 40) / 2.0;
@@ -187,9 +187,9 @@ TEST(DrawHistoryPanel, RowTextsAndCheckBoxes)
     EXPECT_EQ(address->rect.x1, 1070);
     EXPECT_EQ(address->style, (canvas::Style { 17.0F, true, false, false }));
     // One selected row: "Remove selected (1)" moves the list down a line.
-    EXPECT_EQ(browser.history_regions.remove_selected, (Rect { 330, 261, 510, 293 }));
+    EXPECT_EQ(browser.history.history_regions.remove_selected, (Rect { 330, 261, 510, 293 }));
     EXPECT_TRUE(has_text(canvas, "Remove selected (1)"));
-    EXPECT_EQ(browser.history_regions.rows_area.y0, 301);
+    EXPECT_EQ(browser.history.history_regions.rows_area.y0, 301);
     EXPECT_TRUE(has_fill(canvas, Rect { 330, 301, 1110, 331 }, rgb(0x24262B))); // hover
     EXPECT_FALSE(has_fill(canvas, Rect { 330, 331, 1110, 361 }, rgb(0x24262B)));
     EXPECT_TRUE(has_fill(canvas, Rect { 330, 338, 346, 354 }, rgb(0x1A3CFF)));    // row 1 selected
@@ -201,10 +201,10 @@ TEST(DrawHistoryPanel, RowTextsAndCheckBoxes)
 TEST(DrawHistoryPanel, TheChooserInANarrowPanel)
 {
     Browser browser = open_history(Rect { 0, 0, 600, 900 }, history_page(1));
-    browser.clear_menu_open = true;
-    browser.clear_history = true;
+    browser.history.clear_menu_open = true;
+    browser.history.clear_history = true;
     const RecordingCanvas canvas = draw(browser);
-    const auto& drawn = browser.history_regions;
+    const auto& drawn = browser.history.history_regions;
     const double x0 = 20;
     const double x1 = 580;
     const double r2 = 110 + 20 + 42 + 40;
@@ -225,7 +225,7 @@ TEST(DrawHistoryPanel, TheChooserInANarrowPanel)
     // Wide enough, "Cancel" is drawn whole.
     browser.content = WINDOW_CONTENT;
     const RecordingCanvas wide = draw(browser);
-    EXPECT_EQ(browser.history_regions.clear_cancel, (Rect { 1050, 301, 1110, 333 }));
+    EXPECT_EQ(browser.history.history_regions.clear_cancel, (Rect { 1050, 301, 1110, 333 }));
     EXPECT_TRUE(has_text(wide, "Cancel"));
 }
 
@@ -236,18 +236,18 @@ TEST(DrawHistoryPanel, RecentlyClosedShowsTheFirstFour)
         page.closed.push_back({ 50 + i, "Closed " + std::to_string(i) });
     Browser browser = open_history(WINDOW_CONTENT, page);
     const RecordingCanvas canvas = draw(browser);
-    const auto& closed = browser.history_regions.closed;
+    const auto& closed = browser.history.history_regions.closed;
     ASSERT_EQ(closed.size(), 4U);
     EXPECT_EQ(closed[0].id, 50U);
     EXPECT_EQ(closed[0].rect, (Rect { 480, 261, 630, 293 }));
     EXPECT_EQ(closed[3].rect, (Rect { 954, 261, 1104, 293 }));
     EXPECT_FALSE(has_text(canvas, "Closed 4"));
-    EXPECT_EQ(browser.history_regions.rows_area.y0, 301);
+    EXPECT_EQ(browser.history.history_regions.rows_area.y0, 301);
 
     // A narrow panel cuts the last button at x1 and draws no button past it.
     browser.content = Rect { 0, 0, 650, 900 };
     (void)draw(browser);
-    const auto& cut = browser.history_regions.closed;
+    const auto& cut = browser.history.history_regions.closed;
     ASSERT_EQ(cut.size(), 3U);
     EXPECT_EQ(cut[2].rect, (Rect { 486, 212, 630, 244 }));
 }
@@ -269,11 +269,11 @@ TEST(DrawHistoryPanel, EmptyLists)
     browser.set_history(history_page(5));
     browser.content = Rect { 0, 0, 900, 180 };
     const RecordingCanvas squeezed = draw(browser);
-    EXPECT_TRUE(browser.history_regions.rows.empty());
+    EXPECT_TRUE(browser.history.history_regions.rows.empty());
     EXPECT_FALSE(has_text(squeezed, "No history"));
     EXPECT_FALSE(has_text(squeezed, "Nothing in history matches"));
     // No page at all draws as an empty one.
-    browser.history_view.reset();
+    browser.history.history_view.reset();
     browser.content = WINDOW_CONTENT;
     EXPECT_TRUE(has_text(draw(browser), "No history"));
 }
@@ -284,10 +284,10 @@ TEST(DrawHistoryPanel, RowMenuOpensDownOrUpAndClosesWithItsRow)
     page.rows[11].starred = true;
     Browser browser = open_history(TWELVE_LINES, std::move(page));
     // Row 0: two items below its mark.
-    browser.history_row_menu = 1000;
+    browser.history.history_row_menu = 1000;
     browser.pointer = geometry::Point { 700, 150 };
     RecordingCanvas canvas = draw(browser);
-    auto& actions = browser.history_regions.row_actions;
+    auto& actions = browser.history.history_regions.row_actions;
     ASSERT_EQ(actions.size(), 2U);
     EXPECT_EQ(actions[0].rect, (Rect { 640, 132, 840, 162 }));
     EXPECT_EQ(actions[1].action, RowAction::Remove);
@@ -299,7 +299,7 @@ TEST(DrawHistoryPanel, RowMenuOpensDownOrUpAndClosesWithItsRow)
     EXPECT_FALSE(has_text(canvas, "Remove bookmark"));
 
     // The bookmarked last row: three items, above the mark near the bottom.
-    browser.history_row_menu = 1011;
+    browser.history.history_row_menu = 1011;
     canvas = draw(browser);
     ASSERT_EQ(actions.size(), 3U);
     EXPECT_EQ(actions[2].action, RowAction::RemoveBookmark);
@@ -308,10 +308,10 @@ TEST(DrawHistoryPanel, RowMenuOpensDownOrUpAndClosesWithItsRow)
     EXPECT_TRUE(has_text(canvas, "Remove bookmark"));
 
     // A menu whose row is not drawn is closed.
-    browser.history_row_menu = 4242;
+    browser.history.history_row_menu = 4242;
     (void)draw(browser);
-    EXPECT_FALSE(browser.history_row_menu);
-    EXPECT_TRUE(browser.history_regions.row_actions.empty());
+    EXPECT_FALSE(browser.history.history_row_menu);
+    EXPECT_TRUE(browser.history.history_regions.row_actions.empty());
 }
 
 TEST(DrawHistoryPanel, PressesAndKeysActOnWhatWasDrawn)
@@ -319,12 +319,12 @@ TEST(DrawHistoryPanel, PressesAndKeysActOnWhatWasDrawn)
     Browser browser = open_history(WINDOW_CONTENT, history_page(3));
     (void)draw(browser);
     // The menu mark of row 1, then "Remove from history".
-    const Rect mark = browser.history_regions.rows[1].menu;
+    const Rect mark = browser.history.history_regions.rows[1].menu;
     browser.pointer_moved(0, mark.x0 + 4, mark.y0 + 4);
     EXPECT_EQ(browser.press_overlays(0, 0), 1);
-    EXPECT_EQ(browser.history_row_menu, 1001U);
+    EXPECT_EQ(browser.history.history_row_menu, 1001U);
     (void)draw(browser);
-    const Rect remove = browser.history_regions.row_actions[1].rect;
+    const Rect remove = browser.history.history_regions.row_actions[1].rect;
     browser.pointer_moved(0, remove.x0 + 4, remove.y0 + 4);
     browser.outputs.clear();
     EXPECT_EQ(browser.press_overlays(0, 0), 1);
@@ -333,7 +333,7 @@ TEST(DrawHistoryPanel, PressesAndKeysActOnWhatWasDrawn)
 
     // A letter typed in the search asks for the rows from row 0.
     (void)draw(browser);
-    const Rect search = browser.history_regions.search;
+    const Rect search = browser.history.history_regions.search;
     browser.pointer_moved(0, search.x0 + 4, search.y0 + 4);
     EXPECT_EQ(browser.press_overlays(0, 0), 1);
     browser.outputs.clear();
@@ -364,15 +364,15 @@ TEST(DrawHistoryPanel, AWarmRedrawAllocatesNothing)
     page.closed = { { 1, "One" }, { 2, "Two" } };
     page.notice = "History is kept for 90 days";
     Browser browser = open_history(WINDOW_CONTENT, std::move(page));
-    browser.history_selected = { 1000, 1001 };
-    browser.history_row_menu = 1002;
+    browser.history.history_selected = { 1000, 1001 };
+    browser.history.history_row_menu = 1002;
     browser.pointer = geometry::Point { 600, 300 };
     QuietCanvas canvas;
     browser::draw::draw_history_panel(browser, canvas);
     const std::size_t before = brimtal_base::testing::allocation_count();
     browser::draw::draw_history_panel(browser, canvas);
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
-    EXPECT_FALSE(browser.history_regions.rows.empty());
+    EXPECT_FALSE(browser.history.history_regions.rows.empty());
 }
 
 } // namespace

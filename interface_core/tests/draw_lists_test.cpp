@@ -407,7 +407,7 @@ TEST(SubpageList, TheShownPagesSubpagesWithTheOneInView)
     Browser browser = with_pages(0, 3);
     browser.set_subpages(3, 0x101, { { 1, "One" }, { 2, "Two" }, { 0x12, "Three" } });
     browser.page_list.selected = 1;
-    browser.controls = PageControls { 0x101, 3, 1 };
+    browser.page_controls.controls = PageControls { 0x101, 3, 1 };
     browser.page_list.subpage_hover = 0x12;
     RecordingCanvas canvas;
     draw_page_list(browser, canvas, FRAME, NOW);
@@ -424,7 +424,7 @@ TEST(SubpageList, TheShownPagesSubpagesWithTheOneInView)
     EXPECT_EQ(find_text(texts, "Two")->rect.x0, 296);
 
     // Controls of another page mark no sub-page as in view.
-    browser.controls->page = 0x102;
+    browser.page_controls.controls->page = 0x102;
     RecordingCanvas other;
     draw_page_list(browser, other, FRAME, NOW);
     EXPECT_FALSE(has_fill(other, Rect { 228, top + 27, 488, top + 54 }, rgb(0x1A3CFF)));

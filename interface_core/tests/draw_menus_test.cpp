@@ -31,7 +31,7 @@ Browser with_menu(bool ctrl)
 {
     Browser browser = Browser::create(ctrl, 0);
     browser.regions.menu = MENU_BUTTON;
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     return browser;
 }
 
@@ -69,7 +69,7 @@ TEST(DrawMenus, MainMenuShowsTheShortcutsOfThePlatform)
 TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
 {
     Browser browser = with_menu(true);
-    browser.bar_shown = true;
+    browser.bookmarks_bar.bar_shown = true;
     browser.wall_map.wall_open = false;
     browser.pointer = geometry::Point { 1300, 86 + 30 * 2 + 5 };
     RecordingCanvas canvas;
@@ -82,7 +82,7 @@ TEST(DrawMenus, SwitchLabelsAndTheHoveredRow)
     }));
 
     // A folded strip still shows: the item would hide it.
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     browser.wall_map.wall_open = true;
     browser.wall_map.map_folded = true;
     browser.overlays.clear();
@@ -96,7 +96,8 @@ TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
 {
     Browser browser = Browser::create(true, 0);
     browser.regions.back = Rect { 10, 57, 38, 85 };
-    browser.step_list = menu::StepList { false, { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } }, {} };
+    browser.menus.step_list = menu::StepList { false,
+        { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } }, {} };
     RecordingCanvas canvas;
     draw_step_list(browser, canvas);
     EXPECT_EQ(browser.overlays.step_box, (Rect { 10, 86, 470, 176 }));
@@ -124,12 +125,12 @@ TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
         list.far.insert(list.far.begin(), list.near.back());
         list.near.pop_back();
     };
-    last_to_far(*browser.step_list);
+    last_to_far(*browser.menus.step_list);
     browser.overlays.clear();
     RecordingCanvas split;
     draw_step_list(browser, split);
     EXPECT_EQ(rules(split), (std::vector<double> { 86, 116, 146, 175 }));
-    last_to_far(*browser.step_list);
+    last_to_far(*browser.menus.step_list);
     browser.overlays.clear();
     RecordingCanvas far_only;
     draw_step_list(browser, far_only);
@@ -137,7 +138,7 @@ TEST(DrawMenus, StepListRowsThenRuleAndShowAllHistory)
 
 
     // An empty list: a 30-px popup of the rule and "Show all history".
-    browser.step_list->far.clear();
+    browser.menus.step_list->far.clear();
     browser.overlays.clear();
     RecordingCanvas empty;
     draw_step_list(browser, empty);
@@ -221,18 +222,19 @@ TEST(DrawMenus, PressesThroughTheWholeWindow)
     Browser browser = Browser::create(true, 0);
     RecordingCanvas canvas;
     draw_browser(browser, canvas, 1000, 1440, 900);
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     draw_browser(browser, canvas, 1000, 1440, 900);
     const menu::Hit settings = browser.overlays.menu_items[15];
     browser.pointer_moved(1000, settings.rect.x0 + 20, settings.rect.y0 + 10);
     browser.outputs.clear();
     browser.pointer_pressed(canvas, 0, 1000);
-    EXPECT_FALSE(browser.menu_open);
-    EXPECT_TRUE(browser.settings_open);
+    EXPECT_FALSE(browser.menus.menu_open);
+    EXPECT_TRUE(browser.settings_panel.settings_open);
 
     // A step row goes that many steps back.
-    browser.settings_open = false;
-    browser.step_list = menu::StepList { false, { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } }, {} };
+    browser.settings_panel.settings_open = false;
+    browser.menus.step_list = menu::StepList { false,
+        { menu::StepRow { 1, 0x100, "Index", "" }, menu::StepRow { 2, 0, "News", "" } }, {} };
     draw_browser(browser, canvas, 1100, 1440, 900);
     const menu::StepHit two = browser.overlays.step_rows[1];
     browser.pointer_moved(1100, two.rect.x0 + 20, two.rect.y0 + 10);

@@ -310,7 +310,7 @@ TEST(OverviewStrip, HiddenAtStartAndSwitchedByTheKeyAndTheMenu)
     EXPECT_EQ(browser.wall_map.map_hover, 205U);
 
     // The menu's item, which now offers to hide it, hides it again.
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     RecordingCanvas menu;
     draw_browser(browser, menu, NOW, 1440, 900);
     const auto item = std::ranges::find(browser.overlays.menu_items, menu::Item::Overview, &menu::Hit::item);

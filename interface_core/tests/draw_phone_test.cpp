@@ -39,8 +39,8 @@ interface_core::browser::phone::QrCode code_21()
 Browser open_card(std::optional<PhoneState> state)
 {
     Browser browser = Browser::create(true, 0);
-    browser.phone = std::move(state);
-    browser.phone_panel_open = true;
+    browser.phone_keyboard.phone = std::move(state);
+    browser.phone_keyboard.phone_panel_open = true;
     return browser;
 }
 
@@ -115,7 +115,7 @@ TEST(DrawPhone, StatesWithoutCodeShowTheirWords)
 TEST(DrawPhone, ClosedCardDrawsNothingAndCloseActs)
 {
     Browser browser = open_card(PhoneState { 1, 0, code_21(), "1234" });
-    browser.phone_panel_open = false;
+    browser.phone_keyboard.phone_panel_open = false;
     browser.overlays.phone_close = Rect { 1, 1, 5, 5 };
     RecordingCanvas canvas;
     draw_phone_panel(browser, canvas, AREA);
@@ -123,7 +123,7 @@ TEST(DrawPhone, ClosedCardDrawsNothingAndCloseActs)
     EXPECT_EQ(browser.overlays.phone_close, Rect {});
 
     // Through the whole window: the close button sends the card away.
-    browser.phone_panel_open = true;
+    browser.phone_keyboard.phone_panel_open = true;
     RecordingCanvas window;
     draw_browser(browser, window, 1000, 1440, 900);
     const Rect close = browser.overlays.phone_close;
@@ -133,7 +133,7 @@ TEST(DrawPhone, ClosedCardDrawsNothingAndCloseActs)
     browser.pointer_pressed(window, 0, 1000);
     ASSERT_EQ(browser.outputs.size(), 1U);
     EXPECT_EQ(browser.outputs[0], (Output { Output::PhonePanel { 0 } }));
-    EXPECT_FALSE(browser.phone_panel_open);
+    EXPECT_FALSE(browser.phone_keyboard.phone_panel_open);
 }
 
 } // namespace

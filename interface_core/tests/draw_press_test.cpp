@@ -141,11 +141,11 @@ TEST(PointerPressed, ChromeButtonsQueueTheirOutputs)
     // Settings opens its panel, and closes it again; the menu button opens the menu.
     EXPECT_EQ(window.press(W - 130, 70), 1);
     EXPECT_TRUE(window.browser.outputs.empty());
-    EXPECT_TRUE(window.browser.settings_open);
+    EXPECT_TRUE(window.browser.settings_panel.settings_open);
     EXPECT_EQ(window.press(W - 130, 70), 1);
-    EXPECT_FALSE(window.browser.settings_open);
+    EXPECT_FALSE(window.browser.settings_panel.settings_open);
     EXPECT_EQ(window.press(W - 30, 70), 1);
-    EXPECT_TRUE(window.browser.menu_open);
+    EXPECT_TRUE(window.browser.menus.menu_open);
 }
 
 TEST(PointerPressed, EmptyStripDragsTheWindow)

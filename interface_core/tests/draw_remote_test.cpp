@@ -28,7 +28,7 @@ Browser with_remote(Mode mode, std::uint16_t x = 0, std::uint16_t y = 0)
 {
     Browser browser = Browser::create(true, 0);
     browser.set_remote(Place { x, y, mode }, 0);
-    browser.remote_dock.running = false;
+    browser.remote.remote_dock.running = false;
     browser.outputs.clear();
     return browser;
 }
@@ -39,7 +39,7 @@ void make_live(Browser& browser, std::uint16_t page, PageControls controls)
     browser.wall_map.wall.zoomed = true;
     browser.wall_map.wall.zoomed_key = PageKey { 0, page };
     controls.page = page;
-    browser.controls = controls;
+    browser.page_controls.controls = controls;
 }
 
 bool has_text(const RecordingCanvas& canvas, std::string_view text, std::optional<Colour> colour = {})
@@ -52,7 +52,7 @@ bool has_text(const RecordingCanvas& canvas, std::string_view text, std::optiona
 const remote::Button* find_button(const Browser& browser, ButtonKind kind, std::uint8_t control = 0,
     std::uint8_t detail = 0)
 {
-    for (const remote::Button& b : browser.remote_regions.buttons)
+    for (const remote::Button& b : browser.remote.remote_regions.buttons)
         if (b.kind == kind && b.control == control && b.detail == detail) return &b;
     return nullptr;
 }
@@ -81,7 +81,7 @@ TEST(DrawRemote, DockedPanelHandleTitleAndKeysAreRecorded)
     Browser browser = with_remote(Mode::Docked);
     RecordingCanvas canvas;
     draw_remote(browser, canvas, 1000, T, W, H);
-    const remote::RemoteRegions& r = browser.remote_regions;
+    const remote::RemoteRegions& r = browser.remote.remote_regions;
     EXPECT_EQ(r.handle, (Rect { 1186, 463, 1200, 535 }));
     EXPECT_EQ(r.panel, (Rect { 1200, T, 1432, 892 }));
     EXPECT_EQ(r.title, (Rect { 1200, T, 1432, T + 46 }));
@@ -107,9 +107,9 @@ TEST(DrawRemote, ClosedShowsOnlyTheHandleThatSlidesInWhenOpened)
     Browser browser = with_remote(Mode::Hidden);
     RecordingCanvas canvas;
     draw_remote(browser, canvas, 1000, T, W, H);
-    EXPECT_EQ(browser.remote_regions.handle.x1, W);
-    EXPECT_EQ(browser.remote_regions.panel, Rect {});
-    EXPECT_TRUE(browser.remote_regions.buttons.empty());
+    EXPECT_EQ(browser.remote.remote_regions.handle.x1, W);
+    EXPECT_EQ(browser.remote.remote_regions.panel, Rect {});
+    EXPECT_TRUE(browser.remote.remote_regions.buttons.empty());
     const auto texts = canvas.of<call::Text>();
     ASSERT_EQ(texts.size(), 1U);
     EXPECT_EQ(texts[0].text, "\u2039");
@@ -117,12 +117,12 @@ TEST(DrawRemote, ClosedShowsOnlyTheHandleThatSlidesInWhenOpened)
     browser.toggle_remote(2000);
     RecordingCanvas half;
     draw_remote(browser, half, 2100, T, W, H);
-    EXPECT_LT(browser.remote_regions.handle.x1, W);
-    EXPECT_GT(browser.remote_regions.handle.x1, W - 240);
-    EXPECT_EQ(browser.remote_regions.panel.x0, browser.remote_regions.handle.x1);
+    EXPECT_LT(browser.remote.remote_regions.handle.x1, W);
+    EXPECT_GT(browser.remote.remote_regions.handle.x1, W - 240);
+    EXPECT_EQ(browser.remote.remote_regions.panel.x0, browser.remote.remote_regions.handle.x1);
     RecordingCanvas done;
     draw_remote(browser, done, 2200, T, W, H);
-    EXPECT_EQ(browser.remote_regions.handle.x1, W - 240);
+    EXPECT_EQ(browser.remote.remote_regions.handle.x1, W - 240);
 }
 
 TEST(DrawRemote, FloatingPanelStaysInsideTheWindow)
@@ -142,17 +142,17 @@ TEST(DrawRemote, FloatingPanelStaysInsideTheWindow)
         Browser browser = with_remote(Mode::Floating, c.x, c.y);
         RecordingCanvas canvas;
         draw_remote(browser, canvas, 1000, T, W, c.height);
-        EXPECT_EQ(browser.remote_regions.panel, c.panel) << c.what;
-        EXPECT_EQ(browser.remote_regions.handle, Rect {}) << c.what;
+        EXPECT_EQ(browser.remote.remote_regions.panel, c.panel) << c.what;
+        EXPECT_EQ(browser.remote.remote_regions.handle, Rect {}) << c.what;
         EXPECT_TRUE(has_text(canvas, "\u21e5")) << c.what;
     }
     // Being dragged, it follows the pointer.
     Browser browser = with_remote(Mode::Floating, 100, 200);
-    browser.remote_drag = remote::Drag { 5, 5, true, 300, 250 };
+    browser.remote.remote_drag = remote::Drag { 5, 5, true, 300, 250 };
     RecordingCanvas canvas;
     draw_remote(browser, canvas, 1000, T, W, H);
-    EXPECT_EQ(browser.remote_regions.panel.x0, 300);
-    EXPECT_EQ(browser.remote_regions.panel.y0, 250);
+    EXPECT_EQ(browser.remote.remote_regions.panel.x0, 300);
+    EXPECT_EQ(browser.remote.remote_regions.panel.y0, 250);
 }
 
 TEST(DrawRemote, MissingLinksStayDarkInTheirFramesAndOneSubpageDimsTheStepper)

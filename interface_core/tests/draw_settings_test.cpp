@@ -70,7 +70,7 @@ TEST(DrawSettings, DefaultsBeforeAnyMessageAtFixedOffsets)
         draw_settings_panel(browser, canvas);
         const double x1 = width - 20;
         const double c = 150;
-        const settings_panel::SettingsRegions& r = browser.settings_regions;
+        const settings_panel::SettingsRegions& r = browser.settings_panel.settings_regions;
         EXPECT_TRUE(has_fill(canvas, Rect { 0, 84, width, 816 }, rgb(0x000000)));
         EXPECT_TRUE(has_fill(canvas, Rect { 0, 84, 1, 816 }, rgb(0x3A3C42)));
         EXPECT_EQ(r.close, (Rect { x1 - 32, 104, x1, 136 }));
@@ -120,7 +120,7 @@ TEST(DrawSettings, UpdatesBlockChipsAndNote)
     browser.outputs.clear();
     RecordingCanvas canvas;
     draw_settings_panel(browser, canvas);
-    const settings_panel::SettingsRegions& r = browser.settings_regions;
+    const settings_panel::SettingsRegions& r = browser.settings_panel.settings_regions;
     EXPECT_EQ(r.check_updates, (Rect { 150, 410, 246, 442 }));
     EXPECT_TRUE(has_fill(canvas, r.check_updates, ACCENT));
     EXPECT_EQ(r.no_update_checks, (Rect { 254, 410, 350, 442 }));
@@ -160,10 +160,10 @@ TEST(DrawSettings, ProxyFieldsSoundOffAndNoOffer)
     values.restore = false;
     browser.set_settings(values);
     browser.set_update(settings_panel::Update { "", "No update", std::nullopt, false });
-    browser.settings_focus = Field::ProxyPort;
+    browser.settings_panel.settings_focus = Field::ProxyPort;
     RecordingCanvas canvas;
     draw_settings_panel(browser, canvas);
-    const settings_panel::SettingsRegions& r = browser.settings_regions;
+    const settings_panel::SettingsRegions& r = browser.settings_panel.settings_regions;
     ASSERT_EQ(r.fields.size(), 4U);
     EXPECT_EQ(r.fields[1], (settings_panel::FieldHit { Field::ProxyHost, Rect { 150, 278, 394, 310 } }));
     EXPECT_EQ(r.fields[2], (settings_panel::FieldHit { Field::ProxyPort, Rect { 402, 278, 492, 310 } }));
@@ -192,17 +192,17 @@ TEST(DrawSettings, TheFrameRebuildsTheRegionsAndTheirTips)
     draw_browser(browser, canvas, NOW, 1440, 900);
     // The content below the chrome: (8, 106, 1432, 892), the panel over
     // (420, 133, 1020, 865).
-    EXPECT_EQ(browser.settings_regions.close, (Rect { 968, 153, 1000, 185 }));
-    ASSERT_EQ(browser.settings_regions.kinds.size(), 3U);
-    const Rect louder = browser.settings_regions.louder;
+    EXPECT_EQ(browser.settings_panel.settings_regions.close, (Rect { 968, 153, 1000, 185 }));
+    ASSERT_EQ(browser.settings_panel.settings_regions.kinds.size(), 3U);
+    const Rect louder = browser.settings_panel.settings_regions.louder;
     const tips::Tip* tip = browser.tips.at(louder.x0 + 1, louder.y0 + 1);
     ASSERT_NE(tip, nullptr);
     EXPECT_EQ(tip->text, "Louder");
     draw_browser(browser, canvas, NOW, 1440, 900);
-    EXPECT_EQ(browser.settings_regions.kinds.size(), 3U);
+    EXPECT_EQ(browser.settings_panel.settings_regions.kinds.size(), 3U);
     browser.toggle_settings();
     draw_browser(browser, canvas, NOW, 1440, 900);
-    EXPECT_EQ(browser.settings_regions, settings_panel::SettingsRegions {});
+    EXPECT_EQ(browser.settings_panel.settings_regions, settings_panel::SettingsRegions {});
 }
 
 TEST(DrawSettings, PressesMeetWhatWasDrawn)
@@ -221,13 +221,13 @@ TEST(DrawSettings, PressesMeetWhatWasDrawn)
         browser.pointer_pressed(canvas, 0, NOW);
         return std::exchange(browser.outputs, {});
     };
-    EXPECT_EQ(press(browser.settings_regions.louder),
+    EXPECT_EQ(press(browser.settings_panel.settings_regions.louder),
         std::vector<Output> { Output { Output::SettingChange { output::SettingChange { output::SettingChange::Volume { 100 } } } } });
-    const std::vector<Output> manage = press(browser.settings_regions.manage_cookies);
+    const std::vector<Output> manage = press(browser.settings_panel.settings_regions.manage_cookies);
     ASSERT_FALSE(manage.empty());
     EXPECT_EQ(manage[0], Output { Output::ConsoleShown { 1 } });
     EXPECT_TRUE(browser.cookies_panel_open());
-    EXPECT_FALSE(browser.settings_open);
+    EXPECT_FALSE(browser.settings_panel.settings_open);
 }
 
 } // namespace

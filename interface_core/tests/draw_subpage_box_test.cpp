@@ -24,7 +24,7 @@ Browser shown(std::optional<PageControls> controls)
 {
     Browser browser = Browser::create(true, 0);
     browser.wall_map.wall.page_area = wall::PageArea { PageKey { 3, 0x100 }, PAGE };
-    browser.controls = controls;
+    browser.page_controls.controls = controls;
     return browser;
 }
 
@@ -38,10 +38,10 @@ TEST(SubpageBox, ThreeCellsInTheTopRightCorner)
     ASSERT_EQ(fills.size(), 5U);
     EXPECT_EQ(fills[0], (call::Fill { box, 4, rgb(0x0C0C10) }));
     EXPECT_EQ(fills[1], (call::Fill { Rect { 936, 208, 1072, 209 }, 0, rgb(0x3A3C42) }));
-    EXPECT_EQ(browser.controls_drawn.before, (Rect { 936, 208, 966, 238 }));
-    EXPECT_EQ(browser.controls_drawn.latest, (Rect { 966, 208, 1042, 238 }));
-    EXPECT_EQ(browser.controls_drawn.next, (Rect { 1042, 208, 1072, 238 }));
-    EXPECT_TRUE(browser.controls_drawn.subpage_held);
+    EXPECT_EQ(browser.page_controls.controls_drawn.before, (Rect { 936, 208, 966, 238 }));
+    EXPECT_EQ(browser.page_controls.controls_drawn.latest, (Rect { 966, 208, 1042, 238 }));
+    EXPECT_EQ(browser.page_controls.controls_drawn.next, (Rect { 1042, 208, 1072, 238 }));
+    EXPECT_TRUE(browser.page_controls.controls_drawn.subpage_held);
 
     const auto texts = canvas.of<call::Text>();
     ASSERT_EQ(texts.size(), 3U);
@@ -62,7 +62,7 @@ TEST(SubpageBox, NoneChosenShowsTheCountAndTheLiveMark)
     const auto texts = canvas.of<call::Text>();
     ASSERT_EQ(texts.size(), 3U);
     EXPECT_EQ(texts[1].text, "5 \u21bb");
-    EXPECT_FALSE(browser.controls_drawn.subpage_held);
+    EXPECT_FALSE(browser.page_controls.controls_drawn.subpage_held);
 }
 
 TEST(SubpageBox, NoBoxWithoutTwoSubpagesOfTheShownPage)
@@ -78,12 +78,12 @@ TEST(SubpageBox, NoBoxWithoutTwoSubpagesOfTheShownPage)
              Case { "no controls", std::nullopt, true }, Case { "no page shown", PageControls { 0x100, 5, 0 }, false } }) {
         Browser browser = shown(c.controls);
         if (!c.page_shown) browser.wall_map.wall.page_area.reset();
-        browser.controls_drawn.before = Rect { 1, 1, 5, 5 };
-        browser.controls_drawn.subpage_held = true;
+        browser.page_controls.controls_drawn.before = Rect { 1, 1, 5, 5 };
+        browser.page_controls.controls_drawn.subpage_held = true;
         RecordingCanvas canvas;
         draw_subpage_box(browser, canvas);
         EXPECT_TRUE(canvas.calls.empty()) << c.what;
-        EXPECT_EQ(browser.controls_drawn, ControlsDrawn {}) << c.what;
+        EXPECT_EQ(browser.page_controls.controls_drawn, ControlsDrawn {}) << c.what;
     }
 }
 
@@ -96,11 +96,12 @@ TEST(SubpageBox, PressesStepAndReturnToTheLiveSubpages)
     channel.slots[0] = channel::PageSlot { "Index", 2 };
     browser.set_channel(std::move(channel));
     browser.show(3, 0x100, 0);
-    browser.controls = PageControls { 0x100, 5, 2 };
+    browser.page_controls.controls = PageControls { 0x100, 5, 2 };
     draw_browser(browser, canvas, 10'000, 1440, 900);
     ASSERT_TRUE(browser.wall_map.wall.page_area);
     const Rect page = browser.wall_map.wall.page_area->rect;
-    EXPECT_EQ(browser.controls_drawn.before, (Rect { page.x1 - 144, page.y0 + 8, page.x1 - 114, page.y0 + 38 }));
+    EXPECT_EQ(browser.page_controls.controls_drawn.before,
+        (Rect { page.x1 - 144, page.y0 + 8, page.x1 - 114, page.y0 + 38 }));
 
     using P = output::PageControl;
     struct Case {

@@ -303,10 +303,10 @@ TEST(DrawBookmarksBar, ItemWidthsAndTheRowEnd)
     draw_bookmarks_bar(browser, canvas, 420);
     // Widths 60, 86 and 180; then 180 passes 420 - 8 and ends the row, so
     // the narrow last item is not drawn either.
-    ASSERT_EQ(browser.bar_items.size(), 3U);
-    EXPECT_EQ(browser.bar_items[0], (BarItem { 1, false, Rect { 8, 102, 68, 128 } }));
-    EXPECT_EQ(browser.bar_items[1], (BarItem { 2, true, Rect { 76, 102, 162, 128 } }));
-    EXPECT_EQ(browser.bar_items[2], (BarItem { 3, false, Rect { 170, 102, 350, 128 } }));
+    ASSERT_EQ(browser.bookmarks_bar.bar_items.size(), 3U);
+    EXPECT_EQ(browser.bookmarks_bar.bar_items[0], (BarItem { 1, false, Rect { 8, 102, 68, 128 } }));
+    EXPECT_EQ(browser.bookmarks_bar.bar_items[1], (BarItem { 2, true, Rect { 76, 102, 162, 128 } }));
+    EXPECT_EQ(browser.bookmarks_bar.bar_items[2], (BarItem { 3, false, Rect { 170, 102, 350, 128 } }));
     // The folder's title is clipped before its arrow, and its arrow drawn.
     EXPECT_EQ(canvas.of<call::PushClip>()[1].rect, (Rect { 76, 102, 146, 128 }));
     EXPECT_EQ(canvas.of<call::Polygon>().front().points,
@@ -316,10 +316,10 @@ TEST(DrawBookmarksBar, ItemWidthsAndTheRowEnd)
     EXPECT_EQ(fills[1], (call::Fill { Rect { 0, 131, 420, 132 }, 0, rgb(0x3A3C42) }));
 
     // Hidden: nothing drawn and the hit lists emptied.
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
     canvas.calls.clear();
     draw_bookmarks_bar(browser, canvas, 420);
-    EXPECT_TRUE(browser.bar_items.empty());
+    EXPECT_TRUE(browser.bookmarks_bar.bar_items.empty());
     EXPECT_TRUE(canvas.calls.empty());
 }
 
@@ -335,12 +335,12 @@ TEST(DrawBookmarksBar, EmptyBarAndFolderLists)
     {
         RecordingCanvas canvas;
         Browser browser = with_bar({ { 1, false, "News", {}, {} }, { 2, true, "Sport", {}, {} } });
-        browser.bar_folder = 2;
-        browser.bar_folder_rows = std::vector<BarRow> {};
+        browser.bookmarks_bar.bar_folder = 2;
+        browser.bookmarks_bar.bar_folder_rows = std::vector<BarRow> {};
         draw_bookmarks_bar(browser, canvas, 1440);
-        EXPECT_EQ(browser.bar_area, (Rect { 76, 129, 356, 157 }));
+        EXPECT_EQ(browser.bookmarks_bar.bar_area, (Rect { 76, 129, 356, 157 }));
         EXPECT_EQ(texts(canvas).back(), "This folder is empty");
-        EXPECT_TRUE(browser.bar_menu_items.empty());
+        EXPECT_TRUE(browser.bookmarks_bar.bar_menu_items.empty());
         EXPECT_EQ(canvas.of<call::Fill>()[3].colour, ACCENT); // the open folder's body
     }
     {
@@ -350,17 +350,18 @@ TEST(DrawBookmarksBar, EmptyBarAndFolderLists)
         RecordingCanvas canvas;
         Browser browser = with_bar({ { 2, true, "Sport", {}, {} } });
         browser.regions.window.y1 = 200;
-        browser.bar_folder = 2;
+        browser.bookmarks_bar.bar_folder = 2;
         std::vector<BarRow> rows;
         for (std::uint32_t i = 0; i < 5; ++i)
             rows.push_back({ 10 + i, i == 1, "row", {}, {} });
-        browser.bar_folder_rows = rows;
+        browser.bookmarks_bar.bar_folder_rows = rows;
         browser.pointer = Point { 20, 160 };
         draw_bookmarks_bar(browser, canvas, 1440);
-        EXPECT_EQ(browser.bar_area, (Rect { 8, 129, 288, 201 }));
-        ASSERT_EQ(browser.bar_menu_items.size(), 5U);
-        EXPECT_EQ(browser.bar_menu_items[1], (BarItem { 11, true, Rect { 8, 157, 288, 185 } }));
-        EXPECT_EQ(browser.bar_menu_items[2], (BarItem { 12, false, Rect { 8, 185, 288, 213 } }));
+        EXPECT_EQ(browser.bookmarks_bar.bar_area, (Rect { 8, 129, 288, 201 }));
+        ASSERT_EQ(browser.bookmarks_bar.bar_menu_items.size(), 5U);
+        EXPECT_EQ(browser.bookmarks_bar.bar_menu_items[1], (BarItem { 11, true, Rect { 8, 157, 288, 185 } }));
+        EXPECT_EQ(
+            browser.bookmarks_bar.bar_menu_items[2], (BarItem { 12, false, Rect { 8, 185, 288, 213 } }));
         const auto fills = canvas.of<call::Fill>();
         EXPECT_TRUE(std::ranges::count(fills, call::Fill { Rect { 8, 157, 288, 185 }, 0, rgb(0x24262B) }) == 1);
         EXPECT_EQ(canvas.of<call::Text>()[2].colour, rgb(0x5C6068)); // the sub-folder row

@@ -64,7 +64,7 @@ TEST(Frame, LayoutValuesOfTheWindowedFrame)
              Case { false, false, false, 1440, 106, 488, 0 }, Case { false, false, true, 1440, 106, 488, 0 },
              Case { false, true, false, 800, 106, 388, 176 }, Case { false, true, false, 1000, 106, 228 + 276, 176 } }) {
         Browser browser = window_with_pages(3);
-        browser.bar_shown = c.bar;
+        browser.bookmarks_bar.bar_shown = c.bar;
         browser.wall_map.wall_open = c.open;
         browser.wall_map.map_folded = c.folded;
         if (c.width == 1000) browser.page_list.list_width = 400; // more than leaves 480 to the page area
@@ -107,7 +107,7 @@ TEST(Frame, TheDividersWidthOutlivesItsRelease)
 TEST(Frame, LayersFollowInTheirOrder)
 {
     Browser browser = window_with_pages(3);
-    browser.bar_shown = true;
+    browser.bookmarks_bar.bar_shown = true;
     browser.pointer = geometry::Point { 700, 300 };
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW, 1440, 900);
@@ -206,7 +206,7 @@ TEST(Frame, FullScreenChromeStaysWhileThePointerIsOnIt)
 TEST(Frame, FullScreenWithAMenuOpenDrawsTheWindowedFrame)
 {
     Browser browser = in_full_screen();
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     RecordingCanvas canvas;
     draw_browser(browser, canvas, NOW, 1440, 900);
     EXPECT_EQ(browser.screen.full_screen, browser::WINDOWED);
@@ -304,7 +304,7 @@ TEST(Frame, TheTooltipPassDrawsTheShownTipAndDropsAStaleOne)
     EXPECT_FALSE(browser.tips.shown);
 
     // With the main menu open the list is empty.
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     RecordingCanvas menu;
     draw_browser(browser, menu, NOW, 1440, 900);
     EXPECT_EQ(browser.tips.size(), 0U);

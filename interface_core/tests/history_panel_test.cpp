@@ -69,7 +69,7 @@ Browser open_panel(const history::Page& page)
     browser.show_history(true);
     browser.set_history(page);
     drain(browser);
-    history::HistoryRegions& drawn = browser.history_regions;
+    history::HistoryRegions& drawn = browser.history.history_regions;
     drawn.panel = { 100, 100, 700, 700 };
     drawn.close = { 660, 100, 700, 140 };
     drawn.search = { 110, 110, 400, 140 };
@@ -89,7 +89,7 @@ Browser open_panel(const history::Page& page)
 
 void draw_clear_menu(Browser& browser)
 {
-    history::HistoryRegions& drawn = browser.history_regions;
+    history::HistoryRegions& drawn = browser.history.history_regions;
     drawn.clear_menu = { 410, 140, 600, 400 };
     drawn.clear_history = { 410, 140, 600, 160 };
     drawn.clear_cookies = { 410, 160, 600, 180 };
@@ -104,13 +104,13 @@ TEST(HistoryPanel, RemovingTheSelectionSendsTheHundredSmallestIds)
     for (std::uint32_t id = 150; id >= 1; --id)
         ids.push_back(id * 2);
     Browser browser = open_panel(page_of(ids));
-    browser.history_selected.insert(ids.begin(), ids.end());
+    browser.history.history_selected.insert(ids.begin(), ids.end());
     EXPECT_EQ(press(browser, 550, 120), 1);
     std::vector<std::uint32_t> expected;
     for (std::uint32_t id = 1; id <= 100; ++id)
         expected.push_back(id * 2);
     EXPECT_EQ(drain(browser), (std::vector { history(H::Remove { expected }) }));
-    EXPECT_TRUE(browser.history_selected.empty());
+    EXPECT_TRUE(browser.history.history_selected.empty());
 
     EXPECT_EQ(press(browser, 550, 120), 1); // nothing selected: nothing to remove
     EXPECT_TRUE(drain(browser).empty());
@@ -119,19 +119,20 @@ TEST(HistoryPanel, RemovingTheSelectionSendsTheHundredSmallestIds)
 TEST(HistoryPanel, ClearingARangePushesWhatTheBoxesSay)
 {
     Browser browser = open_panel(page_of({ 1, 2 }));
-    browser.history_selected = { 1 };
+    browser.history.history_selected = { 1 };
     press(browser, 450, 120); // the clear button opens its menu
-    ASSERT_TRUE(browser.clear_menu_open);
+    ASSERT_TRUE(browser.history.clear_menu_open);
     draw_clear_menu(browser);
     press(browser, 500, 230); // neither box ticked
-    EXPECT_FALSE(browser.clear_menu_open);
-    EXPECT_TRUE(browser.history_selected.empty());
+    EXPECT_FALSE(browser.history.clear_menu_open);
+    EXPECT_TRUE(browser.history.history_selected.empty());
     EXPECT_TRUE(drain(browser).empty());
 
     press(browser, 450, 120);
     press(browser, 500, 150); // History
     press(browser, 500, 170); // Cookies
-    EXPECT_TRUE(browser.clear_history && browser.clear_cookies && browser.clear_menu_open);
+    EXPECT_TRUE(
+        browser.history.clear_history && browser.history.clear_cookies && browser.history.clear_menu_open);
     press(browser, 500, 230);
     EXPECT_EQ(drain(browser),
         (std::vector {
@@ -139,7 +140,7 @@ TEST(HistoryPanel, ClearingARangePushesWhatTheBoxesSay)
 
     press(browser, 450, 120);
     press(browser, 500, 390); // cancel
-    EXPECT_FALSE(browser.clear_menu_open);
+    EXPECT_FALSE(browser.history.clear_menu_open);
     EXPECT_TRUE(drain(browser).empty());
 }
 
@@ -147,21 +148,22 @@ TEST(HistoryPanel, RowsOpenSelectAndShowTheirMenu)
 {
     Browser browser = open_panel(page_of({ 5, 6, 7 }));
     EXPECT_EQ(press(browser, 115, 250), 1); // the select box of row 6
-    EXPECT_EQ(browser.history_selected, (std::set<std::uint32_t> { 6 }));
+    EXPECT_EQ(browser.history.history_selected, (std::set<std::uint32_t> { 6 }));
     press(browser, 115, 250);
-    EXPECT_TRUE(browser.history_selected.empty());
+    EXPECT_TRUE(browser.history.history_selected.empty());
 
     press(browser, 680, 210); // row 5's menu button
-    EXPECT_EQ(browser.history_row_menu, 5u);
-    browser.history_regions.row_actions = { { history::RowAction::MoreFromSite, { 500, 240, 670, 260 } },
-        { history::RowAction::Remove, { 500, 260, 670, 280 } },
-        { history::RowAction::RemoveBookmark, { 500, 280, 670, 300 } } };
+    EXPECT_EQ(browser.history.history_row_menu, 5u);
+    browser.history.history_regions.row_actions
+        = { { history::RowAction::MoreFromSite, { 500, 240, 670, 260 } },
+              { history::RowAction::Remove, { 500, 260, 670, 280 } },
+              { history::RowAction::RemoveBookmark, { 500, 280, 670, 300 } } };
     press(browser, 600, 270);
-    EXPECT_FALSE(browser.history_row_menu);
+    EXPECT_FALSE(browser.history.history_row_menu);
     EXPECT_EQ(drain(browser), (std::vector { history(H::Remove { { 5 } }) }));
     press(browser, 680, 210);
     press(browser, 300, 650); // anything else only closes the menu
-    EXPECT_FALSE(browser.history_row_menu);
+    EXPECT_FALSE(browser.history.history_row_menu);
     EXPECT_TRUE(drain(browser).empty());
     press(browser, 680, 250);
     press(browser, 600, 250);
@@ -175,10 +177,10 @@ TEST(HistoryPanel, RowsOpenSelectAndShowTheirMenu)
 
     press(browser, 300, 210, 1); // in a new tab the panel stays
     EXPECT_EQ(drain(browser), (std::vector { history(H::Open { 5, true }) }));
-    EXPECT_TRUE(browser.history_open);
+    EXPECT_TRUE(browser.history.history_open);
     press(browser, 300, 250);
     EXPECT_EQ(drain(browser), (std::vector { history(H::Open { 6, false }), history(H::Shown { false }) }));
-    EXPECT_FALSE(browser.history_open);
+    EXPECT_FALSE(browser.history.history_open);
     EXPECT_EQ(press(browser, 300, 250), 2); // closed: the press goes on
 }
 
@@ -195,21 +197,21 @@ TEST(HistoryPanel, MiddlePressOpensARowInANewTab)
 TEST(HistoryPanel, PagesKeepOnlyShownSelectionsAndTheSearchUnlessFocused)
 {
     Browser browser = open_panel(page_of({ 1, 2, 3 }));
-    browser.history_selected = { 1, 3 };
+    browser.history.history_selected = { 1, 3 };
     history::Page next = page_of({ 2, 3 });
     next.search = "news";
     browser.set_history(next);
-    EXPECT_EQ(browser.history_selected, (std::set<std::uint32_t> { 3 }));
-    EXPECT_EQ(browser.history_search.text, "news");
-    EXPECT_EQ(browser.history_search.caret, 4u);
-    EXPECT_EQ(browser.history_search.anchor, 4u);
+    EXPECT_EQ(browser.history.history_selected, (std::set<std::uint32_t> { 3 }));
+    EXPECT_EQ(browser.history.history_search.text, "news");
+    EXPECT_EQ(browser.history.history_search.caret, 4u);
+    EXPECT_EQ(browser.history.history_search.anchor, 4u);
 
     press(browser, 200, 120); // the search field takes the keyboard
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }) }));
-    EXPECT_EQ(browser.focused_editor(), &browser.history_search);
+    EXPECT_EQ(browser.focused_editor(), &browser.history.history_search);
     next.search = "weather";
     browser.set_history(next);
-    EXPECT_EQ(browser.history_search.text, "news");
+    EXPECT_EQ(browser.history.history_search.text, "news");
 }
 
 TEST(HistoryPanel, KeysEditTheSearchAndEscapeCloses)
@@ -226,12 +228,12 @@ TEST(HistoryPanel, KeysEditTheSearchAndEscapeCloses)
 
     type(browser, "1"); // without the keyboard the search lets text go on
     EXPECT_EQ(browser.typed_number, "1");
-    browser.clear_menu_open = true;
+    browser.history.clear_menu_open = true;
     EXPECT_TRUE(key(browser, Key::Kind::Escape));
-    EXPECT_FALSE(browser.clear_menu_open);
-    EXPECT_TRUE(browser.history_open);
+    EXPECT_FALSE(browser.history.clear_menu_open);
+    EXPECT_TRUE(browser.history.history_open);
     EXPECT_TRUE(key(browser, Key::Kind::Escape));
-    EXPECT_FALSE(browser.history_open);
+    EXPECT_FALSE(browser.history.history_open);
     EXPECT_EQ(drain(browser), (std::vector { history(H::Shown { false }) }));
 }
 
@@ -259,11 +261,11 @@ TEST(HistoryPanel, ShortcutsAndTheOtherPanels)
     EXPECT_EQ(drain(browser),
         (std::vector { out(Output::BookmarkRequest { { output::BookmarkRequest::Shown { false } } }),
             history(H::Shown { true }) }));
-    EXPECT_FALSE(browser.bookmarks_open);
+    EXPECT_FALSE(browser.bookmarks.bookmarks_open);
     EXPECT_TRUE(browser.key(Key::typed("h"), COMMAND, 0));
-    EXPECT_FALSE(browser.history_open);
+    EXPECT_FALSE(browser.history.history_open);
     EXPECT_TRUE(browser.key(Key::of(Key::Kind::Backspace), COMMAND | SHIFT, 0));
-    EXPECT_TRUE(browser.history_open && browser.clear_menu_open);
+    EXPECT_TRUE(browser.history.history_open && browser.history.clear_menu_open);
     EXPECT_FALSE(browser.key(Key::of(Key::Kind::Backspace), COMMAND, 0));
     EXPECT_EQ(drain(browser), (std::vector { history(H::Shown { false }), history(H::Shown { true }) }));
 }

@@ -249,7 +249,7 @@ TEST(Selection, MovingAndChangingMagazine)
     EXPECT_EQ(browser.opened(), (PageKey { 1, 0x200 }));
     // Left and Right step the width; Escape with the menu open only closes it.
     browser.wall_map.wall.zoom(1, 0x200, 0);
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
     EXPECT_TRUE(browser.wall_map.wall.zoomed);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
@@ -297,34 +297,34 @@ TEST(Star, MessagesKeysAndDone)
 {
     Browser browser = with_links();
     browser.set_star(StarMessage { true, "Ceefax", 2, { { 1, 0, "Bar" }, { 2, 0, "News" } }, false });
-    EXPECT_TRUE(browser.star_open);
-    EXPECT_EQ(browser.star_name.selection(), (std::pair<std::size_t, std::size_t> { 0, 6 }));
-    browser.star_name_focus = true;
+    EXPECT_TRUE(browser.star.star_open);
+    EXPECT_EQ(browser.star.star_name.selection(), (std::pair<std::size_t, std::size_t> { 0, 6 }));
+    browser.star.star_name_focus = true;
     EXPECT_TRUE(browser.key(Key::typed("  My TV  "), 0, 0));
     // An open message while the name is being typed keeps the typing.
     browser.set_star(StarMessage { true, "Other", 1, {}, false });
-    EXPECT_EQ(browser.star_name.text, "  My TV  ");
-    EXPECT_EQ(browser.star_folder, 1u);
-    EXPECT_EQ(browser.focused_editor(), &browser.star_name);
+    EXPECT_EQ(browser.star.star_name.text, "  My TV  ");
+    EXPECT_EQ(browser.star.star_folder, 1u);
+    EXPECT_EQ(browser.focused_editor(), &browser.star.star_name);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
     EXPECT_EQ(drain(browser),
         (std::vector { out(Output::Editing { 0 }),
             out(Output::StarRequest { { output::StarRequest::Save { "My TV", 1 } } }),
             out(Output::StarRequest { { output::StarRequest::Done {} } }) }));
-    EXPECT_FALSE(browser.star_open);
+    EXPECT_FALSE(browser.star.star_open);
     // Without the name field's keyboard only Enter and Escape close it.
     browser.set_star(StarMessage { true, "Ceefax", 3, {}, false });
     EXPECT_FALSE(browser.star_key(Key::of(K::Down), 0));
     browser.close_panels();
     EXPECT_EQ(drain(browser).size(), 2u);
-    EXPECT_FALSE(browser.star_open);
+    EXPECT_FALSE(browser.star.star_open);
     // A closing message takes the keyboard from a focused name.
     browser.set_star(StarMessage { true, "Ceefax", 3, {}, false });
-    browser.star_name_focus = true;
-    browser.star_folder_list = true;
+    browser.star.star_name_focus = true;
+    browser.star.star_folder_list = true;
     browser.set_star(StarMessage { false, "Ceefax", 3, {}, false });
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }) }));
-    EXPECT_FALSE(browser.star_folder_list);
+    EXPECT_FALSE(browser.star.star_folder_list);
 }
 
 // The decimal page numbers of a folder of page files, from their PN lines.

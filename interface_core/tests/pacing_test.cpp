@@ -141,12 +141,12 @@ TEST(FullScreen, EnteringNeedsAPage)
     browser.start_editing();
     browser.outputs.clear();
     browser.suggestions = Suggestions {};
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_TRUE(browser.toggle_full_screen(5000));
     EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }) }));
     EXPECT_EQ(browser.screen.full_screen, 0);
-    EXPECT_FALSE(browser.menu_open);
+    EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_FALSE(browser.suggestions);
     EXPECT_EQ(browser.screen.entered_at, 5000u);
     EXPECT_EQ(browser.screen.last_move_at, 5000u);
@@ -157,7 +157,7 @@ TEST(FullScreen, EnteringNeedsAPage)
 
     // With the bookmarks bar shown, and onto the first drawn thumbnail.
     Browser other = with_pages();
-    other.bar_shown = true;
+    other.bookmarks_bar.bar_shown = true;
     other.wall_map.wall.drawn = { { {}, { 1, 0x104 } }, { {}, { 1, 0x103 } } };
     EXPECT_TRUE(other.toggle_full_screen(0));
     EXPECT_EQ(other.screen.full_screen, 1);
@@ -216,9 +216,9 @@ TEST(FullScreen, TheWindowComesBackWhenTheViewChanges)
     browser.set_prompt(std::nullopt, 20);
     EXPECT_FALSE(browser.full_screen_needs_window());
 
-    browser.bar_shown = true;
+    browser.bookmarks_bar.bar_shown = true;
     EXPECT_TRUE(browser.full_screen_needs_window());
-    browser.bar_shown = false;
+    browser.bookmarks_bar.bar_shown = false;
 
     channel::Channel same = browser.channel;
     browser.set_channel(same);

@@ -25,13 +25,13 @@ TEST(PanelTips, HistoryAndBookmarksNameTheirShortcuts)
     browser.bookmarks_tips(list);
     EXPECT_EQ(list.size(), 0u); // both closed
     browser.show_history(true);
-    browser.history_regions.close = R;
-    browser.history_regions.rows = { { R, R, R, 5 } };
+    browser.history.history_regions.close = R;
+    browser.history.history_regions.rows = { { R, R, R, 5 } };
     browser.history_tips(list);
     browser.close_panels();
     browser.toggle_bookmarks();
-    browser.bookmarks_regions.close = R;
-    browser.bookmarks_regions.items = { { R, R, R, R, 1, bookmarks::RowKind::Folder },
+    browser.bookmarks.bookmarks_regions.close = R;
+    browser.bookmarks.bookmarks_regions.items = { { R, R, R, R, 1, bookmarks::RowKind::Folder },
         { R, R, R, R, 2, bookmarks::RowKind::Bookmark }, { R, R, R, R, 3, bookmarks::RowKind::Plain } };
     browser.bookmarks_tips(list);
     EXPECT_EQ(texts(list),

@@ -182,13 +182,13 @@ TEST(Buttons, BackHeldOrReleased)
     EXPECT_TRUE(browser.secondary_pressed());
     EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { 0 }) }));
     browser.pointer_moved(4000, 600, 600);
-    browser.menu_open = true;
-    browser.step_list = menu::StepList {};
+    browser.menus.menu_open = true;
+    browser.menus.step_list = menu::StepList {};
     browser.secondary_pressed();
-    EXPECT_FALSE(browser.menu_open);
-    EXPECT_TRUE(browser.step_list);
+    EXPECT_FALSE(browser.menus.menu_open);
+    EXPECT_TRUE(browser.menus.step_list);
     browser.secondary_pressed();
-    EXPECT_FALSE(browser.step_list);
+    EXPECT_FALSE(browser.menus.step_list);
 }
 
 TEST(Drags, TheDividerKeepsTheListAtLeast160Wide)
@@ -357,13 +357,16 @@ TEST(Hover, AMoveToAnotherMenuRowAsksForAFrame)
 TEST(Hover, AMoveToAnotherPanelRowAsksForAFrame)
 {
     Browser browser = Browser::create(true, 0);
-    browser.history_regions.rows = { { { 300, 100, 900, 130 }, {}, {}, 1 }, { { 300, 130, 900, 160 }, {}, {}, 2 } };
-    browser.history_regions.row_actions = { { history::RowAction::Remove, { 700, 160, 900, 190 } } };
-    browser.bookmarks_regions.chips = { { 4, { 100, 300, 340, 330 } }, { 5, { 100, 330, 340, 360 } } };
-    browser.bookmarks_regions.items = { { { 400, 300, 1000, 330 }, {}, {}, {}, 8 } };
-    browser.bookmarks_regions.move_targets = { { 4, { 800, 330, 1000, 360 } } };
+    browser.history.history_regions.rows
+        = { { { 300, 100, 900, 130 }, {}, {}, 1 }, { { 300, 130, 900, 160 }, {}, {}, 2 } };
+    browser.history.history_regions.row_actions = { { history::RowAction::Remove, { 700, 160, 900, 190 } } };
+    browser.bookmarks.bookmarks_regions.chips
+        = { { 4, { 100, 300, 340, 330 } }, { 5, { 100, 330, 340, 360 } } };
+    browser.bookmarks.bookmarks_regions.items = { { { 400, 300, 1000, 330 }, {}, {}, {}, 8 } };
+    browser.bookmarks.bookmarks_regions.move_targets = { { 4, { 800, 330, 1000, 360 } } };
     browser.overlays.star.folders = { { 1, { 900, 500, 1200, 528 } }, { 2, { 900, 528, 1200, 556 } } };
-    browser.bar_menu_items = { { 9, false, { 8, 129, 288, 157 } }, { 10, true, { 8, 157, 288, 185 } } };
+    browser.bookmarks_bar.bar_menu_items
+        = { { 9, false, { 8, 129, 288, 157 } }, { 10, true, { 8, 157, 288, 185 } } };
     browser.cookies_tab.cookies_regions.rows = { { { 18, 700, 900, 728 }, {}, std::nullopt, 3 } };
     browser.console.regions.edge = { 8, 600, 1432, 612 };
     browser.pointer_moved(0, 1300, 250); // off every row
@@ -443,7 +446,7 @@ TEST(FullScreen, TheTopEdgeRevealsTheChrome)
 {
     for (const bool bar : { false, true }) {
         Browser browser = with_wall();
-        browser.bar_shown = bar;
+        browser.bookmarks_bar.bar_shown = bar;
         browser.select_slot(0);
         ASSERT_TRUE(browser.toggle_full_screen(10'000));
         browser.pointer_moved(10'100, 500, 1);

@@ -99,31 +99,31 @@ TEST(Presses, TheMainMenu)
     browser.overlays.menu_items = { { menu::Item::NewTab, { 1200, 80, 1430, 100 } },
         { menu::Item::ShowAllHistory, { 1200, 100, 1430, 120 } },
         { menu::Item::FullScreen, { 1200, 120, 1430, 140 } } };
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_EQ(press(browser, 1410, 60, 0), 1); // the menu button only closes it
-    EXPECT_FALSE(browser.menu_open);
+    EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_TRUE(pushed(browser).empty());
     EXPECT_EQ(browser.press_overlays(0, 0), 2); // closed: the chrome's button opens it
 
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_EQ(press(browser, 150, 20, 0), 1); // a tab
-    EXPECT_FALSE(browser.menu_open);
+    EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::SelectTab { 1 }) }));
     EXPECT_EQ(browser.tab_strip.tab_press, (TabPress { 1, { 150, 20 }, 1, pointer::TabPhase::Pressed }));
 
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 90, 0), 1);
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 110, 0), 1); // show all history
-    EXPECT_TRUE(browser.history_open);
-    browser.menu_open = true;
+    EXPECT_TRUE(browser.history.history_open);
+    browser.menus.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 300, 0), 1); // inside the box
     EXPECT_EQ(pushed(browser),
         (std::vector { out(Output::NewTab {}),
             out(Output::HistoryRequest { { output::HistoryRequest::Shown { true } } }) }));
 
     browser.select_slot(0);
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_EQ(press(browser, 1300, 130, 500), 1);
     EXPECT_EQ(browser.screen.full_screen, 0);
 }
@@ -158,17 +158,17 @@ TEST(Presses, TheStarPopUp)
     star.whole_channel = { 910, 200, 1000, 220 };
     star.done = { 1100, 260, 1190, 290 };
     EXPECT_EQ(press(browser, 950, 100, 0), 1);
-    EXPECT_TRUE(browser.star_name_focus);
+    EXPECT_TRUE(browser.star.star_name_focus);
     EXPECT_EQ(press(browser, 950, 210, 0), 1);
     using R = output::StarRequest;
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
                                   out(Output::StarRequest { { R::Save { "Teefax", 4 } } }),
                                   out(Output::StarRequest { { R::WholeChannel {} } }) }));
-    EXPECT_TRUE(browser.star_open);
+    EXPECT_TRUE(browser.star.star_open);
 
     // The star button while the pop-up is open only closes it.
     EXPECT_EQ(press(browser, 1010, 60, 0), 1);
-    EXPECT_FALSE(browser.star_open);
+    EXPECT_FALSE(browser.star.star_open);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::StarRequest { { R::Save { "Teefax", 4 } } }),
                                    out(Output::StarRequest { { R::Done {} } }) }));
 }
@@ -197,7 +197,8 @@ TEST(Presses, SubPagesAndTheirControls)
     Browser browser = window();
     browser.select_slot(2);
     browser.regions.subpage_rows = { { { 0, 720, 260, 747 }, 0x0003 } };
-    browser.controls_drawn = { { 300, 650, 330, 680 }, { 340, 650, 370, 680 }, { 380, 650, 410, 680 }, false };
+    browser.page_controls.controls_drawn
+        = { { 300, 650, 330, 680 }, { 340, 650, 370, 680 }, { 380, 650, 410, 680 }, false };
     EXPECT_EQ(press(browser, 100, 730, 0), 1);
     EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
     EXPECT_EQ(press(browser, 100, 850, 0), 1); // elsewhere in the list
@@ -240,11 +241,14 @@ TEST(BookmarksBar, FoldersAndItems)
 {
     Browser browser = window();
     browser.set_bar(BarMessage { true, { { 5, true, "News", {}, {} }, { 6, false, "Teefax", {}, {} } }, std::nullopt });
-    browser.bar_area = { 0, 90, 1440, 120 };
-    browser.bar_items = { { 5, true, { 10, 92, 80, 118 } }, { 6, false, { 90, 92, 160, 118 } } };
+    browser.bookmarks_bar.bar_area = { 0, 90, 1440, 120 };
+    browser.bookmarks_bar.bar_items
+        = { { 5, true, { 10, 92, 80, 118 } }, { 6, false, { 90, 92, 160, 118 } } };
     EXPECT_TRUE(browser.bar_press(0, 20, 100));
-    browser.set_bar(BarMessage { true, browser.bar_rows, { { 5, { { 7, false, "BBC", {}, {} } } } } });
-    browser.bar_menu_items = { { 7, false, { 10, 120, 200, 140 } }, { 8, true, { 10, 140, 200, 160 } } };
+    browser.set_bar(
+        BarMessage { true, browser.bookmarks_bar.bar_rows, { { 5, { { 7, false, "BBC", {}, {} } } } } });
+    browser.bookmarks_bar.bar_menu_items
+        = { { 7, false, { 10, 120, 200, 140 } }, { 8, true, { 10, 140, 200, 160 } } };
     EXPECT_TRUE(browser.bar_press(1, 20, 130));
     EXPECT_FALSE(browser.bar_press(0, 20, 150)); // a sub-folder row opens nothing: the list closes
     EXPECT_TRUE(browser.bar_press(0, 20, 100)); // the open folder again closes it
@@ -295,10 +299,10 @@ TEST(PhoneKeyboard, KeysTextAndPanel)
     EXPECT_TRUE(browser.phone_press(855, 500)); // on the panel
     EXPECT_FALSE(browser.phone_press(300, 120));
     EXPECT_TRUE(browser.phone_press(1010, 210));
-    EXPECT_FALSE(browser.phone_panel_open);
+    EXPECT_FALSE(browser.phone_keyboard.phone_panel_open);
     browser.toggle_phone_panel();
     browser.set_phone(PhoneState { 6, 0, std::nullopt, std::nullopt });
-    EXPECT_FALSE(browser.phone_panel_open);
+    EXPECT_FALSE(browser.phone_keyboard.phone_panel_open);
     EXPECT_EQ(drain(browser), (std::vector { out(Output::PhonePanel { 1 }), out(Output::PhonePanel { 0 }),
                                   out(Output::PhonePanel { 1 }) }));
 }
@@ -334,8 +338,8 @@ TEST(Tooltips, Texts)
         browser.regions.mute_all = { 20, 0, 30, 10 };
         browser.regions.magazines = std::vector<Rect>(8, Rect {});
         browser.regions.magazines[7] = { 30, 0, 40, 10 };
-        browser.bar_rows = { { 5, true, "News", {}, {} } };
-        browser.bar_items = { { 5, true, { 40, 0, 50, 10 } } };
+        browser.bookmarks_bar.bar_rows = { { 5, true, "News", {}, {} } };
+        browser.bookmarks_bar.bar_items = { { 5, true, { 40, 0, 50, 10 } } };
         TipsUi list;
         browser.strip_tips(list);
         browser.body_tips(list);

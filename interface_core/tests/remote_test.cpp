@@ -34,8 +34,8 @@ Browser docked_remote()
 {
     Browser browser = Browser::create(true, 0);
     browser.set_remote(Place { 300, 200, Mode::Docked }, 0);
-    browser.remote_dock.running = false;
-    remote::RemoteRegions& r = browser.remote_regions;
+    browser.remote.remote_dock.running = false;
+    remote::RemoteRegions& r = browser.remote.remote_regions;
     r.handle = { 1186, 400, 1200, 472 };
     r.panel = { 1200.7, 106.2, 1432.7, 892 };
     r.title = { 1200.7, 106.2, 1432.7, 152.2 };
@@ -66,10 +66,10 @@ TEST(Remote, ToggleHidesAndDocksKeepingThePosition)
     browser.set_remote(Place { 40, 50, Mode::Floating }, 0);
     EXPECT_TRUE(drain(browser).empty());
     browser.toggle_remote(1000);
-    EXPECT_EQ(browser.remote_place, (Place { 40, 50, Mode::Hidden }));
+    EXPECT_EQ(browser.remote.remote_place, (Place { 40, 50, Mode::Hidden }));
     EXPECT_EQ(drain(browser), std::vector<Output> { placed({ 40, 50, Mode::Hidden }) });
     browser.key(Key::typed("R"), COMMAND | SHIFT, 2000);
-    EXPECT_EQ(browser.remote_place, (Place { 40, 50, Mode::Docked }));
+    EXPECT_EQ(browser.remote.remote_place, (Place { 40, 50, Mode::Docked }));
     EXPECT_EQ(drain(browser), std::vector<Output> { placed({ 40, 50, Mode::Docked }) });
     // Without Shift the key reloads.
     browser.key(Key::typed("r"), COMMAND, 3000);
@@ -80,17 +80,17 @@ TEST(Remote, TheCoreMessageChangesOnlyWhatDiffers)
 {
     Browser browser = Browser::create(true, 0);
     browser.set_remote(Place { 0, 0, Mode::Docked }, 1000);
-    const remote::Dock started = browser.remote_dock;
+    const remote::Dock started = browser.remote.remote_dock;
     EXPECT_TRUE(started.running);
     EXPECT_EQ(started.start, 1000U);
     browser.set_remote(Place { 0, 0, Mode::Docked }, 1100);
-    EXPECT_EQ(browser.remote_dock, started);
+    EXPECT_EQ(browser.remote.remote_dock, started);
 
     // While the remote is dragged the message waits for the drop.
-    browser.remote_drag = remote::Drag {};
+    browser.remote.remote_drag = remote::Drag {};
     browser.set_remote(Place { 0, 0, Mode::Hidden }, 1150);
-    EXPECT_EQ(browser.remote_place.mode, Mode::Docked);
-    EXPECT_EQ(browser.remote_dock, started);
+    EXPECT_EQ(browser.remote.remote_place.mode, Mode::Docked);
+    EXPECT_EQ(browser.remote.remote_dock, started);
     EXPECT_TRUE(drain(browser).empty());
 }
 
@@ -107,7 +107,7 @@ TEST(Remote, DockedWidthFollowsTheAnimation)
     // The animation ends once it has run, and the window goes idle.
     EXPECT_FALSE(browser.settle(1199));
     EXPECT_TRUE(browser.settle(1200));
-    EXPECT_FALSE(browser.remote_dock.running);
+    EXPECT_FALSE(browser.remote.remote_dock.running);
     EXPECT_EQ(browser.frame_interval(1200), std::nullopt);
     EXPECT_EQ(browser.remote_docked_width(5000), 240.0);
 
@@ -129,27 +129,27 @@ TEST(Remote, DockedWidthFollowsTheAnimation)
 TEST(Remote, DockOrFloatTakesThePanelsCorner)
 {
     Browser browser = docked_remote();
-    const Button dock = browser.remote_regions.buttons[8];
+    const Button dock = browser.remote.remote_regions.buttons[8];
     EXPECT_TRUE(press(browser, dock));
-    EXPECT_EQ(browser.remote_place, (Place { 1200, 106, Mode::Floating }));
+    EXPECT_EQ(browser.remote.remote_place, (Place { 1200, 106, Mode::Floating }));
     EXPECT_EQ(drain(browser), std::vector<Output> { placed({ 1200, 106, Mode::Floating }) });
     EXPECT_TRUE(press(browser, dock));
     EXPECT_EQ(drain(browser), std::vector<Output> { placed({ 1200, 106, Mode::Docked }) });
 
-    browser.remote_regions.panel = { 20'000, -5, 20'232, 500 };
-    browser.remote_regions.buttons[8].rect = { 20'100, 10, 20'130, 40 };
-    browser.remote_regions.buttons[9].rect = { 20'140, 10, 20'170, 40 };
-    EXPECT_TRUE(press(browser, browser.remote_regions.buttons[8]));
-    EXPECT_EQ(browser.remote_place, (Place { 16'384, 0, Mode::Floating }));
+    browser.remote.remote_regions.panel = { 20'000, -5, 20'232, 500 };
+    browser.remote.remote_regions.buttons[8].rect = { 20'100, 10, 20'130, 40 };
+    browser.remote.remote_regions.buttons[9].rect = { 20'140, 10, 20'170, 40 };
+    EXPECT_TRUE(press(browser, browser.remote.remote_regions.buttons[8]));
+    EXPECT_EQ(browser.remote.remote_place, (Place { 16'384, 0, Mode::Floating }));
 
-    EXPECT_TRUE(press(browser, browser.remote_regions.buttons[9]));
-    EXPECT_EQ(browser.remote_place, (Place { 16'384, 0, Mode::Hidden }));
+    EXPECT_TRUE(press(browser, browser.remote.remote_regions.buttons[9]));
+    EXPECT_EQ(browser.remote.remote_place, (Place { 16'384, 0, Mode::Hidden }));
 }
 
 TEST(Remote, ButtonsActOnThePage)
 {
     Browser browser = docked_remote();
-    const auto& buttons = browser.remote_regions.buttons;
+    const auto& buttons = browser.remote.remote_regions.buttons;
     struct Case {
         std::size_t button;
         Output output;
@@ -179,7 +179,7 @@ TEST(Remote, ButtonsActOnThePage)
     EXPECT_TRUE(drain(browser).empty());
     // The handle hides the docked remote.
     EXPECT_TRUE(browser.remote_press(1000, 1190, 430));
-    EXPECT_EQ(browser.remote_place.mode, Mode::Hidden);
+    EXPECT_EQ(browser.remote.remote_place.mode, Mode::Hidden);
 }
 
 TEST(Remote, AFloatingRemoteIsDraggedAndDropped)
@@ -187,23 +187,23 @@ TEST(Remote, AFloatingRemoteIsDraggedAndDropped)
     Browser browser = docked_remote();
     // The title bar of a docked remote does not drag it.
     EXPECT_TRUE(browser.remote_press(1000, 1250, 120));
-    EXPECT_FALSE(browser.remote_drag);
+    EXPECT_FALSE(browser.remote.remote_drag);
     browser.set_remote(Place { 1200, 106, Mode::Floating }, 1000);
 
     browser.pointer_moved(1000, 1250.7, 120.2);
     EXPECT_EQ(browser.press_overlays(0, 1000), 1);
-    ASSERT_TRUE(browser.remote_drag);
+    ASSERT_TRUE(browser.remote.remote_drag);
     EXPECT_TRUE(browser.pointer_moved(1010, 650.7, 320.2));
     EXPECT_EQ(browser.remote_position(), (geometry::Point { 600.7, 306.2 }));
     // A Remote message during the drag changes nothing.
     browser.set_remote(Place { 5, 5, Mode::Docked }, 1020);
-    EXPECT_EQ(browser.remote_place, (Place { 1200, 106, Mode::Floating }));
+    EXPECT_EQ(browser.remote.remote_place, (Place { 1200, 106, Mode::Floating }));
 
     // The drop keeps the corner the last frame drew, within the wire's range.
-    browser.remote_regions.panel = { 18'000.5, 320.9, 18'232.5, 800 };
+    browser.remote.remote_regions.panel = { 18'000.5, 320.9, 18'232.5, 800 };
     browser.pointer_released(1030);
-    EXPECT_FALSE(browser.remote_drag);
-    EXPECT_EQ(browser.remote_place, (Place { 16'384, 320, Mode::Floating }));
+    EXPECT_FALSE(browser.remote.remote_drag);
+    EXPECT_EQ(browser.remote.remote_place, (Place { 16'384, 320, Mode::Floating }));
     EXPECT_EQ(drain(browser), std::vector<Output> { placed({ 16'384, 320, Mode::Floating }) });
 }
 
@@ -257,18 +257,18 @@ TEST(Remote, MenuItemsOpenTheRemoteAndTheSettings)
     browser.overlays.menu_items = { { menu::Item::RemoteControl, { 1200, 80, 1430, 100 } },
         { menu::Item::Settings, { 1200, 100, 1430, 120 } } };
     const auto choose = [&](double y) {
-        browser.menu_open = true;
+        browser.menus.menu_open = true;
         browser.pointer_moved(0, 1300, y);
         return browser.press_overlays(0, 500);
     };
     EXPECT_EQ(choose(90), 1);
-    EXPECT_EQ(browser.remote_place.mode, remote::Mode::Docked);
+    EXPECT_EQ(browser.remote.remote_place.mode, remote::Mode::Docked);
     EXPECT_EQ(drain(browser), std::vector<Output> { placed({ 0, 0, remote::Mode::Docked }) });
     // The settings item opens the panel, and leaves it open.
     choose(110);
-    EXPECT_TRUE(browser.settings_open);
+    EXPECT_TRUE(browser.settings_panel.settings_open);
     choose(110);
-    EXPECT_TRUE(browser.settings_open);
+    EXPECT_TRUE(browser.settings_panel.settings_open);
 }
 
 } // namespace

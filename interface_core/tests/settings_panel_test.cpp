@@ -51,7 +51,7 @@ struct Panel {
         if (with_message) browser.set_settings(message());
         browser.toggle_settings();
         drain(browser);
-        settings_panel::SettingsRegions& r = browser.settings_regions;
+        settings_panel::SettingsRegions& r = browser.settings_panel.settings_regions;
         r.close = { 848, 104, 880, 136 };
         r.fields = { { Field::Home, { 450, 150, 742, 182 } }, { Field::ProxyHost, { 450, 278, 694, 310 } },
             { Field::ProxyPort, { 702, 278, 792, 310 } }, { Field::LocalAddress, { 450, 450, 792, 482 } } };
@@ -87,9 +87,9 @@ struct Panel {
     }
     const geometry::Rect& field(Field f) const
     {
-        for (const settings_panel::FieldHit& hit : browser.settings_regions.fields)
+        for (const settings_panel::FieldHit& hit : browser.settings_panel.settings_regions.fields)
             if (hit.field == f) return hit.rect;
-        return browser.settings_regions.close;
+        return browser.settings_panel.settings_regions.close;
     }
     void type(std::string_view text) { browser.key(Key::typed(text), 0, 0); }
     void key(K kind, std::uint32_t modifiers = 0) { browser.key(Key::of(kind), modifiers, 0); }
@@ -114,7 +114,7 @@ TEST(SettingsPanel, VolumeStepsStayWithinTheRange)
             settings.volume = *c.volume;
             panel.browser.set_settings(settings);
         }
-        const settings_panel::SettingsRegions& r = panel.browser.settings_regions;
+        const settings_panel::SettingsRegions& r = panel.browser.settings_panel.settings_regions;
         EXPECT_EQ(panel.press(c.louder ? r.louder : r.quieter), 1);
         EXPECT_EQ(drain(panel.browser), std::vector<Output> { change(S::Volume { c.sent }) })
             << int(c.volume.value_or(255)) << c.louder;
@@ -132,13 +132,13 @@ TEST(SettingsPanel, ProxyFromFieldsReadsThePortStrictly)
         { "", 0 }, { "70000", 0 }, { "65536", 0 }, { "-80", 0 }, { "8 0", 0 }, { "++80", 0 },
     };
     Browser browser = Browser::create(true, 0);
-    browser.proxy_kind_shown = Kind::Socks5;
+    browser.settings_panel.proxy_kind_shown = Kind::Socks5;
     browser.settings_field(Field::ProxyHost).set_text("  proxy.example \t");
     for (const Case& c : cases) {
         browser.settings_field(Field::ProxyPort).text = c.port;
         EXPECT_EQ(browser.proxy_from_fields(), (S { S::Proxy { { Kind::Socks5, "proxy.example", c.read } } })) << c.port;
     }
-    browser.proxy_kind_shown = Kind::None;
+    browser.settings_panel.proxy_kind_shown = Kind::None;
     EXPECT_EQ(browser.proxy_from_fields(), (S { S::Proxy {} }));
 }
 
@@ -155,10 +155,10 @@ TEST(SettingsPanel, ApplyReadsTheTypedPortThenDropsTheFocus)
     panel.type("81");
     EXPECT_EQ(panel.text(Field::ProxyPort), "81");
 
-    panel.press(panel.browser.settings_regions.apply_proxy);
+    panel.press(panel.browser.settings_panel.settings_regions.apply_proxy);
     EXPECT_EQ(drain(panel.browser),
         (std::vector<Output> { out(Output::Editing { 0 }), change(S::Proxy { { Kind::Http, "proxy.example", 81 } }) }));
-    EXPECT_EQ(panel.browser.settings_focus, Field::None);
+    EXPECT_EQ(panel.browser.settings_panel.settings_focus, Field::None);
     // Until the core answers, the field shows the message's port again.
     EXPECT_EQ(panel.text(Field::ProxyPort), "3128");
 }
@@ -177,14 +177,14 @@ TEST(SettingsPanel, AMessageKeepsTheTextBeingTyped)
     EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100/200");
     EXPECT_EQ(panel.text(Field::ProxyHost), "socks.example");
     EXPECT_EQ(panel.text(Field::ProxyPort), "1080");
-    EXPECT_EQ(panel.browser.proxy_kind_shown, Kind::Socks5);
+    EXPECT_EQ(panel.browser.settings_panel.proxy_kind_shown, Kind::Socks5);
 
     // While host or port is typed in, the proxy stays as typed; home follows.
     panel.key(K::Tab);
     panel.browser.set_settings(message());
     EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100");
     EXPECT_EQ(panel.text(Field::ProxyHost), "socks.example");
-    EXPECT_EQ(panel.browser.proxy_kind_shown, Kind::Socks5);
+    EXPECT_EQ(panel.browser.settings_panel.proxy_kind_shown, Kind::Socks5);
 
     // No proxy empties both.
     panel.key(K::Escape);
@@ -205,15 +205,15 @@ TEST(SettingsPanel, TabWalksTheFieldsWithTheCaretAtTheEnd)
     const Field forward[] = { Field::ProxyHost, Field::ProxyPort, Field::LocalAddress, Field::Home };
     for (const Field expected : forward) {
         panel.key(K::Tab);
-        EXPECT_EQ(panel.browser.settings_focus, expected);
+        EXPECT_EQ(panel.browser.settings_panel.settings_focus, expected);
         const editor::Editor& field = panel.browser.settings_field(expected);
         EXPECT_EQ(field.caret, field.text.size());
         EXPECT_EQ(field.anchor, field.text.size());
     }
     panel.key(K::Tab, SHIFT);
-    EXPECT_EQ(panel.browser.settings_focus, Field::LocalAddress);
+    EXPECT_EQ(panel.browser.settings_panel.settings_focus, Field::LocalAddress);
     panel.key(K::Tab, SHIFT);
-    EXPECT_EQ(panel.browser.settings_focus, Field::ProxyPort);
+    EXPECT_EQ(panel.browser.settings_panel.settings_focus, Field::ProxyPort);
     // Moving between fields keeps the keyboard in the panel.
     EXPECT_TRUE(drain(panel.browser).empty());
     EXPECT_EQ(panel.browser.focused_editor(), &panel.browser.settings_field(Field::ProxyPort));
@@ -261,9 +261,9 @@ TEST(SettingsPanel, EscapeDropsTheFocusThenClosesThePanel)
     panel.key(K::Escape);
     EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { 0 }) });
     EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100");
-    EXPECT_TRUE(panel.browser.settings_open);
+    EXPECT_TRUE(panel.browser.settings_panel.settings_open);
     panel.key(K::Escape);
-    EXPECT_FALSE(panel.browser.settings_open);
+    EXPECT_FALSE(panel.browser.settings_panel.settings_open);
     EXPECT_TRUE(drain(panel.browser).empty());
     // With the panel closed its keys go on to the page.
     EXPECT_EQ(panel.browser.settings_keys(Key::of(K::Escape), false), 2);
@@ -288,16 +288,16 @@ TEST(SettingsPanel, ControlsPushTheirChanges)
     };
     for (const Case& c : cases) {
         Panel panel;
-        EXPECT_EQ(panel.press(panel.browser.settings_regions.*c.rect), 1);
+        EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.*c.rect), 1);
         EXPECT_EQ(drain(panel.browser), std::vector<Output> { c.output });
     }
     Panel panel;
-    panel.press(panel.browser.settings_regions.cookie_modes[2].rect);
+    panel.press(panel.browser.settings_panel.settings_regions.cookie_modes[2].rect);
     EXPECT_EQ(drain(panel.browser), std::vector<Output> { change(S::Cookies { CookieMode::Block }) });
-    panel.press(panel.browser.settings_regions.allowed[0].rect);
+    panel.press(panel.browser.settings_panel.settings_regions.allowed[0].rect);
     EXPECT_EQ(drain(panel.browser), std::vector<Output> { change(S::ForbidLocal { 0 }) });
     // An index the change cannot carry sends nothing.
-    EXPECT_EQ(panel.press(panel.browser.settings_regions.allowed[1].rect), 1);
+    EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.allowed[1].rect), 1);
     EXPECT_TRUE(drain(panel.browser).empty());
 }
 
@@ -306,36 +306,36 @@ TEST(SettingsPanel, AllowAndProxyKinds)
     Panel panel;
     panel.press(panel.field(Field::LocalAddress));
     panel.type("  10.0.0.7 ");
-    panel.press(panel.browser.settings_regions.allow_local);
+    panel.press(panel.browser.settings_panel.settings_regions.allow_local);
     EXPECT_EQ(drain(panel.browser),
         (std::vector<Output> { out(Output::Editing { 0 }), change(S::AllowLocal { "10.0.0.7" }) }));
     EXPECT_EQ(panel.text(Field::LocalAddress), "");
 
-    const auto& kinds = panel.browser.settings_regions.kinds;
+    const auto& kinds = panel.browser.settings_panel.settings_regions.kinds;
     panel.press(kinds[2].rect);
     EXPECT_TRUE(drain(panel.browser).empty());
-    EXPECT_EQ(panel.browser.proxy_kind_shown, Kind::Socks5);
+    EXPECT_EQ(panel.browser.settings_panel.proxy_kind_shown, Kind::Socks5);
     panel.press(kinds[0].rect);
     EXPECT_EQ(drain(panel.browser), std::vector<Output> { change(S::Proxy {}) });
-    EXPECT_EQ(panel.browser.proxy_kind_shown, Kind::None);
+    EXPECT_EQ(panel.browser.settings_panel.proxy_kind_shown, Kind::None);
 
     // A kind chosen while the host is typed in survives the focus dropping.
     panel.press(panel.field(Field::ProxyHost));
     panel.press(kinds[2].rect);
     EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { 0 }) });
-    EXPECT_EQ(panel.browser.proxy_kind_shown, Kind::Socks5);
+    EXPECT_EQ(panel.browser.settings_panel.proxy_kind_shown, Kind::Socks5);
 }
 
 TEST(SettingsPanel, ManageOpensTheCookiesTabAtOnce)
 {
     Panel panel;
-    panel.press(panel.browser.settings_regions.manage_cookies);
+    panel.press(panel.browser.settings_panel.settings_regions.manage_cookies);
     const std::vector<Output> outputs = drain(panel.browser);
     ASSERT_EQ(outputs.size(), 2U);
     EXPECT_EQ(outputs[0], out(Output::ConsoleShown { 1 }));
     EXPECT_EQ(outputs[1], out(Output::CookiesRequest { { output::CookiesRequest::Shown { true } } }));
     EXPECT_TRUE(panel.browser.cookies_panel_open());
-    EXPECT_FALSE(panel.browser.settings_open);
+    EXPECT_FALSE(panel.browser.settings_panel.settings_open);
 }
 
 TEST(SettingsPanel, PressesInsideTheBoxAreUsedOutsideGoOn)
@@ -349,8 +349,8 @@ TEST(SettingsPanel, PressesInsideTheBoxAreUsedOutsideGoOn)
     EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100");
     EXPECT_EQ(panel.press_at(299, 700), 2);
     EXPECT_EQ(panel.press_at(600, 816), 2);
-    EXPECT_EQ(panel.press(panel.browser.settings_regions.close), 1);
-    EXPECT_FALSE(panel.browser.settings_open);
+    EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.close), 1);
+    EXPECT_FALSE(panel.browser.settings_panel.settings_open);
     EXPECT_EQ(settings_panel::panel_box({ 100, 100, 600, 500 }), (geometry::Rect { 100, 100, 600, 500 }));
 }
 
@@ -360,27 +360,27 @@ TEST(SettingsPanel, OpeningAndClosingHandTheKeyboardOver)
     browser.start_editing();
     drain(browser);
     browser.key(Key::typed(","), COMMAND, 0);
-    EXPECT_TRUE(browser.settings_open);
+    EXPECT_TRUE(browser.settings_panel.settings_open);
     EXPECT_FALSE(browser.address_field.editing);
     EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { 0 }) });
     EXPECT_EQ(browser.focused_editor(), nullptr);
 
-    browser.settings_focus = Field::ProxyHost;
+    browser.settings_panel.settings_focus = Field::ProxyHost;
     browser.key(Key::typed(","), COMMAND | SHIFT, 0);
-    EXPECT_FALSE(browser.settings_open);
-    EXPECT_EQ(browser.settings_focus, Field::None);
+    EXPECT_FALSE(browser.settings_panel.settings_open);
+    EXPECT_EQ(browser.settings_panel.settings_focus, Field::None);
     EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { 0 }) });
 
     // Editing the address closes the panel; so does any other floating panel.
     browser.toggle_settings();
     browser.start_editing();
-    EXPECT_FALSE(browser.settings_open);
+    EXPECT_FALSE(browser.settings_panel.settings_open);
     browser.stop_editing();
     browser.toggle_settings();
     browser.show_history(true);
-    EXPECT_FALSE(browser.settings_open);
+    EXPECT_FALSE(browser.settings_panel.settings_open);
     browser.toggle_settings();
-    EXPECT_FALSE(browser.history_open);
+    EXPECT_FALSE(browser.history.history_open);
 }
 
 TEST(SettingsPanel, AKeyThroughAFieldAllocatesNothing)

@@ -69,9 +69,9 @@ TEST(Typing, TargetOnlyWhileThePageInViewMayType)
     browser.page_list.list_focus = 1;
     EXPECT_FALSE(browser.typing_target());
     browser.page_list.list_focus = 2;
-    browser.menu_open = true;
+    browser.menus.menu_open = true;
     EXPECT_FALSE(browser.composes_for_channel());
-    browser.menu_open = false;
+    browser.menus.menu_open = false;
     browser.wall_map.wall.unzoom(0);
     EXPECT_FALSE(browser.typing_target()); // nothing selected: another page in view
     browser.page_list.selected = 0;
@@ -274,12 +274,12 @@ TEST(PageControls, KeysAndFastextForTheZoomedPage)
 {
     Browser browser = typing_page();
     browser.set_typing(std::nullopt, 0);
-    browser.controls = controls_of(0x200, 3);
+    browser.page_controls.controls = controls_of(0x200, 3);
     EXPECT_FALSE(browser.fastext_key(1)); // the controls belong to another page
     EXPECT_TRUE(browser.key(Key::of(K::Right), 0, 0)); // steps the wall instead
     EXPECT_TRUE(browser.outputs.empty());
 
-    browser.controls = controls_of(0x100, 2);
+    browser.page_controls.controls = controls_of(0x100, 2);
     EXPECT_TRUE(browser.fastext_key(1));
     EXPECT_TRUE(browser.key(Key::of(K::Right), 0, 0));
     EXPECT_TRUE(browser.key(Key::of(K::Left), 0, 0));
@@ -296,12 +296,12 @@ TEST(PageControls, KeysAndFastextForTheZoomedPage)
     }));
 
     // One sub-page: Left and Right step the wall's sizes.
-    browser.controls->subpage_count = 1;
+    browser.page_controls.controls->subpage_count = 1;
     EXPECT_FALSE(browser.control_key(Key::of(K::Right)));
 
-    browser.controls_drawn.latest = { 1, 2, 3, 4 };
+    browser.page_controls.controls_drawn.latest = { 1, 2, 3, 4 };
     browser.controls_forget();
-    EXPECT_EQ(browser.controls_drawn, ControlsDrawn {});
+    EXPECT_EQ(browser.page_controls.controls_drawn, ControlsDrawn {});
 }
 
 TEST(Typing, AKeyAllocatesOnlyItsOutput)

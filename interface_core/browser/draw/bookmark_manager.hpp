@@ -87,7 +87,7 @@ template <Canvas C> void tree(Browser& browser, C& canvas, const bookmarks::Page
         const double indent = DEPTH_STEP * folder.depth;
         right_triangle(canvas, area.x0 + indent + 12, y + LINE / 2);
         band_text(canvas, area.x0 + indent + 24, y, row.y1, area.x1, folder.name, ROW, TEXT);
-        browser.bookmarks_regions.chips.push_back(bookmarks::FolderHit { folder.number, row });
+        browser.bookmarks.bookmarks_regions.chips.push_back(bookmarks::FolderHit { folder.number, row });
         y += LINE;
     }
     canvas.pop_clip();
@@ -97,7 +97,7 @@ template <Canvas C> void tree(Browser& browser, C& canvas, const bookmarks::Page
 template <Canvas C> void form(Browser& browser, C& canvas, bookmarks::EditMode mode, double left, double x1, double fy)
 {
     using bookmarks::EditMode;
-    bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
+    bookmarks::BookmarksRegions& drawn = browser.bookmarks.bookmarks_regions;
     const double fb = fy + CONTROL;
     drawn.cancel = Rect { x1 - 84, fy, x1, fb };
     button(canvas, drawn.cancel, "Cancel", false);
@@ -116,21 +116,24 @@ template <Canvas C> void form(Browser& browser, C& canvas, bookmarks::EditMode m
     }
     const auto field = [&](Rect rect, const editor::Editor& editor, std::uint8_t focus, std::string_view hint) {
         if (rect.x1 <= rect.x0) return;
-        const bool focused = browser.bookmarks_focus == focus;
+        const bool focused = browser.bookmarks.bookmarks_focus == focus;
         text_field(canvas, rect, editor, focused);
         if (editor.text.empty() && !focused) band_text(canvas, rect.x0 + 8, fy, fb, rect.x1, hint, SMALL, FAINT);
     };
     if (mode != EditMode::Import)
-        field(drawn.name, browser.bookmark_name, bookmarks::FIELD_NAME, both ? "Name" : "The folder's name");
+        field(drawn.name, browser.bookmarks.bookmark_name, bookmarks::FIELD_NAME,
+            both ? "Name" : "The folder's name");
     if (mode != EditMode::NewFolder)
-        field(drawn.address, browser.bookmark_address, bookmarks::FIELD_ADDRESS, both ? "Address" : "The file's path");
+        field(drawn.address, browser.bookmarks.bookmark_address, bookmarks::FIELD_ADDRESS,
+            both ? "Address" : "The file's path");
 }
 
 // Whether the dragged item has left its start point by more than a few pixels.
 [[nodiscard]] inline bool dragged(const Browser& browser, std::uint32_t id)
 {
-    if (!browser.bookmark_drag || browser.bookmark_drag->id != id || !browser.pointer) return false;
-    const geometry::Point start = browser.bookmark_drag->at;
+    if (!browser.bookmarks.bookmark_drag || browser.bookmarks.bookmark_drag->id != id || !browser.pointer)
+        return false;
+    const geometry::Point start = browser.bookmarks.bookmark_drag->at;
     return std::abs(browser.pointer->x - start.x) > pointer::DRAG_PIXELS
         || std::abs(browser.pointer->y - start.y) > pointer::DRAG_PIXELS;
 }
@@ -149,7 +152,7 @@ template <Canvas C> void item_row(const Browser& browser, C& canvas, const bookm
         canvas.fill(row, 0, ACCENT);
     else if (hovered)
         canvas.fill(row, 0, HOVERED);
-    if (hovered || browser.bookmark_row_menu == item.number) {
+    if (hovered || browser.bookmarks.bookmark_row_menu == item.number) {
         const auto centred_label = [&](double a, double b, std::string_view text, Style style) {
             band_text(canvas, centred_left(a, b, canvas.text_width(text, style)), y, row.y1, b, text, style, TEXT);
         };
@@ -186,7 +189,7 @@ template <Canvas C> void items(Browser& browser, C& canvas, const bookmarks::Pag
         if (y + LINE > list.y1) break;
         const Rect row { list.x0, y, x1, y + LINE };
         item_row(browser, canvas, item, row);
-        browser.bookmarks_regions.items.push_back(bookmarks::ItemControls { row,
+        browser.bookmarks.bookmarks_regions.items.push_back(bookmarks::ItemControls { row,
             Rect { x1 - 88, y, x1 - 32, row.y1 }, Rect { x1 - 152, y, x1 - 88, row.y1 },
             Rect { x1 - 32, y, x1, row.y1 }, item.number,
             item.folder ? bookmarks::RowKind::Folder : bookmarks::RowKind::Bookmark });
@@ -200,12 +203,12 @@ template <Canvas C> void items(Browser& browser, C& canvas, const bookmarks::Pag
 template <Canvas C>
 void move_menu(Browser& browser, C& canvas, const bookmarks::Page& page, double x0, double lt, double limit)
 {
-    if (!browser.bookmark_row_menu) return;
-    bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
-    const std::uint32_t id = *browser.bookmark_row_menu;
+    if (!browser.bookmarks.bookmark_row_menu) return;
+    bookmarks::BookmarksRegions& drawn = browser.bookmarks.bookmarks_regions;
+    const std::uint32_t id = *browser.bookmarks.bookmark_row_menu;
     const auto hit = std::ranges::find(drawn.items, id, &bookmarks::ItemControls::id);
     if (hit == drawn.items.end()) {
-        browser.bookmark_row_menu.reset();
+        browser.bookmarks.bookmark_row_menu.reset();
         return;
     }
     const auto destination = [id](const bookmarks::Folder& folder) { return folder.number != id; };
@@ -243,12 +246,12 @@ void footer(Browser& browser, C& canvas, const bookmarks::Page& page, double x0,
     std::uint64_t now)
 {
     const double y1 = y0 + CONTROL;
-    const std::optional<bookmarks::Notice>& offer = browser.bookmark_notice;
+    const std::optional<bookmarks::Notice>& offer = browser.bookmarks.bookmark_notice;
     if (offer) {
         const std::uint64_t age = now > offer->since_ms ? now - offer->since_ms : 0;
         if (age < bookmarks::NOTICE_MS) {
-            browser.bookmarks_regions.undo = Rect { x1 - 84, y0, x1, y1 };
-            button(canvas, browser.bookmarks_regions.undo, "Undo", false);
+            browser.bookmarks.bookmarks_regions.undo = Rect { x1 - 84, y0, x1, y1 };
+            button(canvas, browser.bookmarks.bookmarks_regions.undo, "Undo", false);
             band_text(canvas, x0, y0, y1, x1 - 92, offer->text, SMALL, TEXT);
             return;
         }
@@ -262,11 +265,12 @@ void footer(Browser& browser, C& canvas, const bookmarks::Page& page, double x0,
 template <Canvas C> void draw_bookmark_manager(Browser& browser, C& canvas, std::uint64_t now)
 {
     using namespace bookmark_manager;
-    bookmarks::BookmarksRegions& drawn = browser.bookmarks_regions;
+    bookmarks::BookmarksRegions& drawn = browser.bookmarks.bookmarks_regions;
     drawn.clear();
-    if (!browser.bookmarks_open) return;
+    if (!browser.bookmarks.bookmarks_open) return;
     static const bookmarks::Page NO_PAGE;
-    const bookmarks::Page& page = browser.bookmarks_view ? *browser.bookmarks_view : NO_PAGE;
+    const bookmarks::Page& page
+        = browser.bookmarks.bookmarks_view ? *browser.bookmarks.bookmarks_view : NO_PAGE;
 
     const Rect panel = centred(browser.content, MAX_WIDTH, MAX_HEIGHT);
     drawn.panel = panel;
@@ -288,9 +292,9 @@ template <Canvas C> void draw_bookmark_manager(Browser& browser, C& canvas, std:
         right = rect.x0 - 8;
     }
     drawn.search = Rect { x0, r1, x1 - 640, r1 + CONTROL };
-    const bool search_focused = browser.bookmarks_focus == bookmarks::FIELD_SEARCH;
-    text_field(canvas, drawn.search, browser.bookmark_search, search_focused);
-    if (!search_focused && browser.bookmark_search.text.empty())
+    const bool search_focused = browser.bookmarks.bookmarks_focus == bookmarks::FIELD_SEARCH;
+    text_field(canvas, drawn.search, browser.bookmarks.bookmark_search, search_focused);
+    if (!search_focused && browser.bookmarks.bookmark_search.text.empty())
         band_text(canvas, x0 + 8, r1, r1 + CONTROL, drawn.search.x1, "Search bookmarks", SMALL, FAINT);
 
     const double bt = r1 + 40;
@@ -307,8 +311,9 @@ template <Canvas C> void draw_bookmark_manager(Browser& browser, C& canvas, std:
     for (const PathHit& hit : hits)
         drawn.chips.push_back(bookmarks::FolderHit { hit.folder, hit.rect });
 
-    if (browser.bookmark_edit) form(browser, canvas, browser.bookmark_edit->mode, left, x1, bt + 32);
-    const double lt = bt + (browser.bookmark_edit ? 72 : 32);
+    if (browser.bookmarks.bookmark_edit)
+        form(browser, canvas, browser.bookmarks.bookmark_edit->mode, left, x1, bt + 32);
+    const double lt = bt + (browser.bookmarks.bookmark_edit ? 72 : 32);
     drawn.list_pane = Rect { left, lt, x1, bb };
     items(browser, canvas, page, drawn.list_pane);
     move_menu(browser, canvas, page, x0, lt, panel.y1 - 52);

@@ -31,8 +31,9 @@ template <Canvas C> void folder_box(const Browser& browser, C& canvas, Rect box)
 {
     canvas.fill(box, 4, MENU_GROUND);
     hairline(canvas, box, BORDER);
-    const auto chosen = std::ranges::find(browser.star_folders, browser.star_folder, &StarFolder::number);
-    if (chosen != browser.star_folders.end())
+    const auto chosen
+        = std::ranges::find(browser.star.star_folders, browser.star.star_folder, &StarFolder::number);
+    if (chosen != browser.star.star_folders.end())
         band_text(canvas, box.x0 + 8, box.y0, box.y1, box.x1 - 24, chosen->name, ROW, TEXT);
     const double c = box.x1 - 12;
     const double m = (box.y0 + box.y1) / 2;
@@ -43,15 +44,15 @@ template <Canvas C> void folder_box(const Browser& browser, C& canvas, Rect box)
 // The open list below the box: the first ten folders, the chosen one accented.
 template <Canvas C> void folder_list(Browser& browser, C& canvas, Rect box, double r)
 {
-    const std::size_t n = std::min(browser.star_folders.size(), LIST_ROWS);
+    const std::size_t n = std::min(browser.star.star_folders.size(), LIST_ROWS);
     const Rect list { box.x0, box.y1, r, box.y1 + LIST_ROW * static_cast<double>(n) };
     canvas.fill(list, 0, GROUND);
     hairline(canvas, list, BORDER);
     for (std::size_t i = 0; i < n; ++i) {
-        const StarFolder& folder = browser.star_folders[i];
+        const StarFolder& folder = browser.star.star_folders[i];
         const double y = box.y1 + LIST_ROW * static_cast<double>(i);
         const Rect row { box.x0, y, r, y + LIST_ROW };
-        if (folder.number == browser.star_folder)
+        if (folder.number == browser.star.star_folder)
             canvas.fill(row, 0, ACCENT);
         else if (under(browser.pointer, row))
             canvas.fill(row, 0, HOVERED);
@@ -71,11 +72,11 @@ template <Canvas C> void draw_bookmark_popup(Browser& browser, C& canvas)
     drawn.folders.clear();
     for (Rect* rect : { &drawn.box, &drawn.name, &drawn.folder_button, &drawn.whole_channel, &drawn.remove, &drawn.done })
         *rect = Rect {};
-    if (!browser.star_open) return;
+    if (!browser.star.star_open) return;
 
     const Rect star = browser.regions.star;
     const Rect content = browser.content;
-    const double rows = browser.star_whole_channel ? 5 : 4;
+    const double rows = browser.star.star_whole_channel ? 5 : 4;
     const double right = std::min(star.x1, content.x1);
     const double left = std::max(right - WIDTH, content.x0);
     const double top = star.y1 + 8;
@@ -90,7 +91,7 @@ template <Canvas C> void draw_bookmark_popup(Browser& browser, C& canvas)
     double y = top + 56;
     band_text(canvas, l, y, y + CONTROL, l + LABEL_WIDTH, "Name", ROW, TEXT);
     drawn.name = Rect { l + LABEL_WIDTH, y, r, y + CONTROL };
-    text_field(canvas, drawn.name, browser.star_name, browser.star_name_focus);
+    text_field(canvas, drawn.name, browser.star.star_name, browser.star.star_name_focus);
 
     y += ROW_STEP;
     band_text(canvas, l, y, y + CONTROL, l + LABEL_WIDTH, "Folder", ROW, TEXT);
@@ -98,7 +99,7 @@ template <Canvas C> void draw_bookmark_popup(Browser& browser, C& canvas)
     folder_box(browser, canvas, drawn.folder_button);
 
     y += ROW_STEP;
-    if (browser.star_whole_channel) {
+    if (browser.star.star_whole_channel) {
         drawn.whole_channel = Rect { l, y, r, y + CONTROL };
         button(canvas, drawn.whole_channel, "The whole channel", false);
         y += ROW_STEP;
@@ -108,7 +109,7 @@ template <Canvas C> void draw_bookmark_popup(Browser& browser, C& canvas)
     drawn.done = Rect { r - 90, y, r, y + CONTROL };
     button(canvas, drawn.done, "Done", true);
 
-    if (browser.star_folder_list) folder_list(browser, canvas, drawn.folder_button, r);
+    if (browser.star.star_folder_list) folder_list(browser, canvas, drawn.folder_button, r);
 }
 
 } // namespace interface_core::browser::draw

@@ -71,7 +71,7 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
 [[nodiscard]] inline Layout layout_of(const Browser& browser, double width, double height, std::uint64_t now)
 {
     Layout layout;
-    layout.t = browser.bar_shown ? CHROME_WITH_BAR_HEIGHT : CHROME_HEIGHT;
+    layout.t = browser.bookmarks_bar.bar_shown ? CHROME_WITH_BAR_HEIGHT : CHROME_HEIGHT;
     layout.r = width - 8 - remote_docked_width(browser, now);
     // The console takes the bottom while it is open; otherwise the pages
     // overview strip does, shown or collapsed. A hidden strip leaves the
@@ -112,20 +112,20 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
 inline void collect_tips(Browser& browser)
 {
     browser.tips.clear();
-    if (browser.menu_open || browser.step_list) return;
+    if (browser.menus.menu_open || browser.menus.step_list) return;
     browser.strip_tips(browser.tips);
     browser.bar_tips(browser.tips);
     browser.remote_tips(browser.tips);
     browser.tabs_tips(browser.tips);
     // An open panel puts its tooltips in place of the body's.
-    if (browser.settings_open) {
+    if (browser.settings_panel.settings_open) {
         browser.settings_tips(browser.tips);
         return;
     }
     if (toolbar_dropdown_open(browser)) return;
-    if (browser.history_open)
+    if (browser.history.history_open)
         browser.history_tips(browser.tips);
-    else if (browser.bookmarks_open)
+    else if (browser.bookmarks.bookmarks_open)
         browser.bookmarks_tips(browser.tips);
     else
         browser.body_tips(browser.tips);
@@ -289,8 +289,8 @@ void draw_browser(Browser& browser, C& canvas, std::uint64_t now, double width, 
     // band and the bookmarks bar's folder list read it.
     browser.regions.window = Rect { 0, 0, width, height };
     browser.overlays.clear();
-    browser.remote_regions.clear();
-    browser.settings_regions.clear();
+    browser.remote.remote_regions.clear();
+    browser.settings_panel.settings_regions.clear();
     browser.console.regions.clear();
     if (browser.screen.full_screen != full_screen::WINDOWED) {
         if (!browser.full_screen_needs_window()) {

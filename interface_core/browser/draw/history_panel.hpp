@@ -59,13 +59,13 @@ inline constexpr std::array<MenuItem, 3> ROW_MENU { {
 // gives where the next section starts.
 template <Canvas C> double chooser_row(Browser& browser, C& canvas, double x0, double x1, double r2)
 {
-    history::HistoryRegions& drawn = browser.history_regions;
-    if (browser.clear_menu_open) {
+    history::HistoryRegions& drawn = browser.history.history_regions;
+    if (browser.history.clear_menu_open) {
         band_text(canvas, x0, r2, r2 + CONTROL, x0 + RANGE_WIDTH, "Clear", SECTION, QUIET);
         drawn.clear_history = Rect { x0 + 112, r2, x0 + 224, r2 + CONTROL };
-        button(canvas, drawn.clear_history, "History", browser.clear_history);
+        button(canvas, drawn.clear_history, "History", browser.history.clear_history);
         drawn.clear_cookies = Rect { x0 + 232, r2, x0 + 344, r2 + CONTROL };
-        button(canvas, drawn.clear_cookies, "Cookies", browser.clear_cookies);
+        button(canvas, drawn.clear_cookies, "Cookies", browser.history.clear_cookies);
         const double y = r2 + 40;
         double left = x0;
         for (const RangeButton& range : RANGES) {
@@ -81,8 +81,8 @@ template <Canvas C> double chooser_row(Browser& browser, C& canvas, double x0, d
         drawn.clear_menu = Rect { x0, r2, x1, y + CONTROL };
         return r2 + 80;
     }
-    if (browser.history_selected.empty()) return r2;
-    const Formatted<48> text("Remove selected ({})", browser.history_selected.size());
+    if (browser.history.history_selected.empty()) return r2;
+    const Formatted<48> text("Remove selected ({})", browser.history.history_selected.size());
     drawn.remove_selected = Rect { x0, r2, x0 + 180, r2 + CONTROL };
     button(canvas, drawn.remove_selected, text.view(), false);
     return r2 + 40;
@@ -100,7 +100,7 @@ double closed_row(Browser& browser, C& canvas, const history::Page& page, double
         canvas.push_clip(rect);
         button(canvas, rect, page.closed[i].title, false);
         canvas.pop_clip();
-        browser.history_regions.closed.push_back(history::ClosedHit { page.closed[i].number, rect });
+        browser.history.history_regions.closed.push_back(history::ClosedHit { page.closed[i].number, rect });
         left = rect.x1 + 8;
     }
     return y + 40;
@@ -116,14 +116,14 @@ void row_line(const Browser& browser, C& canvas, const history::Row& row, Rect l
     const bool hovered = under(browser.pointer, line);
     if (hovered) canvas.fill(line, 0, HOVERED);
     const Rect box { x0, y + 7, x0 + 16, y + 23 };
-    if (browser.history_selected.contains(row.number)) {
+    if (browser.history.history_selected.contains(row.number)) {
         canvas.fill(box, 0, ACCENT);
         hairline(canvas, box, ACCENT);
     } else {
         hairline(canvas, box, QUIET);
     }
     band_text(canvas, x0 + 24, y, line.y1, x0 + 80, row.time, SMALL, QUIET);
-    if (hovered || browser.history_row_menu == row.number) {
+    if (hovered || browser.history.history_row_menu == row.number) {
         constexpr std::string_view MARK = "\u22ee";
         const double w = canvas.text_width(MARK, ROW);
         band_text(canvas, centred_left(x1 - 32, x1, w), y, line.y1, x1, MARK, ROW, TEXT);
@@ -156,7 +156,7 @@ void rows(Browser& browser, C& canvas, const history::Page& page, Rect list)
         if (y + LINE > list.y1) return;
         const Rect line { x0, y, x1, y + LINE };
         row_line(browser, canvas, row, line, mid);
-        browser.history_regions.rows.push_back(
+        browser.history.history_regions.rows.push_back(
             history::RowHit { line, Rect { x0, y + 7, x0 + 16, y + 23 }, Rect { x1 - 32, y, x1, y + LINE }, row.number });
         y += LINE;
     }
@@ -166,13 +166,13 @@ void rows(Browser& browser, C& canvas, const history::Page& page, Rect list)
 // closed when its row was not drawn.
 template <Canvas C> void row_menu(Browser& browser, C& canvas, const history::Page& page, double bottom)
 {
-    if (!browser.history_row_menu) return;
-    history::HistoryRegions& drawn = browser.history_regions;
-    const std::uint32_t id = *browser.history_row_menu;
+    if (!browser.history.history_row_menu) return;
+    history::HistoryRegions& drawn = browser.history.history_regions;
+    const std::uint32_t id = *browser.history.history_row_menu;
     const auto hit = std::ranges::find(drawn.rows, id, &history::RowHit::id);
     const auto row = std::ranges::find(page.rows, id, &history::Row::number);
     if (hit == drawn.rows.end() || row == page.rows.end()) {
-        browser.history_row_menu.reset();
+        browser.history.history_row_menu.reset();
         return;
     }
     const std::size_t n = row->starred ? 3 : 2;
@@ -201,7 +201,7 @@ void footer(const Browser& browser, C& canvas, const history::Page& page, double
         constexpr std::uint64_t MOST = std::numeric_limits<std::uint32_t>::max();
         const std::uint64_t first = std::min<std::uint64_t>(std::uint64_t { page.first } + 1, MOST);
         const std::uint64_t last = std::min<std::uint64_t>(
-            page.total, std::uint64_t { page.first } + browser.history_regions.rows.size());
+            page.total, std::uint64_t { page.first } + browser.history.history_regions.rows.size());
         const Formatted<48> text("{} to {} of {}", first, last, page.total);
         const double w = canvas.text_width(text.view(), SMALL);
         band_text(canvas, x1 - w, y0, y1, x1, text.view(), SMALL, QUIET);
@@ -215,11 +215,11 @@ void footer(const Browser& browser, C& canvas, const history::Page& page, double
 template <Canvas C> void draw_history_panel(Browser& browser, C& canvas)
 {
     using namespace history_panel;
-    history::HistoryRegions& drawn = browser.history_regions;
+    history::HistoryRegions& drawn = browser.history.history_regions;
     drawn.clear();
-    if (!browser.history_open) return;
+    if (!browser.history.history_open) return;
     static const history::Page NO_PAGE;
-    const history::Page& page = browser.history_view ? *browser.history_view : NO_PAGE;
+    const history::Page& page = browser.history.history_view ? *browser.history.history_view : NO_PAGE;
 
     const Rect panel = centred(browser.content, MAX_WIDTH, MAX_HEIGHT);
     drawn.panel = panel;
@@ -234,11 +234,11 @@ template <Canvas C> void draw_history_panel(Browser& browser, C& canvas)
 
     const double r1 = t0 + 42;
     drawn.search = Rect { x0, r1, x1 - 158, r1 + CONTROL };
-    text_field(canvas, drawn.search, browser.history_search, browser.history_search_focus);
-    if (browser.history_search.text.empty() && !browser.history_search_focus)
+    text_field(canvas, drawn.search, browser.history.history_search, browser.history.history_search_focus);
+    if (browser.history.history_search.text.empty() && !browser.history.history_search_focus)
         band_text(canvas, x0 + 8, r1, r1 + CONTROL, drawn.search.x1, "Search history", SMALL, FAINT);
     drawn.clear_button = Rect { x1 - 150, r1, x1, r1 + CONTROL };
-    button(canvas, drawn.clear_button, "Clear history\u2026", browser.clear_menu_open);
+    button(canvas, drawn.clear_button, "Clear history\u2026", browser.history.clear_menu_open);
 
     const double next = chooser_row(browser, canvas, x0, x1, r1 + 40);
     const double top = closed_row(browser, canvas, page, x0, x1, next);

@@ -146,9 +146,11 @@ template <Canvas C> void draw_magazine_column(Browser& browser, C& canvas, Lists
 // The position of the sub-page in view among the shown page's sub-pages.
 [[nodiscard]] inline std::optional<std::size_t> subpage_in_view(const Browser& browser)
 {
-    if (!browser.page_list.selected || !browser.controls || !browser.controls->chosen) return std::nullopt;
-    if (browser.controls->page != slot_page(*browser.page_list.selected)) return std::nullopt;
-    return *browser.controls->chosen;
+    if (!browser.page_list.selected || !browser.page_controls.controls
+        || !browser.page_controls.controls->chosen)
+        return std::nullopt;
+    if (browser.page_controls.controls->page != slot_page(*browser.page_list.selected)) return std::nullopt;
+    return *browser.page_controls.controls->chosen;
 }
 
 // One row of the page list; the page is present.

@@ -62,7 +62,8 @@ inline constexpr std::array<MenuEntry, 18> MAIN_MENU {
 // The label a menu item shows now: the switches name what they would do.
 [[nodiscard]] inline std::string_view menu_label(const Browser& browser, const MenuEntry& entry)
 {
-    if (entry.item == menu::Item::BookmarksBar && browser.bar_shown) return "Hide bookmarks bar";
+    if (entry.item == menu::Item::BookmarksBar && browser.bookmarks_bar.bar_shown)
+        return "Hide bookmarks bar";
     if (entry.item == menu::Item::Overview && browser.wall_map.wall_open) return "Hide overview of all pages";
     return entry.label;
 }
@@ -111,8 +112,8 @@ template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
 // further ones, then a rule and "Show all history".
 template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
 {
-    if (!browser.step_list) return;
-    const menu::StepList& list = *browser.step_list;
+    if (!browser.menus.step_list) return;
+    const menu::StepList& list = *browser.menus.step_list;
     const Rect anchor = list.forward ? browser.regions.forward : browser.regions.back;
     const double x0 = anchor.x0;
     const double x1 = x0 + STEP_LIST_WIDTH;
@@ -162,7 +163,7 @@ template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
 // The main menu under the menu button: its items with their keys.
 template <Canvas C> void draw_main_menu(Browser& browser, C& canvas)
 {
-    if (!browser.menu_open) return;
+    if (!browser.menus.menu_open) return;
     const Rect m = browser.regions.menu;
     const Rect box { m.x1 - MAIN_MENU_WIDTH, m.y1 + 1, m.x1, m.y1 + 1 + MENU_ROW * MAIN_MENU.size() };
     browser.overlays.menu_box = box;

@@ -57,9 +57,9 @@ template <Canvas C> void draw_phone_panel(Browser& browser, C& canvas, Rect page
 {
     browser.overlays.phone_close = Rect {};
     browser.overlays.phone_finish = Rect {};
-    if (!browser.phone_panel_open) return;
+    if (!browser.phone_keyboard.phone_panel_open) return;
     static const PhoneState NOTHING_YET {};
-    const PhoneState& state = browser.phone ? *browser.phone : NOTHING_YET;
+    const PhoneState& state = browser.phone_keyboard.phone ? *browser.phone_keyboard.phone : NOTHING_YET;
 
     const double cx = (page_area.x0 + page_area.x1) / 2;
     const double cy = (page_area.y0 + page_area.y1) / 2;

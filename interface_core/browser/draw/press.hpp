@@ -57,7 +57,8 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
     };
 
     if (screen.full_screen != WINDOWED) {
-        const double chrome_bottom = bar_shown ? FULL_SCREEN_CHROME_WITH_BAR : FULL_SCREEN_CHROME;
+        const double chrome_bottom
+            = bookmarks_bar.bar_shown ? FULL_SCREEN_CHROME_WITH_BAR : FULL_SCREEN_CHROME;
         if (!full_screen_shows(now_ms).chrome || p.y >= chrome_bottom) return body();
     }
     if (const std::uint8_t answer = press_overlays(extend, now_ms); answer != GOES_ON) return answer;
@@ -85,7 +86,7 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
         return USED;
     }
     if (on(regions.menu)) {
-        menu_open = !menu_open;
+        menus.menu_open = !menus.menu_open;
         return USED;
     }
     const auto queue = [this](auto kind) {

@@ -52,7 +52,7 @@ void remote_key(Browser& browser, C& canvas, remote::Button button, std::string_
 {
     remote_key_body(canvas, button.rect);
     centred_label(canvas, button.rect, text, style, colour);
-    browser.remote_regions.buttons.push_back(button);
+    browser.remote.remote_regions.buttons.push_back(button);
 }
 
 inline remote::Button remote_button(Rect rect, remote::ButtonKind kind, std::uint8_t control = 0,
@@ -65,7 +65,8 @@ inline remote::Button remote_button(Rect rect, remote::ButtonKind kind, std::uin
 // put, kept inside the window below the chrome.
 [[nodiscard]] inline Rect remote_panel_rect(const Browser& browser, double docked, double t, double w, double h)
 {
-    if (browser.remote_place.mode != remote::Mode::Floating) return Rect { w - docked, t, w - docked + REMOTE_WIDTH, h - 8 };
+    if (browser.remote.remote_place.mode != remote::Mode::Floating)
+        return Rect { w - docked, t, w - docked + REMOTE_WIDTH, h - 8 };
     const geometry::Point at = browser.remote_position();
     const double x0 = std::clamp(at.x, 8.0, std::max(8.0, w - 240));
     const double height = std::min(h - 8 - t, REMOTE_MAX_HEIGHT);
@@ -77,9 +78,9 @@ inline remote::Button remote_button(Rect rect, remote::ButtonKind kind, std::uin
 template <Canvas C> void draw_remote(Browser& browser, C& canvas, std::uint64_t now, double t, double w, double h)
 {
     using K = remote::ButtonKind;
-    remote::RemoteRegions& regions = browser.remote_regions;
+    remote::RemoteRegions& regions = browser.remote.remote_regions;
     regions.clear();
-    const bool floating = browser.remote_place.mode == remote::Mode::Floating;
+    const bool floating = browser.remote.remote_place.mode == remote::Mode::Floating;
     const double docked = browser.remote_docked_width(now);
 
     if (!floating) {
@@ -87,7 +88,7 @@ template <Canvas C> void draw_remote(Browser& browser, C& canvas, std::uint64_t 
         const double hy = (t + h - 8) / 2 - REMOTE_HANDLE_HEIGHT / 2;
         regions.handle = Rect { hx, hy, hx + REMOTE_HANDLE_WIDTH, hy + REMOTE_HANDLE_HEIGHT };
         remote_key_body(canvas, regions.handle);
-        const bool shown = browser.remote_place.mode == remote::Mode::Docked;
+        const bool shown = browser.remote.remote_place.mode == remote::Mode::Docked;
         centred_label(canvas, regions.handle, shown ? "\u203a" : "\u2039", REMOTE_SMALL, WHITE);
         if (docked <= 0) return;
     }
@@ -110,7 +111,7 @@ template <Canvas C> void draw_remote(Browser& browser, C& canvas, std::uint64_t 
         REMOTE_SMALL, WHITE);
 
     // The number display.
-    const std::optional<PageControls>& controls = browser.controls;
+    const std::optional<PageControls>& controls = browser.page_controls.controls;
     const std::optional<PageKey> zoomed = browser.wall_map.wall.zoomed_page();
     const bool live = controls && controls->page && zoomed && *controls->page == zoomed->page;
     const Rect display { x0 + 12, y0 + 52, x0 + 220, y0 + 98 };

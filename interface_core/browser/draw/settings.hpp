@@ -51,8 +51,8 @@ template <Canvas C> Rect control(C& canvas, Rect rect, std::string_view word, bo
 template <Canvas C>
 void field(Browser& browser, C& canvas, settings_panel::Field which, Rect rect)
 {
-    text_field(canvas, rect, browser.settings_field(which), browser.settings_focus == which);
-    browser.settings_regions.fields.push_back(settings_panel::FieldHit { which, rect });
+    text_field(canvas, rect, browser.settings_field(which), browser.settings_panel.settings_focus == which);
+    browser.settings_panel.settings_regions.fields.push_back(settings_panel::FieldHit { which, rect });
 }
 
 // A small grey line from x, centred in y..y + h and clipped to the box.
@@ -72,10 +72,11 @@ template <Canvas C> void draw_settings_panel(Browser& browser, C& canvas)
     using namespace settings_detail;
     using settings_panel::Field;
     using settings_panel::Kind;
-    settings_panel::SettingsRegions& regions = browser.settings_regions;
+    settings_panel::SettingsRegions& regions = browser.settings_panel.settings_regions;
     regions.clear();
-    if (!browser.settings_open) return;
-    const settings_panel::Settings& values = browser.settings ? *browser.settings : DEFAULT_SETTINGS;
+    if (!browser.settings_panel.settings_open) return;
+    const settings_panel::Settings& values
+        = browser.settings_panel.settings ? *browser.settings_panel.settings : DEFAULT_SETTINGS;
 
     const Rect panel = settings_panel::panel_box(browser.content);
     canvas.fill(panel, 8, SETTINGS_GROUND);
@@ -110,7 +111,7 @@ template <Canvas C> void draw_settings_panel(Browser& browser, C& canvas)
 
     // Proxy and its details.
     const double r3 = r2 + 44;
-    const Kind kind = browser.proxy_kind_shown;
+    const Kind kind = browser.settings_panel.proxy_kind_shown;
     row_label(canvas, x0, r3, c, "Proxy");
     constexpr std::array<std::string_view, 3> KIND_WORDS { "None", "HTTP", "SOCKS5" };
     for (std::size_t k = 0; k < KIND_WORDS.size(); ++k) {
@@ -150,8 +151,8 @@ template <Canvas C> void draw_settings_panel(Browser& browser, C& canvas)
     // Updates, only once the core has said how updates stand.
     const double r6 = r5 + 44;
     double r7 = r6;
-    if (browser.update) {
-        const settings_panel::Update& update = *browser.update;
+    if (browser.settings_panel.update) {
+        const settings_panel::Update& update = *browser.settings_panel.update;
         row_label(canvas, x0, r6, c, "Updates");
         regions.check_updates = control(canvas, Rect { c, r6, c + 96, r6 + SETTINGS_ROW }, "Check", update.automatic);
         regions.no_update_checks
@@ -199,7 +200,7 @@ template <Canvas C> void draw_settings_panel(Browser& browser, C& canvas)
     }
 
     // The core's note, above the bottom edge.
-    if (browser.settings && values.notice) {
+    if (browser.settings_panel.settings && values.notice) {
         const Rect box { x0, panel.y1 - 52, x1, panel.y1 - 20 };
         canvas.push_clip(box);
         band_text(canvas, x0, box.y0, box.y1, x1, *values.notice, SETTINGS_SMALL_STYLE, SETTINGS_NOTE);

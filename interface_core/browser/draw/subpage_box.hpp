@@ -37,16 +37,16 @@ template <Canvas C> void centred_in_cell(C& canvas, double a, double b, Rect box
 // Layer 14 of the windowed frame, over every panel and menu.
 template <Canvas C> void draw_subpage_box(Browser& browser, C& canvas)
 {
-    browser.controls_drawn = ControlsDrawn {};
+    browser.page_controls.controls_drawn = ControlsDrawn {};
     const auto& area = browser.wall_map.wall.page_area;
-    const auto& controls = browser.controls;
+    const auto& controls = browser.page_controls.controls;
     if (!area || !controls || controls->page != area->key.page || controls->subpage_count < 2) return;
 
     const Rect page = area->rect;
     const Rect box { page.x1 - 144, page.y0 + 8, page.x1 - 8, page.y0 + 38 };
     canvas.fill(box, 4, NAVIGATOR_GROUND);
     hairline(canvas, box, NAVIGATOR_EDGE);
-    ControlsDrawn& drawn = browser.controls_drawn;
+    ControlsDrawn& drawn = browser.page_controls.controls_drawn;
     drawn.before = Rect { page.x1 - 144, box.y0, page.x1 - 114, box.y1 };
     drawn.latest = Rect { page.x1 - 114, box.y0, page.x1 - 38, box.y1 };
     drawn.next = Rect { page.x1 - 38, box.y0, page.x1 - 8, box.y1 };

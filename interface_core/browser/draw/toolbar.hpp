@@ -265,7 +265,7 @@ template <Canvas C> void draw_toolbar(Browser& browser, C& canvas, double width)
 
     double limit = regions.star.x0;
     browser.overlays.phone_bar_finish = Rect {};
-    if (browser.phone && browser.phone->state == 2) {
+    if (browser.phone_keyboard.phone && browser.phone_keyboard.phone->state == 2) {
         const Rect pill { std::max(regions.star.x0 - 210, x), 55, regions.star.x0, 87 };
         canvas.fill(pill, 4, BANNER_AMBER);
         band_text(canvas, pill.x0 + 10, pill.y0, pill.y1, pill.x1, "Phone connected", SMALL_12, FIELD_TEXT);
@@ -285,27 +285,27 @@ template <Canvas C> void draw_toolbar(Browser& browser, C& canvas, double width)
 // and list rectangle are emptied first in every frame, shown or not.
 template <Canvas C> void draw_bookmarks_bar(Browser& browser, C& canvas, double width)
 {
-    browser.bar_items.clear();
-    browser.bar_menu_items.clear();
-    browser.bar_area = Rect {};
-    if (!browser.bar_shown) return;
+    browser.bookmarks_bar.bar_items.clear();
+    browser.bookmarks_bar.bar_menu_items.clear();
+    browser.bookmarks_bar.bar_area = Rect {};
+    if (!browser.bookmarks_bar.bar_shown) return;
     const double w = width;
     canvas.fill(Rect { 0, BAR_TOP, w, BAR_BOTTOM }, 0, BLACK);
     canvas.fill(Rect { 0, BAR_BOTTOM - 1, w, BAR_BOTTOM }, 0, BUTTON_FRAME);
-    if (browser.bar_rows.empty()) {
+    if (browser.bookmarks_bar.bar_rows.empty()) {
         band_text(canvas, 16, BAR_TOP, BAR_BOTTOM, w,
             "Bookmarks bar: the star puts bookmarks here when you choose its folder", SMALL_12, GREY_TEXT);
         return;
     }
     const auto hovered = [&](Rect rect) { return browser.pointer && geometry::contains(rect, *browser.pointer); };
-    const bool folder_open = browser.bar_folder_rows.has_value();
+    const bool folder_open = browser.bookmarks_bar.bar_folder_rows.has_value();
     double x = 8;
-    for (const BarRow& row : browser.bar_rows) {
+    for (const BarRow& row : browser.bookmarks_bar.bar_rows) {
         const double arrow = row.folder ? 16 : 0;
         const double item_width = std::min(canvas.text_width(row.name, SMALL_12) + 20 + arrow, BAR_ITEM_WIDEST);
         if (x + item_width > w - 8) break;
         const Rect body { x, BAR_ITEM_TOP, x + item_width, BAR_ITEM_BOTTOM };
-        const bool open = row.folder && folder_open && browser.bar_folder == row.number;
+        const bool open = row.folder && folder_open && browser.bookmarks_bar.bar_folder == row.number;
         canvas.fill(body, 0, open ? ACCENT : hovered(body) ? HOVER : BUTTON_BODY);
         const Rect title_clip { x, BAR_ITEM_TOP, body.x1 - arrow, BAR_ITEM_BOTTOM };
         canvas.push_clip(title_clip);
@@ -316,14 +316,14 @@ template <Canvas C> void draw_bookmarks_bar(Browser& browser, C& canvas, double 
             const std::array<Point, 3> triangle { Point { c - 4, 113 }, Point { c + 4, 113 }, Point { c, 117 } };
             canvas.polygon(triangle, WHITE);
         }
-        browser.bar_items.push_back(BarItem { row.number, row.folder, body });
+        browser.bookmarks_bar.bar_items.push_back(BarItem { row.number, row.folder, body });
         x += item_width + 8;
     }
     if (!folder_open) return;
-    const auto item = std::ranges::find_if(
-        browser.bar_items, [&](const BarItem& drawn) { return drawn.id == browser.bar_folder; });
-    if (item == browser.bar_items.end()) return;
-    const std::vector<BarRow>& rows = *browser.bar_folder_rows;
+    const auto item = std::ranges::find_if(browser.bookmarks_bar.bar_items,
+        [&](const BarItem& drawn) { return drawn.id == browser.bookmarks_bar.bar_folder; });
+    if (item == browser.bookmarks_bar.bar_items.end()) return;
+    const std::vector<BarRow>& rows = *browser.bookmarks_bar.bar_folder_rows;
     // The page body reaches the window's bottom.
     const double body_bottom = browser.regions.window.y1;
     const double list_top = item->rect.y1 + 1;
@@ -332,7 +332,7 @@ template <Canvas C> void draw_bookmarks_bar(Browser& browser, C& canvas, double 
     const Rect list { item->rect.x0, list_top, item->rect.x0 + BAR_LIST_WIDTH, list_top + height };
     canvas.fill(list, 0, BLACK);
     hairline(canvas, list, BUTTON_FRAME);
-    browser.bar_area = list;
+    browser.bookmarks_bar.bar_area = list;
     if (rows.empty()) {
         band_text(canvas, list.x0 + 8, list.y0, list.y1, list.x1, "This folder is empty", SMALL_12, GREY_TEXT);
         return;
@@ -344,7 +344,7 @@ template <Canvas C> void draw_bookmarks_bar(Browser& browser, C& canvas, double 
         if (hovered(row_rect)) canvas.fill(row_rect, 0, HOVER);
         band_text(canvas, list.x0 + 8, row_rect.y0, row_rect.y1, list.x1, rows[i].name, SMALL_15,
             rows[i].folder ? GREY_TEXT : WHITE);
-        browser.bar_menu_items.push_back(BarItem { rows[i].number, rows[i].folder, row_rect });
+        browser.bookmarks_bar.bar_menu_items.push_back(BarItem { rows[i].number, rows[i].folder, row_rect });
     }
     canvas.pop_clip();
 }
