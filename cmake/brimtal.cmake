@@ -73,6 +73,27 @@ function(brimtal_library name)
   endif()
 endfunction()
 
+# brimtal_untraced_comparisons(TARGET [FILES file...])
+#
+# In the libFuzzer build, compiles TARGET (or only FILES of it) without
+# comparison tracing. Meant for sample and pixel loops: their bounds are
+# compared thousands of times an input, which cost most of a fuzzed input's
+# time while giving the fuzzer no value to solve. Their edges are still
+# counted, so a new path through them is still a new input. Files named
+# here are built on their own, outside the unity batches.
+function(brimtal_untraced_comparisons target)
+  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+  if(NOT BRIMTAL_FUZZ)
+    return()
+  endif()
+  if(ARG_FILES)
+    set_source_files_properties(${ARG_FILES} TARGET_DIRECTORY ${target} PROPERTIES
+      COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp SKIP_UNITY_BUILD_INCLUDE ON)
+  else()
+    target_compile_options(${target} PRIVATE -fno-sanitize-coverage=trace-cmp)
+  endif()
+endfunction()
+
 # brimtal_add_test_program(NAME ENTRY SHARDS [ARGUMENTS...])
 #
 # Runs the test program NAME_tests as ctest entry ENTRY, or as SHARDS

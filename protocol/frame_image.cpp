@@ -27,15 +27,19 @@ constexpr std::size_t RUN_PAIR_BYTES = 2;
 // The largest dot; a fixed trip count over bytes, which the compiler
 // vectorises. Coverage instrumentation (the fuzz build's) would trace each
 // of its comparisons, a loop with nothing to cover, and take most of a
-// fuzzed frame's time.
+// fuzzed frame's time; the address checks of its loads, which the span's
+// fixed size already bounds, would keep it from being vectorised.
 #if defined(__clang__)
-__attribute__((no_sanitize("coverage")))
+__attribute__((no_sanitize("coverage", "address")))
 #endif
 std::uint8_t largest_dot(std::span<const std::uint8_t, DOTS> dots)
 {
+    // Plain indexing: a sanitizer-free function cannot inline the
+    // instrumented std::max or span iterators.
+    const std::uint8_t* dot = dots.data();
     std::uint8_t largest = 0;
-    for (std::uint8_t dot : dots)
-        largest = std::max(largest, dot);
+    for (std::size_t i = 0; i < DOTS; ++i)
+        largest = dot[i] > largest ? dot[i] : largest;
     return largest;
 }
 
