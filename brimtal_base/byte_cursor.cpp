@@ -1,5 +1,6 @@
 #include "brimtal_base/byte_cursor.hpp"
 
+#include "brimtal_base/big_endian.hpp"
 #include "brimtal_base/try.hpp"
 
 namespace brimtal_base::byte_cursor {
@@ -21,23 +22,19 @@ std::expected<std::uint8_t, ProtocolError> Cursor::u8()
 std::expected<std::uint16_t, ProtocolError> Cursor::u16()
 {
     const auto b = TRY(bytes(2));
-    return static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+    return big_endian::read_u16(b.data());
 }
 
 std::expected<std::uint32_t, ProtocolError> Cursor::u32()
 {
     const auto b = TRY(bytes(4));
-    return static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16
-        | static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+    return big_endian::read_u32(b.data());
 }
 
 std::expected<std::uint64_t, ProtocolError> Cursor::u64()
 {
     const auto b = TRY(bytes(8));
-    std::uint64_t value = 0;
-    for (const std::uint8_t byte : b)
-        value = value << 8 | byte;
-    return value;
+    return big_endian::read_u64(b.data());
 }
 
 std::expected<bool, ProtocolError> Cursor::flag(FieldWord field)

@@ -2,6 +2,8 @@
 // kind byte, then the payload's length as a big-endian u32.
 #pragma once
 
+#include "brimtal_base/big_endian.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +21,7 @@ struct Header {
 
 [[nodiscard]] constexpr Header read(std::span<const std::uint8_t, HEADER_BYTES> bytes)
 {
-    return { bytes[0],
-        static_cast<std::uint32_t>(bytes[1]) << 24 | static_cast<std::uint32_t>(bytes[2]) << 16
-            | static_cast<std::uint32_t>(bytes[3]) << 8 | bytes[4] };
+    return { bytes[0], big_endian::read_u32(bytes.data() + 1) };
 }
 
 [[nodiscard]] constexpr std::array<std::uint8_t, HEADER_BYTES> write(std::uint8_t kind, std::uint32_t length)

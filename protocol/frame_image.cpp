@@ -1,5 +1,6 @@
 #include "protocol/frame_image.hpp"
 
+#include "brimtal_base/big_endian.hpp"
 #include "brimtal_base/try.hpp"
 #include "protocol/frame/scan.hpp"
 
@@ -10,6 +11,8 @@
 namespace protocol::frame {
 
 namespace {
+
+namespace big_endian = brimtal_base::big_endian;
 
 // A changes group's skip and length are u16 fields.
 constexpr std::size_t MAX_SKIP_DOTS = 65'535;
@@ -193,17 +196,6 @@ Encoded finish(std::span<std::uint8_t, MAX_FRAME_BYTES> out, std::size_t form_at
 
 // --- Reading --------------------------------------------------------------
 
-std::uint32_t read_u32_be(const std::uint8_t* p)
-{
-    return (std::uint32_t { p[0] } << 24) | (std::uint32_t { p[1] } << 16) | (std::uint32_t { p[2] } << 8)
-        | std::uint32_t { p[3] };
-}
-
-std::size_t read_u16_be(const std::uint8_t* p)
-{
-    return (std::size_t { p[0] } << 8) | std::size_t { p[1] };
-}
-
 std::expected<void, FrameError> decode_raw(
     std::span<const std::uint8_t> body, std::span<std::uint8_t, DOTS> dots)
 {
@@ -260,7 +252,7 @@ std::expected<void, FrameError> decode_changes(
     std::span<const std::uint8_t> body, const std::optional<Held>& held, std::span<std::uint8_t, DOTS> dots)
 {
     if (body.size() < HELD_ID_BYTES) return std::unexpected(FrameError::NotFilled);
-    if (!is_held(held, read_u32_be(body.data()))) return std::unexpected(FrameError::NotHeld);
+    if (!is_held(held, big_endian::read_u32(body.data()))) return std::unexpected(FrameError::NotHeld);
     BRIMTAL_ASSERT(!overlap(held->dots, dots));
     std::memcpy(dots.data(), held->dots.data(), DOTS);
 
@@ -268,8 +260,8 @@ std::expected<void, FrameError> decode_changes(
     std::size_t position = 0;
     while (position < DOTS) {
         if (body.size() - at < GROUP_HEADER_BYTES) return std::unexpected(FrameError::NotFilled);
-        std::size_t skip = read_u16_be(body.data() + at);
-        std::size_t length = read_u16_be(body.data() + at + 2);
+        std::size_t skip = big_endian::read_u16(body.data() + at);
+        std::size_t length = big_endian::read_u16(body.data() + at + 2);
         at += GROUP_HEADER_BYTES;
         if (skip == 0 && length == 0) return std::unexpected(FrameError::EmptyRun);
         if (body.size() - at < length || skip + length > DOTS - position)
