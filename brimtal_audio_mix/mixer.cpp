@@ -91,6 +91,14 @@ void Mixer::start(std::uint8_t channel_number, const StartRequest& request)
     const Sound* sound = find(request.sound);
     if (sound == nullptr) return;
     if (channel_number >= CHANNELS) return;
+    // A silent mixer has nothing to ramp: its master gain is at once what it
+    // was last set to, so a sound started while sound is off or its source
+    // muted is not heard for the ramp's length (a ramp set while nothing
+    // played, or cut short when the last sound ended, is not resumed).
+    if (!active()) {
+        master.current = master.target;
+        master.step = 0;
+    }
     auto& channel = channels[channel_number];
     if (request.after_current && channel.playing && channel.playing->state == VoiceState::Playing) {
         channel.queued = request;

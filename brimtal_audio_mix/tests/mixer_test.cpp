@@ -322,10 +322,10 @@ TEST(Mixer, OutputSaturates)
 TEST(Mixer, MasterMutesOverFiveMilliseconds)
 {
     Mixer mixer(DEVICE_HZ);
-    mixer.set_master(100, true);
-    EXPECT_EQ(mixer.master, (brimtal_audio_mix::mixer::Ramp { 65'536, 0, 273 }));
     mixer.define_with(A, DEVICE_HZ, constant(100, 10'000));
     mixer.start(0, { .sound = A, .looped = true });
+    mixer.set_master(100, true);
+    EXPECT_EQ(mixer.master, (brimtal_audio_mix::mixer::Ramp { 65'536, 0, 273 }));
     render(mixer, 240);
     EXPECT_EQ(mixer.master.current, 65'536 - 240 * 273);
     render(mixer, 1);
@@ -338,6 +338,18 @@ TEST(Mixer, MasterMutesOverFiveMilliseconds)
     EXPECT_EQ(mixer.master.target, 65'536);
     mixer.set_master(50, false);
     EXPECT_EQ(mixer.master.target, 32'768);
+}
+
+// Muted while nothing plays: the next sound starts at gain 0, with no ramp
+// down from full to be heard.
+TEST(Mixer, ASilentMixerStartsAtItsMasterGain)
+{
+    Mixer mixer(DEVICE_HZ);
+    mixer.set_master(100, true);
+    mixer.define_with(A, DEVICE_HZ, constant(100, 10'000));
+    mixer.start(0, { .sound = A, .looped = true });
+    EXPECT_EQ(mixer.master, (brimtal_audio_mix::mixer::Ramp { 0, 0, 0 }));
+    EXPECT_EQ(render(mixer, 10), std::vector<std::int16_t>(10, 0));
 }
 
 TEST(Mixer, RenderAllocatesNothing)

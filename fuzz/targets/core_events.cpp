@@ -2,8 +2,8 @@
 // peer's own reader and handled as the main loop handles it, with the
 // timers and the flush after every event. The core is made as its tests
 // make one: no processes, a broker of the target's own that refuses to
-// start anything and answers kills and waits, and helpers placed in the
-// core's tables with outboxes the target empties. One core, broker and
+// start anything or read any file and answers kills and waits, and helpers
+// placed in the core's tables with outboxes the target empties. One core, broker and
 // settings folder serve every input: after each input the core is reset
 // to a new core's state and the folder emptied.
 //
@@ -37,6 +37,7 @@
 #include "core/restore/session.hpp"
 #include "core/trusted_core/core.hpp"
 #include "core/trusted_core/readers.hpp"
+#include "core/trusted_core/run.hpp"
 #include "fuzz/support/check.hpp"
 #include "fuzz/support/kept_file.hpp"
 #include "protocol/decoder/from_decoder.hpp"
@@ -61,6 +62,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -207,6 +209,9 @@ void check_outboxes(Outboxes& boxes)
 brimtal::session::Session first_session()
 {
     brimtal::session::Session session;
+    // Local files are asked of the broker, as the program asks them; this
+    // broker refuses them.
+    session.source_reader = [](std::string_view path) { return tc::read_local_source(*broker(), path); };
     FUZZ_CHECK(session.open_tab("https://one.example/", false).has_value(), "no first tab");
     FUZZ_CHECK(session.open_tab("https://two.example/news#100", false).has_value(), "no second tab");
     FUZZ_CHECK(session.new_window(false).has_value(), "no second window");

@@ -90,6 +90,28 @@ TEST_F(BankTest, MuteBeforeTheFirstDefineStartsTheMixerMuted)
     EXPECT_EQ(mixer(9).master.step, 273);
 }
 
+// Sound switched off while a source is silent: its next sound is silent
+// from the first sample, whether its master ramp was never rendered or was
+// cut short by the end of the sound that was playing.
+TEST_F(BankTest, ASoundStartedAfterSoundWentOffIsSilentFromItsFirstSample)
+{
+    for (const std::size_t played : { 0u, 100u }) {
+        SCOPED_TRACE(played);
+        bank = make_bank(48'000, sound::wake::make_channel().first);
+        (void)apply(*bank, 1, define(1, 100));
+        (void)apply(*bank, 1, samples(1, std::vector<std::int16_t>(100, 20'000)));
+        if (played > 0) {
+            (void)apply(*bank, 1, start(1));
+            render(played - 50);
+        }
+        set_sound(*bank, false, 100);
+        render(200); // the sound playing, if any, ends within the ramp
+        ASSERT_TRUE(active_sources(*bank).empty());
+        (void)apply(*bank, 1, start(1));
+        EXPECT_EQ(render(100), std::vector<std::int16_t>(100, 0));
+    }
+}
+
 TEST_F(BankTest, SoundSwitchAndVolumeReachEveryMaster)
 {
     (void)apply(*bank, 1, define(1, 10));
