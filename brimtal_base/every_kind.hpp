@@ -20,4 +20,9 @@ inline constexpr bool takes_each<Visitor, std::variant<Kinds...>> = (std::is_inv
 template <typename Visitor, typename Variant>
 concept HandlesEveryKind = takes_each<Visitor, Variant> && !std::is_invocable_v<Visitor, NoSuchKind&&>;
 
+// Whether a type is one of a variant's alternatives.
+template <typename Kind, typename Variant> inline constexpr bool is_kind_of = false;
+template <typename Kind, typename... Kinds>
+inline constexpr bool is_kind_of<Kind, std::variant<Kinds...>> = (std::is_same_v<Kind, Kinds> || ...);
+
 } // namespace brimtal_base::every_kind

@@ -150,7 +150,7 @@ void App::apply_output(loop::EventLoop& loop, Output&& output)
         dock_menu::choose_menu_bar_item(dock_menu::QUIT_TAG);
         return;
     } else if (const auto* editing = std::get_if<Output::Editing>(&output.value)) {
-        active->ime_forced = editing->editing != 0;
+        active->ime_forced = editing->editing;
         allow_ime();
     } else if (const auto* pressed = std::get_if<Output::PagePressed>(&output.value)) {
         if (frame_trace) {

@@ -1,6 +1,7 @@
-// What the browser model's outputs say to the core: the message each output
-// becomes, with the shell's own rule for values the wire cannot carry (an
-// index over 255 drops the output). Tearing off a tab and the window
+// What the browser model's outputs say to the core. Most outputs are the
+// channel's messages themselves and go as they stand; the others become
+// their message here, with the shell's own rule for values the wire cannot
+// carry (an index over 255 drops the output). Tearing off a tab and the window
 // actions are the App's, since they need the windows.
 #pragma once
 

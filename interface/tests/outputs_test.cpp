@@ -5,7 +5,10 @@
 #include "dock_menu/menus.hpp"
 #include "interface/outputs.hpp"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 namespace brimtal_interface::testing {
 namespace outputs_test {
@@ -74,6 +77,70 @@ TEST_F(Outputs, ValuesOverAByteSendNothing)
     }
 }
 
+// Each kind of output becomes the message of its own kind, or none where the
+// App acts on it: one case of every kind, in the order of their tags.
+TEST(MessageFor, EveryKindOfOutputHasItsMessage)
+{
+    using namespace interface_core::browser::output;
+    using protocol::interface::to_core::Kind;
+    const PageKey key { 3, 0x100 };
+    const std::vector<std::pair<Output, std::optional<Kind>>> cases {
+        { Output { Output::Visible { { key } } }, Kind::Visible },
+        { Output { Output::FollowLink { key, 4, 0x0203 } }, Kind::FollowLink },
+        { Output { Output::SelectTab { 2 } }, Kind::SelectTab },
+        { Output { Output::CloseTab { 2 } }, Kind::CloseTab },
+        { Output { Output::NewTab {} }, Kind::NewTab },
+        { Output { Output::OpenAddress { "ttx://example" } }, Kind::OpenAddress },
+        { Output { Output::Back {} }, Kind::Back },
+        { Output { Output::Forward {} }, Kind::Forward },
+        { Output { Output::StarPressed {} }, Kind::StarPressed },
+        { Output { Output::Home {} }, Kind::Home },
+        { Output { Output::Reload {} }, Kind::Reload },
+        { Output { Output::PageControl { { PageControl::Reveal {} } } }, Kind::PageControl },
+        { Output { Output::PlaceTab { 1, 2 } }, Kind::PlaceTab },
+        { Output { Output::HistoryRequest { { HistoryRequest::Shown { true } } } }, Kind::HistoryRequest },
+        { Output { Output::CookiesRequest { { CookiesRequest::DeleteAll {} } } }, Kind::CookiesRequest },
+        { Output { Output::BookmarkRequest { { BookmarkRequest::Sort {} } } }, Kind::BookmarkRequest },
+        { Output { Output::StarRequest { { StarRequest::Save { "News", 4 } } } }, Kind::StarRequest },
+        { Output { Output::BarRequest { { BarRequest::Folder { 9 } } } }, Kind::BarRequest },
+        { Output { Output::AddressTyped { "ttx" } }, Kind::AddressTyped },
+        { Output { Output::OpenSuggestion { 5, true } }, Kind::OpenSuggestion },
+        { Output { Output::StepList { true } }, Kind::StepList },
+        { Output { Output::GoSteps { false, 3 } }, Kind::GoSteps },
+        { Output { Output::NewPrivateTab {} }, Kind::NewPrivateTab },
+        { Output { Output::NewWindow { true } }, Kind::NewWindow },
+        { Output { Output::TearOffTab { 10, 10, 0 } }, std::nullopt }, // the App places the tab
+        { Output { Output::MoveTabToNewWindow {} }, Kind::TabToNewWindow },
+        { Output { Output::SettingChange { { SettingChange::Updates { true } } } }, Kind::SettingChange },
+        { Output { Output::InstallUpdate {} }, Kind::InstallUpdate },
+        { Output { Output::ConsoleShown { true } }, Kind::ConsoleShown },
+        { Output { Output::MuteTab { 2 } }, Kind::MuteTab },
+        { Output { Output::MuteAll { true } }, Kind::MuteAll },
+        { Output { Output::Window { WindowAction::Minimise } }, std::nullopt }, // the App's window
+        { Output { Output::Editing { true } }, Kind::Editing },
+        { Output { Output::PointAt { 1, key, 4, 7, 2 } }, Kind::PointAt },
+        { Output { Output::PagePressed { 1, key, 2, 3, 4, 5 } }, Kind::PagePressed },
+        { Output { Output::OpenPage { 0x123, 1, key, 4 } }, Kind::OpenPage },
+        { Output { Output::PromptAccept { 8 } }, Kind::PromptAccept },
+        { Output { Output::PromptRefuse { 8 } }, Kind::PromptRefuse },
+        { Output { Output::TerminalInput { key, 6, { Intent::Text { "hi" } } } }, Kind::TerminalInput },
+        { Output { Output::PhonePanel { true } }, Kind::PhonePanel },
+        { Output { Output::PhoneFinish {} }, Kind::PhoneFinish },
+        { Output { Output::About {} }, std::nullopt }, // the application menu's item
+        { Output { Output::Quit {} }, std::nullopt },
+    };
+    ASSERT_EQ(cases.size(), std::variant_size_v<decltype(Output::value)>);
+    for (std::size_t tag = 0; tag < cases.size(); ++tag) {
+        auto [output, kind] = cases[tag];
+        ASSERT_EQ(output.tag(), tag);
+        const auto message = outputs::message_for(std::move(output), 0);
+        ASSERT_EQ(message.has_value(), kind.has_value()) << "output tag " << tag;
+        if (message) {
+            EXPECT_EQ(protocol::interface::to_core::kind_of(*message), std::to_underlying(*kind)) << tag;
+        }
+    }
+}
+
 TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
 {
     using namespace interface_core::browser::output;
@@ -93,23 +160,23 @@ TEST_F(Outputs, EveryOutputWithAMessageMakesOneTheCoreReads)
         Output { Output::StarRequest { { StarRequest::Save { "News", 4 } } } },
         Output { Output::BarRequest { { BarRequest::Folder { 9 } } } },
         Output { Output::AddressTyped { "ttx" } },
-        Output { Output::OpenSuggestion { 5, 1 } },
-        Output { Output::StepList { 1 } },
-        Output { Output::GoSteps { 0, 3 } },
+        Output { Output::OpenSuggestion { 5, true } },
+        Output { Output::StepList { true } },
+        Output { Output::GoSteps { false, 3 } },
         Output { Output::NewPrivateTab {} },
-        Output { Output::NewWindow { 1 } },
+        Output { Output::NewWindow { true } },
         Output { Output::InstallUpdate {} },
-        Output { Output::ConsoleShown { 1 } },
-        Output { Output::MuteAll { 1 } },
-        Output { Output::Editing { 1 } },
+        Output { Output::ConsoleShown { true } },
+        Output { Output::MuteAll { true } },
+        Output { Output::Editing { true } },
         Output { Output::PointAt { 1, key, 4, 7, 2 } },
         Output { Output::PointAt {} },
         Output { Output::PagePressed { 1, key, 2, 3, 4, 5 } },
         Output { Output::OpenPage { 0x123, 1, key, 4 } },
         Output { Output::PromptAccept { 8 } },
         Output { Output::PromptRefuse { 8 } },
-        Output { Output::TerminalInput { 6, key, { Intent::Text { "hi" } } } },
-        Output { Output::PhonePanel { 1 } },
+        Output { Output::TerminalInput { key, 6, { Intent::Text { "hi" } } } },
+        Output { Output::PhonePanel { true } },
         Output { Output::PhoneFinish {} },
     };
     const auto read = messages_in(drained(all));

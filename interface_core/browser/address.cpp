@@ -31,7 +31,7 @@ void end_editing(Browser& browser)
     browser.suggestions.reset();
     if (!browser.address_field.editing) return;
     browser.address_field.editing = false;
-    browser.push_output(Output::Editing { 0 });
+    browser.push_output(Output::Editing { false });
 }
 
 bool is_continuation(char byte)
@@ -87,7 +87,7 @@ void Browser::start_editing()
     address_field.address.set_text(strip.address);
     address_field.address.select_all();
     address_field.address_scroll = 0;
-    push_output(Output::Editing { 1 });
+    push_output(Output::Editing { true });
 }
 
 void Browser::stop_editing()
@@ -129,7 +129,7 @@ bool address_key(Browser& browser, const Key& key, bool shift)
             ? std::optional(browser.suggestions->rows[browser.address_field.suggestion_index].number)
             : std::nullopt;
         end_editing(browser);
-        if (chosen_id) browser.push_output(Output::OpenSuggestion { *chosen_id, 0 });
+        if (chosen_id) browser.push_output(Output::OpenSuggestion { *chosen_id, false });
         else if (const std::string_view text = white_space::trim(field.text); !text.empty())
             browser.push_output(Output::OpenAddress { std::string(text) });
         break;

@@ -75,7 +75,7 @@ void Browser::set_phone(std::optional<PhoneState> state)
 void Browser::toggle_phone_panel()
 {
     phone_keyboard.phone_panel_open = !phone_keyboard.phone_panel_open;
-    push_output(Output::PhonePanel { static_cast<std::uint8_t>(phone_keyboard.phone_panel_open ? 1 : 0) });
+    push_output(Output::PhonePanel { phone_keyboard.phone_panel_open });
 }
 
 bool Browser::phone_press(double x, double y)
@@ -92,7 +92,7 @@ bool Browser::phone_press(double x, double y)
     }
     if (geometry::contains(overlays.phone_close, p)) {
         phone_keyboard.phone_panel_open = false;
-        push_output(Output::PhonePanel { 0 });
+        push_output(Output::PhonePanel { false });
         return true;
     }
     // The panel absorbs the presses on itself.

@@ -146,7 +146,7 @@ void Browser::bookmark_focus(std::uint8_t field)
 {
     editor::Editor* editor = field_editor(*this, field);
     if (!editor) return;
-    if (bookmarks.bookmarks_focus == bookmarks::NO_FIELD) push_output(Output::Editing { 1 });
+    if (bookmarks.bookmarks_focus == bookmarks::NO_FIELD) push_output(Output::Editing { true });
     bookmarks.bookmarks_focus = field;
     editor->place(editor->text.size(), false);
 }
@@ -155,7 +155,7 @@ void Browser::bookmark_unfocus()
 {
     if (bookmarks.bookmarks_focus == bookmarks::NO_FIELD) return;
     bookmarks.bookmarks_focus = bookmarks::NO_FIELD;
-    push_output(Output::Editing { 0 });
+    push_output(Output::Editing { false });
 }
 
 void Browser::start_bookmark_edit(

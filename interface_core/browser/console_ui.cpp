@@ -23,13 +23,13 @@ template <typename Request> void push_cookies(Browser& browser, Request request)
 
 void focus(Browser& browser, bool& flag)
 {
-    if (!flag) browser.push_output(Output::Editing { 1 });
+    if (!flag) browser.push_output(Output::Editing { true });
     flag = true;
 }
 
 void unfocus(Browser& browser, bool& flag)
 {
-    if (flag) browser.push_output(Output::Editing { 0 });
+    if (flag) browser.push_output(Output::Editing { false });
     flag = false;
 }
 
@@ -101,7 +101,7 @@ double Browser::console_height(double top, double bottom) const
 void Browser::toggle_console()
 {
     console.open = !console.open;
-    push_output(Output::ConsoleShown { static_cast<std::uint8_t>(console.open ? 1 : 0) });
+    push_output(Output::ConsoleShown { console.open });
     // The core sends cookie rows only while it knows the tab shows.
     if (console.tab == Tab::Cookies) show_cookies_tab(console.open);
 }
@@ -111,7 +111,7 @@ void Browser::open_console_cookies()
     close_panels();
     if (!console.open) {
         console.open = true;
-        push_output(Output::ConsoleShown { 1 });
+        push_output(Output::ConsoleShown { true });
     }
     console.tab = Tab::Cookies;
     console.offset = 0;

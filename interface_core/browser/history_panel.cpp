@@ -23,7 +23,7 @@ void drop_search_focus(Browser& browser)
 {
     if (!browser.history.history_search_focus) return;
     browser.history.history_search_focus = false;
-    browser.push_output(Output::Editing { 0 });
+    browser.push_output(Output::Editing { false });
 }
 
 void choose_range(Browser& browser, library::ClearRange range)
@@ -211,7 +211,7 @@ void Browser::history_press(std::uint8_t new_tab)
         return;
     }
     if (geometry::contains(drawn.search, p)) {
-        if (!history.history_search_focus) push_output(Output::Editing { 1 });
+        if (!history.history_search_focus) push_output(Output::Editing { true });
         history.history_search_focus = true;
         return;
     }

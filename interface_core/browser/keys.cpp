@@ -124,7 +124,7 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
         return true;
     case 'n':
         if (shift) browser.push_output(Output::NewPrivateTab {});
-        else browser.push_output(Output::NewWindow { 0 });
+        else browser.push_output(Output::NewWindow { false });
         return true;
     case 'r':
         if (shift) browser.toggle_remote(now_ms);

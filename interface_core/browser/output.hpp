@@ -12,6 +12,7 @@
 #include "interface_types/intent.hpp"
 #include "interface_types/requests.hpp"
 #include "interface_types/settings.hpp"
+#include "interface_types/to_core.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -54,8 +55,16 @@ enum class Control : std::uint8_t {
 // The action byte of a window output.
 enum class WindowAction : std::uint8_t { Drag = 0, Minimise = 1, Maximise = 2, Close = 3 };
 
+// An output the core takes as it stands is the interface channel's message
+// itself, and the shell sends it unchanged. The others are in the window's
+// own terms, which the shell maps: a tab is the strip's index, which the
+// message holds in a byte (the shell drops an index above 255); a link's cell
+// is one number; pointing, pressing and opening a page carry a state where
+// the message has an optional part; tearing off a tab, moving the active one
+// to a new window, the window actions, About and Quit need the shell's
+// windows.
 struct Output {
-    struct Visible { std::vector<PageKey> pages; friend bool operator==(const Visible&, const Visible&) = default; };
+    using Visible = interface_types::to_core::Visible;
     struct FollowLink {
         PageKey page;
         std::uint32_t version = 0;
@@ -64,38 +73,30 @@ struct Output {
     };
     struct SelectTab { std::size_t index = 0; friend bool operator==(const SelectTab&, const SelectTab&) = default; };
     struct CloseTab { std::size_t index = 0; friend bool operator==(const CloseTab&, const CloseTab&) = default; };
-    struct NewTab { friend bool operator==(const NewTab&, const NewTab&) = default; };
-    struct OpenAddress { std::string text; friend bool operator==(const OpenAddress&, const OpenAddress&) = default; };
-    struct Back { friend bool operator==(const Back&, const Back&) = default; };
-    struct Forward { friend bool operator==(const Forward&, const Forward&) = default; };
-    struct StarPressed { friend bool operator==(const StarPressed&, const StarPressed&) = default; };
-    struct Home { friend bool operator==(const Home&, const Home&) = default; };
-    struct Reload { friend bool operator==(const Reload&, const Reload&) = default; };
-    struct PageControl { output::PageControl control; friend bool operator==(const PageControl&, const PageControl&) = default; };
+    using NewTab = interface_types::to_core::NewTab;
+    using OpenAddress = interface_types::to_core::OpenAddress;
+    using Back = interface_types::to_core::Back;
+    using Forward = interface_types::to_core::Forward;
+    using StarPressed = interface_types::to_core::StarPressed;
+    using Home = interface_types::to_core::Home;
+    using Reload = interface_types::to_core::Reload;
+    using PageControl = interface_types::to_core::PageControl;
     struct PlaceTab {
         std::size_t from = 0;
         std::size_t to = 0;
         friend bool operator==(const PlaceTab&, const PlaceTab&) = default;
     };
-    struct HistoryRequest { output::HistoryRequest request; friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default; };
-    struct CookiesRequest { output::CookiesRequest request; friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default; };
-    struct BookmarkRequest { output::BookmarkRequest request; friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default; };
-    struct StarRequest { output::StarRequest request; friend bool operator==(const StarRequest&, const StarRequest&) = default; };
-    struct BarRequest { output::BarRequest request; friend bool operator==(const BarRequest&, const BarRequest&) = default; };
-    struct AddressTyped { std::string text; friend bool operator==(const AddressTyped&, const AddressTyped&) = default; };
-    struct OpenSuggestion {
-        std::uint32_t id = 0;
-        std::uint8_t new_tab = 0;
-        friend bool operator==(const OpenSuggestion&, const OpenSuggestion&) = default;
-    };
-    struct StepList { std::uint8_t direction = 0; friend bool operator==(const StepList&, const StepList&) = default; };
-    struct GoSteps {
-        std::uint8_t direction = 0; // 0 back, 1 forward
-        std::size_t steps = 0;
-        friend bool operator==(const GoSteps&, const GoSteps&) = default;
-    };
-    struct NewPrivateTab { friend bool operator==(const NewPrivateTab&, const NewPrivateTab&) = default; };
-    struct NewWindow { std::uint8_t private_window = 0; friend bool operator==(const NewWindow&, const NewWindow&) = default; };
+    using HistoryRequest = interface_types::to_core::HistoryRequest;
+    using CookiesRequest = interface_types::to_core::CookiesRequest;
+    using BookmarkRequest = interface_types::to_core::BookmarkRequest;
+    using StarRequest = interface_types::to_core::StarRequest;
+    using BarRequest = interface_types::to_core::BarRequest;
+    using AddressTyped = interface_types::to_core::AddressTyped;
+    using OpenSuggestion = interface_types::to_core::OpenSuggestion;
+    using StepList = interface_types::to_core::StepList;
+    using GoSteps = interface_types::to_core::GoSteps;
+    using NewPrivateTab = interface_types::to_core::NewPrivateTab;
+    using NewWindow = interface_types::to_core::NewWindow;
     struct TearOffTab {
         std::int32_t x = 0;
         std::int32_t y = 0;
@@ -103,13 +104,13 @@ struct Output {
         friend bool operator==(const TearOffTab&, const TearOffTab&) = default;
     };
     struct MoveTabToNewWindow { friend bool operator==(const MoveTabToNewWindow&, const MoveTabToNewWindow&) = default; };
-    struct SettingChange { output::SettingChange change; friend bool operator==(const SettingChange&, const SettingChange&) = default; };
-    struct InstallUpdate { friend bool operator==(const InstallUpdate&, const InstallUpdate&) = default; };
-    struct ConsoleShown { std::uint8_t shown = 0; friend bool operator==(const ConsoleShown&, const ConsoleShown&) = default; };
+    using SettingChange = interface_types::to_core::SettingChange;
+    using InstallUpdate = interface_types::to_core::InstallUpdate;
+    using ConsoleShown = interface_types::to_core::ConsoleShown;
     struct MuteTab { std::size_t index = 0; friend bool operator==(const MuteTab&, const MuteTab&) = default; };
-    struct MuteAll { std::uint8_t mute = 0; friend bool operator==(const MuteAll&, const MuteAll&) = default; };
+    using MuteAll = interface_types::to_core::MuteAll;
     struct Window { WindowAction action = WindowAction::Drag; friend bool operator==(const Window&, const Window&) = default; };
-    struct Editing { std::uint8_t editing = 0; friend bool operator==(const Editing&, const Editing&) = default; };
+    using Editing = interface_types::to_core::Editing;
     struct PointAt {
         std::uint8_t pointed = 0;
         PageKey page;
@@ -134,16 +135,11 @@ struct Output {
         std::uint32_t version = 0;
         friend bool operator==(const OpenPage&, const OpenPage&) = default;
     };
-    struct PromptAccept { std::uint32_t id = 0; friend bool operator==(const PromptAccept&, const PromptAccept&) = default; };
-    struct PromptRefuse { std::uint32_t id = 0; friend bool operator==(const PromptRefuse&, const PromptRefuse&) = default; };
-    struct TerminalInput {
-        std::uint32_t sequence = 0;
-        PageKey page;
-        Intent event;
-        friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
-    };
-    struct PhonePanel { std::uint8_t open = 0; friend bool operator==(const PhonePanel&, const PhonePanel&) = default; };
-    struct PhoneFinish { friend bool operator==(const PhoneFinish&, const PhoneFinish&) = default; };
+    using PromptAccept = interface_types::to_core::PromptAccept;
+    using PromptRefuse = interface_types::to_core::PromptRefuse;
+    using TerminalInput = interface_types::to_core::TerminalInput;
+    using PhonePanel = interface_types::to_core::PhonePanel;
+    using PhoneFinish = interface_types::to_core::PhoneFinish;
     // The application's about box, and its end: the shell carries them out.
     struct About { friend bool operator==(const About&, const About&) = default; };
     struct Quit { friend bool operator==(const Quit&, const Quit&) = default; };

@@ -115,7 +115,7 @@ bool Browser::settle(std::uint64_t now_ms)
     if (step_press.button != pointer::StepButton::None && !step_press.opened
         && age(now_ms, step_press.pressed_at) >= pointer::STEP_HOLD_MS) {
         step_press.opened = true;
-        push_output(Output::StepList { static_cast<std::uint8_t>(step_press.button == pointer::StepButton::Back ? 0 : 1) });
+        push_output(Output::StepList { step_press.button != pointer::StepButton::Back });
         changed = true;
     }
 

@@ -20,9 +20,9 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
     using I = menu::Item;
     switch (item) {
     case I::NewTab: browser.push_output(Output::NewTab {}); return;
-    case I::NewWindow: browser.push_output(Output::NewWindow { 0 }); return;
+    case I::NewWindow: browser.push_output(Output::NewWindow { false }); return;
     case I::NewPrivateTab: browser.push_output(Output::NewPrivateTab {}); return;
-    case I::NewPrivateWindow: browser.push_output(Output::NewWindow { 1 }); return;
+    case I::NewPrivateWindow: browser.push_output(Output::NewWindow { true }); return;
     case I::MoveTabToNewWindow: browser.push_output(Output::MoveTabToNewWindow {}); return;
     case I::ReopenClosedTab:
         browser.push_output(Output::HistoryRequest { { output::HistoryRequest::Reopen {} } });
@@ -67,7 +67,7 @@ std::uint8_t press_star(Browser& browser, Point p)
     if (focus != browser.star.star_name_focus) {
         browser.star.star_name_focus = focus;
         if (!browser.address_field.editing)
-            browser.push_output(Output::Editing { static_cast<std::uint8_t>(focus ? 1 : 0) });
+            browser.push_output(Output::Editing { focus });
     }
     if (browser.star.star_folder_list)
         for (const overlays::StarFolderHit& folder : star.folders)
@@ -170,11 +170,11 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         if (geometry::contains(regions.menu, p) || geometry::contains(overlays.menu_box, p)) return USED;
     }
     if (menus.step_list) {
-        const std::uint8_t direction = menus.step_list->forward ? 1 : 0;
+        const bool forward = menus.step_list->forward;
         menus.step_list.reset();
         for (const menu::StepHit& hit : overlays.step_rows)
             if (geometry::contains(hit.rect, p)) {
-                push_output(Output::GoSteps { direction, hit.steps });
+                push_output(Output::GoSteps { forward, hit.steps });
                 return USED;
             }
         if (geometry::contains(overlays.step_all_history, p)) {
@@ -188,7 +188,7 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
             if (geometry::contains(row.rect, p)) {
                 suggestions.reset();
                 stop_editing();
-                push_output(Output::OpenSuggestion { row.id, new_tab });
+                push_output(Output::OpenSuggestion { row.id, new_tab != 0 });
                 return USED;
             }
         return USED;

@@ -29,13 +29,13 @@ void drop_focus(Browser& browser)
 {
     if (browser.settings_panel.settings_focus == Field::None) return;
     browser.settings_panel.settings_focus = Field::None;
-    browser.push_output(Output::Editing { 0 });
+    browser.push_output(Output::Editing { false });
     browser.refresh_settings_fields();
 }
 
 void focus_field(Browser& browser, Field field)
 {
-    if (browser.settings_panel.settings_focus == Field::None) browser.push_output(Output::Editing { 1 });
+    if (browser.settings_panel.settings_focus == Field::None) browser.push_output(Output::Editing { true });
     browser.settings_panel.settings_focus = field;
     editor::Editor& editor = browser.settings_field(field);
     editor.place(editor.text.size(), false);

@@ -11,7 +11,7 @@ void Browser::set_star(StarMessage message)
         star.star_name.select_all();
         star.star_folder = message.folder;
         if (!message.shown) {
-            if (star.star_name_focus) push_output(Output::Editing { 0 });
+            if (star.star_name_focus) push_output(Output::Editing { false });
             star.star_name_focus = false;
             star.star_folder_list = false;
         }
@@ -27,7 +27,7 @@ void Browser::star_done()
 {
     if (star.star_name_focus) {
         star.star_name_focus = false;
-        push_output(Output::Editing { 0 });
+        push_output(Output::Editing { false });
     }
     push_output(Output::StarRequest { output::StarRequest { output::StarRequest::Save {
         std::string(white_space::trim(star.star_name.text)), star.star_folder } } });
@@ -72,7 +72,7 @@ bool Browser::star_key(const Key& key, std::uint32_t modifiers)
         return true;
     case K::Tab:
         star.star_name_focus = false;
-        push_output(Output::Editing { 0 });
+        push_output(Output::Editing { false });
         return true;
     case K::Enter:
     case K::Escape:

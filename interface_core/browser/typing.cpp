@@ -59,7 +59,7 @@ std::optional<PagePoint> typing_point(const Browser& browser)
 void send(Browser& browser, PageKey target, Event event)
 {
     ++browser.input_sequence;
-    browser.push_output(Output::TerminalInput { browser.input_sequence, target, std::move(event) });
+    browser.push_output(Output::TerminalInput { target, browser.input_sequence, std::move(event) });
 }
 
 // Every character is well formed and not a control character.

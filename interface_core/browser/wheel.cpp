@@ -40,7 +40,7 @@ bool new_tab_press(Browser& browser)
             if (geometry::contains(row.rect, p)) {
                 browser.suggestions.reset();
                 browser.stop_editing();
-                browser.push_output(Output::OpenSuggestion { row.id, 1 });
+                browser.push_output(Output::OpenSuggestion { row.id, true });
                 return true;
             }
     }
@@ -103,11 +103,11 @@ bool Browser::secondary_pressed()
 {
     const Point p = pointer.value_or(Point { -1, -1 });
     if (geometry::contains(regions.back, p)) {
-        if (strip.flags & STRIP_CAN_GO_BACK) push_output(Output::StepList { 0 });
+        if (strip.flags & STRIP_CAN_GO_BACK) push_output(Output::StepList { false });
         return true;
     }
     if (geometry::contains(regions.forward, p)) {
-        if (strip.flags & STRIP_CAN_GO_FORWARD) push_output(Output::StepList { 1 });
+        if (strip.flags & STRIP_CAN_GO_FORWARD) push_output(Output::StepList { true });
         return true;
     }
     if (menus.menu_open) menus.menu_open = false;

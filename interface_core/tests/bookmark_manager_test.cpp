@@ -114,7 +114,7 @@ TEST(BookmarkManager, AddingABookmarkThroughTheEditRow)
     type(browser, "ceefax:100");
     EXPECT_TRUE(key(browser, Key::Kind::Enter));
     EXPECT_EQ(drain(browser),
-        (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
+        (std::vector { out(Output::Editing { true }), out(Output::Editing { false }),
             request(B::Add { "News", "ceefax:100" }) }));
     EXPECT_FALSE(browser.bookmarks.bookmark_edit);
     EXPECT_EQ(browser.bookmarks.bookmarks_focus, bookmarks::NO_FIELD);
@@ -139,9 +139,9 @@ TEST(BookmarkManager, NewFolderImportAndChangeSendTrimmedTexts)
     type(browser, "!");
     key(browser, Key::Kind::Enter);
     EXPECT_EQ(drain(browser),
-        (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
-            request(B::AddFolder { "Radio" }), out(Output::Editing { 1 }), out(Output::Editing { 0 }),
-            request(B::Import { "bookmarks.html" }), out(Output::Editing { 1 }), out(Output::Editing { 0 }),
+        (std::vector { out(Output::Editing { true }), out(Output::Editing { false }),
+            request(B::AddFolder { "Radio" }), out(Output::Editing { true }), out(Output::Editing { false }),
+            request(B::Import { "bookmarks.html" }), out(Output::Editing { true }), out(Output::Editing { false }),
             request(B::Edit { 10, "News!", "ceefax:100" }) }));
 }
 
@@ -245,7 +245,7 @@ TEST(BookmarkManager, SearchWheelAndShortcuts)
     EXPECT_TRUE(key(browser, Key::Kind::Enter));
     EXPECT_EQ(drain(browser),
         (std::vector {
-            out(Output::Editing { 1 }), request(B::Search { "tv" }), out(Output::Editing { 0 }) }));
+            out(Output::Editing { true }), request(B::Search { "tv" }), out(Output::Editing { false }) }));
 
     browser.pointer_moved(0, 150, 400);
     EXPECT_TRUE(browser.scroll_by(0, 30)); // the folder pane: 0 to 3

@@ -168,12 +168,12 @@ TEST(Keys, OneKeyThatEndsEditingAndOpensAnAddressPushesEditingFirst)
     Browser browser = linux_browser();
     browser.set_strip({ 0, "", "https://old.example", "", 255 });
     EXPECT_TRUE(browser.key(Key::typed("l"), COMMAND, 0));
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { true }) }));
     EXPECT_EQ(browser.address_field.address.text, "https://old.example");
     EXPECT_TRUE(browser.key(Key::typed("new"), 0, 0)); // replaces the selected text
     EXPECT_EQ(drain(browser), (std::vector { out(Output::AddressTyped { "new" }) }));
     EXPECT_TRUE(browser.key(Key::of(K::Enter), 0, 0));
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }), out(Output::OpenAddress { "new" }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { false }), out(Output::OpenAddress { "new" }) }));
     EXPECT_FALSE(browser.address_field.editing);
 }
 
@@ -197,7 +197,7 @@ TEST(Keys, CommandShortcutsWithThreeTabs)
     EXPECT_TRUE(browser.key(Key::typed("N"), COMMAND | SHIFT, 0));
     EXPECT_TRUE(browser.key(Key::typed("n"), COMMAND, 0));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Back {}), out(Output::Forward {}), out(Output::NewTab {}),
-                                  out(Output::NewPrivateTab {}), out(Output::NewWindow { 0 }) }));
+                                  out(Output::NewPrivateTab {}), out(Output::NewWindow { false }) }));
     // The application's quit and the window's minimise, whose items have no menu bar here.
     EXPECT_TRUE(browser.key(Key::typed("q"), COMMAND, 0));
     EXPECT_TRUE(browser.key(Key::typed("m"), COMMAND, 0));
@@ -338,17 +338,17 @@ TEST(Address, UpAndDownChooseSuggestions)
     EXPECT_FALSE(browser.address_field.suggestion_chosen);
     browser.key(Key::of(K::Down), 0, 0);
     browser.key(Key::of(K::Enter), 0, 0);
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }), out(Output::OpenSuggestion { 10, 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { false }), out(Output::OpenSuggestion { 10, false }) }));
 }
 
 TEST(Address, EnterTrimsAndSendsNothingForSpaces)
 {
     Browser browser = editing("  x  ");
     browser.key(Key::of(K::Enter), 0, 0);
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }), out(Output::OpenAddress { "x" }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { false }), out(Output::OpenAddress { "x" }) }));
     Browser spaces = editing("   ");
     spaces.key(Key::of(K::Enter), 0, 0);
-    EXPECT_EQ(drain(spaces), (std::vector { out(Output::Editing { 0 }) }));
+    EXPECT_EQ(drain(spaces), (std::vector { out(Output::Editing { false }) }));
 }
 
 TEST(Address, InlineCompletion)
@@ -389,7 +389,7 @@ TEST(Address, CutAndPaste)
     EXPECT_FALSE(browser.key(Key::of(K::Tab), 0, 0));
     browser.key(Key::of(K::Escape), 0, 0);
     EXPECT_EQ(drain(browser), (std::vector { out(Output::AddressTyped { "" }), out(Output::AddressTyped { "ab" }),
-                                  out(Output::Editing { 0 }) }));
+                                  out(Output::Editing { false }) }));
     EXPECT_FALSE(browser.focused_editor());
 }
 

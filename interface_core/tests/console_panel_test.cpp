@@ -219,7 +219,7 @@ TEST(ConsolePanel, ShowingTheConsoleAndItsCookiesTab)
     browser.open_console_cookies();
     EXPECT_EQ(drain(browser),
         (std::vector { out(Output::BookmarkRequest { { output::BookmarkRequest::Shown { false } } }),
-            out(Output::ConsoleShown { 1 }), cookies(C::Shown { true }) }));
+            out(Output::ConsoleShown { true }), cookies(C::Shown { true }) }));
     EXPECT_EQ(browser.console.tab, Tab::Cookies);
     browser.open_console_cookies(); // already showing: nothing more
     EXPECT_TRUE(drain(browser).empty());
@@ -227,8 +227,8 @@ TEST(ConsolePanel, ShowingTheConsoleAndItsCookiesTab)
     EXPECT_TRUE(browser.key(Key::typed("i"), COMMAND | OPTION, 0));
     EXPECT_FALSE(browser.key(Key::typed("i"), COMMAND, 0));
     EXPECT_EQ(drain(browser),
-        (std::vector { out(Output::ConsoleShown { 0 }), cookies(C::Shown { false }),
-            out(Output::ConsoleShown { 1 }), cookies(C::Shown { true }) }));
+        (std::vector { out(Output::ConsoleShown { false }), cookies(C::Shown { false }),
+            out(Output::ConsoleShown { true }), cookies(C::Shown { true }) }));
 }
 
 TEST(ConsolePanel, PressesOnChipsTabsAndButtons)
@@ -246,7 +246,7 @@ TEST(ConsolePanel, PressesOnChipsTabsAndButtons)
     press(browser, 1060, 560);
     press(browser, 1120, 560); // clear
     EXPECT_TRUE(browser.console.rings[3].empty());
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { true }), out(Output::Editing { false }) }));
 
     press(browser, 450, 560); // the cookies tab
     EXPECT_EQ(browser.console.tab, Tab::Cookies);
@@ -254,7 +254,7 @@ TEST(ConsolePanel, PressesOnChipsTabsAndButtons)
     EXPECT_EQ(drain(browser), (std::vector { cookies(C::Shown { true }), cookies(C::Shown { false }) }));
     press(browser, 1175, 560);
     EXPECT_FALSE(browser.console.open);
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::ConsoleShown { 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::ConsoleShown { false }) }));
 }
 
 TEST(ConsolePanel, CookieRowsSearchAndDeleteAll)
@@ -296,7 +296,7 @@ TEST(ConsolePanel, CookieRowsSearchAndDeleteAll)
     browser.key(Key::of(Key::Kind::Tab), 0, 0);
     EXPECT_EQ(drain(browser),
         (std::vector {
-            out(Output::Editing { 1 }), cookies(C::Search { "bbc", 0 }), out(Output::Editing { 0 }) }));
+            out(Output::Editing { true }), cookies(C::Search { "bbc", 0 }), out(Output::Editing { false }) }));
 
     browser.pointer_moved(0, 600, 700);
     EXPECT_TRUE(browser.scroll_by(0, 10));

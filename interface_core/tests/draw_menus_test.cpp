@@ -241,7 +241,7 @@ TEST(DrawMenus, PressesThroughTheWholeWindow)
     browser.outputs.clear();
     browser.pointer_pressed(canvas, 0, 1100);
     ASSERT_EQ(browser.outputs.size(), 1U);
-    EXPECT_EQ(browser.outputs[0], (Output { Output::GoSteps { 0, 2 } }));
+    EXPECT_EQ(browser.outputs[0], (Output { Output::GoSteps { false, 2 } }));
 
     // A suggestion row opens its suggestion and ends the editing.
     browser.start_editing();
@@ -253,7 +253,7 @@ TEST(DrawMenus, PressesThroughTheWholeWindow)
     browser.outputs.clear();
     browser.pointer_pressed(canvas, 0, 1150);
     EXPECT_EQ(browser.outputs,
-        (std::vector { Output { Output::Editing { 0 } }, Output { Output::OpenSuggestion { 42, 0 } } }));
+        (std::vector { Output { Output::Editing { false } }, Output { Output::OpenSuggestion { 42, false } } }));
     EXPECT_FALSE(browser.address_field.editing);
 
     // Closed, nothing of the menus stays to be pressed.

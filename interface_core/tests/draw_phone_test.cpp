@@ -132,7 +132,7 @@ TEST(DrawPhone, ClosedCardDrawsNothingAndCloseActs)
     browser.outputs.clear();
     browser.pointer_pressed(window, 0, 1000);
     ASSERT_EQ(browser.outputs.size(), 1U);
-    EXPECT_EQ(browser.outputs[0], (Output { Output::PhonePanel { 0 } }));
+    EXPECT_EQ(browser.outputs[0], (Output { Output::PhonePanel { false } }));
     EXPECT_FALSE(browser.phone_keyboard.phone_panel_open);
 }
 

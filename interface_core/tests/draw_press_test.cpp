@@ -51,7 +51,7 @@ TEST(PointerPressed, AddressFieldStartsEditingThenPlacesTheCaret)
     Window window;
     EXPECT_EQ(window.press(600, 70), 1);
     EXPECT_TRUE(window.browser.address_field.editing);
-    EXPECT_EQ(window.browser.outputs, (std::vector<Output> { out(Output::Editing { 1 }) }));
+    EXPECT_EQ(window.browser.outputs, (std::vector<Output> { out(Output::Editing { true }) }));
     // Not placed by that press: editing starts with everything selected.
     EXPECT_EQ(window.browser.address_field.address.caret, 3U);
     EXPECT_EQ(window.browser.address_field.address.anchor, 0U);
@@ -126,7 +126,7 @@ TEST(PointerPressed, ChromeButtonsQueueTheirOutputs)
         { 110, 70, out(Output::Reload {}) },
         { 150, 70, out(Output::Home {}) },
         { star, 70, out(Output::StarPressed {}) },
-        { W - 80, 70, out(Output::MuteAll { 1 }) },
+        { W - 80, 70, out(Output::MuteAll { true }) },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(window.press(c.x, c.y), 1) << c.x;
@@ -136,7 +136,7 @@ TEST(PointerPressed, ChromeButtonsQueueTheirOutputs)
     for (TabRow& row : window.browser.tab_strip.tabs)
         row.flags = TAB_MUTED;
     window.press(W - 80, 70);
-    EXPECT_EQ(window.browser.outputs, std::vector<Output> { out(Output::MuteAll { 0 }) });
+    EXPECT_EQ(window.browser.outputs, std::vector<Output> { out(Output::MuteAll { false }) });
 
     // Settings opens its panel, and closes it again; the menu button opens the menu.
     EXPECT_EQ(window.press(W - 130, 70), 1);

@@ -225,7 +225,7 @@ TEST(DrawSettings, PressesMeetWhatWasDrawn)
         std::vector<Output> { Output { Output::SettingChange { output::SettingChange { output::SettingChange::Volume { 100 } } } } });
     const std::vector<Output> manage = press(browser.settings_panel.settings_regions.manage_cookies);
     ASSERT_FALSE(manage.empty());
-    EXPECT_EQ(manage[0], Output { Output::ConsoleShown { 1 } });
+    EXPECT_EQ(manage[0], Output { Output::ConsoleShown { true } });
     EXPECT_TRUE(browser.cookies_panel_open());
     EXPECT_FALSE(browser.settings_panel.settings_open);
 }

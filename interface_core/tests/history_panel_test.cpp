@@ -207,7 +207,7 @@ TEST(HistoryPanel, PagesKeepOnlyShownSelectionsAndTheSearchUnlessFocused)
     EXPECT_EQ(browser.history.history_search.anchor, 4u);
 
     press(browser, 200, 120); // the search field takes the keyboard
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { true }) }));
     EXPECT_EQ(browser.focused_editor(), &browser.history.history_search);
     next.search = "weather";
     browser.set_history(next);
@@ -224,7 +224,7 @@ TEST(HistoryPanel, KeysEditTheSearchAndEscapeCloses)
     EXPECT_TRUE(key(browser, Key::Kind::Left)); // moves only: no query
     EXPECT_EQ(drain(browser), (std::vector { history(H::Search { "w", 0 }), history(H::Search { "wx", 0 }) }));
     EXPECT_TRUE(key(browser, Key::Kind::Enter)); // takes the keyboard from the search
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { false }) }));
 
     type(browser, "1"); // without the keyboard the search lets text go on
     EXPECT_EQ(browser.typed_number, "1");

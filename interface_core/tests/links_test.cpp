@@ -308,7 +308,7 @@ TEST(Star, MessagesKeysAndDone)
     EXPECT_EQ(browser.focused_editor(), &browser.star.star_name);
     EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
     EXPECT_EQ(drain(browser),
-        (std::vector { out(Output::Editing { 0 }),
+        (std::vector { out(Output::Editing { false }),
             out(Output::StarRequest { { output::StarRequest::Save { "My TV", 1 } } }),
             out(Output::StarRequest { { output::StarRequest::Done {} } }) }));
     EXPECT_FALSE(browser.star.star_open);
@@ -323,7 +323,7 @@ TEST(Star, MessagesKeysAndDone)
     browser.star.star_name_focus = true;
     browser.star.star_folder_list = true;
     browser.set_star(StarMessage { false, "Ceefax", 3, {}, false });
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { false }) }));
     EXPECT_FALSE(browser.star.star_folder_list);
 }
 

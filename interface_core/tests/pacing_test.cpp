@@ -106,7 +106,7 @@ TEST(Pacing, BackHeldAsksForItsListOnce)
     EXPECT_TRUE(browser.outputs.empty());
     EXPECT_TRUE(browser.settle(1500));
     EXPECT_FALSE(browser.settle(1600));
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { false }) }));
     EXPECT_EQ(browser.frame_interval(1600), std::nullopt);
 }
 
@@ -144,7 +144,7 @@ TEST(FullScreen, EnteringNeedsAPage)
     browser.menus.menu_open = true;
     EXPECT_TRUE(browser.toggle_full_screen(5000));
     EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { false }) }));
     EXPECT_EQ(browser.screen.full_screen, 0);
     EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_FALSE(browser.suggestions);

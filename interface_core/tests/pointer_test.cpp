@@ -164,7 +164,7 @@ TEST(Buttons, BackHeldOrReleased)
     EXPECT_TRUE(browser.settle(2500));
     EXPECT_FALSE(browser.settle(2600));
     browser.pointer_released(2700);
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { false }) }));
     EXPECT_EQ(browser.step_press, StepPress {});
 
     // Released away from the button: nothing.
@@ -180,7 +180,7 @@ TEST(Buttons, BackHeldOrReleased)
     EXPECT_TRUE(browser.secondary_pressed());
     browser.strip.flags = 0;
     EXPECT_TRUE(browser.secondary_pressed());
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { 0 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::StepList { false }) }));
     browser.pointer_moved(4000, 600, 600);
     browser.menus.menu_open = true;
     browser.menus.step_list = menu::StepList {};
@@ -500,7 +500,7 @@ std::size_t moves_sent(Browser& browser)
     std::size_t moves = 0;
     for (const Output& output : drain(browser))
         if (const auto* input = std::get_if<Output::TerminalInput>(&output.value))
-            if (const auto* mouse = std::get_if<output::Intent::Mouse>(&input->event.value))
+            if (const auto* mouse = std::get_if<output::Intent::Mouse>(&input->intent.value))
                 moves += mouse->action == brimtal_input::event::MouseAction::Move;
     return moves;
 }

@@ -161,7 +161,7 @@ TEST(Presses, TheStarPopUp)
     EXPECT_TRUE(browser.star.star_name_focus);
     EXPECT_EQ(press(browser, 950, 210, 0), 1);
     using R = output::StarRequest;
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { 1 }), out(Output::Editing { 0 }),
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { true }), out(Output::Editing { false }),
                                   out(Output::StarRequest { { R::Save { "Teefax", 4 } } }),
                                   out(Output::StarRequest { { R::WholeChannel {} } }) }));
     EXPECT_TRUE(browser.star.star_open);
@@ -303,8 +303,8 @@ TEST(PhoneKeyboard, KeysTextAndPanel)
     browser.toggle_phone_panel();
     browser.set_phone(PhoneState { 6, 0, std::nullopt, std::nullopt });
     EXPECT_FALSE(browser.phone_keyboard.phone_panel_open);
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::PhonePanel { 1 }), out(Output::PhonePanel { 0 }),
-                                  out(Output::PhonePanel { 1 }) }));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::PhonePanel { true }), out(Output::PhonePanel { false }),
+                                  out(Output::PhonePanel { true }) }));
 }
 
 TEST(CertificateScreen, Buttons)

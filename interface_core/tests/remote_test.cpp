@@ -170,7 +170,7 @@ TEST(Remote, ButtonsActOnThePage)
     drain(browser);
     EXPECT_TRUE(press(browser, buttons[0]));
     EXPECT_FALSE(browser.address_field.editing);
-    EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { 0 }) });
+    EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { false }) });
     EXPECT_EQ(browser.typed_number, "1");
 
     // Anywhere else on the panel is used; off it, the press goes on.

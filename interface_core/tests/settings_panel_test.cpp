@@ -147,7 +147,7 @@ TEST(SettingsPanel, ApplyReadsTheTypedPortThenDropsTheFocus)
     Panel panel;
     EXPECT_EQ(panel.text(Field::ProxyPort), "3128");
     panel.press(panel.field(Field::ProxyPort));
-    EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { 1 }) });
+    EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { true }) });
     panel.key(K::Backspace);
     panel.key(K::Backspace);
     panel.key(K::Backspace);
@@ -157,7 +157,7 @@ TEST(SettingsPanel, ApplyReadsTheTypedPortThenDropsTheFocus)
 
     panel.press(panel.browser.settings_panel.settings_regions.apply_proxy);
     EXPECT_EQ(drain(panel.browser),
-        (std::vector<Output> { out(Output::Editing { 0 }), change(S::Proxy { { Kind::Http, "proxy.example", 81 } }) }));
+        (std::vector<Output> { out(Output::Editing { false }), change(S::Proxy { { Kind::Http, "proxy.example", 81 } }) }));
     EXPECT_EQ(panel.browser.settings_panel.settings_focus, Field::None);
     // Until the core answers, the field shows the message's port again.
     EXPECT_EQ(panel.text(Field::ProxyPort), "3128");
@@ -228,7 +228,7 @@ TEST(SettingsPanel, EnterCommitsTheFocusedField)
         drain(panel.browser);
         panel.key(K::Enter);
         EXPECT_EQ(drain(panel.browser),
-            (std::vector<Output> { out(Output::Editing { 0 }), change(S::Home { "https://mine.example" }) }));
+            (std::vector<Output> { out(Output::Editing { false }), change(S::Home { "https://mine.example" }) }));
         EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100");
     }
     {
@@ -237,7 +237,7 @@ TEST(SettingsPanel, EnterCommitsTheFocusedField)
         panel.type(".net");
         drain(panel.browser);
         panel.key(K::Enter);
-        EXPECT_EQ(drain(panel.browser), (std::vector<Output> { out(Output::Editing { 0 }),
+        EXPECT_EQ(drain(panel.browser), (std::vector<Output> { out(Output::Editing { false }),
                                             change(S::Proxy { { Kind::Http, "proxy.example.net", 3128 } }) }));
     }
     {
@@ -247,7 +247,7 @@ TEST(SettingsPanel, EnterCommitsTheFocusedField)
         drain(panel.browser);
         panel.key(K::Enter);
         EXPECT_EQ(drain(panel.browser),
-            (std::vector<Output> { out(Output::Editing { 0 }), change(S::AllowLocal { "fd00::1" }) }));
+            (std::vector<Output> { out(Output::Editing { false }), change(S::AllowLocal { "fd00::1" }) }));
         EXPECT_EQ(panel.text(Field::LocalAddress), "");
     }
 }
@@ -259,7 +259,7 @@ TEST(SettingsPanel, EscapeDropsTheFocusThenClosesThePanel)
     panel.type("xyz");
     drain(panel.browser);
     panel.key(K::Escape);
-    EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { 0 }) });
+    EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { false }) });
     EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100");
     EXPECT_TRUE(panel.browser.settings_panel.settings_open);
     panel.key(K::Escape);
@@ -308,7 +308,7 @@ TEST(SettingsPanel, AllowAndProxyKinds)
     panel.type("  10.0.0.7 ");
     panel.press(panel.browser.settings_panel.settings_regions.allow_local);
     EXPECT_EQ(drain(panel.browser),
-        (std::vector<Output> { out(Output::Editing { 0 }), change(S::AllowLocal { "10.0.0.7" }) }));
+        (std::vector<Output> { out(Output::Editing { false }), change(S::AllowLocal { "10.0.0.7" }) }));
     EXPECT_EQ(panel.text(Field::LocalAddress), "");
 
     const auto& kinds = panel.browser.settings_panel.settings_regions.kinds;
@@ -322,7 +322,7 @@ TEST(SettingsPanel, AllowAndProxyKinds)
     // A kind chosen while the host is typed in survives the focus dropping.
     panel.press(panel.field(Field::ProxyHost));
     panel.press(kinds[2].rect);
-    EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { 0 }) });
+    EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { false }) });
     EXPECT_EQ(panel.browser.settings_panel.proxy_kind_shown, Kind::Socks5);
 }
 
@@ -332,7 +332,7 @@ TEST(SettingsPanel, ManageOpensTheCookiesTabAtOnce)
     panel.press(panel.browser.settings_panel.settings_regions.manage_cookies);
     const std::vector<Output> outputs = drain(panel.browser);
     ASSERT_EQ(outputs.size(), 2U);
-    EXPECT_EQ(outputs[0], out(Output::ConsoleShown { 1 }));
+    EXPECT_EQ(outputs[0], out(Output::ConsoleShown { true }));
     EXPECT_EQ(outputs[1], out(Output::CookiesRequest { { output::CookiesRequest::Shown { true } } }));
     EXPECT_TRUE(panel.browser.cookies_panel_open());
     EXPECT_FALSE(panel.browser.settings_panel.settings_open);
@@ -345,7 +345,7 @@ TEST(SettingsPanel, PressesInsideTheBoxAreUsedOutsideGoOn)
     panel.type("abc");
     // An empty spot in the panel drops the focus and the typed text.
     EXPECT_EQ(panel.press_at(320, 700), 1);
-    EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { 0 }) });
+    EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { false }) });
     EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100");
     EXPECT_EQ(panel.press_at(299, 700), 2);
     EXPECT_EQ(panel.press_at(600, 816), 2);
@@ -362,14 +362,14 @@ TEST(SettingsPanel, OpeningAndClosingHandTheKeyboardOver)
     browser.key(Key::typed(","), COMMAND, 0);
     EXPECT_TRUE(browser.settings_panel.settings_open);
     EXPECT_FALSE(browser.address_field.editing);
-    EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { 0 }) });
+    EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { false }) });
     EXPECT_EQ(browser.focused_editor(), nullptr);
 
     browser.settings_panel.settings_focus = Field::ProxyHost;
     browser.key(Key::typed(","), COMMAND | SHIFT, 0);
     EXPECT_FALSE(browser.settings_panel.settings_open);
     EXPECT_EQ(browser.settings_panel.settings_focus, Field::None);
-    EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { 0 }) });
+    EXPECT_EQ(drain(browser), std::vector<Output> { out(Output::Editing { false }) });
 
     // Editing the address closes the panel; so does any other floating panel.
     browser.toggle_settings();

@@ -99,14 +99,14 @@ TEST(Typing, KeyTextIsCutToACharacterBoundaryAndKeptOnlyWhenPrintable)
     const auto sent = inputs(browser);
     ASSERT_EQ(sent.size(), 5u);
     for (std::size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(sent[i].sequence, i + 1);
+        EXPECT_EQ(sent[i].event_number, i + 1);
         EXPECT_EQ(sent[i].page, (PageKey { 1, 0x100 }));
     }
-    EXPECT_EQ(std::get<Event::Key>(sent[0].event.value).text, std::string(31, 'a'));
-    EXPECT_EQ(std::get<Event::Key>(sent[0].event.value).modifiers, 1);
+    EXPECT_EQ(std::get<Event::Key>(sent[0].intent.value).text, std::string(31, 'a'));
+    EXPECT_EQ(std::get<Event::Key>(sent[0].intent.value).modifiers, 1);
     for (std::size_t i = 1; i < 4; ++i)
-        EXPECT_EQ(std::get<Event::Key>(sent[i].event.value).text, std::nullopt) << i;
-    EXPECT_EQ(std::get<Event::Key>(sent[4].event.value),
+        EXPECT_EQ(std::get<Event::Key>(sent[i].intent.value).text, std::nullopt) << i;
+    EXPECT_EQ(std::get<Event::Key>(sent[4].intent.value),
         (Event::Key { KeyAction::Press, true, 9, 0, std::nullopt, std::nullopt }));
 }
 
@@ -137,7 +137,7 @@ TEST(Typing, EchoesFillTheRoomAndLeaveWhenConfirmedOrOld)
     EXPECT_TRUE(masked.terminal_text("pin\x07", 0));
     ASSERT_EQ(masked.echoes.size(), 3u);
     EXPECT_EQ(masked.echoes[0].character, U'*');
-    EXPECT_EQ(std::get<Event::Text>(inputs(masked).back().event.value).text, "pin");
+    EXPECT_EQ(std::get<Event::Text>(inputs(masked).back().intent.value).text, "pin");
 
     // Hiding the caret drops every echo.
     TypingState hidden = typing_on({ 1, 0x100 });
@@ -160,14 +160,14 @@ TEST(Typing, PastesAndCompositionsAreCutWithoutSplittingACharacter)
     EXPECT_TRUE(browser.terminal_compose(1000, compose));
     const auto sent = inputs(browser);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(std::get<Event::Paste>(sent[0].event.value).text, std::string(3999, 'x'));
-    EXPECT_EQ(std::get<Event::Compose>(sent[1].event.value), (Event::Compose { 255, std::string(255, 'z') }));
+    EXPECT_EQ(std::get<Event::Paste>(sent[0].intent.value).text, std::string(3999, 'x'));
+    EXPECT_EQ(std::get<Event::Compose>(sent[1].intent.value), (Event::Compose { 255, std::string(255, 'z') }));
     EXPECT_TRUE(browser.echoes.empty()); // pastes are not echoed
 
     std::string text(3998, 'x');
     text += "\x01\xF0\x9F\x98\x80";
     EXPECT_TRUE(browser.terminal_text(text, 0));
-    EXPECT_EQ(std::get<Event::Text>(inputs(browser)[0].event.value).text, std::string(3998, 'x'));
+    EXPECT_EQ(std::get<Event::Text>(inputs(browser)[0].intent.value).text, std::string(3998, 'x'));
     EXPECT_FALSE(browser.terminal_text("\x01\x02", 0));
 }
 
@@ -183,13 +183,13 @@ TEST(Typing, WheelAndButtonsOnTheCells)
     EXPECT_FALSE(browser.terminal_button(true));
     const auto sent = inputs(browser);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(std::get<Event::Wheel>(sent[0].event.value), (Event::Wheel { 60, -120, AT_2_2 }));
-    EXPECT_EQ(std::get<Event::Mouse>(sent[1].event.value), (Event::Mouse { MouseAction::Press, 0, AT_2_2 }));
-    EXPECT_EQ(std::get<Event::Mouse>(sent[2].event.value), (Event::Mouse { MouseAction::Release, 0, AT_2_2 }));
+    EXPECT_EQ(std::get<Event::Wheel>(sent[0].intent.value), (Event::Wheel { 60, -120, AT_2_2 }));
+    EXPECT_EQ(std::get<Event::Mouse>(sent[1].intent.value), (Event::Mouse { MouseAction::Press, 0, AT_2_2 }));
+    EXPECT_EQ(std::get<Event::Mouse>(sent[2].intent.value), (Event::Mouse { MouseAction::Release, 0, AT_2_2 }));
 
     // Huge and undefined amounts saturate or send nothing.
     EXPECT_TRUE(browser.terminal_wheel(0, 1e300, std::nan("")));
-    EXPECT_EQ(std::get<Event::Wheel>(inputs(browser)[0].event.value).dx, INT32_MAX);
+    EXPECT_EQ(std::get<Event::Wheel>(inputs(browser)[0].intent.value).dx, INT32_MAX);
 
     // With Ctrl held the page takes no pointer: the wheel scrolls instead.
     browser.command_held = true;
@@ -233,10 +233,10 @@ TEST(Typing, ControlsOfTheTypingPageAreReportedAsHovered)
     EXPECT_EQ(browser.link_cursor(), std::nullopt);
     const auto sent = inputs(browser);
     ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(std::get<Event::Hover>(sent[0].event.value), (Event::Hover { false, 0, 2 }));
-    EXPECT_EQ(std::get<Event::Hover>(sent[1].event.value), (Event::Hover { true, 0, 2 }));
-    EXPECT_EQ(std::get<Event::Hover>(sent[2].event.value), (Event::Hover { false, 0, 5 }));
-    EXPECT_EQ(std::get<Event::Hover>(sent[3].event.value), (Event::Hover { true, 0, 5 }));
+    EXPECT_EQ(std::get<Event::Hover>(sent[0].intent.value), (Event::Hover { false, 0, 2 }));
+    EXPECT_EQ(std::get<Event::Hover>(sent[1].intent.value), (Event::Hover { true, 0, 2 }));
+    EXPECT_EQ(std::get<Event::Hover>(sent[2].intent.value), (Event::Hover { false, 0, 5 }));
+    EXPECT_EQ(std::get<Event::Hover>(sent[3].intent.value), (Event::Hover { true, 0, 5 }));
     EXPECT_FALSE(browser.hover_reported);
 
     // On the typing page the press area is the control, not the link run.

@@ -11,6 +11,7 @@
 #include "interface_types/library.hpp"
 #include "interface_types/requests.hpp"
 #include "interface_types/settings.hpp"
+#include "interface_types/to_core.hpp"
 #include "protocol/error.hpp"
 #include "protocol/interface/fields.hpp"
 #include "protocol/interface/intent.hpp"
@@ -66,8 +67,10 @@ using PageControl = interface_types::controls::PageControl;
 
 // ---- the messages ----
 
+// The messages the browser model makes as they stand are defined once below
+// both (`interface_types::to_core`); the others are this channel's own.
 struct ToCore {
-    struct Visible { std::vector<PageKey> pages; friend bool operator==(const Visible&, const Visible&) = default; };
+    using Visible = interface_types::to_core::Visible;
     struct FollowLink { PagePoint point; friend bool operator==(const FollowLink&, const FollowLink&) = default; };
     struct SelectTab { std::uint8_t tab = 0; friend bool operator==(const SelectTab&, const SelectTab&) = default; };
     struct CloseTab { std::uint8_t tab = 0; friend bool operator==(const CloseTab&, const CloseTab&) = default; };
@@ -76,13 +79,13 @@ struct ToCore {
         std::uint8_t place = 0; // at most 63
         friend bool operator==(const PlaceTab&, const PlaceTab&) = default;
     };
-    struct NewTab { friend bool operator==(const NewTab&, const NewTab&) = default; };
+    using NewTab = interface_types::to_core::NewTab;
     struct PageOption {
         std::optional<PageKey> page; // none: no page open
         friend bool operator==(const PageOption&, const PageOption&) = default;
     };
     struct MuteTab { std::uint8_t tab = 0; friend bool operator==(const MuteTab&, const MuteTab&) = default; };
-    struct MuteAll { bool mute = false; friend bool operator==(const MuteAll&, const MuteAll&) = default; };
+    using MuteAll = interface_types::to_core::MuteAll;
     struct PointAt {
         std::optional<PagePoint> point; // none: the pointer is on no page
         friend bool operator==(const PointAt&, const PointAt&) = default;
@@ -108,70 +111,36 @@ struct ToCore {
         friend bool operator==(const OpenPage&, const OpenPage&) = default;
     };
     struct Focus { bool focused = false; friend bool operator==(const Focus&, const Focus&) = default; };
-    struct Editing { bool editing = false; friend bool operator==(const Editing&, const Editing&) = default; };
-    struct TerminalInput {
-        PageKey page;
-        std::uint32_t event_number = 0;
-        Intent intent;
-        friend bool operator==(const TerminalInput&, const TerminalInput&) = default;
-    };
-    struct PhonePanel { bool open = false; friend bool operator==(const PhonePanel&, const PhonePanel&) = default; };
-    struct PhoneFinish { friend bool operator==(const PhoneFinish&, const PhoneFinish&) = default; };
-    struct OpenAddress { std::string text; friend bool operator==(const OpenAddress&, const OpenAddress&) = default; };
-    struct Back { friend bool operator==(const Back&, const Back&) = default; };
-    struct Forward { friend bool operator==(const Forward&, const Forward&) = default; };
-    struct StarPressed { friend bool operator==(const StarPressed&, const StarPressed&) = default; };
-    struct Home { friend bool operator==(const Home&, const Home&) = default; };
-    struct Reload { friend bool operator==(const Reload&, const Reload&) = default; };
-    struct SettingChange {
-        to_core::SettingChange change;
-        friend bool operator==(const SettingChange&, const SettingChange&) = default;
-    };
+    using Editing = interface_types::to_core::Editing;
+    using TerminalInput = interface_types::to_core::TerminalInput;
+    using PhonePanel = interface_types::to_core::PhonePanel;
+    using PhoneFinish = interface_types::to_core::PhoneFinish;
+    using OpenAddress = interface_types::to_core::OpenAddress;
+    using Back = interface_types::to_core::Back;
+    using Forward = interface_types::to_core::Forward;
+    using StarPressed = interface_types::to_core::StarPressed;
+    using Home = interface_types::to_core::Home;
+    using Reload = interface_types::to_core::Reload;
+    using SettingChange = interface_types::to_core::SettingChange;
     struct FirstFrame { friend bool operator==(const FirstFrame&, const FirstFrame&) = default; };
-    struct InstallUpdate { friend bool operator==(const InstallUpdate&, const InstallUpdate&) = default; };
-    struct ConsoleShown { bool shown = false; friend bool operator==(const ConsoleShown&, const ConsoleShown&) = default; };
-    struct PromptAccept { std::uint32_t prompt = 0; friend bool operator==(const PromptAccept&, const PromptAccept&) = default; };
-    struct PromptRefuse { std::uint32_t prompt = 0; friend bool operator==(const PromptRefuse&, const PromptRefuse&) = default; };
-    struct HistoryRequest {
-        to_core::HistoryRequest request;
-        friend bool operator==(const HistoryRequest&, const HistoryRequest&) = default;
-    };
-    struct BookmarkRequest {
-        to_core::BookmarkRequest request;
-        friend bool operator==(const BookmarkRequest&, const BookmarkRequest&) = default;
-    };
-    struct StarRequest {
-        to_core::StarRequest request;
-        friend bool operator==(const StarRequest&, const StarRequest&) = default;
-    };
-    struct BarRequest {
-        to_core::BarRequest request;
-        friend bool operator==(const BarRequest&, const BarRequest&) = default;
-    };
-    struct AddressTyped { std::string text; friend bool operator==(const AddressTyped&, const AddressTyped&) = default; };
-    struct OpenSuggestion {
-        std::uint32_t suggestion = 0;
-        bool new_tab = false;
-        friend bool operator==(const OpenSuggestion&, const OpenSuggestion&) = default;
-    };
-    struct StepList { bool forward = false; friend bool operator==(const StepList&, const StepList&) = default; };
-    struct GoSteps {
-        bool forward = false;
-        std::uint8_t steps = 1; // 1 to 49
-        friend bool operator==(const GoSteps&, const GoSteps&) = default;
-    };
-    struct NewPrivateTab { friend bool operator==(const NewPrivateTab&, const NewPrivateTab&) = default; };
+    using InstallUpdate = interface_types::to_core::InstallUpdate;
+    using ConsoleShown = interface_types::to_core::ConsoleShown;
+    using PromptAccept = interface_types::to_core::PromptAccept;
+    using PromptRefuse = interface_types::to_core::PromptRefuse;
+    using HistoryRequest = interface_types::to_core::HistoryRequest;
+    using BookmarkRequest = interface_types::to_core::BookmarkRequest;
+    using StarRequest = interface_types::to_core::StarRequest;
+    using BarRequest = interface_types::to_core::BarRequest;
+    using AddressTyped = interface_types::to_core::AddressTyped;
+    using OpenSuggestion = interface_types::to_core::OpenSuggestion;
+    using StepList = interface_types::to_core::StepList;
+    using GoSteps = interface_types::to_core::GoSteps;
+    using NewPrivateTab = interface_types::to_core::NewPrivateTab;
     struct Geometry { WindowGeometry window; friend bool operator==(const Geometry&, const Geometry&) = default; };
-    struct CookiesRequest {
-        to_core::CookiesRequest request;
-        friend bool operator==(const CookiesRequest&, const CookiesRequest&) = default;
-    };
-    struct PageControl {
-        to_core::PageControl control;
-        friend bool operator==(const PageControl&, const PageControl&) = default;
-    };
+    using CookiesRequest = interface_types::to_core::CookiesRequest;
+    using PageControl = interface_types::to_core::PageControl;
     struct SelectWindow { std::uint32_t window = 1; friend bool operator==(const SelectWindow&, const SelectWindow&) = default; };
-    struct NewWindow { bool private_window = false; friend bool operator==(const NewWindow&, const NewWindow&) = default; };
+    using NewWindow = interface_types::to_core::NewWindow;
     struct TabToNewWindow {
         std::uint8_t tab = 0;       // below 64
         std::uint32_t window = 0;   // 0: a new window

@@ -97,7 +97,7 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
     if (on(regions.reload)) return queue(Output::Reload {});
     if (on(regions.home)) return queue(Output::Home {});
     if (on(regions.star)) return queue(Output::StarPressed {});
-    if (on(regions.mute_all)) return queue(Output::MuteAll { static_cast<std::uint8_t>(all_muted() ? 0 : 1) });
+    if (on(regions.mute_all)) return queue(Output::MuteAll { !all_muted() });
     if (on(regions.minimise)) return queue(Output::Window { output::WindowAction::Minimise });
     if (on(regions.maximise)) return queue(Output::Window { output::WindowAction::Maximise });
     if (on(regions.close)) return queue(Output::Window { output::WindowAction::Close });
