@@ -218,6 +218,11 @@ function(brimtal_collect_programs dir)
       if(target MATCHES "^brimtal(-|$)")
         add_dependencies(programs ${target})
         install(TARGETS ${target} RUNTIME DESTINATION ${BRIMTAL_INSTALL_PROGRAM_DIR})
+      elseif(BRIMTAL_SANITIZE)
+        # The tests' peers and tools leave out the same three UBSan checks
+        # as the test files (a third of a peer's compile time); the
+        # libraries they link keep every check.
+        target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null)
       endif()
     endif()
   endforeach()
