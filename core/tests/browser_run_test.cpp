@@ -927,7 +927,8 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     const auto moves_to = [&](const std::function<bool()>& act, std::uint16_t page, std::string_view picture) {
         const std::size_t from = browser->lines().size();
         ASSERT_TRUE(act()) << picture;
-        EXPECT_TRUE(browser->wait_for(frame_of(page), WAIT, from)) << picture;
+        // On failure the programs' lines say why, a refused press among them.
+        EXPECT_TRUE(browser->wait_for(frame_of(page), WAIT, from)) << picture << '\n' << browser->all_text();
         away();
         expect_page_shown(screen, *window, drawn.at(page), picture);
     };
