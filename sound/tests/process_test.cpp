@@ -107,6 +107,32 @@ TEST(Process, PlaysWhatTheCoreSendsSampleForSample)
     std::filesystem::remove(file);
 }
 
+// Sound switched off while a source's sound waits unplayed: when the core
+// then starts it, the device hears nothing of it, not even the first few
+// milliseconds of a fade down from full.
+TEST(Process, ASoundStartedAfterSoundWentOffIsNotHeard)
+{
+    const auto file = capture_path("off");
+    std::filesystem::remove(file);
+    const auto pcm = tone(4'000, 440, 16'000);
+    {
+        Child child(disk_output(file));
+        child.send_audio(5, define(3, 4'000, 16'000));
+        child.send_audio(5, samples(3, pcm));
+        child.send(protocol::sound::Sound { .enabled = false });
+        child.send_audio(5, start(3, 1));
+        EXPECT_EQ(child.read_frame(), ACTIVE_5);
+        EXPECT_EQ(child.read_frame(), ACTIVE_NONE); // played to its end, unheard
+        child.send(protocol::sound::Quit {});
+        EXPECT_EQ(child.wait_exit(), 0);
+    }
+    const auto captured = read_s16(file);
+    ASSERT_GE(captured.size(), 2u * 12'000u) << "capture of " << captured.size() << " samples";
+    const auto heard = std::ranges::find_if(captured, [](std::int16_t s) { return s != 0; });
+    EXPECT_EQ(heard, captured.end()) << "sound at sample " << (heard - captured.begin());
+    std::filesystem::remove(file);
+}
+
 TEST(Process, TracesCommandsButNotSamples)
 {
     auto environment = dummy_output();
