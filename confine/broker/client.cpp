@@ -80,10 +80,40 @@ std::expected<std::shared_ptr<Broker>, Error> Broker::from_descriptor(int fd)
     return std::make_shared<Broker>(Private {}, std::move(link));
 }
 
+std::shared_ptr<Broker> Broker::answered_by(Answer answer)
+{
+    return std::make_shared<Broker>(Private {}, std::move(answer));
+}
+
+namespace {
+
+// A reply frame given whole, as `read_reply_frame` reads one from the link.
+std::expected<ReplyFrame, Error> split_reply_frame(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < wire::HEADER_BYTES)
+        return std::unexpected(Error::invalid_data("a reply frame cut short"));
+    const auto [kind, length] = brimtal_base::frame_header::read(bytes.first<wire::HEADER_BYTES>());
+    if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
+    const auto payload = bytes.subspan(wire::HEADER_BYTES);
+    if (payload.size() < length) return std::unexpected(Error::invalid_data("a reply frame cut short"));
+    if (payload.size() > length) return std::unexpected(Error::invalid_data("bytes after a reply frame"));
+    ReplyFrame frame;
+    frame.kind = kind;
+    frame.payload.assign(payload.begin(), payload.end());
+    return frame;
+}
+
+} // namespace
+
 std::expected<Exchanged, Error> Broker::exchange(const Request& request)
 {
     const auto frame = TRY(wire::encode_request(request));
     std::lock_guard lock(m_lock);
+    if (m_answer) {
+        ReplyFrame received = TRY(split_reply_frame(m_answer(frame)));
+        Reply reply = TRY(wire::decode_reply(received.kind, std::move(received.payload)));
+        return Exchanged { std::move(reply), {} };
+    }
     TRY(descriptors::write_all(m_link.get(), frame));
     ReplyFrame received = TRY(read_reply_frame(m_link.get()));
     // A reply that does not decode takes its descriptors with it.

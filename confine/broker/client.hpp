@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -49,12 +50,20 @@ inline constexpr std::size_t MAX_UPDATE_STATE_BYTES = 4'096;
 
 struct Spawned;
 
+// What answers a broker made within its process: given a request frame as
+// it would go on the link, the reply frame as it would come back.
+using Answer = std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t> request)>;
+
 class Broker : public std::enable_shared_from_this<Broker> {
     struct Private { };
 
 public:
     Broker(Private, OwnedFd link)
         : m_link(std::move(link))
+    {
+    }
+    Broker(Private, Answer answer)
+        : m_answer(std::move(answer))
     {
     }
 
@@ -64,6 +73,11 @@ public:
     [[nodiscard]] static std::expected<std::shared_ptr<Broker>, Error> from_parent();
     // The same over any descriptor, which is duplicated, never taken.
     [[nodiscard]] static std::expected<std::shared_ptr<Broker>, Error> from_descriptor(int fd);
+    // One answered within this process, each request encoded and each reply
+    // decoded as on the link but with no socket and no thread: no
+    // descriptors ever come with a reply. For programs that stand in for
+    // the launcher, such as fuzz targets.
+    [[nodiscard]] static std::shared_ptr<Broker> answered_by(Answer answer);
 
     // One request and its reply. A request that cannot be encoded fails
     // before the lock is taken. A reply that does not decode closes the
@@ -88,6 +102,7 @@ public:
 private:
     std::mutex m_lock; // held from writing a request to decoding its reply
     OwnedFd m_link;
+    Answer m_answer; // instead of the link, when set
 };
 
 // A helper the launcher started for this process. Its id stays valid at the

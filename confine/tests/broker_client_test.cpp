@@ -1,3 +1,4 @@
+#include "brimtal_base/frame_header.hpp"
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "brimtal_base/try.hpp"
@@ -310,6 +311,42 @@ TEST(BrokerClient, RefusalsPassThroughUnchanged)
     EXPECT_EQ(broker->cookie_key().error(), reason);
     EXPECT_EQ(broker->healthy().error(), reason);
     EXPECT_EQ(broker->update_state().error(), reason);
+}
+
+TEST(BrokerClient, ABrokerAnsweredInItsProcessEncodesAndDecodesAsOnTheLink)
+{
+    std::vector<Request> asked;
+    Bytes next_reply;
+    auto broker = Broker::answered_by([&](std::span<const std::uint8_t> frame) {
+        // The request comes as the link carries it: a header, then the payload.
+        const auto [kind, length] = brimtal_base::frame_header::read(frame.first<wire::HEADER_BYTES>());
+        EXPECT_EQ(length, frame.size() - wire::HEADER_BYTES);
+        asked.push_back(MUST(wire::decode_request(kind, frame.subspan(wire::HEADER_BYTES))));
+        return next_reply;
+    });
+
+    Reply::Key key;
+    key.bytes.fill(9);
+    next_reply = MUST(wire::encode_reply({ key }));
+    EXPECT_EQ(MUST(broker->cookie_key()), key.bytes);
+    next_reply = MUST(wire::encode_reply({ Reply::Refused { "not here" } }));
+    const Helper helper { {}, broker, 7 };
+    EXPECT_EQ(helper.wait().error().display(), "not here");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Request::CookieKey>(asked[0].value));
+    EXPECT_EQ(std::get<Request::Wait>(asked[1].value).helper, 7u);
+
+    // A reply frame cut short, one with more after it, and none are refused.
+    next_reply = MUST(wire::encode_reply({ Reply::Done {} }));
+    next_reply.pop_back();
+    EXPECT_EQ(helper.kill().error(), Error::invalid_data("a reply frame cut short"));
+    next_reply = MUST(wire::encode_reply({ Reply::Done {} }));
+    next_reply.push_back(0);
+    EXPECT_EQ(helper.kill().error(), Error::invalid_data("bytes after a reply frame"));
+    next_reply.clear();
+    EXPECT_EQ(helper.kill().error(), Error::invalid_data("a reply frame cut short"));
+    next_reply = MUST(wire::encode_reply({ Reply::Done {} }));
+    EXPECT_TRUE(helper.kill());
 }
 
 TEST(BrokerClient, UpdateStateTakesAtMostFourKilobytes)

@@ -22,11 +22,19 @@ inline void check_report(const brimtal::dropped::Dropped& dropped)
         FUZZ_CHECK(valid_utf8(message), "a load report message is not UTF-8");
 }
 
-// A private folder for the file checks, made once a run.
+// A private folder for the file checks, made once a run: in memory
+// (/dev/shm) unless TMPDIR names another place, since the kept files are
+// synced to disk as they are replaced and a disk's sync costs far more
+// than the rest of an input.
 inline const std::filesystem::path& scratch_folder()
 {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brimtal-fuzz-XXXXXX").string();
+        std::error_code e;
+        const std::filesystem::path base = std::getenv("TMPDIR") == nullptr
+                && std::filesystem::is_directory("/dev/shm", e) && ::access("/dev/shm", W_OK | X_OK) == 0
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "brimtal-fuzz-XXXXXX").string();
         const char* made = ::mkdtemp(pattern.data());
         FUZZ_CHECK(made != nullptr, "no scratch folder");
         std::atexit([] {

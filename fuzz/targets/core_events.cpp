@@ -1,11 +1,12 @@
 // The trusted core's event handling: what its peers send it, read with each
 // peer's own reader and handled as the main loop handles it, with the
 // timers and the flush after every event. The core is made as its tests
-// make one: no processes, a broker of the target's own that refuses to
-// start anything or read any file and answers kills and waits, and helpers
-// placed in the core's tables with outboxes the target empties. One core, broker and
-// settings folder serve every input: after each input the core is reset
-// to a new core's state and the folder emptied.
+// make one: no processes, a broker of the target's own, answered within
+// the process, that refuses to start anything or read any file and answers
+// kills and waits, and helpers placed in the core's tables with outboxes
+// the target empties. One core, broker and settings folder serve every
+// input: after each input the core is reset to a new core's state and the
+// folder emptied.
 //
 // The input is a run of items, each a selector byte and what follows it:
 //     selector % 8   0 the interface, 1 a decoder (channel 1, or 3 when bit 3
@@ -30,6 +31,7 @@
 // (1), its colours (3 each), the screen colour (1), a count n (1) and n
 // dots repeated over the page's 240,000 (none: every dot 0), made whole as
 // the decoder writes it before its reader reads it.
+#include "brimtal_base/frame_header.hpp"
 #include "confine/broker/client.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/broker/wire.hpp"
@@ -52,9 +54,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -63,8 +63,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -97,7 +95,7 @@ constexpr std::uint8_t SHORT_PICTURES = 0xFD;
 constexpr std::uint8_t PICTURE_KIND = static_cast<std::uint8_t>(protocol::decoder::FromKind::Frame);
 
 // Whether the broker gives the cookie key to the input being run.
-std::atomic<bool> g_key_given = false;
+bool g_key_given = false;
 
 // The broker's side: nothing is started, every kill and wait succeeds, web
 // addresses are handed on, the cookie key is given when the input asked.
@@ -117,30 +115,28 @@ wire::Reply answer(const wire::Request& request)
     return { wire::Reply::Refused { "nothing is started here" } };
 }
 
-void serve(OwnedFd end)
+// A request frame answered as the launcher's server answers one read from
+// its link: decoded, answered, the reply encoded. A frame that does not
+// decode gets no reply, which the core sees as a broken link.
+std::vector<std::uint8_t> serve(std::span<const std::uint8_t> frame)
 {
-    while (true) {
-        auto frame = confine::broker::server::read_request_frame(
-            end.get(), confine::broker::server::REQUEST_PAYLOAD_LIMIT_BYTES);
-        if (!frame) return;
-        auto request = wire::decode_request(frame->kind, frame->payload);
-        if (!request) return;
-        auto encoded = wire::encode_reply(answer(*request));
-        if (!encoded || !confine::unix::descriptors::write_all(end.get(), *encoded)) return;
-    }
+    if (frame.size() < wire::HEADER_BYTES) return {};
+    const auto [kind, length] = brimtal_base::frame_header::read(frame.first<wire::HEADER_BYTES>());
+    const auto payload = frame.subspan(wire::HEADER_BYTES);
+    if (length > confine::broker::server::REQUEST_PAYLOAD_LIMIT_BYTES || payload.size() != length) return {};
+    auto request = wire::decode_request(kind, { payload.begin(), payload.end() });
+    if (!request) return {};
+    auto encoded = wire::encode_reply(answer(*request));
+    if (!encoded) return {};
+    return std::move(*encoded);
 }
 
+// The broker is answered within the process: the requests and replies are
+// encoded and decoded as on the link, with no socket or thread to cross.
 const std::shared_ptr<confine::broker::client::Broker>& broker()
 {
-    static const std::shared_ptr<confine::broker::client::Broker> made = [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        int fds[2];
-        FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "no socket pair");
-        std::thread(serve, OwnedFd(fds[1])).detach();
-        auto client = confine::broker::client::Broker::from_descriptor(fds[0]);
-        FUZZ_CHECK(client.has_value(), "no broker client");
-        return *client;
-    }();
+    static const std::shared_ptr<confine::broker::client::Broker> made
+        = confine::broker::client::Broker::answered_by(serve);
     return made;
 }
 
