@@ -28,17 +28,18 @@ Engine::Engine(brimtal_base::Zeroed<StoredPage> slots, std::vector<EnhancementEn
     , slot_count(slots_.size())
     , sound(std::move(sound_in))
 {
-    log_queue.reserve(MAX_QUEUED_LOG_LINES);
-    cursor_queue.reserve(MAX_QUEUED_RECORDS);
-    control_queue.reserve(MAX_QUEUED_RECORDS);
 }
 
 Engine Engine::with_store(std::size_t slot_count)
 {
     const std::size_t count = std::clamp(slot_count, MIN_STORE_PAGES, MAX_STORE_PAGES);
-    return Engine(brimtal_base::Zeroed<StoredPage>(count, brimtal_base::ZeroedPages::Large),
+    Engine engine(brimtal_base::Zeroed<StoredPage>(count, brimtal_base::ZeroedPages::Large),
                   std::vector<EnhancementEntry>(ENHANCEMENT_ENTRIES),
                   std::vector<EnhancementPacket>(ENHANCEMENT_POOL_RECORDS), sound_path::SoundPath::make());
+    engine.log_queue.reserve(MAX_QUEUED_LOG_LINES);
+    engine.cursor_queue.reserve(MAX_QUEUED_RECORDS);
+    engine.control_queue.reserve(MAX_QUEUED_RECORDS);
+    return engine;
 }
 
 // The arrays are kept and cleared in place: fresh ones cost page faults and
@@ -46,8 +47,15 @@ Engine Engine::with_store(std::size_t slot_count)
 // to zero bytes, which the store over them reads as never taken; only the
 // slots it wrote can hold anything else. The enhancement store clears its
 // entries itself; its records' bytes are cleared too, as a new engine's are.
+// The queues keep their room, emptied.
 void Engine::reset()
 {
+    std::vector<ChannelLog> logs = std::move(log_queue);
+    std::vector<CursorBody> cursors = std::move(cursor_queue);
+    std::vector<ControlBody> controls = std::move(control_queue);
+    logs.clear();
+    cursors.clear();
+    controls.clear();
     sound_path::SoundPath kept = std::move(sound);
     kept.receiver->reset();
     kept.outbox.clear();
@@ -58,6 +66,9 @@ void Engine::reset()
     std::vector<EnhancementPacket> pool = std::move(enhancement_pool_);
     std::ranges::fill(pool, EnhancementPacket {});
     *this = Engine(std::move(slots), std::move(entries), std::move(pool), std::move(kept));
+    log_queue = std::move(logs);
+    cursor_queue = std::move(cursors);
+    control_queue = std::move(controls);
 }
 
 } // namespace decoder::engine

@@ -30,10 +30,13 @@ constexpr std::size_t RUN_PAIR_BYTES = 2;
 // The largest dot; a fixed trip count over bytes, which the compiler
 // vectorises. Coverage instrumentation (the fuzz build's) would trace each
 // of its comparisons, a loop with nothing to cover, and take most of a
-// fuzzed frame's time; the address checks of its loads, which the span's
-// fixed size already bounds, would keep it from being vectorised.
+// fuzzed frame's time. Three more things of that build would keep it from
+// being vectorised: the address checks of its loads, which the span's
+// fixed size already bounds; the undefined-behaviour checks of its pointer
+// steps, which stay inside that span; and the fuzzing mode's keeping of
+// every branch as a branch, which hides the reduction.
 #if defined(__clang__)
-__attribute__((no_sanitize("coverage", "address")))
+__attribute__((no_sanitize("coverage", "address", "undefined", "fuzzer-no-link")))
 #endif
 std::uint8_t largest_dot(std::span<const std::uint8_t, DOTS> dots)
 {

@@ -210,8 +210,19 @@ TEST(Reset, AResetEngineActsAsANewOneAndKeepsItsSoundReceiver)
     (void)used.take_changed();
     const auto* receiver = used.sound.receiver.get();
     const auto* slots = used.acquisition.pages.slots().data();
+    // Records waiting for the main loop are dropped; the queues keep their room.
+    used.log_queue.push_back({ .text = "A LINE OF THE OLD STREAM", .page = std::nullopt, .level = 2 });
+    used.cursor_queue.push_back({});
+    used.control_queue.push_back({});
+    const auto* logs = used.log_queue.data();
+    const auto* cursors = used.cursor_queue.data();
+    const auto* controls = used.control_queue.data();
     used.reset();
     EXPECT_EQ(used.sound.receiver.get(), receiver);
+    EXPECT_TRUE(used.log_queue.empty() && used.cursor_queue.empty() && used.control_queue.empty());
+    EXPECT_EQ(used.log_queue.data(), logs);
+    EXPECT_EQ(used.cursor_queue.data(), cursors);
+    EXPECT_EQ(used.control_queue.data(), controls);
     // The slots are reused, and back to the zero bytes a new store is made over.
     ASSERT_EQ(used.acquisition.pages.slots().data(), slots);
     const auto bytes = std::as_bytes(used.acquisition.pages.slots());
