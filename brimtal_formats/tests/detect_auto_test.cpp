@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string_view>
 
@@ -446,12 +448,21 @@ struct Acquisition {
         slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
     brimtal_core::acq::packet_clock::PacketClock clock {};
 
-    explicit Acquisition(const std::vector<Item::Packet>& packets)
+    // Acquires the packets as a new decoder over the same arrays: the
+    // decoder resets every slot and entry it is given, and the records are
+    // made as new ones are. (New arrays for each file took a third of the
+    // test's time under the sanitizers.)
+    Acquisition& acquire(const std::vector<Item::Packet>& packets)
     {
+        std::ranges::fill(pool, brimtal_core::acq::enhancement::EnhancementPacket {});
+        decoder = brimtal_core::acq::Decoder::with_enhancement_store(
+            slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
+        clock = {};
         auto ignore = [](const brimtal_core::acq::Event&) {};
         for (const Item::Packet& p : packets)
             brimtal_core::acq::packet_clock::push(decoder, clock, p.packet, p.meta, ignore);
         brimtal_core::acq::packet_clock::finish(decoder, clock, ignore);
+        return *this;
     }
 
     // Every slot in use: identity, state, rows and what else was received.
@@ -558,6 +569,7 @@ TEST(AutoReader, EveryTestDataFileReadsAsByItsOwnReader)
     const std::vector<std::vector<std::size_t>> chunkings { { SIZE_MAX }, { 1, 7, 188, 4'093, 13'499 }, { 13'501, 3 } };
     std::size_t files = 0;
     std::size_t stored_pages = 0;
+    auto acquisition = std::make_unique<Acquisition>();
     for (const TestFile& file : test_files()) {
         SCOPED_TRACE(file.path.string());
         Bytes bytes = read_file(file.path.string());
@@ -572,8 +584,8 @@ TEST(AutoReader, EveryTestDataFileReadsAsByItsOwnReader)
             Collected got = read_with(reader, bytes, chunks);
             ASSERT_EQ(got.items, expected) << "chunks from " << chunks[0];
             if (chunks.size() == 1) {
-                auto stored = Acquisition(got.packets).stored();
-                EXPECT_EQ(stored, Acquisition(own.packets).stored());
+                auto stored = acquisition->acquire(got.packets).stored();
+                EXPECT_EQ(stored, acquisition->acquire(own.packets).stored());
                 stored_pages += stored.size();
             }
             if (!all_chunkings)

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -200,6 +201,18 @@ struct Acquisition {
         slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
     brimtal_core::acq::packet_clock::PacketClock clock {};
 
+    // Starts again as a new decoder over the same arrays: the decoder resets
+    // every slot and entry it is given, and the records are made as new ones
+    // are. (Making a new store of 4,096 slots for each file took most of the
+    // test's time under the sanitizers.)
+    void restart()
+    {
+        std::ranges::fill(pool, brimtal_core::acq::enhancement::EnhancementPacket {});
+        decoder = brimtal_core::acq::Decoder::with_enhancement_store(
+            slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
+        clock = {};
+    }
+
     // Sends one page's packets, then lets the magazine time out so that the
     // page is complete, as the engine does after a whole file.
     void send(const Page& page)
@@ -244,10 +257,11 @@ TEST(TtiFiles, AcquisitionStoresEveryPagesRows)
     SKIP_WITHOUT_TESTDATA("tti");
     std::size_t pages_checked = 0;
     std::size_t rows_checked = 0;
+    auto acquisition = std::make_unique<Acquisition>();
     for (const auto& path : tti_files()) {
         SCOPED_TRACE(path.filename().string());
         TtiRead read = read_file_tti(path);
-        auto acquisition = std::make_unique<Acquisition>();
+        acquisition->restart();
         std::set<std::tuple<int, int, int>> seen;
         for (const Page& page : read.pages) {
             if (page.number.page == 0xFF)

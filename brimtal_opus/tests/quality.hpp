@@ -39,6 +39,12 @@ inline void band_energies(std::span<const std::int16_t> in, std::size_t frames, 
     power.assign(frames * frequencies, 0.0);
     if (band_power) band_power->assign(frames * band_count, 0.0);
     std::array<double, window_size> x;
+    // The sums read the arrays through plain pointers: the unoptimised
+    // sanitizer build calls a function for each array element read, which
+    // made this loop most of the Opus tests' time there.
+    const double* const cosines = c.data();
+    const double* const sines = s.data();
+    const double* const samples = x.data();
     for (std::size_t f = 0; f < frames; ++f) {
         for (int k = 0; k < window_size; ++k)
             x[k] = window[k] * in[f * window_step + static_cast<std::size_t>(k)];
@@ -50,8 +56,8 @@ inline void band_energies(std::span<const std::int16_t> in, std::size_t frames, 
                 double im = 0;
                 int t = 0;
                 for (int k = 0; k < window_size; ++k) {
-                    re += c[t] * x[k];
-                    im -= s[t] * x[k];
+                    re += cosines[t] * samples[k];
+                    im -= sines[t] * samples[k];
                     t += bin;
                     if (t >= window_size) t -= window_size;
                 }

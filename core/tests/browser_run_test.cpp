@@ -960,11 +960,21 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     const auto a_hand = [&](const run::PointerPicture& p) {
         return std::ranges::any_of(hands, [&](const run::PointerPicture& h) { return p.looks_like(h); });
     };
+    std::size_t from = browser->lines().size();
     ASSERT_TRUE(run::move_pointer(name, *window, link_x, link_y));
     const auto over_link = screen.wait_pointer(a_hand, WAIT);
     ASSERT_TRUE(over_link.has_value());
     EXPECT_TRUE(a_hand(*over_link)) << "the pointer over the link " << link_x << ", " << link_y
                                     << " is not the pointing hand (" << over_link->name << ")";
+    // The link under the resting pointer is drawn lit, once: the page then
+    // stays as it is. (A page drawn again and again ran ahead of the window
+    // by more images than the core keeps, and a slow window's presses were
+    // all refused.)
+    EXPECT_TRUE(browser->wait_for(frame_of(0x100), WAIT, from)) << "the link under the pointer is not lit";
+    from = browser->lines().size();
+    EXPECT_FALSE(browser->wait_for(frame_of(0x100), 1s, from))
+        << "page 100 is drawn again and again under the resting pointer\n"
+        << browser->all_text();
     shoot(screen, *window, "walk-pointer-on-link");
     // Off the link, on the page's first cell, it is not.
     ASSERT_TRUE(run::move_pointer(name, *window, static_cast<int>(view.x0) + 4, static_cast<int>(view.y0) + 4));

@@ -35,8 +35,18 @@ const links::PageLinks* current_links(const Browser& browser, PageKey& key)
 
 void Browser::set_links(std::uint32_t channel_number, std::uint16_t page, links::PageLinks page_links)
 {
-    links.insert_or_assign(PageKey { channel_number, page }, std::move(page_links));
+    const PageKey key { channel_number, page };
+    const std::uint32_t version = page_links.version;
+    links.insert_or_assign(key, std::move(page_links));
     std::erase_if(links, [&](const auto& entry) { return entry.first.channel != channel.number; });
+    // The links of an image still on its way (the core sends them just
+    // before it) leave the pointer on the image shown: that image re-points
+    // when it comes. Letting go of the link under the pointer here would
+    // unlight it, the page drawn unlit would come as a new image that lights
+    // it again, and so on: a page under a resting pointer would be redrawn
+    // without end, its versions running ahead of what the window shows.
+    const auto held = frame_versions.find(key);
+    if (held != frame_versions.end() && held->second != version) return;
     update_pointing();
 }
 

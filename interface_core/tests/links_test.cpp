@@ -108,6 +108,31 @@ TEST(Links, PointingPushesOnlyOnChange)
     EXPECT_FALSE(browser.link_cursor());
 }
 
+// The core sends an image's links just before the image. Until the image
+// comes, the pointer stays on the image shown: the link under it stays
+// pointed and lit, and the image then re-points without asking for another
+// look. (Letting go at the links made the decoder draw the page unlit, then
+// lit again, without end while the pointer rested on a link.)
+TEST(Links, LinksAheadOfTheirImageKeepThePointer)
+{
+    Browser browser = with_links();
+    browser.pointer = geometry::Point { 3 * 12 + 1, 2 * 20 + 1 }; // column 3, row 2: run 0
+    browser.update_pointing();
+    drain(browser);
+    links::PageLinks next = browser.links.at({ 1, 0x101 });
+    next.version = 8;
+    browser.set_links(1, 0x101, next);
+    EXPECT_TRUE(browser.outputs.empty());
+    EXPECT_EQ(browser.pointing, (Output::PointAt { 1, { 1, 0x101 }, 7, 3, 2 }));
+    browser.frame_version(1, 0x101, 8);
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::PointAt { 1, { 1, 0x101 }, 8, 3, 2 }) }));
+    EXPECT_EQ(browser.link_cursor(), 1);
+    // Links of the image shown (decided again) re-point at once.
+    next.runs.clear();
+    browser.set_links(1, 0x101, next);
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::PointAt {}), out(Output::PagePressed {}) }));
+}
+
 TEST(Links, PressAndAreaState)
 {
     Browser browser = with_links();

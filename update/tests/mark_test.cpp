@@ -1,8 +1,8 @@
 #include "update/mark.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,7 +85,10 @@ TEST(VersionMark, TheProgramFileHoldsItsMarkOnce)
 {
     std::ifstream in("/proc/self/exe", std::ios::binary);
     ASSERT_TRUE(in) << "cannot open /proc/self/exe";
-    Bytes program { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    // Read whole: a byte at a time took seconds of the sanitizer build's
+    // program file.
+    Bytes program(std::filesystem::file_size("/proc/self/exe"));
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(program.data()), static_cast<std::streamsize>(program.size())));
     EXPECT_EQ(find(program), (Version { 0, 1, 0 })) << refusal(program);
 }
 
