@@ -49,3 +49,9 @@ std::string Version::display() const
 }
 
 } // namespace update::version
+
+fmt::format_context::iterator fmt::formatter<update::version::Version>::format(
+    const update::version::Version& v, fmt::format_context& context) const
+{
+    return fmt::format_to(context.out(), "{}.{}.{}", v.major, v.minor, v.patch);
+}

@@ -32,9 +32,9 @@ struct Version {
 
 } // namespace update::version
 
+// "1.2.3" (compiled once, in version.cpp: the format check of its three
+// numbers cost every file that included this a second of compile time).
 template <> struct fmt::formatter<update::version::Version> : fmt::formatter<std::string_view> {
-    auto format(const update::version::Version& v, fmt::format_context& context) const
-    {
-        return fmt::format_to(context.out(), "{}.{}.{}", v.major, v.minor, v.patch);
-    }
+    fmt::format_context::iterator format(
+        const update::version::Version& v, fmt::format_context& context) const;
 };

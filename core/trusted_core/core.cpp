@@ -31,21 +31,27 @@ Core Core::make(session::Session session, std::vector<std::string> allowed_local
     std::unique_ptr<outbox::Outbox> interface_outbox, std::shared_ptr<Broker> broker, NowFunction clock)
 {
     const Instant now = clock();
-    return Core {
-        .clock = clock,
-        .started = now,
-        .tick_due = now,
-        .periodic_due = later(now, SWEEP_PERIOD),
-        .interface_outbox = std::move(interface_outbox),
-        .session = std::move(session),
-        .update = UpdateStatus { .started = now },
-        .broker = std::move(broker),
-        .events = std::move(events),
-        .allowed_local = std::move(allowed_local),
-        .settings = std::move(settings),
-        .settings_folder = std::move(settings_folder),
-    };
+    Core core(std::move(events));
+    core.clock = clock;
+    core.started = now;
+    core.tick_due = now;
+    core.periodic_due = later(now, SWEEP_PERIOD);
+    core.interface_outbox = std::move(interface_outbox);
+    core.session = std::move(session);
+    core.update.started = now;
+    core.broker = std::move(broker);
+    core.allowed_local = std::move(allowed_local);
+    core.settings = std::move(settings);
+    core.settings_folder = std::move(settings_folder);
+    return core;
 }
+
+Core::Core(EventSender sender)
+    : events(std::move(sender))
+{
+}
+Core::Core(Core&&) = default;
+Core::~Core() = default;
 
 void Core::reset(const session::Session& fresh_session, settings::Settings fresh_settings,
     std::optional<std::filesystem::path> fresh_folder, std::unique_ptr<outbox::Outbox> fresh_outbox)

@@ -193,6 +193,13 @@ struct Core {
     // Library pages.
     LibraryState library {};
 
+    // Made only by `make`. Moving and destroying touch every field, which
+    // cost each file that did so seconds of compile time: they are compiled
+    // once, in core.cpp.
+    explicit Core(EventSender sender);
+    Core(Core&&);
+    ~Core();
+
     // A new core: every other field empty, the tick due now and the sweep
     // in 60 s (`new` is a keyword of the language).
     [[nodiscard]] static Core make(session::Session session, std::vector<std::string> allowed_local,

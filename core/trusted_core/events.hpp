@@ -14,10 +14,13 @@
 #include "protocol/sound.hpp"
 #include "update/wire.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -106,6 +109,21 @@ struct CoreEvent {
         event::Interface, event::InterfaceEnded, event::Keyboard, event::KeyboardEnded, event::Sound,
         event::SoundEnded, event::BookmarksRead, event::Updater, event::UpdaterEnded, event::Ending>
         value;
+
+    // Made from one of its kinds. Moving and destroying walk every kind of
+    // the variant, which cost each file that did so seconds of compile time:
+    // they are compiled once, in events.cpp. (A boxed event makes it move-only.)
+    CoreEvent() = default;
+    template <typename Kind>
+        requires(!std::same_as<std::remove_cvref_t<Kind>, CoreEvent>
+            && std::constructible_from<decltype(value), Kind>)
+    CoreEvent(Kind&& kind)
+        : value(std::forward<Kind>(kind))
+    {
+    }
+    CoreEvent(CoreEvent&&) noexcept(std::is_nothrow_move_constructible_v<decltype(value)>);
+    CoreEvent& operator=(CoreEvent&&) noexcept(std::is_nothrow_move_assignable_v<decltype(value)>);
+    ~CoreEvent();
 };
 static_assert(std::variant_size_v<decltype(CoreEvent::value)> == 15);
 

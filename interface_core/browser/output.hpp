@@ -14,9 +14,12 @@
 #include "interface_types/settings.hpp"
 #include "interface_types/to_core.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -152,8 +155,25 @@ struct Output {
         TerminalInput, PhonePanel, PhoneFinish, About, Quit>
         value;
 
+    // Made from one of its kinds. Copying, moving, destroying and comparing
+    // walk every kind of the variant, which cost each file that did so seconds
+    // of compile time: they are compiled once, in output.cpp.
+    Output() = default;
+    template <typename Kind>
+        requires(!std::same_as<std::remove_cvref_t<Kind>, Output>
+            && std::constructible_from<decltype(value), Kind>)
+    Output(Kind&& kind)
+        : value(std::forward<Kind>(kind))
+    {
+    }
+    Output(const Output&);
+    Output(Output&&) noexcept(std::is_nothrow_move_constructible_v<decltype(value)>);
+    Output& operator=(const Output&);
+    Output& operator=(Output&&) noexcept(std::is_nothrow_move_assignable_v<decltype(value)>);
+    ~Output();
+
     [[nodiscard]] std::size_t tag() const { return value.index(); }
-    friend bool operator==(const Output&, const Output&) = default;
+    friend bool operator==(const Output&, const Output&);
 };
 
 static_assert(std::variant_size_v<decltype(Output::value)> == 43);

@@ -351,4 +351,13 @@ std::expected<std::optional<ToCore>, ProtocolError> read_from_interface(io::Byte
     return TRY(read_body(frame->kind, frame->payload));
 }
 
+ToCore::ToCore(const ToCore&) = default;
+ToCore::ToCore(ToCore&&) noexcept(std::is_nothrow_move_constructible_v<decltype(value)>)
+    = default;
+ToCore& ToCore::operator=(const ToCore&) = default;
+ToCore& ToCore::operator=(ToCore&&) noexcept(std::is_nothrow_move_assignable_v<decltype(value)>)
+    = default;
+ToCore::~ToCore() = default;
+bool operator==(const ToCore&, const ToCore&) = default;
+
 } // namespace protocol::interface::to_core

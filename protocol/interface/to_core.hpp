@@ -19,11 +19,14 @@
 #include "protocol/io.hpp"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -158,7 +161,23 @@ struct ToCore {
         TabToNewWindow, CloseWindow>
         value;
 
-    friend bool operator==(const ToCore&, const ToCore&) = default;
+    // Made from one of its kinds. Copying, moving, destroying and comparing
+    // walk every kind of the variant, which cost each file that did so seconds
+    // of compile time: they are compiled once, beside the reader and writer.
+    ToCore() = default;
+    template <typename Kind>
+        requires(!std::same_as<std::remove_cvref_t<Kind>, ToCore>
+            && std::constructible_from<decltype(value), Kind>)
+    ToCore(Kind&& kind)
+        : value(std::forward<Kind>(kind))
+    {
+    }
+    ToCore(const ToCore&);
+    ToCore(ToCore&&) noexcept(std::is_nothrow_move_constructible_v<decltype(value)>);
+    ToCore& operator=(const ToCore&);
+    ToCore& operator=(ToCore&&) noexcept(std::is_nothrow_move_assignable_v<decltype(value)>);
+    ~ToCore();
+    friend bool operator==(const ToCore&, const ToCore&);
 };
 
 // The kind byte of each message.

@@ -399,4 +399,14 @@ std::expected<std::optional<ToInterface>, ProtocolError> read_from_core(io::Byte
     return TRY(read_body(frame->kind, std::move(frame->payload)));
 }
 
+ToInterface::ToInterface(const ToInterface&) = default;
+ToInterface::ToInterface(ToInterface&&) noexcept(std::is_nothrow_move_constructible_v<decltype(value)>)
+    = default;
+ToInterface& ToInterface::operator=(const ToInterface&) = default;
+ToInterface& ToInterface::operator=(ToInterface&&) noexcept(
+    std::is_nothrow_move_assignable_v<decltype(value)>)
+    = default;
+ToInterface::~ToInterface() = default;
+bool operator==(const ToInterface&, const ToInterface&) = default;
+
 } // namespace protocol::interface::to_interface

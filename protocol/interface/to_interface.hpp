@@ -23,11 +23,14 @@
 #include "interface_types/tabs.hpp"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -233,7 +236,22 @@ struct ToInterface {
         Bar, RestoreGeometry, Cookies, Controls, Remote, WindowNumber, OpenWindow, CloseWindow, End>
         value;
 
-    friend bool operator==(const ToInterface&, const ToInterface&) = default;
+    // Made from one of its kinds. Copying, moving, destroying and comparing
+    // walk every kind of the variant, which cost each file that did so seconds
+    // of compile time: they are compiled once, beside the reader and writer.
+    template <typename Kind>
+        requires(!std::same_as<std::remove_cvref_t<Kind>, ToInterface>
+            && std::constructible_from<decltype(value), Kind>)
+    ToInterface(Kind&& kind)
+        : value(std::forward<Kind>(kind))
+    {
+    }
+    ToInterface(const ToInterface&);
+    ToInterface(ToInterface&&) noexcept(std::is_nothrow_move_constructible_v<decltype(value)>);
+    ToInterface& operator=(const ToInterface&);
+    ToInterface& operator=(ToInterface&&) noexcept(std::is_nothrow_move_assignable_v<decltype(value)>);
+    ~ToInterface();
+    friend bool operator==(const ToInterface&, const ToInterface&);
 };
 
 // The kind byte of each message; the hyperlink updates take the five bytes
