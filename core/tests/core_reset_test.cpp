@@ -37,13 +37,16 @@ protected:
         return core_testing::interface_messages(*core.interface_outbox, shared);
     }
 
-    static void use(Core& core, std::string_view address, std::string_view set_cookie)
+    // Stored at `at`, one time for both cores: on the clock, a second could
+    // pass between the two.
+    static void use(Core& core, std::string_view address, std::string_view set_cookie,
+        brimtal::cookies::Time at = now_seconds())
     {
         const auto channel = brimtal::cookies::Channel::of(address);
         ASSERT_TRUE(channel);
         const brimtal::cookies::Request request { channel->host, channel->path, channel->secure };
-        ASSERT_TRUE(core.cookies.store(brimtal::cookies::Jars::Kept, *channel, request, set_cookie, now_seconds()));
-        ASSERT_TRUE(core.cookies.store(brimtal::cookies::Jars::Private, *channel, request, set_cookie, now_seconds()));
+        ASSERT_TRUE(core.cookies.store(brimtal::cookies::Jars::Kept, *channel, request, set_cookie, at));
+        ASSERT_TRUE(core.cookies.store(brimtal::cookies::Jars::Private, *channel, request, set_cookie, at));
     }
 };
 
@@ -76,15 +79,16 @@ TEST_F(ResetTest, AResetCoreActsAsANewOneAndKeepsItsCookieRooms)
     EXPECT_EQ(used.session.saved().text(), fresh.session.saved().text());
     // The channel that had cookies before the reset too: its index starts
     // empty again.
+    const brimtal::cookies::Time at = now_seconds();
     for (Core* core : { &used, &fresh }) {
-        use(*core, "https://one.example/", "after=2; Max-Age=60");
-        use(*core, "https://two.example/news", "again=3; Max-Age=60");
-        use(*core, "https://two.example/news", "again=4; Max-Age=60");
+        use(*core, "https://one.example/", "after=2; Max-Age=60", at);
+        use(*core, "https://two.example/news", "again=3; Max-Age=60", at);
+        use(*core, "https://two.example/news", "again=4; Max-Age=60", at);
     }
     EXPECT_EQ(run(used, *used_shared), run(fresh, *fresh_shared));
     EXPECT_EQ(used.session.saved().text(), fresh.session.saved().text());
     EXPECT_EQ(used.cookies.listed(), fresh.cookies.listed());
-    EXPECT_EQ(used.cookies.export_text(now_seconds()), fresh.cookies.export_text(now_seconds()));
+    EXPECT_EQ(used.cookies.export_text(at), fresh.cookies.export_text(at));
     EXPECT_EQ(used.history.rows.size(), fresh.history.rows.size());
     EXPECT_EQ(used.elapsed_ms(), fresh.elapsed_ms());
 }
