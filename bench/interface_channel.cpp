@@ -102,8 +102,9 @@ ToInterface full_console()
     namespace panels = interface::panels;
     panels::ConsoleUpdate update { 7, false, {}, std::nullopt };
     for (std::uint32_t i = 0; i < panels::MAX_CONSOLE_ENTRIES; ++i)
-        update.entries.push_back({ static_cast<std::uint8_t>(i % 4), static_cast<std::uint8_t>(i % 3), i,
-            fmt::format("decoder 3: page {} stored after {} packets", 100 + i % 800, i * 7) });
+        update.entries.push_back({ i,
+            { fmt::format("decoder 3: page {} stored after {} packets", 100 + i % 800, i * 7), i,
+                static_cast<interface_types::console::Level>(i % 3), static_cast<std::uint8_t>(i % 4) } });
     return ToInterface { std::move(update) };
 }
 

@@ -64,16 +64,20 @@ void BM_PostAndTake(benchmark::State& state)
     using brimtal_interface::incoming::Incoming;
     auto shared = std::make_shared<brimtal_interface::loop::Shared>();
     shared->wake_type = SDL_USEREVENT;
-    brimtal_interface::loop::Proxy proxy(shared);
+    auto queue = brimtal_base::event_queue::make<Incoming>();
+    brimtal_interface::loop::Proxy proxy(shared, std::move(queue.sender));
     std::deque<Incoming> taken;
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < 64; ++i)
             (void)proxy.post(Incoming { Incoming::WindowNumber { i } });
+        // As the loop takes a turn's share: the wake cleared, then what is
+        // queued now.
         {
             const std::lock_guard lock(shared->mutex);
-            taken.swap(shared->events);
             shared->wake_pending = false;
         }
+        while (auto event = queue.receiver.receive(brimtal_interface::loop::Clock::time_point {}))
+            taken.push_back(std::move(*event));
         SDL_FlushEvent(SDL_USEREVENT);
         benchmark::DoNotOptimize(taken.size());
         taken.clear();
