@@ -15,12 +15,12 @@ public:
     template <typename F>
         requires std::invocable<F&, const T&> && (!std::same_as<std::remove_cvref_t<F>, Callback>)
     Callback(F&& callable) // NOLINT: implicit, so that a lambda can be passed directly
-        : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable))))
-        , call_(&invoke<std::remove_reference_t<F>>)
+        : m_object(const_cast<void*>(static_cast<const void*>(std::addressof(callable))))
+        , m_call(&invoke<std::remove_reference_t<F>>)
     {
     }
 
-    void operator()(const T& value) const { call_(object_, value); }
+    void operator()(const T& value) const { m_call(m_object, value); }
 
 private:
     template <typename F>
@@ -29,8 +29,8 @@ private:
         (*static_cast<F*>(object))(value);
     }
 
-    void* object_;
-    void (*call_)(void*, const T&);
+    void* m_object;
+    void (*m_call)(void*, const T&);
 };
 
 } // namespace brimtal_core::callback

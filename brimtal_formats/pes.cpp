@@ -41,17 +41,17 @@ item::Item notice(NoticeCode code, std::uint64_t offset, std::uint16_t a = 0, st
 } // namespace
 
 PesParser::PesParser(Carriage carriage, std::uint16_t source_tag)
-    : carriage_(carriage)
-    , return_state_(carriage == Carriage::Plain ? State::Searching : State::Idle)
-    , state_(return_state_)
-    , source_tag_(source_tag)
+    : m_carriage(carriage)
+    , m_return_state(carriage == Carriage::Plain ? State::Searching : State::Idle)
+    , m_state(m_return_state)
+    , m_source_tag(source_tag)
 {
 }
 
 void PesParser::feed(std::span<const std::uint8_t> bytes, std::uint64_t offset, item::Sink sink)
 {
     for (std::size_t i = 0; i < bytes.size();) {
-        if (state_ == State::Idle)
+        if (m_state == State::Idle)
             return; // nothing is read until the next packet start
         if (std::size_t run = take_run(bytes.subspan(i)); run != 0) {
             i += run;
@@ -67,50 +67,50 @@ void PesParser::feed(std::span<const std::uint8_t> bytes, std::uint64_t offset, 
 // packet is left to step(), which acts on it.
 std::size_t PesParser::take_run(std::span<const std::uint8_t> bytes)
 {
-    const std::size_t packet_room = bounded_ ? std::size_t { bytes_left_ } - 1 : bytes.size();
+    const std::size_t packet_room = m_bounded ? std::size_t { m_bytes_left } - 1 : bytes.size();
     std::size_t run = 0;
-    if (state_ == State::DataUnits && unit_fill_ > 3) {
-        const std::size_t unit_room = 2u + unit_[1] - unit_fill_ - 1;
+    if (m_state == State::DataUnits && m_unit_fill > 3) {
+        const std::size_t unit_room = 2u + m_unit[1] - m_unit_fill - 1;
         run = std::min({ bytes.size(), packet_room, unit_room });
-        std::copy_n(bytes.begin(), run, unit_.begin() + unit_fill_);
-        unit_fill_ = static_cast<std::uint16_t>(unit_fill_ + run);
-    } else if (state_ == State::Skipping) {
+        std::copy_n(bytes.begin(), run, m_unit.begin() + m_unit_fill);
+        m_unit_fill = static_cast<std::uint16_t>(m_unit_fill + run);
+    } else if (m_state == State::Skipping) {
         run = std::min(bytes.size(), packet_room);
     }
-    if (bounded_)
-        bytes_left_ -= static_cast<std::uint32_t>(run);
+    if (m_bounded)
+        m_bytes_left -= static_cast<std::uint32_t>(run);
     return run;
 }
 
 void PesParser::start_packet()
 {
-    state_ = State::Header;
-    header_seen_ = 0;
-    matched_ = 0;
-    bounded_ = false;
-    bytes_left_ = 0;
-    unit_fill_ = 0;
-    time_us_.reset();
+    m_state = State::Header;
+    m_header_seen = 0;
+    m_matched = 0;
+    m_bounded = false;
+    m_bytes_left = 0;
+    m_unit_fill = 0;
+    m_time_us.reset();
 }
 
 void PesParser::abandon() { end_packet(); }
 
 void PesParser::close_skipped_run(item::Sink sink)
 {
-    if (!skipping_)
+    if (!m_skipping)
         return;
-    skipping_ = false;
-    sink(item::Item { item::byte_notice(NoticeCode::SkippedBytes, skipped_count_, skipped_start_) });
+    m_skipping = false;
+    sink(item::Item { item::byte_notice(NoticeCode::SkippedBytes, m_skipped_count, m_skipped_start) });
 }
 
 bool PesParser::counts_against_length() const
 {
-    switch (state_) {
+    switch (m_state) {
     case State::Idle:
     case State::Searching:
         return false;
     case State::Header:
-        return header_seen_ >= FIRST_COUNTED;
+        return m_header_seen >= FIRST_COUNTED;
     case State::HeaderData:
     case State::DataIdentifier:
     case State::DataUnits:
@@ -122,8 +122,8 @@ bool PesParser::counts_against_length() const
 
 void PesParser::step(std::uint8_t byte, std::uint64_t offset, item::Sink sink)
 {
-    const bool counted = bounded_ && counts_against_length();
-    switch (state_) {
+    const bool counted = m_bounded && counts_against_length();
+    switch (m_state) {
     case State::Idle:
         return;
     case State::Searching:
@@ -144,42 +144,42 @@ void PesParser::step(std::uint8_t byte, std::uint64_t offset, item::Sink sink)
     case State::Skipping:
         break;
     }
-    if (counted && --bytes_left_ == 0)
+    if (counted && --m_bytes_left == 0)
         end_packet();
 }
 
 void PesParser::search(std::uint8_t byte, std::uint64_t offset)
 {
     if (byte == 0x00) {
-        if (matched_ == 0)
-            match_start_ = offset;
-        if (matched_ < 2) {
-            ++matched_;
+        if (m_matched == 0)
+            m_match_start = offset;
+        if (m_matched < 2) {
+            ++m_matched;
             return;
         }
         // 00 00 00: the last two zeros may still begin a start code.
-        skip(match_start_, 1);
-        match_start_ = brimtal_core::saturating::add(match_start_, std::uint64_t { 1 });
+        skip(m_match_start, 1);
+        m_match_start = brimtal_core::saturating::add(m_match_start, std::uint64_t { 1 });
         return;
     }
-    if (byte == 0x01 && matched_ == 2) {
-        matched_ = 0;
+    if (byte == 0x01 && m_matched == 2) {
+        m_matched = 0;
         start_packet();
-        packet_offset_ = match_start_;
-        header_seen_ = 3;
+        m_packet_offset = m_match_start;
+        m_header_seen = 3;
         return;
     }
-    skip(matched_ == 0 ? offset : match_start_, std::uint32_t { matched_ } + 1);
-    matched_ = 0;
+    skip(m_matched == 0 ? offset : m_match_start, std::uint32_t { m_matched } + 1);
+    m_matched = 0;
 }
 
 void PesParser::header_byte(std::uint8_t byte, std::uint64_t offset, item::Sink sink)
 {
-    const std::uint8_t index = header_seen_++;
+    const std::uint8_t index = m_header_seen++;
     if (index < STREAM_ID) {
         // A packet start given from outside: the start code must be there.
         if (index == 0)
-            packet_offset_ = offset;
+            m_packet_offset = offset;
         const std::uint8_t expected = index < 2 ? 0x00 : 0x01;
         if (byte != expected) {
             sink(notice(NoticeCode::StartCodeMissing, offset));
@@ -187,48 +187,48 @@ void PesParser::header_byte(std::uint8_t byte, std::uint64_t offset, item::Sink 
         }
         return;
     }
-    header_[index] = byte;
+    m_header[index] = byte;
 
     if (index == LENGTH_LOW) {
         close_skipped_run(sink);
-        const std::uint16_t length = static_cast<std::uint16_t>((header_[4] << 8) | header_[5]);
-        bounded_ = length != 0;
-        bytes_left_ = length;
-        const std::uint8_t stream_id = header_[STREAM_ID];
+        const std::uint16_t length = static_cast<std::uint16_t>((m_header[4] << 8) | m_header[5]);
+        m_bounded = length != 0;
+        m_bytes_left = length;
+        const std::uint8_t stream_id = m_header[STREAM_ID];
         if (stream_id != PRIVATE_STREAM_1) {
-            sink(notice(NoticeCode::OtherStream, packet_offset_, stream_id));
+            sink(notice(NoticeCode::OtherStream, m_packet_offset, stream_id));
             pass_over_packet();
             return;
         }
-        if (!bounded_)
-            sink(notice(NoticeCode::UnboundedPacket, packet_offset_));
+        if (!m_bounded)
+            sink(notice(NoticeCode::UnboundedPacket, m_packet_offset));
         return;
     }
     if (index == HEADER_DATA_LENGTH) {
-        time_us_.reset();
-        pts_flag_ = (header_[SECOND_FLAGS] & 0x80) != 0;
-        pts_seen_ = 0;
-        header_data_left_ = byte;
-        state_ = header_data_left_ == 0 ? State::DataIdentifier : State::HeaderData;
+        m_time_us.reset();
+        m_pts_flag = (m_header[SECOND_FLAGS] & 0x80) != 0;
+        m_pts_seen = 0;
+        m_header_data_left = byte;
+        m_state = m_header_data_left == 0 ? State::DataIdentifier : State::HeaderData;
     }
 }
 
 void PesParser::header_data_byte(std::uint8_t byte)
 {
-    if (pts_flag_ && pts_seen_ < PTS_BYTES)
-        pts_[pts_seen_++] = byte;
-    if (--header_data_left_ != 0)
+    if (m_pts_flag && m_pts_seen < PTS_BYTES)
+        m_pts[m_pts_seen++] = byte;
+    if (--m_header_data_left != 0)
         return;
-    if (pts_seen_ == PTS_BYTES)
-        time_us_ = pts_to_us(read_pts(pts_));
-    state_ = State::DataIdentifier;
+    if (m_pts_seen == PTS_BYTES)
+        m_time_us = pts_to_us(read_pts(m_pts));
+    m_state = State::DataIdentifier;
 }
 
 void PesParser::data_identifier(std::uint8_t byte, std::uint64_t offset, item::Sink sink)
 {
     if (is_teletext_data_identifier(byte)) {
-        state_ = State::DataUnits;
-        unit_fill_ = 0;
+        m_state = State::DataUnits;
+        m_unit_fill = 0;
         return;
     }
     sink(notice(NoticeCode::OtherDataIdentifier, offset, byte));
@@ -237,51 +237,51 @@ void PesParser::data_identifier(std::uint8_t byte, std::uint64_t offset, item::S
 
 void PesParser::data_unit_byte(std::uint8_t byte, std::uint64_t offset, item::Sink sink)
 {
-    if (unit_fill_ == 0) {
+    if (m_unit_fill == 0) {
         // A packet of unknown length ends where the next one starts.
-        if (byte == 0x00 && carriage_ == Carriage::Plain && !bounded_) {
-            state_ = State::Searching;
-            matched_ = 1;
-            match_start_ = offset;
+        if (byte == 0x00 && m_carriage == Carriage::Plain && !m_bounded) {
+            m_state = State::Searching;
+            m_matched = 1;
+            m_match_start = offset;
             return;
         }
-        unit_offset_ = offset;
+        m_unit_offset = offset;
     }
-    if (unit_fill_ == 3)
-        framing_offset_ = offset;
-    unit_[unit_fill_++] = byte;
-    if (unit_fill_ >= 2 && unit_fill_ == 2u + unit_[1]) {
+    if (m_unit_fill == 3)
+        m_framing_offset = offset;
+    m_unit[m_unit_fill++] = byte;
+    if (m_unit_fill >= 2 && m_unit_fill == 2u + m_unit[1]) {
         complete_unit(sink);
-        unit_fill_ = 0;
+        m_unit_fill = 0;
     }
 }
 
 void PesParser::complete_unit(item::Sink sink)
 {
-    const std::uint8_t data_unit_id = unit_[0];
-    const std::uint8_t data_unit_length = unit_[1];
+    const std::uint8_t data_unit_id = m_unit[0];
+    const std::uint8_t data_unit_length = m_unit[1];
     const std::uint8_t framing_code = expected_framing_code(data_unit_id);
     if (framing_code == 0)
         return; // stuffing and other services
     if (data_unit_length < TELETEXT_UNIT_MIN_LENGTH) {
-        sink(notice(NoticeCode::DataUnitTooShort, unit_offset_, data_unit_id, data_unit_length));
+        sink(notice(NoticeCode::DataUnitTooShort, m_unit_offset, data_unit_id, data_unit_length));
         return;
     }
-    if (unit_[3] != framing_code) {
-        sink(notice(NoticeCode::FramingCode, framing_offset_, unit_[3]));
+    if (m_unit[3] != framing_code) {
+        sink(notice(NoticeCode::FramingCode, m_framing_offset, m_unit[3]));
         return;
     }
 
     // data_field: bits 7-6 reserved, bit 5 field_parity, bits 4-0 line_offset.
-    const std::uint8_t data_field = unit_[2];
+    const std::uint8_t data_field = m_unit[2];
     const std::uint8_t line_offset = data_field & 0x1F;
     const bool field_parity = (data_field & 0x20) != 0;
 
     item::Item::Packet packet {};
-    std::transform(unit_.begin() + 4, unit_.begin() + 4 + PACKET_BYTES, packet.packet.bytes.begin(),
+    std::transform(m_unit.begin() + 4, m_unit.begin() + 4 + PACKET_BYTES, packet.packet.bytes.begin(),
                    brimtal_core::bit_order::reverse);
-    packet.meta.time_us = time_us_;
-    packet.meta.source_tag = source_tag_;
+    packet.meta.time_us = m_time_us;
+    packet.meta.source_tag = m_source_tag;
     if (line_offset != 0) {
         packet.meta.line = line_offset;
         packet.meta.field = field_parity ? brimtal_core::packet::Field::First : brimtal_core::packet::Field::Second;
@@ -291,44 +291,44 @@ void PesParser::complete_unit(item::Sink sink)
 
 void PesParser::skip(std::uint64_t offset, std::uint32_t count)
 {
-    if (!skipping_) {
-        skipping_ = true;
-        skipped_start_ = offset;
-        skipped_count_ = count;
+    if (!m_skipping) {
+        m_skipping = true;
+        m_skipped_start = offset;
+        m_skipped_count = count;
         return;
     }
-    skipped_count_ = brimtal_core::saturating::add(skipped_count_, count);
+    m_skipped_count = brimtal_core::saturating::add(m_skipped_count, count);
 }
 
 void PesParser::end_packet()
 {
-    state_ = return_state_;
-    matched_ = 0;
-    bounded_ = false;
-    bytes_left_ = 0;
-    unit_fill_ = 0;
+    m_state = m_return_state;
+    m_matched = 0;
+    m_bounded = false;
+    m_bytes_left = 0;
+    m_unit_fill = 0;
 }
 
 void PesParser::pass_over_packet()
 {
-    if (bounded_) {
-        state_ = State::Skipping;
+    if (m_bounded) {
+        m_state = State::Skipping;
         return;
     }
     end_packet();
 }
 
 PesReader::PesReader(PesOptions options)
-    : parser_(Carriage::Plain, options.source_tag)
+    : m_parser(Carriage::Plain, options.source_tag)
 {
 }
 
 void PesReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
-    parser_.feed(bytes, total_fed_, sink);
-    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
+    m_parser.feed(bytes, m_total_fed, sink);
+    m_total_fed = brimtal_core::saturating::add(m_total_fed, bytes.size());
 }
 
-void PesReader::finish(item::Sink sink) { parser_.close_skipped_run(sink); }
+void PesReader::finish(item::Sink sink) { m_parser.close_skipped_run(sink); }
 
 } // namespace brimtal_formats::pes

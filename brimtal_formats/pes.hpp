@@ -79,7 +79,7 @@ public:
     // Reports the bytes skipped while searching for a start code, if any.
     void close_skipped_run(item::Sink sink);
 
-    [[nodiscard]] State state() const { return state_; }
+    [[nodiscard]] State state() const { return m_state; }
 
 private:
     [[nodiscard]] std::size_t take_run(std::span<const std::uint8_t> bytes);
@@ -97,38 +97,38 @@ private:
     void pass_over_packet();
     [[nodiscard]] bool counts_against_length() const;
 
-    Carriage carriage_;
-    State return_state_;
-    State state_;
-    std::uint16_t source_tag_;
+    Carriage m_carriage;
+    State m_return_state;
+    State m_state;
+    std::uint16_t m_source_tag;
 
     // Searching: zeros of the start code matched so far and where they began.
-    std::uint8_t matched_ = 0;
-    std::uint64_t match_start_ = 0;
+    std::uint8_t m_matched = 0;
+    std::uint64_t m_match_start = 0;
 
     // Header bytes 3 to 8 (stream_id, PES_packet_length, flags, header data
     // length), kept at their own index; how many header bytes were seen.
-    std::array<std::uint8_t, FIXED_HEADER_BYTES> header_ {};
-    std::uint8_t header_seen_ = 0;
-    std::uint64_t packet_offset_ = 0; // of the packet's first byte
+    std::array<std::uint8_t, FIXED_HEADER_BYTES> m_header {};
+    std::uint8_t m_header_seen = 0;
+    std::uint64_t m_packet_offset = 0; // of the packet's first byte
 
-    bool bounded_ = false;          // PES_packet_length was not 0
-    std::uint32_t bytes_left_ = 0;  // of a bounded packet, counted from header byte 6
+    bool m_bounded = false;          // PES_packet_length was not 0
+    std::uint32_t m_bytes_left = 0;  // of a bounded packet, counted from header byte 6
 
-    bool pts_flag_ = false;
-    std::array<std::uint8_t, PTS_BYTES> pts_ {};
-    std::uint8_t pts_seen_ = 0;
-    std::uint8_t header_data_left_ = 0;
-    std::optional<std::uint64_t> time_us_;
+    bool m_pts_flag = false;
+    std::array<std::uint8_t, PTS_BYTES> m_pts {};
+    std::uint8_t m_pts_seen = 0;
+    std::uint8_t m_header_data_left = 0;
+    std::optional<std::uint64_t> m_time_us;
 
-    std::array<std::uint8_t, DATA_UNIT_BYTES> unit_ {};
-    std::uint16_t unit_fill_ = 0;
-    std::uint64_t unit_offset_ = 0;    // of its data_unit_id
-    std::uint64_t framing_offset_ = 0; // of its fourth byte, the framing code
+    std::array<std::uint8_t, DATA_UNIT_BYTES> m_unit {};
+    std::uint16_t m_unit_fill = 0;
+    std::uint64_t m_unit_offset = 0;    // of its data_unit_id
+    std::uint64_t m_framing_offset = 0; // of its fourth byte, the framing code
 
-    bool skipping_ = false; // a skipped run is open
-    std::uint64_t skipped_start_ = 0;
-    std::uint32_t skipped_count_ = 0;
+    bool m_skipping = false; // a skipped run is open
+    std::uint64_t m_skipped_start = 0;
+    std::uint32_t m_skipped_count = 0;
 };
 
 struct PesOptions {
@@ -144,8 +144,8 @@ public:
     void finish(item::Sink sink) override;
 
 private:
-    PesParser parser_;
-    std::uint64_t total_fed_ = 0; // the input offset of the next chunk
+    PesParser m_parser;
+    std::uint64_t m_total_fed = 0; // the input offset of the next chunk
 };
 
 } // namespace brimtal_formats::pes

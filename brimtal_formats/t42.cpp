@@ -30,46 +30,46 @@ void copy_as_read(std::span<const std::uint8_t, PACKET_BYTES> from, std::array<s
 } // namespace
 
 T42Reader::T42Reader(T42Options options)
-    : framing_(framing_of(options.variant))
-    , source_tag_(options.source_tag)
-    , skip_left_(options.skip_bytes)
+    : m_framing(framing_of(options.variant))
+    , m_source_tag(options.source_tag)
+    , m_skip_left(options.skip_bytes)
 {
-    std::get_if<item::Item::Packet>(&packet_.value)->meta.source_tag = source_tag_;
+    std::get_if<item::Item::Packet>(&m_packet.value)->meta.source_tag = m_source_tag;
 }
 
 // Every packet passes here: inlined into the reading loops, as the call
 // would cost each packet a good part of what reading it costs.
 [[gnu::always_inline]] inline void T42Reader::deliver(std::span<const std::uint8_t, PACKET_BYTES> bytes, item::Sink sink)
 {
-    if (skipping_)
+    if (m_skipping)
         close_skipped_run(sink);
     // Only the bytes change from packet to packet: the item and its meta
     // are built once.
-    item::Item::Packet& packet = *std::get_if<item::Item::Packet>(&packet_.value);
-    if (framing_.bit_reversed)
+    item::Item::Packet& packet = *std::get_if<item::Item::Packet>(&m_packet.value);
+    if (m_framing.bit_reversed)
         std::ranges::transform(bytes, packet.packet.bytes.begin(), brimtal_core::bit_order::reverse);
     else
         copy_as_read(bytes, packet.packet.bytes);
-    sink(packet_);
+    sink(m_packet);
 }
 
 void T42Reader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
-    const std::uint64_t base = total_fed_;
-    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
+    const std::uint64_t base = m_total_fed;
+    m_total_fed = brimtal_core::saturating::add(m_total_fed, bytes.size());
 
-    std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(skip_left_, bytes.size()));
-    skip_left_ -= i;
+    std::size_t i = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip_left, bytes.size()));
+    m_skip_left -= i;
 
-    const std::size_t record_bytes = framing_.record_bytes;
-    const auto prefix = std::span(framing_.prefix).first(framing_.prefix_bytes);
+    const std::size_t record_bytes = m_framing.record_bytes;
+    const auto prefix = std::span(m_framing.prefix).first(m_framing.prefix_bytes);
     while (i < bytes.size()) {
         // Whole records that start at a record boundary go straight from the
         // chunk; everything else passes through the record buffer.
-        bool whole_record = fill_ == 0 && bytes.size() - i >= record_bytes
+        bool whole_record = m_fill == 0 && bytes.size() - i >= record_bytes
             && (prefix.empty() || std::ranges::equal(bytes.subspan(i, prefix.size()), prefix));
         if (whole_record) {
-            deliver(bytes.subspan(i + framing_.packet_start).first<PACKET_BYTES>(), sink);
+            deliver(bytes.subspan(i + m_framing.packet_start).first<PACKET_BYTES>(), sink);
             i += record_bytes;
             continue;
         }
@@ -81,57 +81,57 @@ void T42Reader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 void T42Reader::finish(item::Sink sink)
 {
     close_skipped_run(sink);
-    if (fill_ > 0) {
-        sink(item::Item { item::byte_notice(item::NoticeCode::TrailingBytes, static_cast<std::uint32_t>(fill_),
-                                            record_start_) });
-        fill_ = 0;
+    if (m_fill > 0) {
+        sink(item::Item { item::byte_notice(item::NoticeCode::TrailingBytes, static_cast<std::uint32_t>(m_fill),
+                                            m_record_start) });
+        m_fill = 0;
     }
 }
 
 bool T42Reader::prefix_in_place() const
 {
-    std::size_t compared = std::min<std::size_t>(fill_, framing_.prefix_bytes);
-    return std::equal(record_.begin(), record_.begin() + static_cast<std::ptrdiff_t>(compared),
-                      framing_.prefix.begin());
+    std::size_t compared = std::min<std::size_t>(m_fill, m_framing.prefix_bytes);
+    return std::equal(m_record.begin(), m_record.begin() + static_cast<std::ptrdiff_t>(compared),
+                      m_framing.prefix.begin());
 }
 
 void T42Reader::append(std::uint8_t byte, std::uint64_t offset, item::Sink sink)
 {
-    if (fill_ == 0)
-        record_start_ = offset;
-    record_[fill_++] = byte;
+    if (m_fill == 0)
+        m_record_start = offset;
+    m_record[m_fill++] = byte;
 
     // Only the prefix needs checking, and only while it is being filled.
-    while (fill_ <= framing_.prefix_bytes && fill_ > 0 && !prefix_in_place())
+    while (m_fill <= m_framing.prefix_bytes && m_fill > 0 && !prefix_in_place())
         skip_first_buffered();
 
-    if (fill_ == framing_.record_bytes) {
-        fill_ = 0;
-        deliver(std::span(record_).subspan(framing_.packet_start).first<PACKET_BYTES>(), sink);
+    if (m_fill == m_framing.record_bytes) {
+        m_fill = 0;
+        deliver(std::span(m_record).subspan(m_framing.packet_start).first<PACKET_BYTES>(), sink);
     }
 }
 
 // The first buffered byte cannot begin a record: it joins the skipped run.
 void T42Reader::skip_first_buffered()
 {
-    if (!skipping_) {
-        skipping_ = true;
-        skipped_start_ = record_start_;
-        skipped_count_ = 1;
+    if (!m_skipping) {
+        m_skipping = true;
+        m_skipped_start = m_record_start;
+        m_skipped_count = 1;
     } else {
-        skipped_count_ = brimtal_core::saturating::add(skipped_count_, std::uint32_t { 1 });
+        m_skipped_count = brimtal_core::saturating::add(m_skipped_count, std::uint32_t { 1 });
     }
-    std::copy(record_.begin() + 1, record_.begin() + static_cast<std::ptrdiff_t>(fill_), record_.begin());
-    --fill_;
-    record_start_ = brimtal_core::saturating::add(record_start_, std::uint64_t { 1 });
+    std::copy(m_record.begin() + 1, m_record.begin() + static_cast<std::ptrdiff_t>(m_fill), m_record.begin());
+    --m_fill;
+    m_record_start = brimtal_core::saturating::add(m_record_start, std::uint64_t { 1 });
 }
 
 void T42Reader::close_skipped_run(item::Sink sink)
 {
-    if (!skipping_)
+    if (!m_skipping)
         return;
-    skipping_ = false;
-    sink(item::Item { item::byte_notice(item::NoticeCode::SkippedBytes, skipped_count_, skipped_start_) });
+    m_skipping = false;
+    sink(item::Item { item::byte_notice(item::NoticeCode::SkippedBytes, m_skipped_count, m_skipped_start) });
 }
 
 } // namespace brimtal_formats::t42

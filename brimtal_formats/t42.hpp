@@ -66,18 +66,18 @@ private:
     void deliver(std::span<const std::uint8_t, brimtal_core::packet::PACKET_BYTES> bytes, item::Sink sink);
     void close_skipped_run(item::Sink sink);
 
-    Framing framing_;
-    std::uint16_t source_tag_;
-    std::uint64_t skip_left_;
-    std::array<std::uint8_t, MAX_RECORD_BYTES> record_ {};
-    std::size_t fill_ = 0;
-    std::uint64_t record_start_ = 0; // input offset of record_[0]
-    std::uint64_t total_fed_ = 0;
-    bool skipping_ = false;          // a skipped run is open
-    std::uint64_t skipped_start_ = 0;
-    std::uint32_t skipped_count_ = 0;
+    Framing m_framing;
+    std::uint16_t m_source_tag;
+    std::uint64_t m_skip_left;
+    std::array<std::uint8_t, MAX_RECORD_BYTES> m_record {};
+    std::size_t m_fill = 0;
+    std::uint64_t m_record_start = 0; // input offset of m_record[0]
+    std::uint64_t m_total_fed = 0;
+    bool m_skipping = false;          // a skipped run is open
+    std::uint64_t m_skipped_start = 0;
+    std::uint32_t m_skipped_count = 0;
     // The packet item handed to the sink, bytes overwritten for each packet.
-    item::Item packet_ { .value = decltype(item::Item::value)(std::in_place_type<item::Item::Packet>) };
+    item::Item m_packet { .value = decltype(item::Item::value)(std::in_place_type<item::Item::Packet>) };
 };
 
 } // namespace brimtal_formats::t42

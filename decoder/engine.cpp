@@ -17,15 +17,15 @@ using brimtal_core::acq::store::StoredPage;
 // takes here stay valid in the engine.
 Engine::Engine(brimtal_base::Zeroed<StoredPage> slots, std::vector<EnhancementEntry> entries,
                std::vector<EnhancementPacket> pool, sound_path::SoundPath sound_in)
-    : slots_(std::move(slots))
-    , enhancement_entries_(std::move(entries))
-    , enhancement_pool_(std::move(pool))
-    , acquisition(Decoder::over_zeroed_slots(slots_.span(),
-                                             EnhancementStore(enhancement_entries_, enhancement_pool_), ENGINE_SETTINGS))
+    : m_slots(std::move(slots))
+    , m_enhancement_entries(std::move(entries))
+    , m_enhancement_pool(std::move(pool))
+    , acquisition(Decoder::over_zeroed_slots(m_slots.span(),
+                                             EnhancementStore(m_enhancement_entries, m_enhancement_pool), ENGINE_SETTINGS))
     , live_reader(LIVE_READER)
     , tti_reader(TTI_READER)
     , t42_reader(T42_READER)
-    , slot_count(slots_.size())
+    , slot_count(m_slots.size())
     , sound(std::move(sound_in))
 {
 }
@@ -59,11 +59,11 @@ void Engine::reset()
     sound_path::SoundPath kept = std::move(sound);
     kept.receiver->reset();
     kept.outbox.clear();
-    const std::span<StoredPage> written = slots_.span().first(acquisition.pages.written_slots().size());
+    const std::span<StoredPage> written = m_slots.span().first(acquisition.pages.written_slots().size());
     std::memset(static_cast<void*>(written.data()), 0, written.size_bytes());
-    brimtal_base::Zeroed<StoredPage> slots = std::move(slots_);
-    std::vector<EnhancementEntry> entries = std::move(enhancement_entries_);
-    std::vector<EnhancementPacket> pool = std::move(enhancement_pool_);
+    brimtal_base::Zeroed<StoredPage> slots = std::move(m_slots);
+    std::vector<EnhancementEntry> entries = std::move(m_enhancement_entries);
+    std::vector<EnhancementPacket> pool = std::move(m_enhancement_pool);
     std::ranges::fill(pool, EnhancementPacket {});
     *this = Engine(std::move(slots), std::move(entries), std::move(pool), std::move(kept));
     log_queue = std::move(logs);

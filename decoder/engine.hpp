@@ -235,9 +235,9 @@ private:
     // Page slots come as zero bytes from the system and cost nothing until
     // the store takes them (see `PageStore::over_zeroed`); in large pages,
     // since the store takes them from the first on.
-    brimtal_base::Zeroed<brimtal_core::acq::store::StoredPage> slots_;
-    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> enhancement_entries_;
-    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> enhancement_pool_;
+    brimtal_base::Zeroed<brimtal_core::acq::store::StoredPage> m_slots;
+    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> m_enhancement_entries;
+    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> m_enhancement_pool;
 
 public:
     brimtal_core::acq::Decoder acquisition;
@@ -311,14 +311,14 @@ private:
     [[nodiscard]] std::vector<NewPage> check_completed();
 
     // The packets of the batch being fed; kept to reuse its room.
-    std::vector<brimtal_formats::item::Item::Packet> batch_;
+    std::vector<brimtal_formats::item::Item::Packet> m_batch;
     // A page file opened a page without a page number; its packets, which
     // follow the page, are dropped when it has no row.
-    bool implicit_page_opened_ = false;
-    bool skipping_page_packets_ = false;
+    bool m_implicit_page_opened = false;
+    bool m_skipping_page_packets = false;
     // Bit p: page number p is in `changed_pages`. Every stored row of a
     // complete page reports it; only the first report goes into the set.
-    std::bitset<0x1000> changed_noted_;
+    std::bitset<0x1000> m_changed_noted;
 
     Engine(brimtal_base::Zeroed<brimtal_core::acq::store::StoredPage> slots,
            std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries,

@@ -99,19 +99,19 @@ bool Face::covers(char32_t c) const
 
 FontSet::FontSet()
 {
-    library_ = new_library();
-    built_in_[0] = from_memory(embedded_fonts::roboto_regular(), "Roboto Regular");
-    built_in_[1] = from_memory(embedded_fonts::roboto_bold(), "Roboto Bold");
-    built_in_[2] = from_memory(embedded_fonts::open_sans_regular(), "Open Sans Regular");
+    m_library = new_library();
+    m_built_in[0] = from_memory(embedded_fonts::roboto_regular(), "Roboto Regular");
+    m_built_in[1] = from_memory(embedded_fonts::roboto_bold(), "Roboto Bold");
+    m_built_in[2] = from_memory(embedded_fonts::open_sans_regular(), "Open Sans Regular");
 }
 
 FontSet::~FontSet()
 {
-    for (auto& face : faces_) {
+    for (auto& face : m_faces) {
         hb_font_destroy(face->shaper);
         cairo_font_face_destroy(face->painter);
     }
-    if (library_ != nullptr) FT_Done_Library(library_);
+    if (m_library != nullptr) FT_Done_Library(m_library);
 }
 
 const Face* FontSet::from_memory(std::span<const unsigned char> bytes, std::string name)
@@ -125,11 +125,11 @@ const Face* FontSet::from_memory(std::span<const unsigned char> bytes, std::stri
 const Face* FontSet::from_file(const std::string& path, int index)
 {
     const std::string key = path + '\n' + std::to_string(index);
-    if (const auto found = by_file_.find(key); found != by_file_.end()) return found->second;
+    if (const auto found = m_by_file.find(key); found != m_by_file.end()) return found->second;
     // The file is mapped once and both libraries read the same bytes.
     hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
     const Face* made = blob == nullptr ? nullptr : adopt(blob, index, path, false);
-    by_file_.emplace(key, made);
+    m_by_file.emplace(key, made);
     return made;
 }
 
@@ -138,8 +138,8 @@ const Face* FontSet::adopt(hb_blob_t* blob, int index, std::string name, bool bu
     unsigned length = 0;
     const char* data = hb_blob_get_data(blob, &length);
     FT_Face ft = nullptr;
-    if (library_ == nullptr
-        || FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(data), length, index, &ft) != 0) {
+    if (m_library == nullptr
+        || FT_New_Memory_Face(m_library, reinterpret_cast<const FT_Byte*>(data), length, index, &ft) != 0) {
         hb_blob_destroy(blob);
         return nullptr;
     }
@@ -152,8 +152,8 @@ const Face* FontSet::adopt(hb_blob_t* blob, int index, std::string name, bool bu
     face->units_per_em = static_cast<float>(hb_face_get_upem(hb_font_get_face(face->shaper)));
 
     face->painter = cairo_ft_font_face_create_for_ft_face(ft, 0);
-    FT_Reference_Library(library_);
-    auto* owner = new FreeTypeOwner { ft, library_, blob };
+    FT_Reference_Library(m_library);
+    auto* owner = new FreeTypeOwner { ft, m_library, blob };
     if (cairo_font_face_set_user_data(face->painter, &owner_key, owner, release_free_type)
         != CAIRO_STATUS_SUCCESS)
         release_free_type(owner);
@@ -163,8 +163,8 @@ const Face* FontSet::adopt(hb_blob_t* blob, int index, std::string name, bool bu
     face->metrics = Metrics { static_cast<float>(extents.ascender) / face->units_per_em,
         static_cast<float>(-extents.descender) / face->units_per_em,
         static_cast<float>(extents.line_gap) / face->units_per_em };
-    faces_.push_back(std::move(face));
-    return faces_.back().get();
+    m_faces.push_back(std::move(face));
+    return m_faces.back().get();
 }
 
 const Face* FontSet::match(Family family, bool bold, std::optional<char32_t> covering)
@@ -213,9 +213,9 @@ const Face* FontSet::primary(Family family, bool bold)
 {
     switch (family) {
     case Family::Interface:
-        return bold ? built_in_[1] : built_in_[0];
+        return bold ? m_built_in[1] : m_built_in[0];
     case Family::Mono: {
-        auto& slot = mono_[bold ? 1 : 0];
+        auto& slot = m_mono[bold ? 1 : 0];
         if (!slot) slot = match(Family::Mono, bold, std::nullopt);
         return *slot != nullptr ? *slot : primary(Family::Interface, bold);
     }
@@ -226,11 +226,11 @@ const Face* FontSet::primary(Family family, bool bold)
 const Face* FontSet::fallback(char32_t c, Family family, bool bold)
 {
     const std::uint64_t key = character_key(c, family, bold);
-    if (const auto found = by_character_.find(key); found != by_character_.end()) return found->second;
-    if (by_character_.size() >= FALLBACK_MEMORY_LIMIT) by_character_.clear();
+    if (const auto found = m_by_character.find(key); found != m_by_character.end()) return found->second;
+    if (m_by_character.size() >= FALLBACK_MEMORY_LIMIT) m_by_character.clear();
     const Face* face = match(family, bold, c);
     if (face == nullptr && family == Family::Mono) face = match(Family::Interface, bold, c);
-    by_character_.emplace(key, face);
+    m_by_character.emplace(key, face);
     return face;
 }
 

@@ -65,9 +65,9 @@ public:
     // fontconfig (in the family's generic kind first), or null.
     [[nodiscard]] const Face* fallback(char32_t c, Family family, bool bold);
 
-    [[nodiscard]] const Face* roboto_regular() const { return built_in_[0]; }
-    [[nodiscard]] const Face* roboto_bold() const { return built_in_[1]; }
-    [[nodiscard]] const Face* open_sans_regular() const { return built_in_[2]; }
+    [[nodiscard]] const Face* roboto_regular() const { return m_built_in[0]; }
+    [[nodiscard]] const Face* roboto_bold() const { return m_built_in[1]; }
+    [[nodiscard]] const Face* open_sans_regular() const { return m_built_in[2]; }
 
 private:
     const Face* from_memory(std::span<const unsigned char> bytes, std::string name);
@@ -77,12 +77,12 @@ private:
     const Face* adopt(hb_blob_t* blob, int index, std::string name, bool built_in);
     const Face* match(Family family, bool bold, std::optional<char32_t> covering);
 
-    FT_LibraryRec_* library_ = nullptr;
-    std::vector<std::unique_ptr<Face>> faces_;
-    std::array<const Face*, 3> built_in_ {};
-    std::array<std::optional<const Face*>, 2> mono_ {}; // regular, bold; looked up on first use
-    std::unordered_map<std::string, const Face*> by_file_;
-    std::unordered_map<std::uint64_t, const Face*> by_character_;
+    FT_LibraryRec_* m_library = nullptr;
+    std::vector<std::unique_ptr<Face>> m_faces;
+    std::array<const Face*, 3> m_built_in {};
+    std::array<std::optional<const Face*>, 2> m_mono {}; // regular, bold; looked up on first use
+    std::unordered_map<std::string, const Face*> m_by_file;
+    std::unordered_map<std::uint64_t, const Face*> m_by_character;
 };
 
 } // namespace draw_cpu::fonts

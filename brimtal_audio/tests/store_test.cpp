@@ -14,13 +14,13 @@ namespace {
 using record::Definition;
 
 struct TestOwner final : Owner {
-    std::vector<Sound> using_;
+    std::vector<Sound> m_using;
     std::vector<Sound> evictions;
     bool everything_in_use = false;
 
     [[nodiscard]] bool in_use(Sound s) const override
     {
-        return everything_in_use || std::ranges::find(using_, s) != using_.end();
+        return everything_in_use || std::ranges::find(m_using, s) != m_using.end();
     }
     void evicted(const Entry& e) override { evictions.push_back(e.sound); }
 };
@@ -92,7 +92,7 @@ TEST(Store, RoomInThePool)
     EXPECT_TRUE(owner.evictions.empty());
     // Only sound 11 is free: the oldest free ones go first, sound 1 is in use.
     owner.everything_in_use = false;
-    owner.using_ = { { 1, 0 }, { 10, 0 }, { 12, 0 }, { 13, 0 } };
+    owner.m_using = { { 1, 0 }, { 10, 0 }, { 12, 0 }, { 13, 0 } };
     EXPECT_EQ(store.define(pcm(20, 0, 1040 * 500), owner).kind, DefineKind::New);
     EXPECT_EQ(owner.evictions, (std::vector<Sound> { { 11, 0 } }));
     EXPECT_EQ(store.entry_of_handle(11), nullptr);

@@ -26,19 +26,19 @@ std::optional<std::span<const std::uint8_t, PACKET_BYTES>> EntryView::packet(std
 }
 
 EnhancementStore::EnhancementStore(std::span<EnhancementEntry> entries, std::span<EnhancementPacket> pool)
-    : entries_(entries.first(std::min(entries.size(), MAX_ENTRIES)))
-    , pool_(pool.first(std::min(pool.size(), MAX_RECORDS)))
+    : m_entries(entries.first(std::min(entries.size(), MAX_ENTRIES)))
+    , m_pool(pool.first(std::min(pool.size(), MAX_RECORDS)))
 {
-    for (auto& e : entries_)
+    for (auto& e : m_entries)
         e = EnhancementEntry {};
-    for (auto& record : pool_)
+    for (auto& record : m_pool)
         record.owner = FREE;
 }
 
 std::optional<std::size_t> EnhancementStore::find(std::uint32_t key) const
 {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].valid && entry_key(entries_[i]) == key) return i;
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].valid && entry_key(m_entries[i]) == key) return i;
     return std::nullopt;
 }
 
@@ -46,18 +46,18 @@ std::optional<EntryView> EnhancementStore::get(std::uint32_t key) const
 {
     const auto index = find(key);
     if (!index) return std::nullopt;
-    return EntryView {&entries_[*index], pool_};
+    return EntryView {&m_entries[*index], m_pool};
 }
 
 bool EnhancementStore::holds_page(std::uint8_t magazine, std::uint8_t page_byte) const
 {
-    return valid_entries_of_page_[page_number(magazine, page_byte)] != 0;
+    return m_valid_entries_of_page[page_number(magazine, page_byte)] != 0;
 }
 
 void EnhancementStore::free_records(EnhancementEntry& e)
 {
     for (std::uint16_t& record : e.packet_records) {
-        if (record < pool_.size()) pool_[record].owner = FREE;
+        if (record < m_pool.size()) m_pool[record].owner = FREE;
         record = NO_RECORD;
     }
     e.packets_present = 0;
@@ -65,7 +65,7 @@ void EnhancementStore::free_records(EnhancementEntry& e)
 
 void EnhancementStore::reset(EnhancementEntry& e)
 {
-    if (e.valid) --valid_entries_of_page_[page_number(e.magazine, e.page_byte)];
+    if (e.valid) --m_valid_entries_of_page[page_number(e.magazine, e.page_byte)];
     free_records(e);
     e = EnhancementEntry {};
 }
@@ -74,12 +74,12 @@ std::optional<std::size_t> EnhancementStore::evict_oldest(ProtectedEntries prote
                                                           std::optional<std::size_t> spared)
 {
     std::optional<std::size_t> oldest;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const EnhancementEntry& e = entries_[i];
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const EnhancementEntry& e = m_entries[i];
         if (!e.valid || i == spared || is_protected(protected_entries, i)) continue;
-        if (!oldest || e.update_us < entries_[*oldest].update_us) oldest = i;
+        if (!oldest || e.update_us < m_entries[*oldest].update_us) oldest = i;
     }
-    if (oldest) reset(entries_[*oldest]);
+    if (oldest) reset(m_entries[*oldest]);
     return oldest;
 }
 
@@ -89,24 +89,24 @@ std::optional<std::size_t> EnhancementStore::claim(const store::PageIdentity& id
     const std::uint8_t nibble = identity.subcode & 0xF;
     std::optional<std::size_t> index = find(entry_key(identity.magazine, identity.page_byte, nibble));
     if (!index) {
-        const auto free = std::ranges::find_if(entries_, [](const EnhancementEntry& e) { return !e.valid; });
-        if (free != entries_.end()) {
-            index = static_cast<std::size_t>(free - entries_.begin());
+        const auto free = std::ranges::find_if(m_entries, [](const EnhancementEntry& e) { return !e.valid; });
+        if (free != m_entries.end()) {
+            index = static_cast<std::size_t>(free - m_entries.begin());
             reset(*free);
         } else {
             index = evict_oldest(protected_entries, std::nullopt);
         }
         if (!index) return std::nullopt;
-        EnhancementEntry& taken = entries_[*index];
+        EnhancementEntry& taken = m_entries[*index];
         taken.magazine = identity.magazine;
         taken.page_byte = identity.page_byte;
         taken.subcode_nibble = nibble;
         taken.subcode = identity.subcode;
         taken.valid = true;
-        ++valid_entries_of_page_[page_number(taken.magazine, taken.page_byte)];
+        ++m_valid_entries_of_page[page_number(taken.magazine, taken.page_byte)];
     }
 
-    EnhancementEntry& e = entries_[*index];
+    EnhancementEntry& e = m_entries[*index];
     if (control_bits & packet::control::ERASE_PAGE) {
         free_records(e);
         e.page_function_known = false;
@@ -121,12 +121,12 @@ std::optional<std::size_t> EnhancementStore::claim(const store::PageIdentity& id
 
 std::optional<std::size_t> EnhancementStore::take_free_record()
 {
-    const std::size_t n = pool_.size();
+    const std::size_t n = m_pool.size();
     if (n == 0) return std::nullopt;
     for (std::size_t step = 0; step < n; ++step) {
-        const std::size_t i = (next_free_ + step) % n;
-        if (pool_[i].owner != FREE) continue;
-        next_free_ = (i + 1) % n;
+        const std::size_t i = (m_next_free + step) % n;
+        if (m_pool[i].owner != FREE) continue;
+        m_next_free = (i + 1) % n;
         return i;
     }
     return std::nullopt;
@@ -136,8 +136,8 @@ StoreResult EnhancementStore::store_packet(std::size_t entry, std::size_t packet
                                            std::span<const std::uint8_t, PACKET_BYTES> bytes, std::uint64_t time_us,
                                            ProtectedEntries protected_entries)
 {
-    if (entry >= entries_.size() || packet_index >= ENTRY_PACKETS) return StoreResult::Failed;
-    EnhancementEntry& e = entries_[entry];
+    if (entry >= m_entries.size() || packet_index >= ENTRY_PACKETS) return StoreResult::Failed;
+    EnhancementEntry& e = m_entries[entry];
 
     bool changed = false;
     std::uint16_t record = e.packet_records[packet_index];
@@ -150,13 +150,13 @@ StoreResult EnhancementStore::store_packet(std::size_t entry, std::size_t packet
         }
         record = static_cast<std::uint16_t>(*found);
         changed = true;
-    } else if (record >= pool_.size()) {
+    } else if (record >= m_pool.size()) {
         return StoreResult::Failed;
     } else {
-        changed = !std::ranges::equal(pool_[record].bytes, bytes);
+        changed = !std::ranges::equal(m_pool[record].bytes, bytes);
     }
 
-    EnhancementPacket& r = pool_[record];
+    EnhancementPacket& r = m_pool[record];
     r.owner = static_cast<std::uint16_t>(entry);
     std::ranges::copy(bytes, r.bytes.begin());
     e.packet_records[packet_index] = record;

@@ -88,11 +88,11 @@ public:
     EnhancementStore(std::span<EnhancementEntry> entries, std::span<EnhancementPacket> pool);
 
     // Whether the store can collect anything at all.
-    bool usable() const { return !entries_.empty() && !pool_.empty(); }
+    bool usable() const { return !m_entries.empty() && !m_pool.empty(); }
 
-    std::span<const EnhancementEntry> entries() const { return entries_; }
-    std::span<const EnhancementPacket> pool() const { return pool_; }
-    std::size_t next_free_hint() const { return next_free_; }
+    std::span<const EnhancementEntry> entries() const { return m_entries; }
+    std::span<const EnhancementPacket> pool() const { return m_pool; }
+    std::size_t next_free_hint() const { return m_next_free; }
 
     // The first valid entry with the key.
     std::optional<EntryView> get(std::uint32_t key) const;
@@ -112,7 +112,7 @@ public:
                              std::uint64_t time_us, ProtectedEntries protected_entries);
 
     // Acquisition turns a page into an enhancement page by its page function.
-    EnhancementEntry& entry(std::size_t index) { return entries_[index]; }
+    EnhancementEntry& entry(std::size_t index) { return m_entries[index]; }
 
 private:
     void free_records(EnhancementEntry& e);
@@ -128,13 +128,13 @@ private:
         return (magazine & 0x7u) << 8 | page_byte;
     }
 
-    std::span<EnhancementEntry> entries_;
-    std::span<EnhancementPacket> pool_;
-    std::size_t next_free_ = 0;
+    std::span<EnhancementEntry> m_entries;
+    std::span<EnhancementPacket> m_pool;
+    std::size_t m_next_free = 0;
     // Per page number, its valid entries (one per sub-code nibble, so at
     // most 16): every header asks `holds_page`, which would otherwise walk
     // every entry.
-    std::array<std::uint8_t, PAGE_NUMBERS> valid_entries_of_page_ {};
+    std::array<std::uint8_t, PAGE_NUMBERS> m_valid_entries_of_page {};
 };
 
 } // namespace brimtal_core::acq::enhancement

@@ -51,10 +51,10 @@ void erase(StoredPage& slot)
 const StoredPage PageStore::EMPTY_SLOT {};
 
 PageStore::PageStore(std::span<StoredPage> slots)
-    : slots_(slots.first(std::min(slots.size(), MAX_SLOTS)))
-    , written_(slots_.size())
+    : m_slots(slots.first(std::min(slots.size(), MAX_SLOTS)))
+    , m_written(m_slots.size())
 {
-    for (std::size_t i = 0; i < slots_.size(); ++i)
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
         index_slot(i);
 }
 
@@ -62,33 +62,33 @@ PageStore PageStore::over_zeroed(std::span<StoredPage> storage)
 {
     // The index starts as every slot empty, as zero bytes read.
     PageStore store(storage.first(0));
-    store.slots_ = storage.first(std::min(storage.size(), MAX_SLOTS));
-    store.written_ = 0;
+    store.m_slots = storage.first(std::min(storage.size(), MAX_SLOTS));
+    store.m_written = 0;
     return store;
 }
 
 void PageStore::index_slot(std::size_t index)
 {
-    const StoredPage& s = slots_[index];
+    const StoredPage& s = m_slots[index];
     set_key(index, s.state == PageState::Empty ? 0 : slot_key(s.magazine, s.page_byte, s.subcode));
-    update_us_[index] = s.update_us;
+    m_update_us[index] = s.update_us;
 }
 
 void PageStore::set_key(std::size_t index, std::uint32_t key)
 {
-    const std::uint32_t old = keys_[index];
-    mark_empty(index, key == 0 && index < written_);
+    const std::uint32_t old = m_keys[index];
+    mark_empty(index, key == 0 && index < m_written);
     if (old == key) return;
     const auto slot = static_cast<std::uint16_t>(index);
     if (old != 0) {
-        std::uint16_t* link = &first_of_page_[page_list(old)];
+        std::uint16_t* link = &m_first_of_page[page_list(old)];
         while (*link != slot)
-            link = &next_of_page_[*link];
-        *link = next_of_page_[slot];
+            link = &m_next_of_page[*link];
+        *link = m_next_of_page[slot];
     }
-    keys_[index] = key;
+    m_keys[index] = key;
     if (key != 0) {
-        next_of_page_[slot] = std::exchange(first_of_page_[page_list(key)], slot);
+        m_next_of_page[slot] = std::exchange(m_first_of_page[page_list(key)], slot);
     }
 }
 
@@ -96,8 +96,8 @@ std::optional<std::size_t> PageStore::first_with_key(std::uint32_t key) const
 {
     // NO_SLOT is above every slot: the walk keeps a plain number.
     std::uint16_t first = NO_SLOT;
-    for (std::uint16_t i = first_of_page_[page_list(key)]; i != NO_SLOT; i = next_of_page_[i])
-        if (keys_[i] == key && i < first) first = i;
+    for (std::uint16_t i = m_first_of_page[page_list(key)]; i != NO_SLOT; i = m_next_of_page[i])
+        if (m_keys[i] == key && i < first) first = i;
     if (first == NO_SLOT) return std::nullopt;
     return first;
 }
@@ -114,9 +114,9 @@ std::optional<std::size_t> PageStore::newest_slot(std::uint32_t key, bool comple
 {
     // On equal times the later slot.
     std::optional<std::size_t> newest;
-    for (std::uint16_t i = first_of_page_[page_list(key)]; i != NO_SLOT; i = next_of_page_[i]) {
-        if (complete_only && slots_[i].state != PageState::Complete) continue;
-        if (!newest || update_us_[i] > update_us_[*newest] || (update_us_[i] == update_us_[*newest] && i > *newest))
+    for (std::uint16_t i = m_first_of_page[page_list(key)]; i != NO_SLOT; i = m_next_of_page[i]) {
+        if (complete_only && m_slots[i].state != PageState::Complete) continue;
+        if (!newest || m_update_us[i] > m_update_us[*newest] || (m_update_us[i] == m_update_us[*newest] && i > *newest))
             newest = i;
     }
     return newest;
@@ -125,13 +125,13 @@ std::optional<std::size_t> PageStore::newest_slot(std::uint32_t key, bool comple
 const StoredPage* PageStore::get(std::uint8_t magazine, std::uint8_t page_byte, std::uint16_t subcode) const
 {
     const auto index = find(magazine, page_byte, subcode);
-    return index ? &slots_[*index] : nullptr;
+    return index ? &m_slots[*index] : nullptr;
 }
 
 const StoredPage* PageStore::newest_complete(std::uint8_t magazine, std::uint8_t page_byte) const
 {
     const auto newest = newest_slot(slot_key(magazine, page_byte, 0), true);
-    return newest ? &slots_[*newest] : nullptr;
+    return newest ? &m_slots[*newest] : nullptr;
 }
 
 std::size_t PageStore::subcodes(std::uint8_t magazine, std::uint8_t page_byte, std::span<std::uint16_t> out) const
@@ -139,9 +139,9 @@ std::size_t PageStore::subcodes(std::uint8_t magazine, std::uint8_t page_byte, s
     const std::size_t capacity = out.size();
     std::size_t count = 0;
     // The smallest values, sorted, whatever order the slots come in.
-    for (std::uint16_t i = first_of_page_[page_list(slot_key(magazine, page_byte, 0))]; i != NO_SLOT;
-         i = next_of_page_[i]) {
-        const std::uint16_t value = slots_[i].subcode;
+    for (std::uint16_t i = m_first_of_page[page_list(slot_key(magazine, page_byte, 0))]; i != NO_SLOT;
+         i = m_next_of_page[i]) {
+        const std::uint16_t value = m_slots[i].subcode;
         // After every value less than or equal to it; beyond the end it is
         // not written, and a full array drops its last value.
         const std::size_t at = static_cast<std::size_t>(
@@ -169,14 +169,14 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
     // oldest slot that is not current (the earlier one on equal times).
     if (const auto own = first_with_key(slot_key(identity.magazine, identity.page_byte, identity.subcode)))
         return SlotChoice {SlotChoice::Kind::Reuse, *own};
-    for (std::size_t word = 0; empty_written_ != 0 && word * 64 < written_; ++word)
-        if (empty_[word] != 0)
-            return SlotChoice {SlotChoice::Kind::Reuse, word * 64 + static_cast<std::size_t>(std::countr_zero(empty_[word]))};
+    for (std::size_t word = 0; m_empty_written != 0 && word * 64 < m_written; ++word)
+        if (m_empty[word] != 0)
+            return SlotChoice {SlotChoice::Kind::Reuse, word * 64 + static_cast<std::size_t>(std::countr_zero(m_empty[word]))};
     // Slots never written are empty and the last ones.
-    if (written_ < slots_.size()) return SlotChoice {SlotChoice::Kind::Reuse, written_};
+    if (m_written < m_slots.size()) return SlotChoice {SlotChoice::Kind::Reuse, m_written};
     std::optional<std::size_t> oldest;
-    for (std::size_t i = 0; i < written_; ++i) {
-        if (oldest && update_us_[i] >= update_us_[*oldest]) continue;
+    for (std::size_t i = 0; i < m_written; ++i) {
+        if (oldest && m_update_us[i] >= m_update_us[*oldest]) continue;
         if (!is_current(i)) oldest = i;
     }
     if (oldest) return SlotChoice {SlotChoice::Kind::Evict, *oldest};
@@ -185,19 +185,19 @@ std::optional<SlotChoice> PageStore::choose_slot(const PageIdentity& identity,
 
 void PageStore::reset(std::size_t index)
 {
-    if (index >= written_)
+    if (index >= m_written)
         write_up_to(index);  // written empty
     else
-        std::construct_at(&slots_[index]);
+        std::construct_at(&m_slots[index]);
     set_key(index, 0);
-    update_us_[index] = 0;
+    m_update_us[index] = 0;
 }
 
 void PageStore::write_slots_up_to(std::size_t index)
 {
-    while (written_ <= index) {
-        mark_empty(written_, true);
-        StoredPage& s = slots_[written_++];
+    while (m_written <= index) {
+        mark_empty(m_written, true);
+        StoredPage& s = m_slots[m_written++];
         s.magazine = 1;  // as in an empty slot (asserted below the class)
         // The rows are one block of bytes: filled at once.
         static_assert(sizeof s.rows == STORED_ROWS * ROW_BYTES);
@@ -208,7 +208,7 @@ void PageStore::write_slots_up_to(std::size_t index)
 void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint64_t time_us)
 {
     reset(index);
-    StoredPage& s = slots_[index];
+    StoredPage& s = m_slots[index];
     s.magazine = identity.magazine;
     s.page_byte = identity.page_byte;
     s.subcode = identity.subcode;
@@ -218,7 +218,7 @@ void PageStore::take(std::size_t index, const PageIdentity& identity, std::uint6
 void PageStore::set_state(std::size_t index, PageState state)
 {
     write_up_to(index);
-    slots_[index].state = state;
+    m_slots[index].state = state;
     index_slot(index);
 }
 

@@ -148,21 +148,21 @@ public:
     // first, so the slots never written are always the last ones.
     [[nodiscard]] static PageStore over_zeroed(std::span<StoredPage> storage);
 
-    std::size_t size() const { return slots_.size(); }
+    std::size_t size() const { return m_slots.size(); }
     // Every slot. A slot never taken may still be zero bytes: only its state
     // (Empty) is meaningful there; `slot` gives an empty slot in full.
-    std::span<const StoredPage> slots() const { return slots_; }
+    std::span<const StoredPage> slots() const { return m_slots; }
     // The slots written so far, the first ones: every non-empty slot is
     // among them. Walking only these leaves the storage of the others
     // untouched.
-    std::span<const StoredPage> written_slots() const { return slots_.first(written_); }
-    const StoredPage& slot(std::size_t index) const { return index < written_ ? slots_[index] : EMPTY_SLOT; }
+    std::span<const StoredPage> written_slots() const { return m_slots.first(m_written); }
+    const StoredPage& slot(std::size_t index) const { return index < m_written ? m_slots[index] : EMPTY_SLOT; }
     // For content changes only: rows, records, counts; not the identity,
     // state or update time.
     StoredPage& slot(std::size_t index)
     {
         write_up_to(index);
-        return slots_[index];
+        return m_slots[index];
     }
 
     // The non-empty slot holding the page: with ANY_SUBCODE the most
@@ -195,8 +195,8 @@ public:
     void touch(std::size_t index, std::uint64_t time_us)
     {
         write_up_to(index);
-        slots_[index].update_us = time_us;
-        update_us_[index] = time_us;
+        m_slots[index].update_us = time_us;
+        m_update_us[index] = time_us;
     }
 
 private:
@@ -217,10 +217,10 @@ private:
     void mark_empty(std::size_t index, bool empty)
     {
         const std::uint64_t bit = std::uint64_t {1} << (index % 64);
-        const bool was_empty = (empty_[index / 64] & bit) != 0;
-        if (empty && !was_empty) ++empty_written_;
-        if (!empty && was_empty) --empty_written_;
-        empty_[index / 64] = empty ? empty_[index / 64] | bit : empty_[index / 64] & ~bit;
+        const bool was_empty = (m_empty[index / 64] & bit) != 0;
+        if (empty && !was_empty) ++m_empty_written;
+        if (!empty && was_empty) --m_empty_written;
+        m_empty[index / 64] = empty ? m_empty[index / 64] | bit : m_empty[index / 64] & ~bit;
     }
     // Slots below `index + 1` hold slot records (empty ones where they were
     // zero bytes). Zero bytes are an empty slot already but for its
@@ -230,31 +230,31 @@ private:
     // line, as it happens once a slot.
     void write_up_to(std::size_t index)
     {
-        if (written_ <= index) write_slots_up_to(index);
+        if (m_written <= index) write_slots_up_to(index);
     }
     void write_slots_up_to(std::size_t index);
 
-    std::span<StoredPage> slots_;
+    std::span<StoredPage> m_slots;
     // Slots from this one on are zero bytes, never written.
-    std::size_t written_ = 0;
+    std::size_t m_written = 0;
     // Per slot: 0 when empty, else OCCUPIED | magazine & 7 << 24 | page << 16
     // | sub-code.
-    std::array<std::uint32_t, MAX_SLOTS> keys_ {};
-    std::array<std::uint64_t, MAX_SLOTS> update_us_ {};
+    std::array<std::uint32_t, MAX_SLOTS> m_keys {};
+    std::array<std::uint64_t, MAX_SLOTS> m_update_us {};
     // The non-empty slots of each page number, as lists through
-    // `next_of_page_` (in no particular order): finding a page or its slot
+    // `m_next_of_page` (in no particular order): finding a page or its slot
     // walks its own sub-pages only.
-    std::array<std::uint16_t, PAGE_NUMBERS> first_of_page_ = [] {
+    std::array<std::uint16_t, PAGE_NUMBERS> m_first_of_page = [] {
         std::array<std::uint16_t, PAGE_NUMBERS> heads {};
         heads.fill(NO_SLOT);
         return heads;
     }();
-    std::array<std::uint16_t, MAX_SLOTS> next_of_page_ {};
+    std::array<std::uint16_t, MAX_SLOTS> m_next_of_page {};
     // Bit i: slot i is written and empty.
-    std::array<std::uint64_t, MAX_SLOTS / 64> empty_ {};
-    // How many bits of `empty_` are set: while none is, a page that starts
+    std::array<std::uint64_t, MAX_SLOTS / 64> m_empty {};
+    // How many bits of `m_empty` are set: while none is, a page that starts
     // takes a fresh slot without a look through them.
-    std::size_t empty_written_ = 0;
+    std::size_t m_empty_written = 0;
 };
 
 // What `PageStore::write_up_to` writes over zero bytes makes an empty slot.

@@ -102,25 +102,25 @@ std::optional<CharacterWrite> character(CharacterKind kind, std::uint8_t code, s
 } // namespace
 
 Walker::Walker(const Context& context)
-    : context_(context)
+    : m_context(context)
 {
-    if (context_.measured != nullptr)
-        measured_ = context_.measured;
+    if (m_context.measured != nullptr)
+        m_measured = m_context.measured;
 }
 
 void Walker::walk(WalkSink& sink)
 {
-    sink_ = &sink;
+    m_sink = &sink;
     machine::MachineState state {};
     while (state.state != WalkState::Finished) {
         const WalkEvent event = next_event(state.state);
         const machine::Transition step = machine::walk_transition(state, event);
         state = step.next;
         apply(step.action);
-        ++steps_;
-        most_records_open_ = std::max(most_records_open_, record_count_);
+        ++m_steps;
+        m_most_records_open = std::max(m_most_records_open, m_record_count);
     }
-    sink_ = nullptr;
+    m_sink = nullptr;
 }
 
 // ---- Events ---------------------------------------------------------------
@@ -144,7 +144,7 @@ WalkEvent Walker::begin_event() const
 {
     const objects::body::Body local = objects::body::Body::local();
     for (std::uint16_t p = 0; p < objects::body::LOCAL_POSITIONS; ++p) {
-        const objects::body::Fetched fetched = local.fetch(*context_.page, p);
+        const objects::body::Fetched fetched = local.fetch(*m_context.page, p);
         if (fetched.status != objects::body::FetchStatus::Found)
             continue;
         const auto function = fetched.triplet.function();
@@ -169,7 +169,7 @@ WalkEvent Walker::next_triplet()
         if (record == nullptr || record->position >= record->end)
             return WalkEvent::of(EventKind::EndOfData);
         const std::uint16_t position = record->position++;
-        const objects::body::Fetched fetched = record->body.fetch(*context_.page, position);
+        const objects::body::Fetched fetched = record->body.fetch(*m_context.page, position);
         switch (fetched.status) {
         case objects::body::FetchStatus::Found: return WalkEvent::triplet(fetched.triplet.function());
         case objects::body::FetchStatus::Damaged: return WalkEvent::of(EventKind::DamagedTriplet);
@@ -186,9 +186,9 @@ WalkEvent Walker::next_triplet()
 
 WalkEvent Walker::source_ended() const
 {
-    if (record_count_ > 1)
+    if (m_record_count > 1)
         return WalkEvent::of(EventKind::ObjectEnded);
-    if (record_count_ == 1 && records_[0].local_data)
+    if (m_record_count == 1 && m_records[0].local_data)
         return WalkEvent::of(EventKind::LocalDataEnded);
     return WalkEvent::of(EventKind::DefaultObjectEnded);
 }
@@ -196,14 +196,14 @@ WalkEvent Walker::source_ended() const
 // Tries the default objects in their order, each once per walk.
 WalkEvent Walker::next_default_object()
 {
-    while (next_default_ < objects::links::DEFAULT_OBJECTS) {
-        const auto& object = context_.links->default_objects[next_default_++];
+    while (m_next_default < objects::links::DEFAULT_OBJECTS) {
+        const auto& object = m_context.links->default_objects[m_next_default++];
         if (!object)
             continue;
         auto record = enter_object(object->type, object->reference, object->source, 0, 0, 0, object->page);
         if (!record)
             continue;
-        prepared_default_ = *record;
+        m_prepared_default = *record;
         return WalkEvent::of(EventKind::NextDefaultObjectFound);
     }
     return WalkEvent::of(EventKind::NoMoreDefaultObjects);
@@ -244,7 +244,7 @@ void Walker::apply(const machine::WalkAction& action)
 
 void Walker::begin_local_data()
 {
-    records_[0] = WalkRecord {
+    m_records[0] = WalkRecord {
         .body = objects::body::Body::local(),
         .first = 0,
         .position = 0,
@@ -254,13 +254,13 @@ void Walker::begin_local_data()
         .object_number = 0,
         .local_data = true,
     };
-    record_count_ = 1;
+    m_record_count = 1;
 }
 
 void Walker::start_default_object()
 {
-    records_[0] = prepared_default_;
-    record_count_ = 1;
+    m_records[0] = m_prepared_default;
+    m_record_count = 1;
 }
 
 void Walker::end_source()
@@ -271,8 +271,8 @@ void Walker::end_source()
 
 void Walker::pop_record()
 {
-    if (record_count_ > 0)
-        --record_count_;
+    if (m_record_count > 0)
+        --m_record_count;
 }
 
 void Walker::screen_colour(const machine::action::ScreenColour& a)
@@ -280,8 +280,8 @@ void Walker::screen_colour(const machine::action::ScreenColour& a)
     const WalkRecord* record = top();
     if (record == nullptr || !moves_rows(record->kind))
         return;
-    if (sink_->mode == WalkMode::Page && a.extent == 0 && record->area == Area::Main)
-        sink_->screen_colour = a.colour;
+    if (m_sink->mode == WalkMode::Page && a.extent == 0 && record->area == Area::Main)
+        m_sink->screen_colour = a.colour;
 }
 
 void Walker::row_colour(const machine::action::RowColour& a)
@@ -291,17 +291,17 @@ void Walker::row_colour(const machine::action::RowColour& a)
         return;
     record->active_row = a.row;
     record->active_column = 0;
-    if (sink_->mode != WalkMode::Page || record->area != Area::Main)
+    if (m_sink->mode != WalkMode::Page || record->area != Area::Main)
         return;
     const unsigned page_row = record->origin_row + a.row;
     if (page_row > LAST_ROW)
         return;
     if (a.extent == 0) {
-        sink_->row_colours[page_row] = a.colour;
+        m_sink->row_colours[page_row] = a.colour;
     } else if (a.extent == 3) {
-        sink_->row_colours[page_row] = a.colour;
-        for (unsigned r = page_row + 1; r <= sink_->last_row && r <= LAST_ROW; ++r)
-            sink_->row_colours[r] = a.colour;
+        m_sink->row_colours[page_row] = a.colour;
+        for (unsigned r = page_row + 1; r <= m_sink->last_row && r <= LAST_ROW; ++r)
+            m_sink->row_colours[r] = a.colour;
     }
 }
 
@@ -319,22 +319,22 @@ Area Walker::area_of(std::uint16_t column) const
 {
     if (column < MAIN_COLUMNS)
         return Area::Main;
-    if (column < MAIN_COLUMNS + context_.right_panel_columns)
+    if (column < MAIN_COLUMNS + m_context.right_panel_columns)
         return Area::RightPanel;
-    if (column < WALK_COLUMNS && column >= WALK_COLUMNS - context_.left_panel_columns)
+    if (column < WALK_COLUMNS && column >= WALK_COLUMNS - m_context.left_panel_columns)
         return Area::LeftPanel;
     return Area::Outside;
 }
 
 bool Walker::within_limits(ObjectType type, std::uint32_t cell) const
 {
-    if (type_counts_[static_cast<std::size_t>(type)] >= MAX_INVOCATIONS_PER_TYPE)
+    if (m_type_counts[static_cast<std::size_t>(type)] >= MAX_INVOCATIONS_PER_TYPE)
         return false;
-    if (since_last_write_ >= MAX_INVOCATIONS_WITHOUT_WRITE)
+    if (m_since_last_write >= MAX_INVOCATIONS_WITHOUT_WRITE)
         return false;
     std::size_t covering = 0;
-    for (std::size_t i = 0; i < invocation_count_; ++i) {
-        const Invocation& range = invocations_[i];
+    for (std::size_t i = 0; i < m_invocation_count; ++i) {
+        const Invocation& range = m_invocations[i];
         if (range.first_cell <= cell && cell <= range.last_cell && ++covering > MAX_OVERLAPPING_INVOCATIONS)
             return false;
     }
@@ -347,7 +347,7 @@ const MeasuredObject& Walker::measure(ObjectType type, std::uint16_t pointer, st
                                       const std::optional<objects::links::ObjectPage>& page_link)
 {
     namespace def = objects::definition;
-    MeasuredObjects& table = *measured_;
+    MeasuredObjects& table = *m_measured;
     for (std::size_t i = 0; i < table.count; ++i) {
         const MeasuredObject& m = table.entries[i];
         if (m.source == source && m.page == page_link && m.type == type && m.pointer == pointer)
@@ -355,10 +355,10 @@ const MeasuredObject& Walker::measure(ObjectType type, std::uint16_t pointer, st
     }
     MeasuredObject measured { .source = source, .page = page_link, .type = type, .pointer = pointer };
     const auto definition = source == packet::triplets::object_source::LOCAL
-        ? def::find_local(*context_.page, type, pointer, context_.level)
-        : def::find_public(*context_.store, page_link, *context_.page, type, pointer, context_.level);
+        ? def::find_local(*m_context.page, type, pointer, m_context.level)
+        : def::find_public(*m_context.store, page_link, *m_context.page, type, pointer, m_context.level);
     if (definition) {
-        if (const std::optional<def::Prescan> scan = def::prescan(*definition, *context_.page)) {
+        if (const std::optional<def::Prescan> scan = def::prescan(*definition, *m_context.page)) {
             measured.definition = *definition;
             measured.scan = *scan;
         }
@@ -392,11 +392,11 @@ std::optional<WalkRecord> Walker::enter_object(ObjectType type, std::uint16_t po
     const std::uint32_t last_cell = scan->writes
         ? cell_of(origin_row + scan->extent_row, origin_column + scan->extent_column)
         : first_cell;
-    if (invocation_count_ < MAX_INVOCATIONS)
-        invocations_[invocation_count_++] = Invocation { first_cell, last_cell };
-    ++type_counts_[static_cast<std::size_t>(type)];
-    if (since_last_write_ < MAX_INVOCATIONS_WITHOUT_WRITE)
-        ++since_last_write_;
+    if (m_invocation_count < MAX_INVOCATIONS)
+        m_invocations[m_invocation_count++] = Invocation { first_cell, last_cell };
+    ++m_type_counts[static_cast<std::size_t>(type)];
+    if (m_since_last_write < MAX_INVOCATIONS_WITHOUT_WRITE)
+        ++m_since_last_write;
 
     return WalkRecord {
         .body = definition->body,
@@ -407,7 +407,7 @@ std::optional<WalkRecord> Walker::enter_object(ObjectType type, std::uint16_t po
         .origin_column = origin_column,
         .kind = kind_of(type),
         .area = area_of(origin_column),
-        .object_number = next_object_number_++,
+        .object_number = m_next_object_number++,
     };
 }
 
@@ -432,12 +432,12 @@ void Walker::invoke_object(const machine::action::InvokeObject& a)
     const auto origin_column = static_cast<std::uint16_t>(active_column + a.modifier.column);
     // Limits, definition, prescan.
     const std::optional<objects::links::ObjectPage> page_link
-        = source == packet::triplets::object_source::POP ? context_.links->pop : context_.links->gpop;
+        = source == packet::triplets::object_source::POP ? m_context.links->pop : m_context.links->gpop;
     auto record = enter_object(type, a.invocation.pointer, source, origin_row, origin_column,
                                cell_of(active_row, active_column), page_link);
-    if (!record || record_count_ >= MAX_WALK_RECORDS)
+    if (!record || m_record_count >= MAX_WALK_RECORDS)
         return;
-    records_[record_count_++] = *record;
+    m_records[m_record_count++] = *record;
 }
 
 void Walker::place_column(const machine::action::PlaceColumn& a)
@@ -473,12 +473,12 @@ void Walker::place_column(const machine::action::PlaceColumn& a)
             } else if constexpr (std::is_same_v<T, fn::ModifiedDesignation>) {
                 const SetPair pair = charset::modified_designation(t.designation);
                 writes = pair.g2_set != charset::NO_SET;
-                if (writes && context_.level < PresentationLevel::LEVEL_3_5) {
-                    const SetPair page_pair { .g0_set = context_.designation[2], .g2_set = context_.designation[0] };
+                if (writes && m_context.level < PresentationLevel::LEVEL_3_5) {
+                    const SetPair page_pair { .g0_set = m_context.designation[2], .g2_set = m_context.designation[0] };
                     if (pair != page_pair) {
-                        if (!page_modified_designation_)
-                            page_modified_designation_ = pair;
-                        else if (pair != *page_modified_designation_)
+                        if (!m_page_modified_designation)
+                            m_page_modified_designation = pair;
+                        else if (pair != *m_page_modified_designation)
                             writes = false;
                     }
                 }
@@ -508,19 +508,19 @@ void Walker::place_column(const machine::action::PlaceColumn& a)
     const Area area = area_of(static_cast<std::uint16_t>(std::min<unsigned>(column, 0xFFFF)));
     if (area == Area::Outside || area != record->area)
         return;
-    since_last_write_ = 0;
+    m_since_last_write = 0;
 
-    const bool collected = sink_->mode == WalkMode::Row && row == sink_->row && column < WALK_COLUMNS;
+    const bool collected = m_sink->mode == WalkMode::Row && row == m_sink->row && column < WALK_COLUMNS;
     if (record->kind == SourceKind::AdaptiveObject && collected) {
-        auto* spans_end = sink_->spans.begin() + sink_->span_count;
-        auto* span = std::find_if(sink_->spans.begin(), spans_end,
+        auto* spans_end = m_sink->spans.begin() + m_sink->span_count;
+        auto* span = std::find_if(m_sink->spans.begin(), spans_end,
                                   [&](const AdaptiveSpan& s) { return s.object == record->object_number; });
         const auto c = static_cast<std::uint8_t>(column);
         if (span != spans_end) {
             span->first = std::min(span->first, c);
             span->last = std::max(span->last, c);
-        } else if (sink_->span_count < MAX_ADAPTIVE_SPANS) {
-            sink_->spans[sink_->span_count++] = AdaptiveSpan { record->object_number, c, c };
+        } else if (m_sink->span_count < MAX_ADAPTIVE_SPANS) {
+            m_sink->spans[m_sink->span_count++] = AdaptiveSpan { record->object_number, c, c };
         }
     }
     if (!write.character && record->kind == SourceKind::PassiveObject) {
@@ -530,10 +530,10 @@ void Walker::place_column(const machine::action::PlaceColumn& a)
     if (record->kind == SourceKind::AdaptiveObject)
         apply_to_object(*record, write.changes);
     if (!collected) {
-        sink_->row_mask |= std::uint32_t { 1 } << row;
+        m_sink->row_mask |= std::uint32_t { 1 } << row;
         return;
     }
-    ColumnWrites& here = sink_->columns[column];
+    ColumnWrites& here = m_sink->columns[column];
     switch (record->kind) {
     case SourceKind::LocalData:
     case SourceKind::ActiveObject:

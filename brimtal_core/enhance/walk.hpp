@@ -119,7 +119,7 @@ public:
 
     WalkStats stats() const
     {
-        return WalkStats { steps_, most_records_open_, invocation_count_, type_counts_ };
+        return WalkStats { m_steps, m_most_records_open, m_invocation_count, m_type_counts };
     }
 
 private:
@@ -149,27 +149,27 @@ private:
                                   const std::optional<objects::links::ObjectPage>& page_link);
     Area area_of(std::uint16_t column) const;
 
-    WalkRecord* top() { return record_count_ == 0 ? nullptr : &records_[record_count_ - 1]; }
-    const WalkRecord* top() const { return record_count_ == 0 ? nullptr : &records_[record_count_ - 1]; }
+    WalkRecord* top() { return m_record_count == 0 ? nullptr : &m_records[m_record_count - 1]; }
+    const WalkRecord* top() const { return m_record_count == 0 ? nullptr : &m_records[m_record_count - 1]; }
 
-    Context context_;
-    WalkSink* sink_ = nullptr;
-    std::array<WalkRecord, MAX_WALK_RECORDS> records_ {};
-    std::size_t record_count_ = 0;
-    WalkRecord prepared_default_ {};
-    std::size_t next_default_ = 0;
-    std::array<Invocation, MAX_INVOCATIONS> invocations_ {};
-    std::size_t invocation_count_ = 0;
-    std::array<std::uint16_t, 3> type_counts_ {};
-    std::uint8_t since_last_write_ = 0;
-    std::uint16_t next_object_number_ = 1;
+    Context m_context;
+    WalkSink* m_sink = nullptr;
+    std::array<WalkRecord, MAX_WALK_RECORDS> m_records {};
+    std::size_t m_record_count = 0;
+    WalkRecord m_prepared_default {};
+    std::size_t m_next_default = 0;
+    std::array<Invocation, MAX_INVOCATIONS> m_invocations {};
+    std::size_t m_invocation_count = 0;
+    std::array<std::uint16_t, 3> m_type_counts {};
+    std::uint8_t m_since_last_write = 0;
+    std::uint16_t m_next_object_number = 1;
     // Below level 3.5 the first modified designation that differs from the
     // page's holds for the page.
-    std::optional<SetPair> page_modified_designation_ {};
-    MeasuredObjects own_measured_ {};  // used when the context brings no table
-    MeasuredObjects* measured_ = &own_measured_;
-    std::size_t steps_ = 0;
-    std::size_t most_records_open_ = 0;
+    std::optional<SetPair> m_page_modified_designation {};
+    MeasuredObjects m_own_measured {};  // used when the context brings no table
+    MeasuredObjects* m_measured = &m_own_measured;
+    std::size_t m_steps = 0;
+    std::size_t m_most_records_open = 0;
 };
 
 } // namespace brimtal_core::enhance

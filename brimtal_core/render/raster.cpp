@@ -277,19 +277,19 @@ constexpr unsigned glyph_line(HeightPart height, unsigned t)
 class GlyphCache {
 public:
     GlyphCache(const glyphs::GlyphSet& glyph_set, Rounding rounding)
-        : glyph_set_(glyph_set)
-        , rounding_(rounding)
+        : m_glyph_set(glyph_set)
+        , m_rounding(rounding)
     {
     }
 
     const GlyphLines& lines(const Glyph& glyph)
     {
         const GlyphKey key = glyph_key_of(glyph);
-        Entry& entry = entries_[(key ^ (key >> 8) ^ (key >> 24)) % entries_.size()];
+        Entry& entry = m_entries[(key ^ (key >> 8) ^ (key >> 24)) % m_entries.size()];
         if (!entry.held || entry.key != key) {
-            const auto rows = text_glyph(glyph, glyph_set_);
+            const auto rows = text_glyph(glyph, m_glyph_set);
             for (unsigned line = 0; line < CELL_LINES; ++line)
-                entry.glyph.lines[line] = text_line(rows, line, rounding_);
+                entry.glyph.lines[line] = text_line(rows, line, m_rounding);
             entry.glyph.changes = line_changes(entry.glyph.lines);
             entry.key = key;
             entry.held = true;
@@ -303,9 +303,9 @@ private:
         GlyphLines glyph {};
         bool held = false;
     };
-    const glyphs::GlyphSet& glyph_set_;
-    Rounding rounding_;
-    std::array<Entry, 256> entries_ {};
+    const glyphs::GlyphSet& m_glyph_set;
+    Rounding m_rounding;
+    std::array<Entry, 256> m_entries {};
 };
 
 // The glyph caches of the built-in glyph set, which never changes: kept by

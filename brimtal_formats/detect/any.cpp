@@ -5,8 +5,8 @@
 namespace brimtal_formats::detect::any {
 
 NotCompiledReader::NotCompiledReader(std::uint8_t format, std::uint8_t variant)
-    : format_(format)
-    , variant_(variant)
+    : m_format(format)
+    , m_variant(variant)
 {
 }
 
@@ -16,13 +16,13 @@ void NotCompiledReader::finish(item::Sink sink) { report(sink); }
 
 void NotCompiledReader::report(item::Sink sink)
 {
-    if (reported_)
+    if (m_reported)
         return;
-    reported_ = true;
+    m_reported = true;
     sink(item::Item { item::Notice {
         .line = std::nullopt,
         .code = item::NoticeCode::FormatNotBuilt,
-        .data = { format_, variant_, 0 },
+        .data = { m_format, m_variant, 0 },
         .count = 0,
         .offset = 0,
     } });
@@ -89,18 +89,18 @@ Readers make_reader(std::uint8_t format, std::uint8_t variant, std::size_t skip,
 } // namespace
 
 AnyReader::AnyReader(std::uint8_t format, std::uint8_t variant, std::size_t skip, const automatic::Options& options)
-    : reader_(make_reader(format, variant, skip, options))
+    : m_reader(make_reader(format, variant, skip, options))
 {
 }
 
 void AnyReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
-    std::visit([&](item::Reader& reader) { reader.feed(bytes, sink); }, reader_);
+    std::visit([&](item::Reader& reader) { reader.feed(bytes, sink); }, m_reader);
 }
 
 void AnyReader::finish(item::Sink sink)
 {
-    std::visit([&](item::Reader& reader) { reader.finish(sink); }, reader_);
+    std::visit([&](item::Reader& reader) { reader.finish(sink); }, m_reader);
 }
 
 } // namespace brimtal_formats::detect::any

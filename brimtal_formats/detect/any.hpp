@@ -31,15 +31,15 @@ public:
     void feed(std::span<const std::uint8_t> bytes, item::Sink sink) override;
     void finish(item::Sink sink) override;
 
-    [[nodiscard]] std::uint8_t format() const { return format_; }
-    [[nodiscard]] std::uint8_t variant() const { return variant_; }
+    [[nodiscard]] std::uint8_t format() const { return m_format; }
+    [[nodiscard]] std::uint8_t variant() const { return m_variant; }
 
 private:
     void report(item::Sink sink);
 
-    std::uint8_t format_;
-    std::uint8_t variant_;
-    bool reported_ = false;
+    std::uint8_t m_format;
+    std::uint8_t m_variant;
+    bool m_reported = false;
 };
 
 using Readers = std::variant<t42::T42Reader, transport::reader::TsReader, pes::PesReader,
@@ -55,10 +55,10 @@ public:
     void feed(std::span<const std::uint8_t> bytes, item::Sink sink) override;
     void finish(item::Sink sink) override;
 
-    [[nodiscard]] const Readers& reader() const { return reader_; }
+    [[nodiscard]] const Readers& reader() const { return m_reader; }
 
 private:
-    Readers reader_;
+    Readers m_reader;
 };
 
 } // namespace brimtal_formats::detect::any

@@ -48,9 +48,9 @@ public:
     void feed(std::span<const std::uint8_t> bytes, item::Sink sink) override;
     void finish(item::Sink sink) override;
 
-    [[nodiscard]] State state() const { return state_; }
+    [[nodiscard]] State state() const { return m_state; }
     // The reader built, once Reading.
-    [[nodiscard]] const any::AnyReader* reader() const { return reader_ ? &*reader_ : nullptr; }
+    [[nodiscard]] const any::AnyReader* reader() const { return m_reader ? &*m_reader : nullptr; }
 
 private:
     void detection_step(scoring::EndOfInput end, item::Sink sink);
@@ -63,16 +63,16 @@ private:
     // the sink: the step through `deliver` would cost each packet a call.
     [[nodiscard]] bool encodes_pages() const;
 
-    Options options_;
-    State state_ = State::Detecting;
-    std::optional<any::AnyReader> reader_;
+    Options m_options;
+    State m_state = State::Detecting;
+    std::optional<any::AnyReader> m_reader;
     // The first bytes, kept for detection and replayed into the reader;
     // unused once detection has decided.
-    std::array<std::uint8_t, scoring::DETECTION_BYTES> buffer_ {};
-    std::size_t fill_ = 0;
+    std::array<std::uint8_t, scoring::DETECTION_BYTES> m_buffer {};
+    std::size_t m_fill = 0;
     // Bytes still to drop before the reader's first (a byte-order mark
     // before page-file text), for a reader built from a known format.
-    std::size_t skip_left_ = 0;
+    std::size_t m_skip_left = 0;
 };
 
 } // namespace brimtal_formats::detect::automatic

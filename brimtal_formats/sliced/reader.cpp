@@ -11,52 +11,52 @@ using brimtal_core::packet::Field;
 using brimtal_core::packet::PACKET_BYTES;
 
 SlicedReader::SlicedReader(SlicedOptions options)
-    : byte_order_(options.byte_order)
-    , source_tag_(options.source_tag)
+    : m_byte_order(options.byte_order)
+    , m_source_tag(options.source_tag)
 {
 }
 
 void SlicedReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
-    const std::uint64_t base = total_fed_;
-    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
+    const std::uint64_t base = m_total_fed;
+    m_total_fed = brimtal_core::saturating::add(m_total_fed, bytes.size());
 
     std::size_t i = 0;
     // Complete the buffered record first.
-    if (fill_ > 0) {
-        std::size_t taken = std::min(RECORD_BYTES - fill_, bytes.size());
-        std::copy_n(bytes.begin(), taken, record_.begin() + static_cast<std::ptrdiff_t>(fill_));
-        fill_ += taken;
+    if (m_fill > 0) {
+        std::size_t taken = std::min(RECORD_BYTES - m_fill, bytes.size());
+        std::copy_n(bytes.begin(), taken, m_record.begin() + static_cast<std::ptrdiff_t>(m_fill));
+        m_fill += taken;
         i = taken;
-        if (fill_ < RECORD_BYTES)
+        if (m_fill < RECORD_BYTES)
             return;
-        fill_ = 0;
-        take_record(record_, sink);
+        m_fill = 0;
+        take_record(m_record, sink);
     }
     // Whole records straight from the chunk.
     for (; bytes.size() - i >= RECORD_BYTES; i += RECORD_BYTES)
         take_record(bytes.subspan(i).first<RECORD_BYTES>(), sink);
     // Keep the partial rest.
     if (i < bytes.size()) {
-        record_start_ = brimtal_core::saturating::add(base, i);
-        fill_ = bytes.size() - i;
-        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), record_.begin());
+        m_record_start = brimtal_core::saturating::add(base, i);
+        m_fill = bytes.size() - i;
+        std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), m_record.begin());
     }
 }
 
 void SlicedReader::finish(item::Sink sink)
 {
-    if (fill_ == 0)
+    if (m_fill == 0)
         return;
-    sink(item::Item { item::byte_notice(item::NoticeCode::TrailingBytes, static_cast<std::uint32_t>(fill_),
-                                        record_start_) });
-    fill_ = 0;
+    sink(item::Item { item::byte_notice(item::NoticeCode::TrailingBytes, static_cast<std::uint32_t>(m_fill),
+                                        m_record_start) });
+    m_fill = 0;
 }
 
 std::uint32_t SlicedReader::read_u32(std::span<const std::uint8_t, RECORD_BYTES> record, std::size_t offset) const
 {
     std::uint32_t b0 = record[offset], b1 = record[offset + 1], b2 = record[offset + 2], b3 = record[offset + 3];
-    switch (byte_order_) {
+    switch (m_byte_order) {
     case detect::SlicedVariant::LittleEndian: return b0 | b1 << 8 | b2 << 16 | b3 << 24;
     case detect::SlicedVariant::BigEndian: return b0 << 24 | b1 << 16 | b2 << 8 | b3;
     }
@@ -75,7 +75,7 @@ void SlicedReader::take_record(std::span<const std::uint8_t, RECORD_BYTES> recor
     packet.meta.field = field == 0 ? Field::First : field == 1 ? Field::Second : Field::Unknown;
     if (line >= 1 && line <= 0xFFFF)
         packet.meta.line = static_cast<std::uint16_t>(line);
-    packet.meta.source_tag = source_tag_;
+    packet.meta.source_tag = m_source_tag;
     sink(item::Item { packet });
 }
 

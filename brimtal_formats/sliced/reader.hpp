@@ -39,12 +39,12 @@ private:
     [[nodiscard]] std::uint32_t read_u32(std::span<const std::uint8_t, RECORD_BYTES> record,
                                          std::size_t offset) const;
 
-    detect::SlicedVariant byte_order_;
-    std::uint16_t source_tag_;
-    std::array<std::uint8_t, RECORD_BYTES> record_ {};
-    std::size_t fill_ = 0;
-    std::uint64_t record_start_ = 0; // input offset of record_[0]
-    std::uint64_t total_fed_ = 0;
+    detect::SlicedVariant m_byte_order;
+    std::uint16_t m_source_tag;
+    std::array<std::uint8_t, RECORD_BYTES> m_record {};
+    std::size_t m_fill = 0;
+    std::uint64_t m_record_start = 0; // input offset of m_record[0]
+    std::uint64_t m_total_fed = 0;
 };
 
 } // namespace brimtal_formats::sliced::reader

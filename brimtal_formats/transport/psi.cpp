@@ -109,7 +109,7 @@ bool vbi_data_carries_teletext(std::span<const std::uint8_t> body)
 
 SectionAssembler* TsReader::program_map_assembler(std::uint16_t pid)
 {
-    auto maps = std::span(program_maps_).first(program_map_count_);
+    auto maps = std::span(m_program_maps).first(m_program_map_count);
     auto found = std::ranges::find(maps, pid, &SectionAssembler::pid);
     return found == maps.end() ? nullptr : &*found;
 }
@@ -199,7 +199,7 @@ void TsReader::complete_section(SectionAssembler& assembler, const TransportPack
     if (!usable)
         return;
     const std::uint8_t table_id = section[0];
-    if (&assembler == &association_) {
+    if (&assembler == &m_association) {
         if (table_id == TABLE_PROGRAM_ASSOCIATION)
             program_association(section, packet, sink);
         return;
@@ -219,9 +219,9 @@ void TsReader::program_association(std::span<const std::uint8_t> section, const 
             continue; // the network information PID
         if (pid == PAT_PID || program_map_assembler(pid) != nullptr)
             continue;
-        if (program_map_count_ == MAX_PROGRAMS) {
-            if (!program_limit_reported_) {
-                program_limit_reported_ = true;
+        if (m_program_map_count == MAX_PROGRAMS) {
+            if (!m_program_limit_reported) {
+                m_program_limit_reported = true;
                 sink(item::Item { item::Notice { .line = std::nullopt,
                                                  .code = NoticeCode::TooMany,
                                                  .data = { static_cast<std::uint16_t>(item::Limit::Programs), 0, 0 },
@@ -230,7 +230,7 @@ void TsReader::program_association(std::span<const std::uint8_t> section, const 
             }
             continue;
         }
-        SectionAssembler& added = program_maps_[program_map_count_++];
+        SectionAssembler& added = m_program_maps[m_program_map_count++];
         added.pid = pid;
         added.program_number = program_number;
     }
@@ -306,18 +306,18 @@ void TsReader::elementary_stream(std::span<const std::uint8_t> es_info, std::uin
         return;
 
     bool matches = true;
-    if (pid_option_)
-        matches = pid == *pid_option_;
-    else if (service_option_)
-        matches = program_number == *service_option_;
-    if (!service_chosen_ && matches) {
-        service_chosen_ = true;
-        service_pid_ = pid;
-        service_program_ = program_number;
+    if (m_pid_option)
+        matches = pid == *m_pid_option;
+    else if (m_service_option)
+        matches = program_number == *m_service_option;
+    if (!m_service_chosen && matches) {
+        m_service_chosen = true;
+        m_service_pid = pid;
+        m_service_program = program_number;
         sink(item::Item { item::Item::Service { .program_number = program_number, .pid = pid } });
     }
-    if (service_chosen_ && pid == service_pid_ && subtitle_page && !subtitle_page_reported_) {
-        subtitle_page_reported_ = true;
+    if (m_service_chosen && pid == m_service_pid && subtitle_page && !m_subtitle_page_reported) {
+        m_subtitle_page_reported = true;
         sink(item::Item { *subtitle_page });
     }
 }

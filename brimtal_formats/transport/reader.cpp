@@ -30,35 +30,35 @@ constexpr std::size_t PREFIX_BYTES_192 = 4;
 } // namespace
 
 TsReader::TsReader(TsOptions options)
-    : source_tag_(options.source_tag)
-    , pid_option_(options.pid)
-    , service_option_(options.service)
-    , size_index_(size_index_of(options.variant))
-    , parser_(pes::Carriage::Transport, options.source_tag)
+    : m_source_tag(options.source_tag)
+    , m_pid_option(options.pid)
+    , m_service_option(options.service)
+    , m_size_index(size_index_of(options.variant))
+    , m_parser(pes::Carriage::Transport, options.source_tag)
 {
-    association_.pid = PAT_PID;
-    if (pid_option_) {
-        service_chosen_ = true;
-        service_pid_ = *pid_option_;
+    m_association.pid = PAT_PID;
+    if (m_pid_option) {
+        m_service_chosen = true;
+        m_service_pid = *m_pid_option;
     }
 }
 
 void TsReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
-    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
+    m_total_fed = brimtal_core::saturating::add(m_total_fed, bytes.size());
     while (!bytes.empty()) {
-        const std::size_t taken = std::min(bytes.size(), INPUT_BUFFER_BYTES - fill_);
-        std::memcpy(buffer_.data() + fill_, bytes.data(), taken);
-        fill_ += taken;
+        const std::size_t taken = std::min(bytes.size(), INPUT_BUFFER_BYTES - m_fill);
+        std::memcpy(m_buffer.data() + m_fill, bytes.data(), taken);
+        m_fill += taken;
         bytes = bytes.subspan(taken);
 
         drain(DrainMode::Feed, sink);
 
         // Keep the unread bytes at the front for the next round.
-        std::memmove(buffer_.data(), buffer_.data() + start_, fill_ - start_);
-        buffer_offset_ = brimtal_core::saturating::add(buffer_offset_, start_);
-        fill_ -= start_;
-        start_ = 0;
+        std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_fill - m_start);
+        m_buffer_offset = brimtal_core::saturating::add(m_buffer_offset, m_start);
+        m_fill -= m_start;
+        m_start = 0;
     }
 }
 
@@ -66,64 +66,64 @@ void TsReader::finish(item::Sink sink)
 {
     drain(DrainMode::Finish, sink);
     close_skipped_run(sink);
-    parser_.close_skipped_run(sink);
+    m_parser.close_skipped_run(sink);
     // A service announced whose packets never came is as good as none.
-    if (!service_chosen_ || !service_data_seen_)
-        sink(item::Item { item::byte_notice(NoticeCode::NoTeletextService, 0, total_fed_) });
+    if (!m_service_chosen || !m_service_data_seen)
+        sink(item::Item { item::byte_notice(NoticeCode::NoTeletextService, 0, m_total_fed) });
 }
 
 void TsReader::drain(DrainMode mode, item::Sink sink)
 {
-    while (start_ < fill_) {
-        if (!locked_) {
+    while (m_start < m_fill) {
+        if (!m_locked) {
             if (!synchronise(mode))
                 return;
             continue;
         }
-        const std::size_t packet_bytes = PACKET_SIZES[*size_index_];
-        const std::size_t held = fill_ - start_;
+        const std::size_t packet_bytes = PACKET_SIZES[*m_size_index];
+        const std::size_t held = m_fill - m_start;
         if (mode == DrainMode::Feed && held < packet_bytes)
             return;
         if (mode == DrainMode::Finish && held < TS_PACKET_BYTES) {
             close_skipped_run(sink);
             sink(item::Item { item::byte_notice(NoticeCode::TrailingBytes, static_cast<std::uint32_t>(held),
-                                                offset_of(start_)) });
-            start_ = fill_;
+                                                offset_of(m_start)) });
+            m_start = m_fill;
             return;
         }
-        if (buffer_[start_] != SYNC_BYTE) {
-            locked_ = false;
+        if (m_buffer[m_start] != SYNC_BYTE) {
+            m_locked = false;
             continue;
         }
         close_skipped_run(sink);
-        const std::uint64_t offset = offset_of(start_);
-        const auto bytes = std::span(buffer_).subspan(start_).first<TS_PACKET_BYTES>();
-        start_ += std::min(packet_bytes, held);
+        const std::uint64_t offset = offset_of(m_start);
+        const auto bytes = std::span(m_buffer).subspan(m_start).first<TS_PACKET_BYTES>();
+        m_start += std::min(packet_bytes, held);
         handle_packet(bytes, offset, sink);
     }
 }
 
 bool TsReader::synchronise(DrainMode mode)
 {
-    for (std::size_t at = start_; at < fill_; ++at) {
-        if (buffer_[at] != SYNC_BYTE)
+    for (std::size_t at = m_start; at < m_fill; ++at) {
+        if (m_buffer[at] != SYNC_BYTE)
             continue;
         switch (judge(at, mode)) {
         case Candidate::Rejected:
             continue;
         case Candidate::NeedMore:
-            skip(offset_of(start_), at - start_);
-            start_ = at;
+            skip(offset_of(m_start), at - m_start);
+            m_start = at;
             return false;
         case Candidate::Accepted:
-            skip(offset_of(start_), at - start_);
-            start_ = at;
-            locked_ = true;
+            skip(offset_of(m_start), at - m_start);
+            m_start = at;
+            m_locked = true;
             return true;
         }
     }
-    skip(offset_of(start_), fill_ - start_);
-    start_ = fill_;
+    skip(offset_of(m_start), m_fill - m_start);
+    m_start = m_fill;
     return false;
 }
 
@@ -131,24 +131,24 @@ bool TsReader::synchronise(DrainMode mode)
 // on (two when the size is still unknown), for the first size that fits.
 TsReader::Candidate TsReader::judge(std::size_t at, DrainMode mode)
 {
-    if (mode == DrainMode::Finish && fill_ - at < TS_PACKET_BYTES)
+    if (mode == DrainMode::Finish && m_fill - at < TS_PACKET_BYTES)
         return Candidate::Rejected;
-    const std::size_t first = size_index_ ? *size_index_ : 0;
-    const std::size_t last = size_index_ ? *size_index_ : PACKET_SIZES.size() - 1;
-    const std::size_t later_syncs = size_index_ ? 1 : 2;
+    const std::size_t first = m_size_index ? *m_size_index : 0;
+    const std::size_t last = m_size_index ? *m_size_index : PACKET_SIZES.size() - 1;
+    const std::size_t later_syncs = m_size_index ? 1 : 2;
     for (std::size_t index = first; index <= last; ++index) {
         bool fits = true;
         for (std::size_t k = 1; k <= later_syncs && fits; ++k) {
             const std::size_t position = at + k * PACKET_SIZES[index];
-            if (position >= fill_) {
+            if (position >= m_fill) {
                 if (mode == DrainMode::Feed)
                     return Candidate::NeedMore;
                 continue; // at the end of input, what is missing does not contradict
             }
-            fits = buffer_[position] == SYNC_BYTE;
+            fits = m_buffer[position] == SYNC_BYTE;
         }
         if (fits) {
-            size_index_ = static_cast<std::uint8_t>(index);
+            m_size_index = static_cast<std::uint8_t>(index);
             return Candidate::Accepted;
         }
     }
@@ -196,11 +196,11 @@ void TsReader::handle_packet(std::span<const std::uint8_t, TS_PACKET_BYTES> byte
     }
 
     if (packet.pid == PAT_PID)
-        section_packet(association_, packet, sink);
+        section_packet(m_association, packet, sink);
     else if (SectionAssembler* assembler = program_map_assembler(packet.pid))
         section_packet(*assembler, packet, sink);
 
-    if (service_chosen_ && packet.pid == service_pid_)
+    if (m_service_chosen && packet.pid == m_service_pid)
         teletext_packet(packet, sink);
 }
 
@@ -208,49 +208,49 @@ void TsReader::teletext_packet(const TransportPacket& packet, item::Sink sink)
 {
     if (!packet.has_payload)
         return;
-    service_data_seen_ = true;
+    m_service_data_seen = true;
     if (!packet.discontinuity) {
-        switch (continuity::judge(service_counter_, packet.continuity_counter)) {
+        switch (continuity::judge(m_service_counter, packet.continuity_counter)) {
         case continuity::Step::First:
         case continuity::Step::Next:
             break;
         case continuity::Step::Repeat:
             return; // a duplicate: its payload was taken already
         case continuity::Step::Jump:
-            sink(continuity_notice(*service_counter_, packet.continuity_counter, packet.pid, packet.offset));
-            parser_.abandon(); // nothing is built from data around the gap
+            sink(continuity_notice(*m_service_counter, packet.continuity_counter, packet.pid, packet.offset));
+            m_parser.abandon(); // nothing is built from data around the gap
             break;
         }
     }
-    service_counter_ = packet.continuity_counter;
+    m_service_counter = packet.continuity_counter;
     if (packet.unit_start)
-        parser_.start_packet();
-    parser_.feed(packet.payload, packet.payload_offset, sink);
+        m_parser.start_packet();
+    m_parser.feed(packet.payload, packet.payload_offset, sink);
 }
 
 void TsReader::skip(std::uint64_t offset, std::size_t count)
 {
     if (count == 0)
         return;
-    if (!skipping_) {
-        skipping_ = true;
-        skipped_start_ = offset;
-        skipped_count_ = 0;
+    if (!m_skipping) {
+        m_skipping = true;
+        m_skipped_start = offset;
+        m_skipped_count = 0;
     }
-    skipped_count_ = brimtal_core::saturating::add(skipped_count_, count);
+    m_skipped_count = brimtal_core::saturating::add(m_skipped_count, count);
 }
 
 void TsReader::close_skipped_run(item::Sink sink)
 {
-    if (!skipping_)
+    if (!m_skipping)
         return;
-    skipping_ = false;
+    m_skipping = false;
     // The prefix before the first packet of a 192-byte stream is no damage.
     const bool first_prefix
-        = size_index_ == SIZE_INDEX_192 && skipped_start_ == 0 && skipped_count_ == PREFIX_BYTES_192;
+        = m_size_index == SIZE_INDEX_192 && m_skipped_start == 0 && m_skipped_count == PREFIX_BYTES_192;
     if (first_prefix)
         return;
-    sink(item::Item { item::byte_notice(NoticeCode::SkippedBytes, skipped_count_, skipped_start_) });
+    sink(item::Item { item::byte_notice(NoticeCode::SkippedBytes, m_skipped_count, m_skipped_start) });
 }
 
 } // namespace brimtal_formats::transport::reader

@@ -107,38 +107,38 @@ private:
 
     void skip(std::uint64_t offset, std::size_t count);
     void close_skipped_run(item::Sink sink);
-    [[nodiscard]] std::uint64_t offset_of(std::size_t position) const { return buffer_offset_ + position; }
+    [[nodiscard]] std::uint64_t offset_of(std::size_t position) const { return m_buffer_offset + position; }
 
-    std::uint16_t source_tag_;
-    std::optional<std::uint16_t> pid_option_;
-    std::optional<std::uint16_t> service_option_;
+    std::uint16_t m_source_tag;
+    std::optional<std::uint16_t> m_pid_option;
+    std::optional<std::uint16_t> m_service_option;
 
-    std::optional<std::uint8_t> size_index_; // into PACKET_SIZES, once found
-    bool locked_ = false;
+    std::optional<std::uint8_t> m_size_index; // into PACKET_SIZES, once found
+    bool m_locked = false;
 
-    std::array<std::uint8_t, INPUT_BUFFER_BYTES> buffer_ {};
-    std::size_t start_ = 0;           // first unread byte
-    std::size_t fill_ = 0;            // bytes held
-    std::uint64_t buffer_offset_ = 0; // input offset of buffer_[0]
-    std::uint64_t total_fed_ = 0;
+    std::array<std::uint8_t, INPUT_BUFFER_BYTES> m_buffer {};
+    std::size_t m_start = 0;           // first unread byte
+    std::size_t m_fill = 0;            // bytes held
+    std::uint64_t m_buffer_offset = 0; // input offset of m_buffer[0]
+    std::uint64_t m_total_fed = 0;
 
-    bool skipping_ = false; // a skipped run is open
-    std::uint64_t skipped_start_ = 0;
-    std::uint32_t skipped_count_ = 0;
+    bool m_skipping = false; // a skipped run is open
+    std::uint64_t m_skipped_start = 0;
+    std::uint32_t m_skipped_count = 0;
 
-    SectionAssembler association_;
-    std::array<SectionAssembler, MAX_PROGRAMS> program_maps_ {};
-    std::uint8_t program_map_count_ = 0;
+    SectionAssembler m_association;
+    std::array<SectionAssembler, MAX_PROGRAMS> m_program_maps {};
+    std::uint8_t m_program_map_count = 0;
 
-    bool service_chosen_ = false;
-    std::uint16_t service_pid_ = 0;
-    std::uint16_t service_program_ = 0;
-    std::optional<std::uint8_t> service_counter_;
-    bool service_data_seen_ = false; // a packet with payload came on the service's PID
-    bool subtitle_page_reported_ = false;
-    bool program_limit_reported_ = false;
+    bool m_service_chosen = false;
+    std::uint16_t m_service_pid = 0;
+    std::uint16_t m_service_program = 0;
+    std::optional<std::uint8_t> m_service_counter;
+    bool m_service_data_seen = false; // a packet with payload came on the service's PID
+    bool m_subtitle_page_reported = false;
+    bool m_program_limit_reported = false;
 
-    pes::PesParser parser_;
+    pes::PesParser m_parser;
 };
 
 } // namespace brimtal_formats::transport::reader

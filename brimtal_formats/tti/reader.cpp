@@ -169,44 +169,44 @@ RowText decode_row_text(std::string_view text, RowKind kind)
 
 void TtiReader::feed(std::span<const std::uint8_t> bytes, item::Sink sink)
 {
-    std::uint64_t offset = total_fed_;
-    total_fed_ = brimtal_core::saturating::add(total_fed_, bytes.size());
+    std::uint64_t offset = m_total_fed;
+    m_total_fed = brimtal_core::saturating::add(m_total_fed, bytes.size());
     for (std::uint8_t byte : bytes) {
-        if (!line_open_) {
-            line_open_ = true;
-            line_start_ = offset;
+        if (!m_line_open) {
+            m_line_open = true;
+            m_line_start = offset;
         }
         ++offset;
         if (byte == LINE_FEED) {
             end_line(sink);
             continue;
         }
-        if (line_length_ == line_.size()) {
-            line_overflow_ = true;
+        if (m_line_length == m_line.size()) {
+            m_line_overflow = true;
             continue;
         }
-        line_[line_length_++] = static_cast<char>(byte);
+        m_line[m_line_length++] = static_cast<char>(byte);
     }
 }
 
 void TtiReader::finish(item::Sink sink)
 {
-    if (line_open_)
+    if (m_line_open)
         end_line(sink);
     emit_page(sink);
-    log_lines_ = 0;
+    m_log_lines = 0;
 }
 
 void TtiReader::end_line(item::Sink sink)
 {
-    line_number_ = brimtal_core::saturating::add(line_number_, 1u);
-    Line line { .sink = sink, .number = line_number_, .offset = line_start_, .letters = {} };
-    if (line_overflow_)
+    m_line_number = brimtal_core::saturating::add(m_line_number, 1u);
+    Line line { .sink = sink, .number = m_line_number, .offset = m_line_start, .letters = {} };
+    if (m_line_overflow)
         notice(line, NoticeCode::LineTooLong);
-    parse_line({ line_.data(), line_length_ }, line);
-    line_open_ = false;
-    line_overflow_ = false;
-    line_length_ = 0;
+    parse_line({ m_line.data(), m_line_length }, line);
+    m_line_open = false;
+    m_line_overflow = false;
+    m_line_length = 0;
 }
 
 void TtiReader::parse_line(std::string_view text, const Line& context)
@@ -231,16 +231,16 @@ void TtiReader::parse_line(std::string_view text, const Line& context)
     std::size_t comma = text.find(',');
     std::string_view args = comma == std::string_view::npos ? std::string_view {} : text.substr(comma + 1);
 
-    if (row->scope == Scope::Page && state_ == PageState::None) {
+    if (row->scope == Scope::Page && m_state == PageState::None) {
         notice(line, NoticeCode::CommandBeforePage);
-        state_ = PageState::Implicit;
-        page_.start_line = line.number;
+        m_state = PageState::Implicit;
+        m_page.start_line = line.number;
     }
 
     switch (row->command) {
     case Command::CT: return;
-    case Command::DE: return text_command(line, args, page_.description, default_description_);
-    case Command::DS: return text_command(line, args, page_.source, default_source_);
+    case Command::DE: return text_command(line, args, m_page.description, m_default_description);
+    case Command::DS: return text_command(line, args, m_page.source, m_default_source);
     case Command::LG: return log(line, args);
     case Command::PN: return page_number(line, args);
     case Command::CK: return acknowledge(line, args);
@@ -252,11 +252,11 @@ void TtiReader::parse_line(std::string_view text, const Line& context)
     case Command::LT: return area_link(line, args);
     case Command::OL: return output_line(line, args);
     case Command::PF: return function_coding(line, args);
-    case Command::PS: return sixteen_bits(line, args, page_.status);
+    case Command::PS: return sixteen_bits(line, args, m_page.status);
     case Command::RE: return region(line, args);
     case Command::SC: {
-        sixteen_bits(line, args, page_.sub_code);
-        page_.sub_code &= SUB_CODE_MASK;
+        sixteen_bits(line, args, m_page.sub_code);
+        m_page.sub_code &= SUB_CODE_MASK;
         return;
     }
     case Command::TF: return issue(line, IssueKind::Unsupported);
@@ -286,23 +286,23 @@ void TtiReader::too_many(const Line& line, Limit limit) const
 void TtiReader::issue(const Line& line, IssueKind kind)
 {
     notice(line, NoticeCode::PageIssue, { static_cast<std::uint8_t>(kind), 0, 0 });
-    if (!page_.issues.push(page::Issue { .line = line.number, .kind = kind }))
+    if (!m_page.issues.push(page::Issue { .line = line.number, .kind = kind }))
         too_many(line, Limit::Issues);
 }
 
 void TtiReader::emit_page(item::Sink sink)
 {
-    if (state_ == PageState::None)
+    if (m_state == PageState::None)
         return;
-    sink(Item { Item::Page { &page_ } });
-    state_ = PageState::None;
+    sink(Item { Item::Page { &m_page } });
+    m_state = PageState::None;
 }
 
 // ---- Commands valid anywhere ---------------------------------------------
 
 void TtiReader::text_command(const Line& line, std::string_view text, page::Text& page_text, page::Text& file_text)
 {
-    page::Text& target = state_ == PageState::OpenedByPn ? page_text : file_text;
+    page::Text& target = m_state == PageState::OpenedByPn ? page_text : file_text;
     // Cut on a character boundary, never inside a UTF-8 sequence.
     if (target.set(text))
         too_many(line, Limit::TextBytes);
@@ -310,28 +310,28 @@ void TtiReader::text_command(const Line& line, std::string_view text, page::Text
 
 void TtiReader::log(const Line& line, std::string_view text)
 {
-    log_lines_ = brimtal_core::saturating::add(log_lines_, 1u);
-    if (log_lines_ > MAX_LOG_LINES)
+    m_log_lines = brimtal_core::saturating::add(m_log_lines, 1u);
+    if (m_log_lines > MAX_LOG_LINES)
         return issue(line, IssueKind::TooManyLogLines);
     auto read = log::read(text);
     if (!read)
         return issue(line, log::issue_kind(read.error()));
     Item::Log entry { .text = read->text, .level = read->level, .line = line.number, .page = std::nullopt };
-    if (state_ == PageState::OpenedByPn)
-        entry.page = page_.number;
+    if (m_state == PageState::OpenedByPn)
+        entry.page = m_page.number;
     line.sink(Item { entry });
 }
 
 void TtiReader::page_number(const Line& line, std::string_view args)
 {
     emit_page(line.sink);
-    page_ = page::Page {};
-    page_.description = default_description_;
-    page_.source = default_source_;
-    page_.start_line = line.number;
-    state_ = PageState::OpenedByPn;
-    log_lines_ = 0;
-    function_set_by_row_28_.reset();
+    m_page = page::Page {};
+    m_page.description = m_default_description;
+    m_page.source = m_default_source;
+    m_page.start_line = line.number;
+    m_state = PageState::OpenedByPn;
+    m_log_lines = 0;
+    m_function_set_by_row_28.reset();
 
     // Three hexadecimal digits, then optionally a decimal sub-page number.
     std::string_view field = trim_blanks(args);
@@ -342,8 +342,8 @@ void TtiReader::page_number(const Line& line, std::string_view args)
         sub_page = decimal_at_most(field.substr(PAGE_DIGITS), 255);
     if (!number || !sub_page)
         return bad_value(line);
-    page_.number = *number;
-    page_.sub_page = static_cast<std::uint8_t>(*sub_page);
+    m_page.number = *number;
+    m_page.sub_page = static_cast<std::uint8_t>(*sub_page);
 }
 
 // ---- Page commands -----------------------------------------------------
@@ -361,7 +361,7 @@ void TtiReader::region(const Line& line, std::string_view args)
     auto value = hex_at_most(args, 15);
     if (!value)
         return bad_value(line);
-    page_.region = static_cast<std::uint8_t>(*value);
+    m_page.region = static_cast<std::uint8_t>(*value);
 }
 
 void TtiReader::function_coding(const Line& line, std::string_view args)
@@ -371,9 +371,9 @@ void TtiReader::function_coding(const Line& line, std::string_view args)
     auto coding = hex_at_most(fields.remainder(), 7);
     if (!function || !coding)
         return bad_value(line);
-    if (function_set_by_row_28_)
+    if (m_function_set_by_row_28)
         return; // the page's own packet 28 says better
-    page_.function_coding = page::FunctionCoding { static_cast<std::uint8_t>(*function),
+    m_page.function_coding = page::FunctionCoding { static_cast<std::uint8_t>(*function),
                                                    static_cast<std::uint8_t>(*coding) };
 }
 
@@ -389,18 +389,18 @@ void TtiReader::fastext(const Line& line, std::string_view args)
     }
     for (std::size_t k = 0; k < values.size(); ++k) {
         std::uint32_t value = values[k];
-        page_.fastext[k].reset();
+        m_page.fastext[k].reset();
         if (value == 0 || value == NO_FASTEXT_LINK)
             continue;
         if (value < 0x100 || value > NO_FASTEXT_LINK) {
             bad_value(line); // this link only
             continue;
         }
-        page_.fastext[k] = page::FastextLink { .magazine = static_cast<std::uint8_t>(value >> 8),
+        m_page.fastext[k] = page::FastextLink { .magazine = static_cast<std::uint8_t>(value >> 8),
                                                .page = static_cast<std::uint8_t>(value & 0xFF),
                                                .sub_code = SUB_CODE_MASK };
     }
-    page_.fastext_row_flag = 1;
+    m_page.fastext_row_flag = 1;
 }
 
 void TtiReader::output_line(const Line& line, std::string_view args)
@@ -423,10 +423,10 @@ void TtiReader::display_row(const Line& line, std::uint8_t row, std::string_view
         notice(line, NoticeCode::RowTextTooLong, { row, 0, 0 });
     if (decoded.dangling_escape)
         notice(line, NoticeCode::DanglingEscape);
-    page::Row& target = page_.rows[row];
+    page::Row& target = m_page.rows[row];
     target.fill(0x20);
     std::copy_n(decoded.characters.begin(), decoded.count, target.begin());
-    page_.rows_given |= 1u << row;
+    m_page.rows_given |= 1u << row;
 }
 
 void TtiReader::packet_row(const Line& line, std::uint8_t row, std::string_view text)
@@ -440,12 +440,12 @@ void TtiReader::packet_row(const Line& line, std::uint8_t row, std::string_view 
 
     if (row == 26) {
         page::Packet26 packet { .designation = designation, .triplets = encode::triplets::unpack_triplets(body) };
-        auto same = std::ranges::find(page_.packets_26, designation, &page::Packet26::designation);
-        if (same != page_.packets_26.end()) {
+        auto same = std::ranges::find(m_page.packets_26, designation, &page::Packet26::designation);
+        if (same != m_page.packets_26.end()) {
             *same = packet;
             return;
         }
-        if (!page_.packets_26.push(packet))
+        if (!m_page.packets_26.push(packet))
             too_many(line, Limit::Packets26);
         return;
     }
@@ -467,30 +467,30 @@ void TtiReader::packet_row(const Line& line, std::uint8_t row, std::string_view 
 
     if (row == 27 && designation == 0) {
         // The page's Fastext links, as a broadcaster would send them; not kept.
-        auto decoded_packet = brimtal_core::packet::decode(encode::triplets::raw_packet(page_.number.magazine, record));
+        auto decoded_packet = brimtal_core::packet::decode(encode::triplets::raw_packet(m_page.number.magazine, record));
         if (!decoded_packet)
             return;
         if (const auto* links = std::get_if<brimtal_core::packet::EditorialLinks27>(&*decoded_packet)) {
-            for (std::size_t k = 0; k < page_.fastext.size(); ++k) {
-                page_.fastext[k].reset();
+            for (std::size_t k = 0; k < m_page.fastext.size(); ++k) {
+                m_page.fastext[k].reset();
                 if (const auto& link = links->links[k])
-                    page_.fastext[k] = page::FastextLink { link->magazine, link->page, link->subcode };
+                    m_page.fastext[k] = page::FastextLink { link->magazine, link->page, link->subcode };
             }
-            page_.fastext_row_flag = links->link_control ? 1 : 0;
+            m_page.fastext_row_flag = links->link_control ? 1 : 0;
         }
         return;
     }
 
     keep_enhancement_packet(line, record);
 
-    if (row == 28 && (!function_set_by_row_28_ || designation <= *function_set_by_row_28_)) {
-        auto decoded_packet = brimtal_core::packet::decode(encode::triplets::raw_packet(page_.number.magazine, record));
+    if (row == 28 && (!m_function_set_by_row_28 || designation <= *m_function_set_by_row_28)) {
+        auto decoded_packet = brimtal_core::packet::decode(encode::triplets::raw_packet(m_page.number.magazine, record));
         if (!decoded_packet)
             return;
         if (const auto* data = std::get_if<brimtal_core::packet::PageData28>(&*decoded_packet)) {
             if (const auto& function = data->enhancement.page_function) {
-                page_.function_coding = page::FunctionCoding { function->function, function->coding };
-                function_set_by_row_28_ = designation;
+                m_page.function_coding = page::FunctionCoding { function->function, function->coding };
+                m_function_set_by_row_28 = designation;
             }
         }
     }
@@ -498,14 +498,14 @@ void TtiReader::packet_row(const Line& line, std::uint8_t row, std::string_view 
 
 void TtiReader::keep_enhancement_packet(const Line& line, const page::EnhancementPacket& record)
 {
-    auto same = std::ranges::find_if(page_.enhancement_packets, [&](const page::EnhancementPacket& kept) {
+    auto same = std::ranges::find_if(m_page.enhancement_packets, [&](const page::EnhancementPacket& kept) {
         return kept.row == record.row && kept.designation == record.designation;
     });
-    if (same != page_.enhancement_packets.end()) {
+    if (same != m_page.enhancement_packets.end()) {
         *same = record;
         return;
     }
-    if (!page_.enhancement_packets.push(record))
+    if (!m_page.enhancement_packets.push(record))
         too_many(line, Limit::EnhancementPackets);
 }
 
@@ -521,7 +521,7 @@ void TtiReader::cursor(const Line& line, std::string_view args)
         value = decimal_at_most(rest, 0xFFFF);
     if (!row || !column || !width || !flags || !value)
         return issue(line, IssueKind::BadCursor);
-    page_.cursor = page::Cursor {
+    m_page.cursor = page::Cursor {
         .row = static_cast<std::uint8_t>(*row),
         .column = static_cast<std::uint8_t>(*column),
         .width = static_cast<std::uint8_t>(*width),
@@ -541,7 +541,7 @@ void TtiReader::acknowledge(const Line& line, std::string_view args)
     auto warning = page::issues::Warning::from_name(trim_blanks(*name));
     if (!warning)
         return bad_value(line);
-    page_.acknowledged_warnings |= warning->bit();
+    m_page.acknowledged_warnings |= warning->bit();
 }
 
 void TtiReader::key_link(const Line& line, std::string_view args)
@@ -556,9 +556,9 @@ void TtiReader::key_link(const Line& line, std::string_view args)
     bool web_prefix = trim_blanks(*target_field).starts_with("web:");
     if (!key || !is_valid_target(target) || web_prefix)
         return issue(line, IssueKind::BadLink);
-    if (std::ranges::find(page_.key_links, *key, &page::KeyLink::key) != page_.key_links.end())
+    if (std::ranges::find(m_page.key_links, *key, &page::KeyLink::key) != m_page.key_links.end())
         return issue(line, IssueKind::DuplicateLink);
-    if (!page_.key_links.push(page::KeyLink { .key = *key, .target = target, .line = line.number }))
+    if (!m_page.key_links.push(page::KeyLink { .key = *key, .target = target, .line = line.number }))
         too_many(line, Limit::LinkEntries);
 }
 
@@ -582,7 +582,7 @@ void TtiReader::area_link(const Line& line, std::string_view args)
         .target = target,
         .line = line.number,
     };
-    if (!page_.area_links.push(link))
+    if (!m_page.area_links.push(link))
         too_many(line, Limit::LinkEntries);
 }
 
@@ -599,20 +599,20 @@ void TtiReader::labelled_link(const Line& line, std::string_view args)
     if (!is_valid_target(target))
         return issue(line, IssueKind::BadLink);
 
-    auto& links = page_.labelled_links;
+    auto& links = m_page.labelled_links;
     if (links.full()) {
         too_many(line, Limit::LinkEntries);
-        page_.labelled_links_usable = false;
+        m_page.labelled_links_usable = false;
         return;
     }
     auto is_coloured = [](const page::LabelledLink& l) { return l.colour != page::LinkColour::Index; };
     if (std::ranges::find(links, *colour, &page::LabelledLink::colour) != links.end()) {
         issue(line, IssueKind::DuplicateLink);
-        page_.labelled_links_usable = false;
+        m_page.labelled_links_usable = false;
     } else if (*colour != page::LinkColour::Index
                && static_cast<std::size_t>(std::ranges::count_if(links, is_coloured)) >= page::MAX_COLOUR_LINKS) {
         issue(line, IssueKind::TooManyColourLinks);
-        page_.labelled_links_usable = false;
+        m_page.labelled_links_usable = false;
     }
     page::LabelledLink link { .colour = *colour, .label = {}, .label_cut = false, .target = target, .line = line.number };
     link.label_cut = !link.label.assign(label);

@@ -92,21 +92,21 @@ private:
     void area_link(const Line& line, std::string_view args);
     void labelled_link(const Line& line, std::string_view args);
 
-    page::Page page_ {};
-    PageState state_ = PageState::None;
-    std::array<char, MAX_LINE_BYTES> line_ {};
-    std::size_t line_length_ = 0;
-    bool line_open_ = false;     // bytes of a line are waiting for its line feed
-    bool line_overflow_ = false; // bytes past MAX_LINE_BYTES were dropped
-    std::uint64_t line_start_ = 0;
-    std::uint64_t total_fed_ = 0;
-    std::uint32_t line_number_ = 0; // saturating; the first line is 1
-    std::uint32_t log_lines_ = 0;   // LG lines of the current page, saturating
-    page::Text default_description_ {};
-    page::Text default_source_ {};
+    page::Page m_page {};
+    PageState m_state = PageState::None;
+    std::array<char, MAX_LINE_BYTES> m_line {};
+    std::size_t m_line_length = 0;
+    bool m_line_open = false;     // bytes of a line are waiting for its line feed
+    bool m_line_overflow = false; // bytes past MAX_LINE_BYTES were dropped
+    std::uint64_t m_line_start = 0;
+    std::uint64_t m_total_fed = 0;
+    std::uint32_t m_line_number = 0; // saturating; the first line is 1
+    std::uint32_t m_log_lines = 0;   // LG lines of the current page, saturating
+    page::Text m_default_description {};
+    page::Text m_default_source {};
     // Designation code of the OL row 28 packet that set the page's function
     // and coding, when one did.
-    std::optional<std::uint8_t> function_set_by_row_28_;
+    std::optional<std::uint8_t> m_function_set_by_row_28;
 };
 
 } // namespace brimtal_formats::tti

@@ -17,9 +17,9 @@ public:
     LibopusDecoder()
     {
         int error = 0;
-        decoder_ = opus_decoder_create(48000, 1, &error);
+        m_decoder = opus_decoder_create(48000, 1, &error);
     }
-    ~LibopusDecoder() { opus_decoder_destroy(decoder_); }
+    ~LibopusDecoder() { opus_decoder_destroy(m_decoder); }
     LibopusDecoder(const LibopusDecoder&) = delete;
     LibopusDecoder& operator=(const LibopusDecoder&) = delete;
 
@@ -29,20 +29,20 @@ public:
     int decode(std::span<const std::uint8_t> packet, std::span<std::int16_t, 960> out)
     {
         const int n = opus_decode_float(
-            decoder_, packet.data(), static_cast<opus_int32>(packet.size()), samples_.data(), 960, 0);
+            m_decoder, packet.data(), static_cast<opus_int32>(packet.size()), m_samples.data(), 960, 0);
         to_16_bits(out);
         return n;
     }
     void conceal(std::span<std::int16_t, 960> out)
     {
-        if (opus_decode_float(decoder_, nullptr, 0, samples_.data(), 960, 0) < 0) samples_.fill(0);
+        if (opus_decode_float(m_decoder, nullptr, 0, m_samples.data(), 960, 0) < 0) m_samples.fill(0);
         to_16_bits(out);
     }
-    void reset() { opus_decoder_ctl(decoder_, OPUS_RESET_STATE); }
+    void reset() { opus_decoder_ctl(m_decoder, OPUS_RESET_STATE); }
     std::uint32_t final_range()
     {
         opus_uint32 range = 0;
-        opus_decoder_ctl(decoder_, OPUS_GET_FINAL_RANGE(&range));
+        opus_decoder_ctl(m_decoder, OPUS_GET_FINAL_RANGE(&range));
         return range;
     }
 
@@ -51,11 +51,11 @@ private:
     {
         for (std::size_t i = 0; i < out.size(); ++i)
             out[i]
-                = static_cast<std::int16_t>(std::clamp(std::lrint(samples_[i] * 32768.0f), -32768L, 32767L));
+                = static_cast<std::int16_t>(std::clamp(std::lrint(m_samples[i] * 32768.0f), -32768L, 32767L));
     }
 
-    OpusDecoder* decoder_ = nullptr;
-    std::array<float, 960> samples_ {};
+    OpusDecoder* m_decoder = nullptr;
+    std::array<float, 960> m_samples {};
 };
 
 // Mono 48 kHz `pcm` encoded in 20 ms packets of at most 160 bytes at the

@@ -13,40 +13,40 @@ namespace brimtal_opus::test_support {
 class RangeEncoder {
 public:
     explicit RangeEncoder(std::size_t storage)
-        : buffer_(storage, 0)
+        : m_buffer(storage, 0)
     {
     }
 
     void encode(unsigned low, unsigned high, unsigned total)
     {
-        std::uint32_t r = range_ / total;
+        std::uint32_t r = m_range / total;
         if (low > 0) {
-            value_ += range_ - r * (total - low);
-            range_ = r * (high - low);
+            m_value += m_range - r * (total - low);
+            m_range = r * (high - low);
         } else {
-            range_ -= r * (total - high);
+            m_range -= r * (total - high);
         }
         normalise();
     }
 
     void bit_logp(bool one, unsigned logp)
     {
-        std::uint32_t s = range_ >> logp;
-        std::uint32_t r = range_ - s;
-        if (one) value_ += r;
-        range_ = one ? s : r;
+        std::uint32_t s = m_range >> logp;
+        std::uint32_t r = m_range - s;
+        if (one) m_value += r;
+        m_range = one ? s : r;
         normalise();
     }
 
     void icdf(int symbol, std::span<const std::uint8_t> table, unsigned ftb)
     {
-        std::uint32_t r = range_ >> ftb;
+        std::uint32_t r = m_range >> ftb;
         auto s = static_cast<std::size_t>(symbol);
         if (s > 0) {
-            value_ += range_ - r * table[s - 1];
-            range_ = r * static_cast<std::uint32_t>(table[s - 1] - table[s]);
+            m_value += m_range - r * table[s - 1];
+            m_range = r * static_cast<std::uint32_t>(table[s - 1] - table[s]);
         } else {
-            range_ -= r * table[s];
+            m_range -= r * table[s];
         }
         normalise();
     }
@@ -68,8 +68,8 @@ public:
 
     void bits(std::uint32_t value, unsigned count)
     {
-        std::uint32_t window = end_window_;
-        unsigned used = end_bits_;
+        std::uint32_t window = m_end_window;
+        unsigned used = m_end_bits;
         if (used + count > 32) {
             do {
                 write_at_end(window & 0xFF);
@@ -79,19 +79,19 @@ public:
         }
         window |= value << used;
         used += count;
-        end_window_ = window;
-        end_bits_ = used;
-        total_bits_ += static_cast<int>(count);
+        m_end_window = window;
+        m_end_bits = used;
+        m_total_bits += static_cast<int>(count);
     }
 
-    int tell() const { return total_bits_ - range::ilog(range_); }
+    int tell() const { return m_total_bits - range::ilog(m_range); }
 
     std::uint32_t tell_frac() const
     {
         // The RFC's bit-by-bit definition (RFC 6716 section 4.1.6).
-        std::uint32_t whole = static_cast<std::uint32_t>(total_bits_) << 3;
-        int l = range::ilog(range_);
-        std::uint32_t r = range_ >> (l - 16);
+        std::uint32_t whole = static_cast<std::uint32_t>(m_total_bits) << 3;
+        int l = range::ilog(m_range);
+        std::uint32_t r = m_range >> (l - 16);
         for (int i = 3; i-- > 0;) {
             r = r * r >> 15;
             int b = static_cast<int>(r >> 16);
@@ -101,50 +101,50 @@ public:
         return whole - static_cast<std::uint32_t>(l);
     }
 
-    std::uint32_t range() const { return range_; }
-    bool failed() const { return error_; }
+    std::uint32_t range() const { return m_range; }
+    bool failed() const { return m_error; }
 
     // Flushes the state; gives the frame (the whole storage).
     const std::vector<std::uint8_t>& finish()
     {
-        int l = 32 - range::ilog(range_);
+        int l = 32 - range::ilog(m_range);
         std::uint32_t mask = (code_top - 1) >> l;
-        std::uint32_t end = (value_ + mask) & ~mask;
-        if ((end | mask) >= value_ + range_) {
+        std::uint32_t end = (m_value + mask) & ~mask;
+        if ((end | mask) >= m_value + m_range) {
             ++l;
             mask >>= 1;
-            end = (value_ + mask) & ~mask;
+            end = (m_value + mask) & ~mask;
         }
         while (l > 0) {
             carry_out(static_cast<int>(end >> code_shift));
             end = (end << 8) & (code_top - 1);
             l -= 8;
         }
-        if (rem_ >= 0 || ext_ > 0) carry_out(0);
-        std::uint32_t window = end_window_;
-        unsigned used = end_bits_;
+        if (m_rem >= 0 || m_ext > 0) carry_out(0);
+        std::uint32_t window = m_end_window;
+        unsigned used = m_end_bits;
         while (used >= 8) {
             write_at_end(window & 0xFF);
             window >>= 8;
             used -= 8;
         }
-        if (!error_) {
-            for (std::size_t i = offset_; i < buffer_.size() - end_offset_; ++i)
-                buffer_[i] = 0;
+        if (!m_error) {
+            for (std::size_t i = m_offset; i < m_buffer.size() - m_end_offset; ++i)
+                m_buffer[i] = 0;
             if (used > 0) {
-                if (end_offset_ >= buffer_.size()) {
-                    error_ = true;
+                if (m_end_offset >= m_buffer.size()) {
+                    m_error = true;
                 } else {
                     int left = -l;
-                    if (offset_ + end_offset_ >= buffer_.size() && left < static_cast<int>(used)) {
+                    if (m_offset + m_end_offset >= m_buffer.size() && left < static_cast<int>(used)) {
                         window &= (1u << left) - 1;
-                        error_ = true;
+                        m_error = true;
                     }
-                    buffer_[buffer_.size() - end_offset_ - 1] |= static_cast<std::uint8_t>(window);
+                    m_buffer[m_buffer.size() - m_end_offset - 1] |= static_cast<std::uint8_t>(window);
                 }
             }
         }
-        return buffer_;
+        return m_buffer;
     }
 
 private:
@@ -154,60 +154,60 @@ private:
 
     void write(unsigned byte)
     {
-        if (offset_ + end_offset_ >= buffer_.size()) {
-            error_ = true;
+        if (m_offset + m_end_offset >= m_buffer.size()) {
+            m_error = true;
             return;
         }
-        buffer_[offset_++] = static_cast<std::uint8_t>(byte);
+        m_buffer[m_offset++] = static_cast<std::uint8_t>(byte);
     }
 
     void write_at_end(unsigned byte)
     {
-        if (offset_ + end_offset_ >= buffer_.size()) {
-            error_ = true;
+        if (m_offset + m_end_offset >= m_buffer.size()) {
+            m_error = true;
             return;
         }
-        buffer_[buffer_.size() - ++end_offset_] = static_cast<std::uint8_t>(byte);
+        m_buffer[m_buffer.size() - ++m_end_offset] = static_cast<std::uint8_t>(byte);
     }
 
     void carry_out(int c)
     {
         if (c != 0xFF) {
             int carry = c >> 8;
-            if (rem_ >= 0) write(static_cast<unsigned>(rem_ + carry));
-            if (ext_ > 0) {
+            if (m_rem >= 0) write(static_cast<unsigned>(m_rem + carry));
+            if (m_ext > 0) {
                 unsigned sym = static_cast<unsigned>(0xFF + carry) & 0xFF;
                 do
                     write(sym);
-                while (--ext_ > 0);
+                while (--m_ext > 0);
             }
-            rem_ = c & 0xFF;
+            m_rem = c & 0xFF;
         } else {
-            ++ext_;
+            ++m_ext;
         }
     }
 
     void normalise()
     {
-        while (range_ <= code_bottom) {
-            carry_out(static_cast<int>(value_ >> code_shift));
-            value_ = (value_ << 8) & (code_top - 1);
-            range_ <<= 8;
-            total_bits_ += 8;
+        while (m_range <= code_bottom) {
+            carry_out(static_cast<int>(m_value >> code_shift));
+            m_value = (m_value << 8) & (code_top - 1);
+            m_range <<= 8;
+            m_total_bits += 8;
         }
     }
 
-    std::vector<std::uint8_t> buffer_;
-    std::size_t offset_ = 0;
-    std::size_t end_offset_ = 0;
-    std::uint32_t end_window_ = 0;
-    unsigned end_bits_ = 0;
-    int total_bits_ = 33;
-    std::uint32_t range_ = code_top;
-    std::uint32_t value_ = 0;
-    int rem_ = -1;
-    unsigned ext_ = 0;
-    bool error_ = false;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_offset = 0;
+    std::size_t m_end_offset = 0;
+    std::uint32_t m_end_window = 0;
+    unsigned m_end_bits = 0;
+    int m_total_bits = 33;
+    std::uint32_t m_range = code_top;
+    std::uint32_t m_value = 0;
+    int m_rem = -1;
+    unsigned m_ext = 0;
+    bool m_error = false;
 };
 
 } // namespace brimtal_opus::test_support

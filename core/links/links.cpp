@@ -173,9 +173,9 @@ std::optional<LinksUpdate> Links::redecide(
     PageEntry& entry = place->second;
     make_decided(entry, channel, channel_address);
     Image& newest = entry.images.front();
-    fill_image(scratch_, entry.decided, newest.version, &newest, now_ms);
-    if (scratch_ == newest) return std::nullopt;
-    std::swap(scratch_, newest);
+    fill_image(m_scratch, entry.decided, newest.version, &newest, now_ms);
+    if (m_scratch == newest) return std::nullopt;
+    std::swap(m_scratch, newest);
     return update_of(newest, channel);
 }
 
@@ -183,7 +183,7 @@ void Links::descriptor(std::uint32_t channel, std::span<const protocol::fetcher:
     std::span<const protocol::fetcher::Service> services)
 {
     ChannelLinks links;
-    links.generation = ++generations_;
+    links.generation = ++m_generations;
     for (const protocol::fetcher::Alias& alias : aliases) {
         auto target = target::parse_target(alias.address);
         if (!target || std::holds_alternative<target::Target::Web>(target->value)) continue;

@@ -193,8 +193,8 @@ private:
     [[nodiscard]] Outcome start(const destination::Destination& destination,
         std::optional<std::uint16_t> subcode, std::uint64_t now_ms);
 
-    std::uint64_t generations_ = 0; // ChannelLinks taken so far
-    Image scratch_ {};              // redecide's candidate, kept for its storage
+    std::uint64_t m_generations = 0; // ChannelLinks taken so far
+    Image m_scratch {};              // redecide's candidate, kept for its storage
 };
 
 } // namespace brimtal::links

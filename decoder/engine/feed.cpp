@@ -48,23 +48,23 @@ std::uint8_t level_of(brimtal_formats::log::Level level)
 void Engine::read_into_batch(brimtal_formats::detect::AutoReader& reader, std::span<const std::uint8_t> bytes,
                              bool finish_reader)
 {
-    batch_.clear();
+    m_batch.clear();
     const auto sink = [this](const Item& item) {
         std::visit(Overloaded {
                        [this](const Item::Packet& packet) {
-                           if (!skipping_page_packets_) batch_.push_back(packet);
+                           if (!m_skipping_page_packets) m_batch.push_back(packet);
                        },
                        [this](const Item::Page& page) {
                            // Page commands before a file's first page number open a page
                            // that the file never names; with no row it is no page at all,
                            // and its packets (which follow it) are not acquired.
-                           skipping_page_packets_ = implicit_page_opened_ && page.page->rows_given == 0;
-                           implicit_page_opened_ = false;
-                           if (!skipping_page_packets_) take_page_file(*this, *page.page);
+                           m_skipping_page_packets = m_implicit_page_opened && page.page->rows_given == 0;
+                           m_implicit_page_opened = false;
+                           if (!m_skipping_page_packets) take_page_file(*this, *page.page);
                        },
                        [this](const Item::Notice& notice) {
                            if (notice.code == brimtal_formats::item::NoticeCode::CommandBeforePage)
-                               implicit_page_opened_ = true;
+                               m_implicit_page_opened = true;
                        },
                        [this](const Item::Log& log) {
                            if (log_queue.size() >= MAX_QUEUED_LOG_LINES) return;
@@ -87,13 +87,13 @@ void Engine::read_into_batch(brimtal_formats::detect::AutoReader& reader, std::s
 void Engine::filter_batch()
 {
     if (whole_file_pages.empty()) return;
-    stream_filter::drop_supplied_pages(batch_, whole_file_pages, drop_magazine);
+    stream_filter::drop_supplied_pages(m_batch, whole_file_pages, drop_magazine);
 }
 
 void Engine::note_changed(std::uint16_t page)
 {
-    if (changed_noted_.test(page)) return;
-    changed_noted_.set(page);
+    if (m_changed_noted.test(page)) return;
+    m_changed_noted.set(page);
     changed_pages.insert(page);
 }
 
@@ -127,7 +127,7 @@ void Engine::note_event(const Event& event)
 void Engine::acquire_batch()
 {
     const auto on_event = [this](const Event& event) { note_event(event); };
-    for (const Item::Packet& item : batch_) {
+    for (const Item::Packet& item : m_batch) {
         // Input records and sound records' data-line fragments are no page packets.
         if (take_data_line(*this, item.packet.bytes)) continue;
         packet_clock_us = stream_filter::next_packet_time_us(packet_clock_us, item.meta);
@@ -200,13 +200,13 @@ std::vector<NewPage> Engine::feed_whole(WholeFormat format, WholeRole role, std:
     // A reader is finished with its file; each file gets a fresh one.
     auto& reader = format == WholeFormat::Packets ? t42_reader : tti_reader;
     reader = brimtal_formats::detect::AutoReader(format == WholeFormat::Packets ? T42_READER : TTI_READER);
-    implicit_page_opened_ = false;
+    m_implicit_page_opened = false;
     read_into_batch(reader, file, true);
-    implicit_page_opened_ = false;
-    skipping_page_packets_ = false;
+    m_implicit_page_opened = false;
+    m_skipping_page_packets = false;
     switch (role) {
     case WholeRole::PageSource:
-        for (const Item::Packet& item : batch_)
+        for (const Item::Packet& item : m_batch)
             if (const auto page = stream_filter::header_page(item.packet)) whole_file_pages.insert(*page);
         break;
     case WholeRole::Data: filter_batch(); break;
@@ -222,7 +222,7 @@ Changed Engine::take_changed()
     seen_subpages.clear();
     Changed changed { std::move(changed_pages), all_changed };
     changed_pages.clear();
-    changed_noted_.reset();
+    m_changed_noted.reset();
     all_changed = false;
     return changed;
 }

@@ -35,50 +35,50 @@ std::size_t fold(std::string_view text, std::span<char32_t> out)
 
 void EntryRing::push(ConsoleEntry entry)
 {
-    if (slots_.size() < RING_ENTRIES) {
-        if (slots_.capacity() == 0) slots_.reserve(RING_ENTRIES);
-        slots_.push_back(std::move(entry));
+    if (m_slots.size() < RING_ENTRIES) {
+        if (m_slots.capacity() == 0) m_slots.reserve(RING_ENTRIES);
+        m_slots.push_back(std::move(entry));
         return;
     }
-    slots_[head_] = std::move(entry);
-    head_ = (head_ + 1) % RING_ENTRIES;
+    m_slots[m_head] = std::move(entry);
+    m_head = (m_head + 1) % RING_ENTRIES;
 }
 
 void EntryRing::clear()
 {
-    slots_.clear();
-    head_ = 0;
+    m_slots.clear();
+    m_head = 0;
 }
 
 Shown::Shown(const EntryRing& ring, std::array<bool, 3> hidden, std::string_view search, bool filtered)
-    : ring_(&ring)
-    , hidden_(hidden)
-    , filtered_(filtered)
+    : m_ring(&ring)
+    , m_hidden(hidden)
+    , m_filtered(filtered)
 {
-    if (filtered) needle_length_ = fold(search, needle_);
+    if (filtered) m_needle_length = fold(search, m_needle);
 }
 
 bool Shown::matches(const ConsoleEntry& entry) const
 {
-    if (!filtered_) return true;
-    if (hidden_[level_index(entry.level)]) return false;
-    if (needle_length_ == 0) return true;
+    if (!m_filtered) return true;
+    if (m_hidden[level_index(entry.level)]) return false;
+    if (m_needle_length == 0) return true;
     // Entries hold at most 240 bytes, so at most 240 characters.
     std::array<char32_t, console::MAX_TEXT_BYTES> folded;
     const std::size_t length = fold(entry.text, folded);
-    if (length < needle_length_) return false;
-    for (std::size_t start = 0; start + needle_length_ <= length; ++start) {
+    if (length < m_needle_length) return false;
+    for (std::size_t start = 0; start + m_needle_length <= length; ++start) {
         std::size_t i = 0;
-        while (i < needle_length_ && folded[start + i] == needle_[i])
+        while (i < m_needle_length && folded[start + i] == m_needle[i])
             ++i;
-        if (i == needle_length_) return true;
+        if (i == m_needle_length) return true;
     }
     return false;
 }
 
 std::size_t Shown::count() const
 {
-    if (!filtered_) return ring_->size();
+    if (!m_filtered) return m_ring->size();
     std::size_t n = 0;
     for (auto it = begin(); it != end(); ++it)
         ++n;

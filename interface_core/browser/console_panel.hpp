@@ -56,17 +56,17 @@ class EntryRing {
 public:
     void push(ConsoleEntry entry);
     void clear();
-    [[nodiscard]] std::size_t size() const { return slots_.size(); }
-    [[nodiscard]] bool empty() const { return slots_.empty(); }
+    [[nodiscard]] std::size_t size() const { return m_slots.size(); }
+    [[nodiscard]] bool empty() const { return m_slots.empty(); }
     // Oldest first.
     [[nodiscard]] const ConsoleEntry& operator[](std::size_t index) const
     {
-        return slots_[(head_ + index) % slots_.size()];
+        return m_slots[(m_head + index) % m_slots.size()];
     }
 
 private:
-    std::vector<ConsoleEntry> slots_;
-    std::size_t head_ = 0; // the oldest entry, once the ring is full
+    std::vector<ConsoleEntry> m_slots;
+    std::size_t m_head = 0; // the oldest entry, once the ring is full
 };
 
 // The entries of one tab to draw, oldest first: references into the ring,
@@ -86,16 +86,16 @@ public:
 
         iterator() = default;
         iterator(const Shown* shown, std::size_t index)
-            : shown_(shown)
-            , index_(index)
+            : m_shown(shown)
+            , m_index(index)
         {
             skip();
         }
-        reference operator*() const { return (*shown_->ring_)[index_]; }
+        reference operator*() const { return (*m_shown->m_ring)[m_index]; }
         pointer operator->() const { return &**this; }
         iterator& operator++()
         {
-            ++index_;
+            ++m_index;
             skip();
             return *this;
         }
@@ -105,31 +105,31 @@ public:
             ++*this;
             return before;
         }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.index_ == b.index_; }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.m_index == b.m_index; }
 
     private:
         void skip()
         {
-            while (index_ < shown_->ring_->size() && !shown_->matches((*shown_->ring_)[index_]))
-                ++index_;
+            while (m_index < m_shown->m_ring->size() && !m_shown->matches((*m_shown->m_ring)[m_index]))
+                ++m_index;
         }
-        const Shown* shown_ = nullptr;
-        std::size_t index_ = 0;
+        const Shown* m_shown = nullptr;
+        std::size_t m_index = 0;
     };
 
     [[nodiscard]] iterator begin() const { return iterator(this, 0); }
-    [[nodiscard]] iterator end() const { return iterator(this, ring_->size()); }
+    [[nodiscard]] iterator end() const { return iterator(this, m_ring->size()); }
     // How many entries pass the filter.
     [[nodiscard]] std::size_t count() const;
     [[nodiscard]] bool matches(const ConsoleEntry& entry) const;
 
 private:
-    const EntryRing* ring_;
-    std::array<bool, 3> hidden_ {};
-    bool filtered_ = false;
+    const EntryRing* m_ring;
+    std::array<bool, 3> m_hidden {};
+    bool m_filtered = false;
     // The search lower-cased, one code point a character.
-    std::array<char32_t, SEARCH_LIMIT_BYTES> needle_ {};
-    std::size_t needle_length_ = 0;
+    std::array<char32_t, SEARCH_LIMIT_BYTES> m_needle {};
+    std::size_t m_needle_length = 0;
 };
 
 struct LevelHit {
