@@ -193,11 +193,13 @@ std::expected<FromFetcher, ProtocolError> read_body(frame::Message& message)
 
 // ---- the fetcher's end ----
 
+// A text is written cut to its limit on a character boundary, as a
+// decoder's texts are. The core reads these texts lossily, and a text read
+// back that way may have grown past its limit (each byte that is not UTF-8
+// becomes the three of U+FFFD): written again it is cut, not refused.
 std::expected<void, ProtocolError> put_text(wire::Payload& payload, std::string_view text, std::size_t limit)
 {
-    if (text.size() > limit) return std::unexpected(invalid("text too long"));
-    payload.put_u16(static_cast<std::uint16_t>(text.size()));
-    payload.put_bytes(bytes_of(text));
+    text::write_truncated(payload, text, limit);
     return {};
 }
 

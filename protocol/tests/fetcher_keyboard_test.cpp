@@ -118,6 +118,31 @@ TEST(Fetcher, WriterRefusalsLeaveNothing)
     EXPECT_TRUE(fetcher::write_to_fetcher(sink, fetcher::to::Input { input_bytes(4090) }));
 }
 
+// A fetcher's text of bytes that are not UTF-8 reads with U+FFFD in their
+// place, three bytes each, so it may pass its limit; written again it is
+// cut to the limit on a character boundary, and that reads back as it was
+// written.
+TEST(Fetcher, ATextGrownByReplacementsIsWrittenBackCut)
+{
+    std::string raw(510, 'm');
+    raw += "\xFF\xFE";
+    const std::vector<std::uint8_t> bytes = framed('R', text_field(raw));
+    io::MemorySource source(bytes);
+    const auto read = fetcher::read_from_fetcher(source);
+    ASSERT_TRUE(read && *read) << (read ? "" : read.error().display());
+    EXPECT_EQ(std::get<fetcher::from::Message>(**read).text, std::string(510, 'm') + "\uFFFD\uFFFD");
+
+    io::MemorySink sink;
+    ASSERT_TRUE(fetcher::write_from_fetcher(sink, **read));
+    io::MemorySource again(sink.bytes);
+    const auto reread = fetcher::read_from_fetcher(again);
+    ASSERT_TRUE(reread && *reread);
+    EXPECT_EQ(std::get<fetcher::from::Message>(**reread).text, std::string(510, 'm'));
+    io::MemorySink second;
+    ASSERT_TRUE(fetcher::write_from_fetcher(second, **reread));
+    EXPECT_EQ(second.bytes, sink.bytes);
+}
+
 TEST(Fetcher, ReaderRefusals)
 {
     std::vector<std::uint8_t> count_1001;
