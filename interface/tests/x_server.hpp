@@ -2,8 +2,6 @@
 // it (ImageMagick's import, xdotool), and the screenshots they take.
 #pragma once
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -49,6 +47,13 @@ inline std::optional<std::string> run_capture(std::vector<std::string> argv)
 
 // A private X server for one test, on a display number it picks itself
 // (as xvfb-run -a does), with one screen of the size given.
+// Sends the window WM_DELETE_WINDOW on the given display, as a window
+// manager's close button does; false when the display cannot be opened or
+// the event not sent. In x_server.cpp, which alone includes Xlib: its macros
+// (None, Status, Bool, ...) would otherwise reach every file batched after
+// one that includes this header.
+[[nodiscard]] bool request_window_close(const std::string& display, unsigned long window);
+
 class Xvfb {
 public:
     explicit Xvfb(std::string size = "1600x1000x24")
@@ -104,22 +109,7 @@ public:
     }
 
     // Asks the window to close, as a window manager's close button does.
-    [[nodiscard]] bool request_close(unsigned long window) const
-    {
-        Display* display = XOpenDisplay(m_display.c_str());
-        if (display == nullptr) return false;
-        XEvent e {};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        const Status sent = XSendEvent(display, window, False, NoEventMask, &e);
-        XSync(display, False);
-        XCloseDisplay(display);
-        return sent != 0;
-    }
+    [[nodiscard]] bool request_close(unsigned long window) const { return request_window_close(m_display, window); }
 
 private:
     pid_t m_pid = -1;
