@@ -5,6 +5,7 @@
 #include "brimtal_formats/encode/page.hpp"
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
+#include "acquiring.hpp"
 #include "encoded_stream.hpp"
 #include "reading.hpp"
 
@@ -438,26 +439,16 @@ TEST(AutoReader, ReadsWithoutAllocating)
 // A decoder with the engine's store sizes and settings; packets take the
 // engine's clock: their own time when it does not go back, else 64
 // microseconds on; 200 ms more at the end.
-struct Acquisition {
-    std::vector<brimtal_core::acq::store::StoredPage> slots = std::vector<brimtal_core::acq::store::StoredPage>(256);
-    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries
-        = std::vector<brimtal_core::acq::enhancement::EnhancementEntry>(158);
-    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> pool
-        = std::vector<brimtal_core::acq::enhancement::EnhancementPacket>(1392);
-    brimtal_core::acq::Decoder decoder = brimtal_core::acq::Decoder::with_enhancement_store(
-        slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
-    brimtal_core::acq::packet_clock::PacketClock clock {};
+struct Acquisition : brimtal_formats::testing::DecoderOverArrays {
+    Acquisition()
+        : DecoderOverArrays(256)
+    {
+    }
 
-    // Acquires the packets as a new decoder over the same arrays: the
-    // decoder resets every slot and entry it is given, and the records are
-    // made as new ones are. (New arrays for each file took a third of the
-    // test's time under the sanitizers.)
+    // Acquires the packets as a new decoder over the same arrays.
     Acquisition& acquire(const std::vector<Item::Packet>& packets)
     {
-        std::ranges::fill(pool, brimtal_core::acq::enhancement::EnhancementPacket {});
-        decoder = brimtal_core::acq::Decoder::with_enhancement_store(
-            slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
-        clock = {};
+        restart();
         auto ignore = [](const brimtal_core::acq::Event&) {};
         for (const Item::Packet& p : packets)
             brimtal_core::acq::packet_clock::push(decoder, clock, p.packet, p.meta, ignore);

@@ -10,6 +10,7 @@
 #include "brimtal_formats/t42.hpp"
 #include "brimtal_formats/tti/reader.hpp"
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "acquiring.hpp"
 #include "reading.hpp"
 #include "tti_reading.hpp"
 #include "brimtal_base/testing/testdata.hpp"
@@ -187,30 +188,10 @@ Recording record_t42(const std::string& path)
 
 
 // A decoder with the engine's store sizes and settings, over its own arrays.
-struct Acquisition {
-    static constexpr std::size_t SLOTS = 4096;
-    static constexpr std::size_t ENTRIES = 158;
-    static constexpr std::size_t RECORDS = 1392;
-
-    std::vector<brimtal_core::acq::store::StoredPage> slots = std::vector<brimtal_core::acq::store::StoredPage>(SLOTS);
-    std::vector<brimtal_core::acq::enhancement::EnhancementEntry> entries
-        = std::vector<brimtal_core::acq::enhancement::EnhancementEntry>(ENTRIES);
-    std::vector<brimtal_core::acq::enhancement::EnhancementPacket> pool
-        = std::vector<brimtal_core::acq::enhancement::EnhancementPacket>(RECORDS);
-    brimtal_core::acq::Decoder decoder = brimtal_core::acq::Decoder::with_enhancement_store(
-        slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
-    brimtal_core::acq::packet_clock::PacketClock clock {};
-
-    // Starts again as a new decoder over the same arrays: the decoder resets
-    // every slot and entry it is given, and the records are made as new ones
-    // are. (Making a new store of 4,096 slots for each file took most of the
-    // test's time under the sanitizers.)
-    void restart()
+struct Acquisition : DecoderOverArrays {
+    Acquisition()
+        : DecoderOverArrays(4096)
     {
-        std::ranges::fill(pool, brimtal_core::acq::enhancement::EnhancementPacket {});
-        decoder = brimtal_core::acq::Decoder::with_enhancement_store(
-            slots, brimtal_core::acq::enhancement::EnhancementStore(entries, pool), brimtal_core::acq::Settings {});
-        clock = {};
     }
 
     // Sends one page's packets, then lets the magazine time out so that the
