@@ -21,12 +21,6 @@ Bytes payload_of(const ToInterface& message)
     return payload.bytes;
 }
 
-std::expected<std::optional<ToInterface>, ProtocolError> read_bytes(const Bytes& bytes)
-{
-    io::MemorySource source(bytes);
-    return read_from_core(source);
-}
-
 template <typename Body>
 Body& body(ToInterface& message)
 {
@@ -192,29 +186,9 @@ std::vector<Case> panel_refusals()
 
 TEST(Panels, EachRefusalHasItsWordOnTheWriterAndTheReader)
 {
-    for (const Case& c : panel_refusals()) {
-        SCOPED_TRACE(c.name);
-        const auto good = read_bytes(framed(kind_of(c.good), payload_of(c.good)));
-        ASSERT_TRUE(good) << good.error().display();
-        EXPECT_EQ(**good, c.good);
-
-        if (c.spoil_value) {
-            ToInterface bad = c.good;
-            c.spoil_value(bad);
-            io::MemorySink sink;
-            const auto result = write_to_interface(sink, bad);
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), *c.writer) << result.error().display();
-            EXPECT_TRUE(sink.bytes.empty());
-        }
-        if (c.spoil_payload) {
-            Bytes payload = payload_of(c.good);
-            c.spoil_payload(payload);
-            const auto read = read_bytes(framed(kind_of(c.good), payload));
-            ASSERT_FALSE(read);
-            EXPECT_EQ(read.error(), *c.reader) << read.error().display();
-        }
-    }
+    check_refusals(
+        panel_refusals(), [](io::MemorySink& sink, const ToInterface& m) { return write_to_interface(sink, m); },
+        [](io::MemorySource& source) { return read_from_core(source); });
 }
 
 TEST(Panels, CanonicalBytes)

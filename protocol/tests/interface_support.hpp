@@ -5,6 +5,8 @@
 
 #include "protocol/error.hpp"
 #include "protocol/io.hpp"
+#include "protocol/wire.hpp"
+#include "protocol/tests/channel_test_util.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
-#include <unistd.h>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace interface_test {
@@ -21,47 +22,10 @@ namespace interface_test {
 using protocol::error::ProtocolError;
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes framed(std::uint8_t kind, std::span<const std::uint8_t> payload)
-{
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    Bytes out { kind, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-        static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n) };
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-inline void put16(Bytes& out, std::uint16_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-inline void put32(Bytes& out, std::uint32_t v)
-{
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-    put16(out, static_cast<std::uint16_t>(v));
-}
-
-// Writes with `write` on one end of a pipe, on a thread so that messages
-// larger than the pipe's buffer pass, and reads with `read` on the other.
-template <typename Write, typename Read>
-void through_pipe(Write write, Read read)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    std::thread writer([&] {
-        protocol::io::FdSink sink(fds[1]);
-        write(sink);
-        (void)sink.flush();
-        ::close(fds[1]);
-    });
-    {
-        protocol::io::FdSource source(fds[0]);
-        read(source);
-    }
-    writer.join();
-    ::close(fds[0]);
-}
+using channel_test::framed;
+using channel_test::put16;
+using channel_test::put32;
+using channel_test::through_pipe;
 
 // A message the writer refuses and the bytes its reader refuses: a good
 // message spoiled once as a value (for the writer) and once as bytes (for
@@ -80,6 +44,49 @@ struct RefusalCase {
 inline ProtocolError word(protocol::error::FieldWord field)
 {
     return ProtocolError::invalid(field);
+}
+
+// Runs refusal cases against a channel's writer and reader: each good
+// message is written and read back to itself; its spoiled value is refused
+// by the writer with the case's word, before anything is written; its
+// spoiled bytes are refused by the reader with the case's word.
+// `write(sink, message)` and `read(source)` are the channel's own.
+template <typename Message, typename Write, typename Read>
+void check_refusals(const std::vector<RefusalCase<Message>>& cases, Write write, Read read)
+{
+    const auto read_bytes = [&](const Bytes& bytes) {
+        protocol::io::MemorySource source(bytes);
+        return read(source);
+    };
+    for (const RefusalCase<Message>& c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol::io::MemorySink written;
+        const auto wrote = write(written, c.good);
+        ASSERT_TRUE(wrote) << wrote.error().display();
+        const auto good = read_bytes(written.bytes);
+        ASSERT_TRUE(good) << good.error().display();
+        EXPECT_EQ(**good, c.good);
+
+        protocol::wire::Payload payload;
+        ASSERT_TRUE(write_body(payload, c.good));
+        if (c.spoil_value) {
+            Message bad = c.good;
+            c.spoil_value(bad);
+            protocol::io::MemorySink sink;
+            const auto result = write(sink, bad);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), *c.writer) << result.error().display();
+            EXPECT_TRUE(sink.bytes.empty());
+            EXPECT_EQ(sink.write_calls, 0u);
+        }
+        if (c.spoil_payload) {
+            Bytes spoiled = payload.bytes;
+            c.spoil_payload(spoiled);
+            const auto refused = read_bytes(framed(kind_of(c.good), spoiled));
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error(), *c.reader) << refused.error().display();
+        }
+    }
 }
 
 } // namespace interface_test

@@ -417,31 +417,9 @@ std::vector<Case> refusal_cases()
 
 TEST(ToCore, EachRefusalHasItsWordOnTheWriterAndTheReader)
 {
-    for (const Case& c : refusal_cases()) {
-        SCOPED_TRACE(c.name);
-        // The good message passes both ways.
-        const auto good = read_bytes(written(c.good));
-        ASSERT_TRUE(good) << good.error().display();
-        EXPECT_EQ(**good, c.good);
-
-        if (c.spoil_value) {
-            ToCore bad = c.good;
-            c.spoil_value(bad);
-            io::MemorySink sink;
-            const auto result = write_to_core(sink, bad);
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), *c.writer) << result.error().display();
-            EXPECT_TRUE(sink.bytes.empty());
-            EXPECT_EQ(sink.write_calls, 0u);
-        }
-        if (c.spoil_payload) {
-            Bytes payload = payload_of(c.good);
-            c.spoil_payload(payload);
-            const auto read = read_bytes(framed(kind_of(c.good), payload));
-            ASSERT_FALSE(read);
-            EXPECT_EQ(read.error(), *c.reader) << read.error().display();
-        }
-    }
+    check_refusals(
+        refusal_cases(), [](io::MemorySink& sink, const ToCore& m) { return write_to_core(sink, m); },
+        [](io::MemorySource& source) { return read_from_interface(source); });
 }
 
 TEST(ToCore, RefusalsDisplayTheirText)
