@@ -463,6 +463,11 @@ TEST_F(BrowserRun, ARefusedChannelShowsWhyInItsTab)
     const std::string missing = (here / "no-such-recording.t42").native();
     const fs::path notes = root / "home" / "notes.txt";
     std::ofstream(notes) << "a shopping list, not a recording\n";
+    // A sound server of the test's own where one can run: without an audio
+    // output the window's notice would be that one, for its ten seconds,
+    // before the refusals'.
+    std::string why_not;
+    const auto server = run::SoundServer::start(environment(), pictures / "refused-server.log", why_not);
 
     auto browser = start({ "no-such-recording.t42" }, "refused");
     const std::string command_line_notice = missing + ": there is no such file or folder";
