@@ -660,6 +660,10 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
         fs::create_symlink(built / helper, programs / helper);
     fs::create_symlink(BRIMTAL_CRASH_DECODER, programs / "brimtal-decoder");
     const fs::path recording = page_file();
+    // A sound server where one can run, so that the window's notice is the
+    // given-up channel's, not the missing audio output's.
+    std::string why_not;
+    const auto server = run::SoundServer::start(environment(), pictures / "crashing-decoder-server.log", why_not);
 
     auto browser = start({ recording.native() }, "crashing-decoder", programs / "brimtal");
     run::Screen screen(display->name());
