@@ -435,8 +435,9 @@ std::optional<Shot> Screen::shoot(unsigned long window)
     shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
     // The server's usual picture (32-bit pixels, red in the third byte, in
     // this machine's order) is copied row by row; any other goes pixel by pixel.
-    const bool plain = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00
-        && image->blue_mask == 0xFF && image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    const bool plain = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000
+        && image->green_mask == 0xFF00 && image->blue_mask == 0xFF
+        && image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
     for (int y = 0; y < shot.height; ++y) {
         std::uint32_t* row = shot.pixels.data() + static_cast<std::size_t>(y) * shot.width;
         if (plain) {
@@ -574,7 +575,8 @@ std::vector<PointerPicture> Screen::hand_pointers()
 
 bool is_presented_frame(std::string_view line)
 {
-    return line.starts_with("brimtal-interface: frame at ") && line.find(", presented ") != std::string_view::npos;
+    return line.starts_with("brimtal-interface: frame at ")
+        && line.find(", presented ") != std::string_view::npos;
 }
 
 namespace {
@@ -592,7 +594,8 @@ Clock::duration frame_cost(std::string_view line)
         double value = 0;
         const auto [unit_at, failed] = std::from_chars(figure.data(), figure.data() + figure.size(), value);
         if (failed != std::errc {}) continue;
-        const std::string_view unit(unit_at, static_cast<std::size_t>(figure.data() + figure.size() - unit_at));
+        const std::string_view unit(
+            unit_at, static_cast<std::size_t>(figure.data() + figure.size() - unit_at));
         const double ns_each = unit == "s" ? 1e9 : unit == "ms" ? 1e6 : unit == "ns" ? 1.0 : 1e3;
         total += std::chrono::nanoseconds(static_cast<std::int64_t>(value * ns_each));
     }

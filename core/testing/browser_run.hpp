@@ -201,8 +201,8 @@ public:
     bool record(const std::filesystem::path& file);
     // Waits up to `wait` until the samples recorded so far are `enough`,
     // and gives them (those there are, when the wait ran out).
-    std::vector<std::int16_t> wait_recorded(
-        const std::function<bool(std::span<const std::int16_t>)>& enough, std::chrono::milliseconds wait) const;
+    std::vector<std::int16_t> wait_recorded(const std::function<bool(std::span<const std::int16_t>)>& enough,
+        std::chrono::milliseconds wait) const;
     // Ends the recording and gives its samples.
     std::vector<std::int16_t> stop_recording();
 

@@ -154,8 +154,8 @@ protected:
     // drawn what changed after line `from` and its drawing has come to
     // rest. A window that never rests is a failure, and its picture is
     // still written.
-    std::optional<run::Shot> shoot_at_rest(
-        run::Browser& browser, run::Screen& screen, unsigned long window, std::string_view name, std::size_t from)
+    std::optional<run::Shot> shoot_at_rest(run::Browser& browser, run::Screen& screen, unsigned long window,
+        std::string_view name, std::size_t from)
     {
         auto shot = run::shoot_at_rest(browser, screen, window, from, WAIT);
         EXPECT_TRUE(shot.has_value()) << "the window's drawing never came to rest for " << name << "\n"
@@ -318,12 +318,14 @@ protected:
 
     // Waits for the window's address field to show the notice (the
     // interface's trace of its model), from line `from` on.
-    static std::optional<run::Line> wait_notice(run::Browser& browser, std::string_view notice, std::size_t from = 0)
+    static std::optional<run::Line> wait_notice(
+        run::Browser& browser, std::string_view notice, std::size_t from = 0)
     {
         const std::string wanted = "\"" + std::string(notice) + "\"";
         return browser.wait_for(
             [&](std::string_view l) {
-                return l.starts_with("brimtal-interface: at ") && contains(l, " ms: notice ") && l.ends_with(wanted);
+                return l.starts_with("brimtal-interface: at ") && contains(l, " ms: notice ")
+                    && l.ends_with(wanted);
             },
             WAIT, from);
     }
@@ -543,8 +545,8 @@ TEST_F(BrowserRun, AFullDiskIsToldOnceAndLosesNoChange)
         [](std::string_view l) { return l.starts_with("brimtal: the bookmarks could not be written in "); }, WAIT,
         from))
         << browser->all_text();
-    const auto bookmarks_notice = wait_notice(*browser,
-        "The bookmarks could not be saved; they are kept and saved again at the next change", from);
+    const auto bookmarks_notice = wait_notice(
+        *browser, "The bookmarks could not be saved; they are kept and saved again at the next change", from);
     EXPECT_TRUE(bookmarks_notice) << browser->all_text();
     shoot_at_rest(*browser, screen, *window, "full-disk-notice", after(bookmarks_notice, from));
     // Pages typed while the disk is full: the session's save fails each
@@ -663,7 +665,8 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
     // A sound server where one can run, so that the window's notice is the
     // given-up channel's, not the missing audio output's.
     std::string why_not;
-    const auto server = run::SoundServer::start(environment(), pictures / "crashing-decoder-server.log", why_not);
+    const auto server
+        = run::SoundServer::start(environment(), pictures / "crashing-decoder-server.log", why_not);
 
     auto browser = start({ recording.native() }, "crashing-decoder", programs / "brimtal");
     run::Screen screen(display->name());
@@ -722,7 +725,9 @@ TEST_F(BrowserRun, SigtermToTheLauncherKeepsWhatAClosedWindowKeeps)
     const std::size_t before_console = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+shift+i" }));
     ASSERT_TRUE(browser->wait_for(
-        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " ms: console of channel "); },
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, " ms: console of channel ");
+        },
         WAIT, before_console))
         << browser->all_text();
     ASSERT_EQ(::kill(browser->pid(), SIGTERM), 0);
@@ -1072,7 +1077,8 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     ASSERT_TRUE(run::type_keys(name, *window, { "F11" }));
     // The window drawn at the screen's size, and at rest.
     const auto full_screen = browser->wait_for(
-        [](std::string_view l) { return run::is_presented_frame(l) && contains(l, ", 1920x1200, "); }, WAIT, from);
+        [](std::string_view l) { return run::is_presented_frame(l) && contains(l, ", 1920x1200, "); }, WAIT,
+        from);
     ASSERT_TRUE(full_screen) << "the window never filled the screen\n" << browser->all_text();
     EXPECT_TRUE(run::shoot_at_rest(*browser, screen, *window, full_screen->number, WAIT));
     ASSERT_TRUE(run::move_pointer(name, *window, width / 2, height / 2));
@@ -1505,8 +1511,8 @@ TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
         const std::size_t from = browser->lines().size();
         ASSERT_TRUE(run::type_keys(display->name(), *window, { key }));
         const auto shown = browser->wait_for(
-            [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, page); }, WAIT,
-            from);
+            [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, page); },
+            WAIT, from);
         ASSERT_TRUE(shown) << key << " did not show" << page << "\n" << browser->all_text();
         EXPECT_TRUE(run::shoot_at_rest(*browser, screen, *window, shown->number, WAIT)) << key;
     };
@@ -1531,7 +1537,8 @@ TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
     constexpr std::size_t STRETCH = 12'000;
     constexpr std::size_t SKIPPED = 2'400;
     const auto onset_in = [](std::span<const std::int16_t> samples) {
-        return std::ranges::find_if(samples, [](std::int16_t s) { return std::abs(s) > 300; }) - samples.begin();
+        return std::ranges::find_if(samples, [](std::int16_t s) { return std::abs(s) > 300; })
+            - samples.begin();
     };
     (void)server->wait_recorded(
         [&](std::span<const std::int16_t> samples) {
