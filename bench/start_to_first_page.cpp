@@ -53,15 +53,6 @@ bool is_frame(std::string_view line)
     return line.starts_with("brimtal-interface: frame at ");
 }
 
-// The place of the line among the run's lines.
-std::size_t index_of(const run::Browser& browser, const run::Line& wanted)
-{
-    const auto lines = browser.lines();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].at == wanted.at && lines[i].text == wanted.text) return i;
-    return lines.size();
-}
-
 using Packets = std::vector<std::array<std::uint8_t, 42>>;
 
 // The packets the page encoder sends for the Teefax folder's page files,
@@ -171,7 +162,7 @@ void start_to_first_page(benchmark::State& state, const std::optional<fs::path>&
             state.SkipWithError("page 100 never reached the window");
             break;
         }
-        const auto drawn = browser.wait_for(is_frame, 5s, index_of(browser, *shown) + 1);
+        const auto drawn = browser.wait_for(is_frame, 5s, shown->number + 1);
         if (!drawn) {
             state.SkipWithError("the window never drew page 100");
             break;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +22,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 
 namespace confine::spawn {
 namespace sandbox_test {
@@ -525,7 +523,8 @@ TEST_F(Sandbox, TheSoundHelperOpensItsOutputConfined)
         { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", "/dev/null" },
             { "SDL_DISKAUDIODELAY", "2" } });
     auto started = MUST(confine::spawn::spawn(spawn, RUNNER));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The helper opens its output before it reads its input: its end with
+    // status 0 once the input ends says the output opened.
     started.child.stdin_fd.reset();
     EXPECT_EQ(read_all(started.child.stdout_fd.get()), "");
     const int status = wait_for(started.child.pid);

@@ -7,7 +7,9 @@
 #include <X11/extensions/Xfixes.h>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -253,10 +255,10 @@ void Browser::read_errors(int fd, std::filesystem::path log)
             const std::lock_guard lock(m_mutex);
             const std::string_view line = std::string_view(pending).substr(0, end);
             if (const std::size_t own = own_line_within(line); own != std::string_view::npos) {
-                m_lines.push_back({ now, std::string(line.substr(0, own)) });
-                m_lines.push_back({ now, std::string(line.substr(own)) });
+                m_lines.push_back({ now, std::string(line.substr(0, own)), m_lines.size() });
+                m_lines.push_back({ now, std::string(line.substr(own)), m_lines.size() });
             } else {
-                m_lines.push_back({ now, std::string(line) });
+                m_lines.push_back({ now, std::string(line), m_lines.size() });
             }
             pending.erase(0, end + 1);
         }
@@ -264,7 +266,7 @@ void Browser::read_errors(int fd, std::filesystem::path log)
     ::close(fd);
     if (!pending.empty()) {
         const std::lock_guard lock(m_mutex);
-        m_lines.push_back({ Clock::now() - m_started, pending });
+        m_lines.push_back({ Clock::now() - m_started, pending, m_lines.size() });
     }
 }
 
@@ -431,10 +433,23 @@ std::optional<Shot> Screen::shoot(unsigned long window)
     if (image == nullptr) return std::nullopt;
     Shot shot { attributes.width, attributes.height, {} };
     shot.pixels.resize(static_cast<std::size_t>(shot.width) * shot.height);
-    for (int y = 0; y < shot.height; ++y)
-        for (int x0 = 0; x0 < shot.width; ++x0)
-            shot.pixels[static_cast<std::size_t>(y) * shot.width + x0]
-                = static_cast<std::uint32_t>(XGetPixel(image, x0, y)) & 0xFFFFFF;
+    // The server's usual picture (32-bit pixels, red in the third byte, in
+    // this machine's order) is copied row by row; any other goes pixel by pixel.
+    const bool plain = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000
+        && image->green_mask == 0xFF00 && image->blue_mask == 0xFF
+        && image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    for (int y = 0; y < shot.height; ++y) {
+        std::uint32_t* row = shot.pixels.data() + static_cast<std::size_t>(y) * shot.width;
+        if (plain) {
+            std::memcpy(row, image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line,
+                static_cast<std::size_t>(shot.width) * 4);
+            for (int x0 = 0; x0 < shot.width; ++x0)
+                row[x0] &= 0xFFFFFF;
+        } else {
+            for (int x0 = 0; x0 < shot.width; ++x0)
+                row[x0] = static_cast<std::uint32_t>(XGetPixel(image, x0, y)) & 0xFFFFFF;
+        }
+    }
     XDestroyImage(image);
     return shot;
 }
@@ -556,6 +571,67 @@ std::vector<PointerPicture> Screen::hand_pointers()
     XDestroyWindow(display, window);
     XSync(display, False);
     return hands;
+}
+
+bool is_presented_frame(std::string_view line)
+{
+    return line.starts_with("brimtal-interface: frame at ")
+        && line.find(", presented ") != std::string_view::npos;
+}
+
+namespace {
+
+// How long the frame of the trace line took to draw, render and present:
+// each figure a number and a unit ("2.5ms", "300.1µs").
+Clock::duration frame_cost(std::string_view line)
+{
+    Clock::duration total {};
+    for (const std::string_view name : { ": drawn ", ", rendered ", ", presented " }) {
+        std::size_t at = line.find(name);
+        if (at == std::string_view::npos) continue;
+        at += name.size();
+        const std::string_view figure = line.substr(at, line.find(',', at) - at);
+        double value = 0;
+        const auto [unit_at, failed] = std::from_chars(figure.data(), figure.data() + figure.size(), value);
+        if (failed != std::errc {}) continue;
+        const std::string_view unit(
+            unit_at, static_cast<std::size_t>(figure.data() + figure.size() - unit_at));
+        const double ns_each = unit == "s" ? 1e9 : unit == "ms" ? 1e6 : unit == "ns" ? 1.0 : 1e3;
+        total += std::chrono::nanoseconds(static_cast<std::int64_t>(value * ns_each));
+    }
+    return total;
+}
+
+// A running animation draws its next frame 16 ms after the last began: a
+// pause of this much, beyond twice what the last frame took, is none. The
+// slower paces (a glow fading at 10 frames a second, a caret blinking,
+// a label counting seconds) leave longer pauses, and each frame they
+// present is a whole picture.
+constexpr auto REST = 50ms;
+// The interface draws a change at most 100 ms after its last frame: what
+// changed before the wait began (and what the core answered to it at
+// once) is drawn within this.
+constexpr auto DRAWN_WITHIN = 150ms;
+
+} // namespace
+
+std::optional<Shot> shoot_at_rest(
+    Browser& browser, Screen& screen, unsigned long window, std::size_t from, std::chrono::milliseconds wait)
+{
+    const auto drawn = Clock::now() + DRAWN_WITHIN;
+    const auto until = Clock::now() + wait;
+    std::optional<Line> last = browser.wait_for(is_presented_frame, wait, from);
+    while (last) {
+        const auto rested = std::max(drawn, browser.started() + last->at + REST + 2 * frame_cost(last->text));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(rested - Clock::now());
+        if (auto next = browser.wait_for(is_presented_frame, std::max(left, 0ms), last->number + 1)) {
+            if (Clock::now() >= until) return std::nullopt;
+            last = std::move(next);
+            continue;
+        }
+        return screen.shoot(window);
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -803,16 +879,37 @@ bool SoundServer::record(const std::filesystem::path& file)
     return m_recorder > 0;
 }
 
-std::vector<std::int16_t> SoundServer::stop_recording()
+namespace {
+
+// The whole samples a recording's file holds.
+std::vector<std::int16_t> samples_of(const std::filesystem::path& file)
 {
-    end_process(std::exchange(m_recorder, -1));
-    std::ifstream in(m_file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     const std::string bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
     std::vector<std::int16_t> samples(bytes.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<std::int16_t>(
             static_cast<std::uint8_t>(bytes[2 * i]) | (static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8));
     return samples;
+}
+
+} // namespace
+
+std::vector<std::int16_t> SoundServer::wait_recorded(
+    const std::function<bool(std::span<const std::int16_t>)>& enough, std::chrono::milliseconds wait) const
+{
+    const auto until = Clock::now() + wait;
+    while (true) {
+        std::vector<std::int16_t> samples = samples_of(m_file);
+        if (enough(samples) || Clock::now() >= until) return samples;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::vector<std::int16_t> SoundServer::stop_recording()
+{
+    end_process(std::exchange(m_recorder, -1));
+    return samples_of(m_file);
 }
 
 } // namespace browser_run

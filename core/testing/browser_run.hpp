@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -68,6 +69,7 @@ private:
 struct Line {
     Clock::duration at; // since the launcher was started
     std::string text;
+    std::size_t number = 0; // its place among the run's lines, from 0
 };
 
 // One run of `brimtal`.
@@ -149,6 +151,19 @@ private:
     void* m_display = nullptr;
 };
 
+// Whether the line is the interface's trace of a frame it presented
+// (BRIMTAL_FRAME_TRACE), not of one that changed nothing.
+[[nodiscard]] bool is_presented_frame(std::string_view line);
+
+// The window's picture once the interface has drawn what changed after
+// line `from`, and what changed before the call, and its drawing has come
+// to rest: a frame presented after that line, then none for longer than a
+// running animation leaves between two frames (told by the frame trace,
+// whose lines say how long each frame took). None when the drawing did
+// not rest within `wait`.
+std::optional<Shot> shoot_at_rest(
+    Browser& browser, Screen& screen, unsigned long window, std::size_t from, std::chrono::milliseconds wait);
+
 // Keys typed through the X server's test extension with xdotool, into the
 // focused window ("1 0 1", "ctrl+w", "F1").
 bool type_keys(const std::string& display, unsigned long window, const std::vector<std::string>& keys);
@@ -184,6 +199,10 @@ public:
     // Starts recording the sink's monitor into `file`: mono, signed
     // 16-bit, RATE_HZ.
     bool record(const std::filesystem::path& file);
+    // Waits up to `wait` until the samples recorded so far are `enough`,
+    // and gives them (those there are, when the wait ran out).
+    std::vector<std::int16_t> wait_recorded(const std::function<bool(std::span<const std::int16_t>)>& enough,
+        std::chrono::milliseconds wait) const;
     // Ends the recording and gives its samples.
     std::vector<std::int16_t> stop_recording();
 

@@ -150,6 +150,23 @@ protected:
         return shot;
     }
 
+    // Shoots the window into browser-run/NAME.png once the interface has
+    // drawn what changed after line `from` and its drawing has come to
+    // rest. A window that never rests is a failure, and its picture is
+    // still written.
+    std::optional<run::Shot> shoot_at_rest(run::Browser& browser, run::Screen& screen, unsigned long window,
+        std::string_view name, std::size_t from)
+    {
+        auto shot = run::shoot_at_rest(browser, screen, window, from, WAIT);
+        EXPECT_TRUE(shot.has_value()) << "the window's drawing never came to rest for " << name << "\n"
+                                      << browser.all_text();
+        if (!shot) shot = screen.shoot(window);
+        if (shot) {
+            EXPECT_TRUE(run::write_png(*shot, pictures / (std::string(name) + ".png")));
+        }
+        return shot;
+    }
+
     // Shoots the window until its picture shows what `shown` looks for, or
     // until WAIT has passed, and writes the last picture to NAME.png; the
     // caller then checks that picture.
@@ -301,17 +318,22 @@ protected:
 
     // Waits for the window's address field to show the notice (the
     // interface's trace of its model), from line `from` on.
-    static bool wait_notice(run::Browser& browser, std::string_view notice, std::size_t from = 0)
+    static std::optional<run::Line> wait_notice(
+        run::Browser& browser, std::string_view notice, std::size_t from = 0)
     {
         const std::string wanted = "\"" + std::string(notice) + "\"";
-        return browser
-            .wait_for(
-                [&](std::string_view l) {
-                    return l.starts_with("brimtal-interface: at ") && contains(l, " ms: notice ")
-                        && l.ends_with(wanted);
-                },
-                WAIT, from)
-            .has_value();
+        return browser.wait_for(
+            [&](std::string_view l) {
+                return l.starts_with("brimtal-interface: at ") && contains(l, " ms: notice ")
+                    && l.ends_with(wanted);
+            },
+            WAIT, from);
+    }
+
+    // The line after this one; line `otherwise` when there is none.
+    static std::size_t after(const std::optional<run::Line>& line, std::size_t otherwise)
+    {
+        return line ? line->number + 1 : otherwise;
     }
 
     std::optional<run::Display> display;
@@ -398,8 +420,7 @@ TEST_F(BrowserRun, OpensTheStartPageConfinedAndEndsWithTheWindow)
     ASSERT_TRUE(screen.is_open());
     const auto window = screen.wait_window(WAIT);
     ASSERT_TRUE(window.has_value()) << "no window\n";
-    std::this_thread::sleep_for(500ms);
-    const auto shot = shoot(screen, *window, "start-page");
+    const auto shot = shoot_at_rest(*browser, screen, *window, "start-page", 0);
     ASSERT_TRUE(shot.has_value());
 
     // Each child is the confined one: no new privileges, and the roles that
@@ -444,6 +465,11 @@ TEST_F(BrowserRun, ARefusedChannelShowsWhyInItsTab)
     const std::string missing = (here / "no-such-recording.t42").native();
     const fs::path notes = root / "home" / "notes.txt";
     std::ofstream(notes) << "a shopping list, not a recording\n";
+    // A sound server of the test's own where one can run: without an audio
+    // output the window's notice would be that one, for its ten seconds,
+    // before the refusals'.
+    std::string why_not;
+    const auto server = run::SoundServer::start(environment(), pictures / "refused-server.log", why_not);
 
     auto browser = start({ "no-such-recording.t42" }, "refused");
     const std::string command_line_notice = missing + ": there is no such file or folder";
@@ -454,9 +480,10 @@ TEST_F(BrowserRun, ARefusedChannelShowsWhyInItsTab)
     ASSERT_TRUE(screen.is_open());
     const auto window = screen.wait_window(WAIT);
     ASSERT_TRUE(window.has_value()) << browser->all_text();
-    EXPECT_TRUE(wait_notice(*browser, command_line_notice)) << browser->all_text();
-    std::this_thread::sleep_for(300ms);
-    const auto command_line_shot = shoot(screen, *window, "refused-command-line");
+    const auto command_line_shown = wait_notice(*browser, command_line_notice);
+    EXPECT_TRUE(command_line_shown) << browser->all_text();
+    const auto command_line_shot
+        = shoot_at_rest(*browser, screen, *window, "refused-command-line", after(command_line_shown, 0));
     ASSERT_TRUE(command_line_shot.has_value());
 
     // Typed into the address field: the broker says no more than that it
@@ -468,9 +495,10 @@ TEST_F(BrowserRun, ARefusedChannelShowsWhyInItsTab)
     const std::string typed_notice = notes.native() + ": not a channel this browser can open";
     EXPECT_TRUE(browser->wait_for([&](std::string_view l) { return l == "brimtal: " + typed_notice; }, WAIT, from))
         << browser->all_text();
-    EXPECT_TRUE(wait_notice(*browser, typed_notice, from)) << browser->all_text();
-    const auto typed_shot = shoot_when(screen, *window, "refused-address-field",
-        [&](const run::Shot& shot) { return shot.pixels != command_line_shot->pixels; });
+    const auto typed_shown = wait_notice(*browser, typed_notice, from);
+    EXPECT_TRUE(typed_shown) << browser->all_text();
+    const auto typed_shot
+        = shoot_at_rest(*browser, screen, *window, "refused-address-field", after(typed_shown, from));
     ASSERT_TRUE(typed_shot.has_value());
     EXPECT_NE(typed_shot->pixels, command_line_shot->pixels);
 
@@ -517,28 +545,39 @@ TEST_F(BrowserRun, AFullDiskIsToldOnceAndLosesNoChange)
         [](std::string_view l) { return l.starts_with("brimtal: the bookmarks could not be written in "); }, WAIT,
         from))
         << browser->all_text();
-    EXPECT_TRUE(wait_notice(*browser,
-        "The bookmarks could not be saved; they are kept and saved again at the next change", from))
-        << browser->all_text();
-    shoot(screen, *window, "full-disk-notice");
+    const auto bookmarks_notice = wait_notice(
+        *browser, "The bookmarks could not be saved; they are kept and saved again at the next change", from);
+    EXPECT_TRUE(bookmarks_notice) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "full-disk-notice", after(bookmarks_notice, from));
     // Pages typed while the disk is full: the session's save fails each
-    // time, and is told once.
+    // time, and is told once. Each page is taken, and the window has
+    // drawn it, before the next is typed.
     for (const char* page : { "101", "100", "101" }) {
         std::vector<std::string> keys;
         for (const char* digit = page; *digit != 0; ++digit)
             keys.emplace_back(1, *digit);
+        const std::size_t typed = browser->lines().size();
         EXPECT_TRUE(run::type_keys(display->name(), *window, keys));
-        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(run::shoot_at_rest(*browser, screen, *window, typed, WAIT)) << "page " << page;
     }
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+shift+b" }));
     EXPECT_TRUE(browser->wait_for(
         [](std::string_view l) { return l.starts_with("brimtal: the settings could not be saved in "); }, WAIT,
         from))
         << browser->all_text();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(count_lines(*browser, "the bookmarks could not be written"), 1u) << browser->all_text();
-    EXPECT_LE(count_lines(*browser, "the session could not be kept"), 1u) << browser->all_text();
-    EXPECT_EQ(count_lines(*browser, "the settings could not be saved"), 1u) << browser->all_text();
+    // The core takes the window's requests in order and tells a failed
+    // save before it answers: once the window has the settings' notice,
+    // every save the pages and keys above asked for has been tried and
+    // told. (The counts are taken again over the whole run at its end.)
+    EXPECT_TRUE(wait_notice(
+        *browser, "The settings could not be saved; they are kept and saved again at the next change", from))
+        << browser->all_text();
+    const auto told_once = [&] {
+        EXPECT_EQ(count_lines(*browser, "the bookmarks could not be written"), 1u) << browser->all_text();
+        EXPECT_LE(count_lines(*browser, "the session could not be kept"), 1u) << browser->all_text();
+        EXPECT_EQ(count_lines(*browser, "the settings could not be saved"), 1u) << browser->all_text();
+    };
+    told_once();
     {
         std::ifstream in(folder / "bookmarks.txt", std::ios::binary);
         const std::string kept((std::istreambuf_iterator<char>(in)), {});
@@ -550,6 +589,7 @@ TEST_F(BrowserRun, AFullDiskIsToldOnceAndLosesNoChange)
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
+    told_once();
     EXPECT_EQ(count_lines(*browser, "the bookmarks are saved again"), 1u) << browser->all_text();
     EXPECT_EQ(count_lines(*browser, "the settings are saved again"), 1u) << browser->all_text();
     auto bookmarks = brimtal::bookmarks::Bookmarks::load(folder);
@@ -588,8 +628,9 @@ TEST_F(BrowserRun, ATornHistoryLineLosesOnlyItself)
 
     for (const char* run_name : { "torn-history", "torn-history-again" }) {
         auto [browser, screen, window] = open_recording(recording, run_name);
+        // The core keeps the visit before the page's image leaves it: the
+        // page in the window shows the visit is kept.
         ASSERT_NE(window, 0u) << browser->all_text();
-        std::this_thread::sleep_for(500ms);
         const std::vector<pid_t> seen = browser->descendants();
         ASSERT_TRUE(screen->close(window));
         expect_clean_end(*browser, seen);
@@ -621,6 +662,11 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
         fs::create_symlink(built / helper, programs / helper);
     fs::create_symlink(BRIMTAL_CRASH_DECODER, programs / "brimtal-decoder");
     const fs::path recording = page_file();
+    // A sound server where one can run, so that the window's notice is the
+    // given-up channel's, not the missing audio output's.
+    std::string why_not;
+    const auto server
+        = run::SoundServer::start(environment(), pictures / "crashing-decoder-server.log", why_not);
 
     auto browser = start({ recording.native() }, "crashing-decoder", programs / "brimtal");
     run::Screen screen(display->name());
@@ -632,11 +678,12 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
             && l.ends_with(" stopped 3 times within 10 seconds; the channel is given up until it is reloaded");
     };
     ASSERT_TRUE(browser->wait_for(given_up, WAIT)) << browser->all_text();
-    EXPECT_TRUE(wait_notice(*browser, "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again"))
-        << browser->all_text();
-    std::this_thread::sleep_for(1500ms);
-    shoot(screen, *window, "crashing-decoder");
-    // Each end by the signal is told as an end with a reason; no fourth start.
+    const auto given_up_notice = wait_notice(
+        *browser, "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again");
+    EXPECT_TRUE(given_up_notice) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "crashing-decoder", after(given_up_notice, 0));
+    // Each end by the signal is told as an end with a reason; no fourth
+    // start (nor one before the reload below, whose count shows it).
     EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 3u) << browser->all_text();
     EXPECT_EQ(count_lines(*browser, " stopped: killed by signal 9 (SIGKILL)"), 3u) << browser->all_text();
 
@@ -672,7 +719,17 @@ TEST_F(BrowserRun, SigtermToTheLauncherKeepsWhatAClosedWindowKeeps)
         [](std::string_view l) { return l.starts_with("brimtal-interface: frame at ") && contains(l, ", 1000x760, "); },
         WAIT, before_resize))
         << browser->all_text();
-    std::this_thread::sleep_for(200ms);
+    // The core takes the window's messages in order: once it has answered
+    // a request made after the resize (the console's figures, sent when the
+    // console is shown), it has the size too.
+    const std::size_t before_console = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+shift+i" }));
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, " ms: console of channel ");
+        },
+        WAIT, before_console))
+        << browser->all_text();
     ASSERT_EQ(::kill(browser->pid(), SIGTERM), 0);
     const auto status = browser->wait_exit(WAIT);
     ASSERT_TRUE(status.has_value()) << "the launcher did not end\n" << browser->all_text();
@@ -1003,20 +1060,27 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     const run::Placed placed = run::largest_thumbnail_picture(width, height, listed, 0x199);
     ASSERT_GT(placed.picture.y1 - placed.picture.y0, placed.shown.y1 - placed.shown.y0)
         << "at this window size the largest page fits the view";
+    from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
     const double largest = (placed.picture.x1 - placed.picture.x0) * 504 / 480;
     const int steps = static_cast<int>(std::ceil(8 * std::log2(largest / 320) - 1e-9));
     ASSERT_TRUE(run::type_keys(name, *window, std::vector<std::string>(static_cast<std::size_t>(steps), "Right")));
-    std::this_thread::sleep_for(500ms); // the zoom settles
+    EXPECT_TRUE(run::shoot_at_rest(*browser, screen, *window, from, WAIT)) << "the zoom never settles";
+    from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
-    std::this_thread::sleep_for(500ms);
-    shoot(screen, *window, "walk-largest-size");
+    shoot_at_rest(*browser, screen, *window, "walk-largest-size", from);
     ASSERT_TRUE(run::type_keys(name, *window, { "1", "9", "9" }));
     expect_page_shown(screen, *window, drawn.at(0x199), "walk-largest-size-199", placed);
 
     // Full screen shows page 199 alone; the pointer at rest hides after 2 s.
+    from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(name, *window, { "F11" }));
-    std::this_thread::sleep_for(500ms);
+    // The window drawn at the screen's size, and at rest.
+    const auto full_screen = browser->wait_for(
+        [](std::string_view l) { return run::is_presented_frame(l) && contains(l, ", 1920x1200, "); }, WAIT,
+        from);
+    ASSERT_TRUE(full_screen) << "the window never filled the screen\n" << browser->all_text();
+    EXPECT_TRUE(run::shoot_at_rest(*browser, screen, *window, full_screen->number, WAIT));
     ASSERT_TRUE(run::move_pointer(name, *window, width / 2, height / 2));
     const auto rested = run::Clock::now();
     const auto hidden = screen.wait_pointer([](const run::PointerPicture& p) { return p.blank(); }, WAIT);
@@ -1032,9 +1096,9 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
 
     // The history of the tab lists its pages.
+    from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(name, *window, { "ctrl+h" }));
-    std::this_thread::sleep_for(1s);
-    shoot(screen, *window, "walk-history");
+    shoot_at_rest(*browser, screen, *window, "walk-history", from);
 
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
@@ -1440,12 +1504,20 @@ TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
         << browser->all_text();
     EXPECT_FALSE(contains(browser->all_text(), "no sound")) << browser->all_text();
 
-    // A second tab, then back to the recording's, whose page 150 plays
-    // once it is typed: nothing sounds before.
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+t" }));
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+1" }));
-    std::this_thread::sleep_for(300ms);
+    // A second tab (the start page's, channel 2), then back to the
+    // recording's, whose page 150 plays once it is typed: nothing sounds
+    // before. Each tab is shown, and the window at rest, before the next key.
+    const auto shows_tab = [&](const std::string& key, std::string_view page) {
+        const std::size_t from = browser->lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { key }));
+        const auto shown = browser->wait_for(
+            [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, page); },
+            WAIT, from);
+        ASSERT_TRUE(shown) << key << " did not show" << page << "\n" << browser->all_text();
+        EXPECT_TRUE(run::shoot_at_rest(*browser, screen, *window, shown->number, WAIT)) << key;
+    };
+    shows_tab("ctrl+t", " of page 100 of channel 2");
+    shows_tab("ctrl+1", " of page 199 of channel 1");
     ASSERT_TRUE(server->record(pictures / (name + "-playing.raw")));
     std::size_t from = browser->lines().size();
     EXPECT_EQ(count_lines(*browser, ": Start {"), 0U) << "a sound started before its page showed";
@@ -1458,21 +1530,32 @@ TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
             WAIT, from))
             << "the sound helper never had" << command << "\n"
             << browser->all_text();
-    std::this_thread::sleep_for(1500ms);
+    // Stretches of a quarter second each, the first 50 ms after the sound
+    // starts sounding (its onset): a slow machine may let the output run
+    // dry for a moment, which breaks one stretch, not all. The recording
+    // goes on until it holds four of them (or the wait runs out).
+    constexpr std::size_t STRETCH = 12'000;
+    constexpr std::size_t SKIPPED = 2'400;
+    const auto onset_in = [](std::span<const std::int16_t> samples) {
+        return std::ranges::find_if(samples, [](std::int16_t s) { return std::abs(s) > 300; })
+            - samples.begin();
+    };
+    (void)server->wait_recorded(
+        [&](std::span<const std::int16_t> samples) {
+            return samples.size() >= static_cast<std::size_t>(onset_in(samples)) + SKIPPED + 4 * STRETCH;
+        },
+        WAIT);
     const auto sink_inputs = server->pactl({ "list", "short", "sink-inputs" });
     const std::vector<std::int16_t> playing = server->stop_recording();
-    shoot(screen, *window, name);
+    shoot_at_rest(*browser, screen, *window, name, from);
     ASSERT_TRUE(sink_inputs.has_value());
     EXPECT_FALSE(sink_inputs->empty()) << "the sound helper has no stream on the server";
 
     // The recording holds the sound, from where it starts sounding.
-    const auto onset = std::ranges::find_if(playing, [](std::int16_t s) { return std::abs(s) > 300; });
+    const auto onset = playing.begin() + onset_in(playing);
     ASSERT_NE(onset, playing.end()) << "the sink's monitor stayed silent over " << playing.size()
                                     << " samples";
-    // Stretches of a quarter second each: a slow machine may let the
-    // output run dry for a moment, which breaks one stretch, not all.
-    constexpr std::size_t STRETCH = 12'000;
-    std::size_t at = static_cast<std::size_t>(onset - playing.begin()) + 2'400;
+    std::size_t at = static_cast<std::size_t>(onset - playing.begin()) + SKIPPED;
     ASSERT_GE(playing.size(), at + STRETCH) << "less than a quarter second of sound was recorded";
     double match = 0;
     for (int tries = 0; tries < 4 && match <= 0.95 && at + STRETCH <= playing.size(); ++tries, at += STRETCH)
@@ -1490,10 +1573,16 @@ TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
         WAIT, from))
         << "the sound helper was never told to stop\n"
         << browser->all_text();
-    std::this_thread::sleep_for(500ms);
+    // Recorded from then on: the first half second lets the sound already
+    // on its way out drain; the 0.8 s after it must be silent.
+    constexpr std::size_t DRAINED = run::SoundServer::RATE_HZ / 2;
+    constexpr std::size_t SILENT = run::SoundServer::RATE_HZ * 8 / 10;
     ASSERT_TRUE(server->record(pictures / (name + "-closed.raw")));
-    std::this_thread::sleep_for(800ms);
-    const std::vector<std::int16_t> closed = server->stop_recording();
+    (void)server->wait_recorded(
+        [&](std::span<const std::int16_t> samples) { return samples.size() >= DRAINED + SILENT; }, WAIT);
+    const std::vector<std::int16_t> recorded = server->stop_recording();
+    const std::span<const std::int16_t> closed
+        = std::span(recorded).subspan(std::min(recorded.size(), DRAINED));
     ASSERT_GT(closed.size(), 4'800U) << "the sink's monitor was not recorded";
     EXPECT_LE(peak_of(closed), 16) << "the sound goes on after its tab closed";
 
@@ -1519,18 +1608,15 @@ TEST_F(BrowserRun, WithoutAnAudioOutputTheWindowSaysSoOnce)
     ASSERT_TRUE(browser->wait_for(
         [](std::string_view l) { return l == "brimtal: no sound: the sound helper ended"; }, WAIT))
         << browser->all_text();
-    EXPECT_TRUE(wait_notice(*browser, "No sound: the audio output cannot be used")) << browser->all_text();
-    EXPECT_TRUE(browser->wait_for(
-        [](std::string_view l) {
-            return l.starts_with("brimtal-interface: frame at ") && contains(l, "presented");
-        },
-        WAIT, browser->lines().size()));
-    std::this_thread::sleep_for(500ms);
-    shoot(screen, *window, "no-sound");
+    const auto notice = wait_notice(*browser, "No sound: the audio output cannot be used");
+    EXPECT_TRUE(notice) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "no-sound", after(notice, 0));
     EXPECT_EQ(count_lines(*browser, "notice \"No sound: the audio output cannot be used\""), 1U);
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
+    // Nor later in the run.
+    EXPECT_EQ(count_lines(*browser, "notice \"No sound: the audio output cannot be used\""), 1U);
 }
 
 } // namespace

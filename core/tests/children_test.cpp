@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace children_test {
@@ -87,6 +88,13 @@ struct TestBroker {
     {
         std::lock_guard lock(mutex);
         return table.size();
+    }
+
+    // The process of the child started last.
+    pid_t last_child()
+    {
+        std::lock_guard lock(mutex);
+        return table.empty() ? -1 : table.rbegin()->second;
     }
 };
 
@@ -195,7 +203,13 @@ TEST_F(Children, StopDecoderWithBrokenInputStillEndsIt)
     test_broker.mode = "close-input-and-sleep";
     auto decoder = start_decoder(*broker, 1, 1, 256, *events.sender);
     ASSERT_TRUE(decoder);
-    std::this_thread::sleep_for(50ms);
+    // The child's input is broken once its descriptor 0 is gone.
+    const std::string input = "/proc/" + std::to_string(test_broker.last_child()) + "/fd/0";
+    struct stat seen { };
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (::lstat(input.c_str(), &seen) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_NE(::lstat(input.c_str(), &seen), 0) << "the child never closed its input";
     const auto before = std::chrono::steady_clock::now();
     stop_decoder(std::move(*decoder));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);

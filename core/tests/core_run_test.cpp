@@ -8,6 +8,7 @@
 #include "core/trusted_core/run.hpp"
 
 #include <fcntl.h>
+#include <semaphore>
 
 namespace core_run_test {
 
@@ -273,17 +274,42 @@ TEST_F(CoreTest, TheLoopRunsTheTimersAndTheFlushAfterTheEndingEvent)
     EXPECT_EQ(finished(), (std::vector<ToInterface> { sounding({ 5 }), ToInterface { ToInterface::End {} } }));
 }
 
+// The fake clock of the test below, which also tells, from the loop's own
+// thread, once the sweep has set the time of the next one.
+struct SweepWatch {
+    const Core* core = nullptr;
+    Instant next_sweep {};
+    std::binary_semaphore swept { 0 };
+};
+SweepWatch* sweep_watch = nullptr;
+
+Instant clock_watching_the_sweep()
+{
+    if (sweep_watch->core && sweep_watch->core->periodic_due == sweep_watch->next_sweep) {
+        sweep_watch->core = nullptr;
+        sweep_watch->swept.release();
+    }
+    return fake_time;
+}
+
 TEST_F(CoreTest, TheLoopRunsTheSweepWhenItsWaitTimesOut)
 {
     const Instant start = fake_time;
     fake_time = start + 61s; // the sweep is due: the wait times out at once
-    std::thread later([sender = *events.sender] {
-        std::this_thread::sleep_for(200ms);
+    SweepWatch watch { &*core, start + 121s };
+    sweep_watch = &watch;
+    core->clock = &clock_watching_the_sweep;
+    // The event comes after the sweep: an event waiting at the start would
+    // be taken before the wait could time out.
+    std::thread later([sender = *events.sender, &watch] {
+        EXPECT_TRUE(watch.swept.try_acquire_for(20s)) << "the loop never swept";
         (void)sender.send(CoreEvent { event::InterfaceEnded { "bad kind" } });
     });
     EXPECT_EQ(run_loop(*core, *events.receiver), "the interface broke the protocol and was closed: bad kind");
     later.join();
     EXPECT_EQ(core->periodic_due, start + 121s);
+    core->clock = &fake_now;
+    sweep_watch = nullptr;
 }
 
 TEST_F(CoreTest, ShutdownWithNothingOpenOnlyTellsTheInterface)

@@ -267,8 +267,7 @@ TEST_F(ScriptedCore, TheWindowsMenuOpensTheAboutBoxAndQuits)
     }
     ASSERT_TRUE(box && !box->empty()) << child->error_until("\x01", 0, std::chrono::milliseconds(1));
     const std::string box_window = box->substr(0, box->find('\n'));
-    usleep(300'000);
-    (void)screenshot(*server, output_path("interface_about_box.png"), SCREEN_WIDTH);
+    (void)settled_screenshot(*server, output_path("interface_about_box.png"), SCREEN_WIDTH);
     ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", box_window }));
     ASSERT_TRUE(server->xdotool({ "key", "--window", box_window, "Return" }));
     // The window goes on afterwards.

@@ -205,6 +205,9 @@ TEST_F(ScriptedCore, TheOverviewStripStartsHiddenAndCtrlShiftETogglesIt)
     EXPECT_EQ(child->wait_exit(), 0);
 }
 
+// How long the frame trace stays silent once a window has drawn what it was sent.
+constexpr std::chrono::milliseconds SETTLED { 300 };
+
 // The divider between the page list and the page, dragged: the list keeps
 // the width it was let go at. Its right edge is framed in the magazine's
 // colour: at 488 at start, grabbed 2 pixels right of it.
@@ -229,9 +232,12 @@ TEST_F(ScriptedCore, TheDividerKeepsTheWidthItWasLeftAt)
     EXPECT_EQ(screen->at(600, 500), 0x000000U) << after_png; // inside the wider list
     EXPECT_NE(screen->at(487, 500), 0xFF2222U) << after_png;
 
-    // A later frame keeps it: the list's rows hovered and left again.
+    // A later frame keeps it: the list's rows hovered and left again, and
+    // the window's frames for that drawn.
+    const std::size_t hovered = child->error_until("\x01", 0, std::chrono::milliseconds(1)).size();
     ASSERT_TRUE(server->xdotool({ "mousemove", "--sync", "400", "240", "mousemove", "--sync", "1590", "990" }));
-    usleep(200'000);
+    EXPECT_NE(child->error_settled("pixels", hovered, SETTLED).find("pixels", hovered), std::string::npos)
+        << "no frame drawn for the hover";
     const std::string later_png = output_path("interface_divider_later.png");
     screen = screenshot(*server, later_png, SCREEN_WIDTH);
     ASSERT_TRUE(screen) << later_png;
@@ -247,9 +253,6 @@ struct RealPage {
     std::uint8_t screen = 0;
     std::vector<std::uint8_t> raster;
 };
-
-// How long the frame trace stays silent once a window has drawn what it was sent.
-constexpr std::chrono::milliseconds SETTLED { 300 };
 
 std::optional<RealPage> render_tti(const std::string& name, std::uint16_t page)
 {

@@ -2,6 +2,7 @@
 // it (ImageMagick's import, xdotool), and the screenshots they take.
 #pragma once
 
+#include <chrono>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -144,6 +145,20 @@ inline std::optional<Screen> screenshot(const Xvfb& server, const std::string& p
 {
     if (!run_capture({ "import", "-display", server.display(), "-window", "root", png })) return std::nullopt;
     return pixels_of(png, width);
+}
+
+// Screenshots until two in a row are the same (nothing on the screen is
+// being drawn any more), for up to 20 s; the last one.
+inline std::optional<Screen> settled_screenshot(const Xvfb& server, const std::string& png, int width)
+{
+    std::optional<Screen> last = screenshot(server, png, width);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (last && std::chrono::steady_clock::now() < end) {
+        std::optional<Screen> next = screenshot(server, png, width);
+        if (!next || next->rgb == last->rgb) return next;
+        last = std::move(next);
+    }
+    return last;
 }
 
 } // namespace brimtal_interface::testing

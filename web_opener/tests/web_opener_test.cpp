@@ -63,7 +63,17 @@ TEST(WebOpenerOpen, UnacceptableStartsNothing)
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, web_opener::OpenError::Kind::NotAcceptable);
     EXPECT_EQ(result.error().display(), "not an https or http address");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // An address opened after it, into a record of its own: once that
+    // record is written, one the refused address had started would be too.
+    const std::filesystem::path later
+        = std::filesystem::path(BRIMTAL_TEST_BINARY_DIR) / "after-unacceptable.record";
+    std::filesystem::remove(later);
+    setenv("BRIMTAL_FAKE_BROWSER_RECORD", later.c_str(), 1);
+    ASSERT_TRUE(web_opener::open_with(BRIMTAL_FAKE_BROWSER, "https://a.b/").has_value());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(later) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(later)) << "the stand-in browser never ran";
     EXPECT_FALSE(std::filesystem::exists(record));
 }
 
