@@ -27,13 +27,14 @@ template <typename T> struct State {
     bool receiving = true;
 };
 
-// One sender; a copy is another, counted apart. A moved-from sender sends
-// nothing and does not count.
+// One sender; a copy is another, counted apart. A moved-from sender (and a
+// copy of one) sends nothing and does not count.
 template <typename T> class Sender {
 public:
     explicit Sender(std::shared_ptr<State<T>> state)
         : m_state(std::move(state))
     {
+        if (!m_state) return;
         std::lock_guard lock(m_state->mutex);
         ++m_state->senders;
     }
@@ -54,9 +55,11 @@ public:
         m_state->ready.notify_all();
     }
 
-    // False when the receiver is gone; the item is dropped.
+    // False when the receiver is gone or this sender was moved from; the
+    // item is dropped.
     [[nodiscard]] bool send(T item) const
     {
+        if (!m_state) return false;
         {
             std::lock_guard lock(m_state->mutex);
             if (!m_state->receiving) return false;

@@ -73,6 +73,23 @@ TEST(EventQueue, DeadlinesTimeOutAndAGoneReceiverRefusesSends)
     EXPECT_FALSE(queue.sender.send(9));
 }
 
+// A sender moved from, and a copy of it, send nothing and leave the queue
+// working: the sender it was moved into still sends, and its going ends
+// the queue.
+TEST(EventQueue, AMovedFromSenderSendsNothing)
+{
+    auto [sender, receiver] = event_queue::make<int>();
+    std::optional<event_queue::Sender<int>> moved_into(std::move(sender));
+    EXPECT_FALSE(sender.send(1)); // used after the move on purpose
+    const event_queue::Sender<int> copy_of_moved_from(sender);
+    EXPECT_FALSE(copy_of_moved_from.send(2));
+    EXPECT_TRUE(moved_into->send(3));
+    EXPECT_EQ(receiver.receive(), 3);
+    moved_into.reset();
+    EXPECT_EQ(receiver.receive(steady_clock::now() + std::chrono::seconds(20)),
+        std::unexpected(ReceiveError::Disconnected));
+}
+
 } // namespace
 
 } // namespace event_queue_test
