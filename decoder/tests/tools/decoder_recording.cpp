@@ -1,7 +1,10 @@
 // decoder_recording: the decoder's whole path on a recording, as one process,
 // so its time can be set beside other decoders'. Starts a store, reads the
 // file through the automatic reader into acquisition on the packet clock,
-// composes and rasterises every stored page once, and prints the figures.
+// composes and rasterises every stored page once, and prints the figures:
+// among them how many pages it stored, and how many of those have a number
+// a viewer can ask for (100 to 899 in decimal digits; the rest carry data
+// for other pages).
 //
 //   decoder_recording FILE [SLOTS] [--threads N] [--digest]
 //
@@ -11,6 +14,7 @@
 // are the whole process's, all threads together. --digest: prints a digest
 // of every drawn raster (hashing them adds to the drawing time), the same
 // whatever the number of threads.
+#include "brimtal_base/page.hpp"
 #include "brimtal_core/acq/packet_clock.hpp"
 #include "brimtal_core/glyphs/glyphs.hpp"
 #include "brimtal_formats/detect/automatic.hpp"
@@ -212,6 +216,9 @@ int main(int argc, char** argv)
         draw_pages(engine, stored_pages, next, arguments->digest, results);
     }
     const std::size_t pages = stored_pages.size();
+    const auto numbered = static_cast<std::size_t>(std::ranges::count_if(stored_pages, [](const auto* stored) {
+        return brimtal_base::page::is_valid_page(static_cast<std::uint16_t>(stored->magazine << 8 | stored->page_byte));
+    }));
     const auto finished = Clock::now();
     const double finished_cpu = cpu_milliseconds();
 
@@ -225,6 +232,7 @@ int main(int argc, char** argv)
     const double draw_ms = milliseconds(finished - acquired);
     fmt::print("packets {}\n", packets);
     fmt::print("stored pages {}\n", pages);
+    fmt::print("stored pages 100 to 899 {}\n", numbered);
     fmt::print("start-up {:.3f} ms ({} slots), CPU {:.3f} ms\n", milliseconds(store_ready - started), slots,
                store_ready_cpu - started_cpu);
     fmt::print("read and acquired {:.3f} ms, {:.2f} M packets/s, CPU {:.3f} ms\n", acquire_ms,

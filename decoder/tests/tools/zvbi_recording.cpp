@@ -24,9 +24,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t PACKET_BYTES = 42;
-// One field's lines of a full-field inserter: 16 lines every 20 ms.
+// A full-field inserter sends 16 lines a field, 50 fields a second. libzvbi
+// takes its lines a frame (both fields) at a time and counts any other step
+// of its clock than one frame (25 to 50 ms) as lost frames, after which it
+// drops the pages it was gathering: so 32 lines every 40 ms.
 constexpr std::size_t LINES_PER_FIELD = 16;
-constexpr double FIELD_SECONDS = 0.02;
+constexpr std::size_t LINES_PER_FRAME = 2 * LINES_PER_FIELD;
+constexpr double FRAME_SECONDS = 0.04;
+// The first teletext line of each field in the 625-line numbering.
+constexpr std::uint32_t FIRST_LINE_FIELD_1 = 7;
+constexpr std::uint32_t FIRST_LINE_FIELD_2 = 320;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -55,25 +62,26 @@ vbi_bool on_pes_lines(vbi_dvb_demux*, void* user_data, const vbi_sliced* sliced,
     return TRUE;
 }
 
-// Bare T42 packets, 16 to a field.
+// Bare T42 packets, 16 to a field, a frame's two fields at a time.
 void decode_packets(Kept& kept, std::span<const std::uint8_t> bytes)
 {
-    std::vector<vbi_sliced> field(LINES_PER_FIELD);
+    std::vector<vbi_sliced> frame(LINES_PER_FRAME);
     double time = 0;
     std::size_t lines = 0;
     for (std::size_t at = 0; at + PACKET_BYTES <= bytes.size(); at += PACKET_BYTES) {
-        vbi_sliced& line = field[lines];
+        vbi_sliced& line = frame[lines];
         line = {};
         line.id = VBI_SLICED_TELETEXT_B;
-        line.line = static_cast<std::uint32_t>(7 + lines);
+        line.line = lines < LINES_PER_FIELD ? FIRST_LINE_FIELD_1 + static_cast<std::uint32_t>(lines)
+                                            : FIRST_LINE_FIELD_2 + static_cast<std::uint32_t>(lines - LINES_PER_FIELD);
         std::memcpy(line.data, bytes.data() + at, PACKET_BYTES);
-        if (++lines == LINES_PER_FIELD) {
-            vbi_decode(kept.vbi, field.data(), static_cast<int>(lines), time);
-            time += FIELD_SECONDS;
+        if (++lines == LINES_PER_FRAME) {
+            vbi_decode(kept.vbi, frame.data(), static_cast<int>(lines), time);
+            time += FRAME_SECONDS;
             lines = 0;
         }
     }
-    if (lines > 0) vbi_decode(kept.vbi, field.data(), static_cast<int>(lines), time);
+    if (lines > 0) vbi_decode(kept.vbi, frame.data(), static_cast<int>(lines), time);
 }
 
 } // namespace
