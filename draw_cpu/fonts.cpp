@@ -103,6 +103,8 @@ FontSet::FontSet()
     m_built_in[0] = from_memory(embedded_fonts::roboto_regular(), "Roboto Regular");
     m_built_in[1] = from_memory(embedded_fonts::roboto_bold(), "Roboto Bold");
     m_built_in[2] = from_memory(embedded_fonts::open_sans_regular(), "Open Sans Regular");
+    m_built_in[3] = from_memory(embedded_fonts::dejavu_sans_mono(), "DejaVu Sans Mono");
+    m_built_in[4] = from_memory(embedded_fonts::dejavu_sans_mono_bold(), "DejaVu Sans Mono Bold");
 }
 
 FontSet::~FontSet()
@@ -167,7 +169,7 @@ const Face* FontSet::adopt(hb_blob_t* blob, int index, std::string name, bool bu
     return m_faces.back().get();
 }
 
-const Face* FontSet::match(Family family, bool bold, std::optional<char32_t> covering)
+const Face* FontSet::match(Family family, bool bold, char32_t covering)
 {
     if (!load_system_fonts()) return nullptr;
     FcPattern* pattern = FcPatternCreate();
@@ -175,12 +177,9 @@ const Face* FontSet::match(Family family, bool bold, std::optional<char32_t> cov
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcCharSet* wanted = nullptr;
-    if (covering) {
-        wanted = FcCharSetCreate();
-        FcCharSetAddChar(wanted, *covering);
-        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-    }
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, covering);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
 
@@ -189,22 +188,18 @@ const Face* FontSet::match(Family family, bool bold, std::optional<char32_t> cov
     FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
     for (int i = 0; sorted != nullptr && i < sorted->nfont && chosen == nullptr; ++i) {
         FcPattern* font = sorted->fonts[i];
-        if (covering) {
-            FcCharSet* has = nullptr;
-            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || has == nullptr) continue;
-            if (FcCharSetHasChar(has, *covering) == FcFalse) continue;
-        }
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || has == nullptr) continue;
+        if (FcCharSetHasChar(has, covering) == FcFalse) continue;
         FcChar8* file = nullptr;
         int index = 0;
         if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
         FcPatternGetInteger(font, FC_INDEX, 0, &index);
         const Face* face = from_file(reinterpret_cast<const char*>(file), index);
-        if (face != nullptr && (!covering || face->covers(*covering))) chosen = face;
-        // Without a character to cover, the best match is the answer.
-        if (!covering) break;
+        if (face != nullptr && face->covers(covering)) chosen = face;
     }
     if (sorted != nullptr) FcFontSetDestroy(sorted);
-    if (wanted != nullptr) FcCharSetDestroy(wanted);
+    FcCharSetDestroy(wanted);
     FcPatternDestroy(pattern);
     return chosen;
 }
@@ -215,9 +210,8 @@ const Face* FontSet::primary(Family family, bool bold)
     case Family::Interface:
         return bold ? m_built_in[1] : m_built_in[0];
     case Family::Mono: {
-        auto& slot = m_mono[bold ? 1 : 0];
-        if (!slot) slot = match(Family::Mono, bold, std::nullopt);
-        return *slot != nullptr ? *slot : primary(Family::Interface, bold);
+        const Face* mono = bold ? m_built_in[4] : m_built_in[3];
+        return mono != nullptr ? mono : primary(Family::Interface, bold);
     }
     }
     return nullptr;

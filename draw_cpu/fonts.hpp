@@ -1,6 +1,6 @@
-// The painter's font collection: the built-in interface fonts, the system's
-// monospace family and per-character fallback, each face ready for shaping
-// (HarfBuzz) and for painting (Cairo over FreeType).
+// The painter's font collection: the built-in interface and monospace fonts
+// and, for characters they lack, the system's fonts, each face ready for
+// shaping (HarfBuzz) and for painting (Cairo over FreeType).
 #pragma once
 
 #include <array>
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <hb.h>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,26 +39,26 @@ struct Face {
 // Which face sets text by default.
 enum class Family : std::uint8_t {
     Interface, // "Roboto", built in
-    Mono,      // the system's monospace family
+    Mono,      // "DejaVu Sans Mono", built in
 };
 
 // Starts loading the system's font configuration and font list (the
-// monospace family and fallback faces come from it) on a thread of its
-// own, so that the first text set with them need not wait for all of it.
+// fallback faces come from it) on a thread of its own, so that the first
+// text set with them need not wait for all of it.
 void prepare_system_fonts();
 
 class FontSet {
 public:
-    // Registers the built-in fonts: "Roboto" Regular and Bold, then
-    // "Open Sans" Regular, each used in place from the program's data.
+    // Registers the built-in fonts: "Roboto" Regular and Bold, "Open Sans"
+    // Regular, then "DejaVu Sans Mono" Regular and Bold, each used in place
+    // from the program's data.
     FontSet();
     ~FontSet();
     FontSet(const FontSet&) = delete;
     FontSet& operator=(const FontSet&) = delete;
 
-    // The face that sets text of the family and weight; the interface face
-    // when the system has no monospace font. Null only when the built-in
-    // fonts could not be read.
+    // The built-in face that sets text of the family and weight, the same on
+    // every machine. Null only when the built-in fonts could not be read.
     [[nodiscard]] const Face* primary(Family family, bool bold);
     // A system face that has a glyph for the character, found through
     // fontconfig (in the family's generic kind first), or null.
@@ -68,6 +67,8 @@ public:
     [[nodiscard]] const Face* roboto_regular() const { return m_built_in[0]; }
     [[nodiscard]] const Face* roboto_bold() const { return m_built_in[1]; }
     [[nodiscard]] const Face* open_sans_regular() const { return m_built_in[2]; }
+    [[nodiscard]] const Face* mono_regular() const { return m_built_in[3]; }
+    [[nodiscard]] const Face* mono_bold() const { return m_built_in[4]; }
 
 private:
     const Face* from_memory(std::span<const unsigned char> bytes, std::string name);
@@ -75,12 +76,11 @@ private:
     // Makes a face of the bytes, which it takes over; null when FreeType
     // cannot read them.
     const Face* adopt(hb_blob_t* blob, int index, std::string name, bool built_in);
-    const Face* match(Family family, bool bold, std::optional<char32_t> covering);
+    const Face* match(Family family, bool bold, char32_t covering);
 
     FT_LibraryRec_* m_library = nullptr;
     std::vector<std::unique_ptr<Face>> m_faces;
-    std::array<const Face*, 3> m_built_in {};
-    std::array<std::optional<const Face*>, 2> m_mono {}; // regular, bold; looked up on first use
+    std::array<const Face*, 5> m_built_in {};
     std::unordered_map<std::string, const Face*> m_by_file;
     std::unordered_map<std::uint64_t, const Face*> m_by_character;
 };

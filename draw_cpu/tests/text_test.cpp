@@ -201,16 +201,32 @@ TEST(Fonts, MonospaceGivesEveryLetterOneWidth)
     EXPECT_GT(painter.text_width("iiii", MONO_17), 0.0);
     EXPECT_EQ(painter.text_width("iiii", MONO_17), painter.text_width("WWWW", MONO_17));
     EXPECT_NE(painter.text_width("iiii", PLAIN_15), painter.text_width("WWWW", PLAIN_15));
-    const auto* layout = draw_cpu::layout(painter, "i", MONO_17);
-    EXPECT_FALSE(layout->runs.at(0).face->built_in);
+}
+
+// The monospace text is set in the built-in DejaVu Sans Mono whatever the
+// system's own monospace font is, so the window looks the same everywhere.
+TEST(Fonts, MonospaceLettersComeFromTheBuiltInDejaVuSansMono)
+{
+    Painter painter;
+    const auto* regular = draw_cpu::layout(painter, "iW0", MONO_17);
+    ASSERT_NE(regular, nullptr);
+    ASSERT_EQ(regular->runs.size(), 1U);
+    EXPECT_EQ(regular->runs.at(0).face, painter.fonts.mono_regular());
+    EXPECT_TRUE(regular->runs.at(0).face->built_in);
+    EXPECT_EQ(regular->runs.at(0).face->name, "DejaVu Sans Mono");
+    const auto* bold = draw_cpu::layout(painter, "iW0", Style { 17.0F, true, true });
+    ASSERT_NE(bold, nullptr);
+    EXPECT_EQ(bold->runs.at(0).face, painter.fonts.mono_bold());
+    EXPECT_NE(painter.fonts.mono_bold(), painter.fonts.mono_regular());
 }
 
 TEST(Fonts, TextSetWhileTheSystemFontsLoadWaitsForThem)
 {
-    // Asked for at once, while the load on its own thread may still run.
+    // Asked for at once, while the load on its own thread may still run: a
+    // symbol the built-in fonts lack comes from the system's fonts.
     draw_cpu::fonts::prepare_system_fonts();
     Painter painter;
-    const auto* layout = draw_cpu::layout(painter, "i", MONO_17);
+    const auto* layout = draw_cpu::layout(painter, "\xE2\x8B\xAE", MONO_17);
     ASSERT_NE(layout, nullptr);
     EXPECT_FALSE(layout->runs.at(0).face->built_in);
 }
