@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace confine::spawn {
@@ -71,6 +72,23 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The program must be a file this process may run: the runner could only
+// say so on standard error and end, which its parent would take for a
+// helper that crashed. Named with the system's words for why not.
+std::expected<void, error::Error> runnable(const std::string& program)
+{
+    struct stat status {};
+    int code = 0;
+    if (::stat(program.c_str(), &status) != 0)
+        code = errno;
+    else if (!S_ISREG(status.st_mode))
+        code = EACCES;
+    else if (::access(program.c_str(), X_OK) != 0)
+        code = errno;
+    if (code == 0) return {};
+    return std::unexpected(error::Error::refused(program + ": " + error::Error::system(code).display()));
+}
+
 } // namespace
 
 std::expected<Launched, error::Error> launch(
@@ -79,6 +97,7 @@ std::expected<Launched, error::Error> launch(
     auto command = profile(spawn, runner);
     if (!command) return std::unexpected(error::Error::other(command.error()));
     role::Report report = TRY(planned_report(*command));
+    TRY(runnable(spawn.program));
 
     SpawnSetup setup;
     // The child's standard input and output are the given descriptors; its

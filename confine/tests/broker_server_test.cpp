@@ -62,6 +62,13 @@ struct Served {
     {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        // The programs the launcher starts, which it runs only when they are there.
+        for (const Program program : { Program::Decoder, Program::Fetcher, Program::Interface,
+                 Program::PhoneKeyboard, Program::SoundHelper, Program::Updater }) {
+            const std::string path = folder + "/" + broker::wire::executable_name(program);
+            std::ofstream(path) << "#!/bin/sh\n";
+            ::chmod(path.c_str(), 0755);
+        }
         services.read_source
             = [](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
             if (path == "/large") return std::vector<std::uint8_t>(broker::wire::MAX_SOURCE_BYTES + 1);
@@ -146,6 +153,29 @@ TEST(BrokerServer, IdsKillWaitAndTheHelperLimit)
     served.stop();
     ASSERT_TRUE(served.exit && *served.exit);
     EXPECT_TRUE((*served.exit)->success);
+}
+
+// A program missing from the launcher's folder is refused as a start that
+// failed, naming it: the runner is not started at all (which could only
+// say so on standard error and end, as a crash would).
+TEST(BrokerServer, AProgramThatIsNotThereIsRefusedWithoutARunner)
+{
+    Served served;
+    served.start("exit 0", recording_runner(served.folder, "exit 0"));
+    const std::string missing = served.folder + "/" + broker::wire::executable_name(Program::Fetcher);
+    std::filesystem::remove(missing);
+    const std::vector<std::string> none;
+    const auto refused = served.broker->spawn(Program::Fetcher, none, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "cannot start the fetcher: " + missing + ": No such file or directory");
+    for (const auto& entry : std::filesystem::directory_iterator(served.folder))
+        EXPECT_FALSE(entry.path().filename().native().starts_with("runner.") && entry.path().extension() != ".sh")
+            << "the runner ran: " << entry.path();
+    // The others still start.
+    auto decoder = served.broker->spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(decoder) << decoder.error().display();
+    (void)decoder->helper.wait();
+    served.stop();
 }
 
 TEST(BrokerServer, RolesByProgramAndTheUpdatersStaging)

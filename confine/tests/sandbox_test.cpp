@@ -314,6 +314,38 @@ TEST_F(Sandbox, StartsLeaveNoDescriptorsBehind)
     EXPECT_EQ(testing::open_descriptor_count(), open_before);
 }
 
+// A program that is not there, or cannot be run, is refused before the
+// runner starts: the runner could only end at once, which its parent would
+// take for a helper that crashed.
+TEST_F(Sandbox, AProgramThatCannotRunIsRefusedWithoutARunner)
+{
+    const std::string folder = ::testing::TempDir() + "/sandbox-not-runnable-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const std::string plain = folder + "/plain";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    ::chmod(plain.c_str(), 0644);
+    const struct {
+        std::string program;
+        std::string words;
+    } cases[] = {
+        { folder + "/brimtal-fetcher", folder + "/brimtal-fetcher: No such file or directory" },
+        { folder, folder + ": Permission denied" },
+        // Root may read any file but runs only those with an execute bit.
+        { plain, plain + ": Permission denied" },
+    };
+    const int open_before = testing::open_descriptor_count();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        Spawn spawn = for_role({ role::Kind::Network });
+        spawn.program = c.program;
+        const auto started = confine::spawn::spawn(spawn, RUNNER);
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().display(), c.words);
+        EXPECT_EQ(testing::open_descriptor_count(), open_before);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // A listener of the test's own: a Unix socket with a path, or one in the
 // abstract space (its name without the leading zero byte).
 OwnedFd listen_unix(const std::string& name, bool abstract)

@@ -103,11 +103,28 @@ protected:
     fs::path settings_folder() const { return root / "home" / "config" / "brimtal"; }
 
     // A page file of the mirror, copied where the test may name it.
-    fs::path page_file()
+    fs::path page_file(std::string_view name = "P100-Index.tti")
     {
-        const fs::path file = root / "P100-Index.tti";
-        fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"), file);
+        const fs::path file = root / name;
+        fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/" + std::string(name)), file);
         return file;
+    }
+
+    // A folder of the programs as an installation lays them out, where the
+    // launcher finds its helpers beside its own file: the build's, with
+    // these helpers in place of the build's or added (none: left out).
+    fs::path programs_with(const std::map<std::string, std::optional<fs::path>>& helpers) const
+    {
+        const fs::path programs = root / "programs";
+        fs::remove_all(programs);
+        fs::create_directories(programs);
+        const fs::path built = fs::path(BRIMTAL_PROGRAM).parent_path();
+        fs::copy_file(BRIMTAL_PROGRAM, programs / "brimtal");
+        for (const char* helper : { "brimtal-interface", "brimtal-sound", "brimtal-sandbox", "brimtal-decoder" })
+            if (!helpers.contains(helper)) fs::create_symlink(built / helper, programs / helper);
+        for (const auto& [helper, program] : helpers)
+            if (program) fs::create_symlink(*program, programs / helper);
+        return programs;
     }
 
     // The browser started on a recording, with its window, once page 100
@@ -1595,6 +1612,116 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SoundRun, testing::Values(&ima_case, &opus_case
     [](const testing::TestParamInfo<SoundCase (*)()>& info) {
         return info.index == 0 ? std::string("ImaAdpcm") : std::string("Opus");
     });
+
+// A network channel where no fetcher can run. None is installed here (the
+// fetcher is a program outside this repository): the launcher refuses to
+// start it, and the tab says so at once, alone, beside a recording's tab
+// (whose sleeping decoder makes every turn of the core's loop sweep the
+// channels) and in the session restored from such a run. A fetcher that
+// crashes at once is started three times and given up. Neither is started
+// again: the core's own test shows that its periodic sweeps leave a given
+// up channel alone; here no further start may follow within a while.
+TEST_F(BrowserRun, ANetworkChannelWithoutAWorkingFetcherSaysWhyAndIsNotStartedAgain)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path recording = page_file();
+    const std::string network = "https://teletext.example/";
+    const std::string missing_notice = "This browser cannot open network channels here: its fetcher cannot be started";
+    const std::string crash_notice
+        = "This channel's fetcher stopped 3 times within 180 seconds; reload the tab to try again";
+    std::string why_not;
+    const auto server = run::SoundServer::start(environment(), pictures / "no-fetcher-server.log", why_not);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool select_second_tab; // the network tab is the second, in the background until chosen
+        bool restores;          // the run before it left its session to restore
+        bool crashing;          // a fetcher that crashes at once is installed
+    } cases[] = {
+        { "alone", { network }, false, false, false },
+        { "help", { "--help" }, false, false, false },
+        { "help-beside-a-recording", { "--help", recording.native() }, false, false, false },
+        { "beside-a-recording", { recording.native(), network }, true, false, false },
+        { "restored", {}, false, true, false },
+        { "crashing-beside-a-recording", { recording.native(), network }, true, false, true },
+    };
+    // A sanitizer build's programs run several times slower.
+    const auto soon = brimtal_base::testing::SANITIZED ? 8s : 2s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.restores) fs::remove_all(settings_folder());
+        std::map<std::string, std::optional<fs::path>> helpers { { "brimtal-fetcher", std::nullopt } };
+        if (c.crashing) helpers["brimtal-fetcher"] = fs::path(BRIMTAL_CRASH_DECODER);
+        const fs::path programs = programs_with(helpers);
+        const std::string log = std::string("no-fetcher-") + c.name;
+        auto browser = start(c.arguments, log, programs / "brimtal");
+        run::Screen screen(display->name());
+        ASSERT_TRUE(screen.is_open());
+        const auto window = screen.wait_window(WAIT);
+        ASSERT_TRUE(window.has_value()) << browser->all_text();
+        const auto first_frame = browser->wait_for(run::is_presented_frame, WAIT);
+        ASSERT_TRUE(first_frame) << browser->all_text();
+        const std::string_view notice = c.crashing ? crash_notice : missing_notice;
+        const auto attempts = [&] {
+            return c.crashing ? count_lines(*browser, "brimtal: the fetcher started confined: ")
+                              : count_lines(*browser, "brimtal: cannot start the fetcher: ");
+        };
+        if (c.crashing) {
+            EXPECT_TRUE(browser->wait_for(
+                [](std::string_view l) {
+                    return l.starts_with("brimtal: the fetcher for channel ")
+                        && l.ends_with(" stopped 3 times within 180 seconds; the channel is given up until it is "
+                                       "reloaded");
+                },
+                WAIT))
+                << browser->all_text();
+        } else {
+            EXPECT_TRUE(browser->wait_for(
+                [&](std::string_view l) {
+                    return l
+                        == "brimtal: cannot start the fetcher: " + (programs / "brimtal-fetcher").native()
+                        + ": No such file or directory";
+                },
+                WAIT))
+                << browser->all_text();
+        }
+        // The tab says why as soon as it shows: at once when it is the
+        // first, or once it is chosen.
+        auto asked = first_frame->at;
+        std::size_t from = 0;
+        if (c.select_second_tab) {
+            from = browser->lines().size();
+            asked = run::Clock::now() - browser->started();
+            ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+2" }));
+        }
+        const auto shown = wait_notice(*browser, notice, from);
+        ASSERT_TRUE(shown) << browser->all_text();
+        EXPECT_LE(shown->at - asked, soon) << "the tab said why only "
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(shown->at - asked).count()
+                                           << " ms after it showed";
+        shoot_at_rest(*browser, screen, *window, log, after(shown, from));
+        // Tried once (a crashing one three times), and not again.
+        const std::size_t tried = attempts();
+        EXPECT_EQ(tried, c.crashing ? 3u : 1u) << browser->all_text();
+        const std::size_t now = browser->lines().size();
+        EXPECT_FALSE(browser->wait_for(
+            [](std::string_view l) {
+                return l.starts_with("brimtal: cannot start the fetcher")
+                    || l.starts_with("brimtal: the fetcher started confined: ")
+                    || l.starts_with("brimtal: the fetcher for channel ");
+            },
+            2s, now))
+            << browser->all_text();
+        EXPECT_EQ(count_lines(*browser, "brimtal-sandbox: cannot run"), 0u) << browser->all_text();
+        // Told once, in the window too.
+        EXPECT_EQ(count_lines(*browser, "notice \"" + std::string(notice) + "\""), 1u) << browser->all_text();
+
+        const std::vector<pid_t> seen = browser->descendants();
+        ASSERT_TRUE(screen.close(*window));
+        expect_clean_end(*browser, seen);
+        EXPECT_EQ(attempts(), tried) << browser->all_text();
+    }
+}
 
 // Without an audio output the sound helper ends at once: the window says
 // so once, beside the line on standard error.

@@ -310,7 +310,9 @@ TEST_F(ChannelsTest, ADecoderThatCannotStartIsItsChannelsProblemUntilReloaded)
 
 TEST_F(ChannelsTest, AFetcherThatCannotStartIsItsChannelsProblemUntilReloaded)
 {
-    make_core({ tab_of(1, NETWORK) });
+    brimtal::session::tab::Tab tab = tab_of(1, NETWORK);
+    tab.entries.push_back({ .address = *brimtal::address::parse(NETWORK) });
+    make_core({ std::move(tab) });
     test_broker->refuse(Program::Fetcher, true);
     const auto fetcher_spawns = [&] {
         return std::ranges::count_if(
@@ -329,18 +331,115 @@ TEST_F(ChannelsTest, AFetcherThatCannotStartIsItsChannelsProblemUntilReloaded)
     EXPECT_EQ(lines(1).back(), std::make_pair(Level::Error, line));
     EXPECT_EQ(std::ranges::count(lines(1), std::make_pair(Level::Error, line)), 1);
     EXPECT_EQ(fetcher_spawns(), 1);
-    EXPECT_TRUE(core->decoders.contains(1)); // the decoder is not given up
+    // Without a stream the channel is nothing: its decoder goes too, and its
+    // tab says why.
+    EXPECT_FALSE(core->decoders.contains(1));
+    EXPECT_EQ(core->given_up, (std::set<std::uint32_t> { 1 }));
     EXPECT_EQ(core->given_up_fetchers, (std::set<std::uint32_t> { 1 }));
+    EXPECT_EQ(core->session.tabs[0].record.problem,
+        "This browser cannot open network channels here: its fetcher cannot be started");
+    const auto messages = interface_messages();
+    ASSERT_FALSE(messages.empty());
+    const auto* strip = std::get_if<ToInterface::Strip>(&messages.back().value);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->notice, "This browser cannot open network channels here: its fetcher cannot be started");
 
+    // Nor at the periodic sweeps that follow.
     test_broker->refuse(Program::Fetcher, false);
-    ASSERT_TRUE(start_channel(*core));
+    for (int minute = 1; minute <= 3; ++minute) {
+        g_now += brimtal::trusted_core::SWEEP_PERIOD;
+        ASSERT_TRUE(core->tick());
+        ASSERT_TRUE(start_channel(*core));
+    }
     EXPECT_FALSE(core->fetchers.contains(1));
+    EXPECT_FALSE(core->decoders.contains(1));
+    EXPECT_EQ(fetcher_spawns(), 1);
 
     // A reload gives the tab a new channel number, whose fetcher starts.
     core->session.tabs[0].record.number = 2;
+    core->session.tabs[0].record.problem.reset();
     ASSERT_TRUE(start_channel(*core));
     EXPECT_TRUE(core->fetchers.contains(2));
+    EXPECT_TRUE(core->decoders.contains(2));
     EXPECT_TRUE(core->given_up_fetchers.empty());
+    EXPECT_TRUE(core->given_up.empty());
+}
+
+// A fetcher that ends at once, as one would on a hostile server's answer,
+// beside a tab whose decoder sleeps: every flush sweeps then, and started
+// it again at once without end. The third end within FETCHER_END_WINDOW
+// gives the channel up, with its tab's notice; neither the flushes nor the
+// periodic sweeps start it again. Alone, it is started again only by the
+// periodic sweeps, and given up as well.
+TEST_F(ChannelsTest, AFetcherThatKeepsEndingIsGivenUpUntilReloaded)
+{
+    using brimtal::trusted_core::FETCHER_END_LIMIT;
+    using brimtal::trusted_core::SWEEP_PERIOD;
+    const std::string notice = "This channel's fetcher stopped 3 times within 180 seconds; reload the tab to try again";
+    for (const bool beside_a_sleeping_tab : { true, false }) {
+        SCOPED_TRACE(beside_a_sleeping_tab ? "beside a sleeping tab" : "alone");
+        restart_world();
+        test_broker->set_script(Program::Fetcher, "exit");
+        std::vector<brimtal::session::tab::Tab> tabs { tab_of(1, NETWORK) };
+        if (beside_a_sleeping_tab) tabs.push_back(tab_of(2));
+        make_core(std::move(tabs));
+        const auto fetcher_spawns = [&] {
+            return static_cast<std::size_t>(std::ranges::count_if(
+                test_broker->spawns(), [](const Spawn& spawn) { return spawn.program == Program::Fetcher; }));
+        };
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(start_channel(*core));
+        if (beside_a_sleeping_tab) {
+            ASSERT_FALSE(core->decoders.contains(2)); // never seen: asleep
+        }
+        // The main loop: each event handled, then the outboxes flushed; the
+        // periodic sweep when a minute has passed without an event.
+        for (int turn = 0; turn < 20 && !core->given_up_fetchers.contains(1); ++turn) {
+            if (!core->fetchers.contains(1)) {
+                g_now += SWEEP_PERIOD;
+                ASSERT_TRUE(core->tick());
+                continue;
+            }
+            ASSERT_TRUE(handle_until<event::FetcherEnded>());
+            ASSERT_TRUE(flush_outboxes(*core));
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fetcher_spawns(), FETCHER_END_LIMIT);
+        EXPECT_TRUE(core->given_up_fetchers.contains(1));
+        EXPECT_TRUE(core->given_up.contains(1));
+        EXPECT_FALSE(core->decoders.contains(1));
+        EXPECT_NE(err.find("brimtal: the fetcher for channel 1 stopped 3 times within 180 seconds; the channel is "
+                           "given up until it is reloaded\n"),
+            std::string::npos)
+            << err;
+        EXPECT_EQ(core->session.tabs[0].record.problem, notice);
+
+        for (int minute = 1; minute <= 3; ++minute) {
+            ASSERT_TRUE(flush_outboxes(*core));
+            g_now += SWEEP_PERIOD;
+            ASSERT_TRUE(core->tick());
+        }
+        EXPECT_EQ(fetcher_spawns(), FETCHER_END_LIMIT);
+    }
+}
+
+// Ends spread wider apart than FETCHER_END_WINDOW never give a channel up.
+TEST_F(ChannelsTest, FetcherEndsFarApartAreStartedAgain)
+{
+    test_broker->set_script(Program::Fetcher, "exit");
+    make_core({ tab_of(1, NETWORK) });
+    testing::internal::CaptureStderr();
+    for (int end = 0; end < 4; ++end) {
+        ASSERT_TRUE(start_channel(*core));
+        ASSERT_TRUE(core->fetchers.contains(1));
+        ASSERT_TRUE(handle_until<event::FetcherEnded>());
+        g_now += brimtal::trusted_core::FETCHER_END_WINDOW / 2 + 1s;
+    }
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(core->given_up_fetchers.contains(1));
+    EXPECT_FALSE(core->session.tabs[0].record.problem);
+    ASSERT_TRUE(start_channel(*core));
+    EXPECT_TRUE(core->fetchers.contains(1));
 }
 
 // How a decoder ends, and what the core says about it.

@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "brimtal_formats/detect/known.hpp"
+#include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/settings.hpp"
 #include "core/trusted_core/update_status.hpp"
 #include "protocol/decoder/to_decoder.hpp"
@@ -78,9 +79,12 @@ Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address)
     if (!core.broker) return std::unexpected(std::string(NO_BROKER));
     auto started = start_fetcher(*core.broker, address, arguments, channel, id, core.events);
     if (!started) {
-        core.report(channel, ConsoleLevel::Error, started.error());
+        // Not a fault to try again: the program is missing here, or the
+        // launcher refuses it. The channel can have no stream, so its
+        // decoder goes too, and its tab says why.
         core.given_up_fetchers.insert(channel);
-        return {};
+        close_channel(core, channel);
+        return give_up_channel(core, channel, started.error(), NO_FETCHER_NOTICE);
     }
     core.console.log(channel, ConsoleLevel::Information, core.elapsed_ms(),
         fmt::format("fetcher: confined: {}", started->child.helper.report.display()));

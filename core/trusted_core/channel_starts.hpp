@@ -13,6 +13,9 @@
 namespace brimtal::trusted_core {
 
 inline constexpr std::string_view NO_BROKER = "no broker: this trusted core starts nothing";
+// The notice of a network channel's tab whose fetcher the launcher could not start.
+inline constexpr std::string_view NO_FETCHER_NOTICE
+    = "This browser cannot open network channels here: its fetcher cannot be started";
 
 // A new decoder for the channel with the channel's page-store size, the
 // kept stream already written to it; none when it could not start (the
@@ -22,8 +25,8 @@ inline constexpr std::string_view NO_BROKER = "no broker: this trusted core star
 // The sweep's decoder start: the decoder goes into the map, its
 // confinement into the channel's console.
 [[nodiscard]] Done open_decoder(Core& core, std::uint32_t channel);
-// The sweep's fetcher start; a fetcher that cannot start is reported and
-// its channel gets none until it is reloaded.
+// The sweep's fetcher start; a fetcher that cannot start is reported, and
+// its channel is given up, with its tab's notice, until it is reloaded.
 [[nodiscard]] Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address);
 
 // The channel's sound stops: the commands that silence it are delivered.

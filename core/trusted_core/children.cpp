@@ -31,9 +31,13 @@ std::expected<Spawned, std::string> start_helper(
     Broker& broker, Program program, std::span<const std::string> arguments, bool allow_local)
 {
     auto spawned = broker.spawn(program, arguments, allow_local);
-    if (!spawned)
-        return std::unexpected(
-            fmt::format("cannot start the {}: {}", program_name(program), spawned.error().display()));
+    if (!spawned) {
+        // The launcher's refusal of a start that failed says so already.
+        const std::string prefix = fmt::format("cannot start the {}: ", program_name(program));
+        std::string refusal = spawned.error().display();
+        if (refusal.starts_with(prefix)) return std::unexpected(std::move(refusal));
+        return std::unexpected(prefix + refusal);
+    }
     fmt::print(stderr, "brimtal: the {} started confined: {}\n", program_name(program),
         spawned->helper.report.display());
     return std::move(*spawned);

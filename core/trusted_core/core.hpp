@@ -66,6 +66,12 @@ inline constexpr std::chrono::seconds REPLACEMENT_WINDOW { 60 };
 // message) this often within DECODER_END_WINDOW is given up until reloaded.
 inline constexpr std::size_t DECODER_END_LIMIT = 3;
 inline constexpr std::chrono::seconds DECODER_END_WINDOW { 10 };
+// A channel whose fetcher ends this often within FETCHER_END_WINDOW is given
+// up until reloaded. A fetcher runs until it is told to stop, so each end
+// of its own counts. One that ends is started again at the next sweep, at
+// the latest at the next periodic one: the window holds three of them.
+inline constexpr std::size_t FETCHER_END_LIMIT = 3;
+inline constexpr std::chrono::seconds FETCHER_END_WINDOW { 3 * SWEEP_PERIOD };
 // A channel without a store size starts its decoder with this many pages.
 inline constexpr std::uint64_t DEFAULT_STORE_PAGES = 256;
 
@@ -151,9 +157,11 @@ struct Core {
     std::map<std::uint32_t, std::deque<Instant>> replacements {};
     std::set<std::uint32_t> given_up {};
     std::map<std::uint32_t, std::deque<Instant>> decoder_ends {}; // faults within DECODER_END_WINDOW
-    // Channels whose fetcher could not start: none is asked for again until
-    // no tab wants the channel (a reload gives the tab a new number).
+    // Channels whose fetcher could not start or kept ending: none is asked
+    // for again until no tab wants the channel (a reload gives the tab a
+    // new number).
     std::set<std::uint32_t> given_up_fetchers {};
+    std::map<std::uint32_t, std::deque<Instant>> fetcher_ends {}; // within FETCHER_END_WINDOW
     std::map<std::uint32_t, std::uint64_t> store_sizes {};
     // The packets of each local recording, read as they are fed, for the console.
     std::map<std::uint32_t, ReadPackets> read_packets {};

@@ -37,12 +37,34 @@ Done count_decoder_end(Core& core, std::uint32_t channel)
             DECODER_END_LIMIT, DECODER_END_WINDOW.count()));
 }
 
+// A fetcher that ended by itself: its channel is given up once that
+// happened FETCHER_END_LIMIT times within FETCHER_END_WINDOW, with its
+// decoder, and its tab says so until it is reloaded.
+Done count_fetcher_end(Core& core, std::uint32_t channel)
+{
+    const Instant now = core.now();
+    std::deque<Instant>& ends = core.fetcher_ends[channel];
+    while (!ends.empty() && outside(ends.front(), now, FETCHER_END_WINDOW))
+        ends.pop_front();
+    ends.push_back(now);
+    if (ends.size() < FETCHER_END_LIMIT) return {};
+    core.given_up_fetchers.insert(channel);
+    close_channel(core, channel);
+    return give_up_channel(core, channel,
+        fmt::format("the fetcher for channel {} stopped {} times within {} seconds; the channel is given up "
+                    "until it is reloaded",
+            channel, FETCHER_END_LIMIT, FETCHER_END_WINDOW.count()),
+        fmt::format("This channel's fetcher stopped {} times within {} seconds; reload the tab to try again",
+            FETCHER_END_LIMIT, FETCHER_END_WINDOW.count()));
+}
+
 } // namespace
 
 Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, std::string_view notice)
 {
     core.given_up.insert(channel);
     core.decoder_ends.erase(channel);
+    core.fetcher_ends.erase(channel);
     core.report(channel, ConsoleLevel::Error, line);
     for (session::tab::Tab& tab : core.session.tabs)
         if (tab.record.number == channel) tab.record.problem = std::string(notice);
@@ -94,8 +116,10 @@ Handled on_fetcher_ended(Core& core, const EndReason& reason, std::uint32_t chan
     FetcherHelper ended = std::move(found->second);
     core.fetchers.erase(found);
     if (!ended.started) record_start_fault(core, fmt::format("{} before it said it was confined", line));
-    // A channel still wanted gets a new fetcher at the next sweep.
+    // A channel still wanted gets a new fetcher at the next sweep, unless
+    // its fetcher keeps ending.
     reap_fetcher(std::move(ended));
+    TRY(count_fetcher_end(core, channel));
     return true;
 }
 

@@ -11,8 +11,8 @@
 //
 // Source paths are taken below a scratch folder of this run (with a channel
 // file, a folder, a protected folder and a hidden one); helpers are started
-// with /bin/true as their runner, so that kills and waits reach real
-// processes that end at once.
+// from a folder of stand-in programs with /bin/true as their runner, so that
+// kills and waits reach real processes that end at once.
 #include "confine/broker/server.hpp"
 #include "core/launcher/services.hpp"
 #include "core/launcher/source.hpp"
@@ -54,6 +54,7 @@ std::uint64_t g_refused = 0;
 struct Folders {
     fs::path root;
     brimtal::launcher::SourceRules rules;
+    fs::path programs; // a stand-in file for each program the launcher starts
 };
 
 const Folders& folders()
@@ -69,7 +70,14 @@ const Folders& folders()
         if (std::getenv("BRIMTAL_FUZZ_VERBOSE"))
             std::atexit([] { std::fprintf(stderr, "broker_server: %llu requests refused\n",
                                  static_cast<unsigned long long>(g_refused)); });
-        return Folders { root, brimtal::launcher::canonical_in(root, { root / "protected" }) };
+        const fs::path programs = fuzz::scratch_folder() / "programs";
+        fs::create_directories(programs);
+        for (const auto& entry : wire::PROGRAMS) {
+            const fs::path program = programs / wire::executable_name(entry.program);
+            std::ofstream(program) << "#!/bin/sh\n";
+            fs::permissions(program, fs::perms::owner_all);
+        }
+        return Folders { root, brimtal::launcher::canonical_in(root, { root / "protected" }), programs };
     }();
     return made;
 }
@@ -161,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     g_opened.clear();
     server::Services services = make_services();
-    server::Serving serving { launcher_end.get(), "/nonexistent-programs", "/bin/true", services, {} };
+    server::Serving serving { launcher_end.get(), folders().programs.native(), "/bin/true", services, {} };
     for (std::size_t i = 0; i < MAX_REQUESTS; ++i) {
         g_now += REQUEST_INTERVAL;
         const Kept before = kept(serving);
