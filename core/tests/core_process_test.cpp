@@ -229,6 +229,25 @@ TEST_F(CoreProcess, TheLastSessionComesBackAndIsKeptAgain)
     EXPECT_EQ(slurp(this->settings() / "session.txt"), session);
 }
 
+// An entry line with a field too few or too many is dropped alone: its tab
+// comes back with the entries that were good and is kept again.
+TEST_F(CoreProcess, AnEntryLineOfTheWrongFieldCountDropsOnlyThatLine)
+{
+    const std::string kept = "brimtal-session 3\n"
+                             "window\t10\t20\t800\t600\t0\nactive\t0\n"
+                             "tab\t0\t0\nentry\t0\t5\thttps://x.org/a\tTitle\n";
+    for (const std::string& bad : { std::string("entry\t0\t6\thttps://x.org/b\n"),
+             std::string("entry\t0\t6\thttps://x.org/b\tB\textra\n") }) {
+        std::ofstream(this->settings() / "session.txt") << kept + bad;
+        const Ran ran = browse({}, "close");
+        EXPECT_EQ(exit_status(ran), 0) << ran.err;
+        EXPECT_TRUE(has(ran, "brimtal: line 6 of the session file dropped\n")) << ran.err;
+        EXPECT_FALSE(has(ran, "a tab of the session file dropped")) << ran.err;
+        EXPECT_TRUE(has(ran, "interface peer: restore geometry")) << ran.err;
+        EXPECT_EQ(slurp(this->settings() / "session.txt"), kept);
+    }
+}
+
 TEST_F(CoreProcess, TheChannelsDecoderStartsBeforeTheSessionIsKeptAndTheSoundHelperStarts)
 {
     SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42");
