@@ -1,6 +1,7 @@
 #include "core/entry.hpp"
 
 #include "confine/broker/client.hpp"
+#include "confine/capabilities.hpp"
 #include "confine/spawn.hpp"
 #include "core/launcher/command_line.hpp"
 #include "core/launcher/run.hpp"
@@ -55,6 +56,14 @@ int main(std::span<const char* const> arguments)
 {
     if (arguments.size() > 1 && std::string_view(arguments[1]) == CORE_OPTION)
         return trusted_core_main(arguments);
+    // Started as root, the browser keeps none of root's powers from here
+    // on: the recordings named below are checked with the rights the
+    // launcher later reads them with, so a file only root's powers could
+    // read is told as unreadable instead of refused without a reason.
+    if (auto dropped = confine::capabilities::drop(); !dropped) {
+        fmt::print(stderr, "brimtal: cannot drop this program's capabilities: {}\n", dropped.error().display());
+        return 1;
+    }
     // Recordings named on the command line: relative paths made absolute,
     // and the ones that cannot open handed to the core with the reason in
     // plain words, for a tab that tells the user (the broker would only

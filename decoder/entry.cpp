@@ -52,7 +52,7 @@ int main(int argc, const char* const* argv)
                               return 1;
                           },
                           [](const process::modes::Run& run) {
-                              const auto ran = process::run(run.store_pages, run.format);
+                              const auto ran = process::run(run.store_pages);
                               if (ran) return 0;
                               print_line(ran.error().display());
                               return 1;

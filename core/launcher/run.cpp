@@ -38,7 +38,8 @@ volatile std::sig_atomic_t ended_by = 0;
 constexpr unsigned CORE_END_SECONDS = static_cast<unsigned>(trusted_core::INTERFACE_END_LIMIT.count()) + 5;
 
 // SIGTERM, SIGINT or SIGHUP to the launcher ends the whole browser: the
-// core is asked to end and runs its shutdown (keeping the window geometry,
+// core is asked to end by the same signal (so its log names the one the
+// user sent) and runs its shutdown (keeping the window geometry,
 // the cookies and the session), served by the broker as before. The
 // serving loop then sees the link close, ends every helper left and reaps
 // the core, and the launcher ends by that signal. A core that has not ended
@@ -52,7 +53,7 @@ extern "C" void end_the_core(int signal)
         ::kill(static_cast<pid_t>(core_pid), SIGKILL);
         return;
     }
-    ::kill(static_cast<pid_t>(core_pid), SIGTERM);
+    ::kill(static_cast<pid_t>(core_pid), signal);
     ::alarm(CORE_END_SECONDS);
 }
 

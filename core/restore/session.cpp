@@ -247,21 +247,18 @@ Saved::Read Saved::read(std::string_view text)
             const bool bad = p.bad;
             pending = std::move(p);
             if (bad) drop();
-        } else if (f[0] == "entry") {
+        } else if (f[0] == "entry" && f.size() == 5) {
             if (!pending) {
                 drop();
                 continue;
             }
-            bool good = f.size() == 5;
+            const auto flag = bit(f[1]);
+            const auto n = number<std::int64_t>(f[2]);
+            const auto parsed = address::parse(f[3]);
+            const bool good = flag && n && *n >= 0 && parsed && parsed->text == f[3]
+                && protocol::text::clean(f[4], MAX_TITLE_BYTES) == f[4];
             Entry entry;
-            if (good) {
-                const auto flag = bit(f[1]);
-                const auto n = number<std::int64_t>(f[2]);
-                const auto parsed = address::parse(f[3]);
-                good = flag && n && *n >= 0 && parsed && parsed->text == f[3]
-                    && protocol::text::clean(f[4], MAX_TITLE_BYTES) == f[4];
-                if (good) entry = Entry { std::string(f[3]), std::string(f[4]), *n, *flag };
-            }
+            if (good) entry = Entry { std::string(f[3]), std::string(f[4]), *n, *flag };
             if (!good || pending->tab.entries.size() >= MAX_ENTRIES) {
                 pending->bad = true;
                 drop();
@@ -269,6 +266,8 @@ Saved::Read Saved::read(std::string_view text)
             }
             pending->tab.entries.push_back(std::move(entry));
         } else {
+            // Unknown records, and an entry line of another field count,
+            // lose the line alone: the tab before it stays good.
             drop();
         }
     }

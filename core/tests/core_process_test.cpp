@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -227,6 +228,71 @@ TEST_F(CoreProcess, TheLastSessionComesBackAndIsKeptAgain)
     // No key in a test's environment: the cookies of the run stay in memory.
     EXPECT_TRUE(has(ran, "brimtal: cookies are kept for this run only: ")) << ran.err;
     EXPECT_EQ(slurp(this->settings() / "session.txt"), session);
+}
+
+// Each ending signal to the launcher reaches the core as itself, and the
+// core's line names it; the launcher then ends by it.
+TEST_F(CoreProcess, TheCoreNamesTheSignalTheLauncherWasSent)
+{
+    for (const auto& [signal, name] :
+        { std::pair { SIGTERM, "SIGTERM" }, std::pair { SIGINT, "SIGINT" }, std::pair { SIGHUP, "SIGHUP" } }) {
+        const pid_t launcher = launch({}, "stay");
+        ASSERT_GT(launcher, 0);
+        bool shown = false;
+        for (int i = 0; i < 1200 && !shown; ++i) { // at most 60 s
+            shown = slurp(root / "err.txt").find("interface peer: remote") != std::string::npos;
+            if (!shown) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(shown) << slurp(root / "err.txt");
+        ASSERT_EQ(::kill(launcher, signal), 0);
+        int status = 0;
+        bool reaped = false;
+        for (int i = 0; i < 1200 && !reaped; ++i) {
+            reaped = ::waitpid(launcher, &status, WNOHANG) == launcher;
+            if (!reaped) std::this_thread::sleep_for(50ms);
+        }
+        if (!reaped) {
+            ::kill(launcher, SIGKILL);
+            ::waitpid(launcher, &status, 0);
+        }
+        const std::string err = slurp(root / "err.txt");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << " " << status << "\n" << err;
+        const std::string line = fmt::format("brimtal: the trusted core was asked to end ({}) and shuts down\n", name);
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+    }
+}
+
+// A recording no one may read: the tab says why, also for root, whose
+// browser drops the powers that would read it anyway.
+TEST_F(CoreProcess, ARecordingWithoutReadPermissionIsToldAsSuch)
+{
+    SKIP_WITHOUT_TESTDATA("t42/vhs-teletext-template.t42");
+    const fs::path locked = root / "locked.t42";
+    fs::copy_file(brimtal_base::testing::testdata_path("t42/vhs-teletext-template.t42"), locked);
+    fs::permissions(locked, fs::perms::none);
+    const Ran ran = browse({ locked.native() }, "close");
+    EXPECT_EQ(exit_status(ran), 0) << ran.err;
+    EXPECT_TRUE(has(ran, "brimtal: " + locked.native() + ": this file cannot be read: permission denied\n")) << ran.err;
+    EXPECT_FALSE(has(ran, "not a channel this browser can open")) << ran.err;
+}
+
+// An entry line with a field too few or too many is dropped alone: its tab
+// comes back with the entries that were good and is kept again.
+TEST_F(CoreProcess, AnEntryLineOfTheWrongFieldCountDropsOnlyThatLine)
+{
+    const std::string kept = "brimtal-session 3\n"
+                             "window\t10\t20\t800\t600\t0\nactive\t0\n"
+                             "tab\t0\t0\nentry\t0\t5\thttps://x.org/a\tTitle\n";
+    for (const std::string& bad : { std::string("entry\t0\t6\thttps://x.org/b\n"),
+             std::string("entry\t0\t6\thttps://x.org/b\tB\textra\n") }) {
+        std::ofstream(this->settings() / "session.txt") << kept + bad;
+        const Ran ran = browse({}, "close");
+        EXPECT_EQ(exit_status(ran), 0) << ran.err;
+        EXPECT_TRUE(has(ran, "brimtal: line 6 of the session file dropped\n")) << ran.err;
+        EXPECT_FALSE(has(ran, "a tab of the session file dropped")) << ran.err;
+        EXPECT_TRUE(has(ran, "interface peer: restore geometry")) << ran.err;
+        EXPECT_EQ(slurp(this->settings() / "session.txt"), kept);
+    }
 }
 
 TEST_F(CoreProcess, TheChannelsDecoderStartsBeforeTheSessionIsKeptAndTheSoundHelperStarts)

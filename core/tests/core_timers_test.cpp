@@ -164,12 +164,13 @@ TEST_F(CoreTimers, RealRecordingsReachTheDecoderPeerWhole)
     struct Case {
         const char* file;
         std::size_t size;
+        std::optional<std::size_t> first_piece;
         std::size_t full_pieces;
         std::size_t last_piece;
     };
     const Case cases[] = {
-        { "t42/vhs-teletext-template.t42", 1092, 0, 1092 },
-        { "t42/vbit2-qtm-examples-10s-framed43.bin", 348300, 129, 1548 },
+        { "t42/vhs-teletext-template.t42", 1092, std::nullopt, 0, 1092 },
+        { "t42/vbit2-qtm-examples-10s-framed43.bin", 348300, 13'500, 124, 1488 },
     };
     for (const Case& c : cases) {
         restart_world();
@@ -177,7 +178,9 @@ TEST_F(CoreTimers, RealRecordingsReachTheDecoderPeerWhole)
         ASSERT_EQ(bytes.size(), c.size) << c.file;
         make_core({ local_tab(1, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) });
         ASSERT_TRUE(tc::start_channel(*core));
-        std::vector<std::string> expected(c.full_pieces, "data 2688");
+        std::vector<std::string> expected;
+        if (c.first_piece) expected.push_back("data " + std::to_string(*c.first_piece));
+        expected.insert(expected.end(), c.full_pieces, "data 2688");
         expected.push_back("data " + std::to_string(c.last_piece));
         expected.push_back("end");
         EXPECT_EQ(feed_all(c.full_pieces + 4), expected) << c.file;
@@ -185,24 +188,23 @@ TEST_F(CoreTimers, RealRecordingsReachTheDecoderPeerWhole)
     }
 }
 
-// The decoder of a local recording is told the format that detection finds
-// on the recording's first bytes, so it reads from the first piece on
-// instead of waiting for the detection window; bytes of no known format
-// leave it to the decoder.
-TEST_F(CoreTimers, ALocalRecordingsDecoderIsToldItsFormat)
+// A local recording's decoder is started with the store size alone and
+// finds the format itself: the first piece of a recording at least as long
+// as the detection window carries the whole window, so the decoder decides
+// on it and reads from it at once; later pieces are as before.
+TEST_F(CoreTimers, ALocalRecordingsFirstPieceCarriesTheDetectionWindow)
 {
     SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42", "t42/vbit2-qtm-examples-10s-runin45.bin",
-        "ts/tsduck-test012-arte-fr.ts", "pes/tsduck-test012-arte-fr.pes");
+        "t42/vhs-teletext-template.t42");
     struct Case {
         const char* file;
-        std::optional<std::string> format;
+        std::size_t first_piece;
     };
     const Case cases[] = {
-        { "t42/vbit2-qtm-examples-10s-bitreversed.t42", "0,1,0" },
-        { "t42/vbit2-qtm-examples-10s-runin45.bin", "0,3,0" },
-        { "ts/tsduck-test012-arte-fr.ts", "1,0,0" },
-        { "pes/tsduck-test012-arte-fr.pes", "2,0,0" },
-        { nullptr, std::nullopt },
+        { "t42/vbit2-qtm-examples-10s-bitreversed.t42", 13'500 },
+        { "t42/vbit2-qtm-examples-10s-runin45.bin", 13'500 },
+        { "t42/vhs-teletext-template.t42", 1092 },
+        { nullptr, 13'500 },
     };
     for (const Case& c : cases) {
         restart_world();
@@ -213,10 +215,16 @@ TEST_F(CoreTimers, ALocalRecordingsDecoderIsToldItsFormat)
         }
         make_core({ local_tab(1, std::move(bytes)) });
         ASSERT_TRUE(tc::start_channel(*core));
-        std::vector<std::string> arguments { "--store-pages", "256" };
-        if (c.format) arguments.insert(arguments.end(), { "--format", *c.format });
         ASSERT_FALSE(test_broker->spawns().empty());
-        EXPECT_EQ(test_broker->spawns().back().arguments, arguments) << (c.file ? c.file : "pattern");
+        EXPECT_EQ(test_broker->spawns().back().arguments, (std::vector<std::string> { "--store-pages", "256" }))
+            << (c.file ? c.file : "pattern");
+        g_now += tc::TICK_PERIOD;
+        ASSERT_TRUE(core->tick());
+        EXPECT_EQ(core->session.tabs[0].record.source.position, c.first_piece) << (c.file ? c.file : "pattern");
+        g_now += tc::TICK_PERIOD;
+        ASSERT_TRUE(core->tick());
+        const std::size_t second = std::min(c.first_piece + tc::FEED_PIECE_BYTES, core->session.tabs[0].record.source.bytes.size());
+        EXPECT_EQ(core->session.tabs[0].record.source.position, second) << (c.file ? c.file : "pattern");
     }
 }
 

@@ -131,6 +131,13 @@ TEST(SessionFile, ReadingReports)
              Case { "brimtal-session 3\nwindow\ntab\t0\t0\n" + e + "entry\t0\t-1\thttps://x.org/a\tT\n", 0,
                  { line_dropped(5), tab_dropped() } },
              Case { "brimtal-session 3\nwindow\ntab\t0\t0\t1\n" + e, 0, { line_dropped(3), tab_dropped() } },
+             // An entry line of another field count is no entry record: only the line goes.
+             Case { "brimtal-session 3\nwindow\ntab\t0\t0\n" + e + "entry\t0\t5\thttps://x.org/a\n", 1,
+                 { line_dropped(5) } },
+             Case { "brimtal-session 3\nwindow\ntab\t0\t0\nentry\t0\t5\thttps://x.org/a\tT\tmore\n" + e, 1,
+                 { line_dropped(4) } },
+             Case { "brimtal-session 3\nwindow\ntab\t0\t0\n" + e + "entry\n", 1, { line_dropped(5) } },
+             Case { "brimtal-session 3\nentry\t0\t5\n", 0, { line_dropped(2) } },
              Case { "brimtal-session 3\nactive\t0\nwindow\nactive\t9\ntab\t0\t0\n" + e + "bogus\n", 1,
                  { line_dropped(2), line_dropped(7) } },
              Case { "brimtal-session 3\nwindow\ntab\t0\t0\n" + e + std::string(2334, 'x') + "\n", 1,

@@ -1,7 +1,6 @@
 #include "core/trusted_core/channel_starts.hpp"
 
 #include "brimtal_base/try.hpp"
-#include "brimtal_formats/detect/known.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/settings.hpp"
 #include "core/trusted_core/update_status.hpp"
@@ -21,22 +20,6 @@ std::uint64_t store_size(const Core& core, std::uint32_t channel)
     return found == core.store_sizes.end() ? DEFAULT_STORE_PAGES : found->second;
 }
 
-// The format of the channel's local source, as detection finds it on the
-// bytes the launcher read (and already detected to let them through):
-// the decoder need not wait for the detection window to fill. None for a
-// channel without local bytes.
-std::optional<brimtal_formats::detect::scoring::Found> source_format(const Core& core, std::uint32_t channel)
-{
-    const LocalSource* source = nullptr;
-    for (const session::tab::Tab& tab : core.session.tabs)
-        if (source == nullptr && tab.record.number == channel) source = &tab.record.source;
-    for (const session::windows::Window& window : core.session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            if (source == nullptr && tab.record.number == channel) source = &tab.record.source;
-    if (source == nullptr || source->bytes.empty()) return std::nullopt;
-    return brimtal_formats::detect::known::of_stream(source->bytes);
-}
-
 } // namespace
 
 std::expected<std::optional<DecoderHelper>, std::string> start_channel_decoder(
@@ -46,7 +29,7 @@ std::expected<std::optional<DecoderHelper>, std::string> start_channel_decoder(
     if (!core.broker) return std::unexpected(std::string(NO_BROKER));
     // Sizes only grow by doubling from 256 up to 4096, so they fit.
     const auto pages = static_cast<std::uint32_t>(store_size(core, channel));
-    auto started = start_decoder(*core.broker, channel, id, pages, core.events, source_format(core, channel));
+    auto started = start_decoder(*core.broker, channel, id, pages, core.events);
     if (!started) {
         channel_start_failed(core, channel, started.error());
         return std::nullopt;

@@ -1,6 +1,5 @@
 #include "core/trusted_core/children.hpp"
 
-#include "brimtal_formats/detect/known.hpp"
 #include "core/trusted_core/bookmark_reading.hpp"
 #include "core/trusted_core/readers.hpp"
 #include "protocol/decoder/to_decoder.hpp"
@@ -44,14 +43,9 @@ std::expected<Spawned, std::string> start_helper(
 }
 
 std::expected<DecoderHelper, std::string> start_decoder(Broker& broker, std::uint32_t channel,
-    std::uint64_t id, std::uint32_t store_pages, const EventSender& events,
-    std::optional<brimtal_formats::detect::scoring::Found> format)
+    std::uint64_t id, std::uint32_t store_pages, const EventSender& events)
 {
-    std::vector<std::string> arguments { "--store-pages", std::to_string(store_pages) };
-    if (format) {
-        arguments.emplace_back("--format");
-        arguments.push_back(brimtal_formats::detect::known::to_text(*format));
-    }
+    const std::vector<std::string> arguments { "--store-pages", std::to_string(store_pages) };
     auto spawned = start_helper(broker, Program::Decoder, arguments, false);
     if (!spawned) return std::unexpected(std::move(spawned.error()));
     Spawned child = std::move(*spawned);

@@ -5,7 +5,6 @@
 // ended. Everything here runs on the core's main thread.
 #pragma once
 
-#include "brimtal_formats/detect/scoring.hpp"
 #include "confine/broker/client.hpp"
 #include "core/pipes/outbox.hpp"
 #include "core/trusted_core/events.hpp"
@@ -74,11 +73,8 @@ struct FetcherArguments {
 [[nodiscard]] std::expected<Spawned, std::string> start_helper(
     Broker& broker, Program program, std::span<const std::string> arguments, bool allow_local);
 
-// A decoder for the channel; given the format its stream was found to have,
-// it reads the stream from the first piece instead of detecting it again.
 [[nodiscard]] std::expected<DecoderHelper, std::string> start_decoder(Broker& broker, std::uint32_t channel,
-    std::uint64_t id, std::uint32_t store_pages, const EventSender& events,
-    std::optional<brimtal_formats::detect::scoring::Found> format = std::nullopt);
+    std::uint64_t id, std::uint32_t store_pages, const EventSender& events);
 
 // The core's own allowed local addresses, then the settings' (already
 // written as text), and the settings' proxy as an address, if any.

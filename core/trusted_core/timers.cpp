@@ -105,6 +105,10 @@ std::size_t piece_bytes(session::tab::Tab& tab)
     LocalSource& source = tab.record.source;
     const std::size_t left = source.bytes.size() - source.position;
     std::size_t size = std::min(FEED_PIECE_BYTES, left);
+    // The first piece carries what format detection decides on, so that
+    // the decoder reads from it at once instead of holding the pieces until
+    // its detection window fills; a shorter source is decided at its end.
+    if (source.position == 0 && left >= FIRST_PIECE_BYTES) size = FIRST_PIECE_BYTES;
     if (!source.clock) return size;
     const bool catching = catching_up(tab);
     source.caught_up = !catching;

@@ -2,6 +2,7 @@
 // paced page image is due, and which windows have images due.
 #pragma once
 
+#include "brimtal_formats/detect/scoring.hpp"
 #include "core/trusted_core/core.hpp"
 
 #include <cstddef>
@@ -18,6 +19,9 @@ namespace brimtal::trusted_core {
 // at most FEED_MESSAGE_BYTES).
 inline constexpr std::size_t FEED_PIECE_BYTES = 2688;
 inline constexpr std::size_t FEED_MESSAGE_BYTES = 65'536;
+// The first piece of a source at least this long is this long: the bytes
+// the decoder's format detection decides on.
+inline constexpr std::size_t FIRST_PIECE_BYTES = brimtal_formats::detect::scoring::DETECTION_BYTES;
 // The broadcast time a piece brings, in ticks of the container's clock.
 inline constexpr std::uint64_t FEED_PIECE_CLOCK_TICKS = brimtal_formats::broadcast_clock::TICKS_PER_SECOND / 5;
 // A recorded container opens faster than its broadcast, so that its first

@@ -1,7 +1,5 @@
 #include "decoder/process/mode.hpp"
 
-#include "brimtal_formats/detect/known.hpp"
-
 #include <fmt/format.h>
 
 #include <limits>
@@ -14,8 +12,6 @@ namespace {
 
 constexpr std::string_view STORE_PAGES = "--store-pages";
 constexpr std::string_view BOOKMARKS = "--bookmarks";
-constexpr std::string_view FORMAT = "--format";
-
 
 // One or more ASCII digits, optionally after a single "+", within 64 bits.
 std::optional<std::uint64_t> unsigned_decimal(std::string_view text)
@@ -36,8 +32,8 @@ std::optional<std::uint64_t> unsigned_decimal(std::string_view text)
 
 std::string usage_text()
 {
-    return fmt::format("usage: brimtal-decoder [{} {} to {} [{} F,V,S] | {}]", STORE_PAGES, MIN_STORE_PAGES_OPTION,
-        MAX_STORE_PAGES_OPTION, FORMAT, BOOKMARKS);
+    return fmt::format("usage: brimtal-decoder [{} {} to {} | {}]", STORE_PAGES, MIN_STORE_PAGES_OPTION,
+        MAX_STORE_PAGES_OPTION, BOOKMARKS);
 }
 
 Mode mode(std::span<const char* const> arguments)
@@ -48,19 +44,13 @@ Mode mode(std::span<const char* const> arguments)
         if (option == BOOKMARKS) return modes::Bookmarks {};
         return modes::Usage { usage_text() };
     }
+    // Arguments after the value are not looked at.
     const std::string_view value = arguments[2];
     if (option != STORE_PAGES) return modes::Usage { usage_text() };
     const auto count = unsigned_decimal(value);
     if (!count || *count < MIN_STORE_PAGES_OPTION || *count > MAX_STORE_PAGES_OPTION)
         return modes::Usage { usage_text() };
-    modes::Run run { .store_pages = static_cast<std::size_t>(*count) };
-    // After the value only --format and its value are looked at.
-    if (arguments.size() > 3 && std::string_view(arguments[3]) == FORMAT) {
-        if (arguments.size() < 5) return modes::Usage { usage_text() };
-        run.format = brimtal_formats::detect::known::from_text(arguments[4]);
-        if (!run.format) return modes::Usage { usage_text() };
-    }
-    return run;
+    return modes::Run { static_cast<std::size_t>(*count) };
 }
 
 } // namespace decoder::process

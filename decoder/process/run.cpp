@@ -42,19 +42,18 @@ std::expected<void, ProtocolError> flush(protocol::io::ByteSink& out)
 
 } // namespace
 
-std::expected<void, ProtocolError> run(std::size_t store_pages, KnownFormat format)
+std::expected<void, ProtocolError> run(std::size_t store_pages)
 {
-    return run_on(store_pages, STDIN_FILENO, STDOUT_FILENO, format);
+    return run_on(store_pages, STDIN_FILENO, STDOUT_FILENO);
 }
 
-std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd, int output_fd, KnownFormat format)
+std::expected<void, ProtocolError> run_on(std::size_t store_pages, int input_fd, int output_fd)
 {
     protocol::io::FdSink out(output_fd);
     TRY(protocol::decoder::write_to_core(out, protocol::decoder::from::Started {}));
     TRY(flush(out));
 
     Loop loop { .engine = engine::Engine::with_store(store_pages), .out = out };
-    if (format) loop.engine.live_reader = brimtal_formats::detect::AutoReader(engine::LIVE_READER, *format);
     // The reader stops sending once the loop, and with it the receiver, has gone.
     auto [messages, receiver] = brimtal_base::event_queue::make<CoreMessage>();
     start_reader(input_fd, std::move(messages));

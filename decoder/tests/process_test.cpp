@@ -22,8 +22,7 @@ namespace to = protocol::decoder::to;
 
 const std::vector<std::uint8_t> STARTED { 0x4E, 0, 0, 0, 0 };
 const std::string CONFINED = "brimtal-decoder: confined: not confined";
-const std::string USAGE
-    = "brimtal-decoder: usage: brimtal-decoder [--store-pages 256 to 4096 [--format F,V,S] | --bookmarks]";
+const std::string USAGE = "brimtal-decoder: usage: brimtal-decoder [--store-pages 256 to 4096 | --bookmarks]";
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -59,10 +58,7 @@ TEST(DecoderProcess, WrongOptionsPrintTheUsageLineAfterTheConfinementLine)
         { "--store-pages", "255" }, { "--store-pages", "4097" }, { "--store-pages" }, { "--store-pages", "3a0" },
         { "--BOOKMARKS" }, { "--bookmarks", "x" }, { "--store-pages", "-300" }, { "--store-pages", " 300" },
         { "--store-pages", "+" }, { "--store-pages", "" }, { "--store-pages", "99999999999999999999999" },
-        { "--pages", "300" }, { "--store-pages", "256", "--format" }, { "--store-pages", "256", "--format", "5,0,0" },
-        { "--store-pages", "256", "--format", "0,1" }, { "--store-pages", "256", "--format", "0,0,42" },
-        { "--store-pages", "256", "--format", "1,0,3" }, { "--store-pages", "256", "--format", "0,4,0" },
-        { "--store-pages", "256", "--format", "0,0,0,0" }, { "--store-pages", "256", "--format", "+0,0,0" },
+        { "--pages", "300" }, { "--format", "0,1,0" }, { "--format", "0,1,0", "--store-pages", "300" },
     };
     for (const auto& arguments : wrong) {
         const ChildRun run = run_decoder(arguments, to_decoder_bytes({ to::Quit {} }));
@@ -79,8 +75,8 @@ TEST(DecoderProcess, AcceptedSlotCountsRun)
 {
     const std::vector<std::vector<std::string>> accepted {
         { "--store-pages", "256" }, { "--store-pages", "4096" }, { "--store-pages", "+300" },
-        { "--store-pages", "300", "x" }, { "--store-pages", "300", "--format", "0,3,44" },
-        { "--store-pages", "300", "--format", "4,0,3" }, { "--store-pages", "300", "x", "--format", "9" },
+        { "--store-pages", "300", "x" }, { "--store-pages", "300", "--format" },
+        { "--store-pages", "300", "--format", "0,1,0" }, { "--store-pages", "300", "x", "--format", "9" },
     };
     for (const auto& arguments : accepted) {
         const ChildRun run = run_decoder(arguments, to_decoder_bytes({ to::Quit {} }));
@@ -89,36 +85,38 @@ TEST(DecoderProcess, AcceptedSlotCountsRun)
     }
 }
 
-// A recording of packets is decided by its first 13,500 bytes: told the
-// format, the decoder reads each 2,688-byte piece as it comes, and the
-// pages the first four complete are announced before any more comes;
-// without it the pieces wait in the detection buffer.
-TEST(DecoderProcess, AToldFormatReadsTheFirstPiece)
+// A recording of packets is decided by its first 13,500 bytes: a first
+// piece that holds them is read at once, and the pages it completes are
+// announced before any more comes; four pieces of 2,688 bytes wait in the
+// detection buffer. (The core's first piece of a recording is that long.)
+TEST(DecoderProcess, AFirstPieceOfTheDetectionWindowIsReadAtOnce)
 {
     SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-bitreversed.t42");
     const std::string path = brimtal_base::testing::testdata_path("t42/vbit2-qtm-examples-10s-bitreversed.t42");
-    std::ifstream in(path, std::ios::binary);
-    std::vector<protocol::decoder::ToDecoder> messages { to::View { 0x100, false, false, false, std::nullopt } };
-    for (int i = 0; i < 4; ++i) {
-        std::vector<std::uint8_t> piece(2688);
-        in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-        ASSERT_TRUE(in);
-        messages.push_back(to::Data { std::move(piece) });
-    }
-    // The end of input ends the decoder without reading the stream's end.
-    const auto input = to_decoder_bytes(messages);
+    const auto input_of = [&](std::vector<std::size_t> sizes) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<protocol::decoder::ToDecoder> messages { to::View { 0x100, false, false, false, std::nullopt } };
+        for (const std::size_t size : sizes) {
+            std::vector<std::uint8_t> piece(size);
+            in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+            EXPECT_TRUE(in);
+            messages.push_back(to::Data { std::move(piece) });
+        }
+        // The end of input ends the decoder without reading the stream's end.
+        return to_decoder_bytes(messages);
+    };
     const auto pages_added = [](const ChildRun& run) {
         std::size_t added = 0;
         for (const auto& message : decoder::testing::from_decoder_messages(run.out))
             added += std::holds_alternative<protocol::decoder::from::PageAdded>(message) ? 1 : 0;
         return added;
     };
-    const ChildRun told = run_decoder({ "--store-pages", "256", "--format", "0,1,0" }, input);
-    EXPECT_EQ(told.status, 0) << told.err;
-    EXPECT_GT(pages_added(told), 0u);
-    const ChildRun detecting = run_decoder({ "--store-pages", "256" }, input);
-    EXPECT_EQ(detecting.status, 0) << detecting.err;
-    EXPECT_EQ(detecting.out, STARTED);
+    const ChildRun whole_window = run_decoder({ "--store-pages", "256" }, input_of({ 13'500 }));
+    EXPECT_EQ(whole_window.status, 0) << whole_window.err;
+    EXPECT_GT(pages_added(whole_window), 0u);
+    const ChildRun short_pieces = run_decoder({ "--store-pages", "256" }, input_of({ 2688, 2688, 2688, 2688 }));
+    EXPECT_EQ(short_pieces.status, 0) << short_pieces.err;
+    EXPECT_EQ(short_pieces.out, STARTED);
 }
 
 TEST(DecoderProcess, TheBookmarkModeRefusesOtherFilesAndEveryMessageButData)
