@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,7 @@ struct Spawn {
         writable; // a folder to read and write (the core's settings, the updater's staging)
     role::Role role { role::Kind::Decoder };
     bool allow_local = false; // network role only: may it reach this machine
+    int errors = STDERR_FILENO; // the child's standard error (the launcher's relay of it)
 };
 
 // The profile's parameters, in the order they were defined.
@@ -91,12 +93,19 @@ struct Command {
 enum class UserFolder : std::uint8_t {
     Cache, // $XDG_CACHE_HOME when absolute, else $HOME/.cache
     Temp,  // $XDG_RUNTIME_DIR/brimtal when absolute, else $TMPDIR/brimtal-UID
-           // or /tmp/brimtal-UID: made for this user alone (0700)
+           // or /tmp/brimtal-UID: made for this user alone (0700); when that
+           // name is taken by a folder that is not this user's alone, one
+           // made with a unique name beside it (brimtal-UID-XXXXXX), kept for
+           // the rest of this process's life
 };
 
 // An absolute folder, or "no user cache folder" or "no private temporary
 // folder" (it cannot be made, or another user could read it).
 [[nodiscard]] std::expected<std::string, error::Text> user_folder(UserFolder folder);
+
+// Removes the temporary folder that user_folder made with a unique name,
+// with everything in it, when it made one.
+void remove_unique_temporary_folder();
 
 // The system-read piece; defines USER_CACHE and USER_TEMP, the role's own
 // folder in the private temporary folder (made when missing).
@@ -136,13 +145,17 @@ struct Launched {
 // Starts the Spawn's command under the runner at `runner` with the given
 // standard input and output (the caller keeps and closes its copies), its
 // environment cleared and refilled from the Spawn (with TMPDIR set to the
-// profile's USER_TEMP where it has one), this process's standard error, and
-// SIGPIPE at default.
+// profile's USER_TEMP where it has one), the Spawn's standard error, and
+// every signal this process catches, and SIGPIPE, at default. The child is
+// killed when the thread that started it ends (call from a thread that
+// lives as long as the child should, the launcher's main thread), and it
+// does not start at all when this process has ended before it could be
+// told so.
 [[nodiscard]] std::expected<Launched, error::Error> launch(
     const Spawn& spawn, std::string_view runner, int stdin_fd, int stdout_fd);
 
-// Starts a helper under the runner with a cleared environment refilled
-// from the Spawn, two new pipes, and the launcher's standard error.
+// Starts a helper as launch does, with two new pipes for its standard input
+// and output.
 [[nodiscard]] std::expected<Started, error::Error> spawn(const Spawn& spawn);
 [[nodiscard]] std::expected<Started, error::Error> spawn(const Spawn& spawn, std::string_view runner);
 

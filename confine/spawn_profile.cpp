@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +95,45 @@ void add_home_folders(std::string& profile, Parameters& parameters)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// The folder made with a unique name, and the name it was made beside.
+struct Unique {
+    std::mutex mutex;
+    std::string beside;
+    std::string folder;
+};
+
+Unique& unique_made()
+{
+    static Unique made;
+    return made;
+}
+
+// The folder made beside `taken` with a unique name, made once for this
+// process and checked at every use like the one it stands for.
+[[nodiscard]] std::optional<std::string> unique_folder(const std::string& taken)
+{
+    Unique& made = unique_made();
+    const std::lock_guard lock(made.mutex);
+    if (made.beside == taken && private_folder(made.folder)) return made.folder;
+    std::string name = taken + "-XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr || !private_folder(name)) return std::nullopt;
+    made.beside = taken;
+    made.folder = std::move(name);
+    return made.folder;
+}
+
 } // namespace
+
+void remove_unique_temporary_folder()
+{
+    Unique& made = unique_made();
+    const std::lock_guard lock(made.mutex);
+    if (made.folder.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(made.folder, ignored);
+    made.beside.clear();
+    made.folder.clear();
+}
 
 std::string define(Parameters& parameters, std::string_view name, std::string_view path)
 {
@@ -109,13 +149,18 @@ std::expected<std::string, error::Text> user_folder(UserFolder folder)
         if (auto home = absolute_variable("HOME")) return (std::filesystem::path(*home) / ".cache").native();
         return std::unexpected(error::Text("no user cache folder"));
     case UserFolder::Temp: {
-        std::string folder;
-        if (auto runtime = absolute_variable("XDG_RUNTIME_DIR"))
-            folder = *runtime + "/brimtal";
-        else
-            folder = absolute_variable("TMPDIR").value_or("/tmp") + "/brimtal-" + std::to_string(::geteuid());
-        if (!private_folder(folder)) return std::unexpected(error::Text("no private temporary folder"));
-        return folder;
+        if (auto runtime = absolute_variable("XDG_RUNTIME_DIR")) {
+            std::string folder = *runtime + "/brimtal";
+            if (!private_folder(folder)) return std::unexpected(error::Text("no private temporary folder"));
+            return folder;
+        }
+        std::string folder
+            = absolute_variable("TMPDIR").value_or("/tmp") + "/brimtal-" + std::to_string(::geteuid());
+        if (private_folder(folder)) return folder;
+        // In a folder shared between users, another may have taken the name
+        // first: this process makes one of its own with a unique name.
+        if (auto unique = unique_folder(folder)) return *unique;
+        return std::unexpected(error::Text("no private temporary folder"));
     }
     }
     std::unreachable();

@@ -10,8 +10,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace confine::spawn {
@@ -54,22 +56,74 @@ std::expected<Pipe, error::Error> new_pipe()
     return Pipe { OwnedFd(fds[0]), OwnedFd(fds[1]) };
 }
 
-// posix_spawn's file actions and attributes, released however we leave.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup()
-    {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
+// What the child of fork does before it becomes the runner. Only calls
+// that are safe between fork and exec in a process with threads; every
+// buffer was made before the fork.
+struct Become {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    int failure = -1; // the write end of a close-on-exec pipe: errno when exec fails
+    pid_t parent = -1;
+};
+
+[[noreturn]] void fail_in_child(int failure)
+{
+    const int error = errno;
+    (void)!::write(failure, &error, sizeof error);
+    ::_exit(127);
+}
+
+[[noreturn]] void become(const Become& b)
+{
+    // The three descriptors move above 2 first, so that placing one cannot
+    // close another that lies where it goes.
+    const int sources[3] = { b.input, b.output, b.errors };
+    int moved[3];
+    for (int i = 0; i < 3; ++i)
+        if ((moved[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 3)) < 0) fail_in_child(b.failure);
+    for (int i = 0; i < 3; ++i)
+        if (::dup2(moved[i], i) != i) fail_in_child(b.failure);
+    // A handler of this process must not run here, nor stay after exec
+    // where it is ignored: each caught signal, and SIGPIPE, at default.
+    for (int signal = 1; signal < NSIG; ++signal) {
+        struct sigaction current { };
+        if (::sigaction(signal, nullptr, &current) != 0) continue;
+        const bool caught = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+        if (caught || signal == SIGPIPE) {
+            struct sigaction reset { };
+            reset.sa_handler = SIG_DFL;
+            (void)::sigaction(signal, &reset, nullptr);
+        }
     }
-    ~SpawnSetup()
+    // The child ends with the thread that started it. A parent that ended
+    // before this line could not be watched: the child has a new parent by
+    // now and must not start.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(b.failure);
+    if (::getppid() != b.parent) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(b.program, b.argv, b.envp);
+    fail_in_child(b.failure);
+}
+
+// Every signal held back while the child is forked, so that no handler of
+// this process runs in it before it has set them to default.
+struct SignalsHeld {
+    sigset_t before;
+    SignalsHeld()
     {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &before);
     }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
 };
 
 // The program must be a file this process may run: the runner could only
@@ -99,24 +153,6 @@ std::expected<Launched, error::Error> launch(
     role::Report report = TRY(planned_report(*command));
     TRY(runnable(spawn.program));
 
-    SpawnSetup setup;
-    // The child's standard input and output are the given descriptors; its
-    // standard error is ours. Every other descriptor here is close-on-exec.
-    int failed = ::posix_spawn_file_actions_adddup2(&setup.actions, stdin_fd, STDIN_FILENO);
-    if (failed == 0) failed = ::posix_spawn_file_actions_adddup2(&setup.actions, stdout_fd, STDOUT_FILENO);
-    // This process ignores SIGPIPE; the child starts with it at default.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t none;
-    sigemptyset(&none);
-    if (failed == 0) failed = ::posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    if (failed == 0) failed = ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-    if (failed == 0)
-        failed
-            = ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (failed != 0) return std::unexpected(error::Error::system(failed));
-
     std::vector<char*> argv;
     argv.push_back(command->program.data());
     for (auto& a : command->arguments)
@@ -137,10 +173,28 @@ std::expected<Launched, error::Error> launch(
         envp.push_back(v.data());
     envp.push_back(nullptr);
 
+    Pipe failure = TRY(new_pipe());
+    const Become become_it { command->program.c_str(), argv.data(), envp.data(), stdin_fd, stdout_fd,
+        spawn.errors, failure.write.get(), ::getpid() };
     pid_t pid = -1;
-    failed = ::posix_spawn(
-        &pid, command->program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (failed != 0) return std::unexpected(error::Error::system(failed));
+    {
+        const SignalsHeld held;
+        pid = ::fork();
+        if (pid == 0) become(become_it);
+    }
+    if (pid < 0) return std::unexpected(error::Error::system(errno));
+    failure.write.reset();
+    // Nothing comes through the pipe when exec succeeded: it closed there.
+    int error = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(failure.read.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        return std::unexpected(error::Error::system(error));
+    }
     return Launched { std::move(report), pid };
 }
 

@@ -49,8 +49,10 @@ struct Bounded {
 // (callers pass the file name with ".new" appended): makes the folder,
 // removes a left-over temporary file, creates it anew (0600, never through
 // a symbolic link), writes and syncs it, renames it over the file and syncs
-// the folder. The first failure is returned and leaves the previous file as
-// it was; a temporary file left behind is replaced by the next write.
+// the folder. The first failure is returned, leaves the previous file as it
+// was and removes the temporary file; one left behind by a writer that was
+// killed is replaced by the next write (and the launcher removes the kept
+// files' ones at its start).
 [[nodiscard]] std::expected<void, FileError> write_atomically(const std::filesystem::path& folder,
     std::string_view file_name, std::string_view temporary_name, std::string content);
 

@@ -84,14 +84,19 @@ std::expected<void, FileError> replace_file(const std::filesystem::path& file,
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
         PRIVATE_FILE_MODE));
     if (!fd.is_open()) return std::unexpected(FileError::system(errno));
-    if (auto written = descriptor::write_all(fd.get(), bytes); !written)
-        return std::unexpected(FileError::system(written.error()));
+    // From here a failure takes the temporary file away with it.
+    const auto failed = [&](int error) {
+        fd.reset();
+        (void)::unlink(temporary.c_str());
+        return std::unexpected(FileError::system(error));
+    };
+    if (auto written = descriptor::write_all(fd.get(), bytes); !written) return failed(written.error());
     // Exactly 0600, whatever the umask took away.
-    if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return std::unexpected(FileError::system(errno));
+    if (::fchmod(fd.get(), PRIVATE_FILE_MODE) != 0) return failed(errno);
     // fsync stands in for a full sync on Linux: it flushes the drive's cache too.
-    if (::fsync(fd.get()) != 0) return std::unexpected(FileError::system(errno));
-    if (int error = fd.close(); error != 0) return std::unexpected(FileError::system(error));
-    if (::rename(temporary.c_str(), file.c_str()) != 0) return std::unexpected(FileError::system(errno));
+    if (::fsync(fd.get()) != 0) return failed(errno);
+    if (int error = fd.close(); error != 0) return failed(error);
+    if (::rename(temporary.c_str(), file.c_str()) != 0) return failed(errno);
     // A bare file name lies in the working folder.
     const std::filesystem::path folder
         = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");

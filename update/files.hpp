@@ -51,8 +51,8 @@ struct FileError {
 // umask, never through a symbolic link), writes it and forces it to stable
 // storage, renames it over the file, and syncs the folder so that the
 // rename itself survives a crash. A reader sees the old file or the new
-// one, never a part; the first failure leaves the old file as it was. The
-// folder must exist.
+// one, never a part; the first failure leaves the old file as it was and
+// removes the temporary file it made. The folder must exist.
 [[nodiscard]] std::expected<void, FileError> replace_file(const std::filesystem::path& file,
     const std::filesystem::path& temporary, std::span<const std::uint8_t> bytes);
 

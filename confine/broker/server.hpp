@@ -9,14 +9,17 @@
 #include "confine/spawn.hpp"
 #include "confine/unix/descriptors.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -85,22 +88,25 @@ struct Services {
 [[nodiscard]] spawn::Spawn core_spawn(std::string_view program, std::span<const std::string> arguments,
     std::string_view writable, Environment environment);
 
-// The started core: how it is confined, its process, and the launcher's
-// end of the link.
+// The started core: how it is confined, its process, the launcher's end of
+// the link, and the standard error it and every helper write to.
 struct Core {
     role::Report report;
     pid_t pid = -1;
     unix::descriptors::OwnedFd link;
+    int errors = STDERR_FILENO;
 };
 
 // Starts the core under the runner: standard input is its end of a new
-// socket pair, standard output the null device, standard error ours.
+// socket pair, standard output the null device, standard error `errors`
+// (which its helpers get too).
 [[nodiscard]] std::expected<Core, Error> start_core(std::string_view program,
     std::span<const std::string> arguments, std::string_view writable, Environment environment,
-    std::string_view runner);
+    std::string_view runner, int errors = STDERR_FILENO);
 // The same under the runner beside this program.
 [[nodiscard]] std::expected<Core, Error> start_core(std::string_view program,
-    std::span<const std::string> arguments, std::string_view writable, Environment environment);
+    std::span<const std::string> arguments, std::string_view writable, Environment environment,
+    int errors = STDERR_FILENO);
 
 // How a process ended, from its raw wait status: "exited with status 3",
 // "killed by signal 9 (SIGKILL)".
@@ -115,27 +121,45 @@ struct Helpers {
     std::uint32_t take_id();
 };
 
+// How long the launcher waits for a helper the core waits for before it
+// kills it; for a killed process to end; for the core to end once its link
+// has ended before it is killed.
+inline constexpr std::chrono::milliseconds HELPER_END_LIMIT { 5'000 };
+inline constexpr std::chrono::milliseconds KILLED_END_LIMIT { 5'000 };
+inline constexpr std::chrono::milliseconds CORE_END_LIMIT { 10'000 };
+
+// Waits for a child of this process to end, at most `limit`, and no longer
+// than `link` (when given) is open at its other end: its raw wait status,
+// or none while it still runs.
+[[nodiscard]] std::expected<std::optional<int>, Error> wait_within(
+    pid_t pid, std::chrono::milliseconds limit, int link = -1);
+
 // One core's serving loop: its link, where helpers come from, the
-// launcher's services and the helpers started so far.
+// launcher's services, the helpers started so far, and the standard error
+// they start with.
 struct Serving {
     int link = -1;
     std::string_view program_folder;
     std::string_view runner;
     Services& services;
     Helpers helpers;
+    int errors = STDERR_FILENO;
 };
 
 // Reads one request from the link and answers it. False when the link
 // ended, the core broke the protocol (said on standard error) or the reply
 // could not be sent: the loop ends.
 [[nodiscard]] bool serve_one(Serving& serving);
-// Kills and waits for every helper still known, in id order.
+// Kills every helper still known and waits for them in id order, all within
+// KILLED_END_LIMIT of the kill.
 void end_helpers(Serving& serving);
 
 // Answers the core's requests, one at a time on this thread, until the link
 // ends or the core breaks the protocol; then kills and waits for every
-// helper still known, in id order, closes the link and waits for the core
-// (which is never signalled). `program_folder` holds the helpers'
+// helper still known, in id order, closes the link and waits for the core,
+// which is killed when it has not ended within CORE_END_LIMIT. A helper the
+// core asks to wait for is killed when it has not ended within
+// HELPER_END_LIMIT, or at once when the core's end of the link closes. `program_folder` holds the helpers'
 // executables; helpers start under the runner at `runner`.
 [[nodiscard]] std::expected<wire::Exit, Error> serve(
     Core core, std::string_view program_folder, Services& services, std::string_view runner);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <limits>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +25,14 @@ using wire::Request;
 
 namespace {
 
-// Waits for a child of this process, through interruptions.
-std::expected<int, Error> wait_for(pid_t pid)
+// Kills a child and waits for it, at most `limit`: its raw wait status, or
+// an error when it has not ended.
+std::expected<int, Error> kill_and_reap(pid_t pid, std::chrono::milliseconds limit = KILLED_END_LIMIT)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return std::unexpected(Error::system(errno));
-    return status;
+    ::kill(pid, SIGKILL);
+    const auto status = TRY(wait_within(pid, limit));
+    if (!status) return std::unexpected(Error::other("it did not end when killed"));
+    return *status;
 }
 
 Reply refused(std::string reason)
@@ -49,7 +52,8 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
     if (loop.helpers.by_id.size() >= MAX_HELPERS) return send(loop.link, refused("too many helpers"));
     auto made = helper_spawn(loop.program_folder, request, loop.services);
     if (!made) return send(loop.link, refused(std::move(made.error())));
-    const spawn::Spawn& spawn = *made;
+    spawn::Spawn& spawn = *made;
+    spawn.errors = loop.errors;
 
     auto started = spawn::spawn(spawn, loop.runner);
     if (!started)
@@ -64,8 +68,7 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
         // leave it running outside the table.
         child.stdin_fd.reset();
         child.stdout_fd.reset();
-        ::kill(child.pid, SIGKILL);
-        (void)wait_for(child.pid);
+        (void)kill_and_reap(child.pid);
         return send(loop.link, refused("a helper without its two pipes"));
     }
     loop.helpers.by_id.emplace(id, child.pid);
@@ -79,9 +82,15 @@ Reply answer_wait(Serving& loop, std::uint32_t id)
     if (found == loop.helpers.by_id.end()) return refused("no such helper");
     const pid_t pid = found->second;
     loop.helpers.by_id.erase(found);
-    const auto status = wait_for(pid);
+    // One that does not end in time, or whose waiter is gone, is killed.
+    auto status = wait_within(pid, HELPER_END_LIMIT, loop.link);
     if (!status) return refused(status.error().display());
-    return Reply { Reply::Exited { describe_exit(*status) } };
+    if (!*status) {
+        auto killed = kill_and_reap(pid);
+        if (!killed) return refused(killed.error().display());
+        *status = *killed;
+    }
+    return Reply { Reply::Exited { describe_exit(**status) } };
 }
 
 // A service's bytes, or its reason.
@@ -217,7 +226,7 @@ spawn::Spawn core_spawn(std::string_view program, std::span<const std::string> a
 }
 
 std::expected<Core, Error> start_core(std::string_view program, std::span<const std::string> arguments,
-    std::string_view writable, Environment environment, std::string_view runner)
+    std::string_view writable, Environment environment, std::string_view runner, int errors)
 {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -227,16 +236,17 @@ std::expected<Core, Error> start_core(std::string_view program, std::span<const 
     const OwnedFd null_device(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (!null_device.is_open()) return std::unexpected(Error::system(errno));
 
-    const spawn::Spawn spawn = core_spawn(program, arguments, writable, std::move(environment));
+    spawn::Spawn spawn = core_spawn(program, arguments, writable, std::move(environment));
+    spawn.errors = errors;
     auto launched = TRY(spawn::launch(spawn, runner, core_end.get(), null_device.get()));
-    return Core { std::move(launched.report), launched.pid, std::move(launcher_end) };
+    return Core { std::move(launched.report), launched.pid, std::move(launcher_end), errors };
 }
 
 std::expected<Core, Error> start_core(std::string_view program, std::span<const std::string> arguments,
-    std::string_view writable, Environment environment)
+    std::string_view writable, Environment environment, int errors)
 {
     const std::string runner = TRY(spawn::runner_path());
-    return start_core(program, arguments, writable, std::move(environment), runner);
+    return start_core(program, arguments, writable, std::move(environment), runner, errors);
 }
 
 std::uint32_t Helpers::take_id()
@@ -259,11 +269,42 @@ bool serve_one(Serving& loop)
     return answer(loop, *request);
 }
 
+std::expected<std::optional<int>, Error> wait_within(pid_t pid, std::chrono::milliseconds limit, int link)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + limit;
+    // The process's own descriptor tells when it ends; a kernel without one
+    // is asked every few milliseconds.
+    const OwnedFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    constexpr std::chrono::milliseconds ASK_EVERY { 10 };
+    while (true) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) return status;
+        if (ended < 0 && errno != EINTR) return std::unexpected(Error::system(errno));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd watched[2] = { { process.get(), POLLIN, 0 }, { link, 0, 0 } };
+        const auto timeout = process.is_open() ? left : std::min(left, ASK_EVERY);
+        const int ready = ::poll(watched, 2, static_cast<int>(timeout.count()));
+        if (ready < 0 && errno != EINTR) return std::unexpected(Error::system(errno));
+        if (ready > 0 && (watched[1].revents & (POLLHUP | POLLERR)) != 0) {
+            // The waiter is gone; the process may just have ended too.
+            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+            return std::nullopt;
+        }
+    }
+}
+
 void end_helpers(Serving& loop)
 {
-    for (const auto& [id, pid] : loop.helpers.by_id) {
+    // All are killed first, then reaped within one shared limit.
+    for (const auto& [id, pid] : loop.helpers.by_id)
         ::kill(pid, SIGKILL);
-        (void)wait_for(pid);
+    const auto until = std::chrono::steady_clock::now() + KILLED_END_LIMIT;
+    for (const auto& [id, pid] : loop.helpers.by_id) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        (void)kill_and_reap(pid, std::max(left, std::chrono::milliseconds(0)));
     }
     loop.helpers.by_id.clear();
 }
@@ -271,12 +312,15 @@ void end_helpers(Serving& loop)
 std::expected<wire::Exit, Error> serve(
     Core core, std::string_view program_folder, Services& services, std::string_view runner)
 {
-    Serving loop { core.link.get(), program_folder, runner, services, {} };
+    Serving loop { core.link.get(), program_folder, runner, services, {}, core.errors };
     while (serve_one(loop)) { }
     end_helpers(loop);
     core.link.reset();
-    const int status = TRY(wait_for(core.pid));
-    return describe_exit(status);
+    // A core that outlives its link by much is ended: its end cannot hold
+    // the launcher's for ever.
+    auto status = TRY(wait_within(core.pid, CORE_END_LIMIT));
+    if (!status) status = TRY(kill_and_reap(core.pid));
+    return describe_exit(*status);
 }
 
 std::expected<wire::Exit, Error> serve(Core core, std::string_view program_folder, Services& services)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -372,6 +373,113 @@ TEST(BrokerServer, AtTheEndHelpersAreKilledAndWaitedForBeforeTheCore)
     EXPECT_EQ(errno, ESRCH);
     ASSERT_TRUE(served.exit && *served.exit);
     EXPECT_EQ(**served.exit, (Exit { false, "exited with status 3" }));
+}
+
+// The process id a helper started by recording_runner wrote, once it has.
+pid_t recorded_pid(const std::string& folder)
+{
+    std::string pid_text;
+    for (int i = 0; i < 200 && pid_text.empty(); ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().native().starts_with("pid.")) std::ifstream(entry.path()) >> pid_text;
+        if (pid_text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pid_text.empty() ? -1 : std::stoi(pid_text);
+}
+
+TEST(BrokerServer, AHelperThatDoesNotEndIsKilledAfterTheWaitLimit)
+{
+    Served served;
+    served.start("sleep 0.3; exit 0",
+        recording_runner(served.folder, "trap '' TERM; echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
+    const std::vector<std::string> none;
+    auto helper = served.broker->spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(helper);
+    ASSERT_GT(recorded_pid(served.folder), 0);
+    const auto waited = helper->helper.wait();
+    ASSERT_TRUE(waited) << waited.error().display();
+    EXPECT_EQ(*waited, (Exit { false, "killed by signal 9 (SIGKILL)" }));
+}
+
+TEST(BrokerServer, AWaitEndsWhenTheCoreIsGone)
+{
+    Served served;
+    served.start("sleep 0.3; exit 0",
+        recording_runner(served.folder, "echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
+    const std::vector<std::string> none;
+    auto helper = served.broker->spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(helper);
+    const pid_t pid = recorded_pid(served.folder);
+    ASSERT_GT(pid, 0);
+    const auto before = std::chrono::steady_clock::now();
+    std::thread waiting([&] { (void)helper->helper.wait(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    served.stop(); // the core's end closes while the launcher waits for it
+    waiting.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, broker::server::HELPER_END_LIMIT);
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    ASSERT_TRUE(served.exit && *served.exit);
+    EXPECT_EQ(**served.exit, (Exit { true, "exited with status 0" }));
+}
+
+TEST(BrokerServer, ACoreThatOutlivesItsLinkIsKilled)
+{
+    Served served;
+    served.start("trap '' TERM; sleep 60", "/bin/true");
+    served.stop();
+    ASSERT_TRUE(served.exit && *served.exit);
+    EXPECT_EQ(**served.exit, (Exit { false, "killed by signal 9 (SIGKILL)" }));
+}
+
+TEST(BrokerServer, WaitWithin)
+{
+    const auto within = [](pid_t pid, std::chrono::milliseconds limit, int link = -1) {
+        const auto waited = broker::server::wait_within(pid, limit, link);
+        EXPECT_TRUE(waited.has_value());
+        return waited ? *waited : std::optional<int>(-1);
+    };
+    const pid_t quick = start_shell("exit 4");
+    EXPECT_EQ(within(quick, std::chrono::seconds(20)), std::optional<int>(4 << 8));
+    const pid_t slow = start_shell("sleep 60");
+    EXPECT_EQ(within(slow, std::chrono::milliseconds(50)), std::nullopt);
+    // A link whose other end is gone ends the wait at once.
+    auto pair = confine::testing::socket_pair();
+    pair.a.reset();
+    EXPECT_EQ(within(slow, std::chrono::seconds(20), pair.b.get()), std::nullopt);
+    ::kill(slow, SIGKILL);
+    EXPECT_EQ(within(slow, std::chrono::seconds(20)), std::optional<int>(SIGKILL));
+}
+
+TEST(BrokerServer, ChildrenWriteToTheGivenErrorsAndEndWithTheThreadThatStartedThem)
+{
+    const std::string folder = ::testing::TempDir() + "/broker-children-" + std::to_string(::getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    int errors[2];
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    spawn::Spawn spawn { folder + "/helper", {}, {}, std::nullopt, role::Role { role::Kind::Decoder }, false };
+    spawn.errors = errors[1];
+    const std::string runner = recording_runner(folder, "echo to the relay >&2; exec sleep 60");
+    pid_t pid = -1;
+    std::string said;
+    std::thread starter([&] {
+        auto started = spawn::spawn(spawn, runner);
+        ASSERT_TRUE(started);
+        pid = started->child.pid;
+        ::close(errors[1]);
+        char c = 0;
+        while (::read(errors[0], &c, 1) == 1 && c != '\n')
+            said += c;
+    });
+    starter.join(); // the thread that started it has ended, and so does the child
+    ::close(errors[0]);
+    EXPECT_EQ(said, "to the relay");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::filesystem::remove_all(folder);
 }
 
 TEST(BrokerServer, ExitDescriptions)

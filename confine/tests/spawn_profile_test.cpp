@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,6 +267,46 @@ TEST(Profile, UserFoldersFollowTheXdgRules)
     auto started = spawn(spawn_of({ role::Kind::SoundHelper }), RUNNER);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().display(), "no user cache folder");
+}
+
+TEST(Profile, ATemporaryFolderNameTakenInASharedFolderGetsAUniqueOneBesideIt)
+{
+    std::string base = ::testing::TempDir() + "confine-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const std::string taken = base + "/brimtal-" + std::to_string(::geteuid());
+    const ScopedVariable r("XDG_RUNTIME_DIR", nullptr);
+    const ScopedVariable t("TMPDIR", base.c_str());
+    // Taken by a folder others may enter, and by a link: refused as the
+    // check always did, and a folder of this process's own stands in.
+    for (const bool link : { false, true }) {
+        if (link)
+            ASSERT_EQ(::symlink(base.c_str(), taken.c_str()), 0);
+        else
+            ASSERT_EQ(::mkdir(taken.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+        const auto temp = user_folder(UserFolder::Temp);
+        ASSERT_TRUE(temp.has_value());
+        EXPECT_TRUE(temp->starts_with(taken + "-")) << *temp;
+        EXPECT_EQ(temp->size(), taken.size() + 7);
+        struct stat st { };
+        ASSERT_EQ(::lstat(temp->c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700U);
+        // The same folder for every later start, with the roles' folders in it.
+        EXPECT_EQ(user_folder(UserFolder::Temp), *temp);
+        Parameters parameters;
+        ASSERT_TRUE(system_reads(parameters, "sound"));
+        EXPECT_TRUE(std::ranges::find(parameters, std::pair<std::string, std::string>("USER_TEMP", *temp + "/sound"))
+            != parameters.end());
+        // It goes, with everything in it, when the launcher ends.
+        remove_unique_temporary_folder();
+        struct stat gone { };
+        EXPECT_NE(::lstat(temp->c_str(), &gone), 0);
+        ASSERT_EQ(::remove(taken.c_str()), 0);
+    }
+    // A name no one took is used as it stands.
+    EXPECT_EQ(user_folder(UserFolder::Temp), taken);
+    std::filesystem::remove_all(base);
 }
 
 TEST(Profile, DefineAppendsAndNamesTheParameter)

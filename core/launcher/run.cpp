@@ -4,12 +4,18 @@
 #include "confine/capabilities.hpp"
 #include "confine/environment.hpp"
 #include "confine/spawn.hpp"
+#include "core/bookmarks/bookmarks.hpp"
 #include "core/confinement_gaps.hpp"
+#include "core/cookies/file.hpp"
+#include "core/history/history.hpp"
+#include "core/launcher/error_relay.hpp"
 #include "core/launcher/instance_lock.hpp"
 #include "core/launcher/launched.hpp"
 #include "core/launcher/services.hpp"
 #include "core/private_file.hpp"
+#include "core/restore/session.hpp"
 #include "core/settings/folder.hpp"
+#include "core/settings/settings.hpp"
 #include "core/trusted_core/run.hpp"
 #include "update/mark.hpp"
 
@@ -80,6 +86,15 @@ void pass_ending_signals_to_the_core(pid_t core)
     ::sigaction(SIGALRM, &late, nullptr);
 }
 
+// A save the core did not finish (it was killed, or a limit stopped it)
+// leaves its temporary file; with the settings locked, no save runs now.
+void remove_unfinished_saves(const std::filesystem::path& settings)
+{
+    for (const std::string_view name : { settings::TEMPORARY_NAME, bookmarks::TEMPORARY_NAME,
+             history::TEMPORARY_NAME, cookies::file::TEMPORARY_NAME, restore::TEMPORARY_NAME })
+        (void)::unlink((settings / name).c_str());
+}
+
 } // namespace
 
 std::vector<std::string> core_arguments(std::span<const char* const> arguments)
@@ -107,6 +122,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         return std::unexpected(made.error().display(*settings));
     const auto lock = lock_settings(*settings);
     if (!lock) return std::unexpected(lock.error());
+    remove_unfinished_saves(*settings);
 
     // Started as root, nothing the browser starts gets root's powers.
     if (auto dropped = confine::capabilities::drop(); !dropped)
@@ -123,11 +139,18 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         fmt::print(stderr, "brimtal: {}\n", *said);
     }
 
+    // A temporary folder made for this run alone goes with it.
+    struct UniqueTemporaryFolder {
+        ~UniqueTemporaryFolder() { confine::spawn::remove_unique_temporary_folder(); }
+    } const unique_temporary_folder;
+    // Every child's standard error reaches ours through the relay alone.
+    auto relay = error_relay::start(STDERR_FILENO);
+    if (!relay) return std::unexpected(relay.error());
     const std::vector<std::string> core_args = core_arguments(arguments);
     auto environment
         = confine::environment::environment(confine::role::Role { confine::role::Kind::TrustedCore, 0 });
-    auto core
-        = server::start_core(executable.native(), core_args, settings->native(), std::move(environment));
+    auto core = server::start_core(executable.native(), core_args, settings->native(), std::move(environment),
+        relay->write_end.get());
     if (!core)
         return std::unexpected(fmt::format("cannot start the trusted core: {}", core.error().display()));
 
@@ -142,6 +165,8 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     pass_ending_signals_to_the_core(core->pid);
     auto services = launcher::services();
     const auto exit = server::serve(std::move(*core), program_folder.native(), services);
+    error_relay::finish(*relay);
+    confine::spawn::remove_unique_temporary_folder();
     if (ended_by != 0) {
         ::alarm(0);
         const int signal = ended_by;

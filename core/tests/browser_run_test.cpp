@@ -282,8 +282,9 @@ protected:
 
     // What each process below the launcher (and the launcher) holds now:
     // its peak resident memory and its threads, written to the test's
-    // output. The counts this design fixes are checked: the launcher runs
-    // on one thread; the decoder on its main thread and the one that reads
+    // output. The counts this design fixes are checked: the launcher on its
+    // main thread and the one that passes its children's standard error on;
+    // the decoder on its main thread and the one that reads
     // its standard input; the core on its main thread and the one that
     // waits for an ending signal, with a reader and a writer thread for each
     // helper the launcher started for it.
@@ -306,7 +307,7 @@ protected:
             EXPECT_GT(threads, 0) << name;
             EXPECT_FALSE(peak.empty()) << name;
             if (pid == browser.pid()) {
-                EXPECT_EQ(threads, 1) << "the launcher";
+                EXPECT_EQ(threads, 2) << "the launcher";
             } else if (contains(command, " --core")) {
                 EXPECT_EQ(threads, 2 + 2 * helpers) << "the core";
             } else if (program == "brimtal-decoder") {
@@ -769,6 +770,31 @@ TEST_F(BrowserRun, SigtermToTheLauncherKeepsWhatAClosedWindowKeeps)
     auto settings = brimtal::settings::Settings::load(settings_folder());
     ASSERT_TRUE(settings.has_value());
     EXPECT_EQ(settings->dropped.count(), 0u);
+}
+
+// The launcher killed outright: nothing it started (the core, the
+// interface, the decoders, the sound helper) outlives it.
+TEST_F(BrowserRun, NothingOutlivesAKilledLauncher)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path recording = page_file();
+    auto [browser, screen, window] = open_recording(recording, "killed-launcher");
+    ASSERT_NE(window, 0u) << browser->all_text();
+    const std::vector<pid_t> seen = browser->descendants();
+    EXPECT_TRUE(std::ranges::any_of(seen, [](pid_t pid) { return contains(run::command_of(pid), " --core"); }));
+    EXPECT_TRUE(std::ranges::any_of(
+        seen, [](pid_t pid) { return contains(run::command_of(pid), "brimtal-interface"); }));
+    EXPECT_TRUE(std::ranges::any_of(
+        seen, [](pid_t pid) { return contains(run::command_of(pid), "brimtal-decoder"); }));
+    ASSERT_EQ(::kill(browser->pid(), SIGKILL), 0);
+    const auto status = browser->wait_exit(WAIT);
+    ASSERT_TRUE(status.has_value());
+    const auto until = run::Clock::now() + WAIT;
+    for (pid_t pid : seen) {
+        while (run::is_running(pid) && run::Clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
+    }
 }
 
 TEST_F(BrowserRun, ASecondBrimtalIsRefusedWhileOneRuns)

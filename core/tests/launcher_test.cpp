@@ -2,6 +2,8 @@
 // folder of its own with the sandbox runner and stand-in helpers beside it,
 // started as the launcher, starting itself as a scripted confined core.
 #include "brimtal_base/testing/testdata.hpp"
+#include "confine/broker/server.hpp"
+#include "core/launcher/error_relay.hpp"
 #include "core/launcher/run.hpp"
 #include "core/launcher/services.hpp"
 
@@ -82,8 +84,8 @@ protected:
         fs::create_directories(program_folder);
         fs::create_directories(home);
         fs::copy_file(BRIMTAL_LAUNCHER_PEER, program_folder / "brimtal");
-        for (const char* helper :
-            { "brimtal-decoder", "brimtal-fetcher", "brimtal-keyboard", "brimtal-updater" })
+        for (const char* helper : { "brimtal-decoder", "brimtal-fetcher", "brimtal-keyboard", "brimtal-updater",
+                 "brimtal-interface", "brimtal-sound" })
             fs::create_symlink(BRIMTAL_LAUNCHER_PEER, program_folder / helper);
         fs::create_symlink(BRIMTAL_SANDBOX_RUNNER, program_folder / "brimtal-sandbox");
     }
@@ -95,7 +97,45 @@ protected:
             "XDG_CONFIG_HOME=" + (home / "config").native(), "XDG_DATA_HOME=" + (home / "data").native(),
             "TZ=<+14>-14", "PATH=/usr/bin:/bin" };
         if (launched) out.emplace_back("BRIMTAL_LAUNCHED=");
+        out.insert(out.end(), more_environment.begin(), more_environment.end());
         return out;
+    }
+    // Starts the launcher with the commands and returns at once; its
+    // standard error goes to err.txt.
+    pid_t start_launcher(const std::vector<std::string>& commands)
+    {
+        std::vector<std::string> arguments { (program_folder / "brimtal").native(),
+            (settings() / "report").native() };
+        arguments.insert(arguments.end(), commands.begin(), commands.end());
+        std::vector<char*> argv;
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const auto env = environment(false);
+        std::vector<char*> envp;
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const std::string err = (root / "err.txt").native();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t launcher = -1;
+        EXPECT_EQ(posix_spawn(&launcher, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return launcher;
+    }
+    // The report once it has `count` lines, or as it is after 20 s.
+    std::vector<std::string> report_of(std::size_t count) const
+    {
+        std::vector<std::string> lines = report();
+        for (int i = 0; i < 400 && lines.size() < count; ++i) {
+            std::this_thread::sleep_for(50ms);
+            lines = report();
+        }
+        return lines;
     }
     fs::path settings() const { return home / "config" / "brimtal"; }
 
@@ -117,7 +157,41 @@ protected:
     fs::path root = fs::path(testing::TempDir()) / ("launcher-" + std::to_string(::getpid()));
     fs::path program_folder = root / "install" / "versions" / "current";
     fs::path home = root / "home";
+    std::vector<std::string> more_environment;
 };
+
+// Gone, or ended and waiting to be reaped by whoever took it over.
+bool ended(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto paren = text.rfind(')');
+    return paren == std::string::npos || (paren + 2 < text.size() && text[paren + 2] == 'Z');
+}
+
+// Waits until the process has ended, at most 20 s.
+bool ends(pid_t pid)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (ended(pid)) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return ended(pid);
+}
+
+// Waits for a child of the test, at most 60 s; its raw status, or -1.
+int reap(pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 1200; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(50ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
 
 TEST_F(Launcher, ServesAConfinedCore)
 {
@@ -282,6 +356,123 @@ TEST_F(Launcher, AnEndingSignalToTheLauncherAloneEndsEveryProcess)
             EXPECT_EQ(errno, ESRCH);
         }
     }
+}
+
+TEST_F(Launcher, KillingTheLauncherEndsEveryProcessItStarted)
+{
+    const pid_t launcher = start_launcher({ "spawn:decoder,--linger", "spawn:interface,--linger",
+        "spawn:sound helper,--linger", "spawn:decoder,--linger", "pause" });
+    const auto lines = report_of(9);
+    std::vector<pid_t> started;
+    for (const auto& line : lines)
+        if (line.starts_with("helper ") || line.starts_with("paused")) started.push_back(pid_in(line));
+    ASSERT_EQ(::kill(launcher, SIGKILL), 0);
+    const int status = reap(launcher);
+    ASSERT_EQ(started.size(), 5u) << slurp(root / "err.txt") << testing::PrintToString(lines);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    for (const pid_t pid : started) {
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(ends(pid)) << pid;
+    }
+}
+
+TEST_F(Launcher, ChildrenReachTheTerminalOnlyThroughTheCleaningRule)
+{
+    const Ran ran = launch({ "scribble", "spawn:decoder,--scribble", "spawn:sound helper,--flood" });
+    ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
+    ASSERT_EQ(report().size(), 4u) << ran.err;
+    // No control character of a child's reaches the launcher's standard error.
+    for (const char c : ran.err)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+    for (const std::string_view who : { "core", "brimtal-decoder" })
+        EXPECT_NE(ran.err.find(std::string(who) + " ]0;owned]52;c;aGVsbG8=[2J[Hsays hi\n"), std::string::npos)
+            << ran.err;
+    // The flood's line comes in pieces of the longest line passed on.
+    std::size_t pieces = 0;
+    std::istringstream lines(ran.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), brimtal::launcher::error_relay::MAX_LINE_BYTES);
+        if (!line.empty() && line.find_first_not_of('x') == std::string::npos) {
+            ++pieces;
+            EXPECT_EQ(line.size(), brimtal::launcher::error_relay::MAX_LINE_BYTES);
+        }
+    }
+    EXPECT_EQ(pieces, 256u * 1024 / brimtal::launcher::error_relay::MAX_LINE_BYTES);
+}
+
+TEST_F(Launcher, ATemporaryFolderNameTakenByAnotherIsNotTheEnd)
+{
+    // Without XDG_RUNTIME_DIR the private temporary folder lies in TMPDIR
+    // under the user's number; here a folder others may enter holds it.
+    const fs::path tmp = root / "tmp";
+    const fs::path taken = tmp / ("brimtal-" + std::to_string(::geteuid()));
+    fs::create_directories(taken);
+    fs::permissions(taken, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    more_environment = { "TMPDIR=" + tmp.native() };
+    const Ran ran = launch({ "spawn:sound helper,--tmpdir" });
+    ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
+    const auto lines = report();
+    ASSERT_EQ(lines.size(), 2u) << ran.err;
+    EXPECT_TRUE(lines[0].starts_with("spawn sound helper: id 1 confined: ")) << lines[0];
+    // While it ran, the helper's temporary folder lay in one of the
+    // launcher's own beside the taken one; that is gone with the launcher,
+    // the taken one is not.
+    const auto at = lines[1].find(" tmp=");
+    ASSERT_NE(at, std::string::npos) << lines[1];
+    const fs::path used = lines[1].substr(at + 5);
+    EXPECT_EQ(used.parent_path().parent_path(), tmp) << lines[1];
+    EXPECT_TRUE(used.parent_path().filename().native().starts_with(taken.filename().native() + "-"))
+        << lines[1];
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tmp))
+        left.push_back(entry.path().filename().native());
+    EXPECT_EQ(left, (std::vector<std::string> { taken.filename().native() }));
+}
+
+TEST_F(Launcher, SavesLeftUnfinishedAreRemovedAtStart)
+{
+    fs::create_directories(settings());
+    const std::vector<std::string> unfinished { "settings.txt.new", "bookmarks.txt.new", "history.txt.new",
+        "cookies.bin.new", "session.txt.new" };
+    for (const auto& name : unfinished)
+        std::ofstream(settings() / name) << "";
+    std::ofstream(settings() / "notes.new") << "not the browser's";
+    const Ran ran = launch({ "time" });
+    ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
+    for (const auto& name : unfinished)
+        EXPECT_FALSE(fs::exists(settings() / name)) << name;
+    EXPECT_TRUE(fs::exists(settings() / "notes.new"));
+}
+
+TEST_F(Launcher, AWaitForAHelperThatDoesNotEndIsBounded)
+{
+    // A helper that never ends by itself is killed once the launcher has
+    // waited its limit for it.
+    const Ran ran = launch({ "spawn:decoder,--linger", "wait:1" });
+    ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
+    const auto lines = report();
+    ASSERT_EQ(lines.size(), 3u) << ran.err;
+    EXPECT_EQ(lines[2], "wait 1: killed by signal 9 (SIGKILL)");
+
+    // A core that ends while the launcher waits for a helper for it ends
+    // the wait at once: the helper is killed and the launcher ends.
+    fs::remove_all(settings());
+    const pid_t launcher = start_launcher({ "spawn:decoder,--linger", "await:1" });
+    const auto waiting = report_of(3);
+    ASSERT_EQ(waiting.size(), 3u) << slurp(root / "err.txt");
+    const pid_t helper = pid_in(waiting[1]);
+    const pid_t core = pid_in(waiting[2]);
+    ASSERT_GT(core, 0);
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    const int status = reap(launcher);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, confine::broker::server::HELPER_END_LIMIT);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(slurp(root / "err.txt").find("the trusted core ended abnormally (killed by signal 9 (SIGKILL))"),
+        std::string::npos)
+        << slurp(root / "err.txt");
+    EXPECT_TRUE(ended(helper));
 }
 
 TEST_F(Launcher, TheProgramStartsItselfAsTheCore)

@@ -5,7 +5,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -182,6 +184,29 @@ TEST(AtomicWrite, AFailedWriteLeavesThePreviousFileUntouched)
     EXPECT_TRUE(refused);
     EXPECT_EQ(read_file(temp / "bookmarks.txt"), "brimtal-bookmarks 1\nprevious\n");
     EXPECT_FALSE(std::filesystem::exists(temp / "bookmarks.txt.new"));
+}
+
+TEST(AtomicWrite, AWriteStoppedHalfWayLeavesNoTemporaryFile)
+{
+    TempFolder temp;
+    write_file(temp / "session.txt", "previous");
+    // In a child process whose files may not grow past 4 KiB (the write
+    // fails rather than kill it), a 64 KiB save fails part way.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small { 4096, 4096 };
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const auto written
+            = write_atomically(temp.path(), "session.txt", "session.txt.new", std::string(65'536, 's'));
+        ::_exit(written ? 1 : 0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not fail";
+    EXPECT_EQ(read_file(temp / "session.txt"), "previous");
+    EXPECT_FALSE(std::filesystem::exists(temp / "session.txt.new"));
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 //   answer into the report file;
 // - started under a helper's name (brimtal-decoder, brimtal-keyboard ...),
 //   a helper that writes one line about itself and what its confinement
-//   lets it reach, then reads its input to the end;
+//   lets it reach, then reads its input to the end (with "--scribble" it
+//   first writes control sequences to its standard error, with "--flood" a
+//   line far longer than the launcher passes on whole, with "--linger" it
+//   never ends by itself, with "--tmpdir" its line ends with its TMPDIR);
 // - with "--keyring" and a command, the cookie-key service alone.
 #include "confine/broker/client.hpp"
 #include "confine/spawn.hpp"
@@ -57,17 +60,50 @@ std::string reach(std::uint16_t port)
     return error == EACCES || error == EPERM ? "denied" : "allowed";
 }
 
+// What a child writes to its standard error to reach the user's terminal:
+// a window title, a clipboard write, a cleared screen, a bell.
+constexpr std::string_view SCRIBBLE
+    = "\x1b]0;owned\x07\x1b]52;c;aGVsbG8=\x07\x1b[2J\x1b[Hsays hi\a\r\n";
+
+bool has(std::span<char*> arguments, std::string_view wanted)
+{
+    for (char* argument : arguments)
+        if (std::string_view(argument) == wanted) return true;
+    return false;
+}
+
+bool write_to_errors(std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(2, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 int helper(std::string_view name, std::span<char*> arguments)
 {
+    if (has(arguments, "--scribble") && !write_to_errors(std::string(name) + " " + std::string(SCRIBBLE)))
+        return 1;
+    if (has(arguments, "--flood")) {
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64; ++i) // 256 KiB in one line
+            if (!write_to_errors(block)) return 1;
+        if (!write_to_errors("\n")) return 1;
+    }
     std::string line = fmt::format("{} pid={}", name, ::getpid());
     for (char* argument : arguments)
         line += fmt::format(" [{}]", argument);
-    line += fmt::format(" 443:{} 1080:{}\n", reach(443), reach(1080));
+    line += fmt::format(" 443:{} 1080:{}", reach(443), reach(1080));
+    if (has(arguments, "--tmpdir")) { // and its temporary folder
+        const char* tmpdir = std::getenv("TMPDIR");
+        line += fmt::format(" tmp={}", tmpdir == nullptr ? "" : tmpdir);
+    }
+    line += '\n';
     if (::write(1, line.data(), line.size()) < 0) return 1;
-    bool linger = false;
-    for (char* argument : arguments)
-        linger = linger || std::string_view(argument) == "--linger";
-    if (linger)
+    if (has(arguments, "--linger"))
         while (true)
             ::pause();
     char buffer[256];
@@ -124,6 +160,10 @@ int core(std::span<char*> arguments)
         const std::string_view verb = command.substr(0, colon);
         const std::string_view rest = colon == std::string_view::npos ? "" : command.substr(colon + 1);
         if (verb == "exit") return std::atoi(std::string(rest).c_str());
+        if (verb == "scribble") {
+            if (!write_to_errors(std::string("core ") + std::string(SCRIBBLE))) return 1;
+            continue;
+        }
         if (verb == "pause") { // until a signal ends this core
             say(fmt::format("paused pid={}", ::getpid()));
             while (true)
@@ -159,9 +199,11 @@ int core(std::span<char*> arguments)
                 spawned->helper.report.display()));
             say(fmt::format("helper {}: {}", spawned->helper.id, read_line(spawned->stdout_fd.get())));
             kept.push_back(std::move(*spawned));
-        } else if (verb == "kill" || verb == "wait") {
+        } else if (verb == "kill" || verb == "wait" || verb == "await") {
             const confine::broker::client::Helper helper { {}, broker,
                 static_cast<std::uint32_t>(std::stoul(std::string(rest))) };
+            // "await" says first that it waits, and which process waits.
+            if (verb == "await") say(fmt::format("waiting pid={}", ::getpid()));
             if (verb == "kill") {
                 auto killed = helper.kill();
                 say(fmt::format("kill {}: {}", rest, killed ? "done" : killed.error().display()));
