@@ -417,10 +417,12 @@ Strip Session::strip() const
     return {
         .address = protocol::text::clean(entry->address.text, STRIP_ADDRESS_LIMIT_BYTES),
         .name = protocol::text::clean(entry->address.name, STRIP_NAME_LIMIT_BYTES),
-        // A tab whose channel could not open says why while it is shown.
+        // A tab whose channel could not open says why while it is shown,
+        // and one whose recording gave no page says so.
         .notice = shown->record.problem
             ? protocol::text::clean(*shown->record.problem, protocol::interface::to_interface::MAX_NOTICE_BYTES)
-            : std::string(),
+            : shown->record.source.read_without_pages ? std::string(trusted_core::READ_WITHOUT_PAGES)
+                                                      : std::string(),
         .secure = entry->address.secure,
         .bookmarked = bookmarks.find(entry->address.text).has_value(),
         .can_go_back = shown->current > 0,

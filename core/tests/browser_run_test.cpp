@@ -19,6 +19,7 @@
 #include "core/start_page.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
+#include "core/trusted_core/local_source.hpp"
 #include "brimtal_audio/tests/record_writer.hpp"
 #include "decoder/engine.hpp"
 #include "decoder/tests/stream_pages.hpp"
@@ -1350,6 +1351,65 @@ TEST_F(BrowserRun, ATransportStreamShowsItsFirstPageAtOnceAndThenEveryPageOfItsS
         }
         shoot(screen, *window, name + "-wall");
 
+        const std::vector<pid_t> all = browser->descendants();
+        ASSERT_TRUE(screen.close(*window));
+        expect_clean_end(*browser, all);
+    }
+}
+
+// Transport streams that give the window nothing to show say so in words:
+// one without teletext, one without program tables and one whose every
+// program map fails its checksum are read to their end without a page,
+// and the tab's notice says it; one whose pages lie in magazines 2 and 4
+// opens on the empty magazine 1, and its wall names the magazines that
+// hold pages.
+TEST_F(BrowserRun, ATransportStreamWithNothingToShowSaysWhyInItsTab)
+{
+    struct Case {
+        const char* file;
+        bool pages; // some page arrives, in another magazine than the first
+    };
+    const Case cases[] = {
+        { "ts/tsduck-test018-it.ts", false },
+        { "ts/vbit2-qtm-examples-30s-nopmt.ts", false },
+        { "ts/tsduck-test143-subs-crash.ts", false },
+        { "ts/tsduck-test108-rai-it.ts", true },
+    };
+    SKIP_WITHOUT_TESTDATA(cases[0].file, cases[1].file, cases[2].file, cases[3].file);
+    for (const Case& c : cases) {
+        // Each stream in a browser of its own, not among the last one's tabs.
+        fs::remove_all(settings_folder());
+        const fs::path recording = brimtal_base::testing::testdata_path(c.file);
+        const std::string name = "nothing-to-show-" + fs::path(c.file).stem().string();
+        auto browser = start({ recording.native() }, name);
+        run::Screen screen(display->name());
+        ASSERT_TRUE(screen.is_open());
+        const auto window = screen.wait_window(WAIT);
+        ASSERT_TRUE(window.has_value()) << browser->all_text();
+        const auto wall_words = [](const run::Shot& shot) {
+            const auto wall = run::page_view_picture(shot.width, shot.height);
+            return pixels_of(shot, 0xFFFFFF, static_cast<int>(wall.x0), static_cast<int>(wall.y0),
+                static_cast<int>(wall.x1), static_cast<int>(wall.y1));
+        };
+        if (!c.pages) {
+            // The recording is read to its end (its broadcast catches up at
+            // 25 times its pace, then goes at it) before the tab can say so.
+            const auto told = wait_notice(*browser, brimtal::trusted_core::READ_WITHOUT_PAGES);
+            EXPECT_TRUE(told) << c.file << "\n" << browser->all_text();
+            const auto shot = shoot_at_rest(*browser, screen, *window, name, after(told, 0));
+            ASSERT_TRUE(shot.has_value());
+            EXPECT_EQ(wall_words(*shot), 0u) << c.file;
+        } else {
+            const auto added = browser->wait_for(
+                [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && l.ends_with(" added"); },
+                WAIT);
+            ASSERT_TRUE(added) << browser->all_text();
+            const auto shot = shoot_when(
+                screen, *window, name, [&](const run::Shot& picture) { return wall_words(picture) > 0; });
+            ASSERT_TRUE(shot.has_value());
+            EXPECT_GT(wall_words(*shot), 0u) << c.file << ": the empty magazine's wall has no words";
+            EXPECT_EQ(count_lines(*browser, brimtal::trusted_core::READ_WITHOUT_PAGES), 0u) << browser->all_text();
+        }
         const std::vector<pid_t> all = browser->descendants();
         ASSERT_TRUE(screen.close(*window));
         expect_clean_end(*browser, all);

@@ -109,8 +109,17 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
         EXPECT_EQ(feed_all(10), c.fed) << c.size;
         const std::vector<std::uint8_t> bytes = pattern(c.size);
         EXPECT_TRUE(read_text(decoder_record() + ".bin") == std::string(bytes.begin(), bytes.end()));
-        // Nothing left to feed: the tick no longer keeps the core awake.
+        // Nothing left to feed: the tick no longer keeps the core awake,
+        // only the look, a while after the end, at what the end gave.
         EXPECT_FALSE(tc::any_source_to_feed(*core));
+        const auto check = tc::earliest_end_check(*core);
+        ASSERT_TRUE(check.has_value());
+        EXPECT_EQ(core->next_deadline(), *check);
+        EXPECT_FALSE(core->session.tabs[0].record.source.read_without_pages);
+        g_now = *check;
+        ASSERT_TRUE(core->tick());
+        // These bytes gave no page: the tab says so.
+        EXPECT_TRUE(core->session.tabs[0].record.source.read_without_pages);
         EXPECT_EQ(core->next_deadline(), core->periodic_due);
     }
 }

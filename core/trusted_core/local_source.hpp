@@ -4,12 +4,18 @@
 
 #include "brimtal_formats/broadcast_clock.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace brimtal::trusted_core {
+
+// The tab's words for a recording read to its end without a page.
+inline constexpr std::string_view READ_WITHOUT_PAGES
+    = "This recording was read to its end without a teletext page this browser can read";
 
 struct LocalSource {
     std::vector<std::uint8_t> bytes {};
@@ -22,6 +28,11 @@ struct LocalSource {
     std::optional<brimtal_formats::broadcast_clock::Clock> clock {};
     std::uint64_t reached_ticks = 0; // of the broadcast clock, up to which pieces went
     bool caught_up = false;          // the catch-up is over: pieces go at the broadcast's pace
+    // When to look whether the decoder found any page, once it has had
+    // time to read the end; none before the end went and after the look.
+    std::optional<std::chrono::steady_clock::time_point> end_check_at {};
+    // Read to its end without a page: the tab says so until a page comes.
+    bool read_without_pages = false;
 
     friend bool operator==(const LocalSource&, const LocalSource&) = default;
 };

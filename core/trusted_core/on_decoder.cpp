@@ -56,7 +56,10 @@ struct DecoderHandling {
         core.console.page(channel, true);
         core.console.add(
             channel, 2, core.elapsed_ms(), fmt::format("page {:03X} arrived: {}", added.page, held));
+        // A page that came after all takes back the words that none did.
+        const bool was_empty = std::exchange(record.source.read_without_pages, false);
         if (!shown) return {};
+        if (was_empty) TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
         TRY(core.send_to_window(
             ToInterface { ToInterface::AddPage { channel, added.page, std::move(held) } }));
         return send_channel_links(core, channel);

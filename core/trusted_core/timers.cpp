@@ -157,6 +157,7 @@ void next_piece(Core& core, session::tab::Tab& tab,
     }
     if (source.end_sent) return;
     source.end_sent = true;
+    source.end_check_at = later(core.now(), END_CHECK_DELAY);
     queued.emplace_back(channel, protocol::decoder::to::End {});
     count_packets(core, channel, {}, Ending::Ended);
 }
@@ -239,6 +240,45 @@ void feed_first_pieces(Core& core, Instant now)
     feed_local_sources(core, Pieces::FirstOnly);
 }
 
+std::optional<Instant> earliest_end_check(const Core& core)
+{
+    std::optional<Instant> earliest;
+    const auto consider = [&](const session::tab::Tab& tab) {
+        const auto& due = tab.record.source.end_check_at;
+        if (due && (!earliest || *due < *earliest)) earliest = due;
+    };
+    for (const session::tab::Tab& tab : core.session.tabs)
+        consider(tab);
+    for (const session::windows::Window& window : core.session.windows)
+        for (const session::tab::Tab& tab : window.tabs)
+            consider(tab);
+    return earliest;
+}
+
+Done check_ended_sources(Core& core, Instant now)
+{
+    bool shown_changed = false;
+    const std::optional<std::uint32_t> shown = active_channel(core.session);
+    const auto check = [&](session::tab::Tab& tab) {
+        LocalSource& source = tab.record.source;
+        if (!source.end_check_at || *source.end_check_at > now) return;
+        source.end_check_at.reset();
+        const bool none = std::ranges::all_of(tab.record.arrivals, [](std::uint8_t a) { return a == 0; });
+        if (!none || source.read_without_pages) return;
+        source.read_without_pages = true;
+        core.console.log(tab.record.number, ConsoleLevel::Warning, core.elapsed_ms(),
+            "the recording was read to its end without a page");
+        if (tab.record.number == shown) shown_changed = true;
+    };
+    for (session::tab::Tab& tab : core.session.tabs)
+        check(tab);
+    for (session::windows::Window& window : core.session.windows)
+        for (session::tab::Tab& tab : window.tabs)
+            check(tab);
+    if (!shown_changed) return {};
+    return core.send_to_window(ToInterface { strip_with_notice(core) });
+}
+
 bool any_source_to_feed(const Core& core)
 {
     return any_tab(core, tab_to_feed);
@@ -276,6 +316,7 @@ Instant Core::next_deadline() const
     };
     if (tick_work(*this)) consider(first_piece_waiting(*this) ? now() : tick_due);
     if (strip_notice) consider(strip_notice->expiry);
+    consider(earliest_end_check(*this));
     if (pending_geometry) consider(pending_geometry->due);
     consider(cookies_due);
     consider(update.deadline());
@@ -299,6 +340,7 @@ Done Core::tick()
         strip_notice.reset();
         TRY(send_to_window(ToInterface { strip_with_notice(*this) }));
     }
+    TRY(check_ended_sources(*this, at));
     if (at >= periodic_due) {
         periodic_due = later(at, SWEEP_PERIOD);
         TRY(start_channel(*this));

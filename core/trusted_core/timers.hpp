@@ -34,6 +34,11 @@ inline constexpr std::uint64_t CATCH_UP_PIECE_TICKS = 5 * brimtal_formats::broad
 inline constexpr std::size_t CATCH_UP_PIECE_BYTES = 65'536;
 inline constexpr std::uint64_t CATCH_UP_LIMIT_TICKS = 30 * brimtal_formats::broadcast_clock::TICKS_PER_SECOND;
 
+// After a local source's end went to its decoder, this long passes before
+// the core looks whether any page came of it: the decoder reads the end
+// after every piece before it, which takes it far less.
+inline constexpr Clock::duration END_CHECK_DELAY = std::chrono::seconds(2);
+
 // `from + step`, or `from` when the addition would overflow.
 [[nodiscard]] Instant later(Instant from, Clock::duration step);
 // `from + step`, or none when the addition would overflow.
@@ -43,6 +48,14 @@ inline constexpr std::uint64_t CATCH_UP_LIMIT_TICKS = 30 * brimtal_formats::broa
 // nothing yet, and starts the 200 ms period again from `now`; does nothing
 // when no such source waits.
 void feed_first_pieces(Core& core, Instant now);
+
+// The earliest instant at which a local source read to its end is to be
+// looked at for pages, if any.
+[[nodiscard]] std::optional<Instant> earliest_end_check(const Core& core);
+// Looks at every local source whose end check is due at `now`: one whose
+// channel has no page is marked read without pages, and the active tab's
+// notice is sent again when it is among them.
+[[nodiscard]] Done check_ended_sources(Core& core, Instant now);
 
 // Some tab names a channel with a decoder whose local source still has
 // bytes or its end to feed.

@@ -479,6 +479,47 @@ TEST(ListPresses, TryAgainReloadsAndGoBackGoesBack)
     EXPECT_EQ(window.press(back.x0 + 5, back.y0 + 5), std::vector<Output> { Output { Output::Back {} } });
 }
 
+// A magazine without pages in a channel with pages elsewhere: the whole
+// frame's wall names the magazines that hold them; a magazine with pages,
+// or a channel with none, gets no such words.
+TEST(EmptyMagazine, TheWallNamesTheMagazinesThatHoldPages)
+{
+    struct Case {
+        std::vector<std::size_t> with_pages; // magazines 0 to 7
+        std::size_t shown;
+        std::string empty;
+        std::string others;
+    };
+    for (const Case& c : {
+             Case { { 1, 3 }, 0, "Magazine 1 has no pages", "This channel's pages are in magazines 2 and 4" },
+             Case { { 7 }, 2, "Magazine 3 has no pages", "This channel's pages are in magazine 8" },
+             Case { { 0, 1, 4 }, 3, "Magazine 4 has no pages", "This channel's pages are in magazines 1, 2 and 5" },
+             Case { { 0, 1, 2, 3, 4, 5, 6 }, 7, "Magazine 8 has no pages",
+                 "This channel's pages are in magazines 1, 2, 3, 4, 5, 6 and 7" },
+             Case { { 1 }, 1, "", "" },
+             Case { {}, 0, "", "" },
+         }) {
+        Browser browser = Browser::create(true, 0);
+        channel::Channel channel = channel::Channel::empty();
+        channel.number = 3;
+        for (const std::size_t magazine : c.with_pages)
+            channel.slots[100 * magazine + 4] = channel::PageSlot { "Page", 2 };
+        browser.set_channel(std::move(channel));
+        browser.page_list.list_bank = static_cast<std::uint8_t>(c.shown);
+        RecordingCanvas canvas;
+        draw_browser(browser, canvas, NOW, 1440, 900);
+        const auto texts = texts_of(canvas);
+        const bool said = std::ranges::any_of(texts, [](const call::Text& t) { return t.text.ends_with(" has no pages"); });
+        EXPECT_EQ(said, !c.empty.empty()) << c.shown;
+        if (c.empty.empty()) continue;
+        const call::Text* empty = find_text(texts, c.empty);
+        ASSERT_NE(empty, nullptr) << c.empty;
+        // Centred in the wall (the page area right of the list, x 496 to 1432).
+        EXPECT_GT(empty->rect.x0, 496 + 24);
+        EXPECT_NE(find_text(texts, c.others), nullptr) << c.others;
+    }
+}
+
 } // namespace
 
 } // namespace draw_lists_test

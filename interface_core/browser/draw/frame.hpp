@@ -12,6 +12,7 @@
 #include "interface_core/browser/draw/bookmark_popup.hpp"
 #include "interface_core/browser/draw/certificate.hpp"
 #include "interface_core/browser/draw/console.hpp"
+#include "interface_core/browser/draw/empty_magazine.hpp"
 #include "interface_core/browser/draw/history_panel.hpp"
 #include "interface_core/browser/draw/lists.hpp"
 #include "interface_core/browser/draw/menus.hpp"
@@ -240,6 +241,8 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     const BankEntries bank = selected_bank(browser);
     wall::draw::draw_wall(
         browser.wall_map.wall, canvas, layout.page_area(), bank.list(), shown_key(browser), now);
+    // An empty magazine of a channel with pages elsewhere says where they are.
+    draw_empty_magazine(browser, canvas, layout.page_area());
     // 3: over the page: its links, the typing echo, the input trace.
     draw_link_overlay(browser, canvas);
     draw_typing_echo(browser, canvas, now);
