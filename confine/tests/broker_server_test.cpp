@@ -458,7 +458,11 @@ TEST(BrokerServer, ChildrenWriteToTheGivenErrorsAndEndWithTheThreadThatStartedTh
     std::filesystem::create_directories(folder);
     int errors[2];
     ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
-    spawn::Spawn spawn { folder + "/helper", {}, {}, std::nullopt, role::Role { role::Kind::Decoder }, false };
+    // The runner stands in for the helper, which must still be a program.
+    const std::string helper = folder + "/helper";
+    std::ofstream(helper) << "#!/bin/sh\n";
+    ::chmod(helper.c_str(), 0755);
+    spawn::Spawn spawn { helper, {}, {}, std::nullopt, role::Role { role::Kind::Decoder }, false };
     spawn.errors = errors[1];
     const std::string runner = recording_runner(folder, "echo to the relay >&2; exec sleep 60");
     pid_t pid = -1;
