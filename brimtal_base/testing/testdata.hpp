@@ -63,7 +63,8 @@ inline std::string program_path(std::string_view name)
         const std::size_t colon = folders.find(':');
         const std::string_view folder = folders.substr(0, colon);
         std::string path = std::string(folder.empty() ? "." : folder) + "/" + std::string(name);
-        if (::access(path.c_str(), X_OK) == 0 && !std::filesystem::is_directory(path)) return path;
+        std::error_code error;
+        if (::access(path.c_str(), X_OK) == 0 && !std::filesystem::is_directory(path, error)) return path;
         if (colon == std::string_view::npos) return {};
         folders.remove_prefix(colon + 1);
     }
