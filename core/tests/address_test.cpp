@@ -1,3 +1,4 @@
+#include "brimtal_base/testing/testdata.hpp"
 #include "core/address/address.hpp"
 
 #include <fstream>
@@ -199,7 +200,7 @@ TEST(Address, PagesAndChannels)
 TEST(Address, WhiteSpaceTableMatchesTheCharacterDatabase)
 {
     std::ifstream list("/usr/share/unicode/PropList.txt");
-    if (!list) GTEST_SKIP() << "missing /usr/share/unicode/PropList.txt (package unicode-data)";
+    if (!list) SKIP_FOR_MISSING("missing /usr/share/unicode/PropList.txt (package unicode-data)");
     std::vector<bool> expected(0x110000, false);
     std::string line;
     while (std::getline(list, line)) {

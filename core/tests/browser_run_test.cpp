@@ -66,9 +66,10 @@ class BrowserRun : public testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_PROGRAMS("Xvfb", "xdotool");
         std::string why_not;
         if (auto started = run::Display::start(why_not)) display.emplace(std::move(*started));
-        if (!display) GTEST_SKIP() << "no X server for the window: " << why_not;
+        if (!display) SKIP_FOR_MISSING("no X server for the window: " << why_not);
         fs::remove_all(root);
         for (const char* folder : { "home/config", "home/data", "home/cache", "run", "tmp" })
             fs::create_directories(root / folder);
@@ -1582,9 +1583,10 @@ TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
     const SoundCase sound = GetParam()();
     ASSERT_FALSE(sound.blocks.empty());
     const std::string name = std::string("sound-") + sound.name;
+    SKIP_WITHOUT_PROGRAMS("pulseaudio", "pactl", "parec");
     std::string why_not;
     auto server = run::SoundServer::start(environment(), pictures / (name + "-server.log"), why_not);
-    if (!server) GTEST_SKIP() << "no sound server: " << why_not;
+    if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
 
     const fs::path recording = root / "sound.t42";
     {

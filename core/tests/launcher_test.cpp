@@ -534,8 +534,7 @@ class SecretStore : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* program : { "/usr/bin/dbus-run-session", "/usr/bin/gnome-keyring-daemon" })
-            if (!fs::exists(program)) GTEST_SKIP() << "missing " << program;
+        SKIP_WITHOUT_PROGRAMS("dbus-run-session", "gnome-keyring-daemon");
         fs::remove_all(root);
         fs::create_directories(root / "run");
         fs::permissions(root / "run", fs::perms::owner_all);
@@ -554,7 +553,8 @@ protected:
             = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "
             + std::string(BRIMTAL_LAUNCHER_PEER) + " --keyring " + command;
         return run_process(
-            { "/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script }, environment(), root);
+            { brimtal_base::testing::program_path("dbus-run-session"), "--", "/bin/sh", "-c", script },
+            environment(), root);
     }
 
     fs::path root = fs::path(testing::TempDir()) / ("secret-store-" + std::to_string(::getpid()));

@@ -3,6 +3,7 @@
 // frame encoder.
 #pragma once
 
+#include "brimtal_base/testing/testdata.hpp"
 #include "interface/app.hpp"
 #include "protocol/frame_image.hpp"
 #include "support.hpp"
@@ -23,7 +24,7 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         loop = loop::EventLoop::open();
-        if (!loop) GTEST_SKIP() << "SDL's offscreen video driver cannot start: " << SDL_GetError();
+        if (!loop) SKIP_FOR_MISSING("SDL's offscreen video driver cannot start: " << SDL_GetError());
         auto sink = std::make_unique<protocol::io::MemorySink>();
         out = sink.get();
         app.emplace(app::App::create(false, std::move(sink)));

@@ -1,3 +1,4 @@
+#include "brimtal_base/testing/testdata.hpp"
 #include "dock_menu/menus.hpp"
 #include "interface/app.hpp"
 #include "interface/model.hpp"
@@ -31,7 +32,7 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         loop = loop::EventLoop::open();
-        if (!loop) GTEST_SKIP() << "SDL's offscreen video driver cannot start: " << SDL_GetError();
+        if (!loop) SKIP_FOR_MISSING("SDL's offscreen video driver cannot start: " << SDL_GetError());
         auto sink = std::make_unique<protocol::io::MemorySink>();
         out = sink.get();
         app.emplace(App::create(false, std::move(sink)));

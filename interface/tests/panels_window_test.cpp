@@ -4,6 +4,7 @@
 // (window and screen coordinates agree) without bookmarks bar, the pointer
 // off it unless a test points. The screenshots are kept beside the test
 // output.
+#include "brimtal_base/testing/testdata.hpp"
 #include "dock_menu/about.hpp"
 #include "scripted_core.hpp"
 
@@ -298,8 +299,8 @@ TEST_F(ScriptedCore, TheQuitKeyEndsTheInterfaceInOrder)
 // the window becomes iconic. The manager may end while it is.
 TEST_F(ScriptedCore, TheMinimiseKeyIconifiesTheWindowUnderAWindowManager)
 {
-    const char* const twm = "/usr/bin/twm";
-    if (access(twm, X_OK) != 0) GTEST_SKIP() << "twm is missing (scripts/setup installs it)";
+    SKIP_WITHOUT_PROGRAMS("twm", "xprop");
+    const std::string twm = brimtal_base::testing::program_path("twm");
     const auto child = start();
     const std::string window = focused_window(*child);
     ASSERT_FALSE(window.empty());
@@ -327,10 +328,10 @@ TEST_F(ScriptedCore, TheMinimiseKeyIconifiesTheWindowUnderAWindowManager)
     posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     std::string display = server->display();
     std::string rc_path = rc;
-    char* const arguments[] = { const_cast<char*>(twm), const_cast<char*>("-display"), display.data(),
+    char* const arguments[] = { const_cast<char*>(twm.c_str()), const_cast<char*>("-display"), display.data(),
         const_cast<char*>("-f"), rc_path.data(), nullptr };
     pid_t manager = -1;
-    const int spawned = posix_spawn(&manager, twm, &quiet, nullptr, arguments, environ);
+    const int spawned = posix_spawn(&manager, twm.c_str(), &quiet, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&quiet);
     ASSERT_EQ(spawned, 0);
     EXPECT_TRUE(state_is("Normal")) << "the window manager did not take the window";

@@ -5,6 +5,7 @@
 
 #include "app_fixture.hpp"
 #include "brimtal_base/testing/sanitized.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "child.hpp"
 #include "x_server.hpp"
 
@@ -54,11 +55,10 @@ protected:
         // The X and SDL libraries leak at exit, which the sanitizers report as
         // the interface's failure; the same tests run in the optimised build.
         if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the real window is tested in the optimised build";
+        SKIP_WITHOUT_PROGRAMS("Xvfb", "xdotool", "import", "convert");
         server = std::make_unique<Xvfb>();
-        if (server->display().empty())
-            GTEST_SKIP() << "no X server: /usr/bin/Xvfb is missing or did not start";
-        if (!run_capture({ "import", "-version" })) GTEST_SKIP() << "ImageMagick's import is missing";
-        if (!server->xdotool({ "version" })) GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+        if (server->display().empty()) SKIP_FOR_MISSING("no X server: Xvfb did not start");
+        if (!server->xdotool({ "version" })) SKIP_FOR_MISSING("xdotool did not run");
     }
 
     // The interface on the server with frame tracing, its first window at

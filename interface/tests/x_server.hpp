@@ -2,6 +2,8 @@
 // it (ImageMagick's import, xdotool), and the screenshots they take.
 #pragma once
 
+#include "brimtal_base/testing/testdata.hpp"
+
 #include <chrono>
 #include <fcntl.h>
 #include <optional>
@@ -59,15 +61,16 @@ class Xvfb {
 public:
     explicit Xvfb(std::string size = "1600x1000x24")
     {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        std::string program = brimtal_base::testing::program_path("Xvfb");
+        if (program.empty()) return;
         int ready[2];
         if (pipe(ready) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args { "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", std::move(size),
-            "-nolisten", "tcp", "-ac" };
+        std::vector<std::string> args { std::move(program), "-displayfd", "3", "-screen", "0",
+            std::move(size), "-nolisten", "tcp", "-ac" };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

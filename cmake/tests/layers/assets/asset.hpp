@@ -1,0 +1,2 @@
+// A folder of the tree that is no library.
+#pragma once

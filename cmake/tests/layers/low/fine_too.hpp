@@ -1,0 +1,2 @@
+// Another header of the same library.
+#pragma once

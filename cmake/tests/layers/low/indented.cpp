@@ -1,0 +1,5 @@
+// Reaches up from an indented directive.
+// clang-format off
+#if defined(ONE_WAY)
+    #include "high/high.hpp"
+#endif

@@ -1,0 +1,4 @@
+// Reaches up by a relative path from a folder further down.
+#pragma once
+
+#include "../../high/high.hpp"

@@ -1,0 +1,4 @@
+// Reaches up in the plain form.
+#pragma once
+
+#include "high/high.hpp"

@@ -1,0 +1,2 @@
+// Reaches up by a path relative to this file.
+#include "../high/high.hpp"

@@ -1,0 +1,2 @@
+// A test may reach higher, to compare.
+#include "high/high.hpp"
