@@ -148,3 +148,13 @@ int main(int argc, char** argv)
         milliseconds(finished - started), peak_resident_mib());
     return 0;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build looks for leaks when the program ends. libzvbi's cache
+// keeps some of its pages past vbi_decoder_delete: the library's memory, not
+// this program's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libzvbi.so\n";
+}
+#endif
