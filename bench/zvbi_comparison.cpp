@@ -4,11 +4,14 @@
 // keeps), in turn, on three recordings made at the start in the temporary
 // folder: the Teefax folder's pages as a whole service sent once round, the
 // page editor's examples as an inserter sent them (10 s), and the French
-// capture's teletext PES stream. Each run's wall and CPU time and peak
-// resident memory come from the kernel (wait4) as the process ends. Ten runs
-// of each pair; the medians are reported: each program's figures, the
-// ratios of the decoder's to libzvbi's (time_ratio of wall times,
-// cpu_ratio, memory_ratio) and the pages each kept. Run alone:
+// capture's teletext PES stream. Each run's wall and CPU time and its
+// ru_maxrss come from the kernel (wait4) as the process ends; the peak
+// memory compared is the one each program reads of its own address space
+// (VmHWM) as it ends, since ru_maxrss is never less than the size of the
+// process that started the program (this one, with the recordings in
+// memory). Ten runs of each pair; the medians are reported: each program's
+// figures, the ratios of the decoder's to libzvbi's (time_ratio of wall
+// times, cpu_ratio, memory_ratio of the peaks) and the pages each kept. Run alone:
 // `build-bench/bench/bench_zvbi_comparison`.
 #include "decoder/testing/comparison.hpp"
 
@@ -59,7 +62,9 @@ void whole_processes(benchmark::State& state, std::size_t source)
         const auto zvbi = comparison::run_whole({ BRIMTAL_ZVBI_RECORDING_EXE, path->native() });
         const auto stored = comparison::decoder_pages(ours.output);
         const auto kept = comparison::zvbi_pages(zvbi.output);
-        if (ours.status != 0 || zvbi.status != 0 || !stored || !kept) {
+        const auto our_peak = comparison::decoder_peak_mib(ours.output);
+        const auto zvbi_peak = comparison::zvbi_peak_mib(zvbi.output);
+        if (ours.status != 0 || zvbi.status != 0 || !stored || !kept || !our_peak || !zvbi_peak) {
             state.SkipWithError(("a program failed: " + ours.output + zvbi.output).c_str());
             break;
         }
@@ -70,9 +75,11 @@ void whole_processes(benchmark::State& state, std::size_t source)
         state.counters["decoder_cpu_ms"] = ours.cpu_ms;
         state.counters["zvbi_cpu_ms"] = zvbi.cpu_ms;
         state.counters["cpu_ratio"] = zvbi.cpu_ms > 0 ? ours.cpu_ms / zvbi.cpu_ms : 0;
-        state.counters["decoder_peak_MiB"] = ours.peak_mib;
-        state.counters["zvbi_peak_MiB"] = zvbi.peak_mib;
-        state.counters["memory_ratio"] = ours.peak_mib / zvbi.peak_mib;
+        state.counters["decoder_peak_MiB"] = *our_peak;
+        state.counters["zvbi_peak_MiB"] = *zvbi_peak;
+        state.counters["memory_ratio"] = *zvbi_peak > 0 ? *our_peak / *zvbi_peak : 0;
+        state.counters["decoder_maxrss_MiB"] = ours.peak_mib;
+        state.counters["zvbi_maxrss_MiB"] = zvbi.peak_mib;
         state.counters["decoder_pages"] = static_cast<double>(*stored);
         state.counters["zvbi_pages"] = static_cast<double>(*kept);
     }

@@ -131,7 +131,7 @@ struct Item {
     // A log line of a page file; the text is lent by the reader.
     struct Log {
         std::string_view text; // UTF-8, 1 to 200 bytes
-        log::Level level = log::Level::Info;
+        log::Level level = log::Level::Information;
         std::uint32_t line = 0;
         std::optional<tti::PageNumber> page; // when the page was opened by PN
 

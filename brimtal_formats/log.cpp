@@ -65,7 +65,7 @@ std::expected<Line, Refusal> read(std::string_view text)
     switch (text[0]) {
     case 'E': level = Level::Error; break;
     case 'W': level = Level::Warning; break;
-    case 'I': level = Level::Info; break;
+    case 'I': level = Level::Information; break;
     default: return std::unexpected(Refusal::Form);
     }
     std::string_view checked = TRY(check(text.substr(2)));

@@ -2,6 +2,7 @@
 // that a page's author leaves for the developer console.
 #pragma once
 
+#include "brimtal_base/log_level.hpp"
 #include "brimtal_formats/page/issues.hpp"
 
 #include <cstdint>
@@ -10,11 +11,8 @@
 
 namespace brimtal_formats::log {
 
-enum class Level : std::uint8_t {
-    Error = 0,   // E
-    Warning = 1, // W
-    Info = 2,    // I
-};
+// E, W and I.
+using Level = brimtal_base::log_level::Level;
 
 // A log text may hold at most this many bytes (the console's entry width).
 inline constexpr std::size_t MAX_TEXT_BYTES = 200;
@@ -39,7 +37,7 @@ static_assert(issue_kind(Refusal::ForbiddenCharacter) == page::issues::IssueKind
 
 struct Line {
     std::string_view text; // a view into the text given to read
-    Level level = Level::Info;
+    Level level = Level::Information;
 };
 
 // Splits "E,text" (or W, I) into its level and checked text.

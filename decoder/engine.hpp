@@ -134,7 +134,7 @@ inline constexpr std::size_t MAX_QUEUED_LOG_LINES = 64;
 struct ChannelLog {
     std::string text;
     std::optional<std::uint16_t> page;
-    std::uint8_t level = 2;  // 0 error, 1 warning, 2 information
+    brimtal_formats::log::Level level = brimtal_formats::log::Level::Information;
 
     friend bool operator==(const ChannelLog&, const ChannelLog&) = default;
 };

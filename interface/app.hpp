@@ -139,10 +139,6 @@ inline constexpr std::string_view COPYRIGHT = dock_menu::COPYRIGHT_LINE;
 // The most clipboard text a paste takes.
 inline constexpr std::size_t CLIPBOARD_LIMIT_BYTES = 4000;
 
-// A text cut to its longest start of at most `limit` bytes that ends on a
-// character boundary (UTF-8 continuation bytes are never split).
-[[nodiscard]] std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
-
 // The pending geometry of a tab torn off and dropped at a screen point,
 // the new window taking the size last reported: the point less 20 in each
 // direction, rounded half away from zero; none when not plausible.

@@ -1,5 +1,6 @@
 // The browser model's outputs leave for the core or act on the window; the
 // edit actions and the clipboard.
+#include "brimtal_base/utf8.hpp"
 #include "dock_menu/menus.hpp"
 #include "interface/app.hpp"
 #include "interface/model.hpp"
@@ -70,16 +71,6 @@ std::optional<Placement> placement_of(const WindowState& state)
 }
 
 } // namespace
-
-std::string_view cut_at_boundary(std::string_view text, std::size_t limit)
-{
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    // Back over continuation bytes to the start of the character cut in two.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
 
 std::optional<WindowGeometry> torn_off_geometry(
     double screen_x, double screen_y, const std::optional<WindowGeometry>& reported)
@@ -262,7 +253,7 @@ std::optional<std::string> App::clipboard_text()
     if (SDL_HasClipboardText() != SDL_TRUE) return std::nullopt;
     char* raw = SDL_GetClipboardText();
     if (raw == nullptr) return std::nullopt;
-    std::string text(cut_at_boundary(raw, CLIPBOARD_LIMIT_BYTES));
+    std::string text(brimtal_base::utf8::cut(raw, CLIPBOARD_LIMIT_BYTES));
     SDL_free(raw);
     if (text.empty()) return std::nullopt; // SDL gives an empty text on failure
     return text;

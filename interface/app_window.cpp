@@ -1,6 +1,7 @@
 // The events of the interface's windows: the window's own (focus, close,
 // resize, expose, the pointer leaving), keys, typed and composed text, the
 // pointer and the wheel, each turned into operations of the window's model.
+#include "brimtal_base/utf8.hpp"
 #include "dock_menu/menus.hpp"
 #include "interface/app.hpp"
 #include "interface/model.hpp"
@@ -73,13 +74,10 @@ std::size_t byte_of_character(std::string_view text, std::size_t index)
 {
     std::size_t at = 0;
     for (std::size_t seen = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (brimtal_base::utf8::is_continuation(text[at])) continue;
         if (seen++ == index) return at;
     }
-    std::size_t characters = 0;
-    for (const char c : text)
-        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return index == characters ? text.size() : text.size() + 1;
+    return index == brimtal_base::utf8::character_count(text) ? text.size() : text.size() + 1;
 }
 
 // The text of a fixed SDL text field, up to its first NUL.
@@ -171,7 +169,7 @@ void App::window_event(loop::EventLoop& loop, std::uint32_t window_id, const SDL
             text = text_of(next.text.text, sizeof next.text.text);
             if (text->empty()) text.reset();
         }
-        std::array<char, 5> key_text {};
+        std::array<char, 4> key_text {};
         const LogicalKey logical = sdl_keys::logical_key(sym.sym, (sym.mod & KMOD_NUM) != 0, key_text);
         key(loop,
             KeyEvent {
@@ -330,10 +328,8 @@ bool App::ime_compose(
     const std::size_t position = cursor ? cursor->first : text.size();
     std::uint64_t count = 0;
     const bool on_boundary = position == text.size()
-        || (position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) != 0x80);
-    if (on_boundary)
-        for (std::size_t i = 0; i < position; ++i)
-            count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        || (position < text.size() && !brimtal_base::utf8::is_continuation(text[position]));
+    if (on_boundary) count = brimtal_base::utf8::character_count(text.substr(0, position));
     const auto caret = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
     const bool r = active->browser.terminal_compose(caret, text);
     apply_outputs(loop);

@@ -14,9 +14,7 @@ browser::Strip strip(wire::ToInterface::Strip&& strip)
         .title = std::move(strip.title),
         .address = std::move(strip.address),
         .notice = std::move(strip.notice),
-        .certificate_problem = strip.certificate_problem == wire::NO_CERTIFICATE_PROBLEM
-            ? browser::NO_CERTIFICATE_PROBLEM
-            : static_cast<std::uint8_t>(strip.certificate_problem - 1), // wire codes 1 to 7 are problems 0 to 6
+        .certificate_problem = strip.certificate_problem,
     };
 }
 

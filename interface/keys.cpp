@@ -1,5 +1,6 @@
 #include "interface/keys.hpp"
 
+#include "brimtal_base/utf8.hpp"
 #include "brimtal_input/keys.hpp"
 #include "brimtal_input/keys/us_layout.hpp"
 
@@ -10,54 +11,11 @@ namespace brimtal_interface::keys {
 
 namespace {
 
-// Decodes the character at the start of text; its length, 0 when ill-formed.
-std::size_t decode(std::string_view text, char32_t& out)
+// A text that types nothing: one holding a control character or bytes that
+// are not UTF-8.
+bool types_nothing(std::string_view text)
 {
-    if (text.empty()) return 0;
-    const auto b0 = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t least = 0;
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        c = b0 & 0x1F;
-        least = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        c = b0 & 0x0F;
-        least = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        c = b0 & 0x07;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    out = c;
-    return length;
-}
-
-bool has_control(std::string_view text)
-{
-    while (!text.empty()) {
-        char32_t c = 0;
-        const std::size_t n = decode(text, c);
-        if (n == 0) return true; // ill-formed bytes type nothing either
-        if (is_control(c)) return true;
-        text.remove_prefix(n);
-    }
-    return false;
+    return !brimtal_base::utf8::is_valid(text) || brimtal_base::utf8::has_control(text);
 }
 
 // The full case mapping of one character, in UTF-8 (ß in upper case is "SS").
@@ -83,10 +41,9 @@ std::optional<std::uint32_t> physical_code(std::optional<std::string_view> physi
 
 std::optional<char32_t> single_character(std::string_view text)
 {
-    char32_t c = 0;
-    const std::size_t n = decode(text, c);
-    if (n == 0 || n != text.size()) return std::nullopt;
-    return c;
+    const auto character = brimtal_base::utf8::decode_first(text);
+    if (!character || character->length_bytes != text.size()) return std::nullopt;
+    return character->code_point;
 }
 
 std::optional<KeyParts> parts(std::uint8_t action, const LogicalKey& logical, const LogicalKey& plain,
@@ -96,7 +53,7 @@ std::optional<KeyParts> parts(std::uint8_t action, const LogicalKey& logical, co
 
     // 1. The text, unless empty or holding a control character.
     std::optional<std::string> typed;
-    if (text && !text->empty() && !has_control(*text)) typed.emplace(*text);
+    if (text && !text->empty() && !types_nothing(*text)) typed.emplace(*text);
 
     // 2. The plain character.
     std::optional<char32_t> c;
@@ -160,8 +117,8 @@ std::optional<KeyParts> phone_parts(bool pressed, std::string_view key)
     const std::uint8_t action = pressed ? PRESS : RELEASE;
     if (const auto c = single_character(key); c && !is_control(*c)) {
         const std::string lower = mapped(*c, false);
-        char32_t first = *c;
-        if (decode(lower, first) == 0) first = *c;
+        const auto lower_first = brimtal_base::utf8::decode_first(lower);
+        const char32_t first = lower_first ? lower_first->code_point : *c;
         std::optional<std::string> text;
         if (pressed) text.emplace(key);
         return KeyParts { std::move(text), KeyChar { first }, std::nullopt, action, 0 };

@@ -5,6 +5,8 @@
 // modifiers.
 #pragma once
 
+#include "brimtal_base/utf8.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,9 +83,6 @@ struct ModifierState {
 [[nodiscard]] std::optional<char32_t> single_character(std::string_view text);
 
 // A character below U+0020 or from U+007F to U+009F.
-[[nodiscard]] constexpr bool is_control(char32_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
+using brimtal_base::utf8::is_control;
 
 } // namespace brimtal_interface::keys

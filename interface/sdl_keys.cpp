@@ -1,5 +1,7 @@
 #include "interface/sdl_keys.hpp"
 
+#include "brimtal_base/utf8.hpp"
+
 #include <utility>
 
 namespace brimtal_interface::sdl_keys {
@@ -107,28 +109,6 @@ constexpr KeypadKey KEYPAD[] = {
     { SDLK_KP_EQUALS, "=", "" }, { SDLK_KP_COMMA, ",", "" },
 };
 
-std::size_t encode(char32_t c, std::array<char, 5>& out)
-{
-    std::size_t n = 0;
-    if (c < 0x80) {
-        out[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        out[n++] = static_cast<char>(0xC0 | (c >> 6));
-        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out[n++] = static_cast<char>(0xE0 | (c >> 12));
-        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out[n++] = static_cast<char>(0xF0 | (c >> 18));
-        out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    out[n] = '\0';
-    return n;
-}
-
 } // namespace
 
 std::optional<std::string_view> physical_name(SDL_Scancode scancode)
@@ -143,7 +123,7 @@ std::optional<std::string_view> physical_name(SDL_Scancode scancode)
     return std::nullopt;
 }
 
-keys::LogicalKey logical_key(SDL_Keycode keycode, bool num_lock, std::array<char, 5>& text)
+keys::LogicalKey logical_key(SDL_Keycode keycode, bool num_lock, std::array<char, 4>& text)
 {
     using keys::LogicalKey;
     for (const auto& [code, name] : NAMED_KEYS)
@@ -156,9 +136,8 @@ keys::LogicalKey logical_key(SDL_Keycode keycode, bool num_lock, std::array<char
             return LogicalKey::character(key.text);
         }
     // Printable keys have the character they type as keycode.
-    if ((keycode & SDLK_SCANCODE_MASK) == 0 && keycode >= 0x20 && keycode != 0x7F && keycode <= 0x10FFFF
-        && !(keycode >= 0xD800 && keycode <= 0xDFFF) && !keys::is_control(static_cast<char32_t>(keycode))) {
-        const std::size_t n = encode(static_cast<char32_t>(keycode), text);
+    if ((keycode & SDLK_SCANCODE_MASK) == 0 && brimtal_base::utf8::is_printable_scalar(static_cast<std::uint32_t>(keycode))) {
+        const std::size_t n = brimtal_base::utf8::encode(static_cast<char32_t>(keycode), text);
         return LogicalKey::character(std::string_view(text.data(), n));
     }
     // SDL names no dead keys: they come as unknown keys.

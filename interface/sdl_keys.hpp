@@ -20,7 +20,7 @@ namespace brimtal_interface::sdl_keys {
 // unmodified keys, so this is also the key without modifiers. `text` holds
 // the UTF-8 of a character key and must outlive the result. With Num Lock
 // off the keypad's digits are its navigation keys.
-[[nodiscard]] keys::LogicalKey logical_key(SDL_Keycode keycode, bool num_lock, std::array<char, 5>& text);
+[[nodiscard]] keys::LogicalKey logical_key(SDL_Keycode keycode, bool num_lock, std::array<char, 4>& text);
 
 // Ctrl plays Command, Alt plays Option; Super is ignored, and Control is
 // never held.

@@ -4,6 +4,8 @@
 // the wire form belongs to the interface channel.
 #pragma once
 
+#include "brimtal_base/log_level.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +18,7 @@ inline constexpr std::size_t MAX_TEXT_BYTES = 240;
 // The most lines one update carries.
 inline constexpr std::size_t MAX_UPDATE_ENTRIES = 200;
 
-enum class Level : std::uint8_t { Error = 0, Warning = 1, Information = 2 };
+using Level = brimtal_base::log_level::Level;
 
 // The console tabs whose lines are kept: the first four of the panel.
 inline constexpr std::uint8_t TAB_EXCHANGES = 0;

@@ -184,7 +184,7 @@ std::expected<FromFetcher, ProtocolError> read_body(frame::Message& message)
     }
     case static_cast<std::uint8_t>(FromKind::CertificateProblem):
         return one_byte<from::CertificateProblemMessage>(cursor, 1, 7, "certificate problem", [](std::uint8_t v) {
-            return from::CertificateProblemMessage { static_cast<CertificateProblem>(v) };
+            return from::CertificateProblemMessage { *interface_types::states::certificate_problem_from_byte(v) };
         });
     case static_cast<std::uint8_t>(FromKind::Notice93): TRY(cursor.finish()); return from::Notice93 {};
     default: return std::unexpected(ProtocolError::unexpected_kind(message.kind));
@@ -269,7 +269,9 @@ std::expected<void, ProtocolError> put_from_body(wire::Payload& p, const FromFet
             } else if constexpr (std::is_same_v<T, from::ClearSite>) {
                 TRY(put_text(p, m.host, MAX_ADDRESS_BYTES));
             } else if constexpr (std::is_same_v<T, from::CertificateProblemMessage>) {
-                p.put_u8(static_cast<std::uint8_t>(m.problem));
+                if (m.problem == CertificateProblem::None || !interface_types::states::is_certificate_problem(m.problem))
+                    return std::unexpected(invalid("certificate problem"));
+                p.put_u8(std::to_underlying(m.problem));
             } else {
                 static_assert(std::is_same_v<T, from::ProxyRefused> || std::is_same_v<T, from::Notice93>);
             }

@@ -4,6 +4,7 @@
 // questions the other.
 #pragma once
 
+#include "interface_types/states.hpp"
 #include "protocol/error.hpp"
 #include "protocol/io.hpp"
 
@@ -134,16 +135,9 @@ struct Service {
     friend bool operator==(const Service&, const Service&) = default;
 };
 
-// Why a secure connection failed, codes 1 to 7 on the wire.
-enum class CertificateProblem : std::uint8_t {
-    Expired = 1,
-    NotValidYet = 2,
-    UntrustedIssuer = 3,
-    OtherSite = 4,
-    Withdrawn = 5,
-    NotValid = 6,
-    NoSecureConnection = 7,
-};
+// Why a secure connection failed, codes 1 to 7 on the wire (None is never
+// sent).
+using CertificateProblem = interface_types::states::CertificateProblem;
 
 namespace from {
 

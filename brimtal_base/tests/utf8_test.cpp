@@ -111,6 +111,27 @@ TEST(Utf8, CutsCountsAndFindsControlCharacters)
         EXPECT_FALSE(utf8::is_printable_scalar(not_printable)) << not_printable;
 }
 
+// A limit that falls inside a character leaves the whole character out,
+// whatever its length and wherever inside it the limit falls; one on its
+// end keeps it (a pasted text cut to its limit, a key's text).
+TEST(Utf8, CutsBeforeACharacterTheLimitFallsInside)
+{
+    for (const std::string_view character : { "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80" }) {
+        const std::string text = std::string(10, 'a') + std::string(character) + "b";
+        for (std::size_t limit = 11; limit < 10 + character.size(); ++limit)
+            EXPECT_EQ(utf8::cut(text, limit), std::string(10, 'a')) << character.size() << " at " << limit;
+        EXPECT_EQ(utf8::cut(text, 10 + character.size()), std::string(10, 'a') + std::string(character));
+        EXPECT_EQ(utf8::character_count(utf8::cut(text, 10 + character.size())), 11U);
+    }
+    // Exactly one character: its whole length is the text's.
+    const auto one = utf8::decode_first("\xE2\x82\xAC");
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->length_bytes, 3U);
+    const auto first_of_two = utf8::decode_first("\xE2\x82\xAC!");
+    ASSERT_TRUE(first_of_two.has_value());
+    EXPECT_EQ(first_of_two->length_bytes, 3U);
+}
+
 // Copying into a fixed room keeps whole characters only and repairs what
 // is ill-formed, so the room always holds valid UTF-8.
 TEST(Utf8, CopiesWholeCharactersIntoAFixedRoom)

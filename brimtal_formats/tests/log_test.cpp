@@ -15,7 +15,7 @@ TEST(Log, ReadSplitsLevelAndText)
     EXPECT_EQ(read("E,disk full").value().level, Level::Error);
     EXPECT_EQ(read("W,x").value().level, Level::Warning);
     auto line = read("I, hello, world").value();
-    EXPECT_EQ(line.level, Level::Info);
+    EXPECT_EQ(line.level, Level::Information);
     EXPECT_EQ(line.text, " hello, world");
 
     for (std::string_view bad : { "", "E", "e,text", "X,text", "E;text", ",E", "EE,text" })

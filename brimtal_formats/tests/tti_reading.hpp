@@ -13,7 +13,7 @@ namespace brimtal_formats::testing {
 
 struct LogCopy {
     std::string text;
-    log::Level level = log::Level::Info;
+    log::Level level = log::Level::Information;
     std::uint32_t line = 0;
     std::optional<tti::PageNumber> page;
 };

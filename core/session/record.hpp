@@ -52,7 +52,7 @@ struct ChannelRecord {
     std::optional<std::string> pending_source_path {};
     std::map<std::uint16_t, std::vector<SubpageTitle>> contents {};
     std::uint32_t number = 0;
-    std::uint8_t certificate_problem = NO_CERTIFICATE_PROBLEM;
+    interface_types::states::CertificateProblem certificate_problem = NO_CERTIFICATE_PROBLEM;
 
     // The record with nothing listed yet (`new` is a keyword of the language).
     [[nodiscard]] static ChannelRecord make(std::uint32_t number, std::string_view address,

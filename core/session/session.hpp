@@ -91,7 +91,7 @@ struct Strip {
     bool local_file = false;
     bool start_page = false;
     bool is_private = false;
-    std::uint8_t certificate_problem = tab::NO_CERTIFICATE_PROBLEM;
+    interface_types::states::CertificateProblem certificate_problem = tab::NO_CERTIFICATE_PROBLEM;
 
     friend bool operator==(const Strip&, const Strip&) = default;
 };

@@ -205,7 +205,7 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
     EXPECT_EQ(log_of(CHANNEL), (Lines { { Level::Warning, line } }));
     auto sent = interface_messages();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, 1u);
+    EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, protocol::fetcher::CertificateProblem::Expired);
 
     // The same problem again changes nothing; another one replaces it.
     testing::internal::CaptureStderr();
@@ -216,7 +216,7 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
     handle(CHANNEL, from::CertificateProblemMessage { protocol::fetcher::CertificateProblem::OtherSite });
     sent = interface_messages();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, 4u);
+    EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, protocol::fetcher::CertificateProblem::OtherSite);
 
     // The next page list clears it: the strip, the channel and its titles.
     handle(CHANNEL, from::Entries { { { 0x100, "Index" } } });
@@ -224,7 +224,7 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
         core->session.tabs[0].record.certificate_problem, brimtal::session::tab::NO_CERTIFICATE_PROBLEM);
     sent = interface_messages();
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, 0u);
+    EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, protocol::fetcher::CertificateProblem::None);
     EXPECT_EQ(
         std::get<ToInterface::Channel>(sent[1].value).channel, core->session.tabs[0].record.for_interface());
     // A page list without a problem sends no strip.

@@ -168,7 +168,7 @@ struct FetcherHandling {
         session::tab::Tab* tab = channel_tab(core, channel);
         if (!tab) return {};
         tab->record.apply_entries(entries.entries);
-        const std::uint8_t problem
+        const interface_types::states::CertificateProblem problem
             = std::exchange(tab->record.certificate_problem, session::tab::NO_CERTIFICATE_PROBLEM);
         if (!shown) return {};
         if (problem != session::tab::NO_CERTIFICATE_PROBLEM)
@@ -294,9 +294,8 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::CertificateProblemMessage&& problem) const
     {
         session::tab::Tab* tab = channel_tab(core, channel);
-        const auto code = static_cast<std::uint8_t>(problem.problem);
-        if (!tab || tab->record.certificate_problem == code) return {};
-        tab->record.certificate_problem = code;
+        if (!tab || tab->record.certificate_problem == problem.problem) return {};
+        tab->record.certificate_problem = problem.problem;
         const session::tab::Entry* entry = tab->current_entry();
         const std::string address = entry ? entry->address.text : std::string();
         core.report(channel, ConsoleLevel::Warning,
@@ -311,7 +310,7 @@ static_assert(brimtal_base::every_kind::HandlesEveryKind<FetcherHandling, protoc
 
 std::string_view certificate_text(protocol::fetcher::CertificateProblem problem)
 {
-    const auto code = static_cast<std::size_t>(problem);
+    const std::size_t code = std::to_underlying(problem);
     if (code < 1 || code > CERTIFICATE_TEXTS.size()) return CERTIFICATE_TEXTS[5];
     return CERTIFICATE_TEXTS[code - 1];
 }

@@ -97,7 +97,7 @@ struct DecoderHandling {
         const std::string text = protocol::text::clean(log.line, LOG_LINE_BYTES);
         const std::string line = log.page ? fmt::format("channel, page {:03X}: {}", *log.page, text)
                                           : fmt::format("channel: {}", text);
-        core.console.log(channel, static_cast<ConsoleLevel>(log.level), core.elapsed_ms(), line);
+        core.console.log(channel, log.level, core.elapsed_ms(), line);
         return {};
     }
 

@@ -45,9 +45,7 @@ ToInterface::Strip strip_message(const session::Strip& strip)
         .title = strip.name,
         .address = strip.address,
         .notice = strip.notice,
-        .certificate_problem = strip.certificate_problem == session::tab::NO_CERTIFICATE_PROBLEM
-            ? to_interface::NO_CERTIFICATE_PROBLEM
-            : strip.certificate_problem,
+        .certificate_problem = strip.certificate_problem,
     };
 }
 

@@ -38,11 +38,6 @@ constexpr std::uint16_t page_number(const PageIdentity& identity)
 
 using brimtal_base::Overloaded;
 
-std::uint8_t level_of(brimtal_formats::log::Level level)
-{
-    return static_cast<std::uint8_t>(level);
-}
-
 } // namespace
 
 void Engine::read_into_batch(brimtal_formats::detect::AutoReader& reader, std::span<const std::uint8_t> bytes,
@@ -70,7 +65,7 @@ void Engine::read_into_batch(brimtal_formats::detect::AutoReader& reader, std::s
                            if (log_queue.size() >= MAX_QUEUED_LOG_LINES) return;
                            std::optional<std::uint16_t> page;
                            if (log.page) page = page_number(log.page->magazine, log.page->page);
-                           log_queue.push_back({ std::string(log.text), page, level_of(log.level) });
+                           log_queue.push_back({ std::string(log.text), page, log.level });
                        },
                        // What a stream says of itself beside its pages: no page needs it.
                        [](const Item::Format&) {},

@@ -104,7 +104,7 @@ std::expected<void, ProtocolError> after_stream_data(Loop& loop, const std::vect
         std::optional<std::uint16_t> page;
         if (line.page && brimtal_base::page::is_valid_page(*line.page)) page = line.page;
         TRY(write_to_core(loop.out,
-            from::Log { static_cast<protocol::decoder::LogLevel>(line.level), page, std::move(line.text) }));
+            from::Log { line.level, page, std::move(line.text) }));
     }
     engine.log_queue.clear();
 

@@ -147,7 +147,7 @@ struct WholeRun {
     std::string output;      // its standard output and error together
     double wall_ms = 0;      // from its start to its reaping
     double cpu_ms = 0;       // user and system time
-    double peak_mib = 0;     // its peak resident memory
+    double peak_mib = 0;     // ru_maxrss: no less than this process's size as it started the program
 };
 
 // Runs `argv` (the program's path first), waits for it with wait4 and
@@ -215,6 +215,28 @@ inline std::optional<std::size_t> number_at(std::string_view text, std::string_v
     const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
     if (error != std::errc {}) return std::nullopt;
     return value;
+}
+
+// The decimal number that stands right after `before` in `text`, or nothing.
+inline std::optional<double> decimal_at(std::string_view text, std::string_view before)
+{
+    const std::size_t at = text.find(before);
+    if (at == text.npos) return std::nullopt;
+    double value = 0;
+    const char* first = text.data() + at + before.size();
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc {} || end == first) return std::nullopt;
+    return value;
+}
+
+// The peak resident memory of its own program that each tool printed, in MiB.
+inline std::optional<double> decoder_peak_mib(std::string_view output)
+{
+    return decimal_at(output, "peak memory ");
+}
+inline std::optional<double> zvbi_peak_mib(std::string_view output)
+{
+    return decimal_at(output, "peak resident ");
 }
 
 // The pages 100 to 899 decoder_recording stored, from what it printed

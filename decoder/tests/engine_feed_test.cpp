@@ -211,7 +211,7 @@ TEST(Reset, AResetEngineActsAsANewOneAndKeepsItsSoundReceiver)
     const auto* receiver = used.sound.receiver.get();
     const auto* slots = used.acquisition.pages.slots().data();
     // Records waiting for the main loop are dropped; the queues keep their room.
-    used.log_queue.push_back({ .text = "A LINE OF THE OLD STREAM", .page = std::nullopt, .level = 2 });
+    used.log_queue.push_back({ .text = "A LINE OF THE OLD STREAM", .page = std::nullopt, .level = brimtal_formats::log::Level::Information });
     used.cursor_queue.push_back({});
     used.control_queue.push_back({});
     const auto* logs = used.log_queue.data();

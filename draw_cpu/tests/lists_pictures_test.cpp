@@ -100,7 +100,7 @@ TEST(ListsPictures, TheCertificateCardWithoutGoBack)
 {
     Painter painter;
     Browser browser = made_up_channel();
-    browser.strip.certificate_problem = 0;
+    browser.strip.certificate_problem = interface_types::states::CertificateProblem::Expired;
     draw(painter, browser);
     const std::string mismatch = draw_cpu::testing::compare_with_reference(painter, "lists_certificate");
     EXPECT_TRUE(mismatch.empty()) << mismatch;
@@ -156,7 +156,7 @@ TEST(ListsPictures, WarmFramesAllocateNothing)
     browser.channel.slots[7].title = "A title far too long for the page list to show it whole";
     browser.page_controls.controls = PageControls { 0x107, 4, 2 };
     browser.wall_map.map_hover = 235;
-    browser.strip.certificate_problem = 2;
+    browser.strip.certificate_problem = interface_types::states::CertificateProblem::UntrustedIssuer;
     const auto frame = [&](std::uint64_t now) {
         painter.begin(1440, 900, 1.0);
         interface_core::browser::draw::draw_browser(browser, painter, now, 1440, 900);

@@ -217,12 +217,13 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     open_first_window();
     Incoming::Strip strip;
     strip.title = "Ceefax";
-    strip.certificate_problem = 0;
+    strip.certificate_problem = interface_types::states::CertificateProblem::None;
     event(Incoming { strip });
-    EXPECT_EQ(app->active->browser.strip.certificate_problem, 255); // none
-    strip.certificate_problem = 3; // the wire's code 3 is the model's problem 2
+    EXPECT_EQ(app->active->browser.strip.certificate_problem, interface_types::states::CertificateProblem::None);
+    strip.certificate_problem = interface_types::states::CertificateProblem::UntrustedIssuer;
     event(Incoming { strip });
-    EXPECT_EQ(app->active->browser.strip.certificate_problem, 2);
+    EXPECT_EQ(app->active->browser.strip.certificate_problem,
+              interface_types::states::CertificateProblem::UntrustedIssuer);
 
     wire::ToInterface::Controls controls;
     controls.page = 0x100;

@@ -91,6 +91,14 @@ TEST(Keys, PartsOfWindowKeys)
             expect(std::nullopt, KeyChar { U'a' }, std::nullopt, 0) },
         { "empty text", ch("a"), ch("a"), "KeyA", "", NONE,
             expect(std::nullopt, KeyChar { U'a' }, std::nullopt, 0) },
+        { "text cut inside a character", ch("a"), ch("a"), "KeyA", "a\xC3", NONE,
+            expect(std::nullopt, KeyChar { U'a' }, std::nullopt, 0) },
+        { "a surrogate's bytes", ch("a"), ch("a"), "KeyA", "\xED\xA0\x80", NONE,
+            expect(std::nullopt, KeyChar { U'a' }, std::nullopt, 0) },
+        { "an overlong form", ch("a"), ch("a"), "KeyA", "\xC0\xAF", NONE,
+            expect(std::nullopt, KeyChar { U'a' }, std::nullopt, 0) },
+        { "a four-byte character", ch("\U0001F600"), ch("\U0001F600"), std::nullopt, "\U0001F600", NONE,
+            expect("\U0001F600", KeyChar { U'\U0001F600' }, std::nullopt, 0) },
     };
     for (const auto& c : cases)
         EXPECT_EQ(parts(PRESS, c.logical, c.plain, c.physical, c.text, c.state), c.expected) << c.label;
@@ -151,7 +159,7 @@ TEST(Keys, SdlTables)
     for (const auto& [scancode, name] : physical)
         EXPECT_EQ(physical_name(scancode), name) << SDL_GetScancodeName(scancode);
 
-    std::array<char, 5> text {};
+    std::array<char, 4> text {};
     struct Logical {
         SDL_Keycode keycode;
         bool num_lock;
@@ -172,6 +180,10 @@ TEST(Keys, SdlTables)
         { SDLK_KP_1, false, Kind::Named, "End" },
         { SDLK_KP_PLUS, false, Kind::Character, "+" },
         { 0xE9, true, Kind::Character, "\u00E9" },
+        { 0x20AC, true, Kind::Character, "\u20AC" },
+        { 0x1F600, true, Kind::Character, "\U0001F600" },
+        { 0xD800, true, Kind::Unidentified, "" }, // a surrogate is no character
+        { 0x85, true, Kind::Unidentified, "" },   // nor is a C1 control
         { SDLK_UNKNOWN, true, Kind::Unidentified, "" },
         { SDLK_DELETE, true, Kind::Named, "Delete" },
     };

@@ -2,6 +2,7 @@
 // report, edit actions and the clipboard.
 #include "app_fixture.hpp"
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/utf8.hpp"
 #include "dock_menu/menus.hpp"
 #include "interface/outputs.hpp"
 
@@ -432,12 +433,12 @@ TEST_F(Outputs, FullScreenFollowsTheModel)
 TEST(Clipboard, TextsAreCutOnACharacterBoundary)
 {
     const std::string ascii(5000, 'a');
-    EXPECT_EQ(app::cut_at_boundary(ascii, 4000).size(), 4000U);
+    EXPECT_EQ(brimtal_base::utf8::cut(ascii, app::CLIPBOARD_LIMIT_BYTES).size(), 4000U);
     std::string accented(3999, 'a');
     accented += "\xC3\xA9"; // é from byte 3,999
     accented += std::string(1000, 'b');
-    EXPECT_EQ(app::cut_at_boundary(accented, 4000).size(), 3999U);
-    EXPECT_EQ(app::cut_at_boundary("short", 4000), "short");
+    EXPECT_EQ(brimtal_base::utf8::cut(accented, app::CLIPBOARD_LIMIT_BYTES).size(), 3999U);
+    EXPECT_EQ(brimtal_base::utf8::cut("short", app::CLIPBOARD_LIMIT_BYTES), "short");
 }
 
 TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)

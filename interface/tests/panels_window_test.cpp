@@ -184,7 +184,7 @@ TEST_F(ScriptedCore, TheApplicationMenusKeysReachTheCore)
     // Two tabs, the second shown, with steps back and forward to take.
     child->send(ToInterface { ToInterface::Tabs { 1,
         { { 0, 1, 0, "Index", "teefax" }, { 1, 2, 0, "News", "teefax" } } } });
-    child->send(ToInterface { ToInterface::Strip { 0x06, "News", "teefax", "", 0 } });
+    child->send(ToInterface { ToInterface::Strip { 0x06, "News", "teefax", "", interface_types::states::CertificateProblem::None } });
 
     struct Case {
         std::vector<std::string> keys;

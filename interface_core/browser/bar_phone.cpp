@@ -137,7 +137,7 @@ bool Browser::phone_key(bool pressed, std::string_view name, std::uint64_t now_m
 
 bool Browser::certificate_pressed(double x, double y)
 {
-    if (strip.certificate_problem == 255) return false;
+    if (strip.certificate_problem == NO_CERTIFICATE_PROBLEM) return false;
     const Point p { x, y };
     if (geometry::contains(overlays.certificate_retry, p))
         push_output(Output::Reload {});

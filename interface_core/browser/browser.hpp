@@ -101,7 +101,7 @@ struct Strip {
     std::string title;
     std::string address; // address editing starts from this text
     std::string notice;
-    std::uint8_t certificate_problem = NO_CERTIFICATE_PROBLEM;
+    interface_types::states::CertificateProblem certificate_problem = NO_CERTIFICATE_PROBLEM;
 
     friend bool operator==(const Strip&, const Strip&) = default;
 };

@@ -90,7 +90,7 @@ bool Browser::full_screen_needs_window() const
     if (menus.menu_open || bookmarks_bar.bar_folder_rows || menus.step_list || star.star_open
         || phone_keyboard.phone_panel_open || prompt)
         return true;
-    if (strip.certificate_problem != 255) return true;
+    if (strip.certificate_problem != NO_CERTIFICATE_PROBLEM) return true;
     return history.history_open || bookmarks.bookmarks_open || console.open || settings_panel.settings_open;
 }
 

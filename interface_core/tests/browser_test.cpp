@@ -166,7 +166,7 @@ TEST(CoreMessages, VisibleIsReportedOncePerChangeAndAllocatesNothingWhenSame)
 TEST(Keys, OneKeyThatEndsEditingAndOpensAnAddressPushesEditingFirst)
 {
     Browser browser = linux_browser();
-    browser.set_strip({ 0, "", "https://old.example", "", 255 });
+    browser.set_strip({ 0, "", "https://old.example", "", NO_CERTIFICATE_PROBLEM });
     EXPECT_TRUE(browser.key(Key::typed("l"), COMMAND, 0));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { true }) }));
     EXPECT_EQ(browser.address_field.address.text, "https://old.example");
@@ -190,7 +190,7 @@ TEST(Keys, CommandShortcutsWithThreeTabs)
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Window { output::WindowAction::Close }) }));
     EXPECT_FALSE(browser.key(Key::typed("["), COMMAND, 0));
     EXPECT_FALSE(browser.key(Key::typed("]"), COMMAND, 0));
-    browser.set_strip({ STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD, "", "", "", 255 });
+    browser.set_strip({ STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD, "", "", "", NO_CERTIFICATE_PROBLEM });
     EXPECT_TRUE(browser.key(Key::typed("["), COMMAND, 0));
     EXPECT_TRUE(browser.key(Key::typed("]"), COMMAND, 0));
     EXPECT_TRUE(browser.key(Key::typed("t"), COMMAND, 0));
@@ -215,7 +215,7 @@ TEST(Keys, AltArrowsGoBackAndForward)
     Browser browser = linux_browser();
     browser.wall_map.wall.width = 320;
     EXPECT_FALSE(browser.key(Key::of(K::Left), OPTION, 0));
-    browser.set_strip({ STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD, "", "", "", 255 });
+    browser.set_strip({ STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD, "", "", "", NO_CERTIFICATE_PROBLEM });
     EXPECT_TRUE(browser.key(Key::of(K::Left), OPTION, 0));
     EXPECT_TRUE(browser.key(Key::of(K::Right), OPTION, 0));
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Back {}), out(Output::Forward {}) }));
@@ -305,7 +305,7 @@ TEST(Keys, SideListKeys)
 Browser editing(std::string_view text)
 {
     Browser browser = linux_browser();
-    browser.set_strip({ 0, "", std::string(text), "", 255 });
+    browser.set_strip({ 0, "", std::string(text), "", NO_CERTIFICATE_PROBLEM });
     browser.start_editing();
     browser.address_field.address.place(browser.address_field.address.text.size(), false);
     browser.outputs.clear();
@@ -377,7 +377,7 @@ TEST(Address, CutAndPaste)
     Browser browser = linux_browser();
     EXPECT_FALSE(browser.selected_text());
     EXPECT_FALSE(browser.paste_text("x", 0));
-    browser.set_strip({ 0, "", "hello", "", 255 });
+    browser.set_strip({ 0, "", "hello", "", NO_CERTIFICATE_PROBLEM });
     browser.start_editing();
     browser.outputs.clear();
     EXPECT_EQ(browser.cut(0), "hello");

@@ -96,9 +96,11 @@ TEST(Fit, ATextLongerThanTheBufferIsStillCut)
 
 const Rect PAGE_AREA { 496, 106, 1432, 892 };
 
-RecordingCanvas certificate(Browser& browser, std::uint8_t reason, std::uint8_t flags, Rect area = PAGE_AREA)
+using interface_types::states::CertificateProblem;
+
+RecordingCanvas certificate(Browser& browser, CertificateProblem problem, std::uint8_t flags, Rect area = PAGE_AREA)
 {
-    browser.strip.certificate_problem = reason;
+    browser.strip.certificate_problem = problem;
     browser.strip.flags = flags;
     RecordingCanvas canvas;
     draw_certificate_screen(browser, canvas, area);
@@ -120,9 +122,10 @@ std::string card_text(const RecordingCanvas& canvas)
 TEST(CertificateScreen, EachReasonSaysWhyAndOnlyDateProblemsHintAtTheClock)
 {
     const std::string hint(CERTIFICATE_DATE_HINT);
+    // Problems 1 to 7 are the reasons in their order.
     for (std::uint8_t reason = 0; reason < 7; ++reason) {
         Browser browser = with_pages(0, 1);
-        const std::string text = card_text(certificate(browser, reason, 0));
+        const std::string text = card_text(certificate(browser, static_cast<CertificateProblem>(reason + 1), 0));
         EXPECT_TRUE(text.starts_with("This channel's certificate was refused https://teletext.example.org "))
             << text;
         EXPECT_NE(text.find(CERTIFICATE_REASONS[reason]), std::string::npos) << text;
@@ -135,7 +138,7 @@ TEST(CertificateScreen, EachReasonSaysWhyAndOnlyDateProblemsHintAtTheClock)
 TEST(CertificateScreen, CardIsCentredAndSizedByItsWrappedLines)
 {
     Browser browser = with_pages(0, 1);
-    const RecordingCanvas canvas = certificate(browser, 6, STRIP_CAN_GO_BACK);
+    const RecordingCanvas canvas = certificate(browser, CertificateProblem::NoSecureConnection, STRIP_CAN_GO_BACK);
     EXPECT_TRUE(has_fill(canvas, PAGE_AREA, BLACK));
     // Card 640 wide, text 584: title, address and reason one line each, the
     // product sentence (89 characters) two: 88 + 3 x 36 + (2 x 24 + 12).
@@ -162,7 +165,7 @@ TEST(CertificateScreen, CardIsCentredAndSizedByItsWrappedLines)
 TEST(CertificateScreen, WithoutGoBackTwoButtons144Apart)
 {
     Browser browser = with_pages(0, 1);
-    const RecordingCanvas canvas = certificate(browser, 0, 0);
+    const RecordingCanvas canvas = certificate(browser, CertificateProblem::Expired, 0);
     const overlays::Drawn& drawn = browser.overlays;
     EXPECT_EQ(drawn.certificate_close.x0 - drawn.certificate_retry.x0, 144);
     EXPECT_EQ(drawn.certificate_back, Rect {});
@@ -176,7 +179,7 @@ TEST(CertificateScreen, ACardTallerThanTheAreaStartsTwelveBelowItsTop)
 {
     Browser browser = with_pages(0, 1);
     const Rect area { 496, 106, 700, 300 }; // card 180 wide: many lines
-    const RecordingCanvas canvas = certificate(browser, 2, 0, area);
+    const RecordingCanvas canvas = certificate(browser, CertificateProblem::UntrustedIssuer, 0, area);
     const auto fills = canvas.of<call::Fill>();
     const auto card = std::ranges::find_if(fills, [](const call::Fill& f) { return f.radius == 8; });
     ASSERT_NE(card, fills.end());
@@ -468,7 +471,7 @@ TEST(ListPresses, MagazineRowsAndPageRowsReachTheModel)
 TEST(ListPresses, TryAgainReloadsAndGoBackGoesBack)
 {
     Window window;
-    window.browser.strip.certificate_problem = 0;
+    window.browser.strip.certificate_problem = CertificateProblem::Expired;
     window.browser.strip.flags = STRIP_CAN_GO_BACK;
     window.draw();
     const Rect retry = window.browser.overlays.certificate_retry;

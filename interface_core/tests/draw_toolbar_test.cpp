@@ -113,14 +113,14 @@ TEST(DrawToolbar, FirstIdentityMarkThatApplies)
 {
     struct Case {
         std::uint8_t flags;
-        std::uint8_t problem;
+        interface_types::states::CertificateProblem problem;
         const char* mark;
         std::uint32_t colour;
     };
     const Case cases[] = {
         { STRIP_START_PAGE | STRIP_LOCAL_FILE, NO_CERTIFICATE_PROBLEM, "Brimtal", 0x101010 },
-        { STRIP_LOCAL_FILE | STRIP_SECURE, 3, "File", 0x101010 },
-        { STRIP_SECURE, 3, "Certificate refused", 0xD03020 },
+        { STRIP_LOCAL_FILE | STRIP_SECURE, interface_types::states::CertificateProblem::OtherSite, "File", 0x101010 },
+        { STRIP_SECURE, interface_types::states::CertificateProblem::OtherSite, "Certificate refused", 0xD03020 },
         { 0, NO_CERTIFICATE_PROBLEM, "Not secure", 0xD03020 },
     };
     for (const Case& c : cases) {

@@ -315,7 +315,7 @@ TEST(CertificateScreen, Buttons)
     browser.overlays.certificate_back = { 620, 500, 720, 540 };
     browser.overlays.certificate_close = { 740, 500, 840, 540 };
     EXPECT_FALSE(browser.certificate_pressed(550, 520)); // no problem: no screen
-    browser.strip.certificate_problem = 2;
+    browser.strip.certificate_problem = interface_types::states::CertificateProblem::UntrustedIssuer;
     EXPECT_TRUE(browser.certificate_pressed(550, 520));
     EXPECT_TRUE(browser.certificate_pressed(650, 520));
     EXPECT_EQ(press(browser, 750, 520, 0), 1);

@@ -1,6 +1,7 @@
 #include "protocol/decoder/from_decoder.hpp"
 
 #include "brimtal_base/page.hpp"
+#include "brimtal_base/log_level.hpp"
 #include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/kinds.hpp"
@@ -30,7 +31,6 @@ constexpr std::uint8_t FASTEXT_EXTRA = 0x04;
 constexpr std::uint8_t FASTEXT_CHECKED_BITS = 0xF9;
 constexpr std::uint16_t MAX_FASTEXT_SUBCODE = 0x3F7E;
 constexpr std::uint8_t MAX_LINK_FLAGS = from::LINK_DOUBLE_HEIGHT | from::LINK_LIGHT;
-constexpr std::uint8_t MAX_LOG_LEVEL = static_cast<std::uint8_t>(LogLevel::Information);
 constexpr std::uint8_t LAST_ROW = 24;
 
 using error::invalid;
@@ -125,7 +125,8 @@ std::expected<void, ProtocolError> put_body(wire::Payload& payload, const FromDe
     }
     case FromKind::Log: {
         const auto& log = std::get<from::Log>(message);
-        payload.put_u8(static_cast<std::uint8_t>(log.level));
+        if (!brimtal_base::log_level::is_level(log.level)) return std::unexpected(invalid("log level"));
+        payload.put_u8(std::to_underlying(log.level));
         if (log.page) TRY(payload.put_page_number(*log.page));
         else payload.put_u16(0);
         text::write_truncated(payload, log.line, MAX_LOG_LINE_BYTES);
@@ -310,7 +311,7 @@ std::expected<FromDecoder, ProtocolError> read_body(std::uint8_t kind, std::vect
     }
     case byte_of(FromKind::Log): {
         from::Log log;
-        log.level = static_cast<LogLevel>(TRY(cursor.choice(MAX_LOG_LEVEL, "log level")));
+        log.level = brimtal_base::log_level::LEVELS[TRY(cursor.choice(brimtal_base::log_level::LAST_LEVEL_BYTE, "log level"))];
         log.page = TRY(cursor.page_number_or_none());
         log.line = TRY(lossy(cursor, MAX_LOG_LINE_BYTES, "log line too long"));
         TRY(cursor.finish());

@@ -2,6 +2,7 @@
 // sub-pages, log lines, sound commands, input records and bookmark entries.
 #pragma once
 
+#include "brimtal_base/log_level.hpp"
 #include "brimtal_base/page.hpp"
 #include "protocol/audio.hpp"
 #include "protocol/decoder/bookmarks.hpp"
@@ -86,7 +87,7 @@ inline constexpr std::array<FromKindInfo, 16> FROM_DECODER_KINDS { {
 } };
 
 // The developer-console level a decoder gives its log line.
-enum class LogLevel : std::uint8_t { Error = 0, Warning = 1, Information = 2 };
+using LogLevel = brimtal_base::log_level::Level;
 
 namespace from {
 

@@ -1,5 +1,6 @@
 #include "protocol/interface/panels.hpp"
 
+#include "brimtal_base/log_level.hpp"
 #include "brimtal_base/try.hpp"
 #include "protocol/text.hpp"
 
@@ -289,7 +290,7 @@ Result write(wire::Payload& p, const ConsoleUpdate& m)
         [](wire::Payload& q, const NumberedEntry& numbered) -> Result {
             const ConsoleEntry& e = numbered.entry;
             if (e.tab >= CONSOLE_TABS) return std::unexpected(invalid("console tab"));
-            if (std::to_underlying(e.level) >= LOG_LEVELS) return std::unexpected(invalid("log level"));
+            if (!brimtal_base::log_level::is_level(e.level)) return std::unexpected(invalid("log level"));
             q.put_u8(e.tab);
             q.put_u8(std::to_underlying(e.level));
             put_u64(q, e.time);
@@ -314,7 +315,7 @@ std::expected<ConsoleUpdate, ProtocolError> read_console_update(wire::Cursor& c)
             NumberedEntry numbered; // the number stays 0: entries come in the order made
             ConsoleEntry& e = numbered.entry;
             e.tab = TRY(d.choice(CONSOLE_TABS - 1, "console tab"));
-            e.level = static_cast<interface_types::console::Level>(TRY(d.choice(LOG_LEVELS - 1, "log level")));
+            e.level = brimtal_base::log_level::LEVELS[TRY(d.choice(brimtal_base::log_level::LAST_LEVEL_BYTE, "log level"))];
             e.time = TRY(take_u64(d));
             e.text = TRY(text::read_text(d, MAX_CONSOLE_TEXT_BYTES));
             return numbered;

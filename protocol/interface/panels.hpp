@@ -50,7 +50,6 @@ inline constexpr std::size_t MAX_UPDATE_TEXT_BYTES = 200;
 inline constexpr std::size_t MAX_CONSOLE_ENTRIES = 200;
 inline constexpr std::size_t MAX_FIGURES = 24;
 inline constexpr std::uint8_t CONSOLE_TABS = 4;
-inline constexpr std::uint8_t LOG_LEVELS = 3;
 inline constexpr std::size_t MAX_CONSOLE_TEXT_BYTES = 240;
 inline constexpr std::size_t MAX_NAME_BYTES = 256;     // names, titles, searches, paths, days, times
 inline constexpr std::size_t MAX_ROW_ADDRESS_BYTES = 512;

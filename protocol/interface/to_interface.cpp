@@ -78,12 +78,13 @@ Result put(wire::Payload& p, const M::Tabs& m)
 Result put(wire::Payload& p, const M::Strip& m)
 {
     if (m.flags >= STRIP_FLAGS_BELOW) return std::unexpected(invalid("strip flags"));
-    if (m.certificate_problem > LAST_CERTIFICATE_PROBLEM) return std::unexpected(invalid("certificate problem"));
+    if (!interface_types::states::is_certificate_problem(m.certificate_problem))
+        return std::unexpected(invalid("certificate problem"));
     p.put_u8(m.flags);
     TRY(text::write_text(p, m.title, MAX_STRIP_TITLE_BYTES));
     TRY(text::write_text(p, m.address, MAX_ADDRESS_BYTES));
     TRY(text::write_text(p, m.notice, MAX_NOTICE_BYTES));
-    p.put_u8(m.certificate_problem);
+    p.put_u8(std::to_underlying(m.certificate_problem));
     return {};
 }
 
@@ -225,7 +226,8 @@ std::expected<M::Strip, ProtocolError> take_strip(wire::Cursor& c)
     strip.title = TRY(text::read_text(c, MAX_STRIP_TITLE_BYTES));
     strip.address = TRY(text::read_text(c, MAX_ADDRESS_BYTES));
     strip.notice = TRY(text::read_text(c, MAX_NOTICE_BYTES));
-    strip.certificate_problem = TRY(c.choice(LAST_CERTIFICATE_PROBLEM, "certificate problem"));
+    strip.certificate_problem = *interface_types::states::certificate_problem_from_byte(
+        TRY(c.choice(interface_types::states::LAST_CERTIFICATE_PROBLEM_BYTE, "certificate problem")));
     return strip;
 }
 

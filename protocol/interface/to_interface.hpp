@@ -20,6 +20,7 @@
 #include "interface_types/controls.hpp"
 #include "interface_types/flags.hpp"
 #include "interface_types/input_trace.hpp"
+#include "interface_types/states.hpp"
 #include "interface_types/tabs.hpp"
 
 #include <array>
@@ -47,9 +48,7 @@ inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;
 using interface_types::flags::STRIP_FLAGS_BELOW;
 inline constexpr std::size_t MAX_STRIP_TITLE_BYTES = 256;
 inline constexpr std::size_t MAX_NOTICE_BYTES = 320;
-// A strip's certificate problem: 0 none, else 1 to the last.
-inline constexpr std::uint8_t NO_CERTIFICATE_PROBLEM = 0;
-inline constexpr std::uint8_t LAST_CERTIFICATE_PROBLEM = 7;
+using interface_types::states::CertificateProblem;
 inline constexpr std::size_t MAX_CHANNEL_ADDRESS_BYTES = 256;
 inline constexpr std::size_t MAX_MAGAZINE_TEXT_BYTES = 64;
 inline constexpr std::size_t MAX_TITLE_BYTES = 160;
@@ -153,7 +152,7 @@ struct ToInterface {
         std::string title;
         std::string address;
         std::string notice; // empty: none
-        std::uint8_t certificate_problem = 0; // 0 none, 1 to 7
+        CertificateProblem certificate_problem = CertificateProblem::None;
         friend bool operator==(const Strip&, const Strip&) = default;
     };
     struct Channel {

@@ -341,6 +341,8 @@ TEST(FromDecoder, WriterRefusesAndWritesNothing)
         { from::Control { std::vector<std::uint8_t>(27) }, "payload of 27 bytes exceeds 262144" },
         { from::Audio { audio::Reset {} }, "invalid value: audio operation" },
         { from::PageAdded { 0x0FF, "" }, "invalid value: page number" },
+        { from::Log { static_cast<LogLevel>(3), std::nullopt, "a line" }, "invalid value: log level" },
+        { from::Log { static_cast<LogLevel>(255), std::nullopt, "a line" }, "invalid value: log level" },
         { from::Frame { 0x100, {}, 0, dots }, "invalid value: frame shape" },
         { from::Frame { 0x100, protocol::frame::Palette { 1, {} }, 1, dots }, "invalid value: frame shape" },
         { from::Frame { 0x100, protocol::frame::Palette { 1, {} }, 0, std::vector<std::uint8_t>(239'999) },

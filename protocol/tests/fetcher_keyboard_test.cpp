@@ -6,6 +6,7 @@
 #include "channel_test_util.hpp"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace protocol {
 namespace fetcher_keyboard_test {
@@ -122,6 +123,30 @@ TEST(Fetcher, WriterRefusalsLeaveNothing)
 // place, three bytes each, so it may pass its limit; written again it is
 // cut to the limit on a character boundary, and that reads back as it was
 // written.
+// A certificate problem is sent as 1 to 7: none, or a value no problem has,
+// is refused by the writer rather than sent for the reader to refuse.
+TEST(Fetcher, TheWriterSendsOnlyCertificateProblems)
+{
+    using fetcher::CertificateProblem;
+    for (const auto problem : { CertificateProblem::None, static_cast<CertificateProblem>(8),
+                                static_cast<CertificateProblem>(255) }) {
+        io::MemorySink sink;
+        const auto w = fetcher::write_from_fetcher(sink, fetcher::from::CertificateProblemMessage { problem });
+        ASSERT_FALSE(w) << int { std::to_underlying(problem) };
+        EXPECT_EQ(w.error().display(), "invalid value: certificate problem");
+        EXPECT_EQ(sink.write_calls, 0u);
+    }
+    for (std::uint8_t code = 1; code <= 7; ++code) {
+        io::MemorySink sink;
+        const auto problem = static_cast<CertificateProblem>(code);
+        ASSERT_TRUE(fetcher::write_from_fetcher(sink, fetcher::from::CertificateProblemMessage { problem }));
+        io::MemorySource source(sink.bytes);
+        const auto read = fetcher::read_from_fetcher(source);
+        ASSERT_TRUE(read && *read) << int { code };
+        EXPECT_EQ(std::get<fetcher::from::CertificateProblemMessage>(**read).problem, problem);
+    }
+}
+
 TEST(Fetcher, ATextGrownByReplacementsIsWrittenBackCut)
 {
     std::string raw(510, 'm');

@@ -58,8 +58,8 @@ std::vector<ToInterface> samples()
     std::vector<ToInterface> others {
         M { M::Tabs { 63, tab_rows(64) } },
         M { M::Tabs { 200, {} } },
-        M { M::Strip { 0x7F, "Title", "https://example.org", "A notice", 7 } },
-        M { M::Strip { 0, "", "", "", 0 } },
+        M { M::Strip { 0x7F, "Title", "https://example.org", "A notice", CertificateProblem::NoSecureConnection } },
+        M { M::Strip { 0, "", "", "", CertificateProblem::None } },
         M { M::Channel { small_channel() } },
         M { M::Channel { interface::Channel::empty() } },
         M { M::AddPage { 3, 0x899, "Arrived" } },
@@ -254,7 +254,7 @@ std::vector<Case> refusal_cases()
     const auto append = [](std::vector<std::uint8_t> v) { return [=](Bytes& p) { p.insert(p.end(), v.begin(), v.end()); }; };
     const auto cut = [](std::size_t n) { return [=](Bytes& p) { p.resize(p.size() - n); }; };
     const M tabs { M::Tabs { 2, tab_rows(3) } };
-    const M strip { M::Strip { 0x7F, "t", "a", "n", 7 } };
+    const M strip { M::Strip { 0x7F, "t", "a", "n", CertificateProblem::NoSecureConnection } };
     const M links { M::Hyperlinks { { full_links() } } };
     const M one_link { M::Hyperlinks { { H::Links { KEY, 1, { { 0, 38, 2, 3, 3 } }, {}, {}, {} } } } };
     // In a links body: page key 6, version 4, count 1, then the first link record.
@@ -278,7 +278,7 @@ std::vector<Case> refusal_cases()
             word("text not cleaned"), nullptr, std::nullopt },
         { "strip flags 0x80", strip, [](M& m) { body<M::Strip>(m).flags = 0x80; }, word("strip flags"),
             set_byte(0, 0x80), word("strip flags") },
-        { "certificate problem 8", strip, [](M& m) { body<M::Strip>(m).certificate_problem = 8; },
+        { "certificate problem 8", strip, [](M& m) { body<M::Strip>(m).certificate_problem = static_cast<interface_types::states::CertificateProblem>(8); },
             word("certificate problem"), [](Bytes& p) { p.back() = 8; }, word("certificate problem") },
         { "a notice of 321 bytes", strip, [](M& m) { body<M::Strip>(m).notice = std::string(321, 'n'); },
             word("text not cleaned"), nullptr, std::nullopt },

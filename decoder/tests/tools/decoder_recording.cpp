@@ -31,12 +31,12 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -64,11 +64,20 @@ double cpu_milliseconds()
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The peak resident memory of this process's own program (VmHWM). Its
+// ru_maxrss would be no smaller than the memory of the process that started
+// it, as that stood when it was started: the kernel counts the address
+// space that an exec replaces.
 double peak_resident_mib()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    std::array<char, 256> line {};
+    double kib = 0;
+    while (std::fgets(line.data(), static_cast<int>(line.size()), status) != nullptr)
+        if (std::strncmp(line.data(), "VmHWM:", 6) == 0) kib = std::strtod(line.data() + 6, nullptr);
+    std::fclose(status);
+    return kib / 1024.0;
 }
 
 int fail(const std::string& text)

@@ -9,13 +9,14 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <span>
-#include <sys/resource.h>
 #include <utility>
 #include <vector>
 
@@ -37,11 +38,20 @@ constexpr std::uint32_t FIRST_LINE_FIELD_2 = 320;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The peak resident memory of this process's own program (VmHWM). Its
+// ru_maxrss would be no smaller than the memory of the process that started
+// it, as that stood when it was started: the kernel counts the address
+// space that an exec replaces.
 double peak_resident_mib()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    std::array<char, 256> line {};
+    double kib = 0;
+    while (std::fgets(line.data(), static_cast<int>(line.size()), status) != nullptr)
+        if (std::strncmp(line.data(), "VmHWM:", 6) == 0) kib = std::strtod(line.data() + 6, nullptr);
+    std::fclose(status);
+    return kib / 1024.0;
 }
 
 struct Kept {
@@ -138,3 +148,13 @@ int main(int argc, char** argv)
         milliseconds(finished - started), peak_resident_mib());
     return 0;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build looks for leaks when the program ends. libzvbi's cache
+// keeps some of its pages past vbi_decoder_delete: the library's memory, not
+// this program's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libzvbi.so\n";
+}
+#endif

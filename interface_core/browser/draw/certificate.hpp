@@ -12,12 +12,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <cstdint>
 #include <string_view>
 
 namespace interface_core::browser::draw {
 
-// Why the certificate was refused, by the strip's reason index.
+// Why the certificate was refused, from the first problem (Expired) on.
 inline constexpr std::array<std::string_view, 7> CERTIFICATE_REASONS {
     "Its certificate has expired.",                                                                        // 0
     "Its certificate is not valid yet.",                                                                   // 1
@@ -67,9 +68,10 @@ struct CertificateBlock {
 };
 
 [[nodiscard]] inline std::size_t certificate_blocks(
-    const Browser& browser, std::uint8_t reason, std::array<CertificateBlock, 5>& blocks)
+    const Browser& browser, interface_types::states::CertificateProblem problem, std::array<CertificateBlock, 5>& blocks)
 {
-    const std::size_t index = reason < CERTIFICATE_REASONS.size() ? reason : GENERIC_CERTIFICATE_REASON;
+    const std::size_t code = std::to_underlying(problem);
+    const std::size_t index = code >= 1 && code <= CERTIFICATE_REASONS.size() ? code - 1 : GENERIC_CERTIFICATE_REASON;
     blocks[0] = { CERTIFICATE_TITLE, CERTIFICATE_TITLE_STYLE, CERTIFICATE_RED };
     blocks[1] = { refused_address(browser), CERTIFICATE_TEXT_STYLE, WHITE };
     blocks[2] = { CERTIFICATE_REASONS[index], CERTIFICATE_TEXT_STYLE, WHITE };
