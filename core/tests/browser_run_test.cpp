@@ -1723,6 +1723,47 @@ TEST_F(BrowserRun, ANetworkChannelWithoutAWorkingFetcherSaysWhyAndIsNotStartedAg
     }
 }
 
+// Text typed into the address field that is no address the browser can
+// open is told there, in the words of the line on standard error.
+TEST_F(BrowserRun, ATypedTextThatIsNoAddressIsToldInTheAddressField)
+{
+    std::string why_not;
+    const auto server = run::SoundServer::start(environment(), pictures / "typed-refused-server.log", why_not);
+    auto browser = start({}, "typed-refused");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    ASSERT_TRUE(browser->wait_for(run::is_presented_frame, WAIT)) << browser->all_text();
+    const std::pair<const char*, const char*> typed_cases[] = {
+        { "hello world", "That host name cannot be opened" },
+        { "ftp://example.org/", "ftp: addresses cannot be opened; use https or http" },
+    };
+    std::optional<run::Shot> previous;
+    for (const auto& [typed, refusal] : typed_cases) {
+        SCOPED_TRACE(typed);
+        const std::size_t from = browser->lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+        ASSERT_TRUE(run::type_text(display->name(), *window, typed));
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+        EXPECT_TRUE(browser->wait_for(
+            [&](std::string_view l) { return l == std::string("brimtal: ") + refusal; }, WAIT, from))
+            << browser->all_text();
+        const auto shown = wait_notice(*browser, refusal, from);
+        EXPECT_TRUE(shown) << browser->all_text();
+        const std::string picture = std::string("typed-refused-") + (typed[0] == 'h' ? "hello-world" : "ftp");
+        const auto shot = shoot_at_rest(*browser, screen, *window, picture, after(shown, from));
+        ASSERT_TRUE(shot.has_value());
+        if (previous) {
+            EXPECT_NE(shot->pixels, previous->pixels);
+        }
+        previous = shot;
+    }
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
 // Without an audio output the sound helper ends at once: the window says
 // so once, beside the line on standard error.
 TEST_F(BrowserRun, WithoutAnAudioOutputTheWindowSaysSoOnce)

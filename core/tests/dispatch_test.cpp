@@ -6,6 +6,7 @@
 #include "core/tests/links_support.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/navigation.hpp"
+#include "core/trusted_core/updates.hpp"
 
 #include <algorithm>
 
@@ -408,11 +409,32 @@ TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)
 TEST_F(Dispatch, ARefusedAddressIsAWarningAndAStepWithinTheChannelShowsItsPage)
 {
     make({ tab_at(1, "https://h.example/tv/#100") });
-    ASSERT_EQ(ask(ToCore::OpenAddress { "ftp://h.example/" }), true);
-    EXPECT_EQ(lines().back(),
-        std::pair(brimtal::console::Level::Warning,
-            std::string("ftp: addresses cannot be opened; use https or http")));
-    EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);
+    // Each refusal is a warning, and the address field's notice.
+    const std::pair<const char*, const char*> refusals[] = {
+        { "ftp://h.example/", "ftp: addresses cannot be opened; use https or http" },
+        { "hello world", "That host name cannot be opened" },
+        { "  ", "Enter an address" },
+    };
+    for (const auto& [typed, refusal] : refusals) {
+        SCOPED_TRACE(typed);
+        (void)interface_messages();
+        ASSERT_EQ(ask(ToCore::OpenAddress { typed }), true);
+        EXPECT_EQ(lines().back(), std::pair(brimtal::console::Level::Warning, std::string(refusal)));
+        EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);
+        std::vector<std::string> notices;
+        for (const ToInterface& message : interface_messages())
+            if (const auto* strip = std::get_if<ToInterface::Strip>(&message.value))
+                notices.push_back(strip->notice);
+        EXPECT_EQ(notices, std::vector<std::string> { refusal });
+    }
+    // The notice goes with its time, and the strip says so.
+    g_now += brimtal::trusted_core::NOTICE_LIFETIME;
+    ASSERT_TRUE(core->tick());
+    std::vector<std::string> after_expiry;
+    for (const ToInterface& message : interface_messages())
+        if (const auto* strip = std::get_if<ToInterface::Strip>(&message.value))
+            after_expiry.push_back(strip->notice);
+    EXPECT_EQ(after_expiry, std::vector<std::string> { "" });
 
     ASSERT_TRUE(core->session.go_to_page(0x200));
     (void)interface_messages();

@@ -6,6 +6,7 @@
 #include "core/trusted_core/keyboard_link.hpp"
 #include "core/trusted_core/run.hpp"
 #include "core/trusted_core/showing.hpp"
+#include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/updates.hpp"
 
 #include <algorithm>
@@ -341,8 +342,12 @@ Done reload_and_show(Core& core)
 
 Done open_address(Core& core, std::string_view text)
 {
-    if (auto opened = core.session.open_text(text, true); !opened)
+    // A refusal is told in the address field too, where the text was typed;
+    // the tab shown again below carries it.
+    if (auto opened = core.session.open_text(text, true); !opened) {
         core.report(private_channel(core), ConsoleLevel::Warning, opened.error());
+        core.strip_notice = StripNotice { std::move(opened.error()), later(core.now(), NOTICE_LIFETIME) };
+    }
     return show_active_tab(core);
 }
 
