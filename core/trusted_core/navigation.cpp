@@ -8,6 +8,7 @@
 #include "core/trusted_core/showing.hpp"
 #include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/updates.hpp"
+#include "interface_core/channel.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -76,6 +77,14 @@ Done open_web(Core& core, const std::string& address)
     return {};
 }
 
+// Whether the channel has listed or sent the page: the pages the window
+// can show.
+bool has_page(const session::tab::ChannelRecord& record, std::uint16_t page)
+{
+    const auto index = interface_core::channel::page_index(page);
+    return index && *index < record.titles.size() && record.titles[*index].has_value();
+}
+
 // Another page of the active tab's channel.
 Done open_page(Core& core, std::uint16_t page)
 {
@@ -84,6 +93,13 @@ Done open_page(Core& core, std::uint16_t page)
     const std::uint32_t channel = tab->record.number;
     const session::tab::Entry* entry = tab->current_entry();
     if (entry && entry->address.page == page) return reload_and_show(core);
+    // A page the channel has not listed nor sent would be a step that shows
+    // nothing: none is made, as a typed number of such a page makes none,
+    // and the address field says why.
+    if (!has_page(tab->record, page)) {
+        if (core.pending_view && core.pending_view->page == page) core.pending_view.reset();
+        return notice(core, fmt::format("Page {:03X} has not arrived in this channel", page));
+    }
     const ShownPage& shown = core.shown_page;
     const std::optional<std::uint16_t> left
         = shown.shown && shown.channel == channel ? std::optional(shown.page) : std::nullopt;
