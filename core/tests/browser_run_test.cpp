@@ -1715,11 +1715,24 @@ TEST_F(BrowserRun, ANetworkChannelWithoutAWorkingFetcherSaysWhyAndIsNotStartedAg
         EXPECT_EQ(count_lines(*browser, "brimtal-sandbox: cannot run"), 0u) << browser->all_text();
         // Told once, in the window too.
         EXPECT_EQ(count_lines(*browser, "notice \"" + std::string(notice) + "\""), 1u) << browser->all_text();
+        // A reload tries once more.
+        std::size_t reloads = 0;
+        if (std::string_view(c.name) == "alone") {
+            from = browser->lines().size();
+            ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+r" }));
+            EXPECT_TRUE(browser->wait_for(
+                [](std::string_view l) { return l.starts_with("brimtal: cannot start the fetcher: "); }, WAIT, from))
+                << browser->all_text();
+            // The tab's notice stays as it was.
+            shoot(screen, *window, log + "-reloaded");
+            EXPECT_EQ(count_lines(*browser, "notice \""), 1u) << browser->all_text();
+            reloads = 1;
+        }
 
         const std::vector<pid_t> seen = browser->descendants();
         ASSERT_TRUE(screen.close(*window));
         expect_clean_end(*browser, seen);
-        EXPECT_EQ(attempts(), tried) << browser->all_text();
+        EXPECT_EQ(attempts(), tried + reloads) << browser->all_text();
     }
 }
 
