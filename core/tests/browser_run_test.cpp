@@ -1803,12 +1803,141 @@ TEST_F(BrowserRun, ANetworkChannelWithoutAWorkingFetcherSaysWhyAndIsNotStartedAg
         EXPECT_EQ(count_lines(*browser, "brimtal-sandbox: cannot run"), 0u) << browser->all_text();
         // Told once, in the window too.
         EXPECT_EQ(count_lines(*browser, "notice \"" + std::string(notice) + "\""), 1u) << browser->all_text();
+        // A reload tries once more.
+        std::size_t reloads = 0;
+        if (std::string_view(c.name) == "alone") {
+            from = browser->lines().size();
+            ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+r" }));
+            EXPECT_TRUE(browser->wait_for(
+                [](std::string_view l) { return l.starts_with("brimtal: cannot start the fetcher: "); }, WAIT, from))
+                << browser->all_text();
+            // The tab's notice stays as it was.
+            shoot(screen, *window, log + "-reloaded");
+            EXPECT_EQ(count_lines(*browser, "notice \""), 1u) << browser->all_text();
+            reloads = 1;
+        }
 
         const std::vector<pid_t> seen = browser->descendants();
         ASSERT_TRUE(screen.close(*window));
         expect_clean_end(*browser, seen);
-        EXPECT_EQ(attempts(), tried) << browser->all_text();
+        EXPECT_EQ(attempts(), tried + reloads) << browser->all_text();
     }
+}
+
+// Text typed into the address field that is no address the browser can
+// open is told there, in the words of the line on standard error.
+TEST_F(BrowserRun, ATypedTextThatIsNoAddressIsToldInTheAddressField)
+{
+    std::string why_not;
+    const auto server = run::SoundServer::start(environment(), pictures / "typed-refused-server.log", why_not);
+    auto browser = start({}, "typed-refused");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    ASSERT_TRUE(browser->wait_for(run::is_presented_frame, WAIT)) << browser->all_text();
+    const std::pair<const char*, const char*> typed_cases[] = {
+        { "hello world", "That host name cannot be opened" },
+        { "ftp://example.org/", "ftp: addresses cannot be opened; use https or http" },
+    };
+    std::optional<run::Shot> previous;
+    for (const auto& [typed, refusal] : typed_cases) {
+        SCOPED_TRACE(typed);
+        const std::size_t from = browser->lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+        ASSERT_TRUE(run::type_text(display->name(), *window, typed));
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+        EXPECT_TRUE(browser->wait_for(
+            [&](std::string_view l) { return l == std::string("brimtal: ") + refusal; }, WAIT, from))
+            << browser->all_text();
+        const auto shown = wait_notice(*browser, refusal, from);
+        EXPECT_TRUE(shown) << browser->all_text();
+        const std::string picture = std::string("typed-refused-") + (typed[0] == 'h' ? "hello-world" : "ftp");
+        const auto shot = shoot_at_rest(*browser, screen, *window, picture, after(shown, from));
+        ASSERT_TRUE(shot.has_value());
+        if (previous) {
+            EXPECT_NE(shot->pixels, previous->pixels);
+        }
+        previous = shot;
+    }
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// Page 102 of the Teefax service leads by its red key to page 104, which
+// this recording (the page alone) lacks: the key makes no step that would
+// lead nowhere. The page stays, the address field says why, and Back
+// stays off: the toolbar's Back button looks as it did, and Alt+Left
+// changes nothing.
+TEST_F(BrowserRun, AFastextKeyToAPageTheRecordingLacksMakesNoStep)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P102-Changes.tti");
+    const fs::path recording = page_file("P102-Changes.tti");
+    const auto stream = brimtal::launcher::read_source(recording.native());
+    ASSERT_TRUE(stream.has_value());
+    const auto page = run::decoder_picture(*stream, 0x102);
+    ASSERT_TRUE(page.has_value());
+    std::string why_not;
+    const auto server = run::SoundServer::start(environment(), pictures / "absent-page-server.log", why_not);
+
+    auto browser = start({ recording.native() }, "absent-page");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    const auto frame_of_102 = [](std::string_view l) {
+        return l.starts_with("brimtal-interface: at ") && contains(l, " of page 102 of channel");
+    };
+    ASSERT_TRUE(browser->wait_for(frame_of_102, WAIT)) << "page 102 never reached the window\n"
+                                                     << browser->all_text();
+    // A press on its one tile, amid the wall, zooms it; the pointer then
+    // leaves the page.
+    const auto wall = shoot(screen, *window, "absent-page-wall");
+    ASSERT_TRUE(wall.has_value());
+    const auto view = run::page_view_picture(wall->width, wall->height);
+    ASSERT_TRUE(run::click(display->name(), *window, static_cast<int>((view.x0 + view.x1) / 2),
+        static_cast<int>(view.y0 + 100)));
+    ASSERT_TRUE(run::move_pointer(display->name(), *window, 60, 860));
+    expect_page_shown(screen, *window, *page, "absent-page-102");
+    const auto before = shoot(screen, *window, "absent-page-before");
+    ASSERT_TRUE(before.has_value());
+    const auto back = run::step_button(before->width, before->height, false);
+    const auto button_pixels = [&](const run::Shot& shot) {
+        std::vector<std::uint32_t> pixels;
+        for (int y = static_cast<int>(back.y0); y < static_cast<int>(back.y1); ++y)
+            for (int x = static_cast<int>(back.x0); x < static_cast<int>(back.x1); ++x)
+                pixels.push_back(shot.at(x, y));
+        return pixels;
+    };
+
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
+    const std::string notice = "Page 104 has not arrived in this channel";
+    EXPECT_TRUE(browser->wait_for([&](std::string_view l) { return l == "brimtal: " + notice; }, WAIT, from))
+        << browser->all_text();
+    const auto shown = wait_notice(*browser, notice, from);
+    ASSERT_TRUE(shown) << browser->all_text();
+    const auto told = shoot_at_rest(*browser, screen, *window, "absent-page-red-key", after(shown, from));
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(button_pixels(*told), button_pixels(*before)) << "the Back button changed";
+    expect_page_shown(screen, *window, *page, "absent-page-still-102");
+
+    // Nowhere to go back to: no other page comes, and page 102 stays.
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "alt+Left" }));
+    EXPECT_FALSE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, " ms: frame ")
+                && !contains(l, " of page 102 of channel");
+        },
+        1s, from))
+        << browser->all_text();
+    expect_page_shown(screen, *window, *page, "absent-page-back");
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
 }
 
 // Without an audio output the sound helper ends at once: the window says

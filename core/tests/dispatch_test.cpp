@@ -6,6 +6,7 @@
 #include "core/tests/links_support.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/navigation.hpp"
+#include "core/trusted_core/updates.hpp"
 
 #include <algorithm>
 
@@ -21,6 +22,7 @@ using links_testing::link;
 using links_testing::report_with;
 using protocol::interface::to_core::ToCore;
 using protocol::interface::to_interface::HyperlinkUpdate;
+namespace from = protocol::decoder::from;
 namespace to_core = protocol::interface::to_core;
 
 using PageKey = brimtal_base::page::PageKey;
@@ -37,6 +39,16 @@ brimtal::session::windows::Window window_of(
     std::uint32_t number, std::vector<brimtal::session::tab::Tab> tabs, bool is_private = false)
 {
     return { .tabs = std::move(tabs), .number = number, .is_private = is_private };
+}
+
+// The tab's channel has these pages, as its decoder told the core.
+void arrived(brimtal::session::tab::Tab& tab, std::initializer_list<std::uint16_t> pages)
+{
+    for (const std::uint16_t page : pages) {
+        const auto index = *interface_core::channel::page_index(page);
+        tab.record.titles[index] = "";
+        tab.record.arrivals[index] = 1;
+    }
 }
 
 std::vector<std::string> names_of(const std::vector<ToInterface>& messages)
@@ -281,6 +293,7 @@ TEST_F(Dispatch, PageControlsReachTheDecoderAsViews)
 TEST_F(Dispatch, FollowingLinksWithinTheChannel)
 {
     make({ tab_at(1, "https://h.example/tv/#100") });
+    arrived(core->session.tabs[0], { 0x100, 0x200 });
     ASSERT_TRUE(brimtal::trusted_core::start_channel(*core));
     const std::size_t spawned = test_broker->spawns().size();
     core->links.found(1, report_with(0x100, { link(3, 10, 3, "200") }));
@@ -325,6 +338,7 @@ TEST_F(Dispatch, FollowingLinksWithinTheChannel)
 TEST_F(Dispatch, BackAndForwardStepThroughThePagesOfARecording)
 {
     make({ tab_at(1, "/srv/service.t42") });
+    arrived(core->session.tabs[0], { 0x100, 0x199 });
     core->links.found(1, report_with(0x100, { link(3, 10, 3, "199") }));
     (void)core->links.image(1, 0x100, 1, address_of("/srv/service.t42"), 0);
     ASSERT_EQ(ask(ToCore::PageOption { PageKey { 1, 0x100 } }), true);
@@ -351,6 +365,69 @@ TEST_F(Dispatch, BackAndForwardStepThroughThePagesOfARecording)
     ASSERT_EQ(ask(ToCore::Forward {}), true);
     EXPECT_EQ(shown(), show(0x199));
     EXPECT_FALSE(core->session.tabs[0].reloaded);
+}
+
+// A link or a Fastext key to a page the channel has neither listed nor
+// sent makes no step that would lead nowhere: the address field says why,
+// and Back stays as it was. Once the page has arrived, the key leads to it.
+TEST_F(Dispatch, ALinkToAPageTheChannelLacksMakesNoStep)
+{
+    using Control = to_core::PageControl;
+    make({ tab_at(1, "/srv/service.t42") });
+    arrived(core->session.tabs[0], { 0x100, 0x102 });
+    ASSERT_TRUE(brimtal::trusted_core::start_channel(*core));
+    from::Links report = report_with(0x102, { link(3, 10, 3, "104") });
+    report.row24 = true;
+    report.fastext[0] = from::FastextKey { .page = 0x104, .subcode = 2, .extra = std::nullopt };
+    report.fastext[1] = from::FastextKey { .page = 0x100, .subcode = std::nullopt, .extra = std::nullopt };
+    core->links.found(1, std::move(report));
+    (void)core->links.image(1, 0x102, 1, address_of("/srv/service.t42"), 0);
+    ASSERT_EQ(ask(ToCore::PageOption { PageKey { 1, 0x102 } }), true);
+    ASSERT_EQ(ask(ToCore::PointAt { point(1, 0x102, 1, 11, 3) }), true);
+    g_now += 1s;
+    (void)interface_messages();
+    const auto& tab = core->session.tabs[0];
+    const std::string notice = "Page 104 has not arrived in this channel";
+
+    const auto refused = [&](std::string_view what) {
+        SCOPED_TRACE(what);
+        const auto messages = interface_messages();
+        EXPECT_EQ(tab.entries.size(), 1u);
+        EXPECT_FALSE(core->session.strip().can_go_back);
+        EXPECT_TRUE(hyperlinks_of(messages).empty());
+        std::vector<std::string> notices;
+        for (const ToInterface& message : messages)
+            if (const auto* strip = std::get_if<ToInterface::Strip>(&message.value)) {
+                notices.push_back(strip->notice);
+                EXPECT_EQ(strip->flags & interface_types::flags::STRIP_CAN_GO_BACK, 0) << "Back is possible";
+            }
+        EXPECT_EQ(notices, std::vector<std::string> { notice });
+        EXPECT_EQ(lines().back(), std::pair(brimtal::console::Level::Warning, notice));
+    };
+    ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 0 } } }), true);
+    refused("the red key");
+    EXPECT_FALSE(core->pending_view.has_value());
+    ASSERT_EQ(ask(ToCore::FollowLink { point(1, 0x102, 1, 11, 3) }), true);
+    refused("a click");
+
+    // A page the channel has: one step, shown.
+    ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 1 } } }), true);
+    EXPECT_EQ(hyperlinks_of(interface_messages()),
+        (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, 0x100 } } } }));
+    EXPECT_EQ(tab.entries.size(), 2u);
+
+    // Page 104 arrives: the red key of page 102 now leads there.
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    ASSERT_EQ(ask(ToCore::PageOption { PageKey { 1, 0x102 } }), true);
+    arrived(core->session.tabs[0], { 0x104 });
+    (void)interface_messages();
+    ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 0 } } }), true);
+    EXPECT_EQ(hyperlinks_of(interface_messages()),
+        (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, 0x104 } } } }));
+    EXPECT_EQ(tab.entries.size(), 2u);
+    EXPECT_EQ(tab.entries.back().address.page, 0x104);
+    ASSERT_TRUE(core->pending_view.has_value());
+    EXPECT_EQ(core->pending_view->subcode, 2);
 }
 
 TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)
@@ -408,11 +485,32 @@ TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)
 TEST_F(Dispatch, ARefusedAddressIsAWarningAndAStepWithinTheChannelShowsItsPage)
 {
     make({ tab_at(1, "https://h.example/tv/#100") });
-    ASSERT_EQ(ask(ToCore::OpenAddress { "ftp://h.example/" }), true);
-    EXPECT_EQ(lines().back(),
-        std::pair(brimtal::console::Level::Warning,
-            std::string("ftp: addresses cannot be opened; use https or http")));
-    EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);
+    // Each refusal is a warning, and the address field's notice.
+    const std::pair<const char*, const char*> refusals[] = {
+        { "ftp://h.example/", "ftp: addresses cannot be opened; use https or http" },
+        { "hello world", "That host name cannot be opened" },
+        { "  ", "Enter an address" },
+    };
+    for (const auto& [typed, refusal] : refusals) {
+        SCOPED_TRACE(typed);
+        (void)interface_messages();
+        ASSERT_EQ(ask(ToCore::OpenAddress { typed }), true);
+        EXPECT_EQ(lines().back(), std::pair(brimtal::console::Level::Warning, std::string(refusal)));
+        EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);
+        std::vector<std::string> notices;
+        for (const ToInterface& message : interface_messages())
+            if (const auto* strip = std::get_if<ToInterface::Strip>(&message.value))
+                notices.push_back(strip->notice);
+        EXPECT_EQ(notices, std::vector<std::string> { refusal });
+    }
+    // The notice goes with its time, and the strip says so.
+    g_now += brimtal::trusted_core::NOTICE_LIFETIME;
+    ASSERT_TRUE(core->tick());
+    std::vector<std::string> after_expiry;
+    for (const ToInterface& message : interface_messages())
+        if (const auto* strip = std::get_if<ToInterface::Strip>(&message.value))
+            after_expiry.push_back(strip->notice);
+    EXPECT_EQ(after_expiry, std::vector<std::string> { "" });
 
     ASSERT_TRUE(core->session.go_to_page(0x200));
     (void)interface_messages();

@@ -6,7 +6,9 @@
 #include "core/trusted_core/keyboard_link.hpp"
 #include "core/trusted_core/run.hpp"
 #include "core/trusted_core/showing.hpp"
+#include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/updates.hpp"
+#include "interface_core/channel.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -75,6 +77,14 @@ Done open_web(Core& core, const std::string& address)
     return {};
 }
 
+// Whether the channel has listed or sent the page: the pages the window
+// can show.
+bool has_page(const session::tab::ChannelRecord& record, std::uint16_t page)
+{
+    const auto index = interface_core::channel::page_index(page);
+    return index && *index < record.titles.size() && record.titles[*index].has_value();
+}
+
 // Another page of the active tab's channel.
 Done open_page(Core& core, std::uint16_t page)
 {
@@ -83,6 +93,13 @@ Done open_page(Core& core, std::uint16_t page)
     const std::uint32_t channel = tab->record.number;
     const session::tab::Entry* entry = tab->current_entry();
     if (entry && entry->address.page == page) return reload_and_show(core);
+    // A page the channel has not listed nor sent would be a step that shows
+    // nothing: none is made, as a typed number of such a page makes none,
+    // and the address field says why.
+    if (!has_page(tab->record, page)) {
+        if (core.pending_view && core.pending_view->page == page) core.pending_view.reset();
+        return notice(core, fmt::format("Page {:03X} has not arrived in this channel", page));
+    }
     const ShownPage& shown = core.shown_page;
     const std::optional<std::uint16_t> left
         = shown.shown && shown.channel == channel ? std::optional(shown.page) : std::nullopt;
@@ -341,8 +358,12 @@ Done reload_and_show(Core& core)
 
 Done open_address(Core& core, std::string_view text)
 {
-    if (auto opened = core.session.open_text(text, true); !opened)
+    // A refusal is told in the address field too, where the text was typed;
+    // the tab shown again below carries it.
+    if (auto opened = core.session.open_text(text, true); !opened) {
         core.report(private_channel(core), ConsoleLevel::Warning, opened.error());
+        core.strip_notice = StripNotice { std::move(opened.error()), later(core.now(), NOTICE_LIFETIME) };
+    }
     return show_active_tab(core);
 }
 
