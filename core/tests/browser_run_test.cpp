@@ -1133,6 +1133,96 @@ std::size_t pixels_of(const run::Shot& shot, std::uint32_t colour, int x0, int y
     return n;
 }
 
+// The pages of the mirror's first magazine that carry one to three
+// sub-pages, and its index: 24 pages, more than a wall of the first
+// window's size shows at once.
+fs::path first_magazine(const fs::path& root)
+{
+    const fs::path recording = root / "magazine-1";
+    fs::create_directories(recording);
+    for (const char* page : { "P100-Index.tti", "P101-New.tti", "P102-Changes.tti", "P103.tti",
+             "P142-WorldClock.tti", "P150-Bamboozle.tti", "P151.tti", "P152.tti", "P153.tti", "P154.tti",
+             "P160-LA_News.tti", "P161.tti", "P162.tti", "P163.tti", "P164.tti", "P167.tti", "P172.tti",
+             "P174.tti", "P181.tti", "P183.tti", "P185.tti", "P190.tti", "P198.tti", "P199.tti" })
+        fs::copy_file(brimtal_base::testing::testdata_path(std::string("tti/teefax-mirror/") + page),
+            recording / page);
+    return recording;
+}
+
+// The pages the wall last reported in view (the interface's trace), from
+// line `from` on.
+std::vector<std::string> pages_in_view(const run::Browser& browser, std::size_t from)
+{
+    constexpr std::string_view marker = " ms: pages in view:";
+    std::vector<std::string> pages;
+    for (const run::Line& line : browser.lines()) {
+        if (line.number < from || !line.text.starts_with("brimtal-interface: at ")) continue;
+        const std::size_t at = line.text.find(marker);
+        if (at == std::string::npos) continue;
+        pages.clear();
+        std::string_view rest = std::string_view(line.text).substr(at + marker.size());
+        while (!rest.empty()) {
+            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+            const std::size_t end = std::min(rest.find(' '), rest.size());
+            if (end > 0) pages.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(end);
+        }
+    }
+    return pages;
+}
+
+// A page chosen by its number while another is zoomed stays the chosen
+// one when Escape returns to the wall: the wall shows it, wherever it lies
+// among the magazine's pages, not the place the zoomed page had.
+TEST_F(BrowserRun, EscapeFromAZoomedPageShowsThePageTypedThere)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    const fs::path recording = first_magazine(root);
+    auto browser = start({ recording.native() }, "escape-typed");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    const std::string& name = display->name();
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, "page 199 of channel")
+                && l.ends_with(" added");
+        },
+        WAIT))
+        << "page 199 never reached the window\n"
+        << browser->all_text();
+    std::size_t from = browser->lines().size();
+    shoot_at_rest(*browser, screen, *window, "escape-typed-wall", 0);
+
+    // The first tile, page 100, zooms; 1 0 3 brings page 103 into the page
+    // view; Escape returns to the wall.
+    ASSERT_TRUE(run::click(name, *window, 700, 300));
+    EXPECT_TRUE(run::move_pointer(name, *window, 60, 860));
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "1", "0", "3" }));
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, " of page 103 of channel");
+        },
+        WAIT, from))
+        << "page 103 never showed";
+    shoot_at_rest(*browser, screen, *window, "escape-typed-103", from);
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
+    shoot_at_rest(*browser, screen, *window, "escape-typed-back-on-the-wall", from);
+    const std::vector<std::string> shown = pages_in_view(*browser, from);
+    std::string listed;
+    for (const std::string& page : shown)
+        listed += " " + page;
+    EXPECT_NE(std::ranges::find(shown, "103"), shown.end())
+        << "the wall does not show page 103 after Escape; in view:" << listed;
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
 TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryProcess)
 {
     // The whole mirror, fed at the local rate, is read for half a minute
