@@ -19,6 +19,7 @@
 #include "core/start_page.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
+#include "interface_core/browser/menu.hpp"
 #include "brimtal_audio/tests/record_writer.hpp"
 #include "decoder/engine.hpp"
 #include "decoder/tests/stream_pages.hpp"
@@ -1217,6 +1218,79 @@ TEST_F(BrowserRun, EscapeFromAZoomedPageShowsThePageTypedThere)
         listed += " " + page;
     EXPECT_NE(std::ranges::find(shown, "103"), shown.end())
         << "the wall does not show page 103 after Escape; in view:" << listed;
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// The about card over the middle of the window: its accent button.
+std::size_t about_card_pixels(const run::Shot& shot)
+{
+    return pixels_of(
+        shot, 0x1A3CFF, shot.width / 2 - 280, shot.height / 2 - 110, shot.width / 2 + 280, shot.height / 2 + 110);
+}
+
+bool about_box_line(std::string_view l)
+{
+    return l.starts_with("brimtal-interface: at ") && contains(l, " ms: about box: ");
+}
+
+bool page_added_line(std::string_view l)
+{
+    return l.starts_with("brimtal-interface: at ") && contains(l, " of channel") && l.ends_with(" added");
+}
+
+// About, chosen in the window's menu, shows a card of the window's own:
+// while it shows, the window goes on drawing and taking the core's
+// messages (the recording's pages keep arriving, each drawn); Escape puts
+// it away.
+TEST_F(BrowserRun, TheAboutCardLeavesTheWindowDrawingAndReadingTheCore)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    // The whole mirror: its pages arrive over half a minute.
+    auto browser = start({ brimtal_base::testing::testdata_path("tti/teefax-mirror") }, "about");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    const std::string& name = display->name();
+    ASSERT_TRUE(browser->wait_for(page_added_line, WAIT)) << browser->all_text();
+    const auto first = shoot(screen, *window, "about-before");
+    ASSERT_TRUE(first.has_value());
+
+    const auto places
+        = run::main_menu_places(first->width, first->height, interface_core::browser::menu::Item::About);
+    const auto centre_of = [](const interface_core::geometry::Rect& r) {
+        return std::pair { static_cast<int>((r.x0 + r.x1) / 2), static_cast<int>((r.y0 + r.y1) / 2) };
+    };
+    std::size_t from = browser->lines().size();
+    const auto [bx, by] = centre_of(places.button);
+    ASSERT_TRUE(run::click(name, *window, bx, by));
+    shoot_at_rest(*browser, screen, *window, "about-menu", from);
+    from = browser->lines().size();
+    const auto [ix, iy] = centre_of(places.item);
+    ASSERT_TRUE(run::click(name, *window, ix, iy));
+    const auto opened = browser->wait_for(about_box_line, WAIT, from);
+    ASSERT_TRUE(opened) << "About in the menu opened no about box\n" << browser->all_text();
+    EXPECT_TRUE(contains(opened->text, "about box: Brimtal|")) << opened->text;
+    EXPECT_TRUE(run::move_pointer(name, *window, 60, 860));
+
+    // With the card up, pages keep arriving and frames keep being presented.
+    const auto page_after = browser->wait_for(page_added_line, WAIT, opened->number + 1);
+    EXPECT_TRUE(page_after) << "no page reached the window while the about card showed";
+    const auto frame_after
+        = browser->wait_for(run::is_presented_frame, WAIT, page_after ? page_after->number : opened->number + 1);
+    EXPECT_TRUE(frame_after) << "no frame was presented while the about card showed";
+    const auto card = shoot(screen, *window, "about-card");
+    ASSERT_TRUE(card.has_value());
+    EXPECT_GT(about_card_pixels(*card), 1000U) << "no about card in the middle of the window";
+
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
+    const auto away = shoot_at_rest(*browser, screen, *window, "about-card-put-away", from);
+    ASSERT_TRUE(away.has_value());
+    EXPECT_LT(about_card_pixels(*away), 100U) << "Escape did not put the about card away";
 
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));

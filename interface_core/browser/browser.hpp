@@ -328,6 +328,8 @@ struct Browser {
     // True when the key was used.
     bool key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms);
     bool list_key(const Key& key, std::uint64_t now_ms);
+    // The about card over the window.
+    void show_about();
     void type_digit(char32_t c);
     // A typed number among the links or aliases of the page drawn large opens through the core.
     bool open_typed_link(std::uint32_t number);

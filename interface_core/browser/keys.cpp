@@ -149,6 +149,14 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     }
 }
 
+// The about card takes every key; Escape, Return and Space put it away.
+bool about_key(Browser& browser, const Key& key)
+{
+    if (key.kind == K::Escape || key.kind == K::Enter || (key.kind == K::Text && key.text == " "))
+        browser.menus.about_open = false;
+    return true;
+}
+
 // Escape closes the innermost open menu or list first.
 bool escape_chain(Browser& browser)
 {
@@ -238,6 +246,7 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
             push_output(Output::Back {});
         return true;
     }
+    if (menus.about_open) return about_key(*this, key);
     if (key.kind == K::Escape && escape_chain(*this)) return true;
     if (star_key(key, modifiers)) return true;
     if (history_keys(key, modifiers)) return true;

@@ -51,6 +51,8 @@ using interface_types::steps::StepList;
 struct Menus {
     bool menu_open = false;
     std::optional<StepList> step_list;
+    // The about card over the window, until a key or a press puts it away.
+    bool about_open = false;
 };
 using interface_types::steps::StepRow;
 

@@ -266,6 +266,41 @@ TEST(Keys, EscapeClosesTheMenuFirst)
     EXPECT_FALSE(browser.key(Key::of(K::Escape), 0, 0));
 }
 
+// The about card keeps every key from what lies behind it; Escape,
+// Return or Space put it away, and so does its button or a press beside it.
+TEST(Keys, TheAboutCardTakesTheKeysUntilItIsPutAway)
+{
+    for (const Key& closing : { Key::of(K::Escape), Key::of(K::Enter), Key::typed(" ") }) {
+        Browser browser = linux_browser();
+        browser.channel.slots[0] = { "Index", 1 };
+        browser.channel.slots[3] = { "Sport", 1 };
+        browser.show_about();
+        EXPECT_TRUE(browser.menus.about_open);
+        for (const char* typed : { "1", "0", "3" })
+            EXPECT_TRUE(browser.key(Key::typed(typed), 0, 0));
+        EXPECT_TRUE(browser.key(Key::of(K::Down), 0, 0));
+        EXPECT_FALSE(browser.page_list.selected);
+        EXPECT_TRUE(browser.menus.about_open);
+        EXPECT_TRUE(browser.key(closing, 0, 0));
+        EXPECT_FALSE(browser.menus.about_open);
+        EXPECT_TRUE(browser.outputs.empty());
+    }
+    Browser browser = linux_browser();
+    browser.show_about();
+    browser.overlays.about_box = geometry::Rect { 100, 100, 500, 300 };
+    browser.overlays.about_close = geometry::Rect { 380, 240, 476, 272 };
+    browser.pointer = geometry::Point { 200, 200 };
+    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_TRUE(browser.menus.about_open);
+    browser.pointer = geometry::Point { 400, 250 };
+    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_FALSE(browser.menus.about_open);
+    browser.show_about();
+    browser.pointer = geometry::Point { 20, 20 };
+    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_FALSE(browser.menus.about_open);
+}
+
 TEST(Keys, FullScreen)
 {
     Browser browser = linux_browser();
