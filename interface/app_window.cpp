@@ -46,6 +46,8 @@ constexpr std::array<std::string_view, 4> FASTEXT_KEYS { "F1", "F2", "F3", "F4" 
 
 // The key that toggles full screen on Linux, whatever the modifiers.
 constexpr std::string_view FULL_SCREEN_KEY = "F11";
+// The desktop's key for a window's menu.
+constexpr std::string_view MENU_KEY = "F10";
 
 bool is_named(const KeyEvent& event, std::string_view name)
 {
@@ -234,8 +236,10 @@ void App::key(loop::EventLoop& loop, const KeyEvent& event)
 {
     auto& browser = active->browser;
     const std::uint64_t at = now();
-    // F11 is the shell's full-screen key even while a page takes keys.
-    if (browser.typing_target() && !modifiers.command && !is_named(event, FULL_SCREEN_KEY)) {
+    // F11 (full screen) and F10 (the window's menu) are the shell's keys
+    // even while a page takes keys.
+    if (browser.typing_target() && !modifiers.command && !is_named(event, FULL_SCREEN_KEY)
+        && !is_named(event, MENU_KEY)) {
         const std::uint8_t action = !event.pressed ? keys::RELEASE
             : event.repeat                         ? keys::REPEAT
                                                    : keys::PRESS;
@@ -280,6 +284,10 @@ bool App::key_input(loop::EventLoop& loop, const KeyEvent& event)
             for (const auto& [name, kind] : NAMED_KEYS)
                 if (k.value == name) return browser.key(Key::of(kind), word, at);
             if (k.value == FULL_SCREEN_KEY) return browser.toggle_full_screen(at);
+            if (k.value == MENU_KEY && !modifiers.command) {
+                browser.menu_key();
+                return true;
+            }
             // Other named keys (Space among them) type their text.
         }
         if (!modifiers.command) return event.text && browser.key(Key::typed(*event.text), word, at);

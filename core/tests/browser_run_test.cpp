@@ -1297,6 +1297,60 @@ TEST_F(BrowserRun, TheAboutCardLeavesTheWindowDrawingAndReadingTheCore)
     expect_clean_end(*browser, seen);
 }
 
+// The window's menu by the keys, as desktops have it: F10 opens it, the
+// arrows walk it, Return chooses the item walked to, here About.
+TEST_F(BrowserRun, TheMenuKeyAndTheArrowsWalkTheMenuToAbout)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    const fs::path recording = four_pages();
+    auto browser = start({ recording.native() }, "menu-keys");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    const std::string& name = display->name();
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return page_added_line(l) && contains(l, "page 199 of channel"); }, WAIT))
+        << browser->all_text();
+
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "F10" }));
+    const auto menu = shoot_at_rest(*browser, screen, *window, "menu-keys-open", from);
+    ASSERT_TRUE(menu.has_value());
+    const auto places
+        = run::main_menu_places(menu->width, menu->height, interface_core::browser::menu::Item::About);
+    const auto row_lit = [&](const run::Shot& shot, const interface_core::geometry::Rect& row) {
+        return pixels_of(shot, 0x1A3CFF, static_cast<int>(row.x0), static_cast<int>(row.y0) + 2,
+                   static_cast<int>(row.x1), static_cast<int>(row.y1) - 2)
+            > 1000;
+    };
+    const auto first_row = run::main_menu_places(menu->width, menu->height, interface_core::browser::menu::Item::NewTab);
+    EXPECT_TRUE(row_lit(*menu, first_row.item)) << "F10 opened no menu with its first item chosen";
+
+    from = browser->lines().size();
+    std::vector<std::string> walk(static_cast<std::size_t>(interface_core::browser::menu::Item::About), "Down");
+    ASSERT_TRUE(run::type_keys(name, *window, walk));
+    const auto walked = shoot_at_rest(*browser, screen, *window, "menu-keys-walked-to-about", from);
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_TRUE(row_lit(*walked, places.item)) << "the arrows did not walk the menu to About";
+    EXPECT_FALSE(row_lit(*walked, first_row.item));
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "Return" }));
+    const auto opened = browser->wait_for(about_box_line, WAIT, from);
+    ASSERT_TRUE(opened) << "Return on About opened no about box\n" << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "menu-keys-about", from);
+
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape", "F10", "Escape" }));
+    const auto closed = shoot_at_rest(*browser, screen, *window, "menu-keys-closed", from);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_FALSE(row_lit(*closed, first_row.item)) << "Escape left the menu open";
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
 TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryProcess)
 {
     // The whole mirror, fed at the local rate, is read for half a minute

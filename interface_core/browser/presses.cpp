@@ -152,6 +152,11 @@ std::uint8_t press_wall(Browser& browser, Point p, std::uint64_t now_ms)
 
 } // namespace
 
+void Browser::choose_menu_item(menu::Item item, std::uint64_t now_ms)
+{
+    menu_item(*this, item, now_ms);
+}
+
 void Browser::show_about()
 {
     menus.menu_open = false;

@@ -170,9 +170,10 @@ template <Canvas C> void draw_main_menu(Browser& browser, C& canvas)
     browser.overlays.menu_box = box;
     menu_body(canvas, box);
     double y = box.y0;
-    for (const MenuEntry& entry : MAIN_MENU) {
+    for (std::size_t i = 0; i < MAIN_MENU.size(); ++i) {
+        const MenuEntry& entry = MAIN_MENU[i];
         const Rect row { box.x0, y, box.x1, y + MENU_ROW };
-        if (pointer_on(browser, row)) canvas.fill(row, 0, ACCENT);
+        if (pointer_on(browser, row) || browser.menus.menu_focus == i) canvas.fill(row, 0, ACCENT);
         label(canvas, row, menu_label(browser, entry), MENU_LABEL, WHITE, 16);
         const std::string_view keys = browser.ctrl_shortcuts ? entry.ctrl_keys : entry.command_keys;
         const double w = canvas.text_width(keys, MENU_SHORTCUT_STYLE);
