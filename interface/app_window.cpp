@@ -105,6 +105,12 @@ void App::window_event(loop::EventLoop& loop, std::uint32_t window_id, const SDL
 
     switch (event.type) {
     case SDL_WINDOWEVENT:
+        if (active->fit_until != 0 && active->window) {
+            // Its own size until then is the user's: only the frame, once
+            // told, makes the window smaller.
+            if (now() > active->fit_until || fit_new_window(active->window->window.get(), true))
+                active->fit_until = 0;
+        }
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             focused_number = number;

@@ -1351,6 +1351,42 @@ TEST_F(BrowserRun, TheMenuKeyAndTheArrowsWalkTheMenuToAbout)
     expect_clean_end(*browser, seen);
 }
 
+// The first window on a screen smaller than its default size, under a
+// window manager that frames it with a title bar: the window is made to
+// fit the work area, frame and all, and takes its whole height.
+TEST_F(BrowserRun, TheFirstWindowFitsAScreenSmallerThanItUnderAWindowManager)
+{
+    std::string why_not;
+    auto small = run::Display::start(why_not, "1280x800x24");
+    ASSERT_TRUE(small.has_value()) << why_not;
+    display.reset();
+    display.emplace(std::move(*small));
+    const auto manager = run::WindowManager::start(display->name(), environment(), why_not);
+    if (!manager) GTEST_SKIP() << why_not;
+
+    auto browser = start({}, "small-screen");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto frame = screen.wait_window(WAIT);
+    ASSERT_TRUE(frame.has_value()) << browser->all_text();
+    const unsigned long window = screen.client_of(*frame);
+    ASSERT_NE(window, *frame) << "the window manager did not frame the window";
+    shoot_at_rest(*browser, screen, *frame, "small-screen", 0);
+    const auto placed = screen.placement(*frame);
+    const auto inner = screen.placement(window);
+    ASSERT_TRUE(placed && inner);
+    EXPECT_GE(placed->x, 0);
+    EXPECT_GE(placed->y, 0);
+    EXPECT_LE(placed->x + placed->width, 1280) << "the window's right edge is off the screen";
+    EXPECT_LE(placed->y + placed->height, 800) << "the window's bottom is off the screen";
+    EXPECT_EQ(placed->height, 800) << "the window does not take the screen's height";
+    EXPECT_GT(placed->height, inner->height) << "no title bar above the window";
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(window));
+    expect_clean_end(*browser, seen);
+}
+
 TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryProcess)
 {
     // The whole mirror, fed at the local rate, is read for half a minute
