@@ -179,14 +179,6 @@ std::string about_box_text()
 std::expected<void, std::string> perform_standard(StandardAction action, SDL_Window* focused)
 {
     switch (standard_effect(action)) {
-    case StandardEffect::ShowAbout: {
-        if (current_thread() != Thread::Main) return {};
-        const std::string text = about_box_text();
-        const std::string title(ABOUT_TITLE);
-        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), focused) != 0)
-            return std::unexpected(std::string(SDL_GetError()));
-        return {};
-    }
     case StandardEffect::Minimise:
         if (focused != nullptr) SDL_MinimizeWindow(focused);
         return {};
@@ -195,6 +187,7 @@ std::expected<void, std::string> perform_standard(StandardAction action, SDL_Win
         if ((SDL_GetWindowFlags(focused) & SDL_WINDOW_MAXIMIZED) != 0) SDL_RestoreWindow(focused);
         else SDL_MaximizeWindow(focused);
         return {};
+    case StandardEffect::ShowAbout: // the window draws its own card
     case StandardEffect::EndProgram: // the caller's event loop ends
     case StandardEffect::Nothing: return {};
     }

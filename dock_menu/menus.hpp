@@ -72,7 +72,10 @@ void set_about(std::string_view version, std::string_view copyright);
 void choose(std::int64_t tag);
 void choose_menu_bar_item(std::int64_t tag);
 
-// What a chosen standard item does on Linux: About opens a message box;
+// What a chosen standard item does on Linux: About shows the about card,
+// which the window draws over its content (a system message box would
+// hold the thread that draws the windows and reads the core's messages
+// until it was closed);
 // Minimise minimises the focused window; Zoom maximises it or restores it;
 // Quit ends the program, which the caller does by ending its event loop
 // (the core takes the interface's orderly end as the user's); Hide, Hide
@@ -85,8 +88,7 @@ enum class StandardEffect : std::uint8_t { ShowAbout, Minimise, Zoom, EndProgram
 [[nodiscard]] std::string about_box_text();
 
 // Carries out a chosen standard item on the focused window (may be none);
-// ending the program is left to the caller. The error: why the about box
-// could not be shown.
+// showing the about card and ending the program are left to the caller.
 [[nodiscard]] std::expected<void, std::string> perform_standard(StandardAction action, SDL_Window* focused);
 
 } // namespace dock_menu

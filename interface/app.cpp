@@ -109,9 +109,44 @@ WindowAttributes window_attributes(const std::optional<WindowGeometry>& geometry
     return a;
 }
 
+std::optional<Area> fit_to_work_area(int width, int height, Area work, Frame frame)
+{
+    const int room_width = work.width - frame.left - frame.right;
+    const int room_height = work.height - frame.top - frame.bottom;
+    if (room_width <= 0 || room_height <= 0) return std::nullopt;
+    if (width <= room_width && height <= room_height) return std::nullopt;
+    const int w = std::min(width, room_width);
+    const int h = std::min(height, room_height);
+    return Area { work.x + frame.left + (room_width - w) / 2, work.y + frame.top, w, h };
+}
+
+// A window of the default size is made smaller when the screen's work area
+// cannot hold it in its frame (a laptop's screen of the default's size
+// under a window manager that puts a title bar above it).
+bool fit_new_window(SDL_Window* window, bool framed_only)
+{
+    Frame frame;
+    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+    const bool framed = frame.top != 0 || frame.left != 0 || frame.bottom != 0 || frame.right != 0;
+    if (framed_only && !framed) return false;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_Rect usable {};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return framed;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    const auto fitted = fit_to_work_area(width, height, Area { usable.x, usable.y, usable.w, usable.h }, frame);
+    if (fitted) {
+        SDL_SetWindowMinimumSize(window, std::min(MIN_WIDTH, fitted->width), std::min(MIN_HEIGHT, fitted->height));
+        SDL_SetWindowSize(window, fitted->width, fitted->height);
+        SDL_SetWindowPosition(window, fitted->x, fitted->y);
+    }
+    return framed;
+}
+
 void App::create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geometry)
 {
-    const WindowAttributes a = window_attributes(geometry);
+    WindowAttributes a = window_attributes(geometry);
     const std::string title(a.title);
     std::unique_ptr<SDL_Window, WindowDeleter> window(
         SDL_CreateWindow(title.c_str(), a.x, a.y, a.width, a.height, a.flags));
@@ -120,6 +155,9 @@ void App::create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geo
         return;
     }
     SDL_SetWindowMinimumSize(window.get(), a.min_width, a.min_height);
+    // The window manager may tell the frame only after the window is shown:
+    // until it has, or for a while, the window's events fit it again.
+    active->fit_until = !geometry && !fit_new_window(window.get(), false) ? now() + FIT_WAIT_MS : 0;
     if (SDL_GetWindowSurface(window.get()) == nullptr) {
         fail(loop, "cannot draw into the window");
         return;

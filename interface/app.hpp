@@ -87,6 +87,34 @@ struct WindowAttributes {
 
 [[nodiscard]] WindowAttributes window_attributes(const std::optional<WindowGeometry>& geometry);
 
+// What the window manager takes around a window and leaves of the screen.
+struct Frame {
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+};
+struct Area {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    friend bool operator==(const Area&, const Area&) = default;
+};
+
+// Where a new window of this inner size goes when, in its frame, it is
+// larger than the work area the window manager leaves: the work area less
+// the frame, as inner position and size. Nothing when it fits as it is.
+[[nodiscard]] std::optional<Area> fit_to_work_area(int width, int height, Area work, Frame frame);
+
+// Fits a new window of the default size to the work area in its frame
+// (only once the window manager has told the frame, when `framed_only`);
+// true when it has told it.
+bool fit_new_window(SDL_Window* window, bool framed_only);
+// How long after its creation a new window is fitted once its frame is known.
+inline constexpr std::uint64_t FIT_WAIT_MS = 3000;
+
 // The geometry to report for what the window layer gives: a maximised
 // window reports where it returns to when restored (the last normal
 // geometry, with the flag set); a normal one becomes the normal geometry.
@@ -108,6 +136,9 @@ struct WindowState {
     // A page picture came to this window: the first one is drawn at once,
     // later ones at the pace of every change from the core.
     bool picture_came = false;
+    // Until then (0: done), a new window of the default size is fitted to
+    // the work area as soon as the window manager tells its frame.
+    std::uint64_t fit_until = 0;
     std::optional<WindowGeometry> reported_geometry;
     std::optional<NormalGeometry> normal_geometry;
     bool ime_forced = false;

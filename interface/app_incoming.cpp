@@ -335,20 +335,23 @@ void App::standard_item(loop::EventLoop& loop, dock_menu::StandardAction action,
         end_output(loop);
         return;
     case dock_menu::StandardEffect::ShowAbout:
+        // The window's own card: the loop goes on drawing and reading the
+        // core while it shows.
         if (frame_trace) {
             std::string text = dock_menu::about_box_text();
             std::ranges::replace(text, '\n', '|');
             trace_line(fmt::format("brimtal-interface: at {} ms: about box: {}\n", now_ms, text));
         }
-        break;
+        active->browser.show_about();
+        request_redraw();
+        return;
     case dock_menu::StandardEffect::Minimise:
     case dock_menu::StandardEffect::Zoom:
     case dock_menu::StandardEffect::Nothing:
         break;
     }
     const auto done = dock_menu::perform_standard(action, active->window ? active->window->window.get() : nullptr);
-    // The window goes on without the box; the user is told why on standard error.
-    if (!done) trace_line("brimtal-interface: cannot show the about box: " + done.error() + "\n");
+    if (!done) trace_line("brimtal-interface: " + done.error() + "\n");
 }
 
 } // namespace brimtal_interface::app

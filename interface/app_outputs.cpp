@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
+#include <iterator>
 #include <limits>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -126,6 +128,13 @@ void App::apply_output(loop::EventLoop& loop, Output&& output)
 {
     if (const auto* visible = std::get_if<Output::Visible>(&output.value)) {
         prune_pages(visible->pages);
+        if (frame_trace) {
+            std::string line = fmt::format("brimtal-interface: at {} ms: pages in view:", now());
+            for (const auto& key : visible->pages)
+                fmt::format_to(std::back_inserter(line), " {:X}", key.page);
+            line += '\n';
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
     } else if (const auto* tear = std::get_if<Output::TearOffTab>(&output.value)) {
         tear_off(loop, *tear);
         return;

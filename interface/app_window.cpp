@@ -47,6 +47,8 @@ constexpr std::array<std::string_view, 4> FASTEXT_KEYS { "F1", "F2", "F3", "F4" 
 
 // The key that toggles full screen on Linux, whatever the modifiers.
 constexpr std::string_view FULL_SCREEN_KEY = "F11";
+// The desktop's key for a window's menu.
+constexpr std::string_view MENU_KEY = "F10";
 
 bool is_named(const KeyEvent& event, std::string_view name)
 {
@@ -101,6 +103,12 @@ void App::window_event(loop::EventLoop& loop, std::uint32_t window_id, const SDL
 
     switch (event.type) {
     case SDL_WINDOWEVENT:
+        if (active->fit_until != 0 && active->window) {
+            // Its own size until then is the user's: only the frame, once
+            // told, makes the window smaller.
+            if (now() > active->fit_until || fit_new_window(active->window->window.get(), true))
+                active->fit_until = 0;
+        }
         switch (event.window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             focused_number = number;
@@ -232,8 +240,10 @@ void App::key(loop::EventLoop& loop, const KeyEvent& event)
 {
     auto& browser = active->browser;
     const std::uint64_t at = now();
-    // F11 is the shell's full-screen key even while a page takes keys.
-    if (browser.typing_target() && !modifiers.command && !is_named(event, FULL_SCREEN_KEY)) {
+    // F11 (full screen) and F10 (the window's menu) are the shell's keys
+    // even while a page takes keys.
+    if (browser.typing_target() && !modifiers.command && !is_named(event, FULL_SCREEN_KEY)
+        && !is_named(event, MENU_KEY)) {
         const std::uint8_t action = !event.pressed ? keys::RELEASE
             : event.repeat                         ? keys::REPEAT
                                                    : keys::PRESS;
@@ -278,6 +288,10 @@ bool App::key_input(loop::EventLoop& loop, const KeyEvent& event)
             for (const auto& [name, kind] : NAMED_KEYS)
                 if (k.value == name) return browser.key(Key::of(kind), word, at);
             if (k.value == FULL_SCREEN_KEY) return browser.toggle_full_screen(at);
+            if (k.value == MENU_KEY && !modifiers.command) {
+                browser.menu_key();
+                return true;
+            }
             // Other named keys (Space among them) type their text.
         }
         if (!modifiers.command) return event.text && browser.key(Key::typed(*event.text), word, at);

@@ -120,7 +120,7 @@ std::optional<std::string> property_text(::Display* display, Window window, Atom
 
 } // namespace
 
-std::optional<Display> Display::start(std::string& why_not)
+std::optional<Display> Display::start(std::string& why_not, const std::string& screen)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -128,7 +128,7 @@ std::optional<Display> Display::start(std::string& why_not)
         return std::nullopt;
     }
     const std::string fd_text = std::to_string(fds[1]);
-    const std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-screen", "0", "1920x1200x24",
+    const std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-screen", "0", screen,
         "-nolisten", "tcp", "-noreset" };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -415,6 +415,53 @@ std::optional<unsigned long> Screen::wait_window(std::chrono::milliseconds wait)
     return std::nullopt;
 }
 
+std::optional<Screen::Placement> Screen::placement(unsigned long window)
+{
+    ::Display* display = x(m_display);
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    // The border lies outside the window's own origin.
+    return Placement { x - attributes.border_width, y - attributes.border_width,
+        attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width };
+}
+
+unsigned long Screen::client_of(unsigned long window)
+{
+    ::Display* display = x(m_display);
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    std::vector<Window> pending { window };
+    while (!pending.empty()) {
+        const Window at = pending.back();
+        pending.pop_back();
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, at, state, 0, 2, False, AnyPropertyType, &type, &format, &items, &left, &data)
+                == Success
+            && data != nullptr) {
+            XFree(data);
+            if (type != None) return at;
+        }
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, at, &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                pending.push_back(children[i]);
+            if (children) XFree(children);
+        }
+    }
+    return window;
+}
+
 std::string Screen::title(unsigned long window)
 {
     ::Display* display = x(m_display);
@@ -571,6 +618,73 @@ std::vector<PointerPicture> Screen::hand_pointers()
     XDestroyWindow(display, window);
     XSync(display, False);
     return hands;
+}
+
+std::optional<WindowManager> WindowManager::start(
+    const std::string& display, const std::vector<std::string>& environment, std::string& why_not)
+{
+    std::vector<std::string> with_display = environment;
+    std::erase_if(with_display, [](const std::string& e) { return e.starts_with("DISPLAY="); });
+    with_display.push_back("DISPLAY=" + display);
+    const std::vector<std::string> arguments { "openbox", "--sm-disable" };
+    auto argv = c_strings(arguments);
+    auto envp = c_strings(with_display);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    WindowManager manager;
+    const int failed = posix_spawnp(&manager.m_pid, "openbox", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        manager.m_pid = -1;
+        why_not = "openbox is not installed (scripts/setup installs it)";
+        return std::nullopt;
+    }
+    // It manages the screen once the root window names its check window.
+    ::Display* x_display = XOpenDisplay(display.c_str());
+    if (x_display == nullptr) {
+        why_not = "no connection to the display";
+        return std::nullopt;
+    }
+    const Atom check = XInternAtom(x_display, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    bool managing = false;
+    while (!managing && Clock::now() < until) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x_display, DefaultRootWindow(x_display), check, 0, 1, False, XA_WINDOW, &type,
+                &format, &items, &left, &data)
+                == Success
+            && data != nullptr) {
+            managing = items == 1;
+            XFree(data);
+        }
+        if (!managing) std::this_thread::sleep_for(20ms);
+    }
+    XCloseDisplay(x_display);
+    if (!managing) {
+        why_not = "openbox did not take the screen";
+        return std::nullopt;
+    }
+    return manager;
+}
+
+WindowManager::WindowManager(WindowManager&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1))
+{
+}
+
+WindowManager::~WindowManager()
+{
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
 }
 
 bool is_presented_frame(std::string_view line)

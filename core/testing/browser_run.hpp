@@ -54,7 +54,7 @@ struct PointerPicture {
 class Display {
 public:
     // The server, or the reason none could start (Xvfb missing, ...).
-    static std::optional<Display> start(std::string& why_not);
+    static std::optional<Display> start(std::string& why_not, const std::string& screen = "1920x1200x24");
     Display(Display&&) noexcept;
     Display& operator=(Display&&) = delete;
     ~Display();
@@ -134,6 +134,19 @@ public:
     // Asks the window to close, as a window manager's close button does.
     bool close(unsigned long window);
     [[nodiscard]] bool exists(unsigned long window);
+    // Where a top-level window lies on the screen, and its size: under a
+    // window manager the top-level window is the manager's frame, its
+    // decorations included.
+    struct Placement {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<Placement> placement(unsigned long window);
+    // The program's own window in a top-level window: the one a window
+    // manager framed (the first below it with a WM_STATE), else the window.
+    unsigned long client_of(unsigned long window);
     // The pointer as shown now (through the XFixes extension).
     std::optional<PointerPicture> pointer();
     // The first pointer the predicate takes, shown now or after a change of
@@ -149,6 +162,21 @@ public:
 
 private:
     void* m_display = nullptr;
+};
+
+// A window manager (openbox) on a display, with the environment given
+// (its HOME among it), once it manages the screen; ended with the object.
+class WindowManager {
+public:
+    static std::optional<WindowManager> start(
+        const std::string& display, const std::vector<std::string>& environment, std::string& why_not);
+    WindowManager(WindowManager&&) noexcept;
+    WindowManager& operator=(WindowManager&&) = delete;
+    ~WindowManager();
+
+private:
+    WindowManager() = default;
+    pid_t m_pid = -1;
 };
 
 // Whether the line is the interface's trace of a frame it presented

@@ -109,6 +109,19 @@ Rect step_button(int width, int height, bool forward)
     return forward ? browser.regions.forward : browser.regions.back;
 }
 
+MenuPlaces main_menu_places(int width, int height, interface_core::browser::menu::Item item)
+{
+    using namespace interface_core;
+    browser::Browser browser = browser::Browser::create(true, 0);
+    browser.menus.menu_open = true;
+    interface_core::testing::RecordingCanvas canvas;
+    browser::draw::draw_browser(browser, canvas, 0, width, height);
+    MenuPlaces places { browser.regions.menu, {} };
+    const auto hit = std::ranges::find(browser.overlays.menu_items, item, &browser::menu::Hit::item);
+    if (hit != browser.overlays.menu_items.end()) places.item = hit->rect;
+    return places;
+}
+
 Placed largest_thumbnail_picture(int width, int height, std::span<const std::uint16_t> pages, std::uint16_t page)
 {
     using namespace interface_core;

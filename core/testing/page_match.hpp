@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/testing/browser_run.hpp"
+#include "interface_core/browser/menu.hpp"
 #include "interface_core/geometry.hpp"
 
 #include <cstdint>
@@ -51,6 +52,14 @@ struct PagePicture {
 // Where a window of this size (in pixels, at scale 1) draws its Back or
 // Forward button.
 [[nodiscard]] interface_core::geometry::Rect step_button(int width, int height, bool forward);
+
+// Where a window of this size draws its menu button, and the row of the
+// main menu's item once that menu is open.
+struct MenuPlaces {
+    interface_core::geometry::Rect button;
+    interface_core::geometry::Rect item;
+};
+[[nodiscard]] MenuPlaces main_menu_places(int width, int height, interface_core::browser::menu::Item item);
 
 // Where a window of this size draws the page of a thumbnail at the wall's
 // largest width, once the wall has scrolled it into view for its page

@@ -20,6 +20,7 @@
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
 #include "core/trusted_core/local_source.hpp"
+#include "interface_core/browser/menu.hpp"
 #include "brimtal_audio/tests/record_writer.hpp"
 #include "decoder/engine.hpp"
 #include "decoder/tests/stream_pages.hpp"
@@ -1176,6 +1177,259 @@ std::size_t pixels_of(const run::Shot& shot, std::uint32_t colour, int x0, int y
         for (int x = std::max(0, x0); x < std::min(shot.width, x1); ++x)
             n += shot.at(x, y) == colour;
     return n;
+}
+
+// The pages of the mirror's first magazine that carry one to three
+// sub-pages, and its index: 24 pages, more than a wall of the first
+// window's size shows at once.
+fs::path first_magazine(const fs::path& root)
+{
+    const fs::path recording = root / "magazine-1";
+    fs::create_directories(recording);
+    for (const char* page : { "P100-Index.tti", "P101-New.tti", "P102-Changes.tti", "P103.tti",
+             "P142-WorldClock.tti", "P150-Bamboozle.tti", "P151.tti", "P152.tti", "P153.tti", "P154.tti",
+             "P160-LA_News.tti", "P161.tti", "P162.tti", "P163.tti", "P164.tti", "P167.tti", "P172.tti",
+             "P174.tti", "P181.tti", "P183.tti", "P185.tti", "P190.tti", "P198.tti", "P199.tti" })
+        fs::copy_file(brimtal_base::testing::testdata_path(std::string("tti/teefax-mirror/") + page),
+            recording / page);
+    return recording;
+}
+
+// The pages the wall last reported in view (the interface's trace), from
+// line `from` on.
+std::vector<std::string> pages_in_view(const run::Browser& browser, std::size_t from)
+{
+    constexpr std::string_view marker = " ms: pages in view:";
+    std::vector<std::string> pages;
+    for (const run::Line& line : browser.lines()) {
+        if (line.number < from || !line.text.starts_with("brimtal-interface: at ")) continue;
+        const std::size_t at = line.text.find(marker);
+        if (at == std::string::npos) continue;
+        pages.clear();
+        std::string_view rest = std::string_view(line.text).substr(at + marker.size());
+        while (!rest.empty()) {
+            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+            const std::size_t end = std::min(rest.find(' '), rest.size());
+            if (end > 0) pages.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(end);
+        }
+    }
+    return pages;
+}
+
+// A page chosen by its number while another is zoomed stays the chosen
+// one when Escape returns to the wall: the wall shows it, wherever it lies
+// among the magazine's pages, not the place the zoomed page had.
+TEST_F(BrowserRun, EscapeFromAZoomedPageShowsThePageTypedThere)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    const fs::path recording = first_magazine(root);
+    auto browser = start({ recording.native() }, "escape-typed");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    const std::string& name = display->name();
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, "page 199 of channel")
+                && l.ends_with(" added");
+        },
+        WAIT))
+        << "page 199 never reached the window\n"
+        << browser->all_text();
+    std::size_t from = browser->lines().size();
+    shoot_at_rest(*browser, screen, *window, "escape-typed-wall", 0);
+
+    // The first tile, page 100, zooms; 1 0 3 brings page 103 into the page
+    // view; Escape returns to the wall.
+    ASSERT_TRUE(run::click(name, *window, 700, 300));
+    EXPECT_TRUE(run::move_pointer(name, *window, 60, 860));
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "1", "0", "3" }));
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, " of page 103 of channel");
+        },
+        WAIT, from))
+        << "page 103 never showed";
+    shoot_at_rest(*browser, screen, *window, "escape-typed-103", from);
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
+    shoot_at_rest(*browser, screen, *window, "escape-typed-back-on-the-wall", from);
+    const std::vector<std::string> shown = pages_in_view(*browser, from);
+    std::string listed;
+    for (const std::string& page : shown)
+        listed += " " + page;
+    EXPECT_NE(std::ranges::find(shown, "103"), shown.end())
+        << "the wall does not show page 103 after Escape; in view:" << listed;
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// The about card over the middle of the window: its accent button.
+std::size_t about_card_pixels(const run::Shot& shot)
+{
+    return pixels_of(
+        shot, 0x1A3CFF, shot.width / 2 - 280, shot.height / 2 - 110, shot.width / 2 + 280, shot.height / 2 + 110);
+}
+
+bool about_box_line(std::string_view l)
+{
+    return l.starts_with("brimtal-interface: at ") && contains(l, " ms: about box: ");
+}
+
+bool page_added_line(std::string_view l)
+{
+    return l.starts_with("brimtal-interface: at ") && contains(l, " of channel") && l.ends_with(" added");
+}
+
+// About, chosen in the window's menu, shows a card of the window's own:
+// while it shows, the window goes on drawing and taking the core's
+// messages (the recording's pages keep arriving, each drawn); Escape puts
+// it away.
+TEST_F(BrowserRun, TheAboutCardLeavesTheWindowDrawingAndReadingTheCore)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    // The whole mirror: its pages arrive over half a minute.
+    auto browser = start({ brimtal_base::testing::testdata_path("tti/teefax-mirror") }, "about");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    const std::string& name = display->name();
+    ASSERT_TRUE(browser->wait_for(page_added_line, WAIT)) << browser->all_text();
+    const auto first = shoot(screen, *window, "about-before");
+    ASSERT_TRUE(first.has_value());
+
+    const auto places
+        = run::main_menu_places(first->width, first->height, interface_core::browser::menu::Item::About);
+    const auto centre_of = [](const interface_core::geometry::Rect& r) {
+        return std::pair { static_cast<int>((r.x0 + r.x1) / 2), static_cast<int>((r.y0 + r.y1) / 2) };
+    };
+    std::size_t from = browser->lines().size();
+    const auto [bx, by] = centre_of(places.button);
+    ASSERT_TRUE(run::click(name, *window, bx, by));
+    shoot_at_rest(*browser, screen, *window, "about-menu", from);
+    from = browser->lines().size();
+    const auto [ix, iy] = centre_of(places.item);
+    ASSERT_TRUE(run::click(name, *window, ix, iy));
+    const auto opened = browser->wait_for(about_box_line, WAIT, from);
+    ASSERT_TRUE(opened) << "About in the menu opened no about box\n" << browser->all_text();
+    EXPECT_TRUE(contains(opened->text, "about box: Brimtal|")) << opened->text;
+    EXPECT_TRUE(run::move_pointer(name, *window, 60, 860));
+
+    // With the card up, pages keep arriving and frames keep being presented.
+    const auto page_after = browser->wait_for(page_added_line, WAIT, opened->number + 1);
+    EXPECT_TRUE(page_after) << "no page reached the window while the about card showed";
+    const auto frame_after
+        = browser->wait_for(run::is_presented_frame, WAIT, page_after ? page_after->number : opened->number + 1);
+    EXPECT_TRUE(frame_after) << "no frame was presented while the about card showed";
+    const auto card = shoot(screen, *window, "about-card");
+    ASSERT_TRUE(card.has_value());
+    EXPECT_GT(about_card_pixels(*card), 1000U) << "no about card in the middle of the window";
+
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
+    const auto away = shoot_at_rest(*browser, screen, *window, "about-card-put-away", from);
+    ASSERT_TRUE(away.has_value());
+    EXPECT_LT(about_card_pixels(*away), 100U) << "Escape did not put the about card away";
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// The window's menu by the keys, as desktops have it: F10 opens it, the
+// arrows walk it, Return chooses the item walked to, here About.
+TEST_F(BrowserRun, TheMenuKeyAndTheArrowsWalkTheMenuToAbout)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    const fs::path recording = four_pages();
+    auto browser = start({ recording.native() }, "menu-keys");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    const std::string& name = display->name();
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return page_added_line(l) && contains(l, "page 199 of channel"); }, WAIT))
+        << browser->all_text();
+
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "F10" }));
+    const auto menu = shoot_at_rest(*browser, screen, *window, "menu-keys-open", from);
+    ASSERT_TRUE(menu.has_value());
+    const auto places
+        = run::main_menu_places(menu->width, menu->height, interface_core::browser::menu::Item::About);
+    const auto row_lit = [&](const run::Shot& shot, const interface_core::geometry::Rect& row) {
+        return pixels_of(shot, 0x1A3CFF, static_cast<int>(row.x0), static_cast<int>(row.y0) + 2,
+                   static_cast<int>(row.x1), static_cast<int>(row.y1) - 2)
+            > 1000;
+    };
+    const auto first_row = run::main_menu_places(menu->width, menu->height, interface_core::browser::menu::Item::NewTab);
+    EXPECT_TRUE(row_lit(*menu, first_row.item)) << "F10 opened no menu with its first item chosen";
+
+    from = browser->lines().size();
+    std::vector<std::string> walk(static_cast<std::size_t>(interface_core::browser::menu::Item::About), "Down");
+    ASSERT_TRUE(run::type_keys(name, *window, walk));
+    const auto walked = shoot_at_rest(*browser, screen, *window, "menu-keys-walked-to-about", from);
+    ASSERT_TRUE(walked.has_value());
+    EXPECT_TRUE(row_lit(*walked, places.item)) << "the arrows did not walk the menu to About";
+    EXPECT_FALSE(row_lit(*walked, first_row.item));
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "Return" }));
+    const auto opened = browser->wait_for(about_box_line, WAIT, from);
+    ASSERT_TRUE(opened) << "Return on About opened no about box\n" << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "menu-keys-about", from);
+
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape", "F10", "Escape" }));
+    const auto closed = shoot_at_rest(*browser, screen, *window, "menu-keys-closed", from);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_FALSE(row_lit(*closed, first_row.item)) << "Escape left the menu open";
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// The first window on a screen smaller than its default size, under a
+// window manager that frames it with a title bar: the window is made to
+// fit the work area, frame and all, and takes its whole height.
+TEST_F(BrowserRun, TheFirstWindowFitsAScreenSmallerThanItUnderAWindowManager)
+{
+    std::string why_not;
+    auto small = run::Display::start(why_not, "1280x800x24");
+    ASSERT_TRUE(small.has_value()) << why_not;
+    display.reset();
+    display.emplace(std::move(*small));
+    const auto manager = run::WindowManager::start(display->name(), environment(), why_not);
+    if (!manager) GTEST_SKIP() << why_not;
+
+    auto browser = start({}, "small-screen");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto frame = screen.wait_window(WAIT);
+    ASSERT_TRUE(frame.has_value()) << browser->all_text();
+    const unsigned long window = screen.client_of(*frame);
+    ASSERT_NE(window, *frame) << "the window manager did not frame the window";
+    shoot_at_rest(*browser, screen, *frame, "small-screen", 0);
+    const auto placed = screen.placement(*frame);
+    const auto inner = screen.placement(window);
+    ASSERT_TRUE(placed && inner);
+    EXPECT_GE(placed->x, 0);
+    EXPECT_GE(placed->y, 0);
+    EXPECT_LE(placed->x + placed->width, 1280) << "the window's right edge is off the screen";
+    EXPECT_LE(placed->y + placed->height, 800) << "the window's bottom is off the screen";
+    EXPECT_EQ(placed->height, 800) << "the window does not take the screen's height";
+    EXPECT_GT(placed->height, inner->height) << "no title bar above the window";
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(window));
+    expect_clean_end(*browser, seen);
 }
 
 TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryProcess)

@@ -62,6 +62,15 @@ protected:
         return { w, h };
     }
 
+    // The default size, made to fit the display's work area: the offscreen
+    // driver's display (1024 x 768) is smaller than it.
+    static std::pair<int, int> default_size()
+    {
+        SDL_Rect usable {};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return { DEFAULT_WIDTH, DEFAULT_HEIGHT };
+        return { std::min(DEFAULT_WIDTH, usable.w), std::min(DEFAULT_HEIGHT, usable.h) };
+    }
+
     std::unique_ptr<loop::EventLoop> loop;
     std::optional<App> app;
     protocol::io::MemorySink* out = nullptr;
@@ -105,10 +114,10 @@ TEST_F(AppTest, AnotherFirstEventOpensTheDefaultWindowAndLaterGeometryChangesNot
     app->resumed(*loop);
     event(Incoming { Incoming::Dock { dock_menu::TabChoice { 0 } } });
     ASSERT_TRUE(app->active->window);
-    EXPECT_EQ(size_of_active(), std::make_pair(DEFAULT_WIDTH, DEFAULT_HEIGHT));
+    EXPECT_EQ(size_of_active(), default_size());
     (void)written();
     event(Incoming { Incoming::RestoreGeometry { { 100, 60, 1200, 800, false } } });
-    EXPECT_EQ(size_of_active(), std::make_pair(DEFAULT_WIDTH, DEFAULT_HEIGHT));
+    EXPECT_EQ(size_of_active(), default_size());
     EXPECT_TRUE(written().empty());
 }
 
@@ -120,7 +129,7 @@ TEST_F(AppTest, GeometryOnNoMonitorOpensTheDefaultWindow)
     app->resumed(*loop);
     event(Incoming { Incoming::RestoreGeometry { { 30'000, 30'000, 1200, 800, false } } });
     ASSERT_TRUE(app->active->window);
-    EXPECT_EQ(size_of_active(), std::make_pair(DEFAULT_WIDTH, DEFAULT_HEIGHT));
+    EXPECT_EQ(size_of_active(), default_size());
 }
 
 TEST_F(AppTest, WindowsOpenAndCloseByNumber)
@@ -331,6 +340,31 @@ TEST(Geometry, AttributesOfNewWindows)
     EXPECT_EQ(restored.height, 800);
     EXPECT_NE(restored.flags & SDL_WINDOW_MAXIMIZED, 0U);
     EXPECT_EQ(restored.flags & SDL_WINDOW_BORDERLESS, 0U);
+}
+
+// A new window that does not fit the work area in its frame is given the
+// work area less the frame, below the frame's top and centred across; one
+// that fits, or a work area with no room at all, is left as it is.
+TEST(Geometry, NewWindowsFitTheWorkAreaInTheirFrame)
+{
+    const Frame openbox { 21, 1, 1, 1 };
+    const struct {
+        int width, height;
+        Area work;
+        Frame frame;
+        std::optional<Area> fitted;
+    } cases[] = {
+        { 1440, 900, { 0, 0, 1920, 1200 }, openbox, std::nullopt },
+        { 1440, 900, { 0, 0, 1440, 900 }, {}, std::nullopt },
+        { 1440, 900, { 0, 0, 1440, 900 }, openbox, Area { 1, 21, 1438, 878 } },
+        { 1440, 900, { 0, 0, 1280, 800 }, openbox, Area { 1, 21, 1278, 778 } },
+        { 1440, 900, { 0, 30, 1600, 870 }, openbox, Area { 80, 51, 1440, 848 } },
+        { 1440, 900, { 1920, 0, 1280, 1024 }, {}, Area { 1920, 0, 1280, 900 } },
+        { 1440, 900, { 0, 0, 0, 0 }, openbox, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_to_work_area(c.width, c.height, c.work, c.frame), c.fitted)
+            << c.work.width << "x" << c.work.height << " at " << c.work.x << "," << c.work.y;
 }
 
 TEST(Geometry, MaximisedWindowsReportWhereTheyReturnTo)

@@ -260,19 +260,17 @@ TEST_F(ScriptedCore, TheWindowsMenuOpensTheAboutBoxAndQuits)
     const std::string about = "about box: Brimtal|1.2.3|" + std::string(dock_menu::COPYRIGHT_LINE) + "\n";
     EXPECT_NE(child->error_until(about).find(about), std::string::npos)
         << child->error_until("\x01", 0, std::chrono::milliseconds(1));
-    // The box is a window of its own on the server until it is dismissed.
-    std::optional<std::string> box;
-    for (int tries = 0; tries < 100 && !(box && !box->empty()); ++tries) {
-        usleep(100'000);
-        box = server->xdotool({ "search", "--name", "About Brimtal" });
-    }
-    ASSERT_TRUE(box && !box->empty()) << child->error_until("\x01", 0, std::chrono::milliseconds(1));
-    const std::string box_window = box->substr(0, box->find('\n'));
-    (void)settled_screenshot(*server, output_path("interface_about_box.png"), SCREEN_WIDTH);
-    ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", box_window }));
-    ASSERT_TRUE(server->xdotool({ "key", "--window", box_window, "Return" }));
-    // The window goes on afterwards.
+    // The box is a card in the window, over its middle (540 by 196, its OK
+    // button 24 in from the card's bottom right corner), until a key puts
+    // it away; the window goes on drawing under it.
+    const std::string card = output_path("interface_about_box.png");
+    expect_pixels(showing(card, 880, 498, 0x1A3CFF),
+        { { 880, 498, 0x1A3CFF, "the about card's OK button" }, { 470, 500, 0x000000, "the card's body" } }, card);
     ASSERT_TRUE(server->xdotool({ "windowfocus", "--sync", window }));
+    ASSERT_TRUE(keys(window, { "Return" }));
+    const std::string gone = output_path("interface_about_box_gone.png");
+    expect_pixels(showing(gone, 880, 498, 0x000000), { { 880, 498, 0x000000, "no card once put away" } }, gone);
+    // The window goes on afterwards.
     ASSERT_TRUE(keys(window, { "ctrl+t" }));
     until(*child, ToCore { ToCore::NewTab {} });
 

@@ -113,9 +113,10 @@ TEST(Process, AfterAnotherFirstEventAGeometryChangesNothing)
     EXPECT_EQ(child.wait_exit(), 0);
     const auto messages = without_first_frame(messages_in(child.all_output()));
     ASSERT_EQ(messages.size(), 1U);
+    // The default size made to fit the offscreen driver's display (1024 x 768).
     const auto& g = std::get<ToCore::Geometry>(messages[0].value).window;
-    EXPECT_EQ(g.width, 1440U);
-    EXPECT_EQ(g.height, 900U);
+    EXPECT_EQ(g.width, 1024U);
+    EXPECT_EQ(g.height, 768U);
 }
 
 TEST(Process, WindowsByNumber)

@@ -467,7 +467,8 @@ TEST_F(WindowEvents, TheFirstFrameIsAnnouncedOnceAndAtOnce)
     const std::string first = trace.substr(0, first_end + 1);
     const std::string second = trace.substr(first_end + 1);
     EXPECT_TRUE(first.starts_with("brimtal-interface: frame at 40 ms: drawn ")) << first;
-    EXPECT_NE(first.find(", 1440x900, damage 1 boxes, 1296000 pixels, age 0\n"), std::string::npos) << first;
+    // The default window made to fit the offscreen driver's display.
+    EXPECT_NE(first.find(", 1024x768, damage 1 boxes, 786432 pixels, age 0\n"), std::string::npos) << first;
     EXPECT_TRUE(second.starts_with("brimtal-interface: frame at 50 ms: drawn ")) << second;
     EXPECT_TRUE(second.ends_with(", unchanged\n")) << second;
     close(pipe_fds[0]);

@@ -19,7 +19,7 @@ void bar_request(Browser& browser, output::BarRequest&& request)
 bool phone_waits(const Browser& browser)
 {
     return browser.address_field.editing || browser.settings_panel.settings_open || browser.star.star_open
-        || browser.menus.menu_open || browser.menus.step_list || browser.prompt
+        || browser.menus.menu_open || browser.menus.step_list || browser.menus.about_open || browser.prompt
         || browser.history.history_open || browser.bookmarks.bookmarks_open
         || browser.cookies_tab.cookie_search_focus || browser.console.search_focus;
 }

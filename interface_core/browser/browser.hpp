@@ -328,6 +328,13 @@ struct Browser {
     // True when the key was used.
     bool key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms);
     bool list_key(const Key& key, std::uint64_t now_ms);
+    // The window's menu key: opens the main menu with its first item
+    // chosen for the arrows, or closes it.
+    void menu_key();
+    // The about card over the window.
+    void show_about();
+    // A main-menu item chosen by a press or by the keys.
+    void choose_menu_item(menu::Item item, std::uint64_t now_ms);
     void type_digit(char32_t c);
     // A typed number among the links or aliases of the page drawn large opens through the core.
     bool open_typed_link(std::uint32_t number);

@@ -87,7 +87,7 @@ bool Browser::full_screen_needs_window() const
     if (screen.snapshot != snapshot_of(*this) || bookmarks_bar.bar_shown != (screen.full_screen == 1))
         return true;
     if (!wall_map.wall.zoomed_page()) return true;
-    if (menus.menu_open || bookmarks_bar.bar_folder_rows || menus.step_list || star.star_open
+    if (menus.menu_open || menus.about_open || bookmarks_bar.bar_folder_rows || menus.step_list || star.star_open
         || phone_keyboard.phone_panel_open || prompt)
         return true;
     if (strip.certificate_problem != NO_CERTIFICATE_PROBLEM) return true;

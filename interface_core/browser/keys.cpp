@@ -149,6 +149,44 @@ bool command_key(Browser& browser, const Key& key, std::uint32_t modifiers, std:
     }
 }
 
+// While the main menu is open it takes every key: the arrows walk its
+// items (wrapping), Home and End go to the first and the last, Return
+// chooses the item walked to and Escape closes the menu. Nothing reaches
+// what lies behind it.
+bool main_menu_key(Browser& browser, const Key& key, std::uint64_t now_ms)
+{
+    auto& focus = browser.menus.menu_focus;
+    constexpr std::size_t last = menu::ITEM_COUNT - 1;
+    switch (key.kind) {
+    case K::Down: focus = !focus || *focus >= last ? 0 : *focus + 1; return true;
+    case K::Up: focus = !focus || *focus == 0 || *focus > last ? last : *focus - 1; return true;
+    case K::Home: focus = 0; return true;
+    case K::End: focus = last; return true;
+    case K::Escape: browser.menus.menu_open = false; return true;
+    case K::Enter:
+        if (!focus || *focus > last) return true;
+        browser.menus.menu_open = false;
+        browser.choose_menu_item(static_cast<menu::Item>(*focus), now_ms);
+        return true;
+    case K::Text:
+    case K::Backspace:
+    case K::Delete:
+    case K::Left:
+    case K::Right:
+    case K::Tab:
+        return true;
+    }
+    std::unreachable();
+}
+
+// The about card takes every key; Escape, Return and Space put it away.
+bool about_key(Browser& browser, const Key& key)
+{
+    if (key.kind == K::Escape || key.kind == K::Enter || (key.kind == K::Text && key.text == " "))
+        browser.menus.about_open = false;
+    return true;
+}
+
 // Escape closes the innermost open menu or list first.
 bool escape_chain(Browser& browser)
 {
@@ -238,6 +276,8 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
             push_output(Output::Back {});
         return true;
     }
+    if (menus.about_open) return about_key(*this, key);
+    if (menus.menu_open) return main_menu_key(*this, key, now_ms);
     if (key.kind == K::Escape && escape_chain(*this)) return true;
     if (star_key(key, modifiers)) return true;
     if (history_keys(key, modifiers)) return true;
@@ -250,6 +290,19 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
     if (control_key(key)) return true;
     if (list_key(key, now_ms)) return true;
     return by_kind(*this, key, now_ms);
+}
+
+void Browser::menu_key()
+{
+    if (menus.menu_open) {
+        menus.menu_open = false;
+        return;
+    }
+    menus.about_open = false;
+    menus.step_list.reset();
+    tab_strip.all_tabs_open = false;
+    menus.menu_open = true;
+    menus.menu_focus = 0;
 }
 
 bool Browser::list_key(const Key& key, std::uint64_t now_ms)

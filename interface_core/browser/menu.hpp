@@ -36,6 +36,9 @@ enum class Item : std::uint8_t {
     Quit = 17,
 };
 
+// The items in the order the menu shows them.
+inline constexpr std::size_t ITEM_COUNT = 18;
+
 // One drawn item of the main menu.
 struct Hit {
     Item item = Item::NewTab;
@@ -50,7 +53,11 @@ using interface_types::steps::StepList;
 // The main menu, and the back/forward list while it shows.
 struct Menus {
     bool menu_open = false;
+    // The item the keys have walked to while the menu is open.
+    std::optional<std::size_t> menu_focus;
     std::optional<StepList> step_list;
+    // The about card over the window, until a key or a press puts it away.
+    bool about_open = false;
 };
 using interface_types::steps::StepRow;
 

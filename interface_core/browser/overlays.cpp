@@ -9,7 +9,7 @@ void Drawn::clear()
     star.folders.clear();
     for (Rect* rect : { &menu_box, &step_box, &step_all_history, &prompt_accept, &prompt_refuse, &star.box,
              &star.name, &star.folder_button, &star.whole_channel, &star.remove, &star.done, &phone_bar_finish,
-             &phone_finish, &phone_close, &certificate_retry, &certificate_back, &certificate_close })
+             &phone_finish, &phone_close, &certificate_retry, &certificate_back, &certificate_close, &about_box, &about_close })
         *rect = Rect {};
 }
 

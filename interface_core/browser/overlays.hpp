@@ -36,6 +36,7 @@ struct Drawn {
     Star star;
     Rect phone_bar_finish, phone_finish, phone_close; // the typing bar's and the panel's buttons
     Rect certificate_retry, certificate_back, certificate_close;
+    Rect about_box, about_close;
 
     // Called first in every frame: lists emptied with their storage kept.
     void clear();

@@ -152,6 +152,18 @@ std::uint8_t press_wall(Browser& browser, Point p, std::uint64_t now_ms)
 
 } // namespace
 
+void Browser::choose_menu_item(menu::Item item, std::uint64_t now_ms)
+{
+    menu_item(*this, item, now_ms);
+}
+
+void Browser::show_about()
+{
+    menus.menu_open = false;
+    menus.step_list.reset();
+    menus.about_open = true;
+}
+
 void Browser::set_tab_list(menu::StepList list)
 {
     menus.step_list = std::move(list);
@@ -160,6 +172,13 @@ void Browser::set_tab_list(menu::StepList list)
 std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
+    // The about card keeps every press: its button or a press beside the
+    // card puts it away.
+    if (menus.about_open) {
+        if (geometry::contains(overlays.about_close, p) || !geometry::contains(overlays.about_box, p))
+            menus.about_open = false;
+        return USED;
+    }
     if (menus.menu_open) {
         menus.menu_open = false;
         for (const menu::Hit& hit : overlays.menu_items)

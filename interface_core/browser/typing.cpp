@@ -114,7 +114,7 @@ std::optional<PageKey> Browser::typing_target() const
 {
     if (!typing || !typing->active) return std::nullopt;
     if (opened() != typing->page) return std::nullopt;
-    if (address_field.editing || star.star_open || menus.menu_open || menus.step_list
+    if (address_field.editing || star.star_open || menus.menu_open || menus.step_list || menus.about_open
         || page_list.list_focus != 2)
         return std::nullopt;
     if (history.history_open || bookmarks.bookmarks_open || cookies_tab.cookie_search_focus

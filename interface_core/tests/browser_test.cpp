@@ -266,6 +266,91 @@ TEST(Keys, EscapeClosesTheMenuFirst)
     EXPECT_FALSE(browser.key(Key::of(K::Escape), 0, 0));
 }
 
+// The window's menu key opens the main menu with its first item chosen;
+// the arrows walk its items, wrapping, and every key stays with the menu
+// while it is open: Down does not move the page list behind it.
+TEST(Keys, TheMenuKeyAndTheArrowsWalkTheMainMenu)
+{
+    Browser browser = linux_browser();
+    browser.channel.slots[0] = { "Index", 1 };
+    browser.channel.slots[1] = { "News", 1 };
+    browser.page_list.selected = 0;
+    browser.menu_key();
+    EXPECT_TRUE(browser.menus.menu_open);
+    EXPECT_EQ(browser.menus.menu_focus, 0u);
+    EXPECT_TRUE(browser.key(Key::of(K::Up), 0, 0));
+    EXPECT_EQ(browser.menus.menu_focus, menu::ITEM_COUNT - 1);
+    EXPECT_TRUE(browser.key(Key::of(K::Down), 0, 0));
+    EXPECT_EQ(browser.menus.menu_focus, 0u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(browser.key(Key::of(K::Down), 0, 0));
+    EXPECT_EQ(browser.menus.menu_focus, 3u);
+    EXPECT_TRUE(browser.key(Key::of(K::End), 0, 0));
+    EXPECT_EQ(browser.menus.menu_focus, menu::ITEM_COUNT - 1);
+    EXPECT_TRUE(browser.key(Key::of(K::Home), 0, 0));
+    EXPECT_EQ(browser.menus.menu_focus, 0u);
+    for (const char* typed : { "1", "0", "1" })
+        EXPECT_TRUE(browser.key(Key::typed(typed), 0, 0));
+    EXPECT_TRUE(browser.key(Key::of(K::Left), 0, 0));
+    EXPECT_EQ(browser.page_list.selected, 0u);
+    EXPECT_EQ(browser.wall_map.wall.width, 0.0F);
+    EXPECT_TRUE(browser.outputs.empty());
+    // Return chooses the item walked to and closes the menu.
+    EXPECT_TRUE(browser.key(Key::of(K::Enter), 0, 0));
+    EXPECT_FALSE(browser.menus.menu_open);
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::NewTab {}) }));
+    // The key again, then Escape, closes it choosing nothing; a second
+    // press of the menu key closes it too.
+    browser.menu_key();
+    EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
+    EXPECT_FALSE(browser.menus.menu_open);
+    browser.menu_key();
+    browser.menu_key();
+    EXPECT_FALSE(browser.menus.menu_open);
+    EXPECT_TRUE(browser.outputs.empty());
+    // Walked to About, Return asks the shell for the about card.
+    browser.menu_key();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(menu::Item::About); ++i)
+        browser.key(Key::of(K::Down), 0, 0);
+    EXPECT_TRUE(browser.key(Key::of(K::Enter), 0, 0));
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::About {}) }));
+}
+
+// The about card keeps every key from what lies behind it; Escape,
+// Return or Space put it away, and so does its button or a press beside it.
+TEST(Keys, TheAboutCardTakesTheKeysUntilItIsPutAway)
+{
+    for (const Key& closing : { Key::of(K::Escape), Key::of(K::Enter), Key::typed(" ") }) {
+        Browser browser = linux_browser();
+        browser.channel.slots[0] = { "Index", 1 };
+        browser.channel.slots[3] = { "Sport", 1 };
+        browser.show_about();
+        EXPECT_TRUE(browser.menus.about_open);
+        for (const char* typed : { "1", "0", "3" })
+            EXPECT_TRUE(browser.key(Key::typed(typed), 0, 0));
+        EXPECT_TRUE(browser.key(Key::of(K::Down), 0, 0));
+        EXPECT_FALSE(browser.page_list.selected);
+        EXPECT_TRUE(browser.menus.about_open);
+        EXPECT_TRUE(browser.key(closing, 0, 0));
+        EXPECT_FALSE(browser.menus.about_open);
+        EXPECT_TRUE(browser.outputs.empty());
+    }
+    Browser browser = linux_browser();
+    browser.show_about();
+    browser.overlays.about_box = geometry::Rect { 100, 100, 500, 300 };
+    browser.overlays.about_close = geometry::Rect { 380, 240, 476, 272 };
+    browser.pointer = geometry::Point { 200, 200 };
+    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_TRUE(browser.menus.about_open);
+    browser.pointer = geometry::Point { 400, 250 };
+    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_FALSE(browser.menus.about_open);
+    browser.show_about();
+    browser.pointer = geometry::Point { 20, 20 };
+    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_FALSE(browser.menus.about_open);
+}
+
 TEST(Keys, FullScreen)
 {
     Browser browser = linux_browser();

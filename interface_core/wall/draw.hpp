@@ -429,6 +429,12 @@ bool draw_wall(Wall& wall, C& canvas, Rect a, std::span<const BankEntry> pages, 
     const float z = wall.zoom_tween.value(now);
     const bool at_rest = z >= ZOOM_AT_REST && wall.zoomed && zoomed_at;
 
+    // While the wall returns from a zoom, the page it showed (the one
+    // chosen last) is kept in view of the grid as it settles: the grid's
+    // rows move as the tiles shrink, so a place taken at the first frame
+    // of the return would not hold at its end.
+    if (!wall.zoomed && wall.zoomed_key && zoomed_at) wall.reveal = wall.zoomed_key;
+
     canvas.push_clip(wall.area);
     double content = 0;
     if (at_rest) {

@@ -113,7 +113,7 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
 inline void collect_tips(Browser& browser)
 {
     browser.tips.clear();
-    if (browser.menus.menu_open || browser.menus.step_list) return;
+    if (browser.menus.menu_open || browser.menus.step_list || browser.menus.about_open) return;
     browser.strip_tips(browser.tips);
     browser.bar_tips(browser.tips);
     browser.remote_tips(browser.tips);
@@ -281,6 +281,8 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     draw_subpage_box(browser, canvas);
     // 15: the tooltip.
     tooltip_pass(browser, canvas, w, h);
+    // 16: the about card over everything.
+    draw_about_card(browser, canvas, w, h);
 }
 
 // The whole window at now, W x H logical pixels.

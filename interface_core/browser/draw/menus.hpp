@@ -3,6 +3,7 @@
 // button, each recording its rows for the next press.
 #pragma once
 
+#include "brimtal_base/copyright.hpp"
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/draw/fit.hpp"
 #include "interface_core/browser/draw/icons.hpp"
@@ -169,9 +170,10 @@ template <Canvas C> void draw_main_menu(Browser& browser, C& canvas)
     browser.overlays.menu_box = box;
     menu_body(canvas, box);
     double y = box.y0;
-    for (const MenuEntry& entry : MAIN_MENU) {
+    for (std::size_t i = 0; i < MAIN_MENU.size(); ++i) {
+        const MenuEntry& entry = MAIN_MENU[i];
         const Rect row { box.x0, y, box.x1, y + MENU_ROW };
-        if (pointer_on(browser, row)) canvas.fill(row, 0, ACCENT);
+        if (pointer_on(browser, row) || browser.menus.menu_focus == i) canvas.fill(row, 0, ACCENT);
         label(canvas, row, menu_label(browser, entry), MENU_LABEL, WHITE, 16);
         const std::string_view keys = browser.ctrl_shortcuts ? entry.ctrl_keys : entry.command_keys;
         const double w = canvas.text_width(keys, MENU_SHORTCUT_STYLE);
@@ -179,6 +181,40 @@ template <Canvas C> void draw_main_menu(Browser& browser, C& canvas)
         browser.overlays.menu_items.push_back(menu::Hit { entry.item, row });
         y += MENU_ROW;
     }
+}
+
+inline constexpr double ABOUT_WIDTH = 540;
+inline constexpr double ABOUT_HEIGHT = 196;
+inline constexpr Style ABOUT_NAME_STYLE { 22.0F, false, true, false };
+inline constexpr Style ABOUT_LINE_STYLE { 15.0F, false, false, false };
+
+// The about card in the middle of the window over the dimmed window: the
+// program's name, its version (once the core has told it) and the
+// copyright line, with a button that puts it away.
+template <Canvas C> void draw_about_card(Browser& browser, C& canvas, double width, double height)
+{
+    if (!browser.menus.about_open) return;
+    canvas.dim(Rect { 0, 0, width, height }, 0.5F);
+    const double w = std::min(ABOUT_WIDTH, std::max(width - 16, 0.0));
+    const double x0 = std::max(0.0, (width - w) / 2);
+    const double y0 = std::max(0.0, (height - ABOUT_HEIGHT) / 2);
+    const Rect box { x0, y0, x0 + w, y0 + ABOUT_HEIGHT };
+    browser.overlays.about_box = box;
+    canvas.fill(box, 6, BLACK);
+    hairline(canvas, box, MENU_FRAME);
+    canvas.push_clip(box);
+    label_elided(canvas, Rect { x0, y0 + 20, box.x1 - 24, y0 + 56 }, "Brimtal", ABOUT_NAME_STYLE, WHITE, 24);
+    if (browser.settings_panel.update && !browser.settings_panel.update->version.empty()) {
+        const ShortText version = short_text("Version {}", browser.settings_panel.update->version);
+        label_elided(canvas, Rect { x0, y0 + 60, box.x1 - 24, y0 + 84 }, version.view(), ABOUT_LINE_STYLE,
+            MENU_SHORTCUT, 24);
+    }
+    label_elided(canvas, Rect { x0, y0 + 88, box.x1 - 24, y0 + 112 }, brimtal_base::COPYRIGHT_LINE,
+        ABOUT_LINE_STYLE, MENU_SHORTCUT, 24);
+    const Rect close { box.x1 - 24 - 96, box.y1 - 24 - 32, box.x1 - 24, box.y1 - 24 };
+    button(canvas, close, "OK", true);
+    browser.overlays.about_close = close;
+    canvas.pop_clip();
 }
 
 // The menus layer's three menus, back to front.

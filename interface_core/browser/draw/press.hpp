@@ -87,6 +87,7 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
     }
     if (on(regions.menu)) {
         menus.menu_open = !menus.menu_open;
+        menus.menu_focus.reset();
         return USED;
     }
     const auto queue = [this](auto kind) {
