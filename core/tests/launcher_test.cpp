@@ -120,6 +120,22 @@ protected:
     fs::path home = root / "home";
 };
 
+// Where a role gets no namespaces of its own (a system without user
+// namespaces, or root's sound helper), --require-confinement keeps the
+// browser from starting, saying why.
+TEST_F(Launcher, RequiringConfinementRefusesWithoutNamespaces)
+{
+    if (confine::sandbox::namespaces::available() && ::geteuid() != 0)
+        GTEST_SKIP() << "every role gets its namespaces here";
+    const Ran ran = launch({ "--require-confinement" });
+    ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
+    EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
+    EXPECT_NE(ran.err.find("no user namespaces here"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("and with --require-confinement the browser does not start"), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(ran.err.find("the trusted core started"), std::string::npos) << ran.err;
+}
+
 TEST_F(Launcher, ServesAConfinedCore)
 {
     const std::string recording = fs::path(BRIMTAL_TESTDATA_DIR) / "ts" / "tsduck-test012-arte-fr.ts";
