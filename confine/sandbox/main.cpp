@@ -87,7 +87,8 @@ std::string variable(const char* name)
 std::vector<std::string> display_sockets()
 {
     std::vector<std::string> out;
-    std::string_view display = variable("DISPLAY");
+    const std::string display_variable = variable("DISPLAY");
+    std::string_view display = display_variable;
     if (display.starts_with("unix:")) display.remove_prefix(4);
     if (display.starts_with(':')) {
         display.remove_prefix(1);
