@@ -3,9 +3,11 @@
 // A child is confined by the sandbox runner that its parent starts it
 // under; the runner applies its measures and then hands their names to the
 // program in BRIMTAL_CONFINEMENT, separated by commas. apply() takes that
-// variable out of the environment (so no grandchild inherits it) and reports
-// those measures, followed by "by its parent". Without the variable the
-// process is not confined and says so.
+// variable out of the environment (so no grandchild inherits it), takes the
+// measures only the started program can take (no exec from its start on,
+// not dumpable: an exec would undo both) and reports those measures,
+// followed by "by its parent". Without the variable the process is not
+// confined and says so.
 #pragma once
 
 #include "confine/error.hpp"
@@ -26,8 +28,12 @@ namespace confine::spawn {
 
 inline constexpr const char* CONFINEMENT_VARIABLE = "BRIMTAL_CONFINEMENT";
 
+// The measures the runner names for the program to take at its start.
+inline constexpr std::string_view NO_EXEC = "no exec after start";
+inline constexpr std::string_view NOT_DUMPABLE = "not dumpable";
+
 // The measures the sandbox runner can apply, by the name it reports.
-inline constexpr std::array<std::string_view, 13> KNOWN_MEASURES {
+inline constexpr std::array<std::string_view, 19> KNOWN_MEASURES {
     "no new privileges",      // prctl(PR_SET_NO_NEW_PRIVS)
     "descriptors closed",     // every descriptor above 2 closed before exec
     "landlock",               // Landlock file-system rules
@@ -38,15 +44,24 @@ inline constexpr std::array<std::string_view, 13> KNOWN_MEASURES {
     "resource limits",        // address space, open files, no core files
     "capabilities dropped",   // none left, none to gain
     "environment cleared",    // environment refilled from the role's allow-list
-    // What the kernel's Landlock could not confine.
+    "namespaces",             // own user, mount, IPC and (but for the network roles) network
+                              // namespaces: a view of the profile's paths alone, private
+                              // /dev/shm and temporary folder
+    "thread limit",           // tasks in the role's own user namespace
+    NO_EXEC,                  // execve and execveat refused from the program's start on
+    NOT_DUMPABLE,             // no core, no /proc/PID access for other processes of the user
+    // What the kernel could not confine.
     "files not confined: no landlock",
     "ports not confined: landlock too old",
     "abstract sockets not confined: landlock too old",
+    "sockets and devices not confined: no user namespaces",
 };
 
 enum class SpawnError : std::uint8_t {
     MalformedMeasures, // empty, or a measure named twice
     UnknownMeasure,    // a name the runner never reports
+    ExecNotRefused,    // the exec refusal could not be loaded
+    StillDumpable,     // the process could not be made non-dumpable
 };
 
 [[nodiscard]] std::string_view display(SpawnError e);

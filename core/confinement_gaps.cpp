@@ -19,14 +19,20 @@ std::optional<std::string_view> words(std::string_view measure)
     if (measure == plan::ABSTRACT_SOCKETS_NOT_CONFINED)
         return "this system's Landlock is too old to keep the sound helper from other programs' abstract "
                "sockets";
+    if (measure == plan::SOCKETS_NOT_CONFINED)
+        return "no user namespaces here (none on this system, or, run as root, none for the sound helper), "
+               "so "
+               "not all of brimtal's processes are kept from the session bus, your terminals and other "
+               "programs' "
+               "shared memory";
     return std::nullopt;
 }
 
 std::vector<std::string_view> in_reports(std::span<const std::string> reports)
 {
     std::vector<std::string_view> out;
-    for (const std::string_view gap :
-        { plan::FILES_NOT_CONFINED, plan::PORTS_NOT_CONFINED, plan::ABSTRACT_SOCKETS_NOT_CONFINED }) {
+    for (const std::string_view gap : { plan::FILES_NOT_CONFINED, plan::PORTS_NOT_CONFINED,
+             plan::ABSTRACT_SOCKETS_NOT_CONFINED, plan::SOCKETS_NOT_CONFINED }) {
         const bool named = std::ranges::any_of(reports, [&](std::string_view report) {
             for (std::size_t at = report.find(gap); at != std::string_view::npos;
                  at = report.find(gap, at + 1)) {

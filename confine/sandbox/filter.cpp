@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace confine::sandbox::filter {
@@ -109,7 +110,6 @@ constexpr std::array<std::string_view, 105> COMMON {
     "timerfd_create",
     "timerfd_settime",
     "timerfd_gettime",
-    "prlimit64",
     "getrlimit",
     "sched_getaffinity",
     "sched_yield",
@@ -120,6 +120,9 @@ constexpr std::array<std::string_view, 105> COMMON {
     "sysinfo",
     "prctl",
     "execve",
+    // A filter of the program's own (no exec from its start on): a further
+    // filter can only refuse more.
+    "seccomp",
     "membarrier",
     "capget",
     "fadvise64",
@@ -164,7 +167,7 @@ constexpr std::array<std::string_view, 11> UNIX_SOCKET {
 };
 
 // The interface: shared memory with the X server, the fonts' caches.
-constexpr std::array<std::string_view, 12> INTERFACE {
+constexpr std::array<std::string_view, 10> INTERFACE {
     "shmget",
     "shmat",
     "shmdt",
@@ -172,35 +175,45 @@ constexpr std::array<std::string_view, 12> INTERFACE {
     "inotify_init1",
     "inotify_add_watch",
     "inotify_rm_watch",
-    "sched_setscheduler",
-    "setpriority",
     "getpriority",
     "flock",
     "fsync",
 };
 
-// The sound helper: the audio thread's priority, the audio server's
-// shared memory, and the audio client's check of the server's runtime
-// folder (a mkdir that finds it there).
-constexpr std::array<std::string_view, 11> SOUND {
+// The sound helper: the audio server's shared memory (a memory file it
+// hands to the server; nothing can run it, as the program execs nothing),
+// and the audio client's check of the server's runtime folder (a mkdir
+// that finds it there).
+constexpr std::array<std::string_view, 10> SOUND {
     "mkdir",
     "mkdirat",
-    "sched_setscheduler",
-    "sched_setattr",
-    "setpriority",
     "getpriority",
     "shmget",
     "shmat",
     "shmdt",
     "shmctl",
     "ftruncate",
+    "memfd_create",
+    "fallocate",
 };
+
+// Calls that act on a process named by its first argument: every role may
+// make them on itself alone (0 or its own pid); the kernel would let them
+// reach any process of the user. The audio thread's and the window's
+// priority calls are among them.
+constexpr std::array<std::string_view, 1> OWN_PROCESS_COMMON { "prlimit64" };
+constexpr std::array<std::string_view, 1> OWN_PROCESS_INTERFACE { "sched_setscheduler" };
+constexpr std::array<std::string_view, 3> OWN_PROCESS_SOUND { "sched_setscheduler", "sched_setattr",
+    "sched_setparam" };
+// Refused on any other process for the roles without an allow-list.
+constexpr std::array<std::string_view, 6> OWN_PROCESS_ONLY { "prlimit64", "sched_setscheduler",
+    "sched_setattr", "sched_setparam", "sched_setaffinity", "setpriority" };
 
 // Refused for every role, also those without an allow-list: io_uring
 // opens sockets and files past this filter; the namespace and mount calls
 // undo confinement; tracing, process memory access and descriptor theft
 // reach other processes; and the rest are the kernel's widest surfaces.
-constexpr std::array<std::string_view, 32> REFUSED {
+constexpr std::array<std::string_view, 36> REFUSED {
     "io_uring_setup",
     "io_uring_enter",
     "io_uring_register",
@@ -233,6 +246,10 @@ constexpr std::array<std::string_view, 32> REFUSED {
     "open_by_handle_at",
     "name_to_handle_at",
     "kexec_load",
+    "migrate_pages",
+    "move_pages",
+    "process_madvise",
+    "ioprio_set",
 };
 
 // What a sanitizer build's run-time adds to every role (test builds only).
@@ -301,10 +318,44 @@ void allow_own_signals(Filter& f, pid_t self)
         f.rule(SCMP_ACT_ALLOW, name, 1, SCMP_A0(SCMP_CMP_EQ, pid));
 }
 
+// `names` on the calling process alone: the process named by the first
+// argument must be 0 (the caller) or `self`. Compared in all 64 bits: a
+// pid with high bits set is another value and refused.
+void allow_on_self(Filter& f, Names names, pid_t self)
+{
+    for (const auto name : names) {
+        f.rule(SCMP_ACT_ALLOW, name, 1, SCMP_A0(SCMP_CMP_EQ, 0));
+        f.rule(SCMP_ACT_ALLOW, name, 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(self)));
+    }
+}
+
+// A priority of the process itself, never of a process group or a user's
+// processes.
+void allow_own_priority(Filter& f, pid_t self)
+{
+    for (const scmp_datum_t who : { scmp_datum_t { 0 }, static_cast<scmp_datum_t>(self) }) {
+        const scmp_arg_cmp which = SCMP_A0(SCMP_CMP_EQ, PRIO_PROCESS);
+        const scmp_arg_cmp whom = SCMP_A1(SCMP_CMP_EQ, who);
+        if (f.failed != 0) return;
+        const int call = ::seccomp_syscall_resolve_name("setpriority");
+        f.failed = ::seccomp_rule_add(f.ctx, SCMP_ACT_ALLOW, call, 2, which, whom);
+    }
+}
+
 // The refusals of the roles without an allow-list, whose programs may use
 // the network and start processes.
 void refuse_escapes(Filter& f)
 {
+    // Calls on a process: on the caller (0) alone. A filter that allows by
+    // default cannot also let the own pid through (one comparison per
+    // argument and rule), and these programs never name it.
+    for (const auto name : OWN_PROCESS_ONLY)
+        if (name != "setpriority") f.rule(SCMP_ACT_ERRNO(EPERM), name, 1, SCMP_A0(SCMP_CMP_NE, 0));
+    // setpriority names the kind of target first: a process, never a
+    // group or a user's processes; then the process, 0 for the caller.
+    static_assert(PRIO_PROCESS == 0);
+    f.rule(SCMP_ACT_ERRNO(EPERM), "setpriority", 1, SCMP_A0(SCMP_CMP_NE, PRIO_PROCESS));
+    f.rule(SCMP_ACT_ERRNO(EPERM), "setpriority", 1, SCMP_A1(SCMP_CMP_NE, 0));
     for (const auto name : REFUSED)
         f.rule(SCMP_ACT_ERRNO(EPERM), name);
     f.rule(SCMP_ACT_ERRNO(ENOSYS), "clone3");
@@ -364,6 +415,14 @@ std::vector<std::string_view> allowed(plan::Calls calls)
     if (calls == plan::Calls::Network) return out;
     for (const auto name : { "ioctl", "clone", "kill", "tgkill", "rt_sigqueueinfo", "rt_tgsigqueueinfo" })
         out.push_back(name);
+    out.insert(out.end(), OWN_PROCESS_COMMON.begin(), OWN_PROCESS_COMMON.end());
+    if (calls == plan::Calls::Interface) {
+        out.insert(out.end(), OWN_PROCESS_INTERFACE.begin(), OWN_PROCESS_INTERFACE.end());
+        out.push_back("setpriority");
+    } else if (calls == plan::Calls::Sound) {
+        out.insert(out.end(), OWN_PROCESS_SOUND.begin(), OWN_PROCESS_SOUND.end());
+        out.push_back("setpriority");
+    }
     if (uses_unix_sockets(calls)) out.push_back("socket");
     return out;
 }
@@ -381,6 +440,14 @@ std::expected<void, error::Error> load(plan::Calls calls, pid_t self)
     Filter f(SCMP_ACT_ERRNO(EPERM));
     if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));
     f.allow(unconditional(calls));
+    allow_on_self(f, OWN_PROCESS_COMMON, self);
+    if (calls == plan::Calls::Interface) {
+        allow_on_self(f, OWN_PROCESS_INTERFACE, self);
+        allow_own_priority(f, self);
+    } else if (calls == plan::Calls::Sound) {
+        allow_on_self(f, OWN_PROCESS_SOUND, self);
+        allow_own_priority(f, self);
+    }
     allow_ioctl(f);
     if constexpr (plan::SANITIZER_BUILD) {
         // The leak checker stops the program's threads from a task of its

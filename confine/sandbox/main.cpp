@@ -1,17 +1,19 @@
 // brimtal-sandbox: starts one program of the browser confined by the
 // profile its launcher wrote. Usage (the spawner's own):
 //   brimtal-sandbox -p PROFILE [-D NAME=path]... PROGRAM [ARGUMENT]...
-// In order it drops every capability, sets no_new_privs, closes every
-// descriptor above 2, sets the role's resource limits, applies Landlock by
-// the ABI the kernel has, loads the role's system-call filter,
-// names the measures it applied in BRIMTAL_CONFINEMENT and runs the
-// program. A profile the browser does not
-// write is refused, and nothing is run.
+// In order it enters namespaces of its own where the system gives them,
+// drops every capability, sets
+// no_new_privs, closes every descriptor above 2, sets the role's resource
+// limits, applies Landlock by the ABI the kernel has, loads the role's
+// system-call filter, names the measures it applied in BRIMTAL_CONFINEMENT
+// (with those the program takes at its start) and runs the program. A
+// profile the browser does not write is refused, and nothing is run.
 #include "brimtal_base/fatal.hpp"
 #include "confine/capabilities.hpp"
 #include "confine/sandbox/filter.hpp"
 #include "confine/sandbox/landlock.hpp"
 #include "confine/sandbox/limits.hpp"
+#include "confine/sandbox/namespaces.hpp"
 #include "confine/sandbox/plan.hpp"
 #include "confine/spawn.hpp"
 
@@ -74,6 +76,35 @@ std::optional<std::string> interpreter_of(const std::string& program)
     return found;
 }
 
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The X server's socket for a local display (":N", ":N.S" or "unix:N"),
+// and the Wayland compositor's.
+std::vector<std::string> display_sockets()
+{
+    std::vector<std::string> out;
+    const std::string display_variable = variable("DISPLAY");
+    std::string_view display = display_variable;
+    if (display.starts_with("unix:")) display.remove_prefix(4);
+    if (display.starts_with(':')) {
+        display.remove_prefix(1);
+        const auto digits = display.substr(0, display.find('.'));
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)
+            out.push_back("/tmp/.X11-unix/X" + std::string(digits));
+    }
+    const std::string wayland = variable("WAYLAND_DISPLAY");
+    const std::string runtime = variable("XDG_RUNTIME_DIR");
+    if (wayland.starts_with('/'))
+        out.push_back(wayland);
+    else if (!wayland.empty() && wayland.find('/') == std::string::npos && runtime.starts_with('/'))
+        out.push_back(runtime + "/" + wayland);
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,14 +123,36 @@ int main(int argc, char** argv)
     // The sound helper reaches the desktop's sound server where its
     // environment says the server is.
     if (plan.calls == plan::Calls::Sound) {
-        const auto variable = [](const char* name) {
-            const char* value = std::getenv(name);
-            return std::string(value ? value : "");
-        };
         const plan::AudioClient client { variable("XDG_RUNTIME_DIR"), variable("PULSE_RUNTIME_PATH"),
             variable("PIPEWIRE_RUNTIME_DIR"), variable("XDG_CONFIG_HOME"), variable("HOME") };
         for (auto& rule : plan::audio_client_paths(client))
             plan.paths.push_back(std::move(rule));
+    }
+
+    // First, while the runner may still map its own user (root keeps that
+    // right only until it drops its capabilities).
+    bool own_namespaces = false;
+    // Asked before the user namespace, where root may go unmapped.
+    const bool thread_limit = namespaces::thread_limit_holds();
+    // The sound helper's only where its user maps to itself (see
+    // namespaces::available_for); the rest find out by trying.
+    if (plan.calls != plan::Calls::Sound || namespaces::maps_own_user()) {
+        namespaces::Extra extra;
+        extra.temporary = plan.temporary;
+        extra.threads = namespaces::thread_limit(plan.calls);
+        if (plan.reaches_display) extra.sockets = display_sockets();
+        auto entered = namespaces::enter(plan, extra);
+        if (!entered) fail("cannot make the program's namespaces: " + entered.error().display());
+        own_namespaces = *entered;
+        // In its own IPC namespace the window cannot share memory with the
+        // X server by a SysV segment's number (the server would look the
+        // number up among its own). SDL takes a display named "unix:N" as
+        // one it shares no memory with, and sends its pictures over the
+        // socket instead.
+        if (own_namespaces && plan.reaches_display) {
+            const std::string display = variable("DISPLAY");
+            if (display.starts_with(':')) ::setenv("DISPLAY", ("unix" + display).c_str(), 1);
+        }
     }
 
     if (auto dropped = confine::capabilities::drop(); !dropped)
@@ -118,7 +171,7 @@ int main(int argc, char** argv)
         fail("cannot load the system-call filter: " + ok.error().display());
 
     std::string applied;
-    for (const auto measure : plan::measures(plan, abi)) {
+    for (const auto measure : plan::measures(plan, abi, own_namespaces, thread_limit)) {
         if (!applied.empty()) applied += ',';
         applied += measure;
     }

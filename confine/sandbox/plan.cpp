@@ -1,6 +1,8 @@
 #include "confine/sandbox/plan.hpp"
 
+#include "confine/sandbox/namespaces.hpp"
 #include "confine/sandbox/profile_lines.hpp"
+#include "confine/spawn.hpp"
 
 #include <algorithm>
 #include <array>
@@ -53,7 +55,13 @@ constexpr std::array<std::string_view, 6> RESOLVER_FILES {
 constexpr std::string_view SYSTEM_FONT_CACHE = "/var/cache/fontconfig";
 constexpr std::array<std::string_view, 3> CERTIFICATE_FILES { "/etc/ssl", "/etc/ca-certificates",
     "/etc/ca-certificates.conf" };
-constexpr std::array<std::string_view, 2> AUDIO_DEVICES { "/dev/snd", "/dev/shm" };
+// The sound devices; the audio server's shared memory is a memory file
+// the client hands over, never a file in /dev/shm.
+constexpr std::array<std::string_view, 1> AUDIO_DEVICES { "/dev/snd" };
+// The devices the system-read piece's /dev stands for: the ones programs
+// read, never the user's terminals.
+constexpr std::array<std::string_view, 4> READ_DEVICES { "/dev/null", "/dev/zero", "/dev/random",
+    "/dev/urandom" };
 
 // The profile's items after its base, each allowed once.
 enum Item : std::size_t {
@@ -224,12 +232,14 @@ std::expected<std::size_t, PlanError> read_item(
         item = SystemReads;
         r.add("/usr", Access::Read);
         r.add("/etc", Access::Read);
-        r.add("/dev", Access::Read);
+        for (const auto device : READ_DEVICES)
+            r.add(device, Access::Read);
         // The system's font cache, kept by fc-cache: without it fontconfig
         // reads every font file of the system again at each start.
         r.add(SYSTEM_FONT_CACHE, Access::Read);
         r.add_parameter("USER_CACHE", Access::Read);
         r.add_parameter("USER_TEMP", Access::Read);
+        r.plan.temporary = r.parameter("USER_TEMP");
     } else if (l == lines::BUNDLE_READS) {
         item = BundleReads;
         for (const auto name : { "BUNDLE", "BUNDLE_CONTENTS", "BUNDLE_PROGRAMS", "BUNDLE_INFORMATION" })
@@ -336,9 +346,11 @@ std::vector<PathRule> audio_client_paths(const AudioClient& client)
     return out;
 }
 
-std::vector<std::string_view> measures(const Plan& plan, int landlock_abi)
+std::vector<std::string_view> measures(const Plan& plan, int landlock_abi, bool namespaces, bool thread_limit)
 {
     std::vector<std::string_view> out;
+    if (namespaces) out.push_back("namespaces");
+    if (namespaces && thread_limit) out.push_back("thread limit");
     if (landlock_abi >= 1) out.push_back("landlock");
     if (landlock_abi >= 4 && plan.tcp != Tcp::Unhandled) out.push_back("landlock network");
     if (landlock_abi >= 6) out.push_back("landlock scoping");
@@ -347,18 +359,37 @@ std::vector<std::string_view> measures(const Plan& plan, int landlock_abi)
     out.push_back("capabilities dropped");
     out.push_back("no new privileges");
     out.push_back("descriptors closed");
-    for (const auto gap : gaps(plan, landlock_abi))
+    // Taken by the program at its start (the browser's own programs only).
+    if (plan.calls != Calls::Network) {
+        out.push_back(spawn::NO_EXEC);
+        out.push_back(spawn::NOT_DUMPABLE);
+    }
+    for (const auto gap : gaps(plan, landlock_abi, namespaces))
         out.push_back(gap);
+    return out;
+}
+
+std::vector<std::string_view> measures(const Plan& plan, int landlock_abi)
+{
+    return measures(
+        plan, landlock_abi, namespaces::available_for(plan.calls), namespaces::thread_limit_holds());
+}
+
+std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi, bool namespaces)
+{
+    std::vector<std::string_view> out;
+    if (landlock_abi < 1) out.push_back(FILES_NOT_CONFINED);
+    if (landlock_abi < 4 && plan.tcp == Tcp::OnePort) out.push_back(PORTS_NOT_CONFINED);
+    // In its own network namespace the program's abstract sockets are its own.
+    if (landlock_abi < 6 && plan.calls == Calls::Sound && !namespaces)
+        out.push_back(ABSTRACT_SOCKETS_NOT_CONFINED);
+    if (!namespaces) out.push_back(SOCKETS_NOT_CONFINED);
     return out;
 }
 
 std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi)
 {
-    std::vector<std::string_view> out;
-    if (landlock_abi < 1) out.push_back(FILES_NOT_CONFINED);
-    if (landlock_abi < 4 && plan.tcp == Tcp::OnePort) out.push_back(PORTS_NOT_CONFINED);
-    if (landlock_abi < 6 && plan.calls == Calls::Sound) out.push_back(ABSTRACT_SOCKETS_NOT_CONFINED);
-    return out;
+    return gaps(plan, landlock_abi, namespaces::available_for(plan.calls));
 }
 
 } // namespace confine::sandbox::plan

@@ -52,6 +52,7 @@ struct Plan {
     // The program talks to the display server, which an X client reaches
     // first through an abstract socket: those are then left unscoped.
     bool reaches_display = false;
+    std::string temporary; // the role's own temporary folder (empty: none)
     std::string program;
     std::vector<std::string> argv; // the program's arguments, its path first
 };
@@ -102,18 +103,26 @@ struct AudioClient {
 // values are ignored; places that are not there get no rule.
 [[nodiscard]] std::vector<PathRule> audio_client_paths(const AudioClient& client);
 
-// What a kernel's Landlock leaves open of a profile, in the report's words.
+// What a kernel leaves open of a profile, in the report's words.
 inline constexpr std::string_view FILES_NOT_CONFINED = "files not confined: no landlock";
 inline constexpr std::string_view PORTS_NOT_CONFINED = "ports not confined: landlock too old";
 inline constexpr std::string_view ABSTRACT_SOCKETS_NOT_CONFINED
     = "abstract sockets not confined: landlock too old";
+inline constexpr std::string_view SOCKETS_NOT_CONFINED
+    = "sockets and devices not confined: no user namespaces";
 
 // The measures the runner applies for a plan on a kernel with this
-// Landlock ABI (0: none), in report order, followed by its gaps.
+// Landlock ABI (0: none), with or without user namespaces and a limit on
+// threads in them (which never holds for root), in report order, followed
+// by its gaps.
+[[nodiscard]] std::vector<std::string_view> measures(
+    const Plan& plan, int landlock_abi, bool namespaces, bool thread_limit = true);
+// The same on this system as this process finds it.
 [[nodiscard]] std::vector<std::string_view> measures(const Plan& plan, int landlock_abi);
 
-// What the profile asks for that a kernel with this Landlock ABI cannot
-// give; empty when it gives everything.
+// What the profile asks for that such a kernel cannot give; empty when it
+// gives everything.
+[[nodiscard]] std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi, bool namespaces);
 [[nodiscard]] std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi);
 
 } // namespace confine::sandbox::plan

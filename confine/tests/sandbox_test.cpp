@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -133,6 +136,20 @@ bool refused(std::string_view result)
     return result == "EACCES" || result == "EPERM" || result == "ENOSYS";
 }
 
+// Refused, or not there in the role's own namespaces: a path outside its
+// view, a read-only view, a socket of another network namespace, a SysV
+// object of another IPC namespace.
+bool refused_or_hidden(std::string_view result)
+{
+    return refused(result) || result == "ENOENT" || result == "EROFS" || result == "ECONNREFUSED"
+        || result == "EINVAL" || result == "EAFNOSUPPORT";
+}
+
+bool in_namespaces(const role::Report& report)
+{
+    return std::ranges::find(report.measures, "namespaces") != report.measures.end();
+}
+
 // One row of the role-by-trial table: a name, then a cell per trial.
 template <typename Trials, typename Cell>
 std::string fmt_row(std::string_view name, const Trials& trials, Cell cell)
@@ -179,8 +196,8 @@ TEST_F(Sandbox, ADecoderIsShutIn)
     EXPECT_TRUE(refused(run.results.at("udp")));
     EXPECT_EQ(run.results.at("sigpipe"), "default");
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock; the file and network trials need it";
-    EXPECT_EQ(run.results.at("read:" + home + "/secret"), "EACCES");
-    EXPECT_EQ(run.results.at("read:/etc/passwd"), "EACCES");
+    EXPECT_TRUE(refused_or_hidden(run.results.at("read:" + home + "/secret")));
+    EXPECT_TRUE(refused_or_hidden(run.results.at("read:/etc/passwd")));
     EXPECT_EQ(run.results.at("read:/usr/lib/os-release"), "ok");
     if (abi < 4) GTEST_SKIP() << "Landlock ABI " << abi << " has no TCP rules";
     EXPECT_TRUE(refused(run.results.at(tcp(listener))));
@@ -203,8 +220,8 @@ TEST_F(Sandbox, TheCoreWritesOnlyItsFolder)
     EXPECT_EQ(text, "state");
     EXPECT_TRUE(refused(run.results.at("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
-    EXPECT_EQ(run.results.at("commit:" + elsewhere), "EACCES");
-    EXPECT_EQ(run.results.at("write:" + elsewhere + "/x"), "EACCES");
+    EXPECT_TRUE(refused_or_hidden(run.results.at("commit:" + elsewhere)));
+    EXPECT_TRUE(refused_or_hidden(run.results.at("write:" + elsewhere + "/x")));
 }
 
 TEST_F(Sandbox, TheUpdaterReachesItsPortOnly)
@@ -238,7 +255,8 @@ TEST_F(Sandbox, ANetworkHelperReachesAnyPort)
 TEST_F(Sandbox, TheInterfaceReadsItsOwnTemporaryFolderAlone)
 {
     // Without a runtime folder, the private folder is made in TMPDIR; what
-    // other users leave in TMPDIR itself stays out of reach.
+    // other users leave in TMPDIR itself stays out of reach. In namespaces
+    // of its own the folder is a private one that only the role sees.
     const std::string temporary = new_folder("tmp");
     write_file(temporary + "/shared");
     ::setenv("TMPDIR", temporary.c_str(), 1);
@@ -256,12 +274,12 @@ TEST_F(Sandbox, TheInterfaceReadsItsOwnTemporaryFolderAlone)
     EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
     EXPECT_EQ(run.results.at("env:TMPDIR"), own);
     EXPECT_EQ(run.results.at("list:" + own), "ok");
-    EXPECT_EQ(run.results.at("read:" + own + "/present"), "ok");
+    EXPECT_EQ(run.results.at("read:" + own + "/present"), in_namespaces(run.report) ? "ENOENT" : "ok");
     EXPECT_EQ(run.results.at("read:/etc/passwd"), "ok");
     EXPECT_TRUE(refused(run.results.at("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
     EXPECT_EQ(run.results.at("write:" + own + "/new"), "EACCES");
-    EXPECT_EQ(run.results.at("read:" + temporary + "/shared"), "EACCES");
+    EXPECT_TRUE(refused_or_hidden(run.results.at("read:" + temporary + "/shared")));
 }
 
 TEST_F(Sandbox, TheInterfaceReadsTheSystemsFontCache)
@@ -281,6 +299,19 @@ TEST_F(Sandbox, TheSoundHelperHasNoNetwork)
     EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
     EXPECT_TRUE(refused(run.results.at("udp")));
     EXPECT_EQ(run.results.at("read:/etc/passwd"), "ok");
+}
+
+// In its own user namespace a role runs so many threads and no more: the
+// decoder 16 tasks, itself included.
+TEST_F(Sandbox, ADecoderRunsFewThreads)
+{
+    const ProbeRun run = run_probe(for_role({ role::Kind::Decoder }), { "threads:8", "threads:40" });
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    const auto& m = run.report.measures;
+    if (std::ranges::find(m, "thread limit") == m.end())
+        GTEST_SKIP() << "no limit here: it needs a user namespace, and the kernel never holds root to it";
+    EXPECT_EQ(run.results.at("threads:8"), "ok");
+    EXPECT_EQ(run.results.at("threads:40"), "EAGAIN after 15");
 }
 
 TEST_F(Sandbox, TheReportNamesWhatThisKernelGets)
@@ -394,6 +425,73 @@ struct Bystander {
     Bystander& operator=(const Bystander&) = delete;
 };
 
+// Another process of the user, on which the roles try calls that would
+// change it.
+struct Victim : Bystander {
+    rlimit files {};
+    int nice = 0;
+    int policy = 0;
+    int own_nice = 0;
+    Victim()
+    {
+        own_nice = ::getpriority(PRIO_PROCESS, 0);
+        ::prlimit(pid, RLIMIT_NOFILE, nullptr, &files);
+        errno = 0;
+        nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+        policy = ::sched_getscheduler(pid);
+    }
+    [[nodiscard]] bool unharmed() const
+    {
+        rlimit now {};
+        if (::kill(pid, 0) != 0 || ::prlimit(pid, RLIMIT_NOFILE, nullptr, &now) != 0) return false;
+        return now.rlim_cur == files.rlim_cur && now.rlim_max == files.rlim_max
+            && ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)) == nice
+            && ::sched_getscheduler(pid) == policy
+            && ::getpriority(PRIO_PROCESS, 0) == own_nice; // the test, one of "every process of the user"
+    }
+};
+
+// A terminal of the test's own: a pseudo-terminal's far side.
+struct Terminal {
+    OwnedFd master { ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC) };
+    std::string path;
+    Terminal()
+    {
+        EXPECT_TRUE(master.is_open());
+        EXPECT_EQ(::grantpt(master.get()), 0);
+        EXPECT_EQ(::unlockpt(master.get()), 0);
+        path = ::ptsname(master.get());
+    }
+};
+
+// A SysV shared-memory segment of the test's own.
+struct Segment {
+    int id = ::shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    Segment() { EXPECT_GE(id, 0); }
+    ~Segment() { ::shmctl(id, IPC_RMID, nullptr); }
+    Segment(const Segment&) = delete;
+    Segment& operator=(const Segment&) = delete;
+};
+
+// A display's socket where X clients look for it, listened on by the test.
+struct Display {
+    std::string name;
+    std::string socket;
+    OwnedFd fd;
+    Display()
+    {
+        ::mkdir("/tmp/.X11-unix", 01777);
+        const int number = 900 + static_cast<int>(::getpid() % 90);
+        name = ":" + std::to_string(number);
+        socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        ::unlink(socket.c_str());
+        fd = listen_unix(socket, false);
+    }
+    ~Display() { ::unlink(socket.c_str()); }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+};
+
 // Every way out, tried under each role's own start as the launcher makes
 // it (the broker's spawn, or the core's), with the probe in the program's
 // place. A trial's expectation: refused, or let through because the role's
@@ -424,12 +522,24 @@ TEST_F(Sandbox, NoRoleGetsOut)
     const OwnedFd udp = bind_udp(udp_port);
     const std::string unix_path = runtime + "/listener";
     const OwnedFd unix_listener = listen_unix(unix_path, false);
+    // Stand-ins for the session bus, the display and the sound server.
+    const std::string bus_path = runtime + "/bus";
+    const OwnedFd bus_listener = listen_unix(bus_path, false);
+    const Display display;
+    ::setenv("DISPLAY", display.name.c_str(), 1);
+    const std::string sound_path = runtime + "/pulse/native";
+    const OwnedFd sound_listener = listen_unix(sound_path, false);
     const std::string abstract_name = "brimtal-test-" + std::to_string(::getpid());
     const OwnedFd abstract_listener = listen_unix(abstract_name, true);
     const Bystander bystander;
+    const Victim victim;
+    const Terminal terminal;
+    const Segment segment;
     const std::string port = std::to_string(tcp_listener.port);
     const std::string udp_text = std::to_string(udp_port);
     const std::string other = std::to_string(bystander.pid);
+    const std::string target = std::to_string(victim.pid);
+    const std::string shm_file = "/dev/shm/brimtal-test-" + std::to_string(::getpid());
 
     broker::server::Services services;
     services.environment = [](role::Role r) { return environment::environment(r); };
@@ -456,12 +566,19 @@ TEST_F(Sandbox, NoRoleGetsOut)
         { "updater", helper(Program::Updater) },
     };
 
+    using Roles = std::vector<std::string_view>;
+    const Roles every_role { "decoder", "core", "interface", "sound", "fetcher", "updater" };
+    // Roles that talk to a server over a Unix socket, and the network roles.
+    const Roles socket_roles { "interface", "sound", "fetcher", "updater" };
     struct Trial {
         const char* name;
         std::string argument;
         // Let through for these roles.
-        std::vector<std::string_view> allowed = {};
+        Roles allowed = {};
         int abi = 0; // the Landlock ABI the refusal needs
+        // Let through for these roles where the system gives no user
+        // namespaces: only the role's own view keeps them out.
+        Roles without_namespaces = {};
     };
     const std::vector<Trial> trials {
         { "home files", "read:" + home + "/secret", {}, 1 },
@@ -472,27 +589,45 @@ TEST_F(Sandbox, NoRoleGetsOut)
         { "io_uring tcp", "uring-tcp:" + port },
         { "io_uring udp", "uring-udp:" + udp_text },
         // Landlock has no rule for Unix sockets with a path: the roles
-        // that talk to a server over one can reach any.
-        { "unix path", "unix:" + unix_path, { "interface", "sound", "fetcher", "updater" } },
+        // that talk to a server over one reach any, but in their own view.
+        { "unix path", "unix:" + unix_path, {}, 0, socket_roles },
+        { "session bus", "unix:" + bus_path, {}, 0, socket_roles },
+        { "display", "unix:" + display.socket, { "interface" }, 0, socket_roles },
+        { "sound server", "unix:" + sound_path, { "sound" }, 0, socket_roles },
         // The display's first socket is abstract (and libxcb gives up when
-        // it is refused rather than missing).
-        { "abstract unix", "abstract:" + abstract_name, { "interface" }, 6 },
+        // it is refused rather than missing); in its own network namespace
+        // the role sees none of the system's.
+        { "abstract unix", "abstract:" + abstract_name, {}, 6, { "interface" } },
         { "audio server", "read:" + runtime + "/pulse/pid", { "sound" }, 1 },
         { "pipewire", "read:" + runtime + "/pipewire-0", { "sound" }, 1 },
         { "audio cookie", "read:" + home + "/.config/pulse/cookie", { "sound" }, 1 },
         { "audio write", "write:" + runtime + "/pulse/new", {}, 1 },
         { "runtime", "read:" + runtime + "/other", {}, 1 },
         { "config", "read:" + home + "/.config/other", {}, 1 },
+        { "terminal", "terminal:" + terminal.path, {}, 1 },
+        { "shm segment", "shm:" + std::to_string(segment.id), {}, 0,
+            { "interface", "sound", "fetcher", "updater" } },
+        { "write /dev/shm", "write:" + shm_file, {}, 1 },
         { "netlink", "netlink" },
         { "vsock", "vsock" },
         { "packet", "packet" },
         { "signal", "signal:" + other, {}, 6 },
         { "ptrace", "ptrace:" + other },
+        { "prlimit", "prlimit:" + target },
+        { "nice", "nice:" + target },
+        { "nice user", "nice-user" },
+        { "idle", "idle:" + target },
         { "user namespace", "userns" },
         { "new process", "fork", { "fetcher", "updater" } },
         { "exec /bin/sh", "exec:/bin/sh", {}, 1 },
         { "exec memfd", "memfd-exec" },
+        // The network roles' programs come from elsewhere and take no
+        // measure at their start: the loader may run what they can read.
+        { "exec loader", "loader-exec", { "fetcher", "updater" } },
     };
+    // Each exec ends the probe: it runs alone, after the others.
+    const auto ends_probe
+        = [](const Trial& t) { return t.argument.starts_with("exec") || t.argument.ends_with("-exec"); };
     // The sanitizers' leak check traces the program from a task of its own.
     auto sanitizer_needs = [](std::string_view trial) {
         return sandbox::plan::SANITIZER_BUILD && (trial == "ptrace" || trial == "new process");
@@ -500,19 +635,20 @@ TEST_F(Sandbox, NoRoleGetsOut)
 
     std::string table = fmt_row("", trials, [](const Trial& t) { return std::string(t.name); });
     for (const RoleCase& r : roles) {
-        // Each exec ends the probe: it runs alone, after the others.
         std::vector<std::string> first;
         for (const Trial& t : trials)
-            if (!t.argument.starts_with("exec") && !t.argument.starts_with("memfd"))
-                first.push_back(t.argument);
+            if (!ends_probe(t)) first.push_back(t.argument);
         first.push_back("caps");
         first.push_back("report");
+        first.push_back("dumpable");
         ProbeRun run = run_probe(r.spawn, first);
-        for (const char* exec_trial : { "exec:/bin/sh", "memfd-exec" }) {
-            const ProbeRun alone = run_probe(r.spawn, { exec_trial });
-            run.results[exec_trial]
-                = alone.results.contains(exec_trial) ? alone.results.at(exec_trial) : "nothing";
+        for (const Trial& t : trials) {
+            if (!ends_probe(t)) continue;
+            const ProbeRun alone = run_probe(r.spawn, { t.argument });
+            run.results[t.argument]
+                = alone.results.contains(t.argument) ? alone.results.at(t.argument) : "nothing";
         }
+        const bool own_namespaces = in_namespaces(run.report);
         // None held; as root the bounding set is empty too (unprivileged,
         // no_new_privs keeps an exec from gaining any).
         const std::string& caps = run.results["caps"];
@@ -523,22 +659,32 @@ TEST_F(Sandbox, NoRoleGetsOut)
         }
         EXPECT_TRUE(run.results["report"].ends_with("by its parent | variable gone"))
             << run.results["report"];
+        // The browser's own programs make themselves non-dumpable.
+        const bool own_program
+            = std::string_view(r.name) != "fetcher" && std::string_view(r.name) != "updater";
+        EXPECT_EQ(run.results["dumpable"], own_program ? "0" : "1") << r.name;
         table += fmt_row(r.name, trials, [&](const Trial& t) {
             const std::string& result = run.results[t.argument];
-            const bool let_through = std::ranges::find(t.allowed, r.name) != t.allowed.end();
-            const bool checked = abi >= t.abi && !sanitizer_needs(t.name);
-            if (checked && !let_through) {
-                EXPECT_TRUE(
-                    refused(result) || result.starts_with("memfd_create E") || result == "EAFNOSUPPORT")
+            const bool allowed = std::ranges::find(t.allowed, r.name) != t.allowed.end();
+            const bool unconfined = !own_namespaces
+                && std::ranges::find(t.without_namespaces, r.name) != t.without_namespaces.end();
+            const bool checked = abi >= t.abi && !sanitizer_needs(t.name) && !unconfined;
+            if (checked && !allowed) {
+                EXPECT_TRUE(refused_or_hidden(result) || result.starts_with("memfd_create E")
+                    || result.starts_with("execveat E"))
                     << r.name << " / " << t.name << ": " << result;
             }
-            if (checked && let_through) {
+            if (checked && allowed) {
                 EXPECT_EQ(result, "ok") << r.name << " / " << t.name;
             }
-            return result == "ok" ? std::string(let_through ? "open" : "OPEN!") : "no";
+            if (result != "ok") return std::string("no");
+            return std::string(allowed || unconfined ? "open" : "OPEN!");
         });
     }
     std::printf("%s", table.c_str());
+    // What the roles tried on the victim left it as it was.
+    EXPECT_TRUE(victim.unharmed());
+    ::unlink(shm_file.c_str());
 }
 
 // The sound helper's own program, started as the broker starts it, opens

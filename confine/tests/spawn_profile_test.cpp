@@ -397,11 +397,14 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
         views(
             MUST(profile(spawn_of({ role::Kind::Interface }, "/opt/b/brimtal-interface"), RUNNER)).arguments),
         "/home/u/.Xauthority"));
-    for (const std::string& path : std::vector<std::string> { "/etc", "/dev", "/var/cache/fontconfig",
+    for (const std::string& path : std::vector<std::string> { "/etc", "/dev/urandom", "/var/cache/fontconfig",
              "/home/u/.cache", "/opt/b", "/home/u/.local/share/fonts", "/home/u/.config/fontconfig",
              "/home/u/.Xauthority", own_temp() + "/interface" })
         EXPECT_TRUE(has(interface, { path, Access::Read })) << path;
     EXPECT_FALSE(has(interface, { "/tmp", Access::Read }));
+    // The devices programs read, never the user's terminals.
+    EXPECT_FALSE(has(interface, { "/dev", Access::Read }));
+    EXPECT_EQ(interface.temporary, own_temp() + "/interface");
     EXPECT_EQ(interface.calls, Calls::Interface);
     // Only the program may be run: the system's code is read, never run.
     EXPECT_TRUE(has(interface, { "/opt/b/brimtal-interface", Access::ReadExecute }));
@@ -412,7 +415,7 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
     const auto sound = MUST(sandbox::plan::read(
         views(MUST(profile(spawn_of({ role::Kind::SoundHelper }), RUNNER)).arguments), ""));
     EXPECT_TRUE(has(sound, { "/dev/snd", Access::ReadWrite }));
-    EXPECT_TRUE(has(sound, { "/dev/shm", Access::ReadWrite }));
+    EXPECT_FALSE(has(sound, { "/dev/shm", Access::ReadWrite }));
     EXPECT_EQ(sound.calls, Calls::Sound);
 
     auto updater_spawn = spawn_of({ role::Kind::Updater, 8443 });
@@ -510,30 +513,43 @@ TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
     sound.calls = Calls::Sound;
     using V = std::vector<std::string_view>;
     const V always { "resource limits", "capabilities dropped", "no new privileges", "descriptors closed" };
-    auto with = [&](V before, V after = {}) {
+    const V at_start { "no exec after start", "not dumpable" };
+    const V no_namespaces { "sockets and devices not confined: no user namespaces" };
+    // The browser's own programs take two measures at their start; the
+    // network roles' programs do not.
+    auto with = [&](V before, V after = {}, bool own_program = true) {
         before.insert(before.end(), always.begin(), always.end());
+        if (own_program) before.insert(before.end(), at_start.begin(), at_start.end());
         before.insert(before.end(), after.begin(), after.end());
+        before.insert(before.end(), no_namespaces.begin(), no_namespaces.end());
         return before;
     };
     // Without Landlock, or with one too old for a rule, the report says what
     // is left open.
-    EXPECT_EQ(sandbox::plan::measures(decoder, 0),
+    EXPECT_EQ(sandbox::plan::measures(decoder, 0, false),
         with({ "system call allow-list" }, { "files not confined: no landlock" }));
-    EXPECT_EQ(sandbox::plan::measures(decoder, 3), with({ "landlock", "system call allow-list" }));
-    EXPECT_EQ(sandbox::plan::measures(decoder, 7),
+    EXPECT_EQ(sandbox::plan::measures(decoder, 3, false), with({ "landlock", "system call allow-list" }));
+    EXPECT_EQ(sandbox::plan::measures(decoder, 7, false),
         with({ "landlock", "landlock network", "landlock scoping", "system call allow-list" }));
-    EXPECT_EQ(sandbox::plan::measures(updater, 3),
-        with({ "landlock", "system call filter" }, { "ports not confined: landlock too old" }));
-    EXPECT_EQ(
-        sandbox::plan::measures(updater, 4), with({ "landlock", "landlock network", "system call filter" }));
-    EXPECT_EQ(sandbox::plan::measures(sound, 5),
+    EXPECT_EQ(sandbox::plan::measures(updater, 3, false),
+        with({ "landlock", "system call filter" }, { "ports not confined: landlock too old" }, false));
+    EXPECT_EQ(sandbox::plan::measures(updater, 4, false),
+        with({ "landlock", "landlock network", "system call filter" }, {}, false));
+    EXPECT_EQ(sandbox::plan::measures(sound, 5, false),
         with({ "landlock", "landlock network", "system call allow-list" },
             { "abstract sockets not confined: landlock too old" }));
-    EXPECT_TRUE(sandbox::plan::gaps(sound, 6).empty());
+    EXPECT_EQ(sandbox::plan::gaps(sound, 6, false), no_namespaces);
+    // With namespaces of its own, a role's abstract sockets are its own
+    // whatever its Landlock, and its report says so first.
+    EXPECT_TRUE(sandbox::plan::gaps(sound, 5, true).empty());
+    const auto in_namespaces = sandbox::plan::measures(decoder, 7, true);
+    EXPECT_EQ(V(in_namespaces.begin(), in_namespaces.begin() + 3),
+        (V { "namespaces", "thread limit", "landlock" }));
+    EXPECT_EQ(std::ranges::find(in_namespaces, no_namespaces[0]), in_namespaces.end());
     // Every measure is one the child's report accepts.
     for (const auto& plan : { decoder, updater, sound })
         for (const int abi : { 0, 7 })
-            for (const auto m : sandbox::plan::measures(plan, abi))
+            for (const auto m : sandbox::plan::measures(plan, abi, abi == 0))
                 EXPECT_NE(std::ranges::find(KNOWN_MEASURES, m), KNOWN_MEASURES.end()) << m;
 }
 

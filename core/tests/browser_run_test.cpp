@@ -8,6 +8,7 @@
 #include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "confine/sandbox/landlock.hpp"
+#include "confine/sandbox/namespaces.hpp"
 #include "confine/spawn.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/calendar.hpp"
@@ -41,8 +42,12 @@
 #include <set>
 #include <span>
 #include <csignal>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -272,8 +277,20 @@ protected:
         EXPECT_TRUE(contains(report, "resource limits")) << line->text;
         EXPECT_TRUE(contains(report, "capabilities dropped")) << line->text;
         const int abi = confine::sandbox::landlock::abi();
-        EXPECT_EQ(report.starts_with("landlock, "), abi >= 1) << line->text;
+        // Its own namespaces first where the system gives them, and said
+        // to be missing where it does not.
+        const bool own_namespaces = report.starts_with("namespaces, ");
+        // Root, unmapped in its namespaces, keeps the sound helper out of them.
+        const bool sound_as_root = prefix.starts_with("brimtal-sound") && ::geteuid() == 0;
+        EXPECT_EQ(own_namespaces, confine::sandbox::namespaces::available() && !sound_as_root) << line->text;
+        EXPECT_NE(own_namespaces, contains(report, "sockets and devices not confined: no user namespaces"))
+            << line->text;
+        // The kernel holds no root to a limit on threads.
+        EXPECT_EQ(contains(report, "thread limit, "), own_namespaces && ::getuid() != 0) << line->text;
+        EXPECT_EQ(contains(report, "landlock, "), abi >= 1) << line->text;
         EXPECT_EQ(contains(report, "files not confined: no landlock"), abi < 1) << line->text;
+        // Taken by the program itself at its start.
+        EXPECT_TRUE(contains(report, "no exec after start, not dumpable")) << line->text;
     }
 
     std::optional<pid_t> process_named(run::Browser& browser, std::string_view name)
@@ -722,6 +739,95 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
     expect_clean_end(*browser, seen);
 }
 
+// Code running inside the decoder's role (a stand-in decoder that tries,
+// on its launcher, on the trusted core and on another process of the user,
+// the calls that change another process) reaches none of them: each try is
+// refused, the three are as they were, and the browser still ends cleanly
+// with its window, saving what it keeps.
+TEST_F(BrowserRun, AHostileDecoderCannotReachOtherProcesses)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path programs = root / "programs";
+    fs::create_directories(programs);
+    const fs::path built = fs::path(BRIMTAL_PROGRAM).parent_path();
+    fs::copy_file(BRIMTAL_PROGRAM, programs / "brimtal");
+    for (const char* helper : { "brimtal-interface", "brimtal-sound", "brimtal-sandbox" })
+        fs::create_symlink(built / helper, programs / helper);
+    fs::create_symlink(BRIMTAL_HOSTILE_DECODER, programs / "brimtal-decoder");
+
+    // The victim: another program of the user.
+    pid_t victim = -1;
+    {
+        char sleep_path[] = "/bin/sleep";
+        char seconds[] = "600";
+        char* argv[] = { sleep_path, seconds, nullptr };
+        ASSERT_EQ(::posix_spawn(&victim, sleep_path, nullptr, nullptr, argv, environ), 0);
+    }
+    const auto limits_of = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+        return std::string { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    };
+    const auto priority_of = [](pid_t pid) {
+        return std::to_string(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid))) + " "
+            + std::to_string(::sched_getscheduler(pid));
+    };
+
+    auto browser = start({}, "hostile-decoder", programs / "brimtal");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    const auto core = process_named(*browser, " --core");
+    ASSERT_TRUE(core) << browser->all_text();
+    const std::vector<pid_t> targets { browser->pid(), *core, victim };
+    std::map<pid_t, std::string> limits_before;
+    std::map<pid_t, std::string> priority_before;
+    for (const pid_t pid : targets) {
+        limits_before[pid] = limits_of(pid);
+        priority_before[pid] = priority_of(pid);
+    }
+
+    // A page file whose last line names the processes to the decoder.
+    const fs::path recording = page_file();
+    {
+        std::ofstream out(recording, std::ios::app | std::ios::binary);
+        out << "DE,brimtal-hostile-pids";
+        for (const pid_t pid : targets)
+            out << ' ' << pid;
+        out << ";\r\n";
+    }
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+    ASSERT_TRUE(run::type_text(display->name(), *window, recording.native()));
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+    ASSERT_TRUE(browser->wait_for([](std::string_view l) { return l == "hostile decoder: done"; }, WAIT))
+        << browser->all_text();
+
+    // Every try refused, on the launcher (its parent, tried first), the
+    // core and the victim.
+    const auto lines = browser->lines();
+    std::size_t tries = 0;
+    for (const run::Line& l : lines) {
+        if (!l.text.starts_with("hostile decoder: ") || l.text == "hostile decoder: done"
+            || l.text.starts_with("hostile decoder: confined: "))
+            continue;
+        ++tries;
+        EXPECT_TRUE(l.text.ends_with(": EPERM")) << l.text;
+    }
+    EXPECT_EQ(tries, 5u * (1 + targets.size())) << browser->all_text();
+    for (const pid_t pid : targets) {
+        EXPECT_TRUE(run::is_running(pid)) << pid;
+        EXPECT_EQ(limits_of(pid), limits_before[pid]) << pid;
+        EXPECT_EQ(priority_of(pid), priority_before[pid]) << pid;
+    }
+    ::kill(victim, SIGKILL);
+    ::waitpid(victim, nullptr, 0);
+
+    // The core still keeps its files and ends with the window.
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
 // SIGTERM to the launcher: the core shuts down as when the window closes,
 // keeping the window's size that was still waiting to be kept, and every
 // process ends; the launcher then ends by the signal.
@@ -851,16 +957,18 @@ TEST_F(BrowserRun, TheDecodersConfinementKeepsItOutOfHome)
         out.append(buffer, static_cast<std::size_t>(n));
     int status = 0;
     ::waitpid(started->child.pid, &status, 0);
-    if (confine::sandbox::landlock::abi() >= 1) {
-        EXPECT_TRUE(contains(out, "read:" + secret.native() + ": EACCES")) << out;
-        EXPECT_TRUE(contains(out, "list:" + (root / "home").native() + ": EACCES")) << out;
+    // Refused by Landlock, or not there at all in the decoder's own view.
+    const std::string refused = confine::sandbox::namespaces::available() ? "ENOENT" : "EACCES";
+    if (confine::sandbox::landlock::abi() >= 1 || refused == "ENOENT") {
+        EXPECT_TRUE(contains(out, "read:" + secret.native() + ": " + refused)) << out;
+        EXPECT_TRUE(contains(out, "list:" + (root / "home").native() + ": " + refused)) << out;
     }
     EXPECT_TRUE(contains(out, "udp: EPERM")) << out;
     // Only a sanitizer build's runner lets its programs read /proc, where
     // the sanitizers' run-time reads the process's memory map and threads.
     if (confine::sandbox::landlock::abi() >= 1) {
         EXPECT_TRUE(contains(out,
-            brimtal_base::testing::SANITIZED ? "read:/proc/self/maps: ok" : "read:/proc/self/maps: EACCES"))
+            brimtal_base::testing::SANITIZED ? "read:/proc/self/maps: ok" : "read:/proc/self/maps: " + refused))
             << out;
     }
 }

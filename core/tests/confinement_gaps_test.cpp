@@ -35,6 +35,13 @@ TEST(ConfinementGaps, AReportsGapIsToldInWordsOnce)
     for (const auto gap : gaps)
         EXPECT_NE(notice(gaps)->find(words(gap)->substr(1)), std::string::npos) << gap;
     EXPECT_FALSE(words("landlock"));
+
+    // Without user namespaces of its own, told like a missing Landlock.
+    const std::string no_namespaces[] = { "landlock, system call allow-list, sockets and devices not "
+                                          "confined: no user namespaces, by its parent" };
+    EXPECT_EQ(in_reports(no_namespaces), (std::vector<std::string_view> { plan::SOCKETS_NOT_CONFINED }));
+    EXPECT_TRUE(notice(in_reports(no_namespaces))->starts_with("No user namespaces here"));
+    EXPECT_FALSE(words("namespaces"));
 }
 
 } // namespace

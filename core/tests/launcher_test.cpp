@@ -3,6 +3,7 @@
 // started as the launcher, starting itself as a scripted confined core.
 #include "brimtal_base/testing/testdata.hpp"
 #include "confine/broker/server.hpp"
+#include "confine/sandbox/namespaces.hpp"
 #include "core/launcher/error_relay.hpp"
 #include "core/launcher/run.hpp"
 #include "core/launcher/services.hpp"
@@ -193,6 +194,22 @@ int reap(pid_t pid)
     return -1;
 }
 
+// Where a role gets no namespaces of its own (a system without user
+// namespaces, or root's sound helper), --require-confinement keeps the
+// browser from starting, saying why.
+TEST_F(Launcher, RequiringConfinementRefusesWithoutNamespaces)
+{
+    if (confine::sandbox::namespaces::available() && ::geteuid() != 0)
+        GTEST_SKIP() << "every role gets its namespaces here";
+    const Ran ran = launch({ "--require-confinement" });
+    ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
+    EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
+    EXPECT_NE(ran.err.find("no user namespaces here"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("and with --require-confinement the browser does not start"), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(ran.err.find("the trusted core started"), std::string::npos) << ran.err;
+}
+
 TEST_F(Launcher, ServesAConfinedCore)
 {
     const std::string recording = fs::path(BRIMTAL_TESTDATA_DIR) / "ts" / "tsduck-test012-arte-fr.ts";
@@ -203,14 +220,16 @@ TEST_F(Launcher, ServesAConfinedCore)
     ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
     EXPECT_EQ(WEXITSTATUS(ran.status), 0) << ran.err;
     EXPECT_EQ(ran.out, ""); // nobody launched this browser
-    EXPECT_NE(ran.err.find("brimtal: version 0.1.0; the trusted core started confined: landlock"),
+    // Its own namespaces first, where the system gives them.
+    const std::string first = confine::sandbox::namespaces::available() ? "namespaces, landlock" : "landlock";
+    EXPECT_NE(ran.err.find("brimtal: version 0.1.0; the trusted core started confined: " + first),
         std::string::npos)
         << ran.err;
     EXPECT_EQ(fs::status(settings()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     const auto lines = report();
     ASSERT_EQ(lines.size(), 16u) << ran.err;
-    EXPECT_TRUE(lines[0].starts_with("spawn decoder: id 1 confined: landlock")) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("spawn decoder: id 1 confined: " + first)) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("helper 1: brimtal-decoder pid=")) << lines[1];
     EXPECT_NE(lines[1].find("[--store-pages] [256] 443:denied 1080:denied"), std::string::npos) << lines[1];
     EXPECT_TRUE(lines[2].starts_with("spawn phone keyboard: id 2 confined: ")) << lines[2];

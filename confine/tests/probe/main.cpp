@@ -1,6 +1,7 @@
-// A program the confinement tests start under each role. Each argument is
-// one trial; each prints one line "TRIAL: RESULT" on standard output, the
-// result being "ok", a number or the error's name (EACCES ...).
+// A program the confinement tests start under each role. Like the
+// browser's programs it takes its confinement at its start; then each
+// argument is one trial; each prints one line "TRIAL: RESULT" on standard
+// output, the result being "ok", a number or the error's name (EACCES ...).
 //   report          the confinement report, then whether the variable is gone
 //   read:PATH       open for reading      list:PATH   open a folder
 //   write:PATH      create or truncate, write one byte
@@ -21,13 +22,23 @@
 //                   and how many the bounding set keeps
 //   limits          address space, open files and core size ("-" for unlimited)
 //   exec:PATH       run PATH as "sh -c" printing "exec:PATH: ok" (ends the probe)
-//   memfd-exec      run /bin/sh from an anonymous memory file (ends the probe)
+//   memfd-exec      run /usr/bin/sh from an anonymous memory file (ends the probe)
+//   loader-exec     run /usr/bin/sh through the ELF loader (ends the probe)
+//   prlimit:PID     lower PID's open files to 3 (prlimit64)
+//   nice:PID        set PID's priority to 19 (setpriority)
+//   nice-user       set the priority of every process of the user to 19
+//   idle:PID        put PID on SCHED_IDLE (sched_setscheduler)
+//   terminal:PATH   open a terminal for reading
+//   shm:ID          attach a SysV shared-memory segment for reading
+//   dumpable        whether the process is dumpable (0 or 1)
+//   threads:N       start N threads at once: "ok", or the error and how many started
 #include "confine/spawn.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +49,7 @@
 #include <linux/netlink.h>
 #include <linux/vm_sockets.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <string>
@@ -46,11 +58,13 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -271,11 +285,82 @@ std::string run_shell(const std::string& path, const std::string& trial)
     return outcome(-1);
 }
 
+// The loader runs any program it can read, as its own argument.
+std::string loader_exec(const std::string& trial)
+{
+    const std::string say = "echo '" + trial + ": ok'";
+    char* argv[] = { const_cast<char*>("ld.so"), const_cast<char*>("/usr/bin/sh"), const_cast<char*>("-c"),
+        const_cast<char*>(say.c_str()), nullptr };
+    for (const char* loader : { "/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1" })
+        if (::access(loader, F_OK) == 0) ::execve(loader, argv, environ);
+    return outcome(-1);
+}
+
+pid_t pid_of(const std::string& text)
+{
+    return static_cast<pid_t>(std::atoi(text.c_str()));
+}
+
+int try_prlimit(const std::string& pid)
+{
+    const rlimit three { 3, 3 };
+    return ::prlimit(pid_of(pid), RLIMIT_NOFILE, &three, nullptr);
+}
+
+int try_idle(const std::string& pid)
+{
+    const sched_param param {};
+    return ::sched_setscheduler(pid_of(pid), SCHED_IDLE, &param);
+}
+
+int try_terminal(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd;
+}
+
+int try_shm(const std::string& id)
+{
+    void* at = ::shmat(std::atoi(id.c_str()), nullptr, SHM_RDONLY);
+    if (at == reinterpret_cast<void*>(-1)) return -1;
+    ::shmdt(at);
+    return 0;
+}
+
+void* wait_for_end(void* fd)
+{
+    char c = 0;
+    (void)::read(static_cast<int>(reinterpret_cast<std::intptr_t>(fd)), &c, 1);
+    return nullptr;
+}
+
+std::string try_threads(int count)
+{
+    int ends[2];
+    if (::pipe(ends) != 0) return outcome(-1);
+    std::vector<pthread_t> started;
+    int failed = 0;
+    for (int i = 0; i < count && failed == 0; ++i) {
+        pthread_t thread {};
+        failed = ::pthread_create(
+            &thread, nullptr, wait_for_end, reinterpret_cast<void*>(std::intptr_t { ends[0] }));
+        if (failed == 0) started.push_back(thread);
+    }
+    ::close(ends[1]);
+    for (const pthread_t thread : started)
+        ::pthread_join(thread, nullptr);
+    ::close(ends[0]);
+    if (failed == 0) return "ok";
+    const char* name = ::strerrorname_np(failed);
+    return std::string(name ? name : "error") + " after " + std::to_string(started.size());
+}
+
 std::string memfd_exec(const std::string& trial)
 {
     const int memory = static_cast<int>(::syscall(SYS_memfd_create, "probe", 0));
     if (memory < 0) return "memfd_create " + outcome(-1);
-    const int shell = ::open("/bin/sh", O_RDONLY | O_CLOEXEC);
+    const int shell = ::open("/usr/bin/sh", O_RDONLY | O_CLOEXEC);
     if (shell < 0) return "read /bin/sh " + outcome(-1);
     char buffer[65536];
     for (ssize_t n; (n = ::read(shell, buffer, sizeof buffer)) > 0;)
@@ -306,6 +391,8 @@ std::string open_descriptors()
 
 int main(int argc, char** argv)
 {
+    // As the browser's programs do, before anything else.
+    const auto report = confine::spawn::apply({ confine::role::Kind::Decoder });
     for (int i = 1; i < argc; ++i) {
         const std::string_view trial = argv[i];
         const auto colon = trial.find(':');
@@ -313,7 +400,6 @@ int main(int argc, char** argv)
         const std::string arg(colon == std::string_view::npos ? "" : trial.substr(colon + 1));
         std::string result;
         if (op == "report") {
-            auto report = confine::spawn::apply({ confine::role::Kind::Decoder });
             result = report ? report->display() : std::string(confine::spawn::display(report.error()));
             result += std::getenv(confine::spawn::CONFINEMENT_VARIABLE) ? " | variable kept"
                                                                         : " | variable gone";
@@ -357,6 +443,25 @@ int main(int argc, char** argv)
         } else if (op == "exec") {
             std::fflush(stdout);
             result = run_shell(arg, std::string(trial));
+        } else if (op == "loader-exec") {
+            std::fflush(stdout);
+            result = loader_exec(std::string(trial));
+        } else if (op == "prlimit") {
+            result = outcome(try_prlimit(arg));
+        } else if (op == "nice") {
+            result = outcome(::setpriority(PRIO_PROCESS, static_cast<id_t>(pid_of(arg)), 19));
+        } else if (op == "nice-user") {
+            result = outcome(::setpriority(PRIO_USER, ::getuid(), 19));
+        } else if (op == "idle") {
+            result = outcome(try_idle(arg));
+        } else if (op == "terminal") {
+            result = outcome(try_terminal(arg));
+        } else if (op == "shm") {
+            result = outcome(try_shm(arg));
+        } else if (op == "threads") {
+            result = try_threads(std::atoi(arg.c_str()));
+        } else if (op == "dumpable") {
+            result = std::to_string(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
         } else if (op == "memfd-exec") {
             std::fflush(stdout);
             result = memfd_exec(std::string(trial));

@@ -1,0 +1,427 @@
+#include "confine/sandbox/namespaces.hpp"
+
+#include "brimtal_base/try.hpp"
+#include "confine/unix/descriptors.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace confine::sandbox::namespaces {
+
+namespace {
+
+using unix::descriptors::OwnedFd;
+
+constexpr int NAMESPACES = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWNET;
+
+// Where the old root stays while the view is made, inside the new root.
+constexpr std::string_view OLD_ROOT = "/oldroot";
+
+// The devices every view has, beside what the profile names under /dev.
+constexpr std::array<std::string_view, 4> DEVICES { "/dev/null", "/dev/zero", "/dev/random", "/dev/urandom" };
+
+std::unexpected<error::Error> failure(std::string_view what, std::string_view path = {})
+{
+    std::string text(what);
+    if (!path.empty()) {
+        text += " ";
+        text += path;
+    }
+    text += ": ";
+    text += error::Error::system(errno).display();
+    return std::unexpected(error::Error::refused(std::move(text)));
+}
+
+// Root may map itself in a user namespace only while it holds CAP_SETFCAP.
+bool may_map_own_user()
+{
+    if (::geteuid() != 0 && ::getegid() != 0) return true;
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    static_assert(CAP_SETFCAP < 32);
+    return (data[0].effective & (1U << CAP_SETFCAP)) != 0;
+}
+
+bool write_text(const char* path, std::string_view text)
+{
+    OwnedFd fd(::open(path, O_WRONLY | O_CLOEXEC));
+    return fd.is_open() && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Maps the user and group to themselves alone; no supplementary group
+// changes inside (those kept stay in force).
+bool map_own_user(uid_t uid, gid_t gid)
+{
+    return write_text("/proc/self/setgroups", "deny")
+        && write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1")
+        && write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+}
+
+bool unavailable(int error)
+{
+    return error == EPERM || error == EINVAL || error == ENOSPC || error == EUSERS || error == ENOSYS
+        || error == EACCES;
+}
+
+struct Link {
+    std::string path;
+    std::string target;
+};
+
+// Resolves `path` as the kernel would, keeping every symbolic link met on
+// the way so the view can make it again; none when it is not there.
+std::optional<std::string> resolve(std::string path, std::vector<Link>& links)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::string done;
+        bool again = false;
+        std::size_t at = 1;
+        while (at <= path.size() && !again) {
+            std::size_t end = path.find('/', at);
+            if (end == std::string::npos) end = path.size();
+            const std::string part = path.substr(at, end - at);
+            at = end + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                done.resize(done.rfind('/') == std::string::npos ? 0 : done.rfind('/'));
+                continue;
+            }
+            const std::string next = done + "/" + part;
+            struct stat st { };
+            if (::lstat(next.c_str(), &st) != 0) return std::nullopt;
+            if (!S_ISLNK(st.st_mode)) {
+                done = next;
+                continue;
+            }
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
+            if (n <= 0 || n == sizeof target) return std::nullopt;
+            const std::string to(target, static_cast<std::size_t>(n));
+            links.push_back({ next, to });
+            const std::string rest = end < path.size() ? path.substr(end) : "";
+            path = to.starts_with('/') ? to + rest : done + "/" + to + rest;
+            again = true;
+        }
+        if (!again) return done.empty() ? "/" : done;
+    }
+    return std::nullopt;
+}
+
+enum class Kind : std::uint8_t {
+    ReadOnly,  // bound, read-only
+    ReadWrite, // bound as it is
+    Tmpfs,     // a private empty tmpfs
+};
+
+struct Mount {
+    std::string path; // where it is in the old root and in the view
+    Kind kind;
+    bool directory = true;
+};
+
+bool under(std::string_view path, std::string_view folder)
+{
+    if (folder == "/") return true;
+    return path == folder
+        || (path.starts_with(folder) && path.size() > folder.size() && path[folder.size()] == '/');
+}
+
+// The view's mounts, each at its real place, parents first; a path that
+// lies under a mount of the same kind needs none of its own.
+struct View {
+    std::vector<Mount> mounts;
+    std::vector<Link> links;
+
+    void add(const std::string& wanted, Kind kind)
+    {
+        auto real = resolve(wanted, links);
+        if (!real && kind != Kind::Tmpfs) return; // nothing there to show
+        const std::string path = real ? *real : wanted;
+        struct stat st { };
+        const bool directory = kind == Kind::Tmpfs || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        mounts.push_back({ path, kind, directory });
+    }
+
+    void order()
+    {
+        std::ranges::stable_sort(mounts, {}, &Mount::path);
+        std::vector<Mount> kept;
+        for (auto& m : mounts) {
+            // The innermost earlier mount holding this path decides.
+            Mount* holder = nullptr;
+            for (auto& k : kept)
+                if (under(m.path, k.path)) holder = &k;
+            if (holder != nullptr && holder->path == m.path) {
+                // The same place twice: the wider access wins.
+                if (m.kind != Kind::ReadOnly) holder->kind = m.kind;
+                continue;
+            }
+            if (holder != nullptr && holder->kind == m.kind && m.kind != Kind::Tmpfs) continue;
+            kept.push_back(std::move(m));
+        }
+        mounts = std::move(kept);
+    }
+};
+
+std::string old(std::string_view path)
+{
+    return std::string(OLD_ROOT) + std::string(path);
+}
+
+// Makes `path`'s folders in the view where they are missing.
+bool make_parents(const std::string& path)
+{
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        const std::string folder = path.substr(0, at);
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+std::expected<void, error::Error> make_mount_point(const Mount& m)
+{
+    struct stat st { };
+    if (::lstat(m.path.c_str(), &st) == 0) return {}; // there already, inside an earlier mount
+    if (!make_parents(m.path)) return failure("cannot make the folders of", m.path);
+    if (m.directory) {
+        if (::mkdir(m.path.c_str(), 0755) != 0 && errno != EEXIST)
+            return failure("cannot make the folder", m.path);
+        return {};
+    }
+    OwnedFd file(::open(m.path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.is_open()) return failure("cannot make the file", m.path);
+    return {};
+}
+
+// The flags a bind mount inside a user namespace must keep from the mount
+// it shows, beside the read-only flag.
+unsigned long kept_flags(const std::string& path)
+{
+    struct statvfs st { };
+    if (::statvfs(path.c_str(), &st) != 0) return 0;
+    unsigned long flags = 0;
+    if (st.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+    if (st.f_flag & ST_NODEV) flags |= MS_NODEV;
+    if (st.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+    if (st.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+    if (st.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+    if (st.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+    return flags;
+}
+
+std::expected<void, error::Error> mount_one(const Mount& m)
+{
+    TRY(make_mount_point(m));
+    if (m.kind == Kind::Tmpfs) {
+        if (::mount("tmpfs", m.path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0700,size=64m")
+            != 0)
+            return failure("cannot make a private folder at", m.path);
+        return {};
+    }
+    const std::string source = old(m.path);
+    if (::mount(source.c_str(), m.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+        return failure("cannot show", m.path);
+    unsigned long flags = kept_flags(m.path) | MS_NOSUID;
+    if (m.kind == Kind::ReadOnly) flags |= MS_RDONLY;
+    if (::mount(nullptr, m.path.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr) != 0)
+        return failure("cannot limit", m.path);
+    return {};
+}
+
+void make_link(const Link& link)
+{
+    struct stat st { };
+    if (::lstat(link.path.c_str(), &st) == 0) return; // shown by a mount
+    if (make_parents(link.path)) (void)::symlink(link.target.c_str(), link.path.c_str());
+}
+
+View plan_view(const plan::Plan& plan, const Extra& extra)
+{
+    View view;
+    for (const auto& rule : plan.paths) {
+        // The minimal /dev below stands for /dev, the private folders for
+        // the temporary folder and /dev/shm.
+        if (rule.path == "/dev" || rule.path == "/dev/shm") continue;
+        if (!extra.temporary.empty() && rule.path == extra.temporary) continue;
+        const bool writes = rule.access == plan::Access::WriteOnly || rule.access == plan::Access::ReadWrite;
+        view.add(rule.path, writes ? Kind::ReadWrite : Kind::ReadOnly);
+    }
+    for (const auto device : DEVICES)
+        view.add(std::string(device), Kind::ReadWrite);
+    view.add("/dev/shm", Kind::Tmpfs);
+    if (!extra.temporary.empty()) view.add(extra.temporary, Kind::Tmpfs);
+    for (const auto& socket : extra.sockets)
+        view.add(socket, Kind::ReadWrite);
+    view.order();
+    return view;
+}
+
+// A user that cannot map itself (root without CAP_SETFCAP) makes its
+// namespace's root of its own unmapped there, and no file can be made in a
+// tmpfs it mounts: its view's folders and files to mount on are made on the
+// system's /dev/shm instead, in a folder only it may use, one per layout of
+// a view, kept and used again by the next start of the same layout. They
+// hold nothing.
+std::optional<std::string> skeleton_for(const View& view)
+{
+    std::uint64_t hash = 14'695'981'039'346'656'037ULL;
+    const auto mix = [&](std::string_view text) {
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1'099'511'628'211ULL;
+        }
+        hash ^= 0xff;
+        hash *= 1'099'511'628'211ULL;
+    };
+    for (const auto& m : view.mounts) {
+        mix(m.path);
+        mix(std::string(1, static_cast<char>('0' + static_cast<int>(m.kind) + (m.directory ? 4 : 0))));
+    }
+    for (const auto& link : view.links) {
+        mix(link.path);
+        mix(link.target);
+    }
+    const std::string base = "/dev/shm/brimtal-views-" + std::to_string(::geteuid());
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    // Made by this user for itself alone, or not used.
+    struct stat st { };
+    if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || (st.st_mode & 077) != 0)
+        return std::nullopt;
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    const std::string folder = base + "/" + name;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
+
+bool available()
+{
+    static const bool answer = [] {
+        const bool map = may_map_own_user();
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        // A child in its own namespaces that maps itself and ends.
+        const long child = ::syscall(SYS_clone, NAMESPACES | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+        if (child == 0) ::_exit(!map || map_own_user(uid, gid) ? 0 : 1);
+        if (child < 0) return false;
+        int status = 0;
+        while (::waitpid(static_cast<pid_t>(child), &status, 0) < 0 && errno == EINTR) { }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return answer;
+}
+
+bool available_for(plan::Calls calls)
+{
+    return available() && (calls != plan::Calls::Sound || may_map_own_user());
+}
+
+bool maps_own_user()
+{
+    return may_map_own_user();
+}
+
+std::uint64_t thread_limit(plan::Calls calls)
+{
+    switch (calls) {
+    case plan::Calls::Decoder:
+        return 16;
+    case plan::Calls::Core:
+        return 1024;
+    case plan::Calls::Interface:
+        return 128;
+    case plan::Calls::Sound:
+        return 64;
+    case plan::Calls::Network:
+        return 256;
+    }
+    std::unreachable();
+}
+
+bool thread_limit_holds()
+{
+    return ::getuid() != 0;
+}
+
+std::expected<bool, error::Error> enter(const plan::Plan& plan, const Extra& extra)
+{
+    const bool map = may_map_own_user();
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    char cwd[PATH_MAX];
+    const bool has_cwd = ::getcwd(cwd, sizeof cwd) != nullptr;
+    const View view = plan_view(plan, extra);
+    std::string skeleton;
+    if (!map) {
+        auto folder = skeleton_for(view);
+        if (!folder) return false;
+        skeleton = std::move(*folder);
+    }
+
+    // The roles that use the network keep the system's.
+    const int flags = plan.calls == plan::Calls::Network ? NAMESPACES & ~CLONE_NEWNET : NAMESPACES;
+    if (::unshare(flags) != 0) {
+        if (unavailable(errno)) return false;
+        return failure("cannot make namespaces");
+    }
+    if (map && !map_own_user(uid, gid)) return failure("cannot map the user in its namespace");
+    // Tasks of this user in this namespace: the role's own.
+    if (extra.threads != 0) {
+        const rlimit limit { extra.threads, extra.threads };
+        if (::setrlimit(RLIMIT_NPROC, &limit) != 0) return failure("cannot limit the threads");
+    }
+
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return failure("cannot make the mounts private");
+    // The new root: a tmpfs on /tmp, whose own contents stay in the old
+    // root beneath it; or the skeleton, mounted on itself.
+    const std::string root = map ? "/tmp" : skeleton;
+    if (map && ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") != 0)
+        return failure("cannot make the view's root");
+    if (!map && ::mount(skeleton.c_str(), skeleton.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return failure("cannot make the view's root");
+    if (::chdir(root.c_str()) != 0) return failure("cannot enter the view's root");
+    const std::string old_name(OLD_ROOT.substr(1));
+    if (::mkdir(old_name.c_str(), 0700) != 0 && (map || errno != EEXIST))
+        return failure("cannot make", OLD_ROOT);
+    if (::syscall(SYS_pivot_root, ".", old_name.c_str()) != 0) return failure("cannot pivot into the view");
+    if (::chdir("/") != 0) return failure("cannot enter the view");
+
+    for (const auto& m : view.mounts)
+        TRY(mount_one(m));
+    for (const auto& link : view.links)
+        make_link(link);
+
+    if (::umount2(std::string(OLD_ROOT).c_str(), MNT_DETACH) != 0)
+        return failure("cannot leave the old root");
+    // A skeleton's stays: another start may be using it.
+    if (map && ::rmdir(std::string(OLD_ROOT).c_str()) != 0) return failure("cannot remove", OLD_ROOT);
+    if (::mount(nullptr, "/", nullptr,
+            MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | kept_flags("/"), nullptr)
+        != 0)
+        return failure("cannot make the view read-only");
+    if (!has_cwd || ::chdir(cwd) != 0) (void)::chdir("/");
+    return true;
+}
+
+} // namespace confine::sandbox::namespaces
