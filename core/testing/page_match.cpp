@@ -109,6 +109,15 @@ Rect step_button(int width, int height, bool forward)
     return forward ? browser.regions.forward : browser.regions.back;
 }
 
+Rect address_text(int width, int height)
+{
+    using namespace interface_core;
+    browser::Browser browser = browser::Browser::create(true, 0);
+    interface_core::testing::RecordingCanvas canvas;
+    browser::draw::draw_browser(browser, canvas, 0, width, height);
+    return browser.regions.address_text;
+}
+
 MenuPlaces main_menu_places(int width, int height, interface_core::browser::menu::Item item)
 {
     using namespace interface_core;

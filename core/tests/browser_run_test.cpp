@@ -1540,6 +1540,61 @@ TEST_F(BrowserRun, TheFirstWindowFitsAScreenSmallerThanItUnderAWindowManager)
     expect_clean_end(*browser, seen);
 }
 
+// A refusal longer than the address field is cut to fit it with "…" at
+// its end: in the window's picture the notice's last few pixel columns
+// hold only the ellipsis' dots, low on the line, not the strokes of a
+// letter cut in two at the field's edge.
+TEST_F(BrowserRun, ALongNoticeIsCutWithAnEllipsis)
+{
+    const fs::path notes = root / "home" / (std::string(120, 'n') + "-a-shopping-list-not-a-recording.txt");
+    std::ofstream(notes) << "a shopping list, not a recording\n";
+    auto browser = start({}, "long-notice");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+    ASSERT_TRUE(run::type_text(display->name(), *window, notes.native()));
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+    const auto shown = wait_notice(*browser, notes.native() + ": not a channel this browser can open");
+    ASSERT_TRUE(shown) << browser->all_text();
+    const auto shot = shoot_at_rest(*browser, screen, *window, "long-notice", shown->number + 1);
+    ASSERT_TRUE(shot.has_value());
+
+    // The notice's pixels: red over the field's light grey ground (the
+    // star beside it is black).
+    const auto area = run::address_text(shot->width, shot->height);
+    const auto inked = [&](int x, int y) {
+        const std::uint32_t p = shot->at(x, y);
+        return static_cast<int>((p >> 16) & 0xFF) - static_cast<int>((p >> 8) & 0xFF) > 0x30;
+    };
+    int right = -1;
+    int top = shot->height;
+    int bottom = -1;
+    for (int x = static_cast<int>(area.x0); x < static_cast<int>(area.x1); ++x)
+        for (int y = static_cast<int>(area.y0); y < static_cast<int>(area.y1); ++y)
+            if (inked(x, y)) {
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GT(right, static_cast<int>(area.x0)) << "no notice in the address field";
+    int end_top = shot->height;
+    int end_bottom = -1;
+    for (int x = right - 10; x <= right; ++x)
+        for (int y = static_cast<int>(area.y0); y < static_cast<int>(area.y1); ++y)
+            if (inked(x, y)) {
+                end_top = std::min(end_top, y);
+                end_bottom = std::max(end_bottom, y);
+            }
+    EXPECT_LE(end_bottom - end_top, 3) << "the notice does not end with the ellipsis' dots";
+    EXPECT_GE(end_top, top + (bottom - top) / 2) << "the notice's end is not low on the line";
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
 TEST_F(BrowserRun, TheConsoleFillsWhileARecordingIsReadAndTheQuitKeyEndsEveryProcess)
 {
     // The whole mirror, fed at the local rate, is read for half a minute

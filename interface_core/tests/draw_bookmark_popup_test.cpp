@@ -90,6 +90,31 @@ TEST(DrawBookmarkPopup, HangsUnderTheStar)
     EXPECT_EQ(browser.overlays.star, browser::overlays::Star {});
 }
 
+// A name longer than its field shows its start, ending with "…", until the
+// field has the keyboard; then the caret at its end is in view.
+TEST(DrawBookmarkPopup, ALongNameShowsItsStart)
+{
+    Browser browser = Browser::create(true, 0);
+    const std::string address = "https://teletext.example.org/channels/" + std::string(80, 'a') + "/100";
+    browser.set_star(StarMessage { true, address, 1, { { 1, 0, "Bookmarks" } }, false });
+    browser.content = WINDOW_CONTENT;
+    browser.regions.star = STAR;
+    RecordingCanvas canvas = draw(browser);
+    const auto texts = canvas.of<call::Text>();
+    const auto name = std::ranges::find_if(
+        texts, [](const call::Text& t) { return t.text.starts_with("https://tel"); });
+    ASSERT_NE(name, texts.end());
+    EXPECT_TRUE(name->text.ends_with("\u2026")) << name->text;
+    EXPECT_EQ(name->rect.x0, browser.overlays.star.name.x0 + 8);
+
+    browser.star.star_name_focus = true;
+    canvas = draw(browser);
+    const auto focused = canvas.of<call::Text>();
+    const auto whole = std::ranges::find(focused, address, &call::Text::text);
+    ASSERT_NE(whole, focused.end());
+    EXPECT_LT(whole->rect.x0, browser.overlays.star.name.x0);
+}
+
 TEST(DrawBookmarkPopup, TheWholeChannelOfferAddsARow)
 {
     Browser browser = open_popup(true);

@@ -127,8 +127,13 @@ TEST(DrawSettings, UpdatesBlockChipsAndNote)
     EXPECT_EQ(r.install, (Rect { 450, 410, 580, 442 }));
     ASSERT_NE(find_text(canvas, "Install 1.2.0"), nullptr);
     ASSERT_NE(find_text(canvas, "Version 1.1.0 \u00B7 Checked today"), nullptr);
-    const call::Text* copyright = find_text(canvas, brimtal_base::COPYRIGHT_LINE);
-    ASSERT_NE(copyright, nullptr);
+    // At ten units a character the copyright line is wider than the panel:
+    // it is cut with "…".
+    const auto texts = canvas.of<call::Text>();
+    const auto copyright = std::ranges::find_if(
+        texts, [](const call::Text& t) { return t.text.starts_with(brimtal_base::COPYRIGHT_LINE.substr(0, 20)); });
+    ASSERT_NE(copyright, texts.end());
+    EXPECT_TRUE(copyright->text.ends_with("\u2026")) << copyright->text;
     EXPECT_EQ(copyright->colour, QUIET);
     // Local network 124 lower; chips from r8 = 574, w = (580 - 150 - 8) / 3.
     EXPECT_EQ(r.allow_local, (Rect { 500, 534, 580, 566 }));
@@ -145,6 +150,23 @@ TEST(DrawSettings, UpdatesBlockChipsAndNote)
     EXPECT_EQ(note->colour, rgb(0xD03020));
     EXPECT_EQ(note->rect.x0, 20);
     EXPECT_EQ(note->rect.y0, 770); // centred in 764..796
+}
+
+// A version line longer than the panel is wide ends with "…".
+TEST(DrawSettings, ALongVersionLineEndsWithAnEllipsis)
+{
+    Browser browser = open_panel(600);
+    browser.set_update(settings_panel::Update { "1.1.0",
+        "Checked today at 10:42; the next check is due tomorrow at the same time unless it is turned off",
+        std::nullopt, true });
+    RecordingCanvas canvas;
+    draw_settings_panel(browser, canvas);
+    const auto texts = canvas.of<call::Text>();
+    const auto line = std::ranges::find_if(
+        texts, [](const call::Text& t) { return t.text.starts_with("Version 1.1.0 \u00B7 Checked today"); });
+    ASSERT_NE(line, texts.end());
+    EXPECT_TRUE(line->text.ends_with("\u2026")) << line->text;
+    EXPECT_LE(canvas.measure(line->text), 580 - 150);
 }
 
 TEST(DrawSettings, ProxyFieldsSoundOffAndNoOffer)

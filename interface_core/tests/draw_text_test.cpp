@@ -1,3 +1,4 @@
+#include "interface_core/browser/draw/fit.hpp"
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/testing/recording_canvas.hpp"
 

@@ -189,6 +189,22 @@ TEST(DrawToolbar, PointedLinkAndNotice)
     EXPECT_EQ(canvas.of<call::Text>().back().colour, WARNING);
 }
 
+// A notice longer than the address field ends with "…" at a character,
+// not cut off mid-word at the field's edge.
+TEST(DrawToolbar, ALongNoticeEndsWithAnEllipsis)
+{
+    RecordingCanvas canvas;
+    Browser browser = window();
+    browser.strip.notice = "/home/someone/recordings/" + std::string(200, 'x')
+        + ".bin: not a channel this browser can open (teletext packets, PES, transport streams)";
+    draw_toolbar(browser, canvas, 1440);
+    const call::Text shown = canvas.of<call::Text>().back();
+    EXPECT_EQ(shown.colour, WARNING);
+    EXPECT_TRUE(shown.text.ends_with("\u2026")) << shown.text;
+    EXPECT_TRUE(shown.text.starts_with("/home/someone/recordings/xxx")) << shown.text;
+    EXPECT_LE(canvas.measure(shown.text), browser.regions.address_text.x1 - browser.regions.address_text.x0);
+}
+
 TEST(DrawToolbar, EditingScrollsTheCaretIntoView)
 {
     RecordingCanvas canvas;

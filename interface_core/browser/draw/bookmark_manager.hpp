@@ -8,6 +8,7 @@
 #pragma once
 
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/draw/fit.hpp"
 #include "interface_core/browser/draw/library_panel.hpp"
 
 #include <algorithm>

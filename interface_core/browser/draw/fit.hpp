@@ -6,6 +6,7 @@
 
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/canvas.hpp"
+#include "interface_core/editor.hpp"
 #include "brimtal_base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -84,6 +85,43 @@ void label_fitted(C& canvas, Rect rect, std::string_view text, Style style, Colo
     FitBuffer& buffer)
 {
     label(canvas, rect, fit(canvas, text, style, rect.x1 - rect.x0 - inset, buffer), style, colour, inset);
+}
+
+// A one-line text field: while focused, the text scrolls so that the caret
+// stays at least 2 units inside the inner area, with the selection and the
+// caret; otherwise it shows its start. No placeholder: callers draw their
+// hint themselves.
+template <Canvas C> void text_field(C& canvas, Rect rect, const editor::Editor& editor, bool focused)
+{
+    canvas.fill(rect, 4, FIELD_GROUND);
+    if (focused) outline(canvas, rect, ACCENT, 2);
+    const double h = canvas.line_height(TEXT_FIELD_STYLE);
+    const double y = centred_top(rect.y0, rect.y1, h);
+    const double inner_x0 = rect.x0 + 8;
+    const double inner_x1 = rect.x1 - 8;
+    canvas.push_clip(Rect { inner_x0, rect.y0, inner_x1, rect.y1 });
+    const std::string_view text = editor.text;
+    if (!focused) {
+        // Without the keyboard the field shows the start of its text, cut
+        // with "…" when it is longer than the field.
+        FitBuffer buffer;
+        canvas.text(Rect { inner_x0, y, inner_x1, y + h },
+            fit(canvas, text, TEXT_FIELD_STYLE, inner_x1 - inner_x0, buffer), TEXT_FIELD_STYLE, FIELD_TEXT);
+        canvas.pop_clip();
+        return;
+    }
+    const double cw = canvas.text_width(prefix_on_boundary(text, editor.caret), TEXT_FIELD_STYLE);
+    const double scroll = std::max(0.0, cw - (inner_x1 - inner_x0) + 2);
+    const double xs = inner_x0 - scroll;
+    const auto [start, end] = editor.selection();
+    if (start != end) {
+        const double from = canvas.text_width(prefix_on_boundary(text, start), TEXT_FIELD_STYLE);
+        const double to = canvas.text_width(prefix_on_boundary(text, end), TEXT_FIELD_STYLE);
+        canvas.fill(Rect { xs + from, y, xs + to, y + h }, 0, SELECTION);
+    }
+    canvas.text(Rect { xs, y, inner_x1 + scroll, y + h }, text, TEXT_FIELD_STYLE, FIELD_TEXT);
+    canvas.fill(Rect { xs + cw, y, xs + cw + 2, y + h }, 0, FIELD_TEXT);
+    canvas.pop_clip();
 }
 
 // The lines `wrap_words` gives, each handed to `each` as a view of the text

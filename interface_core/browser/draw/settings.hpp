@@ -58,8 +58,10 @@ void field(Browser& browser, C& canvas, settings_panel::Field which, Rect rect)
 // A small grey line from x, centred in y..y + h and clipped to the box.
 template <Canvas C> void quiet_line(C& canvas, Rect box, std::string_view text)
 {
+    FitBuffer buffer;
     canvas.push_clip(box);
-    band_text(canvas, box.x0, box.y0, box.y1, box.x1, text, SETTINGS_SMALL_STYLE, SETTINGS_QUIET);
+    band_text(canvas, box.x0, box.y0, box.y1, box.x1,
+        fit(canvas, text, SETTINGS_SMALL_STYLE, box.x1 - box.x0, buffer), SETTINGS_SMALL_STYLE, SETTINGS_QUIET);
     canvas.pop_clip();
 }
 

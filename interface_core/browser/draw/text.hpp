@@ -185,35 +185,6 @@ template <Canvas C> void button(C& canvas, Rect rect, std::string_view text, boo
     band_text(canvas, centred_left(rect.x0, rect.x1, w), rect.y0, rect.y1, rect.x1, text, BUTTON_STYLE, WHITE);
 }
 
-// A one-line text field: the text scrolls so that the caret stays at least
-// 2 units inside the inner area; selection and caret only when focused. No
-// placeholder: callers draw their hint themselves.
-template <Canvas C> void text_field(C& canvas, Rect rect, const editor::Editor& editor, bool focused)
-{
-    canvas.fill(rect, 4, FIELD_GROUND);
-    if (focused) outline(canvas, rect, ACCENT, 2);
-    const double h = canvas.line_height(TEXT_FIELD_STYLE);
-    const double y = centred_top(rect.y0, rect.y1, h);
-    const double inner_x0 = rect.x0 + 8;
-    const double inner_x1 = rect.x1 - 8;
-    canvas.push_clip(Rect { inner_x0, rect.y0, inner_x1, rect.y1 });
-    const std::string_view text = editor.text;
-    const double cw = canvas.text_width(prefix_on_boundary(text, editor.caret), TEXT_FIELD_STYLE);
-    const double scroll = std::max(0.0, cw - (inner_x1 - inner_x0) + 2);
-    const double xs = inner_x0 - scroll;
-    if (focused) {
-        const auto [start, end] = editor.selection();
-        if (start != end) {
-            const double from = canvas.text_width(prefix_on_boundary(text, start), TEXT_FIELD_STYLE);
-            const double to = canvas.text_width(prefix_on_boundary(text, end), TEXT_FIELD_STYLE);
-            canvas.fill(Rect { xs + from, y, xs + to, y + h }, 0, SELECTION);
-        }
-    }
-    canvas.text(Rect { xs, y, inner_x1 + scroll, y + h }, text, TEXT_FIELD_STYLE, FIELD_TEXT);
-    if (focused) canvas.fill(Rect { xs + cw, y, xs + cw + 2, y + h }, 0, FIELD_TEXT);
-    canvas.pop_clip();
-}
-
 // The entries (by pointer, in order) whose `id` is not the given folder.
 template <typename Entry>
 std::vector<const Entry*> other_folders(std::span<const Entry> entries, std::uint32_t folder)

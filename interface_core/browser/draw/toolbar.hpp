@@ -6,6 +6,7 @@
 #pragma once
 
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/draw/fit.hpp"
 #include "interface_core/browser/draw/icons.hpp"
 #include "interface_core/browser/draw/text.hpp"
 
@@ -142,7 +143,9 @@ template <Canvas C> void draw_address_text(Browser& browser, C& canvas, Rect are
         line += *browser.pointed_text;
         band_text(canvas, area.x0, area.y0, area.y1, area.x1, line, ADDRESS_STYLE, same_channel ? LINK_BLUE : FIELD_TEXT);
     } else if (!browser.address_field.editing && !strip.notice.empty()) {
-        band_text(canvas, area.x0, area.y0, area.y1, area.x1, strip.notice, ADDRESS_STYLE, WARNING);
+        FitBuffer buffer;
+        band_text(canvas, area.x0, area.y0, area.y1, area.x1,
+            fit(canvas, strip.notice, ADDRESS_STYLE, area.x1 - area.x0, buffer), ADDRESS_STYLE, WARNING);
     } else if (!browser.address_field.editing) {
         const std::string_view address = strip.address;
         const std::string_view host = strip.title;
