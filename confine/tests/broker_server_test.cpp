@@ -361,7 +361,8 @@ TEST(BrokerServer, AHelperThatDoesNotEndIsKilledAfterTheWaitLimit)
 {
     Served served;
     served.start("sleep 0.3; exit 0",
-        recording_runner(served.folder, "trap '' TERM; echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
+        recording_runner(
+            served.folder, "trap '' TERM; echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
     auto helper = served.broker->spawn(Program::Decoder, none, false);
     ASSERT_TRUE(helper);
@@ -428,7 +429,8 @@ TEST(BrokerServer, ChildrenWriteToTheGivenErrorsAndEndWithTheThreadThatStartedTh
     std::filesystem::create_directories(folder);
     int errors[2];
     ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
-    spawn::Spawn spawn { folder + "/helper", {}, {}, std::nullopt, role::Role { role::Kind::Decoder }, false };
+    spawn::Spawn spawn { folder + "/helper", {}, {}, std::nullopt, role::Role { role::Kind::Decoder },
+        false };
     spawn.errors = errors[1];
     const std::string runner = recording_runner(folder, "echo to the relay >&2; exec sleep 60");
     pid_t pid = -1;
