@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <limits>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -303,7 +303,8 @@ void end_helpers(Serving& loop)
         ::kill(pid, SIGKILL);
     const auto until = std::chrono::steady_clock::now() + KILLED_END_LIMIT;
     for (const auto& [id, pid] : loop.helpers.by_id) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         (void)kill_and_reap(pid, std::max(left, std::chrono::milliseconds(0)));
     }
     loop.helpers.by_id.clear();

@@ -391,7 +391,8 @@ TEST(BrokerServer, AHelperThatDoesNotEndIsKilledAfterTheWaitLimit)
 {
     Served served;
     served.start("sleep 0.3; exit 0",
-        recording_runner(served.folder, "trap '' TERM; echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
+        recording_runner(
+            served.folder, "trap '' TERM; echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
     auto helper = served.broker->spawn(Program::Decoder, none, false);
     ASSERT_TRUE(helper);

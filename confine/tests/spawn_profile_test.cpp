@@ -296,8 +296,8 @@ TEST(Profile, ATemporaryFolderNameTakenInASharedFolderGetsAUniqueOneBesideIt)
         EXPECT_EQ(user_folder(UserFolder::Temp), *temp);
         Parameters parameters;
         ASSERT_TRUE(system_reads(parameters, "sound"));
-        EXPECT_TRUE(std::ranges::find(parameters, std::pair<std::string, std::string>("USER_TEMP", *temp + "/sound"))
-            != parameters.end());
+        const std::pair<std::string, std::string> own("USER_TEMP", *temp + "/sound");
+        EXPECT_TRUE(std::ranges::find(parameters, own) != parameters.end());
         // It goes, with everything in it, when the launcher ends.
         remove_unique_temporary_folder();
         struct stat gone { };

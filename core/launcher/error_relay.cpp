@@ -10,6 +10,7 @@
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 namespace brimtal::launcher::error_relay {
 
@@ -32,8 +33,8 @@ std::size_t boundary(const Lines& lines)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(lines.held[i]); };
     std::size_t continuation = 0;
-    while (continuation < 3 && continuation < lines.size
-        && (byte(lines.size - 1 - continuation) & 0xC0) == 0x80)
+    while (
+        continuation < 3 && continuation < lines.size && (byte(lines.size - 1 - continuation) & 0xC0) == 0x80)
         ++continuation;
     if (continuation == lines.size) return lines.size;
     const std::size_t lead = lines.size - 1 - continuation;
@@ -118,8 +119,10 @@ std::expected<Relay, std::string> start(int to)
     Descriptor read_end(pipe[0]);
     Relay relay;
     relay.write_end = Descriptor(pipe[1]);
+    // The wake link: a byte from the launcher asks the thread to finish,
+    // and the thread's end closes when it has.
     int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wake) != 0)
         return std::unexpected(fmt::format("cannot make a pipe for the errors: {}", std::strerror(errno)));
     Descriptor wake_read(wake[0]);
     relay.wake = Descriptor(wake[1]);
@@ -128,9 +131,8 @@ std::expected<Relay, std::string> start(int to)
     sigset_t before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    relay.thread = std::thread([from = std::move(read_end), woken = std::move(wake_read), to] {
-        run(from.get(), woken.get(), to);
-    });
+    relay.thread = std::thread(
+        [from = std::move(read_end), woken = std::move(wake_read), to] { run(from.get(), woken.get(), to); });
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return relay;
 }
@@ -140,11 +142,25 @@ void finish(Relay& relay)
     if (!relay.thread.joinable()) return;
     relay.write_end.reset();
     const char done = 1;
-    (void)!::write(relay.wake.get(), &done, 1);
-    relay.thread.join();
+    (void)!::send(relay.wake.get(), &done, 1, MSG_NOSIGNAL);
+    // A thread held in a write to a standard error that nobody reads is
+    // left behind rather than waited for.
+    pollfd ended { relay.wake.get(), 0, 0 };
+    const auto limit = DRAIN_LIMIT + std::chrono::seconds(1);
+    int ready = 0;
+    do
+        ready = ::poll(&ended, 1, static_cast<int>(limit.count()));
+    while (ready < 0 && errno == EINTR);
+    if (ready > 0)
+        relay.thread.join();
+    else
+        relay.thread.detach();
     relay.wake.reset();
 }
 
-Relay::~Relay() { finish(*this); }
+Relay::~Relay()
+{
+    finish(*this);
+}
 
 } // namespace brimtal::launcher::error_relay

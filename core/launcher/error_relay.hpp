@@ -40,7 +40,8 @@ void flush(Lines& lines, int to);
 
 // A running relay. Ending it (finish, or its destruction) closes the
 // launcher's copy of the write end and waits for the thread, which ends
-// when every writer has closed its copy or DRAIN_LIMIT has passed.
+// when every writer has closed its copy or DRAIN_LIMIT has passed; a thread
+// held longer (in a write to a standard error nobody reads) is left behind.
 struct Relay {
     brimtal_base::descriptor::Descriptor write_end; // every child's standard error
     brimtal_base::descriptor::Descriptor wake;      // tells the thread to finish

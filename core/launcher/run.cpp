@@ -149,8 +149,8 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     const std::vector<std::string> core_args = core_arguments(arguments);
     auto environment
         = confine::environment::environment(confine::role::Role { confine::role::Kind::TrustedCore, 0 });
-    auto core = server::start_core(executable.native(), core_args, settings->native(), std::move(environment),
-        relay->write_end.get());
+    auto core = server::start_core(
+        executable.native(), core_args, settings->native(), std::move(environment), relay->write_end.get());
     if (!core)
         return std::unexpected(fmt::format("cannot start the trusted core: {}", core.error().display()));
 

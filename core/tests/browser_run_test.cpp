@@ -890,7 +890,8 @@ TEST_F(BrowserRun, NothingOutlivesAKilledLauncher)
     auto [browser, screen, window] = open_recording(recording, "killed-launcher");
     ASSERT_NE(window, 0u) << browser->all_text();
     const std::vector<pid_t> seen = browser->descendants();
-    EXPECT_TRUE(std::ranges::any_of(seen, [](pid_t pid) { return contains(run::command_of(pid), " --core"); }));
+    EXPECT_TRUE(
+        std::ranges::any_of(seen, [](pid_t pid) { return contains(run::command_of(pid), " --core"); }));
     EXPECT_TRUE(std::ranges::any_of(
         seen, [](pid_t pid) { return contains(run::command_of(pid), "brimtal-interface"); }));
     EXPECT_TRUE(std::ranges::any_of(

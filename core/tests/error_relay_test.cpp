@@ -61,7 +61,8 @@ TEST(ErrorRelay, LinesAreCutAndCleaned)
         { "half", "half\n" }, // the last line without its end still comes
         { "\n", "\n" },
         { "crlf\r\n", "crlf\n" },
-        { "title\x1b]0;owned\x07 copy\x1b]52;c;aGk=\x07 clear\x1b[2J\n", "title]0;owned copy]52;c;aGk= clear[2J\n" },
+        { "title\x1b]0;owned\x07 copy\x1b]52;c;aGk=\x07 clear\x1b[2J\n",
+            "title]0;owned copy]52;c;aGk= clear[2J\n" },
         { "bad \xff byte, tab\there, \xe2\x80\xae right-to-left\n", "bad  byte, tabhere,  right-to-left\n" },
         { "caf\xc3\xa9 kept\n", "caf\xc3\xa9 kept\n" },
         { full + "y\n", full + "\ny\n" },
@@ -94,8 +95,8 @@ TEST(ErrorRelay, EndsWhenEveryWriterHasClosedOrAfterItsLimit)
         ASSERT_TRUE(started.has_value());
         relay::Relay running = std::move(*started);
         const std::string text = "from a child\x1b[2J\nno line end";
-        ASSERT_EQ(::write(running.write_end.get(), text.data(), text.size()),
-            static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(
+            ::write(running.write_end.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
         // A process that keeps its copy of the write end holds the relay
         // for its drain limit at most.
         const int kept = held ? ::dup(running.write_end.get()) : -1;

@@ -85,8 +85,8 @@ protected:
         fs::create_directories(program_folder);
         fs::create_directories(home);
         fs::copy_file(BRIMTAL_LAUNCHER_PEER, program_folder / "brimtal");
-        for (const char* helper : { "brimtal-decoder", "brimtal-fetcher", "brimtal-keyboard", "brimtal-updater",
-                 "brimtal-interface", "brimtal-sound" })
+        for (const char* helper : { "brimtal-decoder", "brimtal-fetcher", "brimtal-keyboard",
+                 "brimtal-updater", "brimtal-interface", "brimtal-sound" })
             fs::create_symlink(BRIMTAL_LAUNCHER_PEER, program_folder / helper);
         fs::create_symlink(BRIMTAL_SANDBOX_RUNNER, program_folder / "brimtal-sandbox");
     }
@@ -488,9 +488,9 @@ TEST_F(Launcher, AWaitForAHelperThatDoesNotEndIsBounded)
     const int status = reap(launcher);
     EXPECT_LT(std::chrono::steady_clock::now() - before, confine::broker::server::HELPER_END_LIMIT);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(slurp(root / "err.txt").find("the trusted core ended abnormally (killed by signal 9 (SIGKILL))"),
-        std::string::npos)
-        << slurp(root / "err.txt");
+    const std::string said = slurp(root / "err.txt");
+    EXPECT_TRUE(said.find("the trusted core ended abnormally (killed by signal 9 (SIGKILL))") != said.npos)
+        << said;
     EXPECT_TRUE(ended(helper));
 }
 
