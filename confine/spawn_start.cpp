@@ -11,10 +11,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace confine::spawn {
 
@@ -56,9 +58,9 @@ std::expected<Pipe, error::Error> new_pipe()
     return Pipe { OwnedFd(fds[0]), OwnedFd(fds[1]) };
 }
 
-// What the child of fork does before it becomes the runner. Only calls
-// that are safe between fork and exec in a process with threads; every
-// buffer was made before the fork.
+// What the child does before it becomes the runner. It shares this
+// process's memory until then: only calls that are safe between fork and
+// exec in a process with threads, and every buffer made before the clone.
 struct Become {
     const char* program = nullptr;
     char* const* argv = nullptr;
@@ -111,7 +113,15 @@ struct Become {
     fail_in_child(b.failure);
 }
 
-// Every signal held back while the child is forked, so that no handler of
+// Enough for become(): a few signal records and its calls.
+constexpr std::size_t CHILD_STACK_BYTES = 64 * 1024;
+
+int become_entry(void* what)
+{
+    become(*static_cast<const Become*>(what));
+}
+
+// Every signal held back while the child is started, so that no handler of
 // this process runs in it before it has set them to default.
 struct SignalsHeld {
     sigset_t before;
@@ -176,13 +186,19 @@ std::expected<Launched, error::Error> launch(
     Pipe failure = TRY(new_pipe());
     const Become become_it { command->program.c_str(), argv.data(), envp.data(), stdin_fd, stdout_fd,
         spawn.errors, failure.write.get(), ::getpid() };
+    // The child shares this process's memory until its exec, as
+    // posix_spawn's does, so that no page of a large parent is copied for
+    // it; this thread waits meanwhile. Its own stack is made here.
+    std::vector<std::byte> stack(CHILD_STACK_BYTES);
     pid_t pid = -1;
+    int clone_error = 0;
     {
         const SignalsHeld held;
-        pid = ::fork();
-        if (pid == 0) become(become_it);
+        pid = ::clone(become_entry, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD,
+            const_cast<Become*>(&become_it));
+        if (pid < 0) clone_error = errno;
     }
-    if (pid < 0) return std::unexpected(error::Error::system(errno));
+    if (pid < 0) return std::unexpected(error::Error::system(clone_error));
     failure.write.reset();
     // Nothing comes through the pipe when exec succeeded: it closed there.
     int error = 0;
