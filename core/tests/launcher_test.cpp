@@ -327,25 +327,8 @@ TEST_F(Launcher, AnEndingSignalToTheLauncherAloneEndsEveryProcess)
 {
     for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
         fs::remove_all(settings());
-        const std::vector<std::string> arguments { (program_folder / "brimtal").native(),
-            (settings() / "report").native(), "spawn:decoder,--linger", "pause" };
-        std::vector<char*> argv;
-        for (const auto& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const auto env = environment(false);
-        std::vector<char*> envp;
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t launcher = -1;
-        ASSERT_EQ(posix_spawn(&launcher, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t launcher = start_launcher({ "spawn:decoder,--linger", "pause" });
+        ASSERT_GT(launcher, 0);
 
         std::vector<std::string> lines;
         for (int i = 0; i < 400 && (lines.size() < 3 || !lines[2].starts_with("paused")); ++i) { // 20 s

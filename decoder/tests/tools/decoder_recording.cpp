@@ -21,6 +21,7 @@
 #include "decoder/engine.hpp"
 #include "decoder/engine/render/compose.hpp"
 #include "decoder/engine/render/draw.hpp"
+#include "peak_memory.hpp"
 
 #include <fmt/format.h>
 
@@ -62,22 +63,6 @@ double cpu_milliseconds()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// The peak resident memory of this process's own program (VmHWM). Its
-// ru_maxrss would be no smaller than the memory of the process that started
-// it, as that stood when it was started: the kernel counts the address
-// space that an exec replaces.
-double peak_resident_mib()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 0;
-    std::array<char, 256> line {};
-    double kib = 0;
-    while (std::fgets(line.data(), static_cast<int>(line.size()), status) != nullptr)
-        if (std::strncmp(line.data(), "VmHWM:", 6) == 0) kib = std::strtod(line.data() + 6, nullptr);
-    std::fclose(status);
-    return kib / 1024.0;
 }
 
 int fail(const std::string& text)

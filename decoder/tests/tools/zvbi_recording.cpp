@@ -6,6 +6,7 @@
 //
 //   zvbi_recording FILE
 #include <libzvbi.h>
+#include "peak_memory.hpp"
 
 #include <fmt/format.h>
 
@@ -37,22 +38,6 @@ constexpr std::uint32_t FIRST_LINE_FIELD_1 = 7;
 constexpr std::uint32_t FIRST_LINE_FIELD_2 = 320;
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The peak resident memory of this process's own program (VmHWM). Its
-// ru_maxrss would be no smaller than the memory of the process that started
-// it, as that stood when it was started: the kernel counts the address
-// space that an exec replaces.
-double peak_resident_mib()
-{
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 0;
-    std::array<char, 256> line {};
-    double kib = 0;
-    while (std::fgets(line.data(), static_cast<int>(line.size()), status) != nullptr)
-        if (std::strncmp(line.data(), "VmHWM:", 6) == 0) kib = std::strtod(line.data() + 6, nullptr);
-    std::fclose(status);
-    return kib / 1024.0;
-}
 
 struct Kept {
     vbi_decoder* vbi = nullptr;
