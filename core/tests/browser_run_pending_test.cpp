@@ -57,8 +57,8 @@ void append_packets(std::vector<std::uint8_t>& stream, const fs::path& file)
 }
 
 // A T42 recording of the Teefax service as a broadcast would carry it:
-// page 100 (whose red key leads to 199) first, then the service's other
-// pages round and round for `before` seconds at the local rate, then page
+// page 100 first, then the service's other pages (101 first, whose cyan key
+// leads to 199) round and round for `before` seconds at the local rate, then page
 // 199 (whose green key leads to 198 and cyan key to 150), then the others
 // for `after` seconds more. Pages 150, 198 and 200 are not in it.
 std::vector<std::uint8_t> teefax_recording(std::chrono::seconds before, std::chrono::seconds after)
@@ -129,8 +129,8 @@ std::vector<std::uint32_t> step_buttons(const run::Shot& shot)
 
 } // namespace
 
-// On a Teefax recording fed at its pace: page 100 opened early, its red key
-// steps to page 199 at once, before 199 has come; the view says that it
+// On a Teefax recording fed at its pace: page 101 opened early, its cyan
+// key steps to page 199 at once, before 199 has come; the view says that it
 // waits, and page 199 shows the moment it arrives with no further key. Its
 // cyan key to page 150, which the recording lacks, waits too, until the
 // recording's end, when the view says that the page is not in the channel.
@@ -169,20 +169,24 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
         };
     };
 
-    // Page 100 drawn large; the pointer then leaves the page.
+    // Page 100 drawn large, then page 101 typed there; the pointer leaves
+    // the page.
     ASSERT_TRUE(run::click(name, window, 700, 300));
     ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
     ASSERT_TRUE(browser.wait_for(in_view("100"), WAIT)) << browser.all_text();
-    const auto before_key = shoot_at_rest(browser, screen, window, "pending-100", 0);
+    std::size_t from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "1", "0", "1" }));
+    ASSERT_TRUE(browser.wait_for(in_view("101"), WAIT, from)) << browser.all_text();
+    const auto before_key = shoot_at_rest(browser, screen, window, "pending-101", from);
     ASSERT_TRUE(before_key.has_value());
 
-    // The red key: a step at once, and the view waits for page 199.
-    std::size_t from = browser.lines().size();
+    // The cyan key: a step at once, and the view waits for page 199.
+    from = browser.lines().size();
     ASSERT_FALSE(browser.wait_for(
         [](std::string_view l) { return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added"); },
         0ms))
         << "page 199 came before its key was pressed: the recording is too short for this machine";
-    ASSERT_TRUE(run::type_keys(name, window, { "F1" }));
+    ASSERT_TRUE(run::type_keys(name, window, { "F4" }));
     const auto waiting = browser.wait_for(line_with("waiting for page 199 of channel"), WAIT, from);
     ASSERT_TRUE(waiting) << browser.all_text();
     const auto waits = shoot_at_rest(browser, screen, window, "pending-waiting-for-199", after(waiting, from));
