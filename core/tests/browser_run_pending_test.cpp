@@ -182,9 +182,10 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
 
     // The cyan key: a step at once, and the view waits for page 199.
     from = browser.lines().size();
-    ASSERT_FALSE(browser.wait_for(
-        [](std::string_view l) { return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added"); },
-        0ms))
+    const auto added_199 = [](std::string_view l) {
+        return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added");
+    };
+    ASSERT_FALSE(browser.wait_for(added_199, 0ms))
         << "page 199 came before its key was pressed: the recording is too short for this machine";
     ASSERT_TRUE(run::type_keys(name, window, { "F4" }));
     const auto waiting = browser.wait_for(line_with("waiting for page 199 of channel"), WAIT, from);
@@ -195,9 +196,7 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
     EXPECT_GT(pixels_of(*waits, WHITE, card_area(*waits)), 100u) << "no words on the card";
     EXPECT_NE(step_buttons(*waits), step_buttons(*before_key)) << "Back is not possible after the step";
     // It waited: page 199 came only after the key.
-    const auto came = browser.wait_for(
-        [](std::string_view l) { return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added"); },
-        WAIT + before, from);
+    const auto came = browser.wait_for(added_199, WAIT + before, from);
     ASSERT_TRUE(came) << browser.all_text();
     EXPECT_GT(came->number, waiting->number);
     // And shows with no further key.

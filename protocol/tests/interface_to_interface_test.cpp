@@ -124,7 +124,7 @@ TEST(ToInterface, EveryKindIsSampledAndRoundTripsThroughMemory)
         ASSERT_TRUE(read->has_value());
         EXPECT_EQ(**read, message) << "kind " << int(kind_of(message));
     }
-    EXPECT_EQ(kinds.size(), KINDS.size() + 4); // hyperlinks take five kinds
+    EXPECT_EQ(kinds.size(), KINDS.size() + 5); // hyperlinks take six kinds
 }
 
 TEST(ToInterface, EveryKindRoundTripsThroughAPipe)
@@ -148,7 +148,7 @@ TEST(ToInterface, EveryKindRoundTripsThroughAPipe)
 
 TEST(ToInterface, KindsOutsideTheCatalogueAreUnexpected)
 {
-    std::set<unsigned> known { 11, 12, 13, 14, 15 };
+    std::set<unsigned> known { 11, 12, 13, 14, 15, 16 };
     for (const KindInfo& info : KINDS) known.insert(std::to_underlying(info.kind));
     for (unsigned kind = 0; kind < 256; ++kind) {
         if (known.contains(kind)) continue;
