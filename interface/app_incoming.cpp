@@ -111,8 +111,20 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                     },
                     [&](wire::HyperlinkUpdate::Pointing&& u) { browser.set_pointing(convert::pointing(std::move(u))); },
                     [&](wire::HyperlinkUpdate::Prompt&& u) { browser.set_prompt(convert::prompt(std::move(u), at), at); },
-                    [&](wire::HyperlinkUpdate::Show&& u) { browser.show(u.page.channel, u.page.page, at); },
+                    [&](wire::HyperlinkUpdate::Show&& u) {
+                        browser.show(u.page.channel, u.page.page, at);
+                        // The view's words of a page on its way, for the tests that watch the window.
+                        if (frame_trace && browser.awaited())
+                            trace_line(fmt::format("brimtal-interface: at {} ms: waiting for page {:X} of channel {}\n",
+                                at, u.page.page, u.page.channel));
+                    },
                     [&](wire::HyperlinkUpdate::Aliases&& u) { browser.set_aliases(u.channel, std::move(u.pages)); },
+                    [&](wire::HyperlinkUpdate::Absent&& u) {
+                        browser.page_absent(u.page.channel, u.page.page);
+                        if (frame_trace)
+                            trace_line(fmt::format("brimtal-interface: at {} ms: page {:X} of channel {} will not come\n",
+                                at, u.page.page, u.page.channel));
+                    },
                 };
                 static_assert(HandlesEveryKind<decltype(apply), decltype(e.value)>);
                 std::visit(apply, std::move(e.value));

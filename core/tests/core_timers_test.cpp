@@ -124,6 +124,52 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
     }
 }
 
+// Once a recording was read to its end, a page it has not given never
+// comes: the shown tab whose view waits for one is told so, with a line on
+// standard error and in the console; a tab whose page came is told nothing.
+TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
+{
+    using HyperlinkUpdate = protocol::interface::to_interface::HyperlinkUpdate;
+    for (const bool came : { false, true }) {
+        SCOPED_TRACE(came ? "page 150 came" : "page 150 never came");
+        restart_world();
+        brimtal::session::tab::Tab tab = local_tab(1, pattern(3000));
+        auto address = brimtal::address::parse("/srv/service.t42");
+        ASSERT_TRUE(address.has_value());
+        auto at_150 = address->with_page(0x150);
+        ASSERT_TRUE(at_150.has_value());
+        tab.entries.push_back({ .address = std::move(*at_150) });
+        if (came) {
+            const auto index = *interface_core::channel::page_index(0x150);
+            tab.record.titles[index] = "";
+            tab.record.arrivals[index] = 1;
+        }
+        make_core({ std::move(tab) });
+        ASSERT_TRUE(tc::start_channel(*core));
+        hand_over_decoders();
+        (void)feed_all(10);
+        const auto check = tc::earliest_end_check(*core);
+        ASSERT_TRUE(check.has_value());
+        (void)interface_messages();
+        EXPECT_FALSE(core->session.tabs[0].record.source.ended);
+        g_now = *check;
+        ASSERT_TRUE(core->tick());
+        EXPECT_TRUE(core->session.tabs[0].record.source.ended);
+        std::vector<HyperlinkUpdate> absent;
+        for (const ToInterface& message : interface_messages())
+            if (const auto* links = std::get_if<ToInterface::Hyperlinks>(&message.value))
+                if (std::holds_alternative<HyperlinkUpdate::Absent>(links->update.value))
+                    absent.push_back(links->update);
+        if (came) {
+            EXPECT_TRUE(absent.empty());
+        } else {
+            EXPECT_EQ(absent, (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Absent { { 1, 0x150 } } } }));
+            EXPECT_TRUE(std::ranges::any_of(core->console.log_ring().entries(),
+                [](const auto& numbered) { return numbered.entry.text == "Page 150 is not in this channel"; }));
+        }
+    }
+}
+
 TEST_F(CoreTimers, ADecoderStartedBetweenTicksHasItsFirstPieceAtOnceAndTheNextAPeriodLater)
 {
     make_core({ local_tab(1, pattern(10'000)) });

@@ -367,10 +367,13 @@ TEST_F(Dispatch, BackAndForwardStepThroughThePagesOfARecording)
     EXPECT_FALSE(core->session.tabs[0].reloaded);
 }
 
-// A link or a Fastext key to a page the channel has neither listed nor
-// sent makes no step that would lead nowhere: the address field says why,
-// and Back stays as it was. Once the page has arrived, the key leads to it.
-TEST_F(Dispatch, ALinkToAPageTheChannelLacksMakesNoStep)
+// A link or a Fastext key to a page the channel has not listed nor sent is
+// a step like any other while the page may still come: the view waits for
+// it. Once the recording was read to its end without it, a key to it makes
+// no step that would lead nowhere: the address field says why and Back
+// stays as it was; a step back or forward to it tells the view that it
+// will not come.
+TEST_F(Dispatch, ALinkToAPageNotYetComeWaitsUntilTheRecordingHasEnded)
 {
     using Control = to_core::PageControl;
     make({ tab_at(1, "/srv/service.t42") });
@@ -382,17 +385,50 @@ TEST_F(Dispatch, ALinkToAPageTheChannelLacksMakesNoStep)
     report.fastext[1] = from::FastextKey { .page = 0x100, .subcode = std::nullopt, .extra = std::nullopt };
     core->links.found(1, std::move(report));
     (void)core->links.image(1, 0x102, 1, address_of("/srv/service.t42"), 0);
-    ASSERT_EQ(ask(ToCore::PageOption { PageKey { 1, 0x102 } }), true);
-    ASSERT_EQ(ask(ToCore::PointAt { point(1, 0x102, 1, 11, 3) }), true);
+    const auto on_102 = [&] {
+        ASSERT_EQ(ask(ToCore::PageOption { PageKey { 1, 0x102 } }), true);
+        ASSERT_EQ(ask(ToCore::PointAt { point(1, 0x102, 1, 11, 3) }), true);
+        (void)interface_messages();
+    };
+    on_102();
     g_now += 1s;
-    (void)interface_messages();
-    const auto& tab = core->session.tabs[0];
-    const std::string notice = "Page 104 has not arrived in this channel";
+    auto& tab = core->session.tabs[0];
+    const auto show = [](std::uint16_t page) {
+        return std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, page } } } };
+    };
 
+    // While the recording is read: the red key and the link each step to
+    // page 104, which the view waits for; the key's sub-page waits with it.
+    ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 0 } } }), true);
+    EXPECT_EQ(hyperlinks_of(interface_messages()), show(0x104));
+    EXPECT_EQ(tab.entries.size(), 2u);
+    EXPECT_TRUE(core->session.strip().can_go_back);
+    ASSERT_TRUE(core->pending_view.has_value());
+    EXPECT_EQ(core->pending_view->subcode, 2);
+    // The key again while the page is awaited: the wait goes on, and the
+    // channel is not read again from its start.
+    ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 0 } } }), true);
+    EXPECT_EQ(hyperlinks_of(interface_messages()), show(0x104));
+    EXPECT_EQ(tab.entries.size(), 2u);
+    EXPECT_FALSE(tab.reloaded);
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    EXPECT_EQ(hyperlinks_of(interface_messages()), show(0x102));
+    on_102();
+    ASSERT_EQ(ask(ToCore::FollowLink { point(1, 0x102, 1, 11, 3) }), true);
+    EXPECT_EQ(hyperlinks_of(interface_messages()), show(0x104));
+    EXPECT_EQ(tab.entries.size(), 2u);
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    on_102();
+
+    // Read to its end without page 104: no step, and the address field
+    // and the console say why.
+    tab.record.source.ended = true;
+    const std::string notice = "Page 104 is not in this channel";
     const auto refused = [&](std::string_view what) {
         SCOPED_TRACE(what);
         const auto messages = interface_messages();
-        EXPECT_EQ(tab.entries.size(), 1u);
+        EXPECT_EQ(tab.entries.size(), 2u);
+        EXPECT_EQ(tab.current, 0u);
         EXPECT_FALSE(core->session.strip().can_go_back);
         EXPECT_TRUE(hyperlinks_of(messages).empty());
         std::vector<std::string> notices;
@@ -410,24 +446,19 @@ TEST_F(Dispatch, ALinkToAPageTheChannelLacksMakesNoStep)
     ASSERT_EQ(ask(ToCore::FollowLink { point(1, 0x102, 1, 11, 3) }), true);
     refused("a click");
 
+    // Forward to the page that will not come: the view is told so.
+    ASSERT_EQ(ask(ToCore::Forward {}), true);
+    EXPECT_EQ(hyperlinks_of(interface_messages()),
+        (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, 0x104 } } },
+            { HyperlinkUpdate::Absent { PageKey { 1, 0x104 } } } }));
+    ASSERT_EQ(ask(ToCore::Back {}), true);
+    on_102();
+
     // A page the channel has: one step, shown.
     ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 1 } } }), true);
-    EXPECT_EQ(hyperlinks_of(interface_messages()),
-        (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, 0x100 } } } }));
+    EXPECT_EQ(hyperlinks_of(interface_messages()), show(0x100));
     EXPECT_EQ(tab.entries.size(), 2u);
-
-    // Page 104 arrives: the red key of page 102 now leads there.
-    ASSERT_EQ(ask(ToCore::Back {}), true);
-    ASSERT_EQ(ask(ToCore::PageOption { PageKey { 1, 0x102 } }), true);
-    arrived(core->session.tabs[0], { 0x104 });
-    (void)interface_messages();
-    ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 0 } } }), true);
-    EXPECT_EQ(hyperlinks_of(interface_messages()),
-        (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, 0x104 } } } }));
-    EXPECT_EQ(tab.entries.size(), 2u);
-    EXPECT_EQ(tab.entries.back().address.page, 0x104);
-    ASSERT_TRUE(core->pending_view.has_value());
-    EXPECT_EQ(core->pending_view->subcode, 2);
+    EXPECT_EQ(tab.entries.back().address.page, 0x100);
 }
 
 TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)

@@ -33,6 +33,9 @@ struct LocalSource {
     std::optional<std::chrono::steady_clock::time_point> end_check_at {};
     // Read to its end without a page: the tab says so until a page comes.
     bool read_without_pages = false;
+    // Read to its end, and the end looked at: a page that has not come by
+    // now never will.
+    bool ended = false;
 
     friend bool operator==(const LocalSource&, const LocalSource&) = default;
 };

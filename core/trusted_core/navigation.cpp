@@ -8,7 +8,6 @@
 #include "core/trusted_core/showing.hpp"
 #include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/updates.hpp"
-#include "interface_core/channel.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -77,14 +76,6 @@ Done open_web(Core& core, const std::string& address)
     return {};
 }
 
-// Whether the channel has listed or sent the page: the pages the window
-// can show.
-bool has_page(const session::tab::ChannelRecord& record, std::uint16_t page)
-{
-    const auto index = interface_core::channel::page_index(page);
-    return index && *index < record.titles.size() && record.titles[*index].has_value();
-}
-
 // Another page of the active tab's channel.
 Done open_page(Core& core, std::uint16_t page)
 {
@@ -92,19 +83,23 @@ Done open_page(Core& core, std::uint16_t page)
     if (!tab) return {};
     const std::uint32_t channel = tab->record.number;
     const session::tab::Entry* entry = tab->current_entry();
-    if (entry && entry->address.page == page) return reload_and_show(core);
-    // A page the channel has not listed nor sent would be a step that shows
-    // nothing: none is made, as a typed number of such a page makes none,
-    // and the address field says why.
-    if (!has_page(tab->record, page)) {
+    // The page of the current entry again: the tab reloads, unless the
+    // view still waits for the page, and goes on waiting.
+    if (entry && entry->address.page == page)
+        return has_page(tab->record, page) ? reload_and_show(core) : send_show(core, tab->record, page);
+    // A page that has not come yet is a step like any other: the view waits
+    // for it. Only a page that can no longer come (its recording was read
+    // to its end without it) would be a step that leads nowhere: none is
+    // made, and the address field says why.
+    if (never_comes(tab->record, page)) {
         if (core.pending_view && core.pending_view->page == page) core.pending_view.reset();
-        return notice(core, fmt::format("Page {:03X} has not arrived in this channel", page));
+        return notice(core, not_in_channel(page));
     }
     const ShownPage& shown = core.shown_page;
     const std::optional<std::uint16_t> left
         = shown.shown && shown.channel == channel ? std::optional(shown.page) : std::nullopt;
     if (core.session.go_to_page(page, left)) TRY(send_strip(core));
-    return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { { channel, page } } });
+    return send_show(core, tab->record, page);
 }
 
 } // namespace
@@ -345,9 +340,9 @@ Done after_step(Core& core, const session::Moved& moved)
     const auto* within = std::get_if<session::Moved::WithinChannel>(&moved.result);
     if (!within) return {};
     TRY(send_strip(core));
-    const std::optional<std::uint32_t> channel = active_channel(core.session);
-    if (!within->page || !channel) return {};
-    return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { { *channel, *within->page } } });
+    const session::tab::Tab* tab = core.session.active_tab();
+    if (!within->page || !tab) return {};
+    return send_show(core, tab->record, *within->page);
 }
 
 Done reload_and_show(Core& core)

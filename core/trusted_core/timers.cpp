@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace brimtal::trusted_core {
@@ -184,6 +185,15 @@ void feed_local_sources(Core& core, Pieces pieces)
         feed_decoder(core, channel, std::move(message));
 }
 
+// The page the tab's current entry names when the tab's channel has not
+// listed nor sent it: a page its view waits for.
+std::optional<std::uint16_t> awaited_in_vain(const session::tab::Tab& tab)
+{
+    const session::tab::Entry* entry = tab.current_entry();
+    if (!entry || !entry->address.page || has_page(tab.record, *entry->address.page)) return std::nullopt;
+    return entry->address.page;
+}
+
 // The due page images of every window with some, each window made active
 // while its images go; the first failed send drops the rest.
 Done send_due_frames(Core& core, Instant now)
@@ -259,10 +269,13 @@ Done check_ended_sources(Core& core, Instant now)
 {
     bool shown_changed = false;
     const std::optional<std::uint32_t> shown = active_channel(core.session);
+    std::optional<std::uint16_t> awaited;
     const auto check = [&](session::tab::Tab& tab) {
         LocalSource& source = tab.record.source;
         if (!source.end_check_at || *source.end_check_at > now) return;
         source.end_check_at.reset();
+        source.ended = true;
+        if (tab.record.number == shown) awaited = awaited_in_vain(tab);
         const bool none = std::ranges::all_of(tab.record.arrivals, [](std::uint8_t a) { return a == 0; });
         if (!none || source.read_without_pages) return;
         source.read_without_pages = true;
@@ -275,6 +288,14 @@ Done check_ended_sources(Core& core, Instant now)
     for (session::windows::Window& window : core.session.windows)
         for (session::tab::Tab& tab : window.tabs)
             check(tab);
+    // The page the shown tab waits for will not come: the view says so.
+    if (awaited && shown) {
+        const std::string words = not_in_channel(*awaited);
+        core.report(std::nullopt, ConsoleLevel::Warning, words);
+        TRY(send_hyperlinks(core,
+            protocol::interface::to_interface::HyperlinkUpdate {
+                protocol::interface::to_interface::HyperlinkUpdate::Absent { { *shown, *awaited } } }));
+    }
     if (!shown_changed) return {};
     return core.send_to_window(ToInterface { strip_with_notice(core) });
 }

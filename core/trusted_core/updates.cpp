@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/links/messages.hpp"
+#include "interface_core/channel.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
 #include "interface_types/controls.hpp"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fmt/format.h>
 #include <utility>
 
 namespace brimtal::trusted_core {
@@ -225,10 +227,32 @@ Done reset_links(Core& core)
     TRY(send_hyperlinks(
         core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
     const session::tab::Entry* entry = tab->current_entry();
-    if (entry && entry->address.page)
-        TRY(send_hyperlinks(
-            core, HyperlinkUpdate { HyperlinkUpdate::Show { { channel, *entry->address.page } } }));
+    if (entry && entry->address.page) TRY(send_show(core, tab->record, *entry->address.page));
     return {};
+}
+
+bool has_page(const session::tab::ChannelRecord& record, std::uint16_t page)
+{
+    const auto index = interface_core::channel::page_index(page);
+    return index && *index < record.titles.size() && record.titles[*index].has_value();
+}
+
+bool never_comes(const session::tab::ChannelRecord& record, std::uint16_t page)
+{
+    return record.source.ended && !has_page(record, page);
+}
+
+std::string not_in_channel(std::uint16_t page)
+{
+    return fmt::format("Page {:03X} is not in this channel", page);
+}
+
+Done send_show(Core& core, const session::tab::ChannelRecord& record, std::uint16_t page)
+{
+    const brimtal_base::page::PageKey key { record.number, page };
+    TRY(send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { key } }));
+    if (!never_comes(record, page)) return {};
+    return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Absent { key } });
 }
 
 Done send_contents(Core& core)

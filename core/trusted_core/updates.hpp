@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,17 @@ inline constexpr std::size_t MAX_COUNTED_SUBPAGES = 64;
 // The controls of the page in view as the core sees them now.
 [[nodiscard]] ControlsRecord controls_record(const Core& core);
 [[nodiscard]] Done send_hyperlinks(Core& core, protocol::interface::to_interface::HyperlinkUpdate update);
+// Whether the channel has listed or sent the page: the pages the window
+// can show.
+[[nodiscard]] bool has_page(const session::tab::ChannelRecord& record, std::uint16_t page);
+// A page that can no longer come: the channel's local source was read to
+// its end without it.
+[[nodiscard]] bool never_comes(const session::tab::ChannelRecord& record, std::uint16_t page);
+// The words for such a page: "Page 199 is not in this channel".
+[[nodiscard]] std::string not_in_channel(std::uint16_t page);
+// Shows a page of the channel: at once when it is there, else as it comes;
+// the view is told when it can no longer come.
+[[nodiscard]] Done send_show(Core& core, const session::tab::ChannelRecord& record, std::uint16_t page);
 // After the active tab changed: no pages, prompt or pointing; the tab's
 // aliases and the page its entry names.
 [[nodiscard]] Done reset_links(Core& core);

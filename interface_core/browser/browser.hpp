@@ -221,6 +221,11 @@ struct Browser {
     std::vector<Stamp> updates;
     std::vector<PageKey> reported;
     std::optional<PageKey> pending_show;
+    // The page open when the wait for `pending_show` began: the view tells
+    // of the wait while that page stays open.
+    std::optional<PageKey> pending_over;
+    // The core told that the page waited for can no longer come.
+    bool pending_absent = false;
     std::optional<InputTrace> input_trace;
 
     // Links, prompts and sub-pages.
@@ -365,6 +370,11 @@ struct Browser {
     void set_pointing(std::optional<std::string> text, std::uint8_t kind = 1);
     void set_prompt(std::optional<Prompt> new_prompt, std::uint64_t now_ms);
     void show(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms);
+    // The page shown last before it came can no longer come.
+    void page_absent(std::uint32_t channel_number, std::uint16_t page);
+    // The page the view waits for, while the page open when the wait began
+    // stays open; none otherwise.
+    [[nodiscard]] std::optional<PageKey> awaited() const;
     void set_aliases(std::uint32_t channel_number, std::vector<std::uint16_t> pages);
     void set_subpages(std::uint32_t channel_number, std::uint16_t page, std::vector<SubpageRow> rows);
     [[nodiscard]] std::optional<OpenLinks> open_links() const;

@@ -67,13 +67,28 @@ void Browser::show(std::uint32_t channel_number, std::uint16_t page, std::uint64
 {
     if (channel_number != channel.number) return;
     const auto slot = channel::page_index(page);
+    pending_absent = false;
     if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) {
         pending_show.reset();
         select_slot(*slot);
         wall_map.wall.zoom(channel_number, page, now_ms);
         return;
     }
+    // Until the page comes the page open now stays, its keys and links
+    // with it, under words that the page is awaited.
     pending_show = PageKey { channel_number, page };
+    pending_over = opened();
+}
+
+void Browser::page_absent(std::uint32_t channel_number, std::uint16_t page)
+{
+    if (pending_show == PageKey { channel_number, page }) pending_absent = true;
+}
+
+std::optional<PageKey> Browser::awaited() const
+{
+    if (!pending_show || pending_show->channel != channel.number || opened() != pending_over) return std::nullopt;
+    return pending_show;
 }
 
 void Browser::set_aliases(std::uint32_t channel_number, std::vector<std::uint16_t> pages)

@@ -117,6 +117,9 @@ struct HyperlinkUpdate {
         friend bool operator==(const Prompt&, const Prompt&) = default;
     };
     struct Show { PageKey page; friend bool operator==(const Show&, const Show&) = default; };
+    // The page a Show named before it had come can no longer come: its
+    // channel's recording was read to its end without it.
+    struct Absent { PageKey page; friend bool operator==(const Absent&, const Absent&) = default; };
     struct Aliases {
         std::uint32_t channel = 0;
         std::vector<std::uint16_t> pages;
@@ -124,10 +127,11 @@ struct HyperlinkUpdate {
     };
 
     // The kind byte of each update; KINDS in the variant's order.
-    enum class Kind : std::uint8_t { Links = 11, Pointing = 12, Prompt = 13, Show = 14, Aliases = 15 };
-    static constexpr std::array<Kind, 5> KINDS { Kind::Links, Kind::Pointing, Kind::Prompt, Kind::Show, Kind::Aliases };
+    enum class Kind : std::uint8_t { Links = 11, Pointing = 12, Prompt = 13, Show = 14, Aliases = 15, Absent = 16 };
+    static constexpr std::array<Kind, 6> KINDS { Kind::Links, Kind::Pointing, Kind::Prompt, Kind::Show, Kind::Aliases,
+        Kind::Absent };
 
-    std::variant<Links, Pointing, Prompt, Show, Aliases> value;
+    std::variant<Links, Pointing, Prompt, Show, Aliases, Absent> value;
     friend bool operator==(const HyperlinkUpdate&, const HyperlinkUpdate&) = default;
 };
 
@@ -253,7 +257,7 @@ struct ToInterface {
     friend bool operator==(const ToInterface&, const ToInterface&);
 };
 
-// The kind byte of each message; the hyperlink updates take the five bytes
+// The kind byte of each message; the hyperlink updates take the six bytes
 // from Hyperlinks on (HyperlinkUpdate::Kind).
 enum class Kind : std::uint8_t {
     Tabs = 5,
@@ -329,7 +333,7 @@ inline constexpr std::array<KindInfo, 30> KINDS { {
 } };
 static_assert(KINDS.size() == std::variant_size_v<decltype(ToInterface::value)>);
 
-// The kind byte of a message (11 to 15 for the hyperlink updates).
+// The kind byte of a message (11 to 16 for the hyperlink updates).
 [[nodiscard]] std::uint8_t kind_of(const ToInterface& message);
 
 // The core's writer: the message is built and checked whole; on any refusal

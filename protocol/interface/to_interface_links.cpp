@@ -148,6 +148,7 @@ std::expected<void, ProtocolError> write(wire::Payload& payload, const Hyperlink
                 payload.put_u8(u.prompt->flags);
                 return text::write_text(payload, u.prompt->text, MAX_DESCRIPTION_BYTES);
             } else if constexpr (std::is_same_v<T, H::Show>) return payload.put_page_key(u.page);
+            else if constexpr (std::is_same_v<T, H::Absent>) return payload.put_page_key(u.page);
             else {
                 static_assert(std::is_same_v<T, H::Aliases>);
                 payload.put_u32(u.channel);
@@ -182,6 +183,7 @@ std::expected<HyperlinkUpdate, ProtocolError> read_hyperlinks(HyperlinkUpdate::K
         return H { H::Prompt { std::move(prompt) } };
     }
     case H::Kind::Show: return H { H::Show { TRY(read_page_key(cursor)) } };
+    case H::Kind::Absent: return H { H::Absent { TRY(read_page_key(cursor)) } };
     case H::Kind::Aliases: {
         H::Aliases aliases;
         aliases.channel = TRY(cursor.u32());

@@ -33,7 +33,7 @@ TEST(ToInterfaceFuzz, MutatedMessagesAreReadOrRefusedCleanly)
         ASSERT_TRUE(write_body(payload, message));
         seeds.push_back(framed(kind_of(message), payload.bytes));
     }
-    const std::uint8_t kinds[] = { 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 40, 41, 42, 43, 44, 46, 47, 49, 50, 51,
+    const std::uint8_t kinds[] = { 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 40, 41, 42, 43, 44, 46, 47, 49, 50, 51,
         52, 53, 54, 55, 56, 57, 58, 59, 78, 94, 120 };
 
     std::size_t accepted = 0;

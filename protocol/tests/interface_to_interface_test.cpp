@@ -76,6 +76,7 @@ std::vector<ToInterface> samples()
         M { M::Hyperlinks { { H::Prompt { H::PromptBody { 12, 2, 1, "Open the web page?" } } } } },
         M { M::Hyperlinks { { H::Show { KEY } } } },
         M { M::Hyperlinks { { H::Aliases { 3, { 0x100, 0x200 } } } } },
+        M { M::Hyperlinks { { H::Absent { KEY } } } },
         M { M::Typing { KEY, 0x2B, TypingCursor { 5, 10, 20, 1 }, 77, 0x3F7F, 0x899 } },
         M { M::Typing { KEY, 0, std::nullopt, 0, 0, std::nullopt } },
         M { M::InputTrace { "key a", 3, 0x1'0000'0002 } },
@@ -123,7 +124,7 @@ TEST(ToInterface, EveryKindIsSampledAndRoundTripsThroughMemory)
         ASSERT_TRUE(read->has_value());
         EXPECT_EQ(**read, message) << "kind " << int(kind_of(message));
     }
-    EXPECT_EQ(kinds.size(), KINDS.size() + 4); // hyperlinks take five kinds
+    EXPECT_EQ(kinds.size(), KINDS.size() + 5); // hyperlinks take six kinds
 }
 
 TEST(ToInterface, EveryKindRoundTripsThroughAPipe)
@@ -147,7 +148,7 @@ TEST(ToInterface, EveryKindRoundTripsThroughAPipe)
 
 TEST(ToInterface, KindsOutsideTheCatalogueAreUnexpected)
 {
-    std::set<unsigned> known { 11, 12, 13, 14, 15 };
+    std::set<unsigned> known { 11, 12, 13, 14, 15, 16 };
     for (const KindInfo& info : KINDS) known.insert(std::to_underlying(info.kind));
     for (unsigned kind = 0; kind < 256; ++kind) {
         if (known.contains(kind)) continue;
@@ -177,9 +178,10 @@ TEST(ToInterface, CanonicalBytes)
     expected.insert(expected.end(), { 0x01, 0x23, 1, 0, 0 });
     expected.insert(expected.end(), { 0x08, 0x99, 2, 0, 4, 'L', 'a', 's', 't' });
     EXPECT_EQ(channel, expected);
-    // Hyperlink updates take kinds 11 to 15.
+    // Hyperlink updates take kinds 11 to 16.
     EXPECT_EQ(written(M { M::Hyperlinks { { H::Prompt {} } } }), (Bytes { 13, 0, 0, 0, 0 }));
     EXPECT_EQ(kind_of(M { M::Hyperlinks { { H::Aliases {} } } }), 15);
+    EXPECT_EQ(written(M { M::Hyperlinks { { H::Absent { KEY } } } }), (Bytes { 16, 0, 0, 0, 6, 0, 0, 0, 3, 0x01, 0x50 }));
     // Without a cursor the typing state carries 255, 0, 0, 0; with bit 4 a second page follows.
     EXPECT_EQ(payload_of(M { M::Typing { KEY, 1, std::nullopt, 2, 0, 0x200 } }),
         (Bytes { 0, 0, 0, 3, 0x01, 0x50, 0x11, 255, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0x02, 0x00 }));

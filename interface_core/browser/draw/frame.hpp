@@ -7,6 +7,7 @@
 #pragma once
 
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/draw/awaited.hpp"
 #include "interface_core/browser/draw/bank.hpp"
 #include "interface_core/browser/draw/bookmark_manager.hpp"
 #include "interface_core/browser/draw/bookmark_popup.hpp"
@@ -205,6 +206,7 @@ bool draw_full_screen_frame(Browser& browser, C& canvas, std::uint64_t now, doub
     draw_link_overlay(browser, canvas);
     draw_typing_echo(browser, canvas, now);
     draw_input_trace(browser, canvas);
+    draw_awaited(browser, canvas);
     browser.report_visible();
     if (!page) {
         browser.leave_full_screen();
@@ -247,6 +249,8 @@ void draw_windowed_frame(Browser& browser, C& canvas, std::uint64_t now, double 
     draw_link_overlay(browser, canvas);
     draw_typing_echo(browser, canvas, now);
     draw_input_trace(browser, canvas);
+    // A page on its way is awaited where it will be, over the page open now.
+    draw_awaited(browser, canvas);
     // 4: the certificate screen over the page area.
     draw_certificate_screen(browser, canvas, layout.page_area());
     // 5: the pages now on screen.

@@ -1,0 +1,346 @@
+// Pages still to come, as a user meets them in the window: a Fastext key to
+// a page that has not arrived yet is a step at once, the view says that the
+// page is awaited, and the page shows the moment it arrives; once the
+// recording has been read to its end, a key to a page it lacks makes no
+// step, and a wait still open says that the page is not in the channel.
+#include "brimtal_core/packet/packet.hpp"
+#include "brimtal_formats/encode/page.hpp"
+#include "brimtal_formats/item.hpp"
+#include "brimtal_formats/tti/reader.hpp"
+#include "core/launcher/source.hpp"
+#include "core/tests/browser_run_fixture.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace browser_run_pending_test {
+
+namespace {
+
+using browser_run_test::BrowserRun;
+using browser_run_test::contains;
+using browser_run_test::WAIT;
+namespace fs = std::filesystem;
+namespace run = browser_run;
+using namespace std::chrono_literals;
+
+// The rate the core feeds a recording of bare packets: 2,688 bytes a 200 ms
+// tick.
+constexpr std::size_t BYTES_PER_SECOND = 5 * 2688;
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+// The packets a broadcaster sends for every page of a page file.
+void append_packets(std::vector<std::uint8_t>& stream, const fs::path& file)
+{
+    const std::vector<std::uint8_t> bytes = file_bytes(file);
+    const auto sink = [&](const brimtal_formats::item::Item& item) {
+        const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
+        if (page == nullptr) return;
+        brimtal_formats::encode::page::encode_page(*page->page,
+            [&](const brimtal_core::packet::Packet& packet) {
+                stream.insert(stream.end(), packet.bytes.begin(), packet.bytes.end());
+            });
+    };
+    brimtal_formats::tti::TtiReader reader;
+    reader.feed(std::span<const std::uint8_t>(bytes), sink);
+    reader.finish(sink);
+}
+
+// A T42 recording of the Teefax service as a broadcast would carry it:
+// page 100 first, then the service's other pages (101 first, whose cyan key
+// leads to 199) round and round for `before` seconds at the local rate, then page
+// 199 (whose green key leads to 198 and cyan key to 150), then the others
+// for `after` seconds more. Pages 150, 198 and 200 are not in it.
+std::vector<std::uint8_t> teefax_recording(std::chrono::seconds before, std::chrono::seconds after)
+{
+    const fs::path folder = brimtal_base::testing::testdata_path("tti/teefax-mirror");
+    std::vector<fs::path> others;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const std::string name = item.path().filename().string();
+        if (!name.ends_with(".tti")) continue;
+        const std::string number = name.substr(1, 3);
+        if (number == "100" || number == "150" || number == "198" || number == "199" || number == "200") continue;
+        others.push_back(item.path());
+    }
+    std::ranges::sort(others);
+    std::vector<std::uint8_t> stream;
+    append_packets(stream, folder / "P100-Index.tti");
+    std::size_t next = 0;
+    const auto carousel = [&](std::chrono::seconds span) {
+        const std::size_t until = stream.size() + static_cast<std::size_t>(span.count()) * BYTES_PER_SECOND;
+        while (stream.size() < until)
+            append_packets(stream, others[next++ % others.size()]);
+    };
+    carousel(before);
+    append_packets(stream, folder / "P199.tti");
+    carousel(after);
+    return stream;
+}
+
+bool interface_line(std::string_view l)
+{
+    return l.starts_with("brimtal-interface: at ");
+}
+
+// Pixels of the colour within the rectangle of the shot.
+std::size_t pixels_of(const run::Shot& shot, std::uint32_t colour, const interface_core::geometry::Rect& r)
+{
+    std::size_t count = 0;
+    for (int y = std::max(0, static_cast<int>(r.y0)); y < std::min(shot.height, static_cast<int>(r.y1)); ++y)
+        for (int x = std::max(0, static_cast<int>(r.x0)); x < std::min(shot.width, static_cast<int>(r.x1)); ++x)
+            if (shot.at(x, y) == colour) ++count;
+    return count;
+}
+
+// The middle of the page view, where the card of a page on its way lies.
+interface_core::geometry::Rect card_area(const run::Shot& shot)
+{
+    const auto view = run::page_view_picture(shot.width, shot.height);
+    const double cy = (view.y0 + view.y1) / 2;
+    return { view.x0, cy - 40, view.x1, cy + 40 };
+}
+
+// The card's body colour (0x0C0C10), and the white of its words.
+constexpr std::uint32_t CARD = 0x0C0C10;
+constexpr std::uint32_t WHITE = 0xFFFFFF;
+
+// The pixels of the Back and Forward buttons.
+std::vector<std::uint32_t> step_buttons(const run::Shot& shot)
+{
+    std::vector<std::uint32_t> pixels;
+    for (const bool forward : { false, true }) {
+        const auto r = run::step_button(shot.width, shot.height, forward);
+        for (int y = static_cast<int>(r.y0); y < static_cast<int>(r.y1); ++y)
+            for (int x = static_cast<int>(r.x0); x < static_cast<int>(r.x1); ++x)
+                pixels.push_back(shot.at(x, y));
+    }
+    return pixels;
+}
+
+} // namespace
+
+// On a Teefax recording fed at its pace: page 101 opened early, its cyan
+// key steps to page 199 at once, before 199 has come; the view says that it
+// waits, and page 199 shows the moment it arrives with no further key. Its
+// cyan key to page 150, which the recording lacks, waits too, until the
+// recording's end, when the view says that the page is not in the channel.
+// Then its green key to page 198 makes no step at all, and says so.
+TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    // Page 199 comes some 15 s into the recording (more in a sanitizer
+    // build, whose window starts slower), the end some 8 s after it.
+    const std::chrono::seconds before = brimtal_base::testing::SANITIZED ? 45s : 15s;
+    const fs::path recording = root / "teefax.t42";
+    {
+        const std::vector<std::uint8_t> bytes = teefax_recording(before, 8s);
+        std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+    }
+    const auto stream = brimtal::launcher::read_source(recording.native());
+    ASSERT_TRUE(stream.has_value());
+    const auto page_199 = run::decoder_picture(*stream, 0x199);
+    ASSERT_TRUE(page_199.has_value()) << "the decoder's engine draws no page 199";
+    for (const std::uint16_t lacking : { 0x150, 0x198, 0x200 })
+        ASSERT_FALSE(run::decoder_picture(*stream, lacking).has_value()) << std::hex << lacking;
+
+    Opened opened = open_recording(recording, "pending");
+    ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
+    run::Browser& browser = *opened.browser;
+    run::Screen& screen = *opened.screen;
+    const unsigned long window = opened.window;
+    const std::string& name = display->name();
+    const auto line_with = [](std::string text) {
+        return [text = std::move(text)](std::string_view l) { return interface_line(l) && contains(l, text); };
+    };
+    const auto in_view = [](std::string_view page) {
+        return [wanted = "pages in view: " + std::string(page)](std::string_view l) {
+            return interface_line(l) && l.ends_with(wanted);
+        };
+    };
+
+    // Page 100 drawn large, then page 101 typed there; the pointer leaves
+    // the page.
+    ASSERT_TRUE(run::click(name, window, 700, 300));
+    ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
+    ASSERT_TRUE(browser.wait_for(in_view("100"), WAIT)) << browser.all_text();
+    std::size_t from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "1", "0", "1" }));
+    ASSERT_TRUE(browser.wait_for(in_view("101"), WAIT, from)) << browser.all_text();
+    const auto before_key = shoot_at_rest(browser, screen, window, "pending-101", from);
+    ASSERT_TRUE(before_key.has_value());
+
+    // The cyan key: a step at once, and the view waits for page 199.
+    from = browser.lines().size();
+    const auto added_199 = [](std::string_view l) {
+        return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added");
+    };
+    ASSERT_FALSE(browser.wait_for(added_199, 0ms))
+        << "page 199 came before its key was pressed: the recording is too short for this machine";
+    ASSERT_TRUE(run::type_keys(name, window, { "F4" }));
+    const auto waiting = browser.wait_for(line_with("waiting for page 199 of channel"), WAIT, from);
+    ASSERT_TRUE(waiting) << browser.all_text();
+    const auto waits = shoot_at_rest(browser, screen, window, "pending-waiting-for-199", after(waiting, from));
+    ASSERT_TRUE(waits.has_value());
+    EXPECT_GT(pixels_of(*waits, CARD, card_area(*waits)), 2000u) << "no card in the page view";
+    EXPECT_GT(pixels_of(*waits, WHITE, card_area(*waits)), 100u) << "no words on the card";
+    EXPECT_NE(step_buttons(*waits), step_buttons(*before_key)) << "Back is not possible after the step";
+    // It waited: page 199 came only after the key.
+    const auto came = browser.wait_for(added_199, WAIT + before, from);
+    ASSERT_TRUE(came) << browser.all_text();
+    EXPECT_GT(came->number, waiting->number);
+    // And shows with no further key.
+    expect_page_shown(screen, window, *page_199, "pending-199-came");
+
+    // The cyan key to page 150, which the recording lacks: a wait until
+    // the recording's end, when the view says the page will not come.
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "F4" }));
+    const auto waiting_150 = browser.wait_for(line_with("waiting for page 150 of channel"), WAIT, from);
+    ASSERT_TRUE(waiting_150) << browser.all_text();
+    (void)shoot_at_rest(browser, screen, window, "pending-waiting-for-150", after(waiting_150, from));
+    const auto ended = browser.wait_for(line_with("page 150 of channel"), WAIT + 10s, after(waiting_150, from));
+    ASSERT_TRUE(ended) << browser.all_text();
+    EXPECT_TRUE(ended->text.ends_with(" will not come")) << ended->text;
+    EXPECT_TRUE(browser.wait_for(
+        [](std::string_view l) { return l == "brimtal: Page 150 is not in this channel"; }, WAIT, from))
+        << browser.all_text();
+    const auto absent = shoot_at_rest(browser, screen, window, "pending-150-not-in-channel", after(ended, from));
+    ASSERT_TRUE(absent.has_value());
+    EXPECT_GT(pixels_of(*absent, CARD, card_area(*absent)), 2000u) << "no card in the page view";
+    EXPECT_GT(pixels_of(*absent, CARD, card_area(*absent)), pixels_of(*waits, CARD, card_area(*waits)) + 2000)
+        << "the card did not widen for its longer words";
+
+    // Back to page 199, then its green key to page 198, after the end: no
+    // step, the page stays, and the address field says why.
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "alt+Left" }));
+    expect_page_shown(screen, window, *page_199, "pending-back-to-199");
+    const auto on_199 = shoot_at_rest(browser, screen, window, "pending-199-again", from);
+    ASSERT_TRUE(on_199.has_value());
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "F2" }));
+    const std::string notice = "Page 198 is not in this channel";
+    EXPECT_TRUE(browser.wait_for([&](std::string_view l) { return l == "brimtal: " + notice; }, WAIT, from))
+        << browser.all_text();
+    const auto told = wait_notice(browser, notice, from);
+    ASSERT_TRUE(told) << browser.all_text();
+    const auto refused = shoot_at_rest(browser, screen, window, "pending-198-refused", after(told, from));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(step_buttons(*refused), step_buttons(*on_199)) << "Back or Forward changed";
+    EXPECT_EQ(pixels_of(*refused, CARD, card_area(*refused)), pixels_of(*on_199, CARD, card_area(*on_199)));
+    EXPECT_FALSE(browser.wait_for(line_with("waiting for page 198"), 0ms, from));
+    expect_page_shown(screen, window, *page_199, "pending-still-199");
+
+    const std::vector<pid_t> seen = browser.descendants();
+    ASSERT_TRUE(screen.close(window));
+    expect_clean_end(browser, seen);
+}
+
+// Page 102 of the Teefax service leads by its red key to page 104, which
+// this page file (the page alone) lacks. While the file is read, the key is
+// a step whose page is awaited, and the view says at the file's end that
+// it will not come; once the file has been read to its end, the key makes
+// no step: the page stays, the address field says why, and Back stays as
+// it was.
+TEST_F(BrowserRun, AFastextKeyToAPageTheRecordingLacksMakesNoStep)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P102-Changes.tti");
+    const fs::path recording = page_file("P102-Changes.tti");
+    const auto stream = brimtal::launcher::read_source(recording.native());
+    ASSERT_TRUE(stream.has_value());
+    const auto page = run::decoder_picture(*stream, 0x102);
+    ASSERT_TRUE(page.has_value());
+    std::string why_not;
+    const auto server = run::SoundServer::start(environment(), pictures / "absent-page-server.log", why_not);
+
+    auto browser = start({ recording.native() }, "absent-page");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    const auto frame_of_102 = [](std::string_view l) {
+        return interface_line(l) && contains(l, " of page 102 of channel");
+    };
+    ASSERT_TRUE(browser->wait_for(frame_of_102, WAIT)) << "page 102 never reached the window\n"
+                                                     << browser->all_text();
+    // A press on its one tile, amid the wall, zooms it; the pointer then
+    // leaves the page.
+    const auto wall = shoot(screen, *window, "absent-page-wall");
+    ASSERT_TRUE(wall.has_value());
+    const auto view = run::page_view_picture(wall->width, wall->height);
+    ASSERT_TRUE(run::click(display->name(), *window, static_cast<int>((view.x0 + view.x1) / 2),
+        static_cast<int>(view.y0 + 100)));
+    ASSERT_TRUE(run::move_pointer(display->name(), *window, 60, 860));
+    expect_page_shown(screen, *window, *page, "absent-page-102");
+    const auto before = shoot(screen, *window, "absent-page-before");
+    ASSERT_TRUE(before.has_value());
+    const auto back = run::step_button(before->width, before->height, false);
+    const auto button_pixels = [&](const run::Shot& shot) {
+        std::vector<std::uint32_t> pixels;
+        for (int y = static_cast<int>(back.y0); y < static_cast<int>(back.y1); ++y)
+            for (int x = static_cast<int>(back.x0); x < static_cast<int>(back.x1); ++x)
+                pixels.push_back(shot.at(x, y));
+        return pixels;
+    };
+
+    const std::string notice = "Page 104 is not in this channel";
+    const auto refused_line = [&](std::string_view l) { return l == "brimtal: " + notice; };
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
+    // A file this short is read to its end a moment after it opens: the key
+    // came either before that, and waited, or after it.
+    const auto answer = browser->wait_for(
+        [&](std::string_view l) { return refused_line(l) || contains(l, "waiting for page 104 of channel"); }, WAIT,
+        from);
+    ASSERT_TRUE(answer) << browser->all_text();
+    if (!refused_line(answer->text)) {
+        // The wait ends with the file's end: the view says so, and Back
+        // leads to page 102 again.
+        const auto ended = browser->wait_for(
+            [](std::string_view l) {
+                return interface_line(l) && contains(l, "page 104 of channel") && l.ends_with(" will not come");
+            },
+            WAIT, from);
+        ASSERT_TRUE(ended) << browser->all_text();
+        (void)shoot_at_rest(*browser, screen, *window, "absent-page-not-in-channel", after(ended, from));
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "alt+Left" }));
+        expect_page_shown(screen, *window, *page, "absent-page-back-from-wait");
+        from = browser->lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "F1" }));
+        EXPECT_TRUE(browser->wait_for(refused_line, WAIT, from)) << browser->all_text();
+    }
+    const auto shown = wait_notice(*browser, notice, from);
+    ASSERT_TRUE(shown) << browser->all_text();
+    const auto told = shoot_at_rest(*browser, screen, *window, "absent-page-red-key", after(shown, from));
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(button_pixels(*told), button_pixels(*before)) << "the Back button changed";
+    expect_page_shown(screen, *window, *page, "absent-page-still-102");
+
+    // Nowhere to go back to: no other page comes, and page 102 stays.
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "alt+Left" }));
+    EXPECT_FALSE(browser->wait_for(
+        [](std::string_view l) {
+            return interface_line(l) && contains(l, " ms: frame ") && !contains(l, " of page 102 of channel");
+        },
+        1s, from))
+        << browser->all_text();
+    expect_page_shown(screen, *window, *page, "absent-page-back");
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+} // namespace browser_run_pending_test

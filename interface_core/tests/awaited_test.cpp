@@ -1,0 +1,149 @@
+// A page shown before it has come: the page open stays under a card that
+// says the page is awaited, or that it will not come, until it comes or
+// another page is opened.
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/draw/frame.hpp"
+#include "interface_core/testing/recording_canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace interface_core::browser::draw {
+namespace awaited_test {
+namespace {
+
+using testing::RecordingCanvas;
+namespace call = testing::call;
+
+constexpr std::uint64_t LATER = 10'000;
+
+// A channel of pages 100 to 104 with page 102 open in the page view.
+Browser on_page_102()
+{
+    Browser browser = Browser::create(true, 0);
+    channel::Channel channel = channel::Channel::empty();
+    channel.number = 1;
+    for (const std::size_t slot : { 0, 1, 2, 3, 4 })
+        channel.slots[slot] = { "page", 2 };
+    browser.set_channel(std::move(channel));
+    browser.show(1, 0x102, 0);
+    return browser;
+}
+
+struct Drawn {
+    std::vector<call::Text> texts;
+    std::vector<call::Dim> dims;
+    std::optional<wall::PageArea> page;
+};
+
+Drawn draw(Browser& browser, std::uint64_t now = LATER)
+{
+    RecordingCanvas canvas;
+    draw_browser(browser, canvas, now, 1440, 900);
+    return { canvas.of<call::Text>(), canvas.of<call::Dim>(), browser.wall_map.wall.page_area };
+}
+
+const call::Text* find_text(const std::vector<call::Text>& texts, std::string_view text)
+{
+    const auto found = std::ranges::find(texts, std::string(text), &call::Text::text);
+    return found == texts.end() ? nullptr : &*found;
+}
+
+// The card's words in the middle of the page drawn large, over the wall
+// dimmed; page 102 stays drawn large, its links at hand.
+void expect_card(Browser& browser, std::string_view words)
+{
+    const Drawn drawn = draw(browser);
+    const call::Text* text = find_text(drawn.texts, words);
+    ASSERT_NE(text, nullptr) << words;
+    ASSERT_TRUE(drawn.page.has_value());
+    EXPECT_EQ(drawn.page->key, (PageKey { 1, 0x102 }));
+    const Rect page = drawn.page->rect;
+    EXPECT_GT(text->rect.x0, page.x0);
+    EXPECT_LT(text->rect.y0, (page.y0 + page.y1) / 2);
+    EXPECT_GT(text->rect.y0 + 20, (page.y0 + page.y1) / 2);
+    EXPECT_TRUE(std::ranges::any_of(drawn.dims, [&](const call::Dim& d) {
+        return d.rect == browser.wall_map.wall.area && d.amount == AWAITED_DIM;
+    }));
+    EXPECT_EQ(browser.opened(), (PageKey { 1, 0x102 }));
+}
+
+bool any_card(const Drawn& drawn)
+{
+    return std::ranges::any_of(drawn.texts, [](const call::Text& t) {
+        return t.text.starts_with("Waiting for page ") || t.text.ends_with(" is not in this channel");
+    });
+}
+
+TEST(Awaited, APageOnItsWayIsAwaitedOverThePageOpenUntilItComes)
+{
+    Browser browser = on_page_102();
+    EXPECT_FALSE(any_card(draw(browser)));
+
+    browser.show(1, 0x150, LATER);
+    EXPECT_EQ(browser.awaited(), (PageKey { 1, 0x150 }));
+    expect_card(browser, "Waiting for page 150");
+    // Word of another page, or of another channel, changes nothing.
+    browser.page_absent(1, 0x151);
+    browser.page_absent(2, 0x150);
+    expect_card(browser, "Waiting for page 150");
+    browser.page_absent(1, 0x150);
+    expect_card(browser, "Page 150 is not in this channel");
+    // A step to the same page again waits again.
+    browser.show(1, 0x150, LATER);
+    expect_card(browser, "Waiting for page 150");
+
+    // It comes: it is drawn large at once, with no card.
+    browser.add_page(1, 0x150, "late", LATER);
+    EXPECT_FALSE(browser.awaited());
+    const Drawn drawn = draw(browser, 2 * LATER);
+    EXPECT_FALSE(any_card(drawn));
+    ASSERT_TRUE(drawn.page.has_value());
+    EXPECT_EQ(drawn.page->key, (PageKey { 1, 0x150 }));
+}
+
+TEST(Awaited, AnotherPageOpenedEndsTheWait)
+{
+    // A step to a page that is there.
+    Browser stepped = on_page_102();
+    stepped.show(1, 0x150, LATER);
+    stepped.show(1, 0x104, LATER);
+    EXPECT_FALSE(stepped.awaited());
+    EXPECT_FALSE(any_card(draw(stepped, 2 * LATER)));
+
+    // Another page opened in the wall (the next page, as Down opens it).
+    Browser walked = on_page_102();
+    walked.show(1, 0x150, LATER);
+    (void)draw(walked);
+    walked.move_selection(true, LATER);
+    EXPECT_EQ(walked.opened(), (PageKey { 1, 0x103 }));
+    EXPECT_FALSE(walked.awaited());
+    EXPECT_FALSE(any_card(draw(walked, 2 * LATER)));
+
+    // A page of another channel: the new channel's view waits for nothing.
+    Browser other = on_page_102();
+    other.show(1, 0x150, LATER);
+    channel::Channel channel = channel::Channel::empty();
+    channel.number = 2;
+    other.set_channel(std::move(channel));
+    EXPECT_FALSE(other.awaited());
+}
+
+// In full screen the card lies over the page alone.
+TEST(Awaited, FullScreenShowsTheCardOverThePage)
+{
+    Browser browser = on_page_102();
+    (void)draw(browser);
+    browser.show(1, 0x150, LATER);
+    ASSERT_TRUE(browser.toggle_full_screen(LATER));
+    RecordingCanvas canvas;
+    draw_browser(browser, canvas, LATER, 1440, 900);
+    EXPECT_NE(find_text(canvas.of<call::Text>(), "Waiting for page 150"), nullptr);
+}
+
+} // namespace
+} // namespace awaited_test
+} // namespace interface_core::browser::draw
