@@ -46,6 +46,10 @@ struct Extra {
     std::string temporary;            // the role's temporary folder (empty: none)
     std::vector<std::string> sockets; // servers' sockets the program connects to
     std::uint64_t threads = 0;        // the role's limit on its tasks (0: none)
+    // Where a user that cannot map itself makes the view's mount points:
+    // its launcher's folder for the run (empty: a folder of its own on
+    // /dev/shm, kept for later starts).
+    std::string views;
 };
 
 // Enters the namespaces and pivots into the view. false when this system
