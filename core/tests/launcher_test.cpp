@@ -503,7 +503,9 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     const Ran during = second();
     EXPECT_TRUE(WIFEXITED(during.status) && WEXITSTATUS(during.status) == 0) << during.err;
     EXPECT_TRUE(fs::exists(held));
-    if (!views.empty()) EXPECT_TRUE(fs::exists(views));
+    if (!views.empty()) {
+        EXPECT_TRUE(fs::exists(views));
+    }
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     reap(first);
@@ -511,7 +513,9 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     const Ran after = second();
     EXPECT_TRUE(WIFEXITED(after.status) && WEXITSTATUS(after.status) == 0) << after.err;
     EXPECT_FALSE(fs::exists(held));
-    if (!views.empty()) EXPECT_FALSE(fs::exists(views));
+    if (!views.empty()) {
+        EXPECT_FALSE(fs::exists(views));
+    }
     EXPECT_EQ(beside(tmp), planted);
     EXPECT_TRUE(fs::exists(own / "kept"));
 }
