@@ -34,8 +34,8 @@ bool still_there(int fd, const std::string& folder)
 {
     struct stat held { };
     struct stat named { };
-    return ::fstat(fd, &held) == 0 && ::lstat(lock_path(folder).c_str(), &named) == 0 && held.st_dev == named.st_dev
-        && held.st_ino == named.st_ino;
+    return ::fstat(fd, &held) == 0 && ::lstat(lock_path(folder).c_str(), &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 bool locked(int fd)
@@ -57,8 +57,8 @@ std::expected<Held, error::Error> make(const std::string& parent, std::string_vi
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string path = parent + "/" + std::string(prefix) + "XXXXXX";
         if (::mkdtemp(path.data()) == nullptr) return std::unexpected(error::Error::system(errno));
-        OwnedFd lock(::open(
-            lock_path(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        OwnedFd lock(
+            ::open(lock_path(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!lock.is_open()) {
             last_error = errno;
             continue;
@@ -85,7 +85,8 @@ std::size_t remove_abandoned(const std::string& parent, std::string_view prefix)
     std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.starts_with(prefix) && name.size() > prefix.size()) candidates.push_back(parent + "/" + std::string(name));
+        if (name.starts_with(prefix) && name.size() > prefix.size())
+            candidates.push_back(parent + "/" + std::string(name));
     }
     ::closedir(dir);
     std::size_t removed = 0;

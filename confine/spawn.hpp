@@ -111,7 +111,8 @@ enum class UserFolder : std::uint8_t {
            // or /tmp/brimtal-UID: made for this user alone (0700); when that
            // name is taken by a folder that is not this user's alone, one
            // made with a unique name beside it (brimtal-UID-XXXXXX), kept for
-           // the rest of this process's life
+           // the rest of this process's life with its lock held in it (see
+           // run_folder.hpp; remove_abandoned_folders)
 };
 
 // An absolute folder, or "no user cache folder" or "no private temporary

@@ -178,7 +178,8 @@ std::expected<void, error::Error> make_view_folder()
     const std::lock_guard lock(made.mutex);
     if (!made.folder.path.empty()) return {};
     const std::string parent = views_parent();
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(error::Error::system(errno));
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(error::Error::system(errno));
     made.folder = TRY(run_folder::make(parent, VIEW_FOLDER_PREFIX));
     return {};
 }

@@ -319,8 +319,8 @@ std::expected<void, error::Error> load_refusals()
     if constexpr (!plan::SANITIZER_BUILD) {
         // The leak checker of a sanitizer build makes the process dumpable
         // to trace its threads.
-        f.failed = ::seccomp_rule_add(f.ctx, SCMP_ACT_ERRNO(EPERM), ::seccomp_syscall_resolve_name("prctl"), 2,
-            SCMP_A0(SCMP_CMP_MASKED_EQ, LOW, PR_SET_DUMPABLE), SCMP_A1(SCMP_CMP_NE, 0));
+        f.failed = ::seccomp_rule_add(f.ctx, SCMP_ACT_ERRNO(EPERM), ::seccomp_syscall_resolve_name("prctl"),
+            2, SCMP_A0(SCMP_CMP_MASKED_EQ, LOW, PR_SET_DUMPABLE), SCMP_A1(SCMP_CMP_NE, 0));
     }
     for (const scmp_datum_t request : { scmp_datum_t { TIOCSTI }, scmp_datum_t { TIOCLINUX } })
         f.rule(SCMP_ACT_ERRNO(EPERM), "ioctl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, LOW, request));

@@ -246,7 +246,8 @@ std::string unescape(std::string_view text)
         if (text[i] == '\\' && i + 3 < text.size()) {
             const auto digit = [&](std::size_t k) { return text[i + k] >= '0' && text[i + k] <= '7'; };
             if (digit(1) && digit(2) && digit(3)) {
-                out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+                out += static_cast<char>(
+                    (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
                 i += 3;
                 continue;
             }
@@ -282,7 +283,8 @@ std::expected<void, error::Error> limit_tree(const std::string& path, std::uint6
 {
     mount_attr attr {};
     attr.attr_set = attributes;
-    if (::syscall(SYS_mount_setattr, AT_FDCWD, path.c_str(), AT_RECURSIVE, &attr, sizeof attr) == 0) return {};
+    if (::syscall(SYS_mount_setattr, AT_FDCWD, path.c_str(), AT_RECURSIVE, &attr, sizeof attr) == 0)
+        return {};
     if (errno != ENOSYS) return failure("cannot limit", path);
     // A kernel without mount_setattr: each mount by itself, the top first.
     std::vector<std::string> paths { path };

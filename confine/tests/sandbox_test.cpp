@@ -16,10 +16,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <sstream>
 #include <netinet/in.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
@@ -737,7 +737,8 @@ InPrivateMounts run_with_submount(const Command& command,
     if (pid == 0) {
         const auto write_file_raw = [](const char* path, const std::string& text) {
             const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            const bool ok
+                = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
             if (fd >= 0) ::close(fd);
             return ok;
         };
@@ -745,7 +746,8 @@ InPrivateMounts run_with_submount(const Command& command,
             if (::unshare(CLONE_NEWNS) != 0) ::_exit(90);
         } else {
             if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(90);
-            if (!write_file_raw("/proc/self/setgroups", "deny") || !write_file_raw("/proc/self/uid_map", uid_map)
+            if (!write_file_raw("/proc/self/setgroups", "deny")
+                || !write_file_raw("/proc/self/uid_map", uid_map)
                 || !write_file_raw("/proc/self/gid_map", gid_map))
                 ::_exit(91);
         }
@@ -805,7 +807,8 @@ TEST_F(Sandbox, ASubmountBelowAReadOnlyPathRefusesAWrite)
         { "submount read", "read:" + mark },
         { "submount write", "write:" + mount_point + "/new" },
     };
-    std::string table = fmt_row("", std::span(trials).subspan(1), [](const Trial& t) { return std::string(t.name); });
+    std::string table
+        = fmt_row("", std::span(trials).subspan(1), [](const Trial& t) { return std::string(t.name); });
     bool any_view = false;
     for (const auto& [name, role_spawn] : roles) {
         Spawn spawn = role_spawn;

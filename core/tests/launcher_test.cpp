@@ -483,9 +483,10 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     const auto second = [&] {
         auto environment = this->environment(false);
         for (auto& variable : environment)
-            if (variable.starts_with("XDG_CONFIG_HOME=")) variable = "XDG_CONFIG_HOME=" + (root / "other").native();
-        return run_process({ (program_folder / "brimtal").native(), (root / "other-report").native(),
-                               "spawn:decoder" },
+            if (variable.starts_with("XDG_CONFIG_HOME="))
+                variable = "XDG_CONFIG_HOME=" + (root / "other").native();
+        return run_process(
+            { (program_folder / "brimtal").native(), (root / "other-report").native(), "spawn:decoder" },
             environment, root);
     };
     const pid_t first = start_launcher({ "spawn:interface,--tmpdir", "pause" });

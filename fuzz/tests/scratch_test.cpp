@@ -1,8 +1,8 @@
 // A fuzz target's scratch folder for the kept-file checks, as its runs
 // leave it: a run killed outright leaves its folder, and the next run of a
 // target removes it.
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>

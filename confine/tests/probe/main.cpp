@@ -483,7 +483,8 @@ int main(int argc, char** argv)
         } else if (op == "make-dumpable") {
             result = outcome(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0));
         } else if (op == "make-dumpable-high") {
-            result = outcome(static_cast<int>(::syscall(SYS_prctl, (1UL << 32) | PR_SET_DUMPABLE, 1UL, 0, 0, 0)));
+            result = outcome(
+                static_cast<int>(::syscall(SYS_prctl, (1UL << 32) | PR_SET_DUMPABLE, 1UL, 0, 0, 0)));
         } else if (op == "map-exec") {
             result = outcome(try_map_exec(arg));
         } else if (op == "memfd-exec") {
