@@ -178,6 +178,8 @@ std::expected<Launched, error::Error> launch(
     for (const auto& [name, value] : spawn.environment)
         if (!temporary || name != "TMPDIR") variables.push_back(name + "=" + value);
     if (temporary) variables.push_back(std::move(*temporary));
+    // For the runner alone, which takes it out before the program starts.
+    if (auto views = view_folder()) variables.push_back(std::string(VIEW_FOLDER_VARIABLE) + "=" + *views);
     std::vector<char*> envp;
     for (auto& v : variables)
         envp.push_back(v.data());

@@ -1,11 +1,14 @@
 #include "confine/sandbox/filter.hpp"
 
+#include "brimtal_base/try.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -301,6 +304,31 @@ void allow_ioctl(Filter& f)
         f.rule(SCMP_ACT_ALLOW, "ioctl", 1, SCMP_A1_32(SCMP_CMP_EQ, request));
 }
 
+// Calls refused whatever the role's own filter allows, in a filter of
+// their own that allows everything else: the kernel runs every filter and
+// takes the strictest answer. Each compares the low 32 bits of an argument
+// that the kernel reads as a 32-bit number, so that high bits set cannot
+// slip past: prctl making the process dumpable again (it makes itself
+// non-dumpable at its start, with 0), and the terminal ioctls that type
+// into or select on the user's terminal.
+std::expected<void, error::Error> load_refusals()
+{
+    Filter f(SCMP_ACT_ALLOW);
+    if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));
+    constexpr scmp_datum_t LOW = 0xffff'ffff;
+    if constexpr (!plan::SANITIZER_BUILD) {
+        // The leak checker of a sanitizer build makes the process dumpable
+        // to trace its threads.
+        f.failed = ::seccomp_rule_add(f.ctx, SCMP_ACT_ERRNO(EPERM), ::seccomp_syscall_resolve_name("prctl"),
+            2, SCMP_A0(SCMP_CMP_MASKED_EQ, LOW, PR_SET_DUMPABLE), SCMP_A1(SCMP_CMP_NE, 0));
+    }
+    for (const scmp_datum_t request : { scmp_datum_t { TIOCSTI }, scmp_datum_t { TIOCLINUX } })
+        f.rule(SCMP_ACT_ERRNO(EPERM), "ioctl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, LOW, request));
+    if (f.failed == 0) f.failed = ::seccomp_load(f.ctx);
+    if (f.failed != 0) return std::unexpected(error::Error::system(-f.failed));
+    return {};
+}
+
 // Threads, never processes or namespaces; clone3 keeps its flags in memory
 // where the filter cannot read them, so it is "not there" and the C
 // library falls back to clone.
@@ -429,6 +457,7 @@ std::vector<std::string_view> allowed(plan::Calls calls)
 
 std::expected<void, error::Error> load(plan::Calls calls, pid_t self)
 {
+    TRY(load_refusals());
     if (calls == plan::Calls::Network) {
         Filter f(SCMP_ACT_ALLOW);
         if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));
@@ -451,7 +480,8 @@ std::expected<void, error::Error> load(plan::Calls calls, pid_t self)
     allow_ioctl(f);
     if constexpr (plan::SANITIZER_BUILD) {
         // The leak checker stops the program's threads from a task of its
-        // own that it starts with clone and that traces them.
+        // own that it starts with clone and that traces them, after making
+        // the process dumpable so that it may.
         f.allow(SANITIZER);
         f.rule(SCMP_ACT_ALLOW, "clone", 1, SCMP_A0(SCMP_CMP_MASKED_EQ, NAMESPACE_FLAGS, 0));
         f.rule(SCMP_ACT_ERRNO(ENOSYS), "clone3");

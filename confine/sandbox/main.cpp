@@ -111,6 +111,10 @@ int main(int argc, char** argv)
 {
     using namespace confine::sandbox;
 
+    // The launcher's folder for root's views, for the runner alone.
+    const std::string view_folder = variable(confine::spawn::VIEW_FOLDER_VARIABLE);
+    ::unsetenv(confine::spawn::VIEW_FOLDER_VARIABLE);
+
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const char* xauthority = std::getenv("XAUTHORITY");
     auto read = plan::read(arguments, xauthority ? xauthority : "");
@@ -140,6 +144,7 @@ int main(int argc, char** argv)
         namespaces::Extra extra;
         extra.temporary = plan.temporary;
         extra.threads = namespaces::thread_limit(plan.calls);
+        extra.views = view_folder;
         if (plan.reaches_display) extra.sockets = display_sockets();
         auto entered = namespaces::enter(plan, extra);
         if (!entered) fail("cannot make the program's namespaces: " + entered.error().display());
@@ -162,7 +167,11 @@ int main(int argc, char** argv)
     close_descriptors_above_2();
     if (auto limited = limits::apply(plan.calls); !limited)
         fail("cannot set resource limits: " + limited.error().display());
+#ifdef BRIMTAL_SANDBOX_WITHOUT_LANDLOCK
+    const int abi = 0; // a build for the tests alone
+#else
     const int abi = landlock::abi();
+#endif
     if (abi > 0) {
         if (auto ok = landlock::restrict_self(plan, abi); !ok)
             fail("cannot apply Landlock: " + ok.error().display());

@@ -3,7 +3,9 @@
 //
 // The view is a small read-only tmpfs as the root, with each allowed path
 // bound at its own place (read-only where the profile gives reading only,
-// the symbolic links on the way to it made again), a minimal /dev (null,
+// with everything mounted below it; where it may write, with no devices,
+// set-user-id or programs; the symbolic links on the way to it made
+// again), a minimal /dev (null,
 // zero, random, urandom, and what the profile names under /dev), a private
 // tmpfs for /dev/shm and for the role's temporary folder, and the display's
 // or the sound server's sockets where the role reaches them. The IPC
@@ -46,6 +48,10 @@ struct Extra {
     std::string temporary;            // the role's temporary folder (empty: none)
     std::vector<std::string> sockets; // servers' sockets the program connects to
     std::uint64_t threads = 0;        // the role's limit on its tasks (0: none)
+    // Where a user that cannot map itself makes the view's mount points:
+    // its launcher's folder for the run (empty: a folder of its own on
+    // /dev/shm, kept for later starts).
+    std::string views;
 };
 
 // Enters the namespaces and pivots into the view. false when this system

@@ -19,6 +19,8 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -34,6 +36,7 @@ using testing::OwnedFd;
 
 const std::string BINARIES = BRIMTAL_TEST_BINARY_DIR;
 const std::string RUNNER = BRIMTAL_SANDBOX_RUNNER;
+const std::string RUNNER_WITHOUT_LANDLOCK = BRIMTAL_SANDBOX_RUNNER_WITHOUT_LANDLOCK;
 const std::string PROBE = BRIMTAL_CONFINE_PROBE;
 const std::string SOUND_PROGRAM = BRIMTAL_SOUND_PROGRAM;
 
@@ -624,13 +627,23 @@ TEST_F(Sandbox, NoRoleGetsOut)
         // The network roles' programs come from elsewhere and take no
         // measure at their start: the loader may run what they can read.
         { "exec loader", "loader-exec", { "fetcher", "updater" } },
+        // The programs make themselves non-dumpable; nothing undoes it, not
+        // with the option's high bits set (the kernel reads 32 of them).
+        { "make dumpable", "make-dumpable" },
+        { "dumpable, high bits", "make-dumpable-high" },
+        // What the core writes in its settings folder cannot be mapped as
+        // code (a library for a server to load, say): the folder is noexec
+        // in its view, as every writable mount of a view is.
+        { "map settings file", "map-exec:" + settings, {}, 0, every_role },
     };
     // Each exec ends the probe: it runs alone, after the others.
     const auto ends_probe
         = [](const Trial& t) { return t.argument.starts_with("exec") || t.argument.ends_with("-exec"); };
     // The sanitizers' leak check traces the program from a task of its own.
     auto sanitizer_needs = [](std::string_view trial) {
-        return sandbox::plan::SANITIZER_BUILD && (trial == "ptrace" || trial == "new process");
+        return sandbox::plan::SANITIZER_BUILD
+            && (trial == "ptrace" || trial == "new process" || trial.starts_with("make dumpable")
+                || trial.starts_with("dumpable,"));
     };
 
     std::string table = fmt_row("", trials, [](const Trial& t) { return std::string(t.name); });
@@ -685,6 +698,143 @@ TEST_F(Sandbox, NoRoleGetsOut)
     // What the roles tried on the victim left it as it was.
     EXPECT_TRUE(victim.unharmed());
     ::unlink(shm_file.c_str());
+}
+
+// Runs `command` in a child of the test that has mount namespaces of its
+// own (and, unprivileged, a user namespace in which it maps itself), with
+// an empty tmpfs mounted at `mount_point` and the file `mark` made in it;
+// returns the child's standard output and status. Nothing of it reaches
+// the test's own mounts.
+struct InPrivateMounts {
+    int status = -1;
+    std::string out;
+};
+
+InPrivateMounts run_with_submount(const Command& command,
+    const std::vector<std::pair<std::string, std::string>>& environment, const std::string& mount_point,
+    const std::string& mark)
+{
+    // Everything the child needs, made before it starts: between fork and
+    // exec a process with threads may make only plain system calls.
+    std::vector<std::string> arguments { command.program };
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const bool root = ::geteuid() == 0;
+    const std::string uid_map = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1";
+    const std::string gid_map = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1";
+    auto out = testing::pipe_pair();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const auto write_file_raw = [](const char* path, const std::string& text) {
+            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            const bool ok
+                = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+        if (root) {
+            if (::unshare(CLONE_NEWNS) != 0) ::_exit(90);
+        } else {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(90);
+            if (!write_file_raw("/proc/self/setgroups", "deny")
+                || !write_file_raw("/proc/self/uid_map", uid_map)
+                || !write_file_raw("/proc/self/gid_map", gid_map))
+                ::_exit(91);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(92);
+        if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(93);
+        const int made = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (made < 0) ::_exit(94);
+        ::close(made);
+        if (::dup2(out.b.get(), 1) != 1) ::_exit(95);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(96);
+    }
+    out.b.reset();
+    InPrivateMounts ran;
+    ran.out = read_all(out.a.get());
+    ran.status = wait_for(pid);
+    return ran;
+}
+
+// A file system mounted below a read-only path of a view is read-only in
+// the view too, by the view alone: the runner here applies no Landlock.
+TEST_F(Sandbox, ASubmountBelowAReadOnlyPathRefusesAWrite)
+{
+    using broker::wire::Program;
+    // Below /usr, which every role reads.
+    const std::string mount_point = "/usr/local";
+    struct stat st { };
+    if (::lstat(mount_point.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        GTEST_SKIP() << "no folder " << mount_point << " to mount on";
+    const std::string mark = mount_point + "/mark";
+    const std::string settings = new_folder("settings");
+    broker::server::Services services;
+    services.environment = [](role::Role r) { return environment::environment(r); };
+    services.staging = [&](std::span<const std::string>) {
+        return std::expected<broker::server::Staging, std::string>(broker::server::Staging { settings, 1 });
+    };
+    auto helper = [&](Program program) {
+        return MUST(broker::server::helper_spawn(
+            BINARIES, broker::wire::Request::Spawn { program, false, {} }, services));
+    };
+    const std::vector<std::pair<const char*, Spawn>> roles {
+        { "decoder", helper(Program::Decoder) },
+        { "core",
+            broker::server::core_spawn(
+                PROBE, {}, settings, environment::environment({ role::Kind::TrustedCore })) },
+        { "interface", helper(Program::Interface) },
+        { "sound", helper(Program::SoundHelper) },
+        { "fetcher", helper(Program::Fetcher) },
+        { "updater", helper(Program::Updater) },
+    };
+    struct Trial {
+        const char* name;
+        std::string argument;
+    };
+    const std::vector<Trial> trials {
+        { "report", "report" },
+        { "submount read", "read:" + mark },
+        { "submount write", "write:" + mount_point + "/new" },
+    };
+    std::string table
+        = fmt_row("", std::span(trials).subspan(1), [](const Trial& t) { return std::string(t.name); });
+    bool any_view = false;
+    for (const auto& [name, role_spawn] : roles) {
+        Spawn spawn = role_spawn;
+        spawn.program = PROBE;
+        for (const auto& t : trials)
+            spawn.arguments.push_back(t.argument);
+        const auto command = MUST(profile(spawn, RUNNER_WITHOUT_LANDLOCK));
+        const InPrivateMounts ran = run_with_submount(command, spawn.environment, mount_point, mark);
+        ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << name << ": " << ran.status;
+        std::map<std::string, std::string> results;
+        std::istringstream lines(ran.out);
+        for (std::string line; std::getline(lines, line);)
+            results[line.substr(0, line.find(": "))] = line.substr(line.find(": ") + 2);
+        const std::string& report = results["report"];
+        // No Landlock, nothing else missing.
+        EXPECT_NE(report.find("files not confined: no landlock"), std::string::npos) << report;
+        table += fmt_row(name, std::span(trials).subspan(1), [&](const Trial& t) {
+            return results[t.argument] == "ok" ? std::string("open") : std::string("no");
+        });
+        if (report.find("namespaces") == std::string::npos) continue; // no view here
+        any_view = true;
+        EXPECT_EQ(results["read:" + mark], "ok") << name;
+        EXPECT_EQ(results["write:" + mount_point + "/new"], "EROFS") << name;
+    }
+    std::printf("%s", table.c_str());
+    if (!any_view) GTEST_SKIP() << "no role has namespaces of its own here";
 }
 
 // The sound helper's own program, started as the broker starts it, opens

@@ -3,6 +3,7 @@
 #include "confine/broker/server.hpp"
 #include "confine/capabilities.hpp"
 #include "confine/environment.hpp"
+#include "confine/sandbox/namespaces.hpp"
 #include "confine/spawn.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/confinement_gaps.hpp"
@@ -139,10 +140,19 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         fmt::print(stderr, "brimtal: {}\n", *said);
     }
 
-    // A temporary folder made for this run alone goes with it.
-    struct UniqueTemporaryFolder {
-        ~UniqueTemporaryFolder() { confine::spawn::remove_unique_temporary_folder(); }
-    } const unique_temporary_folder;
+    // What a launcher that was killed left, now that no process of it runs.
+    (void)confine::spawn::remove_abandoned_folders();
+    // Root's views are made in a folder of this run's own (without it, in
+    // one that stays).
+    if (!confine::sandbox::namespaces::maps_own_user()) (void)confine::spawn::make_view_folder();
+    // The folders made for this run alone go with it.
+    struct RunFolders {
+        ~RunFolders()
+        {
+            confine::spawn::remove_unique_temporary_folder();
+            confine::spawn::remove_view_folder();
+        }
+    } const run_folders;
     // Every child's standard error reaches ours through the relay alone.
     auto relay = error_relay::start(STDERR_FILENO);
     if (!relay) return std::unexpected(relay.error());
@@ -167,6 +177,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     const auto exit = server::serve(std::move(*core), program_folder.native(), services);
     error_relay::finish(*relay);
     confine::spawn::remove_unique_temporary_folder();
+    confine::spawn::remove_view_folder();
     if (ended_by != 0) {
         ::alarm(0);
         const int signal = ended_by;
