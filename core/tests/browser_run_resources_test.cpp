@@ -118,8 +118,7 @@ TEST_F(BrowserRun, ADecoderThatKeepsAProcessorBusyIsEndedWhileTheWindowDraws)
     const int own_nice = ::getpriority(PRIO_PROCESS, 0);
     const int decoder_nice = std::min(own_nice + role_limits::DECODER_NICE, 19);
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(*decoder)), decoder_nice);
-    EXPECT_EQ(count_lines(*browser, fmt::format("spinning decoder: nice {}, lowering it refused", decoder_nice)),
-        1u)
+    EXPECT_EQ(count_lines(*browser, "spinning decoder: making itself less nice refused"), 1u)
         << browser->all_text();
 
     // The window answers typing while the decoder spins: each key's frame

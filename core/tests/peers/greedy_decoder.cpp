@@ -1,7 +1,7 @@
 // A stand-in `brimtal-decoder` run as code inside the decoder's role that
 // takes all the memory it can: it takes its confinement as the decoder
 // does, says its address-space limit and that it started, then takes
-// memory 16 MiB at a time, writing every page of it, until the system
+// memory 16 MiB at a time, writing to each block, until the system
 // refuses. It says how much it held ("greedy decoder: refused after N MiB")
 // and ends with status 1, as a program out of memory does.
 #include "confine/spawn.hpp"
@@ -37,7 +37,9 @@ int main()
     while (held.size() < held.capacity()) {
         void* block = std::malloc(STEP);
         if (!block) break;
-        std::memset(block, 0x5A, STEP);
+        // Its first page only: zeroing every page costs seconds of a
+        // processor on a busy machine, which the core would see first.
+        std::memset(block, 0x5A, 4'096);
         held.push_back(block);
     }
     std::fprintf(stderr, "greedy decoder: refused after %zu MiB\n", held.size() * (STEP >> 20));

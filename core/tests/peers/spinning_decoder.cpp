@@ -1,6 +1,6 @@
 // A stand-in `brimtal-decoder` run as code inside the decoder's role that
 // keeps a processor busy for ever: it takes its confinement as the decoder
-// does, says its scheduling priority and that it started, reads its input
+// does, says whether it could make itself less nice, that it started, reads its input
 // on a thread of its own (so it never looks stuck to the core), and spins
 // on its main thread ("spinning decoder: spinning").
 #include "confine/spawn.hpp"
@@ -18,11 +18,9 @@ int main()
     const auto report = confine::spawn::apply({ confine::role::Kind::Decoder, 0 });
     std::fprintf(stderr, "spinning decoder: confined: %s\n",
         report ? report->display().c_str() : std::string(confine::spawn::display(report.error())).c_str());
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, 0);
     // A decoder may not make itself less nice again.
-    const int raised = ::setpriority(PRIO_PROCESS, 0, nice - 1);
-    std::fprintf(stderr, "spinning decoder: nice %d, lowering it %s\n", nice, raised == 0 ? "allowed" : "refused");
+    const int lowered = ::setpriority(PRIO_PROCESS, 0, 0);
+    std::fprintf(stderr, "spinning decoder: making itself less nice %s\n", lowered == 0 ? "allowed" : "refused");
     protocol::io::FdSink out(1);
     if (protocol::decoder::write_to_core(out, protocol::decoder::from::Started {})) (void)out.flush();
 
