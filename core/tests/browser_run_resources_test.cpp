@@ -160,7 +160,7 @@ TEST_F(BrowserRun, ADecoderThatKeepsAProcessorBusyIsEndedWhileTheWindowDraws)
 
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "Escape" }));
     const auto notice = wait_notice(*browser,
-        "This channel's decoder kept a processor busy for 10 seconds and was stopped; reload the tab to try again",
+        "This channel's decoder kept a processor busy for 10 seconds; reload the tab to try again",
         given_up->number);
     EXPECT_TRUE(notice) << browser->all_text();
     shoot_at_rest(*browser, screen, *window, "spinning-decoder", after(notice, given_up->number));

@@ -47,8 +47,7 @@ Done give_up_busy_decoder(Core& core, std::uint32_t channel)
         fmt::format("the decoder for channel {} kept a processor busy for {} seconds while its input came at "
                     "the broadcast's pace; it is ended and the channel is given up until it is reloaded",
             channel, seconds),
-        fmt::format("This channel's decoder kept a processor busy for {} seconds and was stopped; reload the "
-                    "tab to try again",
+        fmt::format("This channel's decoder kept a processor busy for {} seconds; reload the tab to try again",
             seconds));
 }
 
