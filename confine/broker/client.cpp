@@ -3,7 +3,9 @@
 #include "brimtal_base/frame_header.hpp"
 #include "brimtal_base/try.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -156,6 +158,15 @@ std::expected<wire::Exit, Error> Helper::wait() const
     auto* exited = std::get_if<Reply::Exited>(&answer.reply.value);
     if (!exited) return std::unexpected(error_for(std::move(answer.reply)));
     return std::move(exited->exit);
+}
+
+std::expected<std::chrono::nanoseconds, Error> Helper::busy() const
+{
+    Exchanged answer = TRY(broker->exchange(Request { Request::Busy { id } }));
+    const auto* busy = std::get_if<Reply::Busy>(&answer.reply.value);
+    if (!busy) return std::unexpected(error_for(std::move(answer.reply)));
+    return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(
+        std::min<std::uint64_t>(busy->nanoseconds, std::numeric_limits<std::int64_t>::max())));
 }
 
 namespace {

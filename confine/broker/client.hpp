@@ -8,6 +8,7 @@
 #include "confine/unix/descriptors.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -114,6 +115,9 @@ struct Helper {
 
     [[nodiscard]] std::expected<void, Error> kill() const;
     [[nodiscard]] std::expected<wire::Exit, Error> wait() const;
+    // How long its threads have been on a processor or waiting for one,
+    // since its start (see `wire::Reply::Busy`).
+    [[nodiscard]] std::expected<std::chrono::nanoseconds, Error> busy() const;
 };
 
 struct Spawned {

@@ -112,6 +112,13 @@ struct Core {
 // "killed by signal 9 (SIGKILL)".
 [[nodiscard]] wire::Exit describe_exit(int status);
 
+// How long every thread of a process (a child of this one) has been on a
+// processor or waiting in the run queue for one since it started, from the
+// kernel's scheduling statistics of each thread; where the kernel keeps
+// none, the processor time alone. A child that ended and was not yet
+// waited for still answers.
+[[nodiscard]] std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid);
+
 // The helpers a serving loop started and has not been asked to wait for.
 struct Helpers {
     std::map<std::uint32_t, pid_t> by_id;

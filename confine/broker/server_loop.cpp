@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -145,6 +147,13 @@ Reply answer_other(Serving& loop, const Request& request)
     case Request::Kind::UpdateState:
         return source_reply(
             services.update_state(), wire::MAX_TEXT_BYTES, "the launcher's state is too long");
+    case Request::Kind::Busy: {
+        const auto found = loop.helpers.by_id.find(std::get<Request::Busy>(request.value).helper);
+        if (found == loop.helpers.by_id.end()) return refused("no such helper");
+        const auto busy = busy_nanoseconds(found->second);
+        if (!busy) return refused(fmt::format("the helper's processor time: {}", busy.error().display()));
+        return Reply { Reply::Busy { *busy } };
+    }
     }
     return refused("no such request");
 }
@@ -247,6 +256,38 @@ std::expected<Core, Error> start_core(std::string_view program, std::span<const 
 {
     const std::string runner = TRY(spawn::runner_path());
     return start_core(program, arguments, writable, std::move(environment), runner, errors);
+}
+
+std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid)
+{
+    // Each thread's line holds its time on a processor and its time
+    // waiting for one, in nanoseconds, then its count of time slices.
+    const std::string tasks = fmt::format("/proc/{}/task", pid);
+    const OwnedFd folder(::open(tasks.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.is_open()) {
+        std::error_code failed;
+        std::uint64_t total = 0;
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+            const OwnedFd file(::open((task.path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC));
+            if (!file.is_open()) continue;
+            char line[96] {};
+            const ssize_t got = ::read(file.get(), line, sizeof line - 1);
+            if (got <= 0) continue;
+            unsigned long long running = 0;
+            unsigned long long waiting = 0;
+            if (std::sscanf(line, "%llu %llu", &running, &waiting) != 2) continue;
+            total += running + waiting;
+            any = true;
+        }
+        if (!failed && any) return total;
+    }
+    clockid_t clock {};
+    if (const int failed = ::clock_getcpuclockid(pid, &clock); failed != 0)
+        return std::unexpected(Error::system(failed));
+    timespec used {};
+    if (::clock_gettime(clock, &used) != 0) return std::unexpected(Error::system(errno));
+    return static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(used.tv_nsec);
 }
 
 std::uint32_t Helpers::take_id()

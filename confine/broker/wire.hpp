@@ -109,6 +109,7 @@ struct Request {
         CookieKey = 7,
         Healthy = 8,
         UpdateState = 9,
+        Busy = 10,
     };
 
     struct Spawn {
@@ -145,10 +146,15 @@ struct Request {
     struct UpdateState {
         friend bool operator==(const UpdateState&, const UpdateState&) = default;
     };
+    // How long a helper has been busy so far (answered by `Reply::Busy`).
+    struct Busy {
+        std::uint32_t helper = 0;
+        friend bool operator==(const Busy&, const Busy&) = default;
+    };
 
     // Alternatives in the order of their kinds.
     using Variant
-        = std::variant<Spawn, Kill, Wait, ReadSource, OpenWeb, LocalTime, CookieKey, Healthy, UpdateState>;
+        = std::variant<Spawn, Kill, Wait, ReadSource, OpenWeb, LocalTime, CookieKey, Healthy, UpdateState, Busy>;
     Variant value;
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(value.index() + 1); }
@@ -164,6 +170,7 @@ struct Reply {
         Refused = 15,
         Time = 16,
         Key = 17,
+        Busy = 18,
     };
 
     // Two descriptors travel beside it: the helper's standard input, then
@@ -200,7 +207,17 @@ struct Reply {
     };
 
     // Alternatives in the order of their kinds.
-    using Variant = std::variant<Spawned, Done, Exited, Source, Refused, Time, Key>;
+    // The time, in nanoseconds, every thread of a helper has spent on a
+    // processor or waiting in the run queue for one, since its start: a
+    // process that never waits for anything else grows it by a whole
+    // second every second, however busy the machine is.
+    struct Busy {
+        std::uint64_t nanoseconds = 0;
+        friend bool operator==(const Busy&, const Busy&) = default;
+    };
+
+    // Alternatives in the order of their kinds.
+    using Variant = std::variant<Spawned, Done, Exited, Source, Refused, Time, Key, Busy>;
     Variant value;
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(value.index() + 11); }

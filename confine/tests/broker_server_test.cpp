@@ -333,7 +333,7 @@ TEST(BrokerServer, BreachesEndTheLoop)
     };
     const std::vector<Case> cases {
         { { 4, 0, 0x04, 0x00, 0x91 }, "" }, // announces 262,289 bytes
-        { { 10, 0, 0, 0, 0 },
+        { { 11, 0, 0, 0, 0 },
             "brimtal: the trusted core broke the broker's protocol and is ended: no such request\n" },
     };
     for (const Case& c : cases) {
@@ -450,6 +450,31 @@ TEST(BrokerServer, WaitWithin)
     EXPECT_EQ(within(slow, std::chrono::seconds(20), pair.b.get()), std::nullopt);
     ::kill(slow, SIGKILL);
     EXPECT_EQ(within(slow, std::chrono::seconds(20)), std::optional<int>(SIGKILL));
+}
+
+// A child that spins grows its busy time; one that waits for input does
+// not; one that ended and was not yet waited for still answers.
+TEST(BrokerServer, BusyTimeGrowsWhileAChildSpins)
+{
+    const pid_t spinning = start_shell("while :; do :; done");
+    const pid_t waiting = start_shell("exec sleep 60");
+    const auto busy_ms = [](pid_t pid) {
+        const auto busy = broker::server::busy_nanoseconds(pid);
+        EXPECT_TRUE(busy.has_value());
+        return busy ? *busy / 1'000'000 : 0;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (busy_ms(spinning) < 100 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(busy_ms(spinning), 100u);
+    EXPECT_LT(busy_ms(waiting), 100u);
+    ::kill(spinning, SIGKILL);
+    ::kill(waiting, SIGKILL);
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(spinning), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_GE(busy_ms(spinning), 100u);
+    for (const pid_t pid : { spinning, waiting })
+        ::waitpid(pid, nullptr, 0);
 }
 
 TEST(BrokerServer, ChildrenWriteToTheGivenErrorsAndEndWithTheThreadThatStartedThem)

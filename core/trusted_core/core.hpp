@@ -118,6 +118,7 @@ struct Core {
     Instant started {};
     Instant tick_due {};
     Instant periodic_due {};
+    Instant busy_check_due {}; // the next look at the decoders' busy time
 
     // Interface.
     std::unique_ptr<outbox::Outbox> interface_outbox;
