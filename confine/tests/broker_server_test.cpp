@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -32,14 +33,23 @@ using broker::wire::Program;
 
 extern "C" char** environ;
 
-// A process standing in for the core: a shell running `script`.
-pid_t start_shell(const char* script)
+// A process standing in for the core: a shell running `script`, reading
+// `input` when one is given.
+pid_t start_shell(const char* script, int input = -1)
 {
     std::vector<const char*> argv { "/bin/sh", "-c", script, nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
+
+// A core that ends by itself once its link is gone: its input ends when
+// the test closes the core's end.
+constexpr const char* CORE_THAT_ENDS_WITH_ITS_LINK = "read -r line; exit 0";
 
 // A runner that records its arguments, one per line, then runs the script.
 std::string recording_runner(const std::string& folder, const std::string& then)
@@ -56,6 +66,8 @@ struct Served {
     std::optional<std::expected<Exit, error::Error>> exit;
     std::shared_ptr<Broker> broker;
     confine::testing::OwnedFd core_end; // the core's end, to end the link whoever holds the broker
+    confine::testing::OwnedFd core_input; // what the stand-in core reads, closed with its end
+    int launcher_end = -1;                // the launcher's end of the link, while it serves
     std::thread thread;
     int staging_calls = 0;
 
@@ -102,7 +114,10 @@ struct Served {
     void start(const char* core_script, std::string runner)
     {
         auto pair = confine::testing::socket_pair();
-        Core core { role::Report { { "test" } }, start_shell(core_script), std::move(pair.b) };
+        auto input = confine::testing::pipe_pair();
+        core_input = std::move(input.b);
+        launcher_end = pair.b.get();
+        Core core { role::Report { { "test" } }, start_shell(core_script, input.a.get()), std::move(pair.b) };
         broker = *Broker::from_descriptor(pair.a.get());
         core_end = std::move(pair.a);
         thread = std::thread([this, core = std::move(core), runner]() mutable {
@@ -113,7 +128,24 @@ struct Served {
     void stop()
     {
         if (core_end.is_open()) ::shutdown(core_end.get(), SHUT_RDWR);
+        core_input.reset();
         if (thread.joinable()) thread.join();
+    }
+    // Sends the launcher a request as the core's client would, without
+    // waiting for the answer, and waits until the launcher has read the
+    // whole of it from the link (at most 20 s): it is then answering it.
+    [[nodiscard]] bool send_without_waiting(const broker::wire::Request& request) const
+    {
+        const auto frame = broker::wire::encode_request(request);
+        if (!frame || !unix::descriptors::write_all(core_end.get(), *frame)) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            int unread = -1;
+            if (::ioctl(launcher_end, FIONREAD, &unread) != 0) return false;
+            if (unread == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 };
 
@@ -353,8 +385,8 @@ TEST(BrokerServer, BreachesEndTheLoop)
 TEST(BrokerServer, AtTheEndHelpersAreKilledAndWaitedForBeforeTheCore)
 {
     Served served;
-    // Each helper notes its process id, then sleeps; the core outlives the link briefly.
-    served.start("sleep 0.3; exit 3",
+    // Each helper notes its process id, then sleeps; the core ends once its link is gone.
+    served.start("read -r line; exit 3",
         recording_runner(served.folder, "echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
     auto helper = served.broker->spawn(Program::Decoder, none, false);
@@ -390,7 +422,7 @@ pid_t recorded_pid(const std::string& folder)
 TEST(BrokerServer, AHelperThatDoesNotEndIsKilledAfterTheWaitLimit)
 {
     Served served;
-    served.start("sleep 0.3; exit 0",
+    served.start(CORE_THAT_ENDS_WITH_ITS_LINK,
         recording_runner(
             served.folder, "trap '' TERM; echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
@@ -405,7 +437,7 @@ TEST(BrokerServer, AHelperThatDoesNotEndIsKilledAfterTheWaitLimit)
 TEST(BrokerServer, AWaitEndsWhenTheCoreIsGone)
 {
     Served served;
-    served.start("sleep 0.3; exit 0",
+    served.start(CORE_THAT_ENDS_WITH_ITS_LINK,
         recording_runner(served.folder, "echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
     auto helper = served.broker->spawn(Program::Decoder, none, false);
@@ -413,10 +445,9 @@ TEST(BrokerServer, AWaitEndsWhenTheCoreIsGone)
     const pid_t pid = recorded_pid(served.folder);
     ASSERT_GT(pid, 0);
     const auto before = std::chrono::steady_clock::now();
-    std::thread waiting([&] { (void)helper->helper.wait(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    served.stop(); // the core's end closes while the launcher waits for it
-    waiting.join();
+    ASSERT_TRUE(served.send_without_waiting(
+        broker::wire::Request { broker::wire::Request::Wait { helper->helper.id } }));
+    served.stop(); // the core's end closes while the launcher waits for the helper
     EXPECT_LT(std::chrono::steady_clock::now() - before, broker::server::HELPER_END_LIMIT);
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);

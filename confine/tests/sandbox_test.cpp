@@ -72,6 +72,16 @@ struct ProbeRun {
     role::Report report; // what spawn said the runner applies
     std::map<std::string, std::string> results;
     int status = 0;
+
+    // What the probe said of one trial; one it said nothing of (it never
+    // ran, or ended early) fails the test.
+    std::string result(const std::string& trial) const
+    {
+        const auto found = results.find(trial);
+        if (found != results.end()) return found->second;
+        ADD_FAILURE() << "the probe said nothing of " << trial;
+        return "(nothing)";
+    }
 };
 
 ProbeRun run_probe(Spawn spawn, std::vector<std::string> trials)
@@ -171,6 +181,13 @@ class Sandbox : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A checkout in a folder closed to the user the tests run as (a
+        // clone in /root, run unprivileged) leaves the programs they start
+        // out of its reach.
+        for (const std::string& program : { RUNNER, PROBE, SOUND_PROGRAM })
+            if (::access(program.c_str(), X_OK) != 0)
+                GTEST_SKIP() << "user " << ::getuid() << " cannot run " << program << " ("
+                             << std::strerror(errno) << "): the checkout lies in a folder closed to it";
         abi = sandbox::landlock::abi();
         // Like the launcher: writes to a closed pipe are errors here.
         std::signal(SIGPIPE, SIG_IGN);
@@ -192,20 +209,20 @@ TEST_F(Sandbox, ADecoderIsShutIn)
         { "report", "read:" + home + "/secret", "read:/etc/passwd", "write:/dev/null",
             "read:/usr/lib/os-release", tcp(listener), "udp", "nnp", "fds", "signal-parent", "sigpipe" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at("write:/dev/null"), "ok");
-    EXPECT_EQ(run.results.at("nnp"), "1");
-    EXPECT_EQ(run.results.at("fds"), "0,1,2");
-    EXPECT_TRUE(refused(run.results.at("udp")));
-    EXPECT_EQ(run.results.at("sigpipe"), "default");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result("write:/dev/null"), "ok");
+    EXPECT_EQ(run.result("nnp"), "1");
+    EXPECT_EQ(run.result("fds"), "0,1,2");
+    EXPECT_TRUE(refused(run.result("udp")));
+    EXPECT_EQ(run.result("sigpipe"), "default");
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock; the file and network trials need it";
-    EXPECT_TRUE(refused_or_hidden(run.results.at("read:" + home + "/secret")));
-    EXPECT_TRUE(refused_or_hidden(run.results.at("read:/etc/passwd")));
-    EXPECT_EQ(run.results.at("read:/usr/lib/os-release"), "ok");
+    EXPECT_TRUE(refused_or_hidden(run.result("read:" + home + "/secret")));
+    EXPECT_TRUE(refused_or_hidden(run.result("read:/etc/passwd")));
+    EXPECT_EQ(run.result("read:/usr/lib/os-release"), "ok");
     if (abi < 4) GTEST_SKIP() << "Landlock ABI " << abi << " has no TCP rules";
-    EXPECT_TRUE(refused(run.results.at(tcp(listener))));
+    EXPECT_TRUE(refused(run.result(tcp(listener))));
     if (abi < 6) GTEST_SKIP() << "Landlock ABI " << abi << " has no signal scoping";
-    EXPECT_EQ(run.results.at("signal-parent"), "EPERM");
+    EXPECT_EQ(run.result("signal-parent"), "EPERM");
 }
 
 TEST_F(Sandbox, TheCoreWritesOnlyItsFolder)
@@ -215,16 +232,16 @@ TEST_F(Sandbox, TheCoreWritesOnlyItsFolder)
     const ProbeRun run = run_probe(for_role({ role::Kind::TrustedCore }, settings),
         { "report", "commit:" + settings, "commit:" + elsewhere, "write:" + elsewhere + "/x", "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at("commit:" + settings), "ok");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result("commit:" + settings), "ok");
     std::ifstream committed(settings + "/state");
     std::string text;
     committed >> text;
     EXPECT_EQ(text, "state");
-    EXPECT_TRUE(refused(run.results.at("udp")));
+    EXPECT_TRUE(refused(run.result("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
-    EXPECT_TRUE(refused_or_hidden(run.results.at("commit:" + elsewhere)));
-    EXPECT_TRUE(refused_or_hidden(run.results.at("write:" + elsewhere + "/x")));
+    EXPECT_TRUE(refused_or_hidden(run.result("commit:" + elsewhere)));
+    EXPECT_TRUE(refused_or_hidden(run.result("write:" + elsewhere + "/x")));
 }
 
 TEST_F(Sandbox, TheUpdaterReachesItsPortOnly)
@@ -235,11 +252,11 @@ TEST_F(Sandbox, TheUpdaterReachesItsPortOnly)
     const ProbeRun run = run_probe(for_role({ role::Kind::Updater, own.port }, staging),
         { "report", tcp(own), tcp(other), "commit:" + staging });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at(tcp(own)), "ok");
-    EXPECT_EQ(run.results.at("commit:" + staging), "ok");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result(tcp(own)), "ok");
+    EXPECT_EQ(run.result("commit:" + staging), "ok");
     if (abi < 4) GTEST_SKIP() << "Landlock ABI " << abi << " has no TCP rules";
-    EXPECT_EQ(run.results.at(tcp(other)), "EACCES");
+    EXPECT_EQ(run.result(tcp(other)), "EACCES");
 }
 
 TEST_F(Sandbox, ANetworkHelperReachesAnyPort)
@@ -249,10 +266,10 @@ TEST_F(Sandbox, ANetworkHelperReachesAnyPort)
     const ProbeRun run
         = run_probe(for_role({ role::Kind::Network }), { "report", tcp(one), tcp(two), "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at(tcp(one)), "ok");
-    EXPECT_EQ(run.results.at(tcp(two)), "ok");
-    EXPECT_EQ(run.results.at("udp"), "ok");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result(tcp(one)), "ok");
+    EXPECT_EQ(run.result(tcp(two)), "ok");
+    EXPECT_EQ(run.result("udp"), "ok");
 }
 
 TEST_F(Sandbox, TheInterfaceReadsItsOwnTemporaryFolderAlone)
@@ -274,15 +291,15 @@ TEST_F(Sandbox, TheInterfaceReadsItsOwnTemporaryFolderAlone)
         { "report", "env:TMPDIR", "list:" + own, "read:" + own + "/present", "write:" + own + "/new",
             "read:" + temporary + "/shared", "read:/etc/passwd", "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at("env:TMPDIR"), own);
-    EXPECT_EQ(run.results.at("list:" + own), "ok");
-    EXPECT_EQ(run.results.at("read:" + own + "/present"), in_namespaces(run.report) ? "ENOENT" : "ok");
-    EXPECT_EQ(run.results.at("read:/etc/passwd"), "ok");
-    EXPECT_TRUE(refused(run.results.at("udp")));
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result("env:TMPDIR"), own);
+    EXPECT_EQ(run.result("list:" + own), "ok");
+    EXPECT_EQ(run.result("read:" + own + "/present"), in_namespaces(run.report) ? "ENOENT" : "ok");
+    EXPECT_EQ(run.result("read:/etc/passwd"), "ok");
+    EXPECT_TRUE(refused(run.result("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
-    EXPECT_EQ(run.results.at("write:" + own + "/new"), "EACCES");
-    EXPECT_TRUE(refused_or_hidden(run.results.at("read:" + temporary + "/shared")));
+    EXPECT_EQ(run.result("write:" + own + "/new"), "EACCES");
+    EXPECT_TRUE(refused_or_hidden(run.result("read:" + temporary + "/shared")));
 }
 
 TEST_F(Sandbox, TheInterfaceReadsTheSystemsFontCache)
@@ -291,7 +308,7 @@ TEST_F(Sandbox, TheInterfaceReadsTheSystemsFontCache)
     if (!std::filesystem::exists(tag)) GTEST_SKIP() << "this system keeps no font cache at " << tag;
     const ProbeRun run = run_probe(for_role({ role::Kind::Interface }), { "read:" + tag });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("read:" + tag), "ok");
+    EXPECT_EQ(run.result("read:" + tag), "ok");
 }
 
 TEST_F(Sandbox, TheSoundHelperHasNoNetwork)
@@ -299,9 +316,9 @@ TEST_F(Sandbox, TheSoundHelperHasNoNetwork)
     const ProbeRun run
         = run_probe(for_role({ role::Kind::SoundHelper }), { "report", "udp", "read:/etc/passwd" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_TRUE(refused(run.results.at("udp")));
-    EXPECT_EQ(run.results.at("read:/etc/passwd"), "ok");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_TRUE(refused(run.result("udp")));
+    EXPECT_EQ(run.result("read:/etc/passwd"), "ok");
 }
 
 // In its own user namespace a role runs so many threads and no more: the
@@ -313,8 +330,8 @@ TEST_F(Sandbox, ADecoderRunsFewThreads)
     const auto& m = run.report.measures;
     if (std::ranges::find(m, "thread limit") == m.end())
         GTEST_SKIP() << "no limit here: it needs a user namespace, and the kernel never holds root to it";
-    EXPECT_EQ(run.results.at("threads:8"), "ok");
-    EXPECT_EQ(run.results.at("threads:40"), "EAGAIN after 15");
+    EXPECT_EQ(run.result("threads:8"), "ok");
+    EXPECT_EQ(run.result("threads:40"), "EAGAIN after 15");
 }
 
 TEST_F(Sandbox, TheReportNamesWhatThisKernelGets)

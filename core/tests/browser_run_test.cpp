@@ -1189,13 +1189,14 @@ TEST_F(BrowserRun, TheMenuKeyAndTheArrowsWalkTheMenuToAbout)
 // fit the work area, frame and all, and takes its whole height.
 TEST_F(BrowserRun, TheFirstWindowFitsAScreenSmallerThanItUnderAWindowManager)
 {
+    SKIP_WITHOUT_PROGRAMS("openbox");
     std::string why_not;
     auto small = run::Display::start(why_not, "1280x800x24");
     ASSERT_TRUE(small.has_value()) << why_not;
     display.reset();
     display.emplace(std::move(*small));
     const auto manager = run::WindowManager::start(display->name(), environment(), why_not);
-    if (!manager) GTEST_SKIP() << why_not;
+    ASSERT_TRUE(manager.has_value()) << why_not;
 
     auto browser = start({}, "small-screen");
     run::Screen screen(display->name());

@@ -1,3 +1,4 @@
+#include "update/testing/temp_folder.hpp"
 #include "web_opener/web_opener.hpp"
 
 #include <chrono>
@@ -79,7 +80,8 @@ TEST(WebOpenerOpen, UnacceptableStartsNothing)
 
 TEST(WebOpenerOpen, ProgramThatCannotStart)
 {
-    const auto result = web_opener::open_with("/nonexistent/brimtal-no-such-opener", "https://a.b/");
+    const update::testing::TempFolder folder;
+    const auto result = web_opener::open_with((folder / "no-such-opener").c_str(), "https://a.b/");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, web_opener::OpenError::Kind::StartFailed);
     EXPECT_EQ(result.error().display(), "the web browser could not be opened: No such file or directory");
