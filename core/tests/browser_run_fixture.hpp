@@ -4,7 +4,9 @@
 // build folder with its real interface, decoder, sound helper and sandbox
 // runner, in a private X server, with a private HOME and XDG folders and
 // the keychain left out (--no-keychain); the pictures are written beside
-// the test program (browser-run/) for a person to look at.
+// the test program (browser-run/) for a person to look at. Every process
+// the launcher started must be gone when it ends. The tests are kept in
+// files by area (browser_run_<area>_test.cpp).
 #pragma once
 
 #include "brimtal_base/testing/sanitized.hpp"
