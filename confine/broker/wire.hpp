@@ -1,5 +1,9 @@
 // The broker link's messages: the trusted core's requests to the launcher
-// and the launcher's replies, one reply per request, in order.
+// and the launcher's replies, one reply per request, in order. A service
+// that takes its time (the secret store, the web browser's opener) answers
+// at once with `Reply::Later` and one descriptor beside it, on which its
+// real reply comes as one frame whenever it is ready; the link serves the
+// next request meanwhile.
 //
 // Frame: a kind byte, the payload length as a big-endian u32, the payload.
 // Text field: a big-endian u16 byte length, then that many bytes of UTF-8.
@@ -164,6 +168,7 @@ struct Reply {
         Refused = 15,
         Time = 16,
         Key = 17,
+        Later = 18,
     };
 
     // Two descriptors travel beside it: the helper's standard input, then
@@ -198,9 +203,14 @@ struct Reply {
         std::array<std::uint8_t, COOKIE_KEY_BYTES> bytes {};
         friend bool operator==(const Key&, const Key&) = default;
     };
+    // The reply comes later, as one frame on the one descriptor that
+    // travels beside this one (never itself a `Later` or a `Spawned`).
+    struct Later {
+        friend bool operator==(const Later&, const Later&) = default;
+    };
 
     // Alternatives in the order of their kinds.
-    using Variant = std::variant<Spawned, Done, Exited, Source, Refused, Time, Key>;
+    using Variant = std::variant<Spawned, Done, Exited, Source, Refused, Time, Key, Later>;
     Variant value;
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(value.index() + 11); }

@@ -229,7 +229,7 @@ TEST(BrokerWire, ReplyBreachesNameTheFirstFault)
 {
     const ReplyCase cases[] = {
         { 10, {}, "no such reply" },
-        { 18, {}, "no such reply" },
+        { 19, {}, "no such reply" },
         { 1, {}, "no such reply" },
         { 11, { 0, 0, 1 }, "message ends early" },
         { 11, { 0, 0, 0, 1 }, "message ends early" },
@@ -245,6 +245,7 @@ TEST(BrokerWire, ReplyBreachesNameTheFirstFault)
         { 16, { 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x02, 0xDF }, "an offset no zone has" }, // -64,801
         { 17, Bytes(31), "message ends early" },
         { 17, Bytes(33), "message longer than its fields" },
+        { 18, { 0 }, "message longer than its fields" },
     };
     for (const auto& c : cases) {
         const auto decoded = decode_reply(c.kind, Bytes(c.payload));
@@ -264,6 +265,7 @@ TEST(BrokerWire, RepliesAtTheirEdges)
     EXPECT_EQ(std::get<Reply::Exited>(exited.value).exit.display(), "x");
 
     EXPECT_EQ(MUST(decode_reply(14, Bytes {})), (Reply { Reply::Source { {} } }));
+    EXPECT_EQ(MUST(decode_reply(18, Bytes {})), (Reply { Reply::Later {} }));
 }
 
 TEST(BrokerWire, ASourceKeepsThePayloadBufferItself)
