@@ -189,6 +189,12 @@ TEST_F(BrowserRun, ALockedKeyringWhosePromptNobodyAnswersHoldsNothingBack)
             // The store is asked, and its prompt is open.
             ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
         }
+        // The store's library (and the dozen it brings) is loaded only
+        // when it is asked.
+        EXPECT_EQ(contains(slurp(fs::path("/proc") / std::to_string(browser->pid()) / "maps"), "libsecret"), with_file);
+        std::printf("the launcher %s a cookie file: resident %s, at most %s\n", with_file ? "with" : "without",
+            run::status_field(browser->pid(), "VmRSS").c_str(), run::status_field(browser->pid(), "VmHWM").c_str());
+        std::fflush(stdout);
         const std::vector<pid_t> seen = browser->descendants();
         ASSERT_EQ(::kill(browser->pid(), SIGTERM), 0);
         const auto status = browser->wait_exit(ENDING_LIMIT);
