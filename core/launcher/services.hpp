@@ -56,9 +56,10 @@ struct OpenWeb {
 void cancel_cookie_key();
 
 // The cookie-key service: the secret store is asked on a thread of its
-// own, so that its prompt holds neither the broker nor the core; requests
-// made while one is asked get its answer. `ended` waits, at most
-// `limit`, for an asking thread to end after cancel_cookie_key.
+// own (every signal blocked), so that its prompt holds neither the broker
+// nor the core; requests made while one is asked get its answer.
+// stop_asking cancels a request under way (and every later one) and waits,
+// at most `limit`, for its thread to end.
 struct KeyAsking;
 [[nodiscard]] std::function<void(confine::broker::server::KeyAnswer)> key_service(
     std::shared_ptr<KeyAsking> asking);
