@@ -1,7 +1,9 @@
 // The launcher serving a confined core's requests. The input is what the
 // core writes on the broker link: request frames one after another, answered
-// one at a time by the launcher's serving loop and services. Promises
-// checked: every answer reads back; a request the launcher refuses, and one
+// one at a time by the launcher's serving loop and services (the secret
+// store answers after the request was answered, on the descriptor that went
+// with it). Promises checked: every answer reads back, a later one whole on
+// its descriptor; a request the launcher refuses, and one
 // that breaks the protocol, changes nothing the launcher keeps (its helpers,
 // its next helper id, the pages it handed to the web browser; only the time
 // of the last opening moves when an address got past the rate limit, since
