@@ -109,8 +109,19 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                         const auto key = u.page;
                         browser.set_links(key.channel, key.page, convert::page_links(std::move(u)));
                     },
-                    [&](wire::HyperlinkUpdate::Pointing&& u) { browser.set_pointing(convert::pointing(std::move(u))); },
-                    [&](wire::HyperlinkUpdate::Prompt&& u) { browser.set_prompt(convert::prompt(std::move(u), at), at); },
+                    [&](wire::HyperlinkUpdate::Pointing&& u) {
+                        auto text = convert::pointing(std::move(u));
+                        if (frame_trace)
+                            trace_line(fmt::format("brimtal-interface: at {} ms: pointing \"{}\"\n", at,
+                                text.value_or(std::string())));
+                        browser.set_pointing(std::move(text));
+                    },
+                    [&](wire::HyperlinkUpdate::Prompt&& u) {
+                        browser.set_prompt(convert::prompt(std::move(u), at), at);
+                        if (frame_trace)
+                            trace_line(fmt::format("brimtal-interface: at {} ms: prompt {}\n", at,
+                                browser.prompt ? "shown" : "cleared"));
+                    },
                     [&](wire::HyperlinkUpdate::Show&& u) {
                         browser.show(u.page.channel, u.page.page, at);
                         // The view's words of a page on its way, for the tests that watch the window.

@@ -87,6 +87,9 @@ void pass_ending_signals_to_the_core(pid_t core)
     ::sigaction(SIGALRM, &late, nullptr);
 }
 
+// How long a request to the secret store has to end once cancelled.
+constexpr std::chrono::milliseconds KEY_ASKING_END_LIMIT { 500 };
+
 // A save the core did not finish (it was killed, or a limit stopped it)
 // leaves its temporary file; with the settings locked, no save runs now.
 void remove_unfinished_saves(const std::filesystem::path& settings)
@@ -173,8 +176,16 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         core->report.display());
 
     pass_ending_signals_to_the_core(core->pid);
-    auto services = launcher::services();
-    const auto exit = server::serve(std::move(*core), program_folder.native(), services);
+    // The services live while the core is served; a request to the secret
+    // store still under way then is cancelled (its prompt closed), and the
+    // thread that made it is given a moment to end.
+    const auto asking = key_asking();
+    std::expected<confine::broker::wire::Exit, confine::error::Error> exit;
+    {
+        auto services = launcher::services(relay->write_end.get(), asking);
+        exit = server::serve(std::move(*core), program_folder.native(), services);
+    }
+    stop_asking(*asking, KEY_ASKING_END_LIMIT);
     error_relay::finish(*relay);
     confine::spawn::remove_unique_temporary_folder();
     confine::spawn::remove_view_folder();

@@ -53,6 +53,9 @@ struct PagePicture {
 // Forward button.
 [[nodiscard]] interface_core::geometry::Rect step_button(int width, int height, bool forward);
 
+// Where a window of this size draws the Open button of a prompt.
+[[nodiscard]] interface_core::geometry::Rect prompt_accept_button(int width, int height);
+
 // Where a window of this size draws the text of its address field.
 [[nodiscard]] interface_core::geometry::Rect address_text(int width, int height);
 

@@ -225,8 +225,8 @@ TEST_F(CoreProcess, TheLastSessionComesBackAndIsKeptAgain)
     const Ran ran = browse({}, "close");
     EXPECT_EQ(exit_status(ran), 0) << ran.err;
     EXPECT_TRUE(before(ran, "interface peer: restore geometry", "interface peer: open window")) << ran.err;
-    // No key in a test's environment: the cookies of the run stay in memory.
-    EXPECT_TRUE(has(ran, "brimtal: cookies are kept for this run only: ")) << ran.err;
+    // No cookie file and no cookie to keep: the secret store is never asked.
+    EXPECT_FALSE(has(ran, "brimtal: cookies are kept for this run only: ")) << ran.err;
     EXPECT_EQ(slurp(this->settings() / "session.txt"), session);
 }
 

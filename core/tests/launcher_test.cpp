@@ -598,20 +598,25 @@ TEST(LauncherParts, WebPagesAtMostOnceEveryTwoSeconds)
     std::vector<std::string> opened;
     brimtal::launcher::OpenWeb open_web;
     open_web.now = [&] { return now; };
-    open_web.open = [&](std::string_view address) -> std::expected<void, web_opener::OpenError> {
-        if (!web_opener::acceptable(address)) return std::unexpected(web_opener::OpenError {});
+    open_web.open = [&](std::string_view address, confine::broker::server::WebAnswer answer) {
+        if (!web_opener::acceptable(address)) return answer(std::unexpected(web_opener::OpenError {}.display()));
         opened.emplace_back(address);
-        return {};
+        answer({});
     };
-    EXPECT_TRUE(open_web("https://a.example/"));
+    const auto open = [&](std::string_view address) {
+        std::optional<std::expected<void, std::string>> answered;
+        open_web(address, [&](std::expected<void, std::string> a) { answered = std::move(a); });
+        return answered.value();
+    };
+    EXPECT_TRUE(open("https://a.example/"));
     now += 1500ms;
-    EXPECT_EQ(open_web("https://b.example/").error(), "web pages are opened at most once every two seconds");
+    EXPECT_EQ(open("https://b.example/").error(), "web pages are opened at most once every two seconds");
     now += 500ms; // two seconds after the first
-    EXPECT_TRUE(open_web("https://c.example/"));
+    EXPECT_TRUE(open("https://c.example/"));
     now += 2s;
-    EXPECT_EQ(open_web("ftp://x").error(), "not an https or http address");
+    EXPECT_EQ(open("ftp://x").error(), "not an https or http address");
     now += 1s; // the refused address still counted as an opening
-    EXPECT_EQ(open_web("https://d.example/").error(), "web pages are opened at most once every two seconds");
+    EXPECT_EQ(open("https://d.example/").error(), "web pages are opened at most once every two seconds");
     EXPECT_EQ(opened, (std::vector<std::string> { "https://a.example/", "https://c.example/" }));
 }
 
