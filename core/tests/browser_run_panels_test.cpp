@@ -136,7 +136,8 @@ TEST_F(BrowserRun, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
     ASSERT_TRUE(placed_first.has_value());
 
     const std::size_t from = browser->lines().size();
-    ASSERT_TRUE(run::type_keys(display->name(), *first, { "ctrl+n" }));
+    // Keys go to the program's own window inside the manager's frame.
+    ASSERT_TRUE(run::type_keys(display->name(), screen.client_of(*first), { "ctrl+n" }));
     std::optional<unsigned long> second;
     const auto until = run::Clock::now() + WAIT;
     while (!second && run::Clock::now() < until) {
