@@ -2,7 +2,9 @@
 // windows and the history panel show: the real `brimtal` with its real
 // helpers in a private X server (under openbox where windows are placed),
 // a private HOME, the keychain left out. Pictures are written beside the
-// test program (browser-run/) for a person to look at.
+// test program (browser-run/) for a person to look at. The fixture is this
+// file's own, so its suite has a name of its own: GoogleTest refuses a
+// suite whose tests use two fixture classes.
 #include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/testing/browser_run.hpp"
@@ -34,7 +36,7 @@ bool contains(std::string_view text, std::string_view part)
     return text.find(part) != std::string_view::npos;
 }
 
-class BrowserRun : public testing::Test {
+class BrowserRunPanels : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -118,7 +120,7 @@ protected:
 // Ctrl+N on a 1,280 x 800 screen under openbox: the new window opens 30 px
 // down and right of the first, made smaller so that it stays on the
 // screen, instead of exactly over it.
-TEST_F(BrowserRun, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
+TEST_F(BrowserRunPanels, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
 {
     start_display("1280x800x24");
     if (!display) return;
@@ -172,7 +174,7 @@ TEST_F(BrowserRun, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
 // An address the browser cannot take, typed and entered: the text stays in
 // the field, selected, with the refusal under it, and typing over it opens
 // what the user meant.
-TEST_F(BrowserRun, ARefusedAddressStaysInTheFieldToBeCorrected)
+TEST_F(BrowserRunPanels, ARefusedAddressStaysInTheFieldToBeCorrected)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     start_display();
@@ -228,7 +230,7 @@ TEST_F(BrowserRun, ARefusedAddressStaysInTheFieldToBeCorrected)
 // Two recordings of one folder visited: history keeps each under the
 // file's name, never its address as a title, and the panel shows both
 // addresses apart (their last parts kept).
-TEST_F(BrowserRun, HistoryNamesTheRecordingsOfOneFolderApart)
+TEST_F(BrowserRunPanels, HistoryNamesTheRecordingsOfOneFolderApart)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     start_display();
