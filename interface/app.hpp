@@ -108,6 +108,16 @@ struct Area {
 // the frame, as inner position and size. Nothing when it fits as it is.
 [[nodiscard]] std::optional<Area> fit_to_work_area(int width, int height, Area work, Frame frame);
 
+// How far down and right of the window it came from a new window opens.
+inline constexpr int CASCADE_STEP = 30;
+
+// Where a new window goes that nothing else places, as inner position and
+// size: CASCADE_STEP down and right of the window it came from (`from`,
+// inner position and size, in the frame `frame`), made smaller where the
+// work area ends; where that would make it smaller than the least size,
+// at the work area's top left corner instead.
+[[nodiscard]] Area cascade_from(Area from, Area work, Frame frame);
+
 // Fits a new window of the default size to the work area in its frame
 // (only once the window manager has told the frame, when `framed_only`);
 // true when it has told it.
@@ -278,6 +288,8 @@ struct App {
     void create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geometry);
     [[nodiscard]] static bool on_a_monitor(const WindowGeometry& geometry);
     [[nodiscard]] static std::optional<WindowGeometry> window_geometry(SDL_Window* window);
+    // Where a window opened from the focused one goes (cascade_from).
+    [[nodiscard]] std::optional<WindowGeometry> cascaded_geometry();
     void report_geometry(loop::EventLoop& loop);
     void update_title();
     [[nodiscard]] std::string title() const;

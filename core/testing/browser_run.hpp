@@ -129,6 +129,8 @@ public:
     [[nodiscard]] bool is_open() const { return m_display != nullptr; }
     // The first mapped top-level window with a title, waiting up to `wait`.
     std::optional<unsigned long> wait_window(std::chrono::milliseconds wait);
+    // Every mapped top-level window as wait_window finds them, bottom first.
+    std::vector<unsigned long> windows();
     [[nodiscard]] std::string title(unsigned long window);
     std::optional<Shot> shoot(unsigned long window);
     // Asks the window to close, as a window manager's close button does.

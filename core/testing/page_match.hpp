@@ -58,6 +58,8 @@ struct PagePicture {
 
 // Where a window of this size draws the text of its address field.
 [[nodiscard]] interface_core::geometry::Rect address_text(int width, int height);
+// The box under the address field that holds the refusal of a typed text.
+[[nodiscard]] interface_core::geometry::Rect refusal_box(int width, int height);
 
 // Where a window of this size draws its menu button, and the row of the
 // main menu's item once that menu is open.

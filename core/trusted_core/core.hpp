@@ -93,6 +93,9 @@ struct PendingGeometry {
 struct StripNotice {
     std::string text;
     Instant expiry {};
+    // The notice refuses the text just typed in the address field: the
+    // strip that answers it says so once, and the field keeps the text.
+    bool refuses_typed = false;
 };
 
 // A phone keyboard told to stop, killed at its deadline when still running.

@@ -377,13 +377,17 @@ Done reload_and_show(Core& core)
 
 Done open_address(Core& core, std::string_view text)
 {
-    // A refusal is told in the address field too, where the text was typed;
-    // the tab shown again below carries it.
-    if (auto opened = core.session.open_text(text, true); !opened) {
+    // A refusal is told at the address field too, where the text was typed;
+    // the tab shown again below carries it, and its strip tells the field
+    // to keep the text for correcting. Later strips show the notice alone.
+    auto opened = core.session.open_text(text, true);
+    if (!opened) {
         core.report(private_channel(core), ConsoleLevel::Warning, opened.error());
-        core.strip_notice = StripNotice { std::move(opened.error()), later(core.now(), NOTICE_LIFETIME) };
+        core.strip_notice = StripNotice { std::move(opened.error()), later(core.now(), NOTICE_LIFETIME), true };
     }
-    return show_active_tab(core);
+    const Done shown = show_active_tab(core);
+    if (!opened && core.strip_notice) core.strip_notice->refuses_typed = false;
+    return shown;
 }
 
 Done new_tab(Core& core)

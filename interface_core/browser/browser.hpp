@@ -110,6 +110,7 @@ using interface_types::flags::STRIP_CAN_GO_BACK;
 using interface_types::flags::STRIP_CAN_GO_FORWARD;
 using interface_types::flags::STRIP_LOCAL_FILE;
 using interface_types::flags::STRIP_PRIVATE;
+using interface_types::flags::STRIP_TYPED_REFUSED;
 using interface_types::flags::STRIP_SECURE;
 using interface_types::flags::STRIP_START_PAGE;
 

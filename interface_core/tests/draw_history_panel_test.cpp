@@ -198,6 +198,26 @@ TEST(DrawHistoryPanel, RowTextsAndCheckBoxes)
     EXPECT_EQ(std::ranges::count_if(canvas.of<call::Text>(), [](const call::Text& t) { return t.text == "\u22ee"; }), 1);
 }
 
+// Addresses too long for their column are cut in their middle, so two
+// recordings of one folder stay apart; a row without a title of its own
+// shows its channel's name (characters 10 wide: the column holds 33).
+TEST(DrawHistoryPanel, LongAddressesKeepTheirLastPartAndUntitledRowsTheirChannel)
+{
+    browser::history::Page page = history_page(3);
+    page.rows[0].address = "file:///home/ann/recordings/teletext/monday.t42";
+    page.rows[1].address = "file:///home/ann/recordings/teletext/tuesday.t42";
+    page.rows[2].page = 0;
+    page.rows[2].title = "teletext";
+    page.rows[2].second = "";
+    page.rows[2].address = "file:///home/ann/recordings/teletext/";
+    Browser browser = open_history(WINDOW_CONTENT, std::move(page));
+    const RecordingCanvas canvas = draw(browser);
+    EXPECT_TRUE(has_text(canvas, "file:///home/ann/reco\u2026/monday.t42"));
+    EXPECT_TRUE(has_text(canvas, "file:///home/ann/rec\u2026/tuesday.t42"));
+    EXPECT_TRUE(has_text(canvas, "file:///home/ann/recor\u2026/teletext/"));
+    EXPECT_TRUE(has_text(canvas, "teletext"));
+}
+
 TEST(DrawHistoryPanel, TheChooserInANarrowPanel)
 {
     Browser browser = open_history(Rect { 0, 0, 600, 900 }, history_page(1));

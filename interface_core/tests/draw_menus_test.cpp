@@ -181,6 +181,39 @@ TEST(DrawMenus, SuggestionsSelectedAccentedHoveredGreyAndAllRowsDrawn)
     EXPECT_FALSE(std::ranges::any_of(again.of<call::Fill>(), [](const call::Fill& f) { return f.colour == rgb(0x24262B); }));
 }
 
+// The refusal of a typed text hangs under the field while it is edited,
+// cut with "…" to the field's width, and gives way to suggestions.
+TEST(DrawMenus, ARefusalUnderTheFieldWhileItsTextIsCorrected)
+{
+    Browser browser = Browser::create(true, 0);
+    browser.regions.address = Rect { 200, 57, 500, 85 };
+    browser.address_field.editing = true;
+    browser.address_field.refusal = "Addresses cannot contain spaces or hidden characters";
+    RecordingCanvas canvas;
+    draw_menus(browser, canvas);
+    const auto texts = canvas.of<call::Text>();
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_EQ(texts[0].text, "Addresses cannot contain s\u2026"); // 276 px for characters 10 wide
+    EXPECT_EQ(texts[0].rect.x0, 212);
+    EXPECT_GE(texts[0].rect.y0, 86);
+    EXPECT_EQ(texts[0].colour, rgb(0xD03020));
+    EXPECT_TRUE(std::ranges::any_of(canvas.of<call::Fill>(),
+        [](const call::Fill& f) { return f.rect == Rect { 200, 86, 500, 116 } && f.colour == rgb(0x000000); }));
+
+    Suggestions answer;
+    answer.rows.push_back(SuggestionRow { 1, "https://a.example/", "", false });
+    browser.suggestions = answer;
+    RecordingCanvas with_rows;
+    draw_menus(browser, with_rows);
+    EXPECT_EQ(with_rows.of<call::Text>().size(), 1U);
+    EXPECT_EQ(with_rows.of<call::Text>()[0].text, "https://a.example/");
+    browser.suggestions.reset();
+    browser.address_field.editing = false;
+    RecordingCanvas after;
+    draw_menus(browser, after);
+    EXPECT_TRUE(after.of<call::Text>().empty());
+}
+
 TEST(DrawMenus, SuggestionsShowAStarForBookmarksAndTheTitleOnTheRightHalf)
 {
     Browser browser = Browser::create(true, 0);

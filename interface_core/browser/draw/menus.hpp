@@ -109,6 +109,22 @@ template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
     }
 }
 
+// The core's refusal of the text typed, under the address field while the
+// text is corrected (and no suggestions hang there), cut with "…" to the
+// field's width.
+template <Canvas C> void draw_refusal(Browser& browser, C& canvas)
+{
+    if (!browser.address_field.editing || browser.address_field.refusal.empty()) return;
+    if (browser.suggestions && !browser.suggestions->rows.empty()) return;
+    const Rect a = browser.regions.address;
+    const Rect box { a.x0, a.y1 + 1, a.x1, a.y1 + 1 + MENU_ROW };
+    menu_body(canvas, box);
+    FitBuffer buffer;
+    const std::string_view text
+        = fit(canvas, browser.address_field.refusal, ADDRESS_STYLE, box.x1 - box.x0 - 24, buffer);
+    band_text(canvas, box.x0 + 12, box.y0, box.y1, box.x1 - 12, text, ADDRESS_STYLE, WARNING);
+}
+
 // The back/forward list under its button: the nearer steps, a rule and the
 // further ones, then a rule and "Show all history".
 template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
@@ -221,6 +237,7 @@ template <Canvas C> void draw_about_card(Browser& browser, C& canvas, double wid
 template <Canvas C> void draw_menus(Browser& browser, C& canvas)
 {
     draw_suggestions(browser, canvas);
+    draw_refusal(browser, canvas);
     draw_step_list(browser, canvas);
     draw_main_menu(browser, canvas);
 }
