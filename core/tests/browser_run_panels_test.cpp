@@ -1,14 +1,11 @@
 // The whole browser as a user runs it, for what the address field, new
-// windows and the history panel show: the real `brimtal` with its real
-// helpers in a private X server (under openbox where windows are placed),
-// a private HOME, the keychain left out. Pictures are written beside the
-// test program (browser-run/) for a person to look at. The fixture is this
-// file's own, so its suite has a name of its own: GoogleTest refuses a
-// suite whose tests use two fixture classes.
+// windows and the history panel show (under openbox where windows are
+// placed). Pictures are written beside the test program (browser-run/).
 #include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
+#include "core/tests/browser_run_fixture.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -21,109 +18,37 @@
 #include <unistd.h>
 #include <vector>
 
-namespace browser_run_panels_test {
+namespace browser_run_test {
 
 namespace {
 
-namespace fs = std::filesystem;
-namespace run = browser_run;
-using namespace std::chrono_literals;
-
-constexpr std::chrono::milliseconds WAIT = brimtal_base::testing::SANITIZED ? 60s : 20s;
-
-bool contains(std::string_view text, std::string_view part)
+// The index page of the mirror copied to `name` in the folder.
+fs::path index_page_in(const fs::path& folder, std::string_view name)
 {
-    return text.find(part) != std::string_view::npos;
+    fs::create_directories(folder);
+    const fs::path file = folder / name;
+    fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"), file);
+    return file;
 }
 
-class BrowserRunPanels : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_PROGRAMS("Xvfb", "xdotool");
-        fs::remove_all(root);
-        for (const char* folder : { "home/config", "home/data", "home/cache", "run", "tmp" })
-            fs::create_directories(root / folder);
-        ::chmod((root / "run").c_str(), 0700);
-        fs::create_directories(pictures);
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    // The X server, of the screen's size; none (the test skipped) when none starts.
-    void start_display(const std::string& screen = "1920x1200x24")
-    {
-        std::string why_not;
-        if (auto started = run::Display::start(why_not, screen)) display.emplace(std::move(*started));
-        if (!display) SKIP_FOR_MISSING("no X server for the window: " << why_not);
-    }
-
-    std::vector<std::string> environment() const
-    {
-        const fs::path home = root / "home";
-        return { "HOME=" + home.native(), "XDG_CONFIG_HOME=" + (home / "config").native(),
-            "XDG_DATA_HOME=" + (home / "data").native(), "XDG_CACHE_HOME=" + (home / "cache").native(),
-            "XDG_RUNTIME_DIR=" + (root / "run").native(), "TMPDIR=" + (root / "tmp").native(),
-            "DISPLAY=" + display->name(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1",
-            "DBUS_SESSION_BUS_ADDRESS=disabled:" };
-    }
-
-    std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name)
-    {
-        arguments.insert(arguments.begin(), "--no-keychain");
-        return std::make_unique<run::Browser>(
-            BRIMTAL_PROGRAM, arguments, environment(), pictures / (std::string(log_name) + ".log"));
-    }
-
-    // The index page of the mirror copied to `name` in the folder.
-    fs::path page_file(const fs::path& folder, std::string_view name)
-    {
-        fs::create_directories(folder);
-        const fs::path file = folder / name;
-        fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"), file);
-        return file;
-    }
-
-    // Waits until the interface traces that the window shows page 100, from line `from` on.
-    static std::optional<run::Line> wait_page_100(run::Browser& browser, std::size_t from = 0)
-    {
-        return browser.wait_for(
-            [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
-            WAIT, from);
-    }
-
-    std::optional<run::Shot> shoot_at_rest(run::Browser& browser, run::Screen& screen, unsigned long window,
-        std::string_view name, std::size_t from)
-    {
-        auto shot = run::shoot_at_rest(browser, screen, window, from, WAIT);
-        EXPECT_TRUE(shot.has_value()) << "the window's drawing never came to rest for " << name;
-        if (!shot) shot = screen.shoot(window);
-        if (shot) {
-            EXPECT_TRUE(run::write_png(*shot, pictures / (std::string(name) + ".png")));
-        }
-        return shot;
-    }
-
-    static void expect_clean_end(run::Browser& browser, const std::vector<pid_t>& seen)
-    {
-        const auto status = browser.wait_exit(WAIT);
-        ASSERT_TRUE(status.has_value()) << "the launcher did not end\n" << browser.all_text();
-        EXPECT_EQ(*status, 0) << browser.all_text();
-        for (pid_t pid : seen)
-            EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
-    }
-
-    std::optional<run::Display> display;
-    fs::path root = fs::path(testing::TempDir()) / ("browser-run-panels-" + std::to_string(::getpid()));
-    fs::path pictures = fs::path(BRIMTAL_TEST_BINARY_DIR) / "browser-run";
-};
+// Waits until the interface traces that the window shows page 100, from line `from` on.
+std::optional<run::Line> wait_page_100(run::Browser& browser, std::size_t from = 0)
+{
+    return browser.wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
+        WAIT, from);
+}
 
 // Ctrl+N on a 1,280 x 800 screen under openbox: the new window opens 30 px
 // down and right of the first, made smaller so that it stays on the
 // screen, instead of exactly over it.
-TEST_F(BrowserRunPanels, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
+TEST_F(BrowserRun, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
 {
-    start_display("1280x800x24");
-    if (!display) return;
+    std::string why_small;
+    auto small = run::Display::start(why_small, "1280x800x24");
+    ASSERT_TRUE(small.has_value()) << why_small;
+    display.reset();
+    display.emplace(std::move(*small));
     std::string why_not;
     const auto manager = run::WindowManager::start(display->name(), environment(), why_not);
     if (!manager) GTEST_SKIP() << why_not;
@@ -174,12 +99,10 @@ TEST_F(BrowserRunPanels, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
 // An address the browser cannot take, typed and entered: the text stays in
 // the field, selected, with the refusal under it, and typing over it opens
 // what the user meant.
-TEST_F(BrowserRunPanels, ARefusedAddressStaysInTheFieldToBeCorrected)
+TEST_F(BrowserRun, ARefusedAddressStaysInTheFieldToBeCorrected)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
-    start_display();
-    if (!display) return;
-    const fs::path recording = page_file(root / "recordings", "index.tti");
+    const fs::path recording = index_page_in(root / "recordings", "index.tti");
     auto browser = start({}, "refused-typed");
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
@@ -230,14 +153,12 @@ TEST_F(BrowserRunPanels, ARefusedAddressStaysInTheFieldToBeCorrected)
 // Two recordings of one folder visited: history keeps each under the
 // file's name, never its address as a title, and the panel shows both
 // addresses apart (their last parts kept).
-TEST_F(BrowserRunPanels, HistoryNamesTheRecordingsOfOneFolderApart)
+TEST_F(BrowserRun, HistoryNamesTheRecordingsOfOneFolderApart)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
-    start_display();
-    if (!display) return;
     const fs::path folder = root / "home" / "recordings" / "of-the-teletext-service" / "in-the-winter";
-    const fs::path monday = page_file(folder, "monday.tti");
-    const fs::path tuesday = page_file(folder, "tuesday.tti");
+    const fs::path monday = index_page_in(folder, "monday.tti");
+    const fs::path tuesday = index_page_in(folder, "tuesday.tti");
     auto browser = start({ monday.native() }, "history-folder");
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
@@ -291,4 +212,4 @@ TEST_F(BrowserRunPanels, HistoryNamesTheRecordingsOfOneFolderApart)
 
 } // namespace
 
-} // namespace browser_run_panels_test
+} // namespace browser_run_test
