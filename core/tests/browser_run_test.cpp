@@ -327,7 +327,8 @@ protected:
             EXPECT_GT(threads, 0) << name;
             EXPECT_FALSE(peak.empty()) << name;
             if (pid == browser.pid()) {
-                EXPECT_EQ(threads, 2) << "the launcher";
+                // Its own, the relay of errors and the player, whose output is closed.
+                EXPECT_EQ(threads, 3) << "the launcher";
             } else if (contains(command, " --core")) {
                 EXPECT_EQ(threads, 2 + 2 * helpers) << "the core";
             } else if (program == "brimtal-decoder") {
