@@ -74,6 +74,13 @@ struct Staging {
 using KeyAnswer = std::function<void(std::expected<std::vector<std::uint8_t>, std::string> key)>;
 using WebAnswer = std::function<void(std::expected<void, std::string> opened)>;
 
+// A sound helper's ends of the two pipes to the player: the frames it
+// writes, and the player's answer whether the output can be used.
+struct SoundPipes {
+    unix::descriptors::OwnedFd frames;
+    unix::descriptors::OwnedFd verdict;
+};
+
 // The launcher's services. A failure is a reason text, passed to the core
 // unchanged.
 struct Services {
@@ -84,6 +91,9 @@ struct Services {
     std::function<std::expected<void, std::string>()> healthy;
     std::function<std::expected<std::vector<std::uint8_t>, std::string>()> update_state;
     std::function<std::expected<Staging, std::string>(std::span<const std::string> arguments)> staging;
+    // New pipes to the player for a sound helper being started; none: the
+    // helper starts without (and ends at once, saying so).
+    std::function<std::expected<SoundPipes, std::string>()> sound_output;
 };
 
 // What a spawn request starts: the program from `program_folder`, its

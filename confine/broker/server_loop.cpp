@@ -59,8 +59,21 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
     if (!made) return send(loop.link, refused(std::move(made.error())));
     spawn::Spawn& spawn = *made;
     spawn.errors = loop.errors;
+    // The sound helper's output goes through the player: the pipes' ends
+    // are the child's alone once it has started.
+    SoundPipes sound;
+    if (request.program == wire::Program::SoundHelper && loop.services.sound_output) {
+        auto pipes = loop.services.sound_output();
+        if (!pipes)
+            return send(loop.link,
+                refused(fmt::format(
+                    "cannot start the {}: {}", wire::display_name(request.program), pipes.error())));
+        sound = std::move(*pipes);
+        spawn.passed = { sound.frames.get(), sound.verdict.get() };
+    }
 
     auto started = spawn::spawn(spawn, loop.runner);
+    sound = {};
     if (!started)
         return send(loop.link,
             refused(fmt::format(

@@ -12,6 +12,7 @@
 #include "core/launcher/error_relay.hpp"
 #include "core/launcher/instance_lock.hpp"
 #include "core/launcher/launched.hpp"
+#include "core/launcher/player.hpp"
 #include "core/launcher/services.hpp"
 #include "core/private_file.hpp"
 #include "core/restore/session.hpp"
@@ -132,6 +133,9 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     if (auto dropped = confine::capabilities::drop(); !dropped)
         return std::unexpected(
             fmt::format("cannot drop this program's capabilities: {}", dropped.error().display()));
+    // Whether the roles get namespaces of their own is found out here,
+    // before the first of the launcher's threads (the relay of errors, the
+    // player) starts: the probe clones a child that is not a thread.
     const auto gaps = confine::spawn::kernel_gaps();
     const bool required = std::ranges::find(arguments, confinement_gaps::REQUIRE_OPTION) != arguments.end();
     for (const auto gap : gaps) {
@@ -176,13 +180,21 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         core->report.display());
 
     pass_ending_signals_to_the_core(core->pid);
-    // The services live while the core is served; a request to the secret
+    // The sound helper's mix reaches the sound server through the player,
+    // a thread of its own (never this one, which serves the broker). The
+    // services live while the core is served; a request to the secret
     // store still under way then is cancelled (its prompt closed), and the
     // thread that made it is given a moment to end.
+    player::Player player;
     const auto asking = key_asking();
     std::expected<confine::broker::wire::Exit, confine::error::Error> exit;
     {
         auto services = launcher::services(relay->write_end.get(), asking);
+        services.sound_output = [&player]() -> std::expected<confine::broker::server::SoundPipes, std::string> {
+            auto ends = player.connect();
+            if (!ends) return std::unexpected(std::move(ends.error()));
+            return confine::broker::server::SoundPipes { std::move(ends->frames), std::move(ends->verdict) };
+        };
         exit = server::serve(std::move(*core), program_folder.native(), services);
     }
     stop_asking(*asking, KEY_ASKING_END_LIMIT);

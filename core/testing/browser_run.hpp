@@ -224,6 +224,10 @@ public:
     SoundServer(SoundServer&&) noexcept;
     SoundServer& operator=(SoundServer&&) = delete;
     ~SoundServer();
+    // Ends the server (and any recording) and starts a new one in its
+    // place, as a desktop's sound server that ended and came back; whether
+    // it answers.
+    bool restart(const std::filesystem::path& log, std::string& why_not);
     // What `pactl ARGUMENTS...` printed, none when it failed.
     [[nodiscard]] std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
     // Starts recording the sink's monitor into `file`: mono, signed

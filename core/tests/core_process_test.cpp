@@ -74,7 +74,9 @@ protected:
         argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
         const std::vector<std::string> environment { "HOME=" + home.native(),
             "XDG_CONFIG_HOME=" + (home / "config").native(), "XDG_DATA_HOME=" + (home / "data").native(),
-            "TMPDIR=" + temporary.native(), "BRIMTAL_AUDIO_TRACE=" + sound_part, "PATH=/usr/bin:/bin" };
+            "TMPDIR=" + temporary.native(), "BRIMTAL_AUDIO_TRACE=" + sound_part, "PATH=/usr/bin:/bin",
+            // The launcher's player plays into SDL's silent output.
+            "SDL_AUDIODRIVER=dummy" };
         const std::string err = (root / "err.txt").native();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

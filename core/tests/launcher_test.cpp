@@ -195,13 +195,12 @@ int reap(pid_t pid)
     return -1;
 }
 
-// Where a role gets no namespaces of its own (a system without user
-// namespaces, or root's sound helper), --require-confinement keeps the
-// browser from starting, saying why.
+// Where the roles get no namespaces of their own (a system without user
+// namespaces), --require-confinement keeps the browser from starting,
+// saying why.
 TEST_F(Launcher, RequiringConfinementRefusesWithoutNamespaces)
 {
-    if (confine::sandbox::namespaces::available() && ::geteuid() != 0)
-        GTEST_SKIP() << "every role gets its namespaces here";
+    if (confine::sandbox::namespaces::available()) GTEST_SKIP() << "every role gets its namespaces here";
     const Ran ran = launch({ "--require-confinement" });
     ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
     EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
@@ -412,7 +411,9 @@ TEST_F(Launcher, ATemporaryFolderNameTakenByAnotherIsNotTheEnd)
     fs::create_directories(taken);
     fs::permissions(taken, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
             | fs::perms::others_read | fs::perms::others_exec);
-    more_environment = { "TMPDIR=" + tmp.native() };
+    // The player's output is SDL's dummy: a PulseAudio client without
+    // XDG_RUNTIME_DIR makes a folder of its own in TMPDIR.
+    more_environment = { "TMPDIR=" + tmp.native(), "SDL_AUDIODRIVER=dummy" };
     const Ran ran = launch({ "spawn:sound helper,--tmpdir" });
     ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
     const auto lines = report();
