@@ -433,6 +433,11 @@ bool available()
     return answer;
 }
 
+bool maps_own_user()
+{
+    return may_map_own_user();
+}
+
 std::uint64_t thread_limit(plan::Calls calls)
 {
     switch (calls) {

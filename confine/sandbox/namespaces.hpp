@@ -33,6 +33,10 @@ namespace confine::sandbox::namespaces {
 // short-lived child; the answer is kept.
 [[nodiscard]] bool available();
 
+// Whether this process may map its own user in a user namespace (root only
+// while it holds CAP_SETFCAP).
+[[nodiscard]] bool maps_own_user();
+
 // What the view holds beside the plan's paths.
 struct Extra {
     std::string temporary;            // the role's temporary folder (empty: none)
