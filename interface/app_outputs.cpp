@@ -91,6 +91,7 @@ std::optional<WindowGeometry> torn_off_geometry(
 void App::apply_outputs(loop::EventLoop& loop)
 {
     apply_full_screen();
+    trace_about();
     update_cursor();
     draining.clear();
     std::swap(draining, active->browser.outputs);
@@ -104,6 +105,20 @@ void App::apply_outputs(loop::EventLoop& loop)
     if (same) return;
     active->reported_opened = opened;
     send_to_core(loop, ToCore { ToCore::PageOption { opened } });
+}
+
+// The trace tells when the window's about card opens, with its lines.
+void App::trace_about()
+{
+    const bool open = active->browser.menus.about_open;
+    if (open == active->about_traced) return;
+    active->about_traced = open;
+    if (!open || !frame_trace) return;
+    const auto& update = active->browser.settings_panel.update;
+    std::string text = dock_menu::about_text(update ? update->version : std::string_view {}, COPYRIGHT);
+    std::ranges::replace(text, '\n', '|');
+    const std::string line = fmt::format("brimtal-interface: at {} ms: about box: {}\n", now(), text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void App::apply_full_screen()
@@ -143,9 +158,6 @@ void App::apply_output(loop::EventLoop& loop, Output&& output)
             window_action(window->action);
             return;
         }
-    } else if (std::holds_alternative<Output::About>(output.value)) {
-        dock_menu::choose_menu_bar_item(dock_menu::ABOUT_TAG);
-        return;
     } else if (std::holds_alternative<Output::Quit>(output.value)) {
         dock_menu::choose_menu_bar_item(dock_menu::QUIT_TAG);
         return;

@@ -127,7 +127,6 @@ TEST(MessageFor, EveryKindOfOutputHasItsMessage)
         { Output { Output::TerminalInput { key, 6, { Intent::Text { "hi" } } } }, Kind::TerminalInput },
         { Output { Output::PhonePanel { true } }, Kind::PhonePanel },
         { Output { Output::PhoneFinish {} }, Kind::PhoneFinish },
-        { Output { Output::About {} }, std::nullopt }, // the application menu's item
         { Output { Output::Quit {} }, std::nullopt },
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<decltype(Output::value)>);

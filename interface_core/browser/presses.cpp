@@ -45,7 +45,7 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
     case I::Settings:
         if (!browser.settings_panel.settings_open) browser.toggle_settings();
         return;
-    case I::About: browser.push_output(Output::About {}); return;
+    case I::About: browser.show_about(); return;
     case I::Quit: browser.push_output(Output::Quit {}); return;
     }
     std::unreachable();

@@ -76,7 +76,7 @@ TEST(DrawBookmarkPopup, HangsUnderTheStar)
     const auto title = text_of(canvas, "Bookmark added");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->rect.x0, 904);
-    EXPECT_EQ(title->style, (canvas::Style { 19.0F, false, true, true }));
+    EXPECT_EQ(title->style, (canvas::Style { .size = 19.0F, .bold = true, .small_caps = true }));
     const auto chosen = text_of(canvas, "News");
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->rect.x0, 984);

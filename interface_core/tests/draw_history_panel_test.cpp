@@ -158,7 +158,7 @@ TEST(DrawHistoryPanel, AHeadingThatFitsAboveARowThatDoesNot)
     const RecordingCanvas shown = draw(browser);
     const auto heading = text_of(shown, "Yesterday: Sunday 13 December");
     ASSERT_TRUE(heading);
-    EXPECT_EQ(heading->style, (canvas::Style { 14.0F, false, true, true }));
+    EXPECT_EQ(heading->style, (canvas::Style { .size = 14.0F, .bold = true, .small_caps = true }));
     EXPECT_EQ(browser.history.history_regions.rows.size(), 11U); // the heading is drawn, its row is not
     EXPECT_EQ(browser.history.history_regions.rows.back().id, 1010U);
 }
@@ -185,7 +185,7 @@ TEST(DrawHistoryPanel, RowTextsAndCheckBoxes)
     ASSERT_TRUE(address);
     EXPECT_EQ(address->rect.x0, mid);
     EXPECT_EQ(address->rect.x1, 1070);
-    EXPECT_EQ(address->style, (canvas::Style { 17.0F, true, false, false }));
+    EXPECT_EQ(address->style, (canvas::Style { .size = 17.0F, .mono = true }));
     // One selected row: "Remove selected (1)" moves the list down a line.
     EXPECT_EQ(browser.history.history_regions.remove_selected, (Rect { 330, 261, 510, 293 }));
     EXPECT_TRUE(has_text(canvas, "Remove selected (1)"));
