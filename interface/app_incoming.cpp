@@ -290,7 +290,9 @@ void App::menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uin
         (void)active->browser.toggle_full_screen(now_ms);
         return;
     case dock_menu::ActionKind::Edit:
-        (void)edit_action(item.action.index);
+        // The table's edit items name their action; another index is none.
+        if (item.action.index > std::to_underlying(dock_menu::EditAction::SelectAll)) return;
+        (void)edit_action(static_cast<dock_menu::EditAction>(item.action.index));
         return;
     case dock_menu::ActionKind::Standard:
         standard_item(loop, static_cast<dock_menu::StandardAction>(item.action.index));

@@ -231,32 +231,32 @@ void App::window_action(WindowAction action)
 
 // ---- edit actions and the clipboard ----
 
-bool App::edit_action(std::uint8_t index)
+bool App::edit_action(dock_menu::EditAction action)
 {
+    using dock_menu::EditAction;
     auto& browser = active->browser;
     const std::uint64_t at = now();
-    switch (index) {
-    case 0: { // Cut
+    switch (action) {
+    case EditAction::Cut: {
         auto text = browser.selected_text();
         if (!text || !set_clipboard_text(std::move(*text))) return false;
         return browser.cut(at).has_value();
     }
-    case 1: { // Copy
+    case EditAction::Copy: {
         auto text = browser.selected_text();
         if (text) (void)set_clipboard_text(std::move(*text));
         return false;
     }
-    case 2: { // Paste
+    case EditAction::Paste: {
         const auto text = clipboard_text();
         if (!text) return false;
         if (browser.typing_target()) return browser.terminal_paste(*text);
         return browser.paste_text(*text, at);
     }
-    case 3: // Select All
+    case EditAction::SelectAll:
         return browser.key(interface_core::browser::Key::typed("a"), interface_core::browser::COMMAND, at);
-    default:
-        return false; // no such edit action
     }
+    std::unreachable();
 }
 
 bool App::open_clipboard()

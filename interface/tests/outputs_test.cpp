@@ -465,7 +465,7 @@ TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
     browser.typing = typing;
     ASSERT_TRUE(browser.typing_target());
     ASSERT_TRUE(app->set_clipboard_text(std::string(5000, 'a')));
-    EXPECT_TRUE(app->edit_action(2));
+    EXPECT_TRUE(app->edit_action(dock_menu::EditAction::Paste));
     ASSERT_TRUE(app->set_clipboard_text(accented));
     EXPECT_TRUE(app->paste_into_terminal());
     const auto sent = messages_in(drained({}));
@@ -478,7 +478,7 @@ TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
     browser.typing.reset();
 
     // Copy with nothing selected: no change, and the clipboard keeps its text.
-    EXPECT_FALSE(app->edit_action(1));
+    EXPECT_FALSE(app->edit_action(dock_menu::EditAction::Copy));
     EXPECT_EQ(app->clipboard_text()->size(), 3999U);
 }
 

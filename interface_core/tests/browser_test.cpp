@@ -343,14 +343,14 @@ TEST(Keys, TheAboutCardTakesTheKeysUntilItIsPutAway)
     browser.overlays.about_box = geometry::Rect { 100, 100, 500, 300 };
     browser.overlays.about_close = geometry::Rect { 380, 240, 476, 272 };
     browser.pointer = geometry::Point { 200, 200 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_TRUE(browser.menus.about_open);
     browser.pointer = geometry::Point { 400, 250 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_FALSE(browser.menus.about_open);
     browser.show_about();
     browser.pointer = geometry::Point { 20, 20 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_FALSE(browser.menus.about_open);
 }
 

@@ -321,13 +321,13 @@ TEST(DrawHistoryPanel, PressesAndKeysActOnWhatWasDrawn)
     // The menu mark of row 1, then "Remove from history".
     const Rect mark = browser.history.history_regions.rows[1].menu;
     browser.pointer_moved(0, mark.x0 + 4, mark.y0 + 4);
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     EXPECT_EQ(browser.history.history_row_menu, 1001U);
     (void)draw(browser);
     const Rect remove = browser.history.history_regions.row_actions[1].rect;
     browser.pointer_moved(0, remove.x0 + 4, remove.y0 + 4);
     browser.outputs.clear();
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     ASSERT_EQ(browser.outputs.size(), 1U);
     EXPECT_EQ(browser.outputs[0], (Output { Output::HistoryRequest { { H::Remove { { 1001 } } } } }));
 
@@ -335,7 +335,7 @@ TEST(DrawHistoryPanel, PressesAndKeysActOnWhatWasDrawn)
     (void)draw(browser);
     const Rect search = browser.history.history_regions.search;
     browser.pointer_moved(0, search.x0 + 4, search.y0 + 4);
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     browser.outputs.clear();
     EXPECT_TRUE(browser.key(Key::typed("n"), 0, 0));
     ASSERT_FALSE(browser.outputs.empty());
