@@ -161,6 +161,7 @@ struct WindowState {
     std::optional<bool> full_screen_applied;
     bool full_screen_seen = false; // a resize showed the window in full screen since
     std::optional<interface_core::canvas::PageKey> reported_opened; // the open page last told to the core
+    bool about_traced = false; // the about card was open when the trace last looked
 
     WindowState();
     [[nodiscard]] static std::unique_ptr<WindowState> make() { return std::make_unique<WindowState>(); }
@@ -302,7 +303,7 @@ struct App {
     // ---- outputs to the core and edit actions ----
     void apply_outputs(loop::EventLoop& loop);
     // 0 Cut, 1 Copy, 2 Paste, 3 Select All; true when the window needs a redraw.
-    bool edit_action(std::uint8_t index);
+    bool edit_action(dock_menu::EditAction action);
     [[nodiscard]] std::optional<std::string> clipboard_text();
     bool set_clipboard_text(std::string text);
     bool paste_into_terminal();
@@ -340,9 +341,10 @@ private:
     void phone_key(incoming::Incoming::PhoneKey& key, std::uint64_t now_ms);
     void dock_choice(loop::EventLoop& loop, const dock_menu::DockChoice& choice);
     void menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uint64_t now_ms);
-    void standard_item(loop::EventLoop& loop, dock_menu::StandardAction action, std::uint64_t now_ms);
+    void standard_item(loop::EventLoop& loop, dock_menu::StandardAction action);
     void end_output(loop::EventLoop& loop);
     void apply_full_screen();
+    void trace_about();
     void apply_output(loop::EventLoop& loop, interface_core::browser::output::Output&& output);
     void prune_pages(std::span<const interface_core::canvas::PageKey> keep);
     void tear_off(loop::EventLoop& loop, const interface_core::browser::output::Output::TearOffTab& tear);

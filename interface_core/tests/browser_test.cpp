@@ -352,12 +352,15 @@ TEST(Keys, TheMenuKeyAndTheArrowsWalkTheMainMenu)
     browser.menu_key();
     EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_TRUE(browser.outputs.empty());
-    // Walked to About, Return asks the shell for the about card.
+    // Walked to About, Return shows the about card in place of the menu,
+    // with nothing for the shell to do.
     browser.menu_key();
     for (std::size_t i = 0; i < static_cast<std::size_t>(menu::Item::About); ++i)
         browser.key(Key::of(K::Down), 0, 0);
     EXPECT_TRUE(browser.key(Key::of(K::Enter), 0, 0));
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::About {}) }));
+    EXPECT_TRUE(browser.menus.about_open);
+    EXPECT_FALSE(browser.menus.menu_open);
+    EXPECT_TRUE(browser.outputs.empty());
 }
 
 // The about card keeps every key from what lies behind it; Escape,
@@ -384,14 +387,14 @@ TEST(Keys, TheAboutCardTakesTheKeysUntilItIsPutAway)
     browser.overlays.about_box = geometry::Rect { 100, 100, 500, 300 };
     browser.overlays.about_close = geometry::Rect { 380, 240, 476, 272 };
     browser.pointer = geometry::Point { 200, 200 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_TRUE(browser.menus.about_open);
     browser.pointer = geometry::Point { 400, 250 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_FALSE(browser.menus.about_open);
     browser.show_about();
     browser.pointer = geometry::Point { 20, 20 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_FALSE(browser.menus.about_open);
 }
 

@@ -64,7 +64,7 @@ bool has_fill(const RecordingCanvas& canvas, Rect rect, theme::Colour colour)
 TEST(Fit, CutsAndWrapsAsTheAllocatingHelpers)
 {
     RecordingCanvas canvas;
-    const Style style { 15.0F };
+    const Style style { .size = 15.0F };
     struct Case {
         std::string_view text;
         double width;
@@ -89,7 +89,7 @@ TEST(Fit, ATextLongerThanTheBufferIsStillCut)
     RecordingCanvas canvas;
     const std::string text(2000, 'a');
     FitBuffer buffer;
-    EXPECT_EQ(fit(canvas, text, Style { 15.0F }, 100, buffer), std::string(9, 'a') + "\u2026");
+    EXPECT_EQ(fit(canvas, text, Style { .size = 15.0F }, 100, buffer), std::string(9, 'a') + "\u2026");
 }
 
 // ---- certificate screen ----

@@ -171,7 +171,7 @@ TEST(DrawMenus, SuggestionsSelectedAccentedHoveredGreyAndAllRowsDrawn)
     const auto texts = canvas.of<call::Text>();
     ASSERT_EQ(texts.size(), 20U);
     EXPECT_EQ(texts[0].rect.x0, 232);
-    EXPECT_EQ(texts[0].style, (Style { 17.0F, true, false, false }));
+    EXPECT_EQ(texts[0].style, (Style { .size = 17.0F, .mono = true }));
 
     // The pointer on the selected row leaves it accented only.
     browser.pointer = geometry::Point { 300, 120 };
@@ -244,7 +244,7 @@ TEST(DrawMenus, SuggestionsShowAStarForBookmarksAndTheTitleOnTheRightHalf)
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text, "Headlines");
     EXPECT_EQ(title->rect, (Rect { 558, 121, 900, 146 }));
-    EXPECT_EQ(title->style, (Style { 12.0F, false, false, true }));
+    EXPECT_EQ(title->style, (Style { .size = 12.0F, .small_caps = true }));
     EXPECT_EQ(title->colour, rgb(0x5C6068));
     EXPECT_FALSE(text_at(canvas, 146, 550, 900));
     EXPECT_EQ(canvas.of<call::Text>().size(), 5U);

@@ -11,7 +11,7 @@ namespace {
 using testing::RecordingCanvas;
 namespace call = testing::call;
 
-constexpr Style PLAIN { 12.0F, false, false, false };
+constexpr Style PLAIN { .size = 12.0F };
 
 // Fixed metrics with a narrow ellipsis, so that a cut with "…" can fit
 // where the whole text does not: letters 10 wide, "…" 4 wide.

@@ -52,12 +52,12 @@ inline constexpr Colour FOCUS_BLUE = rgb(0x3D8BFF);
 inline constexpr Colour UPDATED_ORANGE = rgb(0xFFB020);
 inline constexpr Colour SHOWN_BLUE = rgb(0x1A3CFF);
 
-inline constexpr Style HEADING_STYLE { 19.0F, false, true, true };
-inline constexpr Style MAGAZINE_NAME_STYLE { 14.0F, false, true, true };
-inline constexpr Style SMALL_STYLE { 13.0F, false, false, true };
-inline constexpr Style ROW_NUMBER_STYLE { 16.0F, false, true, true };
-inline constexpr Style ROW_TITLE_STYLE { 15.0F, false, false, true };
-inline constexpr Style UPDATED_STYLE { 12.0F, false, false, true };
+inline constexpr Style HEADING_STYLE { .size = 19.0F, .bold = true, .small_caps = true };
+inline constexpr Style MAGAZINE_NAME_STYLE { .size = 14.0F, .bold = true, .small_caps = true };
+inline constexpr Style SMALL_STYLE { .size = 13.0F, .small_caps = true };
+inline constexpr Style ROW_NUMBER_STYLE { .size = 16.0F, .bold = true, .small_caps = true };
+inline constexpr Style ROW_TITLE_STYLE { .size = 15.0F, .small_caps = true };
+inline constexpr Style UPDATED_STYLE { .size = 12.0F, .small_caps = true };
 
 // The magazine column spans x from 8 to 220, the page list from 228 to L.
 inline constexpr double MAGAZINES_LEFT = 8;

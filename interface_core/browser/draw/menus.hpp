@@ -26,9 +26,9 @@ inline constexpr Colour MENU_FRAME = rgb(0x3A3C42);
 inline constexpr Colour MENU_SHORTCUT = rgb(0xA8ABB3);
 inline constexpr Colour SUGGESTION_HOVER = rgb(0x24262B);
 inline constexpr Colour SUGGESTION_TITLE = rgb(0x5C6068);
-inline constexpr Style MENU_LABEL { 15.0F, false, false, true };
-inline constexpr Style MENU_SHORTCUT_STYLE { 12.0F, false, false, true };
-inline constexpr Style SUGGESTION_ADDRESS { 17.0F, true, false, false };
+inline constexpr Style MENU_LABEL { .size = 15.0F, .small_caps = true };
+inline constexpr Style MENU_SHORTCUT_STYLE { .size = 12.0F, .small_caps = true };
+inline constexpr Style SUGGESTION_ADDRESS { .size = 17.0F, .mono = true };
 
 // One main-menu item: its label (and the other label of a switch) and its
 // shortcut words with the Command key and with Ctrl; empty for none.
@@ -201,8 +201,8 @@ template <Canvas C> void draw_main_menu(Browser& browser, C& canvas)
 
 inline constexpr double ABOUT_WIDTH = 540;
 inline constexpr double ABOUT_HEIGHT = 196;
-inline constexpr Style ABOUT_NAME_STYLE { 22.0F, false, true, false };
-inline constexpr Style ABOUT_LINE_STYLE { 15.0F, false, false, false };
+inline constexpr Style ABOUT_NAME_STYLE { .size = 22.0F, .bold = true };
+inline constexpr Style ABOUT_LINE_STYLE { .size = 15.0F };
 
 // The about card in the middle of the window over the dimmed window: the
 // program's name, its version (once the core has told it) and the
