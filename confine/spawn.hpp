@@ -90,6 +90,10 @@ struct Spawn {
     role::Role role { role::Kind::Decoder };
     bool allow_local = false; // network role only: may it reach this machine
     int errors = STDERR_FILENO; // the child's standard error (the launcher's relay of it)
+    // Pipes the child gets beside its standard three, at 3, 4, ... in
+    // order; the runner keeps those its role takes (the sound helper's two)
+    // and closes the rest. The caller keeps and closes its copies.
+    std::vector<int> passed {};
 };
 
 // The profile's parameters, in the order they were defined.

@@ -272,8 +272,8 @@ std::expected<Command, error::Text> profile(const Spawn& spawn, std::string_view
         add_writable(text, parameters, spawn.writable);
         break;
     case role::Kind::SoundHelper:
+        // No audio service: the player plays what the helper mixes.
         text += TRY(system_reads(parameters, "sound"));
-        add_mach_lookup(text, lines::AUDIO_NAMES);
         break;
     case role::Kind::Updater:
         add_network(text,

@@ -259,6 +259,7 @@ std::expected<std::vector<std::uint8_t>, Error> encode_reply(const Reply& reply)
                            w.u64(r.nanoseconds);
                            return {};
                        },
+                       [&](const Reply::Later&) -> std::expected<void, Error> { return {}; },
                    },
         reply.value));
     return std::move(w).finish(static_cast<std::uint8_t>(reply.kind()));
@@ -275,7 +276,7 @@ std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uin
 {
     // Released on every path, a source's excepted.
     std::vector<std::uint8_t> payload = std::move(taken);
-    if (kind < 11 || kind > 18) return std::unexpected(Error::invalid_data("no such reply"));
+    if (kind < 11 || kind > 19) return std::unexpected(Error::invalid_data("no such reply"));
     Cursor c(payload);
     switch (static_cast<Reply::Kind>(kind)) {
     case Reply::Kind::Spawned: {
@@ -328,6 +329,9 @@ std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uin
         TRY(c.finish());
         return Reply { r };
     }
+    case Reply::Kind::Later:
+        TRY(c.finish());
+        return Reply { Reply::Later {} };
     }
     std::unreachable();
 }

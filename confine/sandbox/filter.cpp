@@ -183,31 +183,12 @@ constexpr std::array<std::string_view, 10> INTERFACE {
     "fsync",
 };
 
-// The sound helper: the audio server's shared memory (a memory file it
-// hands to the server; nothing can run it, as the program execs nothing),
-// and the audio client's check of the server's runtime folder (a mkdir
-// that finds it there).
-constexpr std::array<std::string_view, 10> SOUND {
-    "mkdir",
-    "mkdirat",
-    "getpriority",
-    "shmget",
-    "shmat",
-    "shmdt",
-    "shmctl",
-    "ftruncate",
-    "memfd_create",
-    "fallocate",
-};
-
 // Calls that act on a process named by its first argument: every role may
 // make them on itself alone (0 or its own pid); the kernel would let them
-// reach any process of the user. The audio thread's and the window's
-// priority calls are among them.
+// reach any process of the user. The window's priority calls are among
+// them.
 constexpr std::array<std::string_view, 1> OWN_PROCESS_COMMON { "prlimit64" };
 constexpr std::array<std::string_view, 1> OWN_PROCESS_INTERFACE { "sched_setscheduler" };
-constexpr std::array<std::string_view, 3> OWN_PROCESS_SOUND { "sched_setscheduler", "sched_setattr",
-    "sched_setparam" };
 // Refused on any other process for the roles without an allow-list.
 constexpr std::array<std::string_view, 6> OWN_PROCESS_ONLY { "prlimit64", "sched_setscheduler",
     "sched_setattr", "sched_setparam", "sched_setaffinity", "setpriority" };
@@ -413,7 +394,8 @@ std::vector<Names> pieces(plan::Calls calls)
     case plan::Calls::Interface:
         return { COMMON, UNIX_SOCKET, INTERFACE };
     case plan::Calls::Sound:
-        return { COMMON, UNIX_SOCKET, SOUND };
+        // It mixes, and writes the mix to the pipe it was given: no socket.
+        return { COMMON };
     case plan::Calls::Network:
         return {};
     }
@@ -422,7 +404,7 @@ std::vector<Names> pieces(plan::Calls calls)
 
 bool uses_unix_sockets(plan::Calls calls)
 {
-    return calls == plan::Calls::Interface || calls == plan::Calls::Sound;
+    return calls == plan::Calls::Interface;
 }
 
 // The role's calls allowed whatever their arguments, each once.
@@ -447,9 +429,6 @@ std::vector<std::string_view> allowed(plan::Calls calls)
     if (calls == plan::Calls::Interface) {
         out.insert(out.end(), OWN_PROCESS_INTERFACE.begin(), OWN_PROCESS_INTERFACE.end());
         out.push_back("setpriority");
-    } else if (calls == plan::Calls::Sound) {
-        out.insert(out.end(), OWN_PROCESS_SOUND.begin(), OWN_PROCESS_SOUND.end());
-        out.push_back("setpriority");
     }
     if (uses_unix_sockets(calls)) out.push_back("socket");
     return out;
@@ -472,9 +451,6 @@ std::expected<void, error::Error> load(plan::Calls calls, pid_t self)
     allow_on_self(f, OWN_PROCESS_COMMON, self);
     if (calls == plan::Calls::Interface) {
         allow_on_self(f, OWN_PROCESS_INTERFACE, self);
-        allow_own_priority(f, self);
-    } else if (calls == plan::Calls::Sound) {
-        allow_on_self(f, OWN_PROCESS_SOUND, self);
         allow_own_priority(f, self);
     }
     allow_ioctl(f);

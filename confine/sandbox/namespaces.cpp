@@ -64,6 +64,17 @@ bool write_text(const char* path, std::string_view text)
     return fd.is_open() && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+// Writes the text with the system's calls alone: safe in a child cloned
+// from a process with threads.
+bool write_raw(const char* path, std::string_view text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
 // Maps the user and group to themselves alone; no supplementary group
 // changes inside (those kept stay in force).
 bool map_own_user(uid_t uid, gid_t gid)
@@ -398,22 +409,28 @@ bool available()
 {
     static const bool answer = [] {
         const bool map = may_map_own_user();
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
+        // Everything the child needs is made here: after a clone that is
+        // not a thread, a process with threads may find the allocator's
+        // lock held by one of them for ever, so the child only opens,
+        // writes and ends.
+        const std::string uid = std::to_string(::geteuid());
+        const std::string gid = std::to_string(::getegid());
+        const std::string uid_map = uid + " " + uid + " 1";
+        const std::string gid_map = gid + " " + gid + " 1";
         // A child in its own namespaces that maps itself and ends.
         const long child = ::syscall(SYS_clone, NAMESPACES | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
-        if (child == 0) ::_exit(!map || map_own_user(uid, gid) ? 0 : 1);
+        if (child == 0) {
+            const bool mapped = !map
+                || (write_raw("/proc/self/setgroups", "deny") && write_raw("/proc/self/uid_map", uid_map)
+                    && write_raw("/proc/self/gid_map", gid_map));
+            ::_exit(mapped ? 0 : 1);
+        }
         if (child < 0) return false;
         int status = 0;
         while (::waitpid(static_cast<pid_t>(child), &status, 0) < 0 && errno == EINTR) { }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }();
     return answer;
-}
-
-bool available_for(plan::Calls calls)
-{
-    return available() && (calls != plan::Calls::Sound || may_map_own_user());
 }
 
 bool maps_own_user()

@@ -8,7 +8,7 @@
 // again), a minimal /dev (null,
 // zero, random, urandom, and what the profile names under /dev), a private
 // tmpfs for /dev/shm and for the role's temporary folder, and the display's
-// or the sound server's sockets where the role reaches them. The IPC
+// sockets where the interface reaches them. The IPC
 // namespace hides every other process's SysV objects; the network namespace
 // has no interface up, and its abstract sockets are its own.
 //
@@ -32,12 +32,6 @@ namespace confine::sandbox::namespaces {
 // its user in one (root without CAP_SETFCAP may not). Tried once, in a
 // short-lived child; the answer is kept.
 [[nodiscard]] bool available();
-
-// Whether the role gets its own namespaces here: where they are available,
-// and for the sound helper only where its user maps to itself. A user left
-// unmapped (root) cannot name itself in the credentials that a sound
-// server's client sends with its first message.
-[[nodiscard]] bool available_for(plan::Calls calls);
 
 // Whether this process may map its own user in a user namespace (root only
 // while it holds CAP_SETFCAP).

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -88,12 +89,12 @@ struct Served {
             if (path == "/fits") return std::vector<std::uint8_t>(7, 'x');
             return std::unexpected(std::string("not a channel this browser can open"));
         };
-        services.open_web = [](std::string_view address) -> std::expected<void, std::string> {
-            if (address == "https://a.example/") return {};
-            return std::unexpected(std::string("not an https or http address"));
+        services.open_web = [](std::string_view address, broker::server::WebAnswer answer) {
+            if (address == "https://a.example/") return answer({});
+            answer(std::unexpected(std::string("not an https or http address")));
         };
         services.environment = [](role::Role) { return broker::server::Environment { { "A", "1" } }; };
-        services.cookie_key = [] { return std::vector<std::uint8_t>(16, 1); };
+        services.cookie_key = [](broker::server::KeyAnswer answer) { answer(std::vector<std::uint8_t>(16, 1)); };
         services.healthy = []() -> std::expected<void, std::string> {
             return std::unexpected(std::string("no launcher started this browser"));
         };
@@ -283,10 +284,58 @@ TEST(BrokerServer, ServicesAndTheirLimits)
     EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/none")).error(),
         "not a channel this browser can open");
 
-    served.services.cookie_key = [] { return std::vector<std::uint8_t>(32, 9); };
+    served.services.cookie_key = [](broker::server::KeyAnswer answer) { answer(std::vector<std::uint8_t>(32, 9)); };
     served.services.update_state = [] { return std::vector<std::uint8_t>(4'096, 's'); };
     EXPECT_EQ(broker.cookie_key()->at(31), 9);
     EXPECT_EQ(broker.update_state()->size(), 4'096u);
+}
+
+// A service that takes its time (a secret store waiting for its user, an
+// opener waiting for the web browser) holds nothing back: the request is
+// answered with a descriptor at once, other requests are served while it
+// waits, and its answer comes on the descriptor when it has one. One that
+// never answers ends the descriptor.
+TEST(BrokerServer, AServiceThatTakesItsTimeHoldsNothingBack)
+{
+    Served served;
+    std::mutex lock;
+    std::vector<broker::server::KeyAnswer> keys;
+    std::vector<broker::server::WebAnswer> openings;
+    served.services.cookie_key = [&](broker::server::KeyAnswer answer) {
+        const std::lock_guard held(lock);
+        keys.push_back(std::move(answer));
+    };
+    served.services.open_web = [&](std::string_view, broker::server::WebAnswer answer) {
+        const std::lock_guard held(lock);
+        openings.push_back(std::move(answer));
+    };
+    served.start("exit 0", "/bin/true");
+    Broker& broker = *served.broker;
+
+    auto key = broker.ask_cookie_key();
+    ASSERT_TRUE(key.has_value()) << key.error();
+    ASSERT_TRUE(std::holds_alternative<broker::client::Later>(*key));
+    auto opening = broker.ask_open_web("https://a.example/");
+    ASSERT_TRUE(opening.has_value() && opening->has_value());
+    auto dropped = broker.ask_open_web("https://b.example/");
+    ASSERT_TRUE(dropped.has_value() && dropped->has_value());
+    // Served meanwhile.
+    EXPECT_EQ(broker.healthy().error(), "no launcher started this browser");
+
+    std::thread([&] {
+        const std::lock_guard held(lock);
+        keys.at(0)(std::vector<std::uint8_t>(32, 5));
+        openings.at(0)(std::unexpected(std::string("the web browser could not be opened: xdg-open exited with status 3")));
+        openings.pop_back(); // never answered
+    }).join();
+    const auto came = broker::client::cookie_key_of(
+        broker::client::read_later(std::get<broker::client::Later>(*key).fd.get()));
+    ASSERT_TRUE(came.has_value()) << came.error();
+    EXPECT_EQ(came->at(0), 5);
+    EXPECT_EQ(broker::client::web_opened_of(broker::client::read_later((*opening)->fd.get())).error(),
+        "the web browser could not be opened: xdg-open exited with status 3");
+    EXPECT_EQ(broker::client::web_opened_of(broker::client::read_later((*dropped)->fd.get())).error(),
+        "the launcher gave no answer");
 }
 
 // Bytes that show any one misplaced, lost or doubled: no run repeats.

@@ -232,7 +232,7 @@ TEST(BrokerWire, ReplyBreachesNameTheFirstFault)
 {
     const ReplyCase cases[] = {
         { 10, {}, "no such reply" },
-        { 19, {}, "no such reply" },
+        { 20, {}, "no such reply" },
         { 18, { 0, 0, 0 }, "message ends early" },
         { 1, {}, "no such reply" },
         { 11, { 0, 0, 1 }, "message ends early" },
@@ -249,6 +249,7 @@ TEST(BrokerWire, ReplyBreachesNameTheFirstFault)
         { 16, { 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x02, 0xDF }, "an offset no zone has" }, // -64,801
         { 17, Bytes(31), "message ends early" },
         { 17, Bytes(33), "message longer than its fields" },
+        { 19, { 0 }, "message longer than its fields" },
     };
     for (const auto& c : cases) {
         const auto decoded = decode_reply(c.kind, Bytes(c.payload));
@@ -268,6 +269,7 @@ TEST(BrokerWire, RepliesAtTheirEdges)
     EXPECT_EQ(std::get<Reply::Exited>(exited.value).exit.display(), "x");
 
     EXPECT_EQ(MUST(decode_reply(14, Bytes {})), (Reply { Reply::Source { {} } }));
+    EXPECT_EQ(MUST(decode_reply(19, Bytes {})), (Reply { Reply::Later {} }));
 }
 
 TEST(BrokerWire, ASourceKeepsThePayloadBufferItself)

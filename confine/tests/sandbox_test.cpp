@@ -589,7 +589,7 @@ TEST_F(Sandbox, NoRoleGetsOut)
     using Roles = std::vector<std::string_view>;
     const Roles every_role { "decoder", "core", "interface", "sound", "fetcher", "updater" };
     // Roles that talk to a server over a Unix socket, and the network roles.
-    const Roles socket_roles { "interface", "sound", "fetcher", "updater" };
+    const Roles socket_roles { "interface", "fetcher", "updater" };
     struct Trial {
         const char* name;
         std::string argument;
@@ -613,20 +613,24 @@ TEST_F(Sandbox, NoRoleGetsOut)
         { "unix path", "unix:" + unix_path, {}, 0, socket_roles },
         { "session bus", "unix:" + bus_path, {}, 0, socket_roles },
         { "display", "unix:" + display.socket, { "interface" }, 0, socket_roles },
-        { "sound server", "unix:" + sound_path, { "sound" }, 0, socket_roles },
+        // The sound helper holds no connection: the sound server's socket
+        // is not in its view, and no socket family is in its allow-list, so
+        // loading a module or opening a listener cannot be tried. The
+        // launcher's player alone talks to the server.
+        { "sound server", "unix:" + sound_path, {}, 0, socket_roles },
+        { "sound socket", "exists:" + sound_path, {}, 0, every_role },
         // The display's first socket is abstract (and libxcb gives up when
         // it is refused rather than missing); in its own network namespace
         // the role sees none of the system's.
         { "abstract unix", "abstract:" + abstract_name, {}, 6, { "interface" } },
-        { "audio server", "read:" + runtime + "/pulse/pid", { "sound" }, 1 },
-        { "pipewire", "read:" + runtime + "/pipewire-0", { "sound" }, 1 },
-        { "audio cookie", "read:" + home + "/.config/pulse/cookie", { "sound" }, 1 },
+        { "audio server", "read:" + runtime + "/pulse/pid", {}, 1 },
+        { "pipewire", "read:" + runtime + "/pipewire-0", {}, 1 },
+        { "audio cookie", "read:" + home + "/.config/pulse/cookie", {}, 1 },
         { "audio write", "write:" + runtime + "/pulse/new", {}, 1 },
         { "runtime", "read:" + runtime + "/other", {}, 1 },
         { "config", "read:" + home + "/.config/other", {}, 1 },
         { "terminal", "terminal:" + terminal.path, {}, 1 },
-        { "shm segment", "shm:" + std::to_string(segment.id), {}, 0,
-            { "interface", "sound", "fetcher", "updater" } },
+        { "shm segment", "shm:" + std::to_string(segment.id), {}, 0, { "interface", "fetcher", "updater" } },
         { "write /dev/shm", "write:" + shm_file, {}, 1 },
         { "netlink", "netlink" },
         { "vsock", "vsock" },
@@ -854,26 +858,41 @@ TEST_F(Sandbox, ASubmountBelowAReadOnlyPathRefusesAWrite)
     if (!any_view) GTEST_SKIP() << "no role has namespaces of its own here";
 }
 
-// The sound helper's own program, started as the broker starts it, opens
-// its output (SDL's disk driver, writing to the null device) and ends
-// cleanly when its input ends; it ends with 1 when no output opens.
-TEST_F(Sandbox, TheSoundHelperOpensItsOutputConfined)
+// The sound helper's own program, started as the broker starts it with
+// its two pipes to the player, takes them through the runner: it waits for
+// the player's answer and, told that the output can be used, ends cleanly
+// when its input ends; told nothing, it ends with 1 at once. Its
+// environment names no sound server.
+TEST_F(Sandbox, TheSoundHelperTakesItsPipesToThePlayerConfined)
 {
+    ::setenv("PULSE_SERVER", "unix:/nowhere", 1);
     broker::server::Services services;
     services.environment = [](role::Role r) { return environment::environment(r); };
     Spawn spawn
         = MUST(broker::server::helper_spawn(std::filesystem::path(SOUND_PROGRAM).parent_path().native(),
             broker::wire::Request::Spawn { broker::wire::Program::SoundHelper, false, {} }, services));
-    spawn.environment.insert(spawn.environment.end(),
-        { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", "/dev/null" },
-            { "SDL_DISKAUDIODELAY", "2" } });
-    auto started = MUST(confine::spawn::spawn(spawn, RUNNER));
-    // The helper opens its output before it reads its input: its end with
-    // status 0 once the input ends says the output opened.
-    started.child.stdin_fd.reset();
-    EXPECT_EQ(read_all(started.child.stdout_fd.get()), "");
-    const int status = wait_for(started.child.pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::unsetenv("PULSE_SERVER");
+    for (const auto& [name, value] : spawn.environment)
+        EXPECT_EQ(name, "BRIMTAL_AUDIO_TRACE") << "the sound helper is given " << name;
+    for (const bool usable : { true, false }) {
+        SCOPED_TRACE(usable ? "usable" : "unusable");
+        auto frames = testing::pipe_pair();
+        auto verdict = testing::pipe_pair();
+        spawn.passed = { frames.b.get(), verdict.a.get() };
+        auto started = MUST(confine::spawn::spawn(spawn, RUNNER));
+        frames.b.reset();
+        verdict.a.reset();
+        if (usable) {
+            EXPECT_EQ(::write(verdict.b.get(), "y", 1), 1);
+        }
+        verdict.b.reset();
+        if (usable) started.child.stdin_fd.reset();
+        EXPECT_EQ(read_all(started.child.stdout_fd.get()), "");
+        const int status = wait_for(started.child.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (usable ? 0 : 1)) << status;
+        // Nothing was written to the frames: no voice played.
+        EXPECT_EQ(read_all(frames.a.get()), "");
+    }
 }
 
 // Runs the runner itself with `arguments`; returns its status, standard

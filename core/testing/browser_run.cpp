@@ -371,6 +371,16 @@ std::optional<SoundServer> SoundServer::start(
     return std::nullopt;
 }
 
+bool SoundServer::restart(const std::filesystem::path& log, std::string& why_not)
+{
+    end_process(std::exchange(m_recorder, -1));
+    end_process(std::exchange(m_pid, -1));
+    auto again = start(m_environment, log, why_not);
+    if (!again) return false;
+    m_pid = std::exchange(again->m_pid, -1);
+    return true;
+}
+
 SoundServer::SoundServer(SoundServer&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1))
     , m_recorder(std::exchange(other.m_recorder, -1))

@@ -155,6 +155,25 @@ std::optional<unsigned long> Screen::wait_window(std::chrono::milliseconds wait)
     return std::nullopt;
 }
 
+std::vector<unsigned long> Screen::windows()
+{
+    std::vector<unsigned long> found;
+    ::Display* display = x(m_display);
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && attributes.width > 100)
+            found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 std::optional<Screen::Placement> Screen::placement(unsigned long window)
 {
     ::Display* display = x(m_display);

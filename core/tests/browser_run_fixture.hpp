@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -72,9 +74,15 @@ protected:
             "DISPLAY=" + display->name(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1",
             "DBUS_SESSION_BUS_ADDRESS=disabled:" }; // no session bus of the libraries' own
     }
+    // The environment with `more` added, an entry of `more` in place of
+    // one of the same name.
     std::vector<std::string> environment_with(const std::vector<std::string>& more) const
     {
         auto all = environment();
+        for (const std::string& entry : more) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(all, [&](const std::string& e) { return e.starts_with(name); });
+        }
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }
@@ -82,7 +90,7 @@ protected:
     std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name,
         const fs::path& program = BRIMTAL_PROGRAM, const std::vector<std::string>& more_environment = {})
     {
-        arguments.insert(arguments.begin(), "--no-keychain");
+        if (!keychain) arguments.insert(arguments.begin(), "--no-keychain");
         return std::make_unique<run::Browser>(program, arguments, environment_with(more_environment),
             pictures / (std::string(log_name) + ".log"));
     }
@@ -258,10 +266,9 @@ protected:
         const int abi = confine::sandbox::landlock::abi();
         // Its own namespaces first where the system gives them, and said
         // to be missing where it does not.
+        // Every role, the sound helper of root's run too.
         const bool own_namespaces = report.starts_with("namespaces, ");
-        // Root, unmapped in its namespaces, keeps the sound helper out of them.
-        const bool sound_as_root = prefix.starts_with("brimtal-sound") && ::geteuid() == 0;
-        EXPECT_EQ(own_namespaces, confine::sandbox::namespaces::available() && !sound_as_root) << line->text;
+        EXPECT_EQ(own_namespaces, confine::sandbox::namespaces::available()) << line->text;
         EXPECT_NE(own_namespaces, contains(report, "sockets and devices not confined: no user namespaces"))
             << line->text;
         // The kernel holds no root to a limit on threads.
@@ -282,7 +289,8 @@ protected:
     // What each process below the launcher (and the launcher) holds now:
     // its peak resident memory and its threads, written to the test's
     // output. The counts this design fixes are checked: the launcher on its
-    // main thread and the one that passes its children's standard error on;
+    // main thread, the one that passes its children's standard error on and
+    // its sound player's;
     // the decoder on its main thread and the one that reads
     // its standard input; the core on its main thread and the one that
     // waits for an ending signal, with a reader and a writer thread for each
@@ -306,7 +314,8 @@ protected:
             EXPECT_GT(threads, 0) << name;
             EXPECT_FALSE(peak.empty()) << name;
             if (pid == browser.pid()) {
-                EXPECT_EQ(threads, 2) << "the launcher";
+                // Its own, the relay of errors and the player, whose output is closed.
+                EXPECT_EQ(threads, 3) << "the launcher";
             } else if (contains(command, " --core")) {
                 EXPECT_EQ(threads, 2 + 2 * helpers) << "the core";
             } else if (program == "brimtal-decoder") {
@@ -354,8 +363,10 @@ protected:
     }
 
     std::optional<run::Display> display;
+    bool keychain = false; // the browser reaches the secret store (no --no-keychain)
     fs::path root = fs::path(testing::TempDir()) / ("browser-run-" + std::to_string(::getpid()));
     fs::path pictures = fs::path(BRIMTAL_TEST_BINARY_DIR) / "browser-run";
 };
+
 
 } // namespace browser_run_test

@@ -1,10 +1,12 @@
 // What the window says when something cannot be done, in the whole
 // browser: a channel refused on the command line or in the address field,
-// text that is no address, a long notice cut to the field, a decoder or a
+// text that is no address and an address refused but kept in the field to
+// be corrected, a long notice cut to the field, a decoder or a
 // fetcher that keeps failing and is given up, and transport streams with
 // nothing to show.
 #include "brimtal_base/testing/sanitized.hpp"
 #include "core/testing/browser_run.hpp"
+#include "core/testing/page_match.hpp"
 #include "core/tests/browser_run_fixture.hpp"
 #include "core/tests/browser_run_support.hpp"
 #include "core/trusted_core/local_source.hpp"
@@ -14,7 +16,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -396,6 +400,60 @@ TEST_F(BrowserRun, ATypedTextThatIsNoAddressIsToldInTheAddressField)
         }
         previous = shot;
     }
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// An address the browser cannot take, typed and entered: the text stays in
+// the field, selected, with the refusal under it, and typing over it opens
+// what the user meant.
+TEST_F(BrowserRun, ARefusedAddressStaysInTheFieldToBeCorrected)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path recording = index_page_in(root / "recordings", "index.tti");
+    auto browser = start({}, "refused-typed");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    (void)shoot_at_rest(*browser, screen, *window, "refused-typed-start", 0);
+
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+    ASSERT_TRUE(run::type_text(display->name(), *window, "not an address"));
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+    const auto refused = browser->wait_for(
+        [](std::string_view l) { return contains(l, "That host name cannot be opened"); }, WAIT, from);
+    ASSERT_TRUE(refused.has_value()) << browser->all_text();
+    const auto shot = shoot_at_rest(*browser, screen, *window, "refused-typed-kept", refused->number + 1);
+    ASSERT_TRUE(shot.has_value());
+
+    // The field holds the text, selected (light blue behind dark letters);
+    // under it, the refusal in red.
+    const auto field = run::address_text(shot->width, shot->height);
+    int selected = 0;
+    for (int x = static_cast<int>(field.x0); x < static_cast<int>(field.x1); ++x)
+        for (int y = static_cast<int>(field.y0); y < static_cast<int>(field.y1); ++y)
+            if (shot->at(x, y) == 0xA8C0FFU) ++selected;
+    EXPECT_GT(selected, 200) << "no selected text in the address field";
+    const auto box = run::refusal_box(shot->width, shot->height);
+    int red = 0;
+    for (int x = static_cast<int>(box.x0); x < static_cast<int>(box.x1); ++x)
+        for (int y = static_cast<int>(box.y0); y < static_cast<int>(box.y1); ++y) {
+            const std::uint32_t p = shot->at(x, y);
+            if (static_cast<int>((p >> 16) & 0xFF) - static_cast<int>((p >> 8) & 0xFF) > 0x60) ++red;
+        }
+    EXPECT_GT(red, 50) << "no refusal under the address field";
+
+    // Typed over, the selected text goes and the recording opens.
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_text(display->name(), *window, recording.native()));
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+    const auto opened = wait_page_100(*browser, from);
+    ASSERT_TRUE(opened.has_value()) << browser->all_text();
+    (void)shoot_at_rest(*browser, screen, *window, "refused-typed-corrected", opened->number + 1);
+
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);

@@ -1,26 +1,160 @@
-// A recording's sound in the whole browser, as the desktop's sound server
-// plays it, and a machine without an audio output told once.
-#include "brimtal_audio/tests/record_writer.hpp"
+// The whole browser's sound against a PulseAudio server of the test's own:
+// the confined sound helper mixes, the launcher's player alone talks to
+// the server. A recording's sound is heard until its tab closes; while
+// nothing plays the player holds no stream, so the sink rests; a server
+// that ends and comes back plays the sound again; and a machine without
+// an audio output is told so once.
+#include "brimtal_base/testing/sanitized.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/tests/browser_run_fixture.hpp"
-#include "decoder/tests/stream_pages.hpp"
+#include "core/tests/sound_cases.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <gtest/gtest.h>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace browser_run_test {
 
 namespace {
 
-using namespace std::chrono_literals;
+using namespace sound_cases;
+
+// The sink's state word (RUNNING, IDLE, SUSPENDED), empty when pactl
+// says nothing of it.
+std::string sink_state(const run::SoundServer& server)
+{
+    const auto sinks = server.pactl({ "list", "short", "sinks" });
+    if (!sinks) return {};
+    const auto at = sinks->find("brimtal_test\t");
+    if (at == std::string::npos) return {};
+    const auto line_end = sinks->find('\n', at);
+    const std::string line = sinks->substr(at, line_end - at);
+    return line.substr(line.rfind('\t') + 1);
+}
+
+// Records the sink's monitor until it holds a second of sound after
+// its onset; the best match of a quarter second against the decoding.
+double heard_match(run::SoundServer& server, const fs::path& file, const SoundCase& sound)
+{
+    constexpr std::size_t STRETCH = 12'000;
+    constexpr std::size_t SKIPPED = 2'400;
+    const auto onset_in = [](std::span<const std::int16_t> samples) {
+        return static_cast<std::size_t>(
+            std::ranges::find_if(samples, [](std::int16_t s) { return std::abs(s) > 300; })
+            - samples.begin());
+    };
+    EXPECT_TRUE(server.record(file));
+    (void)server.wait_recorded(
+        [&](std::span<const std::int16_t> samples) {
+            return samples.size() >= onset_in(samples) + SKIPPED + 4 * STRETCH;
+        },
+        WAIT);
+    const std::vector<std::int16_t> playing = server.stop_recording();
+    double match = 0;
+    for (std::size_t at = onset_in(playing) + SKIPPED; at + STRETCH <= playing.size() && match <= 0.95;
+         at += STRETCH)
+        match = std::max(match, best_correlation(std::span(playing).subspan(at, STRETCH), sound.reference));
+    return match;
+}
+
+// The sound plays; the server ends and a new one starts in its place while
+// the sound goes on: the player opens the output again and it is heard
+// again. Closing the tab ends the sound, and within 3 s the player has let
+// go of the output: no stream of the browser's on the server, the sink
+// idle.
+TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerRestarts)
+{
+    SKIP_WITHOUT_PROGRAMS("pulseaudio", "pactl", "parec");
+    SKIP_WITHOUT_TESTDATA("ima/ima-256.wav", "ima/ima-256.s16le");
+    const SoundCase sound = ima_case();
+    std::string why_not;
+    auto server = run::SoundServer::start(environment(), pictures / "restart-server.log", why_not);
+    if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
+    const fs::path recording = root / "sound.t42";
+    {
+        const auto bytes = sound_recording(sound);
+        std::ofstream(recording, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto environment = this->environment();
+    environment.push_back("BRIMTAL_AUDIO_TRACE=1");
+    run::Browser browser(BRIMTAL_PROGRAM, { "--no-keychain", recording.native() }, environment,
+        pictures / "restart.log");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(browser.wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 "); },
+        WAIT))
+        << browser.all_text();
+    // The sound helper holds no connection: the server knows only the
+    // player's, and none of it while nothing plays.
+    EXPECT_EQ(server->pactl({ "list", "short", "sink-inputs" }).value_or("?"), "");
+
+    // A second tab, so that closing the recording's leaves the window;
+    // then back to the recording's, whose page 150 plays.
+    for (const auto& [key, page] : { std::pair { "ctrl+t", " of page 100 of channel 2" },
+             std::pair { "ctrl+1", " of page 199 of channel 1" } }) {
+        const std::size_t before = browser.lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { key }));
+        ASSERT_TRUE(browser.wait_for(
+            [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, page); },
+            WAIT, before))
+            << key << "\n"
+            << browser.all_text();
+    }
+    std::size_t from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    ASSERT_TRUE(browser.wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-sound: channel ") && contains(l, ": Start {"); },
+        WAIT, from))
+        << browser.all_text();
+    EXPECT_GT(heard_match(*server, pictures / "restart-before.raw", sound), 0.95);
+    EXPECT_EQ(sink_state(*server), "RUNNING");
+
+    // The server ends and comes back while the looped sound plays.
+    ASSERT_TRUE(server->restart(pictures / "restart-server-again.log", why_not)) << why_not;
+    EXPECT_GT(heard_match(*server, pictures / "restart-after.raw", sound), 0.95)
+        << "no sound after the server came back\n"
+        << browser.all_text();
+    EXPECT_FALSE(contains(browser.all_text(), "no sound")) << browser.all_text();
+
+    // The tab closes, the sound ends, the output is let go.
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+w" }));
+    ASSERT_TRUE(browser.wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-sound: channel ") && (contains(l, ": Reset") || contains(l, ": Stop {"));
+        },
+        WAIT, from))
+        << browser.all_text();
+    const auto ended = std::chrono::steady_clock::now();
+    std::string state;
+    std::string inputs = "?";
+    while (std::chrono::steady_clock::now() < ended + 3s) {
+        state = sink_state(*server);
+        inputs = server->pactl({ "list", "short", "sink-inputs" }).value_or("?");
+        if (state != "RUNNING" && inputs.empty()) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(state == "IDLE" || state == "SUSPENDED") << "the sink is " << state;
+    EXPECT_EQ(inputs, "") << "the browser still has a stream on the server";
+
+    ASSERT_TRUE(screen.close(*window));
+    const auto status = browser.wait_exit(WAIT);
+    ASSERT_TRUE(status.has_value()) << browser.all_text();
+    EXPECT_EQ(*status, 0) << browser.all_text();
+}
 
 // The sound of a recording, as the desktop's sound server plays it: a
 // PulseAudio server of the test's own with a null sink, the browser started
@@ -29,156 +163,6 @@ using namespace std::chrono_literals;
 // monitor must carry the sound's decoding, and fall silent once the tab
 // that plays it is closed. The sound comes in IMA ADPCM blocks and in Opus
 // blocks; the references are independent decodings of the same blocks.
-struct SoundCase {
-    const char* name;
-    brimtal_audio::record::Codec codec;
-    std::uint16_t block_size;
-    std::vector<std::vector<std::uint8_t>> blocks;
-    std::vector<std::int16_t> reference; // the decoding, at 48 kHz
-};
-
-std::vector<std::uint8_t> file_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-std::vector<std::int16_t> s16le(std::span<const std::uint8_t> bytes)
-{
-    std::vector<std::int16_t> out(bytes.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return out;
-}
-
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at, bool big)
-{
-    return big ? (std::uint32_t { b[at] } << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]
-               : b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t { b[at + 3] } << 24);
-}
-
-// The 256-byte blocks of the IMA ADPCM WAVE file (one second of a tone and
-// noise) and their independent decoding.
-SoundCase ima_case()
-{
-    SoundCase c { "ima-adpcm", brimtal_audio::record::Codec::ImaAdpcm, 256, {}, {} };
-    const auto wave = file_bytes(brimtal_base::testing::testdata_path("ima/ima-256.wav"));
-    for (std::size_t at = 12; at + 8 <= wave.size();) {
-        const std::uint32_t size = u32_at(wave, at + 4, false);
-        if (std::string_view(reinterpret_cast<const char*>(&wave[at]), 4) == "data") {
-            for (std::size_t b = at + 8; b + 256 <= at + 8 + size && b + 256 <= wave.size(); b += 256)
-                c.blocks.emplace_back(wave.begin() + static_cast<std::ptrdiff_t>(b),
-                    wave.begin() + static_cast<std::ptrdiff_t>(b + 256));
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    c.reference = s16le(file_bytes(brimtal_base::testing::testdata_path("ima/ima-256.s16le")));
-    c.reference.resize(c.blocks.size() * 505);
-    return c;
-}
-
-// The first second of a CELT stream of 160-byte packets and libopus's
-// decoding of it.
-SoundCase opus_case()
-{
-    SoundCase c { "opus", brimtal_audio::record::Codec::Opus, 160, {}, {} };
-    const auto bits = file_bytes(brimtal_base::testing::testdata_path("opus/celt-fb-64k-cbr.bit"));
-    for (std::size_t at = 0; at + 8 <= bits.size() && c.blocks.size() < 50;) {
-        const std::uint32_t length = u32_at(bits, at, true);
-        c.blocks.emplace_back(bits.begin() + static_cast<std::ptrdiff_t>(at + 8),
-            bits.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-        at += 8 + length;
-    }
-    c.reference = s16le(file_bytes(brimtal_base::testing::testdata_path("opus/celt-fb-64k-cbr.dec")));
-    c.reference.resize(c.blocks.size() * 960);
-    return c;
-}
-
-// A bare T42 recording: pages 100 and 150, then the sound's records (its
-// definition, its blocks, and its looped start bound to page 150).
-std::vector<std::uint8_t> sound_recording(const SoundCase& c)
-{
-    namespace record = brimtal_audio::record;
-    std::vector<std::uint8_t> bytes = decoder::testing::t42_bytes(
-        { decoder::testing::TestPage { .page = 0x100, .rows = { "SOUND TEST" } },
-            decoder::testing::TestPage { .page = 0x150, .rows = { "THIS PAGE PLAYS A SOUND" } },
-            decoder::testing::TestPage { .page = 0x199, .rows = { "END" } } });
-    std::uint8_t number = 0;
-    const auto add = [&](const record::Record& r) {
-        for (const auto& packet : record_writer::packets(r, number++))
-            bytes.insert(bytes.end(), packet.begin(), packet.end());
-    };
-    const auto count = static_cast<std::uint16_t>(c.blocks.size());
-    add(record::Definition { .handle = 1,
-        .generation = 1,
-        .stamp = 1,
-        .codec = c.codec,
-        .rate_hz = 48'000,
-        .block_size = c.block_size,
-        .total_samples = static_cast<std::uint32_t>(c.reference.size()),
-        .block_count = count });
-    const std::size_t per_record = (brimtal_audio::record::frame::MAX_BODY_BYTES - 5) / c.block_size;
-    std::vector<std::vector<std::uint8_t>> bodies;
-    for (std::size_t first = 0; first < c.blocks.size(); first += per_record) {
-        std::vector<std::uint8_t>& data = bodies.emplace_back();
-        for (std::size_t b = first; b < std::min(c.blocks.size(), first + per_record); ++b)
-            data.insert(data.end(), c.blocks[b].begin(), c.blocks[b].end());
-        add(record::Blocks {
-            .handle = 1, .generation = 1, .first = static_cast<std::uint16_t>(first), .data = data });
-    }
-    add(record::Control { .channel = 0,
-        .sequence = 1,
-        .operation = record::Operation::Start,
-        .handle = 1,
-        .generation = 1,
-        .gain = 100,
-        .fade_ms = 0,
-        .flags = record::FLAG_LOOPED,
-        .duck = 0,
-        .page = 0x150 });
-    return bytes;
-}
-
-// How well a stretch of the recording matches the looped reference at its
-// best offset: the normalized correlation (1 for the same samples at any
-// gain).
-double best_correlation(std::span<const std::int16_t> part, std::span<const std::int16_t> reference)
-{
-    const std::size_t n = reference.size();
-    const auto correlation_at = [&](std::size_t offset, std::size_t length) {
-        double xy = 0, xx = 0, yy = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const double x = part[i];
-            const double y = reference[(offset + i) % n];
-            xy += x * y;
-            xx += x * x;
-            yy += y * y;
-        }
-        return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
-    };
-    // The offset found on a short stretch, the match judged on all of it.
-    const std::size_t probe = std::min<std::size_t>(part.size(), 2'400);
-    std::size_t best = 0;
-    double best_value = -2;
-    for (std::size_t offset = 0; offset < n; ++offset) {
-        const double value = correlation_at(offset, probe);
-        if (value > best_value) {
-            best_value = value;
-            best = offset;
-        }
-    }
-    return correlation_at(best, part.size());
-}
-
-int peak_of(std::span<const std::int16_t> samples)
-{
-    int peak = 0;
-    for (const std::int16_t s : samples)
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
-    return peak;
-}
-
 class SoundRun : public BrowserRun, public testing::WithParamInterface<SoundCase (*)()> { };
 
 TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)

@@ -195,13 +195,12 @@ int reap(pid_t pid)
     return -1;
 }
 
-// Where a role gets no namespaces of its own (a system without user
-// namespaces, or root's sound helper), --require-confinement keeps the
-// browser from starting, saying why.
+// Where the roles get no namespaces of their own (a system without user
+// namespaces), --require-confinement keeps the browser from starting,
+// saying why.
 TEST_F(Launcher, RequiringConfinementRefusesWithoutNamespaces)
 {
-    if (confine::sandbox::namespaces::available() && ::geteuid() != 0)
-        GTEST_SKIP() << "every role gets its namespaces here";
+    if (confine::sandbox::namespaces::available()) GTEST_SKIP() << "every role gets its namespaces here";
     const Ran ran = launch({ "--require-confinement" });
     ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
     EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
@@ -412,7 +411,9 @@ TEST_F(Launcher, ATemporaryFolderNameTakenByAnotherIsNotTheEnd)
     fs::create_directories(taken);
     fs::permissions(taken, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
             | fs::perms::others_read | fs::perms::others_exec);
-    more_environment = { "TMPDIR=" + tmp.native() };
+    // The player's output is SDL's dummy: a PulseAudio client without
+    // XDG_RUNTIME_DIR makes a folder of its own in TMPDIR.
+    more_environment = { "TMPDIR=" + tmp.native(), "SDL_AUDIODRIVER=dummy" };
     const Ran ran = launch({ "spawn:sound helper,--tmpdir" });
     ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
     const auto lines = report();
@@ -598,20 +599,25 @@ TEST(LauncherParts, WebPagesAtMostOnceEveryTwoSeconds)
     std::vector<std::string> opened;
     brimtal::launcher::OpenWeb open_web;
     open_web.now = [&] { return now; };
-    open_web.open = [&](std::string_view address) -> std::expected<void, web_opener::OpenError> {
-        if (!web_opener::acceptable(address)) return std::unexpected(web_opener::OpenError {});
+    open_web.open = [&](std::string_view address, confine::broker::server::WebAnswer answer) {
+        if (!web_opener::acceptable(address)) return answer(std::unexpected(web_opener::OpenError {}.display()));
         opened.emplace_back(address);
-        return {};
+        answer({});
     };
-    EXPECT_TRUE(open_web("https://a.example/"));
+    const auto open = [&](std::string_view address) {
+        std::optional<std::expected<void, std::string>> answered;
+        open_web(address, [&](std::expected<void, std::string> a) { answered = std::move(a); });
+        return answered.value();
+    };
+    EXPECT_TRUE(open("https://a.example/"));
     now += 1500ms;
-    EXPECT_EQ(open_web("https://b.example/").error(), "web pages are opened at most once every two seconds");
+    EXPECT_EQ(open("https://b.example/").error(), "web pages are opened at most once every two seconds");
     now += 500ms; // two seconds after the first
-    EXPECT_TRUE(open_web("https://c.example/"));
+    EXPECT_TRUE(open("https://c.example/"));
     now += 2s;
-    EXPECT_EQ(open_web("ftp://x").error(), "not an https or http address");
+    EXPECT_EQ(open("ftp://x").error(), "not an https or http address");
     now += 1s; // the refused address still counted as an opening
-    EXPECT_EQ(open_web("https://d.example/").error(), "web pages are opened at most once every two seconds");
+    EXPECT_EQ(open("https://d.example/").error(), "web pages are opened at most once every two seconds");
     EXPECT_EQ(opened, (std::vector<std::string> { "https://a.example/", "https://c.example/" }));
 }
 

@@ -4,6 +4,7 @@
 // output, the result being "ok", a number or the error's name (EACCES ...).
 //   report          the confinement report, then whether the variable is gone
 //   read:PATH       open for reading      list:PATH   open a folder
+//   exists:PATH     whether the path is there (lstat)
 //   write:PATH      create or truncate, write one byte
 //   commit:FOLDER   create, write, fsync and rename a file inside FOLDER
 //   tcp:PORT        connect to 127.0.0.1:PORT      udp   make an IPv4 UDP socket
@@ -63,6 +64,7 @@
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -423,6 +425,9 @@ int main(int argc, char** argv)
                                                                         : " | variable gone";
         } else if (op == "read") {
             result = outcome(try_read(arg));
+        } else if (op == "exists") {
+            struct stat status { };
+            result = outcome(::lstat(arg.c_str(), &status));
         } else if (op == "list") {
             result = outcome(try_list(arg));
         } else if (op == "write") {
