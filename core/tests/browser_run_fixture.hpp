@@ -266,8 +266,8 @@ protected:
         const int abi = confine::sandbox::landlock::abi();
         // Its own namespaces first where the system gives them, and said
         // to be missing where it does not.
-        // Every role, the sound helper of root's run too.
         const bool own_namespaces = report.starts_with("namespaces, ");
+        // Every role, the sound helper of root's run too.
         EXPECT_EQ(own_namespaces, confine::sandbox::namespaces::available()) << line->text;
         EXPECT_NE(own_namespaces, contains(report, "sockets and devices not confined: no user namespaces"))
             << line->text;
