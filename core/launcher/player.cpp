@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -155,10 +156,13 @@ struct Thread {
         if (opened) {
             device = *opened;
             state = State::Open;
+            if (told) say("audio output: the audio output is back");
             told = false;
             return;
         }
-        if (!told) say(fmt::format("audio output: {}", opened.error()));
+        // A failure is said once; with the sound trace on, every try is.
+        static const bool traced = std::getenv("BRIMTAL_AUDIO_TRACE") != nullptr;
+        if (!told || traced) say(fmt::format("audio output: {}", opened.error()));
         told = true;
         if (state != State::Dropping) {
             last_drop = now;
