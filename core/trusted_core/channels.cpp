@@ -2,12 +2,14 @@
 
 #include "brimtal_base/try.hpp"
 #include "brimtal_web/ip.hpp"
+#include "core/session/every_tab.hpp"
 #include "core/trusted_core/channel_starts.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/wanted.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <utility>
 
 namespace brimtal::trusted_core {
@@ -26,11 +28,8 @@ void mark_seen(Core& core, Instant now)
 // The first tab of any window that shows the channel, the active window first.
 session::tab::Tab* first_tab_of(session::Session& session, std::uint32_t channel)
 {
-    for (session::tab::Tab& tab : session.tabs)
+    for (session::tab::Tab& tab : session::every_tab(session))
         if (tab.record.number == channel) return &tab;
-    for (session::windows::Window& window : session.windows)
-        for (session::tab::Tab& tab : window.tabs)
-            if (tab.record.number == channel) return &tab;
     return nullptr;
 }
 
@@ -55,12 +54,8 @@ Done report_channel_problem(Core& core, std::uint32_t channel, std::optional<std
 // Whether any tab of any window shows the channel.
 bool is_wanted(const session::Session& session, std::uint32_t channel)
 {
-    for (const session::tab::Tab& tab : session.tabs)
-        if (tab.record.number == channel) return true;
-    for (const session::windows::Window& window : session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            if (tab.record.number == channel) return true;
-    return false;
+    return std::ranges::any_of(
+        session::every_tab(session), [&](const session::tab::Tab& tab) { return tab.record.number == channel; });
 }
 
 // The tab at `index` of the wanted order (the active window's tabs, then
@@ -68,12 +63,8 @@ bool is_wanted(const session::Session& session, std::uint32_t channel)
 // that opening a helper may change the session in between.
 const session::tab::Tab* tab_at(const session::Session& session, std::size_t index)
 {
-    if (index < session.tabs.size()) return &session.tabs[index];
-    index -= session.tabs.size();
-    for (const session::windows::Window& window : session.windows) {
-        if (index < window.tabs.size()) return &window.tabs[index];
-        index -= window.tabs.size();
-    }
+    for (const session::tab::Tab& tab : session::every_tab(session))
+        if (index-- == 0) return &tab;
     return nullptr;
 }
 
@@ -161,18 +152,8 @@ std::vector<WantedChannel> wanted_channels(
     std::span<const session::tab::Tab> active_tabs, std::span<const session::windows::Window> others)
 {
     std::vector<WantedChannel> out;
-    std::size_t count = active_tabs.size();
-    for (const session::windows::Window& window : others)
-        count += window.tabs.size();
-    out.reserve(count);
-    const auto add = [&](const session::tab::Tab& tab) {
+    for (const session::tab::Tab& tab : session::TabWalk<const session::tab::Tab>(active_tabs, others))
         out.push_back({ tab.record.problem, tab.record.number, tab.record.fetch_address });
-    };
-    for (const session::tab::Tab& tab : active_tabs)
-        add(tab);
-    for (const session::windows::Window& window : others)
-        for (const session::tab::Tab& tab : window.tabs)
-            add(tab);
     return out;
 }
 

@@ -1,4 +1,5 @@
 // The ends of a channel's decoder and fetcher.
+#include "core/session/every_tab.hpp"
 #include "core/trusted_core/channel_starts.hpp"
 #include "core/trusted_core/channel_window.hpp"
 #include "core/trusted_core/channels.hpp"
@@ -66,11 +67,8 @@ Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, s
     core.decoder_ends.erase(channel);
     core.fetcher_ends.erase(channel);
     core.report(channel, ConsoleLevel::Error, line);
-    for (session::tab::Tab& tab : core.session.tabs)
+    for (session::tab::Tab& tab : session::every_tab(core.session))
         if (tab.record.number == channel) tab.record.problem = std::string(notice);
-    for (session::windows::Window& parked : core.session.windows)
-        for (session::tab::Tab& tab : parked.tabs)
-            if (tab.record.number == channel) tab.record.problem = std::string(notice);
     if (active_channel(core.session) == channel) return core.send_to_window(ToInterface { strip_with_notice(core) });
     return {};
 }

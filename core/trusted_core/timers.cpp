@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "brimtal_formats/detect/known.hpp"
+#include "core/session/every_tab.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
@@ -43,12 +44,8 @@ bool tab_waits_first_piece(const Core& core, const session::tab::Tab& tab)
 // Whether any tab, the active window's or a parked one's, passes the test.
 template <typename Test> bool any_tab(const Core& core, Test test)
 {
-    for (const session::tab::Tab& tab : core.session.tabs)
-        if (test(core, tab)) return true;
-    for (const session::windows::Window& window : core.session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            if (test(core, tab)) return true;
-    return false;
+    return std::ranges::any_of(
+        session::every_tab(core.session), [&](const session::tab::Tab& tab) { return test(core, tab); });
 }
 
 // Some tab's decoder has started and waits for its source's first piece.
@@ -171,16 +168,11 @@ enum class Pieces : std::uint8_t { Every, FirstOnly };
 void feed_local_sources(Core& core, Pieces pieces)
 {
     std::vector<std::pair<std::uint32_t, protocol::decoder::ToDecoder>> queued;
-    const auto walk = [&](std::vector<session::tab::Tab>& tabs) {
-        for (session::tab::Tab& tab : tabs) {
-            if (!core.decoders.contains(tab.record.number)) continue;
-            if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
-            next_piece(core, tab, queued);
-        }
-    };
-    walk(core.session.tabs);
-    for (session::windows::Window& window : core.session.windows)
-        walk(window.tabs);
+    for (session::tab::Tab& tab : session::every_tab(core.session)) {
+        if (!core.decoders.contains(tab.record.number)) continue;
+        if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
+        next_piece(core, tab, queued);
+    }
     for (auto& [channel, message] : queued)
         feed_decoder(core, channel, std::move(message));
 }
@@ -253,15 +245,10 @@ void feed_first_pieces(Core& core, Instant now)
 std::optional<Instant> earliest_end_check(const Core& core)
 {
     std::optional<Instant> earliest;
-    const auto consider = [&](const session::tab::Tab& tab) {
+    for (const session::tab::Tab& tab : session::every_tab(core.session)) {
         const auto& due = tab.record.source.end_check_at;
         if (due && (!earliest || *due < *earliest)) earliest = due;
-    };
-    for (const session::tab::Tab& tab : core.session.tabs)
-        consider(tab);
-    for (const session::windows::Window& window : core.session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            consider(tab);
+    }
     return earliest;
 }
 
@@ -283,11 +270,7 @@ Done check_ended_sources(Core& core, Instant now)
             "the recording was read to its end without a page");
         if (tab.record.number == shown) shown_changed = true;
     };
-    for (session::tab::Tab& tab : core.session.tabs)
-        check(tab);
-    for (session::windows::Window& window : core.session.windows)
-        for (session::tab::Tab& tab : window.tabs)
-            check(tab);
+    std::ranges::for_each(session::every_tab(core.session), check);
     // The page the shown tab waits for will not come: the view says so.
     if (awaited && shown) {
         const std::string words = not_in_channel(*awaited);

@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/links/messages.hpp"
+#include "core/session/every_tab.hpp"
 #include "interface_core/channel.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
@@ -117,16 +118,9 @@ bool same_controls(const ControlsRecord& a, const ControlsRecord& b)
 
 const session::tab::Tab* find_channel_tab(const Core& core, std::uint32_t channel)
 {
-    const auto in = [&](std::span<const session::tab::Tab> tabs) -> const session::tab::Tab* {
-        for (const session::tab::Tab& tab : tabs)
-            if (tab.record.number == channel) return &tab;
-        return nullptr;
-    };
-    const session::tab::Tab* found = in(core.session.tabs);
-    for (auto window = core.session.windows.begin(); !found && window != core.session.windows.end(); ++window)
-        found = in(window->tabs);
-    if (found && !found->current_entry()) return nullptr;
-    return found;
+    for (const session::tab::Tab& tab : session::every_tab(core.session))
+        if (tab.record.number == channel) return tab.current_entry() ? &tab : nullptr;
+    return nullptr;
 }
 
 std::optional<std::size_t> image_visit_tab(const Core& core, std::uint32_t channel)
