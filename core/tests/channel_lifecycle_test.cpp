@@ -210,7 +210,7 @@ TEST_F(ChannelsTest, ClosingTheLastTabStopsBothHelpersAndForgetsTheChannel)
 
     core->session.tabs.pop_back();
     core->given_up.insert(2);
-    core->replacements[2].push_back(g_now);
+    core->replacements.ends[2].push_back(g_now);
     core->given_up.insert(1);
     ASSERT_TRUE(start_channel(*core));
     EXPECT_FALSE(core->decoders.contains(2));
@@ -219,7 +219,7 @@ TEST_F(ChannelsTest, ClosingTheLastTabStopsBothHelpersAndForgetsTheChannel)
     EXPECT_EQ(core->sleep.stream(2), nullptr);
     EXPECT_EQ(core->console.channel(2), nullptr);
     EXPECT_EQ(core->given_up, (std::set<std::uint32_t> { 1 }));
-    EXPECT_TRUE(core->replacements.empty());
+    EXPECT_TRUE(core->replacements.ends.empty());
 }
 
 TEST_F(ChannelsTest, ClosingAChannelStopsOnlyItsDecoder)

@@ -226,7 +226,7 @@ TEST_F(CoreTest, AStopAMinuteAfterTheEarlierOnesStartsAFreshCount)
             "brimtal: the decoder for channel 8 stopped reading and is replaced\n");
     }
     EXPECT_FALSE(core->given_up.contains(8));
-    EXPECT_EQ(core->replacements.at(8).size(), 1u);
+    EXPECT_EQ(core->replacements.ends.at(8).size(), 1u);
 }
 
 TEST_F(CoreTest, AnInterfaceThatStopsReadingEndsTheRun)

@@ -126,9 +126,9 @@ Done start_channel(Core& core)
     std::erase_if(core.given_up, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
     std::erase_if(
         core.given_up_fetchers, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
-    std::erase_if(core.replacements, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
-    std::erase_if(core.decoder_ends, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
-    std::erase_if(core.fetcher_ends, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
+    std::erase_if(core.replacements.ends, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
+    std::erase_if(core.decoder_ends.ends, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
+    std::erase_if(core.fetcher_ends.ends, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
     return {};
 }
 

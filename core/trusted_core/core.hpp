@@ -18,6 +18,7 @@
 #include "core/sleep.hpp"
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/cookies_page.hpp"
+#include "core/trusted_core/end_counter.hpp"
 #include "core/trusted_core/events.hpp"
 #include "core/trusted_core/library_state.hpp"
 #include "core/trusted_core/page_view.hpp"
@@ -59,7 +60,8 @@ using ConsoleLevel = console::Level;
 // The 60 s channel sweep and the 200 ms tick.
 inline constexpr std::chrono::seconds SWEEP_PERIOD { 60 };
 inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
-// A channel whose decoder stops reading this often within REPLACEMENT_WINDOW is given up.
+// A channel whose decoder stops reading this often within REPLACEMENT_WINDOW
+// is replaced each time; once more, and it is given up.
 inline constexpr std::size_t MAX_REPLACEMENTS = 5;
 inline constexpr std::chrono::seconds REPLACEMENT_WINDOW { 60 };
 // A channel whose decoder ends by a fault (a crash, a signal, a broken
@@ -154,14 +156,14 @@ struct Core {
     // Channels and children.
     std::map<std::uint32_t, DecoderHelper> decoders {};
     std::map<std::uint32_t, FetcherHelper> fetchers {};
-    std::map<std::uint32_t, std::deque<Instant>> replacements {};
+    EndCounter replacements { MAX_REPLACEMENTS + 1, REPLACEMENT_WINDOW }; // decoders that stopped reading
     std::set<std::uint32_t> given_up {};
-    std::map<std::uint32_t, std::deque<Instant>> decoder_ends {}; // faults within DECODER_END_WINDOW
+    EndCounter decoder_ends { DECODER_END_LIMIT, DECODER_END_WINDOW }; // decoders that ended by a fault
     // Channels whose fetcher could not start or kept ending: none is asked
     // for again until no tab wants the channel (a reload gives the tab a
     // new number).
     std::set<std::uint32_t> given_up_fetchers {};
-    std::map<std::uint32_t, std::deque<Instant>> fetcher_ends {}; // within FETCHER_END_WINDOW
+    EndCounter fetcher_ends { FETCHER_END_LIMIT, FETCHER_END_WINDOW }; // fetchers that ended by themselves
     std::map<std::uint32_t, std::uint64_t> store_sizes {};
     // The packets of each local recording, read as they are fed, for the console.
     std::map<std::uint32_t, ReadPackets> read_packets {};

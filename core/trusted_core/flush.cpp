@@ -15,21 +15,12 @@ namespace {
 
 using protocol::interface::to_interface::write_to_interface;
 
-// True when `earlier` lies REPLACEMENT_WINDOW or more before `now`.
-bool outside_window(Instant earlier, Instant now)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(now - earlier) >= REPLACEMENT_WINDOW;
-}
-
 // A decoder that stopped reading: replaced, or given up when it happens too often.
 Done watch_decoder(Core& core, std::uint32_t channel, Instant now)
 {
-    std::deque<Instant>& times = core.replacements[channel];
-    while (!times.empty() && outside_window(times.front(), now))
-        times.pop_front();
-    times.push_back(now);
+    const bool too_often = count_end(core.replacements, channel, now);
     close_channel(core, channel);
-    if (times.size() > MAX_REPLACEMENTS)
+    if (too_often)
         return give_up_channel(core, channel,
             fmt::format("the decoder for channel {} stopped reading too often and the channel is given up "
                         "until it is reloaded",

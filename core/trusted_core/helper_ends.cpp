@@ -13,50 +13,28 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-// True when `earlier` lies `window` or more before `now`.
-bool outside(Instant earlier, Instant now, Clock::duration window)
-{
-    return now - earlier >= window;
-}
+enum class Helper : std::uint8_t { Decoder, Fetcher };
 
-// A decoder that ended by a fault: its channel is given up once that
-// happened DECODER_END_LIMIT times within DECODER_END_WINDOW, and its tab
-// says so until it is reloaded.
-Done count_decoder_end(Core& core, std::uint32_t channel)
+// A decoder that ended by a fault, or a fetcher that ended by itself: its
+// channel is given up once that happened the counter's limit of times
+// within its window, a fetcher's with its decoder, and its tab says so
+// until it is reloaded.
+Done count_helper_end(Core& core, Helper helper, std::uint32_t channel)
 {
-    const Instant now = core.now();
-    std::deque<Instant>& ends = core.decoder_ends[channel];
-    while (!ends.empty() && outside(ends.front(), now, DECODER_END_WINDOW))
-        ends.pop_front();
-    ends.push_back(now);
-    if (ends.size() < DECODER_END_LIMIT) return {};
+    EndCounter& counter = helper == Helper::Decoder ? core.decoder_ends : core.fetcher_ends;
+    if (!count_end(counter, channel, core.now())) return {};
+    if (helper == Helper::Fetcher) {
+        core.given_up_fetchers.insert(channel);
+        close_channel(core, channel);
+    }
+    const std::string_view name = helper == Helper::Decoder ? "decoder" : "fetcher";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(counter.window).count();
     return give_up_channel(core, channel,
-        fmt::format("the decoder for channel {} stopped {} times within {} seconds; the channel is given up "
+        fmt::format("the {} for channel {} stopped {} times within {} seconds; the channel is given up "
                     "until it is reloaded",
-            channel, DECODER_END_LIMIT, DECODER_END_WINDOW.count()),
-        fmt::format("This channel's decoder stopped {} times within {} seconds; reload the tab to try again",
-            DECODER_END_LIMIT, DECODER_END_WINDOW.count()));
-}
-
-// A fetcher that ended by itself: its channel is given up once that
-// happened FETCHER_END_LIMIT times within FETCHER_END_WINDOW, with its
-// decoder, and its tab says so until it is reloaded.
-Done count_fetcher_end(Core& core, std::uint32_t channel)
-{
-    const Instant now = core.now();
-    std::deque<Instant>& ends = core.fetcher_ends[channel];
-    while (!ends.empty() && outside(ends.front(), now, FETCHER_END_WINDOW))
-        ends.pop_front();
-    ends.push_back(now);
-    if (ends.size() < FETCHER_END_LIMIT) return {};
-    core.given_up_fetchers.insert(channel);
-    close_channel(core, channel);
-    return give_up_channel(core, channel,
-        fmt::format("the fetcher for channel {} stopped {} times within {} seconds; the channel is given up "
-                    "until it is reloaded",
-            channel, FETCHER_END_LIMIT, FETCHER_END_WINDOW.count()),
-        fmt::format("This channel's fetcher stopped {} times within {} seconds; reload the tab to try again",
-            FETCHER_END_LIMIT, FETCHER_END_WINDOW.count()));
+            name, channel, counter.limit, seconds),
+        fmt::format("This channel's {} stopped {} times within {} seconds; reload the tab to try again", name,
+            counter.limit, seconds));
 }
 
 } // namespace
@@ -64,8 +42,8 @@ Done count_fetcher_end(Core& core, std::uint32_t channel)
 Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, std::string_view notice)
 {
     core.given_up.insert(channel);
-    core.decoder_ends.erase(channel);
-    core.fetcher_ends.erase(channel);
+    core.decoder_ends.ends.erase(channel);
+    core.fetcher_ends.ends.erase(channel);
     core.report(channel, ConsoleLevel::Error, line);
     for (session::tab::Tab& tab : session::every_tab(core.session))
         if (tab.record.number == channel) tab.record.problem = std::string(notice);
@@ -100,7 +78,7 @@ Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t chan
         record_start_fault(core, "the decoder stopped before it said it was confined");
     }
     silence_channel(core, channel);
-    if (why || !started) TRY(count_decoder_end(core, channel));
+    if (why || !started) TRY(count_helper_end(core, Helper::Decoder, channel));
     return true;
 }
 
@@ -117,7 +95,7 @@ Handled on_fetcher_ended(Core& core, const EndReason& reason, std::uint32_t chan
     // A channel still wanted gets a new fetcher at the next sweep, unless
     // its fetcher keeps ending.
     reap_fetcher(std::move(ended));
-    TRY(count_fetcher_end(core, channel));
+    TRY(count_helper_end(core, Helper::Fetcher, channel));
     return true;
 }
 
