@@ -111,4 +111,5 @@ private:
 
 // Its iterators hold the session's vectors, not the walk: one outlives the
 // walk it came from.
-template <typename Tab> inline constexpr bool std::ranges::enable_borrowed_range<brimtal::session::TabWalk<Tab>> = true;
+template <typename Tab>
+inline constexpr bool std::ranges::enable_borrowed_range<brimtal::session::TabWalk<Tab>> = true;

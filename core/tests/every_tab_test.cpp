@@ -61,7 +61,8 @@ TEST(EveryTab, ChangesAndStops)
     for (Tab& tab : every_tab(session))
         tab.muted = true;
     EXPECT_TRUE(std::ranges::all_of(every_tab(std::as_const(session)), &Tab::muted));
-    const auto found = std::ranges::find_if(every_tab(session), [](const Tab& tab) { return tab.record.number == 2; });
+    const auto found
+        = std::ranges::find_if(every_tab(session), [](const Tab& tab) { return tab.record.number == 2; });
     ASSERT_NE(found, every_tab(session).end());
     EXPECT_EQ(&*found, &session.windows[0].tabs[0]);
     EXPECT_EQ(found.window_number(), 2u);

@@ -20,6 +20,7 @@ struct EndCounter {
 
 // Counts an end of the channel's helper at `now`, dropping the ends that
 // lie `window` or more before it: true when the ends left reach `limit`.
-[[nodiscard]] bool count_end(EndCounter& counter, std::uint32_t channel, std::chrono::steady_clock::time_point now);
+[[nodiscard]] bool count_end(
+    EndCounter& counter, std::uint32_t channel, std::chrono::steady_clock::time_point now);
 
 } // namespace brimtal::trusted_core

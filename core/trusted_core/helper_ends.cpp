@@ -21,10 +21,10 @@ enum class Helper : std::uint8_t { Decoder, Fetcher };
 // until it is reloaded.
 Done count_helper_end(Core& core, Helper helper, std::uint32_t channel)
 {
-    EndCounter& counter = helper == Helper::Decoder ? core.decoder_ends : core.fetcher_ends;
+    EndCounter& counter = helper == Helper::Decoder ? core.channels.decoder_ends : core.channels.fetcher_ends;
     if (!count_end(counter, channel, core.now())) return {};
     if (helper == Helper::Fetcher) {
-        core.given_up_fetchers.insert(channel);
+        give_up_fetcher(core.channels, channel);
         close_channel(core, channel);
     }
     const std::string_view name = helper == Helper::Decoder ? "decoder" : "fetcher";
@@ -41,9 +41,7 @@ Done count_helper_end(Core& core, Helper helper, std::uint32_t channel)
 
 Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, std::string_view notice)
 {
-    core.given_up.insert(channel);
-    core.decoder_ends.ends.erase(channel);
-    core.fetcher_ends.ends.erase(channel);
+    give_up(core.channels, channel);
     core.report(channel, ConsoleLevel::Error, line);
     for (session::tab::Tab& tab : session::every_tab(core.session))
         if (tab.record.number == channel) tab.record.problem = std::string(notice);
@@ -54,13 +52,11 @@ Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, s
 Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id)
 {
     const ChannelWindow window(core, channel);
-    const auto found = core.decoders.find(channel);
     // The end of a decoder that was already replaced or closed.
-    if (found == core.decoders.end() || found->second.id != id) return true;
+    if (!is_current_decoder(core.channels, channel, id)) return true;
     // The links and typing state stay: the next sweep starts a new decoder
     // and gives it the kept stream.
-    DecoderHelper ended = std::move(found->second);
-    core.decoders.erase(found);
+    DecoderHelper ended = *take_decoder(core.channels, channel);
     const bool started = ended.started;
     const std::optional<confine::broker::wire::Exit> exit = reap_decoder(std::move(ended));
     // A decoder ends only when told to: its output ending while it runs is
@@ -84,13 +80,11 @@ Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t chan
 
 Handled on_fetcher_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id)
 {
-    const auto found = core.fetchers.find(channel);
-    if (found == core.fetchers.end() || found->second.id != id) return true;
+    if (!is_current_fetcher(core.channels, channel, id)) return true;
     const std::string line = fmt::format("the fetcher for channel {} stopped{}", channel,
         reason ? fmt::format(": {}", *reason) : std::string());
     core.report(std::nullopt, ConsoleLevel::Error, line);
-    FetcherHelper ended = std::move(found->second);
-    core.fetchers.erase(found);
+    FetcherHelper ended = *take_fetcher(core.channels, channel);
     if (!ended.started) record_start_fault(core, fmt::format("{} before it said it was confined", line));
     // A channel still wanted gets a new fetcher at the next sweep, unless
     // its fetcher keeps ending.

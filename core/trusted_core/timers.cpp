@@ -27,7 +27,7 @@ bool source_pending(const LocalSource& source)
 
 bool tab_to_feed(const Core& core, const session::tab::Tab& tab)
 {
-    return core.decoders.contains(tab.record.number) && source_pending(tab.record.source);
+    return core.channels.decoders.contains(tab.record.number) && source_pending(tab.record.source);
 }
 
 // A local source nothing of which has gone to its decoder yet.
@@ -38,7 +38,7 @@ bool source_untouched(const LocalSource& source)
 
 bool tab_waits_first_piece(const Core& core, const session::tab::Tab& tab)
 {
-    return core.decoders.contains(tab.record.number) && source_untouched(tab.record.source);
+    return core.channels.decoders.contains(tab.record.number) && source_untouched(tab.record.source);
 }
 
 // Whether any tab, the active window's or a parked one's, passes the test.
@@ -169,7 +169,7 @@ void feed_local_sources(Core& core, Pieces pieces)
 {
     std::vector<std::pair<std::uint32_t, protocol::decoder::ToDecoder>> queued;
     for (session::tab::Tab& tab : session::every_tab(core.session)) {
-        if (!core.decoders.contains(tab.record.number)) continue;
+        if (!core.channels.decoders.contains(tab.record.number)) continue;
         if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
         next_piece(core, tab, queued);
     }

@@ -294,10 +294,10 @@ Done deliver_typing(Core& core, typing::Sends sends)
         typing::FetcherInput& input = std::get<typing::FetcherInput>(send);
         std::optional<input_trace::Note> trace;
         if (core.input_trace) trace = core.input_trace->note(input.bytes);
-        const auto fetcher = core.fetchers.find(input.channel);
-        if (fetcher == core.fetchers.end() || !fetcher->second.outbox) continue;
+        outbox::Outbox* fetcher = fetcher_outbox(core.channels, input.channel);
+        if (!fetcher) continue;
         const std::size_t count = input.bytes.size();
-        const auto written = protocol::fetcher::write_to_fetcher(*fetcher->second.outbox,
+        const auto written = protocol::fetcher::write_to_fetcher(*fetcher,
             protocol::fetcher::ToFetcher { protocol::fetcher::to::Input { std::move(input.bytes) } });
         if (!written) continue;
         core.console.sent(input.channel, count);
