@@ -1,6 +1,6 @@
-// The sound helper's bank: rendering many sources in one audio callback, and
-// how long a callback waits while the main thread applies a large block of
-// samples.
+// The sound helper's bank: rendering many sources into one frame for the
+// player, and how long the sender of frames waits while the main thread
+// applies a large block of samples.
 #include "sound/audio.hpp"
 #include "sound/audio/device.hpp"
 
@@ -17,6 +17,7 @@ using namespace sound::audio;
 namespace wire = protocol::audio;
 
 constexpr std::size_t CALLBACK_FRAMES = 480; // 10 ms at 48 kHz
+namespace device = sound::audio::device;
 
 std::vector<std::int16_t> tone(std::size_t length, double frequency_hz, std::uint32_t rate_hz)
 {
@@ -34,8 +35,6 @@ struct Bench {
         wake_ups.emplace(std::move(receiver));
         feed.bank = make_bank(48'000, std::move(sender));
         feed.peak = std::make_shared<std::atomic<std::uint16_t>>(0);
-        feed.type = sound::audio::device::SampleType::F32;
-        feed.channels = 2;
         for (std::uint32_t id = 1; id <= sources; ++id) {
             const std::uint32_t rate = id % 2 == 0 ? 48'000 : 16'000;
             (void)apply(*feed.bank, id, wire::Define { { 1, 1 }, rate, rate });
@@ -50,15 +49,26 @@ struct Bench {
         }
     }
 
-    sound::audio::device::Feed feed;
+    struct {
+        std::shared_ptr<Bank> bank;
+        std::shared_ptr<std::atomic<std::uint16_t>> peak;
+        device::Frame frame;
+    } feed;
     std::optional<sound::wake::Receiver> wake_ups;
+
+    // What the sender does for each frame.
+    void render_frame()
+    {
+        std::lock_guard lock(feed.bank->mutex);
+        device::render_frame(feed.bank->mixers, feed.frame, *feed.peak);
+    }
 };
 
 void BM_RenderSources(benchmark::State& state)
 {
     Bench bench(static_cast<std::uint32_t>(state.range(0)));
     std::vector<std::int16_t> out(CALLBACK_FRAMES);
-    std::vector<std::int16_t> scratch(sound::audio::device::PIECE_FRAMES);
+    std::vector<std::int16_t> scratch(CALLBACK_FRAMES);
     for (auto _ : state) {
         std::lock_guard lock(bench.feed.bank->mutex);
         bench.feed.bank->mixers.render(out, scratch);
@@ -70,21 +80,20 @@ void BM_RenderSources(benchmark::State& state)
 }
 BENCHMARK(BM_RenderSources)->Arg(1)->Arg(16);
 
-// A whole stereo float callback of 10 ms for 16 sources.
-void BM_Callback(benchmark::State& state)
+// A whole frame for the player (10.7 ms) of 16 sources, with its peak.
+void BM_Frame(benchmark::State& state)
 {
     Bench bench(16);
-    std::vector<std::uint8_t> buffer(CALLBACK_FRAMES * 2 * 4);
     for (auto _ : state) {
-        sound::audio::device::fill(bench.feed, buffer);
-        benchmark::DoNotOptimize(buffer.data());
+        bench.render_frame();
+        benchmark::DoNotOptimize(bench.feed.frame.samples.data());
     }
 }
-BENCHMARK(BM_Callback);
+BENCHMARK(BM_Frame);
 
 // The main thread applies 32,768-sample Samples blocks back to back while a
-// callback thread fills 10 ms buffers: the longest the callback waited for
-// the bank's lock, and its longest whole fill (both include any preemption
+// sender thread renders frames: the longest the sender waited for the
+// bank's lock, and its longest whole frame (both include any preemption
 // of either thread on a busy machine).
 void BM_CallbackWhileApplyingSamples(benchmark::State& state)
 {
@@ -95,7 +104,6 @@ void BM_CallbackWhileApplyingSamples(benchmark::State& state)
     std::atomic<std::int64_t> worst_fill_ns { 0 };
     std::thread callback([&] {
         using Clock = std::chrono::steady_clock;
-        std::vector<std::uint8_t> buffer(CALLBACK_FRAMES * 2 * 4);
         while (running.load()) {
             const auto began = Clock::now();
             {
@@ -105,7 +113,7 @@ void BM_CallbackWhileApplyingSamples(benchmark::State& state)
                 worst_wait_ns.store(
                     std::max(worst_wait_ns.load(), static_cast<std::int64_t>(waited.count())));
             }
-            sound::audio::device::fill(bench.feed, buffer);
+            bench.render_frame();
             const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - began);
             worst_fill_ns.store(std::max(worst_fill_ns.load(), static_cast<std::int64_t>(took.count())));
         }
@@ -119,7 +127,7 @@ void BM_CallbackWhileApplyingSamples(benchmark::State& state)
     running.store(false);
     callback.join();
     state.counters["worst_lock_wait_us"] = static_cast<double>(worst_wait_ns.load()) / 1000.0;
-    state.counters["worst_callback_us"] = static_cast<double>(worst_fill_ns.load()) / 1000.0;
+    state.counters["worst_frame_us"] = static_cast<double>(worst_fill_ns.load()) / 1000.0;
 }
 BENCHMARK(BM_CallbackWhileApplyingSamples)->UseRealTime();
 

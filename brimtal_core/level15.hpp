@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace brimtal_core::level15 {
 
@@ -21,16 +20,6 @@ enum class MachineState : std::uint8_t {
     Walking = 1,
     Finished = 2,
 };
-
-constexpr std::string_view state_name(MachineState state)
-{
-    switch (state) {
-    case MachineState::Start: return "Start";
-    case MachineState::Walking: return "Walking";
-    case MachineState::Finished: return "Finished";
-    }
-    return "?";
-}
 
 // The walk state carried from one triplet to the next (fits in 32 bits).
 struct WalkState {

@@ -31,24 +31,10 @@ constexpr std::string_view INTERFACE_NAMES[] = {
 };
 constexpr std::string_view CORE_NAMES[]
     = { "HOME", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "XDG_CONFIG_HOME" };
-// What the audio libraries read to find the sound server: PulseAudio's
-// client (its server, runtime folder and sink) and PipeWire's (its runtime
-// folder and socket name); SDL's choice of audio driver and the settings
-// of its disk driver, which tests use.
-constexpr std::string_view SOUND_NAMES[] = {
-    "HOME",
-    "XDG_RUNTIME_DIR",
-    "XDG_CONFIG_HOME",
-    "PULSE_SERVER",
-    "PULSE_RUNTIME_PATH",
-    "PULSE_SINK",
-    "PIPEWIRE_RUNTIME_DIR",
-    "PIPEWIRE_REMOTE",
-    "SDL_AUDIODRIVER",
-    "SDL_DISKAUDIOFILE",
-    "SDL_DISKAUDIODELAY",
-    "BRIMTAL_AUDIO_TRACE",
-};
+// The sound helper reaches no server: its trace switch alone. (The
+// launcher's player reads the audio libraries' settings from the
+// launcher's own environment.)
+constexpr std::string_view SOUND_NAMES[] = { "BRIMTAL_AUDIO_TRACE" };
 constexpr std::string_view UPDATER_NAMES[] = { "HOME" };
 
 std::span<const std::string_view> names_of(role::Kind kind)

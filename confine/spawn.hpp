@@ -90,6 +90,10 @@ struct Spawn {
     role::Role role { role::Kind::Decoder };
     bool allow_local = false; // network role only: may it reach this machine
     int errors = STDERR_FILENO; // the child's standard error (the launcher's relay of it)
+    // Pipes the child gets beside its standard three, at 3, 4, ... in
+    // order; the runner keeps those its role takes (the sound helper's two)
+    // and closes the rest. The caller keeps and closes its copies.
+    std::vector<int> passed {};
 };
 
 // The profile's parameters, in the order they were defined.
@@ -111,7 +115,8 @@ enum class UserFolder : std::uint8_t {
            // or /tmp/brimtal-UID: made for this user alone (0700); when that
            // name is taken by a folder that is not this user's alone, one
            // made with a unique name beside it (brimtal-UID-XXXXXX), kept for
-           // the rest of this process's life
+           // the rest of this process's life with its lock held in it (see
+           // run_folder.hpp; remove_abandoned_folders)
 };
 
 // An absolute folder, or "no user cache folder" or "no private temporary
@@ -121,6 +126,28 @@ enum class UserFolder : std::uint8_t {
 // Removes the temporary folder that user_folder made with a unique name,
 // with everything in it, when it made one.
 void remove_unique_temporary_folder();
+
+// Root's runner, which may not map its user in a namespace once the
+// launcher has dropped its capabilities, makes its views' mount points in
+// a folder of the system's /dev/shm (no file can be made in a file system
+// it mounts). The launcher makes one such folder for its run, named to
+// the runner in VIEW_FOLDER_VARIABLE: /dev/shm/brimtal-views-UID/run-XXXXXX.
+inline constexpr const char* VIEW_FOLDER_VARIABLE = "BRIMTAL_VIEW_FOLDER";
+inline constexpr std::string_view VIEW_FOLDER_PREFIX = "run-";
+
+// Makes and holds this run's view folder (once); the children started
+// after it are told its place.
+[[nodiscard]] std::expected<void, error::Error> make_view_folder();
+// The view folder this run holds, if any.
+[[nodiscard]] std::optional<std::string> view_folder();
+// Removes it with everything in it; call once every child has ended.
+void remove_view_folder();
+
+// Removes what a launcher that was killed left: its temporary folder with
+// a unique name (beside brimtal-UID in $TMPDIR or /tmp) and its view
+// folder, each only when it is this user's own and no running process
+// holds it. Returns how many folders it removed.
+std::size_t remove_abandoned_folders();
 
 // The system-read piece; defines USER_CACHE and USER_TEMP, the role's own
 // folder in the private temporary folder (made when missing).

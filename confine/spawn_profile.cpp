@@ -1,5 +1,6 @@
 // Writing a confined start's profile and the runner's command line.
 #include "brimtal_base/try.hpp"
+#include "confine/run_folder.hpp"
 #include "confine/sandbox/profile_lines.hpp"
 #include "confine/spawn.hpp"
 
@@ -99,7 +100,7 @@ void add_home_folders(std::string& profile, Parameters& parameters)
 struct Unique {
     std::mutex mutex;
     std::string beside;
-    std::string folder;
+    run_folder::Held folder;
 };
 
 Unique& unique_made()
@@ -108,18 +109,49 @@ Unique& unique_made()
     return made;
 }
 
+// The temporary folder's place when the runtime folder is not set.
+std::string shared_temporary_parent()
+{
+    return absolute_variable("TMPDIR").value_or("/tmp");
+}
+
+std::string temporary_name()
+{
+    return "brimtal-" + std::to_string(::geteuid());
+}
+
 // The folder made beside `taken` with a unique name, made once for this
-// process and checked at every use like the one it stands for.
-[[nodiscard]] std::optional<std::string> unique_folder(const std::string& taken)
+// process and checked at every use like the one it stands for. It holds
+// the lock that tells a later start this process still uses it.
+[[nodiscard]] std::optional<std::string> unique_folder(const std::string& parent, const std::string& taken)
 {
     Unique& made = unique_made();
     const std::lock_guard lock(made.mutex);
-    if (made.beside == taken && private_folder(made.folder)) return made.folder;
-    std::string name = taken + "-XXXXXX";
-    if (::mkdtemp(name.data()) == nullptr || !private_folder(name)) return std::nullopt;
-    made.beside = taken;
-    made.folder = std::move(name);
-    return made.folder;
+    const std::string full = parent + "/" + taken;
+    if (made.beside == full && private_folder(made.folder.path)) return made.folder.path;
+    auto folder = run_folder::make(parent, taken + "-");
+    if (!folder) return std::nullopt;
+    run_folder::remove(made.folder);
+    made.beside = full;
+    made.folder = std::move(*folder);
+    return made.folder.path;
+}
+
+// The folder in which root's runner makes its views' mount points.
+struct Views {
+    std::mutex mutex;
+    run_folder::Held folder;
+};
+
+Views& views_made()
+{
+    static Views made;
+    return made;
+}
+
+std::string views_parent()
+{
+    return "/dev/shm/brimtal-views-" + std::to_string(::geteuid());
 }
 
 } // namespace
@@ -128,11 +160,44 @@ void remove_unique_temporary_folder()
 {
     Unique& made = unique_made();
     const std::lock_guard lock(made.mutex);
-    if (made.folder.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(made.folder, ignored);
+    run_folder::remove(made.folder);
     made.beside.clear();
-    made.folder.clear();
+}
+
+std::size_t remove_abandoned_folders()
+{
+    std::size_t removed = run_folder::remove_abandoned(shared_temporary_parent(), temporary_name() + "-");
+    removed += run_folder::remove_abandoned(views_parent(), VIEW_FOLDER_PREFIX);
+    (void)::rmdir(views_parent().c_str()); // when nothing is left in it
+    return removed;
+}
+
+std::expected<void, error::Error> make_view_folder()
+{
+    Views& made = views_made();
+    const std::lock_guard lock(made.mutex);
+    if (!made.folder.path.empty()) return {};
+    const std::string parent = views_parent();
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(error::Error::system(errno));
+    made.folder = TRY(run_folder::make(parent, VIEW_FOLDER_PREFIX));
+    return {};
+}
+
+std::optional<std::string> view_folder()
+{
+    Views& made = views_made();
+    const std::lock_guard lock(made.mutex);
+    if (made.folder.path.empty()) return std::nullopt;
+    return made.folder.path;
+}
+
+void remove_view_folder()
+{
+    Views& made = views_made();
+    const std::lock_guard lock(made.mutex);
+    run_folder::remove(made.folder);
+    (void)::rmdir(views_parent().c_str());
 }
 
 std::string define(Parameters& parameters, std::string_view name, std::string_view path)
@@ -154,12 +219,12 @@ std::expected<std::string, error::Text> user_folder(UserFolder folder)
             if (!private_folder(folder)) return std::unexpected(error::Text("no private temporary folder"));
             return folder;
         }
-        std::string folder
-            = absolute_variable("TMPDIR").value_or("/tmp") + "/brimtal-" + std::to_string(::geteuid());
+        const std::string parent = shared_temporary_parent();
+        std::string folder = parent + "/" + temporary_name();
         if (private_folder(folder)) return folder;
         // In a folder shared between users, another may have taken the name
         // first: this process makes one of its own with a unique name.
-        if (auto unique = unique_folder(folder)) return *unique;
+        if (auto unique = unique_folder(parent, temporary_name())) return *unique;
         return std::unexpected(error::Text("no private temporary folder"));
     }
     }
@@ -207,8 +272,8 @@ std::expected<Command, error::Text> profile(const Spawn& spawn, std::string_view
         add_writable(text, parameters, spawn.writable);
         break;
     case role::Kind::SoundHelper:
+        // No audio service: the player plays what the helper mixes.
         text += TRY(system_reads(parameters, "sound"));
-        add_mach_lookup(text, lines::AUDIO_NAMES);
         break;
     case role::Kind::Updater:
         add_network(text,

@@ -58,6 +58,9 @@ std::expected<Pipe, error::Error> new_pipe()
     return Pipe { OwnedFd(fds[0]), OwnedFd(fds[1]) };
 }
 
+// The most descriptors a child gets beside its standard three.
+constexpr int MAX_PASSED = 4;
+
 // What the child does before it becomes the runner. It shares this
 // process's memory until then: only calls that are safe between fork and
 // exec in a process with threads, and every buffer made before the clone.
@@ -68,6 +71,8 @@ struct Become {
     int input = -1;
     int output = -1;
     int errors = -1;
+    const int* passed = nullptr; // to be placed at 3, 4, ...
+    int passed_count = 0;
     int failure = -1; // the write end of a close-on-exec pipe: errno when exec fails
     pid_t parent = -1;
 };
@@ -81,14 +86,20 @@ struct Become {
 
 [[noreturn]] void become(const Become& b)
 {
-    // The three descriptors move above 2 first, so that placing one cannot
-    // close another that lies where it goes.
-    const int sources[3] = { b.input, b.output, b.errors };
-    int moved[3];
-    for (int i = 0; i < 3; ++i)
-        if ((moved[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, 3)) < 0) fail_in_child(b.failure);
-    for (int i = 0; i < 3; ++i)
-        if (::dup2(moved[i], i) != i) fail_in_child(b.failure);
+    // Every descriptor moves above the places they all go first, so that
+    // placing one cannot close another that lies where it goes.
+    int sources[3 + MAX_PASSED] = { b.input, b.output, b.errors };
+    for (int i = 0; i < b.passed_count; ++i)
+        sources[3 + i] = b.passed[i];
+    const int count = 3 + b.passed_count;
+    // The failure pipe too, which may lie where a passed one goes.
+    const int failure = ::fcntl(b.failure, F_DUPFD_CLOEXEC, count);
+    if (failure < 0) fail_in_child(b.failure);
+    int moved[3 + MAX_PASSED];
+    for (int i = 0; i < count; ++i)
+        if ((moved[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, count)) < 0) fail_in_child(failure);
+    for (int i = 0; i < count; ++i)
+        if (::dup2(moved[i], i) != i) fail_in_child(failure);
     // A handler of this process must not run here, nor stay after exec
     // where it is ignored: each caught signal, and SIGPIPE, at default.
     for (int signal = 1; signal < NSIG; ++signal) {
@@ -104,13 +115,13 @@ struct Become {
     // The child ends with the thread that started it. A parent that ended
     // before this line could not be watched: the child has a new parent by
     // now and must not start.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(b.failure);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(failure);
     if (::getppid() != b.parent) ::_exit(127);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execve(b.program, b.argv, b.envp);
-    fail_in_child(b.failure);
+    fail_in_child(failure);
 }
 
 // Enough for become(): a few signal records and its calls.
@@ -178,14 +189,19 @@ std::expected<Launched, error::Error> launch(
     for (const auto& [name, value] : spawn.environment)
         if (!temporary || name != "TMPDIR") variables.push_back(name + "=" + value);
     if (temporary) variables.push_back(std::move(*temporary));
+    // For the runner alone, which takes it out before the program starts.
+    if (auto views = view_folder()) variables.push_back(std::string(VIEW_FOLDER_VARIABLE) + "=" + *views);
     std::vector<char*> envp;
     for (auto& v : variables)
         envp.push_back(v.data());
     envp.push_back(nullptr);
 
+    if (spawn.passed.size() > static_cast<std::size_t>(MAX_PASSED))
+        return std::unexpected(error::Error::other("too many descriptors for a child"));
     Pipe failure = TRY(new_pipe());
     const Become become_it { command->program.c_str(), argv.data(), envp.data(), stdin_fd, stdout_fd,
-        spawn.errors, failure.write.get(), ::getpid() };
+        spawn.errors, spawn.passed.data(), static_cast<int>(spawn.passed.size()), failure.write.get(),
+        ::getpid() };
     // The child shares this process's memory until its exec, as
     // posix_spawn's does, so that no page of a large parent is copied for
     // it; this thread waits meanwhile. Its own stack is made here.

@@ -1,5 +1,7 @@
 #include "decoder/engine.hpp"
 
+#include "confine/sandbox/limits.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -11,6 +13,11 @@ using brimtal_core::acq::enhancement::EnhancementEntry;
 using brimtal_core::acq::enhancement::EnhancementPacket;
 using brimtal_core::acq::enhancement::EnhancementStore;
 using brimtal_core::acq::store::StoredPage;
+
+// The decoder's address space is limited to what its largest store needs,
+// with the rest of its work beside it.
+static_assert(MAX_STORE_PAGES == confine::sandbox::limits::DECODER_STORE_PAGES);
+static_assert(sizeof(StoredPage) <= confine::sandbox::limits::DECODER_STORE_PAGE_BYTES);
 
 
 // The arrays do not move when the engine does, so the views the acquisition

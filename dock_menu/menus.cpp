@@ -1,7 +1,5 @@
 #include "dock_menu/menus.hpp"
 
-#include "dock_menu/about.hpp"
-
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -82,15 +80,6 @@ void set_full_screen(Slots& slots, Thread thread, bool full)
     slots.menu_bar.full_screen_title = full_screen_title(full);
 }
 
-void set_about(Slots& slots, Thread thread, std::string_view version, std::string_view copyright)
-{
-    if (thread != Thread::Main) return;
-    Guard guard(slots.about.in_use);
-    if (!guard.entered()) return;
-    if (slots.about.version != version) slots.about.version = version;
-    if (slots.about.copyright != copyright) slots.about.copyright = copyright;
-}
-
 void choose(Slots& slots, Thread thread, std::int64_t tag)
 {
     if (thread != Thread::Main || !slots.dock.installed) return;
@@ -141,11 +130,6 @@ void set_full_screen(bool full)
     set_full_screen(thread_slots(), current_thread(), full);
 }
 
-void set_about(std::string_view version, std::string_view copyright)
-{
-    set_about(thread_slots(), current_thread(), version, copyright);
-}
-
 void choose(std::int64_t tag)
 {
     choose(thread_slots(), current_thread(), tag);
@@ -168,12 +152,6 @@ StandardEffect standard_effect(StandardAction action)
     case StandardAction::ShowAll: return StandardEffect::Nothing;
     }
     std::unreachable();
-}
-
-std::string about_box_text()
-{
-    const auto& about = thread_slots().about;
-    return about_text(about.version, about.copyright);
 }
 
 std::expected<void, std::string> perform_standard(StandardAction action, SDL_Window* focused)

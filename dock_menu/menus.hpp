@@ -1,7 +1,7 @@
 // The menus at work on Linux. There is no global menu bar and no dock: the
 // installers keep the callbacks that the interface's main loop gives, the
 // setters keep the state those menus would show (tab rows, the full-screen
-// title, the about texts), and `choose` / `choose_menu_bar_item` make the
+// title), and `choose` / `choose_menu_bar_item` make the
 // choices a menu would make, for the in-window main menu and the keyboard
 // shortcuts. Everything runs on the main thread (the thread whose id is the
 // process id); calls from elsewhere do nothing.
@@ -42,11 +42,6 @@ struct Slots {
         std::vector<DockRow> rows;
         std::size_t builds = 0; // how often the rows were rebuilt
     } dock;
-    struct About {
-        bool in_use = false;
-        std::string version;
-        std::string copyright;
-    } about;
 };
 
 // The calls on a given state, as the free functions below make them on the
@@ -55,7 +50,6 @@ void install_menu_bar(Slots& slots, Thread thread, MenuBarCallback callback);
 void install_dock_menu(Slots& slots, Thread thread, DockCallback callback);
 void set(Slots& slots, Thread thread, std::span<const DockRow> rows);
 void set_full_screen(Slots& slots, Thread thread, bool full);
-void set_about(Slots& slots, Thread thread, std::string_view version, std::string_view copyright);
 void choose(Slots& slots, Thread thread, std::int64_t tag);
 void choose_menu_bar_item(Slots& slots, Thread thread, std::int64_t tag);
 
@@ -68,7 +62,6 @@ void install_menu_bar(MenuBarCallback callback);
 void install_dock_menu(DockCallback callback);
 void set(std::span<const DockRow> rows);
 void set_full_screen(bool full);
-void set_about(std::string_view version, std::string_view copyright);
 void choose(std::int64_t tag);
 void choose_menu_bar_item(std::int64_t tag);
 
@@ -83,9 +76,6 @@ void choose_menu_bar_item(std::int64_t tag);
 enum class StandardEffect : std::uint8_t { ShowAbout, Minimise, Zoom, EndProgram, Nothing };
 
 [[nodiscard]] StandardEffect standard_effect(StandardAction action);
-
-// The about box's text from the main thread's about texts.
-[[nodiscard]] std::string about_box_text();
 
 // Carries out a chosen standard item on the focused window (may be none);
 // showing the about card and ending the program are left to the caller.

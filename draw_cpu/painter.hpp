@@ -63,26 +63,33 @@ using LayoutCache = std::unordered_map<StyleKey, TextLayouts, StyleKeyHash>;
 // Layouts held at most; the next miss empties the whole cache.
 inline constexpr std::size_t LAYOUT_CACHE_LIMIT = 4096;
 
-// The Cairo context that paints one damage box, and the box-sized surface
-// it paints into; both are made again only when the box size changes.
+// The Cairo surface over the painter's frame and the context that paints
+// into it, box by box, each box clipped to itself: drawing in place leaves
+// no copy to make. Made again only when the frame's storage or size changes.
 struct Renderer {
-    Renderer();
+    Renderer() = default;
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // Makes the surface and context w x h unless they have that size. The
-    // pixels under them are kept and reused while they are large enough:
-    // a frame's boxes of every size share one block, taken from the system
-    // in large pages, so that the first full frame is not slowed by one page
-    // fault for every 4 KiB of a window-sized surface.
-    void size_to(int w, int h);
+    // Points the surface and the context at w x h pixels in rows of w
+    // words, unless they are there already. A size Cairo cannot take gives
+    // a surface in an error state, on which drawing does nothing: the frame
+    // then keeps its pixels.
+    void attach(std::uint32_t* pixels, int w, int h);
 
-    cairo_surface_t* scratch = nullptr; // ARGB32, premultiplied
+    cairo_surface_t* surface = nullptr; // ARGB32, premultiplied, over the frame
     cairo_t* cairo = nullptr;
+    const std::uint32_t* start = nullptr;
     int width = 0;
     int height = 0;
-    brimtal_base::ZeroedMapping pixels; // under `scratch`
+};
+
+// The whole device pixels an opaque operation of a frame paints over
+// whatever lay there: a square fill's or a page picture's, within its clips.
+struct Cover {
+    std::uint32_t op = 0; // its index in the frame's operations
+    damage::DeviceBox box;
 };
 
 struct Painter {
@@ -143,7 +150,7 @@ struct Painter {
 
     // Rendering.
     Renderer renderer;
-    interface_core::geometry::Point origin; // device position of the box being painted
+    std::vector<Cover> covers; // the frame's, in the order of their operations
 
     // Pictures.
     std::unordered_map<interface_core::canvas::PageKey, pages::PageImage> pages;

@@ -1,7 +1,11 @@
 #include "draw_cpu/painter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <span>
 
 namespace draw_cpu {
 
@@ -120,6 +124,160 @@ bool covered_first(const Recording& recording, const DeviceBox& box, double scal
     return false;
 }
 
+// Covers smaller than this are not looked for, nor are the parts of
+// operations smaller than this that they would spare: the cost of cutting
+// would exceed the pixels saved.
+constexpr std::uint64_t MIN_COVER_PIXELS = 1024;
+constexpr std::uint64_t MIN_CUT_PIXELS = 4096;
+// The parts an operation is cut into at most; a cover that would cut more
+// is left out, and the operation paints a little more than it must.
+constexpr std::size_t MAX_PARTS = 32;
+
+// One edge of an inner box: 0 below 0 (a NaN included), the limit above it.
+std::uint16_t inner_edge(double v, std::uint16_t limit)
+{
+    if (!(v > 0.0)) return 0;
+    if (v >= limit) return limit;
+    return static_cast<std::uint16_t>(v);
+}
+
+// The whole device pixels inside the logical rect at the scale, less one
+// on every side: Cairo places edges to 1/256 of a pixel, so these are inside
+// however it rounds.
+DeviceBox inner_box(const Rect& rect, double scale, DeviceBox surface)
+{
+    const DeviceBox inner { inner_edge(std::ceil(std::min(rect.x0, rect.x1) * scale) + 1.0, surface.x1),
+        inner_edge(std::ceil(std::min(rect.y0, rect.y1) * scale) + 1.0, surface.y1),
+        inner_edge(std::floor(std::max(rect.x0, rect.x1) * scale) - 1.0, surface.x1),
+        inner_edge(std::floor(std::max(rect.y0, rect.y1) * scale) - 1.0, surface.y1) };
+    return DeviceBox::intersect(inner, surface);
+}
+
+// The whole pixels a clip lets through wholly: inside every rect of its chain.
+DeviceBox clip_inner_box(const Recording& recording, std::uint32_t clip, double scale, DeviceBox surface)
+{
+    DeviceBox box = surface;
+    while (clip != 0 && clip < recording.clips.size() && !box.empty()) {
+        const record::Clip& link = recording.clips[clip];
+        box = DeviceBox::intersect(box, inner_box(link.rect, scale, surface));
+        clip = link.parent;
+    }
+    return box;
+}
+
+// The rect an operation paints opaquely in whole, or none: a square fill
+// (its colour has no alpha) or a page picture that is held (its pixels
+// have none, and its edges are padded).
+const Rect* opaque_rect(const Painter& painter, const record::Op& op)
+{
+    if (const auto* fill = std::get_if<record::op::Fill>(&op)) return fill->radius > 0.0 ? nullptr : &fill->rect;
+    if (const auto* page = std::get_if<record::op::Page>(&op))
+        return painter.pages.contains(page->key) ? &page->rect : nullptr;
+    return nullptr;
+}
+
+void find_covers(const Painter& painter, const Recording& recording, std::vector<Cover>& covers)
+{
+    covers.clear();
+    const DeviceBox surface { 0, 0, painter.width, painter.height };
+    for (std::size_t i = 0; i < recording.ops.size(); ++i) {
+        const Recorded& entry = recording.ops[i];
+        const Rect* rect = opaque_rect(painter, entry.op);
+        if (rect == nullptr) continue;
+        const DeviceBox box = DeviceBox::intersect(
+            inner_box(*rect, painter.scale, surface), clip_inner_box(recording, entry.clip, painter.scale, surface));
+        if (box.area() >= MIN_COVER_PIXELS) covers.push_back(Cover { static_cast<std::uint32_t>(i), box });
+    }
+}
+
+// Whether every edge of the rect falls between device pixels at the scale.
+bool on_pixel_edges(const Rect& rect, double scale)
+{
+    const auto whole = [scale](double v) { return std::isfinite(v * scale) && std::floor(v * scale) == v * scale; };
+    return whole(rect.x0) && whole(rect.y0) && whole(rect.x1) && whole(rect.y1);
+}
+
+// Whether the operation can be drawn through a clip of whole pixels with
+// the same pixels as without: a square fill with no anti-aliased edge, in
+// clips without one either. (A clip changes how Cairo blends the edges it
+// anti-aliases.)
+bool cuttable(const Recording& recording, const Recorded& entry, double scale)
+{
+    const auto* fill = std::get_if<record::op::Fill>(&entry.op);
+    if (fill == nullptr || fill->radius > 0.0 || !on_pixel_edges(fill->rect, scale)) return false;
+    for (std::uint32_t clip = entry.clip; clip != 0;) {
+        if (clip >= recording.clips.size() || !on_pixel_edges(recording.clips[clip].rect, scale)) return false;
+        clip = recording.clips[clip].parent;
+    }
+    return true;
+}
+
+struct Parts {
+    std::array<DeviceBox, MAX_PARTS> held {};
+    std::size_t count = 0;
+
+    bool add(DeviceBox box)
+    {
+        if (box.empty()) return true;
+        if (count == held.size()) return false;
+        held[count++] = box;
+        return true;
+    }
+};
+
+// The parts of `area` that no cover paints over, in `parts`; false when no
+// cover takes any of it.
+bool uncovered(std::span<const Cover> covers, DeviceBox area, Parts& parts)
+{
+    parts = Parts {};
+    parts.add(area);
+    bool cut = false;
+    for (const Cover& cover : covers) {
+        const DeviceBox& c = cover.box;
+        Parts next;
+        bool fits = true;
+        bool hit = false;
+        for (const DeviceBox& p : std::span(parts.held).first(parts.count)) {
+            if (!fits) break;
+            if (!damage::overlap(p, c)) {
+                fits = next.add(p);
+                continue;
+            }
+            hit = true;
+            // Above, below, then left and right of the cover within the part.
+            const std::uint16_t top = std::max(p.y0, c.y0);
+            const std::uint16_t bottom = std::min(p.y1, c.y1);
+            fits = next.add({ p.x0, p.y0, p.x1, top }) && next.add({ p.x0, bottom, p.x1, p.y1 })
+                && next.add({ p.x0, top, std::max(p.x0, c.x0), bottom })
+                && next.add({ std::min(p.x1, c.x1), top, p.x1, bottom });
+        }
+        if (!fits || !hit) continue;
+        parts = next;
+        cut = true;
+        if (parts.count == 0) break;
+    }
+    return cut;
+}
+
+// Four words at a time: the compiler's plain loop does one.
+using Words = std::uint32_t __attribute__((vector_size(16)));
+
+// Clears the top byte of every word.
+void clear_alpha(std::span<std::uint32_t> words)
+{
+    constexpr std::size_t LANES = sizeof(Words) / sizeof(std::uint32_t);
+    constexpr Words RGB { 0x00FFFFFFU, 0x00FFFFFFU, 0x00FFFFFFU, 0x00FFFFFFU };
+    std::size_t i = 0;
+    for (; i + LANES <= words.size(); i += LANES) {
+        Words lanes;
+        std::memcpy(&lanes, words.data() + i, sizeof lanes);
+        lanes &= RGB;
+        std::memcpy(words.data() + i, &lanes, sizeof lanes);
+    }
+    for (; i < words.size(); ++i)
+        words[i] &= 0x00FFFFFFU;
+}
+
 bool is_clip_op(const Recorded& entry)
 {
     return std::holds_alternative<record::op::PushClip>(entry.op)
@@ -182,40 +340,20 @@ void compare(const Painter& painter, const Recording& before, const Recording& n
 
 } // namespace
 
-Renderer::Renderer()
-{
-    size_to(1, 1);
-}
-
 Renderer::~Renderer()
 {
     cairo_destroy(cairo);
-    cairo_surface_destroy(scratch);
-    brimtal_base::unmap_zeroed(pixels);
+    cairo_surface_destroy(surface);
 }
 
-void Renderer::size_to(int w, int h)
+void Renderer::attach(std::uint32_t* pixels, int w, int h)
 {
-    if (cairo != nullptr && w == width && h == height) return;
+    if (cairo != nullptr && pixels == start && w == width && h == height) return;
     cairo_destroy(cairo);
-    cairo_surface_destroy(scratch);
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
-    const std::size_t bytes = stride > 0 && h > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h) : 0;
-    if (bytes > pixels.bytes) {
-        brimtal_base::unmap_zeroed(pixels);
-        pixels = brimtal_base::try_map_zeroed(bytes).value_or(brimtal_base::ZeroedMapping {});
-    }
-    // The block holds what earlier boxes left, in rows of another width:
-    // `render` clears every box before its replay unless an opaque fill
-    // covers all of it first, so no stale pixel is ever read. Without a
-    // block (the system had no memory for it) Cairo allocates the surface
-    // itself, and a size Cairo cannot take, or no memory there either, gives
-    // a surface in an error state: the box then keeps its pixels.
-    scratch = bytes > 0 && bytes <= pixels.bytes
-        ? cairo_image_surface_create_for_data(
-              static_cast<unsigned char*>(pixels.start), CAIRO_FORMAT_ARGB32, w, h, stride)
-        : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo = cairo_create(scratch);
+    cairo_surface_destroy(surface);
+    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
+        w, h, w * static_cast<int>(sizeof(std::uint32_t)));
+    cairo = cairo_create(surface);
     cairo_set_tolerance(cairo, CURVE_TOLERANCE);
     // Grey anti-aliasing, outlines fitted vertically only (as Linux desktops
     // set text), glyph metrics not rounded: the layout places every glyph.
@@ -225,6 +363,7 @@ void Renderer::size_to(int w, int h)
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cairo, options);
     cairo_font_options_destroy(options);
+    start = pixels;
     width = w;
     height = h;
 }
@@ -243,25 +382,31 @@ damage::Damage Painter::render()
     full_redraw = false;
     page_damage.clear();
 
+    if (!frame.empty()) renderer.attach(frame.data(), width, height);
+    if (!damage.empty()) find_covers(*this, now, covers);
     for (const DeviceBox& box : damage.boxes()) {
         const int w = box.x1 - box.x0;
         const int h = box.y1 - box.y0;
-        renderer.size_to(w, h);
         cairo_t* cairo = renderer.cairo;
-        origin = { static_cast<double>(box.x0), static_cast<double>(box.y0) };
 
+        // The box is painted through a clip of its own whole pixels: what
+        // lies outside it keeps its pixels.
         cairo_save(cairo);
+        cairo_identity_matrix(cairo);
+        cairo_rectangle(cairo, box.x0, box.y0, w, h);
+        cairo_clip(cairo);
+        // What the box held is cleared unless an opaque fill covers all of it first.
         if (!covered_first(now, box, scale)) {
             cairo_set_operator(cairo, CAIRO_OPERATOR_CLEAR);
             cairo_paint(cairo);
             cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
         }
-        cairo_identity_matrix(cairo);
-        cairo_translate(cairo, -origin.x, -origin.y);
         cairo_scale(cairo, scale, scale);
         int open_clips = 0;
         const Replay replay { *this, now, cairo };
-        for (const Recorded& entry : now.ops) {
+        Parts parts;
+        for (std::size_t i = 0; i < now.ops.size(); ++i) {
+            const Recorded& entry = now.ops[i];
             if (is_clip_op(entry)) {
                 const bool push = std::holds_alternative<record::op::PushClip>(entry.op);
                 if (!push && open_clips == 0) continue;
@@ -269,26 +414,42 @@ damage::Damage Painter::render()
                 std::visit(replay, entry.op);
                 continue;
             }
-            if (DeviceBox::intersect(entry.bounds, box).empty()) continue;
+            const DeviceBox area = DeviceBox::intersect(entry.bounds, box);
+            if (area.empty()) continue;
+            // Pixels that an opaque operation drawn later paints over are
+            // left alone: a large operation painted over wholly is not
+            // drawn, a large square fill only where it shows.
+            const auto later = std::ranges::upper_bound(
+                covers, static_cast<std::uint32_t>(i), std::less {}, &Cover::op);
+            if (area.area() < MIN_CUT_PIXELS || !uncovered({ later, covers.end() }, area, parts)) {
+                std::visit(replay, entry.op);
+                continue;
+            }
+            if (parts.count == 0) continue; // painted over wholly
+            if (!cuttable(now, entry, scale)) {
+                std::visit(replay, entry.op);
+                continue;
+            }
+            cairo_save(cairo);
+            cairo_identity_matrix(cairo);
+            for (const DeviceBox& part : std::span(parts.held).first(parts.count))
+                cairo_rectangle(cairo, part.x0, part.y0, part.x1 - part.x0, part.y1 - part.y0);
+            cairo_clip(cairo);
+            cairo_scale(cairo, scale, scale);
             std::visit(replay, entry.op);
+            cairo_restore(cairo);
         }
         for (; open_clips > 0; --open_clips)
             cairo_restore(cairo);
         cairo_restore(cairo);
-        cairo_surface_flush(renderer.scratch);
+        cairo_surface_flush(renderer.surface);
 
-        const auto* pixels = cairo_image_surface_get_data(renderer.scratch);
-        const int stride = cairo_image_surface_get_stride(renderer.scratch);
-        if (pixels == nullptr) continue; // Cairo could not make a surface this size: the box keeps its pixels
-        for (int r = 0; r < h; ++r) {
-            const std::size_t at = (std::size_t { box.y0 } + static_cast<std::size_t>(r)) * width + box.x0;
-            if (at + static_cast<std::size_t>(w) > frame.size()) break;
-            const auto* row
-                = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(r) * stride);
-            std::uint32_t* out = frame.data() + at;
-            for (int x = 0; x < w; ++x)
-                out[x] = row[x] & 0x00FFFFFFU;
-        }
+        // Cairo leaves the alpha of what it painted in the top byte; the
+        // frame's words are 0x00RRGGBB.
+        for (int r = 0; r < h; ++r)
+            clear_alpha({ frame.data() + (std::size_t { box.y0 } + static_cast<std::size_t>(r)) * width + box.x0,
+                static_cast<std::size_t>(w) });
+        cairo_surface_mark_dirty_rectangle(renderer.surface, box.x0, box.y0, w, h);
     }
 
     std::swap(previous, now);

@@ -72,6 +72,7 @@ void App::open_window(loop::EventLoop& loop, std::uint32_t number, std::optional
     std::optional<WindowGeometry> taken = std::exchange(next_window_geometry, std::nullopt);
     if (!geometry) geometry = taken;
     if (geometry && !on_a_monitor(*geometry)) geometry.reset();
+    if (!geometry) geometry = cascaded_geometry();
     std::unique_ptr<WindowState> state = WindowState::make();
     std::swap(state, active);
     // A state parked under the same number would be replaced (and closed).
@@ -118,6 +119,51 @@ std::optional<Area> fit_to_work_area(int width, int height, Area work, Frame fra
     const int w = std::min(width, room_width);
     const int h = std::min(height, room_height);
     return Area { work.x + frame.left + (room_width - w) / 2, work.y + frame.top, w, h };
+}
+
+Area cascade_from(Area from, Area work, Frame frame)
+{
+    const int right = work.x + work.width - frame.right;
+    const int bottom = work.y + work.height - frame.bottom;
+    Area placed { from.x + CASCADE_STEP, from.y + CASCADE_STEP, from.width, from.height };
+    placed.width = std::min(placed.width, right - placed.x);
+    placed.height = std::min(placed.height, bottom - placed.y);
+    if (placed.width >= std::min(MIN_WIDTH, from.width) && placed.height >= std::min(MIN_HEIGHT, from.height))
+        return placed;
+    const int x = work.x + frame.left;
+    const int y = work.y + frame.top;
+    return Area { x, y, std::max(1, std::min(from.width, right - x)), std::max(1, std::min(from.height, bottom - y)) };
+}
+
+// The place of a new window opened from the focused one (or, without one,
+// the active one), when the window layer knows the work area it is in.
+std::optional<WindowGeometry> App::cascaded_geometry()
+{
+    WindowState* from = active.get();
+    if (auto focused = parked.find(focused_number); focused_number != active_number && focused != parked.end())
+        from = focused->second.get();
+    if (!from || !from->window) return std::nullopt;
+    SDL_Window* window = from->window->window.get();
+    if ((SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) != 0) return std::nullopt;
+    Area inner;
+    SDL_GetWindowPosition(window, &inner.x, &inner.y);
+    SDL_GetWindowSize(window, &inner.width, &inner.height);
+    Frame frame;
+    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_Rect usable {};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return std::nullopt;
+    const Area placed = cascade_from(inner, Area { usable.x, usable.y, usable.w, usable.h }, frame);
+    // A window is created at its frame's corner, as a restored one is.
+    WindowGeometry geometry {
+        .x = placed.x - frame.left,
+        .y = placed.y - frame.top,
+        .width = static_cast<std::uint32_t>(placed.width),
+        .height = static_cast<std::uint32_t>(placed.height),
+        .full_screen = false,
+    };
+    if (!geometry.is_plausible()) return std::nullopt;
+    return geometry;
 }
 
 // A window of the default size is made smaller when the screen's work area

@@ -108,6 +108,16 @@ struct Area {
 // the frame, as inner position and size. Nothing when it fits as it is.
 [[nodiscard]] std::optional<Area> fit_to_work_area(int width, int height, Area work, Frame frame);
 
+// How far down and right of the window it came from a new window opens.
+inline constexpr int CASCADE_STEP = 30;
+
+// Where a new window goes that nothing else places, as inner position and
+// size: CASCADE_STEP down and right of the window it came from (`from`,
+// inner position and size, in the frame `frame`), made smaller where the
+// work area ends; where that would make it smaller than the least size,
+// at the work area's top left corner instead.
+[[nodiscard]] Area cascade_from(Area from, Area work, Frame frame);
+
 // Fits a new window of the default size to the work area in its frame
 // (only once the window manager has told the frame, when `framed_only`);
 // true when it has told it.
@@ -151,6 +161,7 @@ struct WindowState {
     std::optional<bool> full_screen_applied;
     bool full_screen_seen = false; // a resize showed the window in full screen since
     std::optional<interface_core::canvas::PageKey> reported_opened; // the open page last told to the core
+    bool about_traced = false; // the about card was open when the trace last looked
 
     WindowState();
     [[nodiscard]] static std::unique_ptr<WindowState> make() { return std::make_unique<WindowState>(); }
@@ -278,6 +289,8 @@ struct App {
     void create_window(loop::EventLoop& loop, std::optional<WindowGeometry> geometry);
     [[nodiscard]] static bool on_a_monitor(const WindowGeometry& geometry);
     [[nodiscard]] static std::optional<WindowGeometry> window_geometry(SDL_Window* window);
+    // Where a window opened from the focused one goes (cascade_from).
+    [[nodiscard]] std::optional<WindowGeometry> cascaded_geometry();
     void report_geometry(loop::EventLoop& loop);
     void update_title();
     [[nodiscard]] std::string title() const;
@@ -290,7 +303,7 @@ struct App {
     // ---- outputs to the core and edit actions ----
     void apply_outputs(loop::EventLoop& loop);
     // 0 Cut, 1 Copy, 2 Paste, 3 Select All; true when the window needs a redraw.
-    bool edit_action(std::uint8_t index);
+    bool edit_action(dock_menu::EditAction action);
     [[nodiscard]] std::optional<std::string> clipboard_text();
     bool set_clipboard_text(std::string text);
     bool paste_into_terminal();
@@ -328,9 +341,10 @@ private:
     void phone_key(incoming::Incoming::PhoneKey& key, std::uint64_t now_ms);
     void dock_choice(loop::EventLoop& loop, const dock_menu::DockChoice& choice);
     void menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uint64_t now_ms);
-    void standard_item(loop::EventLoop& loop, dock_menu::StandardAction action, std::uint64_t now_ms);
+    void standard_item(loop::EventLoop& loop, dock_menu::StandardAction action);
     void end_output(loop::EventLoop& loop);
     void apply_full_screen();
+    void trace_about();
     void apply_output(loop::EventLoop& loop, interface_core::browser::output::Output&& output);
     void prune_pages(std::span<const interface_core::canvas::PageKey> keep);
     void tear_off(loop::EventLoop& loop, const interface_core::browser::output::Output::TearOffTab& tear);

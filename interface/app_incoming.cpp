@@ -109,8 +109,19 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                         const auto key = u.page;
                         browser.set_links(key.channel, key.page, convert::page_links(std::move(u)));
                     },
-                    [&](wire::HyperlinkUpdate::Pointing&& u) { browser.set_pointing(convert::pointing(std::move(u))); },
-                    [&](wire::HyperlinkUpdate::Prompt&& u) { browser.set_prompt(convert::prompt(std::move(u), at), at); },
+                    [&](wire::HyperlinkUpdate::Pointing&& u) {
+                        auto text = convert::pointing(std::move(u));
+                        if (frame_trace)
+                            trace_line(fmt::format("brimtal-interface: at {} ms: pointing \"{}\"\n", at,
+                                text.value_or(std::string())));
+                        browser.set_pointing(std::move(text));
+                    },
+                    [&](wire::HyperlinkUpdate::Prompt&& u) {
+                        browser.set_prompt(convert::prompt(std::move(u), at), at);
+                        if (frame_trace)
+                            trace_line(fmt::format("brimtal-interface: at {} ms: prompt {}\n", at,
+                                browser.prompt ? "shown" : "cleared"));
+                    },
                     [&](wire::HyperlinkUpdate::Show&& u) {
                         browser.show(u.page.channel, u.page.page, at);
                         // The view's words of a page on its way, for the tests that watch the window.
@@ -150,7 +161,6 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
             } else if constexpr (std::is_same_v<T, Incoming::Settings>) {
                 browser.set_settings(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::Update>) {
-                dock_menu::set_about(e.version, COPYRIGHT);
                 browser.set_update(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
                 // Held whether the panel shows or not: opening it shows what came.
@@ -303,10 +313,12 @@ void App::menu_item(loop::EventLoop& loop, const dock_menu::Item& item, std::uin
         (void)active->browser.toggle_full_screen(now_ms);
         return;
     case dock_menu::ActionKind::Edit:
-        (void)edit_action(item.action.index);
+        // The table's edit items name their action; another index is none.
+        if (item.action.index > std::to_underlying(dock_menu::EditAction::SelectAll)) return;
+        (void)edit_action(static_cast<dock_menu::EditAction>(item.action.index));
         return;
     case dock_menu::ActionKind::Standard:
-        standard_item(loop, static_cast<dock_menu::StandardAction>(item.action.index), now_ms);
+        standard_item(loop, static_cast<dock_menu::StandardAction>(item.action.index));
         return;
     }
 }
@@ -340,7 +352,7 @@ void App::end_output(loop::EventLoop& loop)
 }
 
 // Without a system menu bar the standard items are the shell's to carry out.
-void App::standard_item(loop::EventLoop& loop, dock_menu::StandardAction action, std::uint64_t now_ms)
+void App::standard_item(loop::EventLoop& loop, dock_menu::StandardAction action)
 {
     switch (dock_menu::standard_effect(action)) {
     case dock_menu::StandardEffect::EndProgram:
@@ -349,11 +361,6 @@ void App::standard_item(loop::EventLoop& loop, dock_menu::StandardAction action,
     case dock_menu::StandardEffect::ShowAbout:
         // The window's own card: the loop goes on drawing and reading the
         // core while it shows.
-        if (frame_trace) {
-            std::string text = dock_menu::about_box_text();
-            std::ranges::replace(text, '\n', '|');
-            trace_line(fmt::format("brimtal-interface: at {} ms: about box: {}\n", now_ms, text));
-        }
         active->browser.show_about();
         request_redraw();
         return;

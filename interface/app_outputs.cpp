@@ -91,6 +91,7 @@ std::optional<WindowGeometry> torn_off_geometry(
 void App::apply_outputs(loop::EventLoop& loop)
 {
     apply_full_screen();
+    trace_about();
     update_cursor();
     draining.clear();
     std::swap(draining, active->browser.outputs);
@@ -104,6 +105,20 @@ void App::apply_outputs(loop::EventLoop& loop)
     if (same) return;
     active->reported_opened = opened;
     send_to_core(loop, ToCore { ToCore::PageOption { opened } });
+}
+
+// The trace tells when the window's about card opens, with its lines.
+void App::trace_about()
+{
+    const bool open = active->browser.menus.about_open;
+    if (open == active->about_traced) return;
+    active->about_traced = open;
+    if (!open || !frame_trace) return;
+    const auto& update = active->browser.settings_panel.update;
+    std::string text = dock_menu::about_text(update ? update->version : std::string_view {}, COPYRIGHT);
+    std::ranges::replace(text, '\n', '|');
+    const std::string line = fmt::format("brimtal-interface: at {} ms: about box: {}\n", now(), text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void App::apply_full_screen()
@@ -143,9 +158,6 @@ void App::apply_output(loop::EventLoop& loop, Output&& output)
             window_action(window->action);
             return;
         }
-    } else if (std::holds_alternative<Output::About>(output.value)) {
-        dock_menu::choose_menu_bar_item(dock_menu::ABOUT_TAG);
-        return;
     } else if (std::holds_alternative<Output::Quit>(output.value)) {
         dock_menu::choose_menu_bar_item(dock_menu::QUIT_TAG);
         return;
@@ -219,32 +231,32 @@ void App::window_action(WindowAction action)
 
 // ---- edit actions and the clipboard ----
 
-bool App::edit_action(std::uint8_t index)
+bool App::edit_action(dock_menu::EditAction action)
 {
+    using dock_menu::EditAction;
     auto& browser = active->browser;
     const std::uint64_t at = now();
-    switch (index) {
-    case 0: { // Cut
+    switch (action) {
+    case EditAction::Cut: {
         auto text = browser.selected_text();
         if (!text || !set_clipboard_text(std::move(*text))) return false;
         return browser.cut(at).has_value();
     }
-    case 1: { // Copy
+    case EditAction::Copy: {
         auto text = browser.selected_text();
         if (text) (void)set_clipboard_text(std::move(*text));
         return false;
     }
-    case 2: { // Paste
+    case EditAction::Paste: {
         const auto text = clipboard_text();
         if (!text) return false;
         if (browser.typing_target()) return browser.terminal_paste(*text);
         return browser.paste_text(*text, at);
     }
-    case 3: // Select All
+    case EditAction::SelectAll:
         return browser.key(interface_core::browser::Key::typed("a"), interface_core::browser::COMMAND, at);
-    default:
-        return false; // no such edit action
     }
+    std::unreachable();
 }
 
 bool App::open_clipboard()

@@ -302,9 +302,9 @@ bool App::key_input(loop::EventLoop& loop, const KeyEvent& event)
             const char lowered = k.value[0] >= 'A' && k.value[0] <= 'Z'
                 ? static_cast<char>(k.value[0] - 'A' + 'a')
                 : k.value[0];
-            if (lowered == 'c') return edit_action(1);
-            if (lowered == 'x') return edit_action(0);
-            if (lowered == 'v') return edit_action(2);
+            if (lowered == 'c') return edit_action(dock_menu::EditAction::Copy);
+            if (lowered == 'x') return edit_action(dock_menu::EditAction::Cut);
+            if (lowered == 'v') return edit_action(dock_menu::EditAction::Paste);
         }
         return browser.key(Key::typed(k.value), word, at);
     };
@@ -384,7 +384,7 @@ bool App::pointer_pressed(loop::EventLoop& loop, std::uint64_t now_ms)
     if (modifiers.command && browser.new_tab_pressed())
         r = true;
     else
-        r = browser.pointer_pressed(active->painter, modifiers.shift ? 1 : 0, now_ms) != 0;
+        r = browser.pointer_pressed(active->painter, modifiers.shift ? 1 : 0, now_ms);
     apply_outputs(loop);
     return r;
 }

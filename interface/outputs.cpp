@@ -75,7 +75,7 @@ std::optional<ToCore> message_for(Output&& output, std::size_t active_tab)
                 if (o.from_link != 0) open.chosen_on = ToCore::ChosenOn { o.page, o.version };
                 return ToCore { open };
             } else {
-                static_assert(std::is_same_v<T, Output::About> || std::is_same_v<T, Output::Quit>);
+                static_assert(std::is_same_v<T, Output::Quit>);
                 return std::nullopt; // the App chooses the application menu's item
             }
         },

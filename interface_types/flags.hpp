@@ -15,7 +15,9 @@ inline constexpr std::uint8_t STRIP_BOOKMARKED = 0x08;
 inline constexpr std::uint8_t STRIP_LOCAL_FILE = 0x10;
 inline constexpr std::uint8_t STRIP_START_PAGE = 0x20;
 inline constexpr std::uint8_t STRIP_PRIVATE = 0x40;
-inline constexpr std::uint8_t STRIP_FLAGS_BELOW = 0x80; // every strip flag lies below this bit
+// The notice refuses the text the user typed in the address field, which
+// the field keeps to be corrected; never without a notice.
+inline constexpr std::uint8_t STRIP_TYPED_REFUSED = 0x80;
 
 // A tab of the tab strip.
 inline constexpr std::uint8_t TAB_MUTED = 0x01;

@@ -34,9 +34,13 @@ constexpr std::size_t RUN_PAIR_BYTES = 2;
 // being vectorised: the address checks of its loads, which the span's
 // fixed size already bounds; the undefined-behaviour checks of its pointer
 // steps, which stay inside that span; and the fuzzing mode's keeping of
-// every branch as a branch, which hides the reduction.
+// every branch as a branch, which hides the reduction. The sanitizer
+// build's g++ compiles it the same way, optimised: unoptimised and checked
+// it took a quarter of a fuzzed frame's time there.
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage", "address", "undefined", "fuzzer-no-link")))
+#elif defined(__GNUC__)
+__attribute__((no_sanitize("address", "undefined"), optimize("O2")))
 #endif
 std::uint8_t largest_dot(std::span<const std::uint8_t, DOTS> dots)
 {

@@ -90,6 +90,7 @@ std::shared_ptr<Bank> make_bank(std::uint32_t device_rate_hz, wake::Sender notif
 {
     auto bank = std::make_shared<Bank>();
     bank->mixers.notify.emplace(std::move(notify));
+    bank->mixers.sounding = &bank->sounding;
     bank->mixers.device_rate_hz = device_rate_hz;
     return bank;
 }
@@ -122,7 +123,9 @@ void Mixers::notify_activity()
     // A source removed while active changes the count alone.
     changed = changed || count != active_count;
     active_count = count;
+    const bool was_active = any_active;
     any_active = count > 0;
+    if (any_active && !was_active && sounding != nullptr) sounding->notify_all();
     if (!changed || !notify) return;
     if (notify->offer() == wake::Offer::ReceiverGone) notify.reset();
 }

@@ -1,5 +1,5 @@
 // The mixer bank: one Mixer per sound source behind one mutex, shared by the
-// main thread (commands and settings), the audio callback (rendering) and
+// main thread (commands and settings), the sender of frames (rendering) and
 // the watcher (which sources are active).
 #pragma once
 
@@ -7,6 +7,7 @@
 #include "protocol/audio.hpp"
 #include "sound/wake.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,6 +38,8 @@ struct Source {
 struct Mixers {
     // Wakes the watcher; dropped for good once the watcher is gone.
     std::optional<wake::Sender> notify;
+    // Wakes the sender of frames when a voice starts to play (the bank's).
+    std::condition_variable* sounding = nullptr;
     std::map<std::uint32_t, Source> mixers;
     // Sources muted by the core, whether or not they have a Mixer.
     std::set<std::uint32_t> muted;
@@ -60,6 +63,8 @@ struct Mixers {
 
 struct Bank {
     std::mutex mutex;
+    // Signalled, under the lock, when some Mixer becomes active.
+    std::condition_variable sounding;
     Mixers mixers;
 };
 

@@ -121,20 +121,24 @@ void report_peaks(std::shared_ptr<std::atomic<std::uint16_t>> peak)
 
 std::expected<void, std::string> run()
 {
-    auto opened = audio::device::Speaker::open();
+    namespace frames = protocol::sound_frames;
+    auto opened = audio::device::Output::open(frames::FRAMES_DESCRIPTOR, frames::VERDICT_DESCRIPTOR);
     if (!opened) return std::unexpected("no sound: " + opened.error());
-    audio::device::Speaker speaker = std::move(*opened);
+    audio::device::Output output = std::move(*opened);
     const bool tracing = std::getenv(TRACE_VARIABLE) != nullptr;
 
     auto [sender, receiver] = events::make_channel<Event>();
     spawn_detached([events = sender] { read_core(events); });
-    if (speaker.wake_ups) {
+    if (output.wake_ups) {
         spawn_detached(
-            [bank = speaker.bank, wake_ups = std::make_shared<wake::Receiver>(std::move(*speaker.wake_ups)),
+            [bank = output.bank, wake_ups = std::make_shared<wake::Receiver>(std::move(*output.wake_ups)),
                 events = sender] { watch_active(bank, std::move(*wake_ups), events); });
-        speaker.wake_ups.reset();
+        output.wake_ups.reset();
     }
-    if (tracing) spawn_detached([peak = speaker.peak] { report_peaks(peak); });
+    spawn_detached([bank = output.bank, peak = output.peak, fd = output.frames_fd, events = sender] {
+        (void)events.send(event::OutputEnded { audio::device::send_frames(bank, peak, fd) });
+    });
+    if (tracing) spawn_detached([peak = output.peak] { report_peaks(peak); });
     {
         auto dropped = std::move(sender);
     } // the channel closes when the threads' senders are gone
@@ -149,7 +153,7 @@ std::expected<void, std::string> run()
                     if (tracing && trace::is_traced(e.command)) {
                         print_line(fmt::format("channel {}: {}", e.source, trace::debug_form(e.command)));
                     }
-                    if (audio::apply(*speaker.bank, e.source, std::move(e.command))
+                    if (audio::apply(*output.bank, e.source, std::move(e.command))
                             == audio::Applied::TooManySamples
                         && tracing) {
                         print_line(fmt::format(
@@ -157,15 +161,16 @@ std::expected<void, std::string> run()
                     }
                     return std::nullopt;
                 } else if constexpr (std::is_same_v<E, event::Sound>) {
-                    audio::set_sound(*speaker.bank, e.enabled, e.volume);
+                    audio::set_sound(*output.bank, e.enabled, e.volume);
                     return std::nullopt;
                 } else if constexpr (std::is_same_v<E, event::Quit> || std::is_same_v<E, event::End>) {
                     return std::expected<void, std::string> {};
                 } else if constexpr (std::is_same_v<E, event::Bad>) {
                     return std::unexpected("bad message from the trusted core: " + e.text);
+                } else if constexpr (std::is_same_v<E, event::OutputEnded>) {
+                    return std::unexpected("no sound: " + e.text);
                 } else {
                     static_assert(std::is_same_v<E, event::Active>);
-                    speaker.set_playing(!e.ids.empty());
                     auto reported = report_active(out, e.ids);
                     if (!reported) return reported;
                     return std::nullopt;

@@ -1,6 +1,6 @@
 // The sound helper's run: a reader of the core's messages, a watcher of the
-// active sources and, when tracing, a peak reporter, all feeding one event
-// channel that the main thread serves.
+// active sources, the sender of frames to the player and, when tracing, a
+// peak reporter, all feeding one event channel that the main thread serves.
 #pragma once
 
 #include "protocol/audio.hpp"
@@ -39,19 +39,25 @@ struct Active {
 };
 // The input ended.
 struct End { };
+// The player no longer takes frames, and why.
+struct OutputEnded {
+    std::string text;
+};
 
 } // namespace event
 
-using Event = std::variant<event::Audio, event::Sound, event::Quit, event::Bad, event::Active, event::End>;
+using Event = std::variant<event::Audio, event::Sound, event::Quit, event::Bad, event::Active, event::End,
+    event::OutputEnded>;
 
 // The trace switch: set, whatever its value.
 inline constexpr const char* TRACE_VARIABLE = "BRIMTAL_AUDIO_TRACE";
 
-// Runs until Quit, the end of input, a bad message, or a failed write to the
-// core; the error is the message to print after the program's name.
+// Runs until Quit, the end of input, a bad message, a failed write to the
+// core, or the player's end; the error is the message to print after the
+// program's name.
 [[nodiscard]] std::expected<void, std::string> run();
 
-// The three threads' bodies.
+// The threads' bodies (the sender's is device::send_frames).
 void read_core(events::Sender<Event> events);
 void watch_active(std::shared_ptr<audio::Bank> bank, wake::Receiver wake_ups, events::Sender<Event> events);
 [[noreturn]] void report_peaks(std::shared_ptr<std::atomic<std::uint16_t>> peak);

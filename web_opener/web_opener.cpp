@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -33,13 +36,49 @@ constexpr std::string_view REFUSED_SIGNS = "!\"$'();<>\\^`{|}";
     return printable && REFUSED_SIGNS.find(c) == std::string_view::npos;
 }
 
-// Reaps one started opener; its exit status is not reported to anyone.
+// Reaps an opener that outlived the wait; its exit status is not reported
+// to anyone.
 void* reap(void* pid_word)
 {
     const auto pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(pid_word));
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return nullptr;
+}
+
+// How a process ended, in words: "exited with status 3", "killed by signal 9".
+std::string how_it_ended(int status)
+{
+    if (WIFEXITED(status)) return fmt::format("exited with status {}", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return fmt::format("was killed by signal {}", WTERMSIG(status));
+    return fmt::format("ended with wait status {}", status);
+}
+
+// The opener's raw wait status once it has ended within `wait`; none while
+// it still runs. Its own process descriptor tells when it ends; a kernel
+// without one is asked every few milliseconds.
+std::optional<int> wait_within(pid_t pid, std::chrono::milliseconds wait)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + wait;
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    std::optional<int> ended;
+    while (true) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) {
+            ended = status;
+            break;
+        }
+        if (got < 0 && errno != EINTR) break; // not ours to wait for after all
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd watched { process, POLLIN, 0 };
+        const auto timeout = process >= 0 ? left : std::min(left, std::chrono::milliseconds(10));
+        (void)::poll(&watched, process >= 0 ? 1 : 0, static_cast<int>(timeout.count()));
+    }
+    if (process >= 0) ::close(process);
+    return ended;
 }
 
 // Owns the spawn attributes and file actions for the length of one start.
@@ -60,7 +99,7 @@ struct SpawnSetup {
 };
 
 // Returns 0 or an errno value.
-[[nodiscard]] int prepare(SpawnSetup& setup)
+[[nodiscard]] int prepare(SpawnSetup& setup, int errors)
 {
     if (int error = posix_spawnattr_init(&setup.attributes); error != 0) return error;
     setup.attributes_made = true;
@@ -80,16 +119,16 @@ struct SpawnSetup {
     if (int error = posix_spawnattr_setsigdefault(&setup.attributes, &defaults); error != 0) return error;
     if (int error = posix_spawnattr_setsigmask(&setup.attributes, &none); error != 0) return error;
 
-    // Standard input, output and error on the null device.
+    // Standard input and output on the null device; standard error on
+    // `errors` when given.
     if (int error = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         error != 0)
         return error;
-    for (int fd : { STDOUT_FILENO, STDERR_FILENO }) {
-        if (int error = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_WRONLY, 0);
-            error != 0)
-            return error;
-    }
-    return 0;
+    if (int error = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        error != 0)
+        return error;
+    if (errors >= 0) return posix_spawn_file_actions_adddup2(&setup.actions, errors, STDERR_FILENO);
+    return posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 }
 
 } // namespace
@@ -102,6 +141,8 @@ std::string OpenError::display() const
     case Kind::StartFailed:
         return fmt::format("the web browser could not be opened: {}",
             std::error_code(system_error, std::generic_category()).message());
+    case Kind::Failed:
+        return fmt::format("the web browser could not be opened: {}", ended);
     }
     std::unreachable();
 }
@@ -115,18 +156,19 @@ bool acceptable(std::string_view address)
     return true;
 }
 
-std::expected<void, OpenError> open(std::string_view address)
+std::expected<void, OpenError> open(std::string_view address, int errors, std::chrono::milliseconds wait)
 {
-    return open_with(SYSTEM_OPENER, address);
+    return open_with(SYSTEM_OPENER, address, errors, wait);
 }
 
-std::expected<void, OpenError> open_with(const char* program, std::string_view address)
+std::expected<void, OpenError> open_with(
+    const char* program, std::string_view address, int errors, std::chrono::milliseconds wait)
 {
-    if (!acceptable(address)) return std::unexpected(OpenError { OpenError::Kind::NotAcceptable });
+    if (!acceptable(address)) return std::unexpected(OpenError { OpenError::Kind::NotAcceptable, 0, {} });
 
     SpawnSetup setup;
-    if (int error = prepare(setup); error != 0)
-        return std::unexpected(OpenError { OpenError::Kind::StartFailed, error });
+    if (int error = prepare(setup, errors); error != 0)
+        return std::unexpected(OpenError { OpenError::Kind::StartFailed, error, {} });
 
     std::string program_text(program);
     std::string address_text(address);
@@ -134,19 +176,20 @@ std::expected<void, OpenError> open_with(const char* program, std::string_view a
     pid_t pid = 0;
     if (int error = posix_spawnp(&pid, program, &setup.actions, &setup.attributes, arguments.data(), environ);
         error != 0)
-        return std::unexpected(OpenError { OpenError::Kind::StartFailed, error });
+        return std::unexpected(OpenError { OpenError::Kind::StartFailed, error, {} });
 
-    // The opener is running: a waiting thread reaps it. Should no thread be
-    // had, the opener is reaped here if it has already ended, and otherwise
-    // left as a child of this process (it is not killed: the user asked for it).
+    if (const auto status = wait_within(pid, wait)) {
+        if (*status == 0) return {};
+        const std::string name = program_text.substr(program_text.rfind('/') + 1);
+        return std::unexpected(
+            OpenError { OpenError::Kind::Failed, 0, fmt::format("{} {}", name, how_it_ended(*status)) });
+    }
+    // Still running: it has started the web browser, which runs on in its
+    // place. A waiting thread reaps it. Should no thread be had, it is left
+    // as a child of this process (it is not killed: the user asked for it).
     pthread_t waiter {};
     void* pid_word = reinterpret_cast<void*>(static_cast<std::intptr_t>(pid));
-    if (pthread_create(&waiter, nullptr, reap, pid_word) != 0) {
-        int status = 0;
-        waitpid(pid, &status, WNOHANG);
-        return {};
-    }
-    pthread_detach(waiter);
+    if (pthread_create(&waiter, nullptr, reap, pid_word) == 0) pthread_detach(waiter);
     return {};
 }
 

@@ -26,8 +26,10 @@ namespace brimtal_base::testing {
 
 class ChildProcess {
 public:
-    // Starts `program` with no arguments and exactly this environment.
-    ChildProcess(const char* program, const std::vector<std::string>& environment, std::string_view name)
+    // Starts `program` with no arguments and exactly this environment, and
+    // with the `passed` descriptors at 3, 4, ... beside its standard three.
+    ChildProcess(const char* program, const std::vector<std::string>& environment, std::string_view name,
+        std::span<const int> passed = {})
         : m_name(name)
     {
         std::signal(SIGPIPE, SIG_IGN);
@@ -42,6 +44,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        for (std::size_t i = 0; i < passed.size(); ++i)
+            posix_spawn_file_actions_adddup2(&actions, passed[i], 3 + static_cast<int>(i));
         std::vector<char*> env;
         for (const auto& entry : environment)
             env.push_back(const_cast<char*>(entry.c_str()));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace testdata_test {
 
@@ -103,11 +104,65 @@ TEST(MissingFromTheMachine, FailsTheTestNamingItWhenRequired)
     EXPECT_FATAL_FAILURE(SKIP_WITHOUT_TESTDATA("no/such/recording.t42"), "no/such/recording.t42");
 }
 
+// What a check reported, and whether the code after it ran: the check
+// ends the function it stands in, as it ends a test.
+struct Outcome {
+    bool went_on = false;
+    std::vector<testing::TestPartResult::Type> reported;
+};
+
+Outcome outcome_of(void (*check)(bool& went_on))
+{
+    Outcome outcome;
+    testing::TestPartResultArray results;
+    {
+        const testing::ScopedFakeTestPartResultReporter capture(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        check(outcome.went_on);
+    }
+    for (int i = 0; i < results.size(); ++i)
+        outcome.reported.push_back(results.GetTestPartResult(i).type());
+    return outcome;
+}
+
+void all_there(bool& went_on)
+{
+    SKIP_WITHOUT_PROGRAMS("sh", "/bin/sh");
+    went_on = true;
+}
+
+void one_missing(bool& went_on)
+{
+    SKIP_WITHOUT_PROGRAMS("sh", "brimtal-no-such-program");
+    went_on = true;
+}
+
+// With every program there, even where a missing one would fail, the check
+// reports nothing and the test goes on; with one missing it ends the test,
+// as a skip outside CI and as a failure in it.
 TEST(MissingFromTheMachine, LetsTheTestGoOnWhenNothingIsMissing)
 {
-    const Variable required("BRIMTAL_REQUIRE_TESTDATA", "1");
-    SKIP_WITHOUT_PROGRAMS("sh");
-    SUCCEED();
+    using Type = testing::TestPartResult::Type;
+    struct Case {
+        const char* required;
+        void (*check)(bool&);
+        bool went_on;
+        std::vector<Type> reported;
+    };
+    const Case cases[] = {
+        { "1", all_there, true, {} },
+        { "1", one_missing, false, { Type::kFatalFailure } },
+        { nullptr, all_there, true, {} },
+        { nullptr, one_missing, false, { Type::kSkip } },
+    };
+    for (const Case& c : cases) {
+        const Variable required("BRIMTAL_REQUIRE_TESTDATA", c.required);
+        const Outcome outcome = outcome_of(c.check);
+        const std::string row = std::string(c.required != nullptr ? "required" : "not required")
+            + (c.check == all_there ? ", every program there" : ", one missing");
+        EXPECT_EQ(outcome.went_on, c.went_on) << row;
+        EXPECT_EQ(outcome.reported, c.reported) << row;
+    }
 }
 
 } // namespace

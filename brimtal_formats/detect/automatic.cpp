@@ -3,6 +3,7 @@
 #include "brimtal_formats/encode/page.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace brimtal_formats::detect::automatic {
 
@@ -24,11 +25,18 @@ AutoReader::AutoReader(const Options& options, const scoring::Found& found)
     m_state = State::Reading;
 }
 
-void AutoReader::deliver(const item::Item& item, item::Sink sink) const
+void AutoReader::deliver(const item::Item& item, item::Sink sink)
 {
     sink(item);
+    if (const auto* notice = std::get_if<item::Notice>(&item.value)) {
+        m_page_opened_early = m_page_opened_early || notice->code == item::NoticeCode::CommandBeforePage;
+        return;
+    }
     const auto* page = std::get_if<item::Item::Page>(&item.value);
-    if (!page || !m_options.encode_pages)
+    if (!page)
+        return;
+    const bool unnamed = std::exchange(m_page_opened_early, false) && page->page->rows_given == 0;
+    if (!m_options.encode_pages || unnamed)
         return;
     const brimtal_core::packet::PacketMeta meta {
         .time_us = std::nullopt,

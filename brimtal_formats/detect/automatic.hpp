@@ -56,8 +56,10 @@ private:
     void detection_step(scoring::EndOfInput end, item::Sink sink);
     void start_reading(const scoring::Found& found, item::Sink sink);
     // Hands an item of the reader on, followed by a page's packets when
-    // pages are encoded.
-    void deliver(const item::Item& item, item::Sink sink) const;
+    // pages are encoded. A page that page commands before a file's first
+    // page number open, with no row, is no page the file names: it is
+    // handed on, but sends no packet.
+    void deliver(const item::Item& item, item::Sink sink);
     // Pages are encoded and the reader built reads page files, the only
     // readers that give pages. Every other reader's items go straight to
     // the sink: the step through `deliver` would cost each packet a call.
@@ -73,6 +75,9 @@ private:
     // Bytes still to drop before the reader's first (a byte-order mark
     // before page-file text), for a reader built from a known format.
     std::size_t m_skip_left = 0;
+    // The page file's reader opened a page before any page number; the
+    // next page it gives is that page.
+    bool m_page_opened_early = false;
 };
 
 } // namespace brimtal_formats::detect::automatic

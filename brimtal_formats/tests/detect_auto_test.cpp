@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string_view>
+#include <utility>
 
 namespace detect_auto_test {
 
@@ -538,9 +539,17 @@ Collected read_by_own_reader(const TestFile& file, std::span<const std::uint8_t>
     case Format::Tti: {
         tti::TtiReader reader;
         Collected got;
+        // A page opened before the first page number sends nothing
+        // without a row.
+        bool opened_early = false;
         auto sink = [&](const Item& item) {
             got(item);
-            if (const auto* p = std::get_if<Item::Page>(&item.value))
+            if (const auto* n = std::get_if<Item::Notice>(&item.value))
+                opened_early = opened_early || n->code == NoticeCode::CommandBeforePage;
+            const auto* p = std::get_if<Item::Page>(&item.value);
+            if (p != nullptr && std::exchange(opened_early, false) && p->page->rows_given == 0)
+                return;
+            if (p != nullptr)
                 encode::page::encode_page(*p->page, [&](const brimtal_core::packet::Packet& packet) {
                     got(Item { Item::Packet { .packet = packet, .meta = { .time_us = {}, .line = {}, .field = brimtal_core::packet::Field::Unknown, .source_tag = 3 } } });
                 });
@@ -586,6 +595,62 @@ TEST(AutoReader, EveryTestDataFileReadsAsByItsOwnReader)
     }
     EXPECT_EQ(files, 4u + 1u + 5u + 356u);
     EXPECT_GT(stored_pages, 500u);
+}
+
+// Page commands before a file's first page number open page 100 (sub-code
+// 0000). With no row it is no page the file names: it is handed on as the
+// page file's reader gives it, but sends no packet, so a recording made from
+// the packets holds only the pages the file names. With a row it is a page
+// and is sent. The real Teefax index, which opens with its page status, is
+// its eight sub-pages and no blank ninth.
+TEST(AutoReader, APageOpenedBeforeTheFirstPageNumberSendsPacketsOnlyWithARow)
+{
+    using Headers = std::vector<std::pair<unsigned, unsigned>>;
+    const auto page_headers = [](const Collected& got) {
+        Headers headers;
+        for (const Item::Packet& p : got.packets)
+            if (auto d = brimtal_core::packet::decode(p.packet))
+                if (const auto* h = std::get_if<brimtal_core::packet::Header>(&*d))
+                    headers.emplace_back(h->magazine << 8 | h->page.value_or(0xFF), h->subcode.value_or(0xFFFF));
+        return headers;
+    };
+    const auto page_count = [](const Collected& got) {
+        return std::ranges::count_if(got.items, [](const std::string& d) { return d.starts_with("page "); });
+    };
+    struct Case {
+        std::string file;
+        Headers headers;
+    };
+    const Case cases[] = {
+        { "DE,Index\nPS,8010\nPN,12301\nSC,0001\nOL,1,One\nPN,12302\nSC,0002\nOL,1,Two\n", { { 0x123, 1 }, { 0x123, 2 } } },
+        { "CT,8,T\r\nPS,8000\r\nFL,199,150,200,500,8ff,100\r\nPN,12300\r\nOL,1,A\r\n", { { 0x123, 0 } } },
+        { "OL,1,Before\nPN,12301\nSC,0001\nOL,1,One\n", { { 0x100, 0 }, { 0x123, 1 } } },
+        { "PS,8000\n", {} },
+        { "OL,1,Only\n", { { 0x100, 0 } } },
+        { "PN,12301\nSC,0001\nOL,1,One\nPS,8000\n", { { 0x123, 1 } } },
+    };
+    for (const Case& c : cases) {
+        AutoReader encoding({ .encode_pages = true });
+        Collected got = read_with(encoding, text(c.file), { 5 });
+        EXPECT_EQ(page_headers(got), c.headers) << c.file;
+        AutoReader plain({});
+        EXPECT_EQ(page_count(got), page_count(read_with(plain, text(c.file)))) << "every page is handed on: " << c.file;
+    }
+
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    AutoReader encoding({ .encode_pages = true });
+    Collected got = read_with(encoding, read_file(testdata("tti/teefax-mirror/P100-Index.tti")));
+    auto acquisition = std::make_unique<Acquisition>();
+    acquisition->acquire(got.packets);
+    std::array<std::uint16_t, 16> subcodes {};
+    const std::size_t held = acquisition->decoder.pages.subcodes(1, 0x00, subcodes);
+    EXPECT_EQ(std::vector<std::uint16_t>(subcodes.begin(), subcodes.begin() + static_cast<std::ptrdiff_t>(held)),
+              (std::vector<std::uint16_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+    const auto* newest = acquisition->decoder.pages.newest_complete(1, 0x00);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->subcode, 8);
+    EXPECT_NE(newest->rows_present & ~1u, 0u) << "no display row";
+    EXPECT_TRUE(newest->editorial_links.has_value()) << "no Fastext links";
 }
 
 } // namespace

@@ -39,10 +39,6 @@ constexpr std::int32_t mul16_32_q15(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>((static_cast<std::int64_t>(w16(a)) * b) >> 15);
 }
-constexpr std::int32_t mul16_32_q16(std::int32_t a, std::int32_t b)
-{
-    return static_cast<std::int32_t>((static_cast<std::int64_t>(w16(a)) * b) >> 16);
-}
 constexpr std::int32_t mul32_q31(std::int32_t a, std::int32_t b)
 {
     return static_cast<std::int32_t>((static_cast<std::int64_t>(a) * b) >> 31);

@@ -503,7 +503,9 @@ std::expected<std::size_t, bytes::WriteError> append_persistent(
     return written;
 }
 
-std::size_t read_persistent(JarRef jar, std::string_view text, Time now)
+namespace {
+
+std::size_t read_kept(JarRef jar, std::string_view text, Time now, const Rename* rename, std::size_t& dropped)
 {
     if (!text.starts_with(PERSISTENT_FIRST_LINE)) return 0;
     std::string_view rest = text.substr(PERSISTENT_FIRST_LINE.size());
@@ -513,6 +515,16 @@ std::size_t read_persistent(JarRef jar, std::string_view text, Time now)
         const auto line = take_line(rest);
         if (!line) break;
         if (!line_is_usable(*line)) continue;
+        std::string_view channel = line->texts.channel;
+        if (rename) {
+            const auto renamed = (*rename)(channel);
+            if (!renamed) {
+                ++dropped;
+                continue;
+            }
+            channel = *renamed;
+            if (find(jar, channel, line->texts.name, line->texts.path)) continue;
+        }
         bytes::Writer header(header_bytes);
         if (!persist::header_text(
                 header, line->texts.name, line->texts.value, line->expiry, now, line->flags))
@@ -520,7 +532,7 @@ std::size_t read_persistent(JarRef jar, std::string_view text, Time now)
         const Security security
             = (line->flags & persist::FLAG_SET_SECURELY) ? Security::Secure : Security::Plain;
         const auto slot = set_cookie(jar,
-            { header.text(), line->texts.channel, PathRule { PathRule::Fixed { line->texts.path } }, security,
+            { header.text(), channel, PathRule { PathRule::Fixed { line->texts.path } }, security,
                 now, Expires::Ignored, Origin::Kept });
         if (!slot) continue;
         Slot& s = jar.slots[*slot];
@@ -529,6 +541,19 @@ std::size_t read_persistent(JarRef jar, std::string_view text, Time now)
         ++stored;
     }
     return stored;
+}
+
+} // namespace
+
+std::size_t read_persistent(JarRef jar, std::string_view text, Time now)
+{
+    std::size_t dropped = 0;
+    return read_kept(jar, text, now, nullptr, dropped);
+}
+
+std::size_t merge_persistent(JarRef jar, std::string_view text, Time now, const Rename& rename, std::size_t& dropped)
+{
+    return read_kept(jar, text, now, &rename, dropped);
 }
 
 } // namespace brimtal_web::cookie::jar

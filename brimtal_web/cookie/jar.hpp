@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -149,6 +150,13 @@ struct SetRequest {
 [[nodiscard]] std::expected<std::size_t, bytes::WriteError> append_persistent(
     JarRef jar, Time now, std::size_t max_bytes, std::string& text);
 [[nodiscard]] std::size_t read_persistent(JarRef jar, std::string_view text, Time now);
+// Reads kept text into a jar that may already hold cookies: each cookie is
+// stored under the channel name `rename` gives for its own, and passed
+// over when `rename` gives none (counted in `dropped`) or the jar already
+// holds that cookie (the jar's is the newer). Gives the cookies stored.
+using Rename = std::function<std::optional<std::string_view>(std::string_view channel)>;
+[[nodiscard]] std::size_t merge_persistent(
+    JarRef jar, std::string_view text, Time now, const Rename& rename, std::size_t& dropped);
 [[nodiscard]] std::optional<std::size_t> find(
     JarRef jar, std::string_view channel, std::string_view name, std::string_view path);
 [[nodiscard]] bool shadows_secure(
@@ -242,6 +250,11 @@ template <std::size_t SlotCount, std::size_t ByteCount> struct CookieJar {
     std::size_t read_persistent(std::string_view text, Time now)
     {
         return jar::read_persistent(ref(), text, now);
+    }
+
+    std::size_t merge_persistent(std::string_view text, Time now, const jar::Rename& rename, std::size_t& dropped)
+    {
+        return jar::merge_persistent(ref(), text, now, rename, dropped);
     }
 
     [[nodiscard]] std::optional<std::size_t> find(

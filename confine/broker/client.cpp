@@ -3,7 +3,9 @@
 #include "brimtal_base/frame_header.hpp"
 #include "brimtal_base/try.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -158,6 +160,15 @@ std::expected<wire::Exit, Error> Helper::wait() const
     return std::move(exited->exit);
 }
 
+std::expected<std::chrono::nanoseconds, Error> Helper::busy() const
+{
+    Exchanged answer = TRY(broker->exchange(Request { Request::Busy { id } }));
+    const auto* busy = std::get_if<Reply::Busy>(&answer.reply.value);
+    if (!busy) return std::unexpected(error_for(std::move(answer.reply)));
+    return std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(
+        std::min<std::uint64_t>(busy->nanoseconds, std::numeric_limits<std::int64_t>::max())));
+}
+
 namespace {
 
 // One exchange for a method that answers with a reason text.
@@ -166,6 +177,16 @@ std::expected<Exchanged, std::string> ask(Broker& broker, Request&& request)
     auto answer = broker.exchange(request);
     if (!answer) return std::unexpected(answer.error().display());
     return std::move(*answer);
+}
+
+// A `Reply::Later` with its one descriptor taken out; nothing for any
+// other reply. A `Later` without exactly one descriptor reads as
+// "an unexpected reply" (its descriptors are closed with the answer).
+std::optional<Later> later_of(Exchanged& answer)
+{
+    if (!std::holds_alternative<Reply::Later>(answer.reply.value) || answer.descriptors.count != 1)
+        return std::nullopt;
+    return Later { std::move(answer.descriptors.fds[0]) };
 }
 
 } // namespace
@@ -180,12 +201,20 @@ std::expected<std::vector<std::uint8_t>, std::string> Broker::read_source(std::s
     return std::move(source->bytes);
 }
 
-std::expected<void, std::string> Broker::open_web(std::string_view address)
+std::expected<std::optional<Later>, std::string> Broker::ask_open_web(std::string_view address)
 {
     Exchanged answer = TRY(ask(*this, Request { Request::OpenWeb { std::string(address) } }));
+    if (auto later = later_of(answer)) return std::optional<Later>(std::move(*later));
     if (!std::holds_alternative<Reply::Done>(answer.reply.value))
         return std::unexpected(reason_for(answer.reply));
-    return {};
+    return std::optional<Later> {};
+}
+
+std::expected<void, std::string> Broker::open_web(std::string_view address)
+{
+    auto asked = TRY(ask_open_web(address));
+    if (!asked) return {};
+    return web_opened_of(read_later(asked->fd.get()));
 }
 
 std::expected<LocalTime, std::string> Broker::local_time()
@@ -196,14 +225,55 @@ std::expected<LocalTime, std::string> Broker::local_time()
     return LocalTime { time->seconds, time->offset_seconds };
 }
 
-std::expected<std::array<std::uint8_t, wire::COOKIE_KEY_BYTES>, std::string> Broker::cookie_key()
+std::expected<std::variant<CookieKey, Later>, std::string> Broker::ask_cookie_key()
 {
     // The wire admits a key of exactly 32 bytes only, so its length needs
     // no second look here.
     Exchanged answer = TRY(ask(*this, Request { Request::CookieKey {} }));
+    if (auto later = later_of(answer)) return std::variant<CookieKey, Later>(std::move(*later));
     const auto* key = std::get_if<Reply::Key>(&answer.reply.value);
     if (!key) return std::unexpected(reason_for(answer.reply));
+    return std::variant<CookieKey, Later>(key->bytes);
+}
+
+std::expected<CookieKey, std::string> Broker::cookie_key()
+{
+    auto asked = TRY(ask_cookie_key());
+    if (auto* key = std::get_if<CookieKey>(&asked)) return *key;
+    return cookie_key_of(read_later(std::get<Later>(asked).fd.get()));
+}
+
+std::expected<Reply, Error> read_later(int fd)
+{
+    std::array<std::uint8_t, wire::HEADER_BYTES> header {};
+    if (auto read = descriptors::read_exact(fd, header); !read) {
+        if (read.error().kind == Error::Kind::UnexpectedEnd)
+            return std::unexpected(Error::other("the launcher gave no answer"));
+        return std::unexpected(read.error());
+    }
+    const auto [kind, length] = brimtal_base::frame_header::read(header);
+    if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
+    std::vector<std::uint8_t> payload(length);
+    TRY(descriptors::read_exact(fd, payload));
+    Reply reply = TRY(wire::decode_reply(kind, std::move(payload)));
+    if (std::holds_alternative<Reply::Later>(reply.value) || std::holds_alternative<Reply::Spawned>(reply.value))
+        return std::unexpected(unexpected_reply());
+    return reply;
+}
+
+std::expected<CookieKey, std::string> cookie_key_of(std::expected<Reply, Error> reply)
+{
+    if (!reply) return std::unexpected(reply.error().display());
+    const auto* key = std::get_if<Reply::Key>(&reply->value);
+    if (!key) return std::unexpected(reason_for(*reply));
     return key->bytes;
+}
+
+std::expected<void, std::string> web_opened_of(std::expected<Reply, Error> reply)
+{
+    if (!reply) return std::unexpected(reply.error().display());
+    if (!std::holds_alternative<Reply::Done>(reply->value)) return std::unexpected(reason_for(*reply));
+    return {};
 }
 
 std::expected<void, std::string> Broker::healthy()

@@ -8,14 +8,17 @@
 #include "confine/unix/descriptors.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace confine::broker::client {
@@ -49,6 +52,22 @@ struct LocalTime {
 inline constexpr std::size_t MAX_UPDATE_STATE_BYTES = 4'096;
 
 struct Spawned;
+
+// A reply the launcher gives later: the descriptor it comes on, as one
+// frame, once the launcher has it.
+struct Later {
+    OwnedFd fd;
+};
+// Waits for the reply on a later reply's descriptor and reads it. A
+// descriptor that ends without one is the error "the launcher gave no
+// answer"; a reply that is itself `Later` or `Spawned` is "an unexpected reply".
+[[nodiscard]] std::expected<wire::Reply, Error> read_later(int fd);
+
+using CookieKey = std::array<std::uint8_t, wire::COOKIE_KEY_BYTES>;
+// What a later reply to a cookie key request says: the key or the reason.
+[[nodiscard]] std::expected<CookieKey, std::string> cookie_key_of(std::expected<wire::Reply, Error> reply);
+// What a later reply to a web opening says: opened, or the reason.
+[[nodiscard]] std::expected<void, std::string> web_opened_of(std::expected<wire::Reply, Error> reply);
 
 // What answers a broker made within its process: given a request frame as
 // it would go on the link, the reply frame as it would come back.
@@ -93,9 +112,16 @@ public:
     // failure in words.
     [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_source(
         std::span<const std::uint8_t> path);
-    [[nodiscard]] std::expected<void, std::string> open_web(std::string_view address);
     [[nodiscard]] std::expected<LocalTime, std::string> local_time();
-    [[nodiscard]] std::expected<std::array<std::uint8_t, wire::COOKIE_KEY_BYTES>, std::string> cookie_key();
+    // The secret store and the web browser's opener may take their time:
+    // the ask forms give the answer when the launcher had it at once, else
+    // the descriptor it comes on (read it with read_later, off any thread
+    // that must not wait). The plain forms wait for it here.
+    [[nodiscard]] std::expected<std::variant<CookieKey, Later>, std::string> ask_cookie_key();
+    [[nodiscard]] std::expected<CookieKey, std::string> cookie_key();
+    // Nothing when the address was handed over at once.
+    [[nodiscard]] std::expected<std::optional<Later>, std::string> ask_open_web(std::string_view address);
+    [[nodiscard]] std::expected<void, std::string> open_web(std::string_view address);
     [[nodiscard]] std::expected<void, std::string> healthy();
     [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> update_state();
 
@@ -114,6 +140,9 @@ struct Helper {
 
     [[nodiscard]] std::expected<void, Error> kill() const;
     [[nodiscard]] std::expected<wire::Exit, Error> wait() const;
+    // How long its threads have been on a processor or waiting for one,
+    // since its start (see `wire::Reply::Busy`).
+    [[nodiscard]] std::expected<std::chrono::nanoseconds, Error> busy() const;
 };
 
 struct Spawned {

@@ -66,16 +66,34 @@ struct Staging {
     std::uint16_t port = 0;
 };
 
+// How a service that may take its time gives its answer: once, from any
+// thread. An answer given before the service returns is the request's own
+// reply; one given later reaches the core on the descriptor that went with
+// `Reply::Later`, while the link serves other requests. An answer never
+// given ends that descriptor without a reply.
+using KeyAnswer = std::function<void(std::expected<std::vector<std::uint8_t>, std::string> key)>;
+using WebAnswer = std::function<void(std::expected<void, std::string> opened)>;
+
+// A sound helper's ends of the two pipes to the player: the frames it
+// writes, and the player's answer whether the output can be used.
+struct SoundPipes {
+    unix::descriptors::OwnedFd frames;
+    unix::descriptors::OwnedFd verdict;
+};
+
 // The launcher's services. A failure is a reason text, passed to the core
 // unchanged.
 struct Services {
     std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::string_view path)> read_source;
-    std::function<std::expected<void, std::string>(std::string_view address)> open_web;
+    std::function<void(std::string_view address, WebAnswer answer)> open_web;
     std::function<Environment(role::Role)> environment;
-    std::function<std::expected<std::vector<std::uint8_t>, std::string>()> cookie_key;
+    std::function<void(KeyAnswer answer)> cookie_key;
     std::function<std::expected<void, std::string>()> healthy;
     std::function<std::expected<std::vector<std::uint8_t>, std::string>()> update_state;
     std::function<std::expected<Staging, std::string>(std::span<const std::string> arguments)> staging;
+    // New pipes to the player for a sound helper being started; none: the
+    // helper starts without (and ends at once, saying so).
+    std::function<std::expected<SoundPipes, std::string>()> sound_output;
 };
 
 // What a spawn request starts: the program from `program_folder`, its
@@ -111,6 +129,13 @@ struct Core {
 // How a process ended, from its raw wait status: "exited with status 3",
 // "killed by signal 9 (SIGKILL)".
 [[nodiscard]] wire::Exit describe_exit(int status);
+
+// How long every thread of a process (a child of this one) has been on a
+// processor or waiting in the run queue for one since it started, from the
+// kernel's scheduling statistics of each thread; where the kernel keeps
+// none, the processor time alone. A child that ended and was not yet
+// waited for still answers.
+[[nodiscard]] std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid);
 
 // The helpers a serving loop started and has not been asked to wait for.
 struct Helpers {
@@ -153,6 +178,11 @@ struct Serving {
 // Kills every helper still known and waits for them in id order, all within
 // KILLED_END_LIMIT of the kill.
 void end_helpers(Serving& serving);
+
+// The reply that carries a cookie key the secret store gave, or why there
+// is none: a key of other than 32 bytes is "the secret store holds a key
+// of the wrong length". The bytes given are wiped.
+[[nodiscard]] wire::Reply key_reply(std::expected<std::vector<std::uint8_t>, std::string> key);
 
 // Answers the core's requests, one at a time on this thread, until the link
 // ends or the core breaks the protocol; then kills and waits for every

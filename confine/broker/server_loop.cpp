@@ -6,11 +6,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -54,8 +59,21 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
     if (!made) return send(loop.link, refused(std::move(made.error())));
     spawn::Spawn& spawn = *made;
     spawn.errors = loop.errors;
+    // The sound helper's output goes through the player: the pipes' ends
+    // are the child's alone once it has started.
+    SoundPipes sound;
+    if (request.program == wire::Program::SoundHelper && loop.services.sound_output) {
+        auto pipes = loop.services.sound_output();
+        if (!pipes)
+            return send(loop.link,
+                refused(fmt::format(
+                    "cannot start the {}: {}", wire::display_name(request.program), pipes.error())));
+        sound = std::move(*pipes);
+        spawn.passed = { sound.frames.get(), sound.verdict.get() };
+    }
 
     auto started = spawn::spawn(spawn, loop.runner);
+    sound = {};
     if (!started)
         return send(loop.link,
             refused(fmt::format(
@@ -74,6 +92,77 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
     loop.helpers.by_id.emplace(id, child.pid);
     const Reply::Spawned reply { id, started->report.display() };
     return send_spawned(loop.link, reply, std::move(child.stdin_fd), std::move(child.stdout_fd)).has_value();
+}
+
+// A service's answer on its way: given now, or later on a pipe whose read
+// end the core got beside `Reply::Later`.
+struct Pending {
+    std::mutex lock;
+    bool answered = false;
+    bool later = false;
+    std::optional<Reply> now;
+    OwnedFd write_end;
+};
+
+// Takes a service's answer, the first one only.
+void give(Pending& pending, Reply reply)
+{
+    const std::lock_guard held(pending.lock);
+    if (pending.answered) return;
+    pending.answered = true;
+    if (!pending.later) {
+        pending.now = std::move(reply);
+        return;
+    }
+    // A core that has gone, or closed its end, simply misses it.
+    if (auto frame = wire::encode_reply(reply))
+        (void)unix::descriptors::write_all(pending.write_end.get(), *frame);
+    pending.write_end.reset();
+}
+
+// The reply to a request whose service has returned: its answer when it
+// gave one, else `Reply::Later` with the read end of a new pipe, on which
+// the answer will come. False when the reply could not be sent.
+bool settle(Serving& loop, const std::shared_ptr<Pending>& pending)
+{
+    std::unique_lock held(pending->lock);
+    if (pending->now) {
+        const Reply reply = std::move(*pending->now);
+        held.unlock();
+        return send(loop.link, reply);
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        pending->answered = true; // a later answer has nowhere to go
+        held.unlock();
+        return send(loop.link,
+            refused(fmt::format("the launcher cannot wait for the answer: {}", Error::system(errno).display())));
+    }
+    OwnedFd read_end(ends[0]);
+    pending->write_end = OwnedFd(ends[1]);
+    pending->later = true;
+    held.unlock();
+    const auto frame = wire::encode_reply(Reply { Reply::Later {} });
+    std::array<OwnedFd, 1> fds { std::move(read_end) };
+    return frame && unix::descriptors::send(loop.link, *frame, fds).has_value();
+}
+
+bool answer_open_web(Serving& loop, const Request::OpenWeb& request)
+{
+    auto pending = std::make_shared<Pending>();
+    loop.services.open_web(request.address, [pending](std::expected<void, std::string> opened) {
+        give(*pending, opened ? Reply { Reply::Done {} } : refused(std::move(opened.error())));
+    });
+    return settle(loop, pending);
+}
+
+bool answer_cookie_key(Serving& loop)
+{
+    auto pending = std::make_shared<Pending>();
+    loop.services.cookie_key([pending](std::expected<std::vector<std::uint8_t>, std::string> key) {
+        give(*pending, key_reply(std::move(key)));
+    });
+    return settle(loop, pending);
 }
 
 Reply answer_wait(Serving& loop, std::uint32_t id)
@@ -108,6 +197,8 @@ Reply answer_other(Serving& loop, const Request& request)
     switch (request.kind()) {
     case Request::Kind::Spawn:
     case Request::Kind::Wait:
+    case Request::Kind::OpenWeb:
+    case Request::Kind::CookieKey:
         break; // answered by their own functions
     case Request::Kind::Kill:
         if (const auto found = loop.helpers.by_id.find(std::get<Request::Kill>(request.value).helper);
@@ -117,25 +208,10 @@ Reply answer_other(Serving& loop, const Request& request)
     case Request::Kind::ReadSource:
         return source_reply(services.read_source(std::get<Request::ReadSource>(request.value).path),
             wire::MAX_SOURCE_BYTES, "the channel is too large");
-    case Request::Kind::OpenWeb: {
-        auto opened = services.open_web(std::get<Request::OpenWeb>(request.value).address);
-        if (!opened) return refused(std::move(opened.error()));
-        return Reply { Reply::Done {} };
-    }
     case Request::Kind::LocalTime: {
         const auto now = time::local_time();
         if (!now) return refused(fmt::format("the local time cannot be read: {}", now.error().display()));
         return Reply { Reply::Time { now->seconds, now->offset_seconds } };
-    }
-    case Request::Kind::CookieKey: {
-        auto key = services.cookie_key();
-        if (!key) return refused(std::move(key.error()));
-        if (key->size() != wire::COOKIE_KEY_BYTES)
-            return refused("the secret store holds a key of the wrong length");
-        Reply::Key reply;
-        std::copy(key->begin(), key->end(), reply.bytes.begin());
-        ::explicit_bzero(key->data(), key->size()); // the launcher keeps no copy
-        return Reply { reply };
     }
     case Request::Kind::Healthy: {
         auto healthy = services.healthy();
@@ -145,6 +221,13 @@ Reply answer_other(Serving& loop, const Request& request)
     case Request::Kind::UpdateState:
         return source_reply(
             services.update_state(), wire::MAX_TEXT_BYTES, "the launcher's state is too long");
+    case Request::Kind::Busy: {
+        const auto found = loop.helpers.by_id.find(std::get<Request::Busy>(request.value).helper);
+        if (found == loop.helpers.by_id.end()) return refused("no such helper");
+        const auto busy = busy_nanoseconds(found->second);
+        if (!busy) return refused(fmt::format("the helper's processor time: {}", busy.error().display()));
+        return Reply { Reply::Busy { *busy } };
+    }
     }
     return refused("no such request");
 }
@@ -155,6 +238,8 @@ bool answer(Serving& loop, const Request& request)
     if (const auto* spawn = std::get_if<Request::Spawn>(&request.value)) return answer_spawn(loop, *spawn);
     if (const auto* wait = std::get_if<Request::Wait>(&request.value))
         return send(loop.link, answer_wait(loop, wait->helper));
+    if (const auto* web = std::get_if<Request::OpenWeb>(&request.value)) return answer_open_web(loop, *web);
+    if (std::holds_alternative<Request::CookieKey>(request.value)) return answer_cookie_key(loop);
     return send(loop.link, answer_other(loop, request));
 }
 
@@ -171,6 +256,19 @@ std::expected<void, Error> send_reply(int link, const Reply& reply)
     }
     const auto frame = TRY(wire::encode_reply(reply));
     return unix::descriptors::write_all(link, frame);
+}
+
+Reply key_reply(std::expected<std::vector<std::uint8_t>, std::string> key)
+{
+    if (!key) return refused(std::move(key.error()));
+    if (key->size() != wire::COOKIE_KEY_BYTES) {
+        ::explicit_bzero(key->data(), key->size());
+        return refused("the secret store holds a key of the wrong length");
+    }
+    Reply::Key reply;
+    std::copy(key->begin(), key->end(), reply.bytes.begin());
+    ::explicit_bzero(key->data(), key->size()); // the launcher keeps no copy
+    return Reply { reply };
 }
 
 wire::Exit describe_exit(int status)
@@ -247,6 +345,38 @@ std::expected<Core, Error> start_core(std::string_view program, std::span<const 
 {
     const std::string runner = TRY(spawn::runner_path());
     return start_core(program, arguments, writable, std::move(environment), runner, errors);
+}
+
+std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid)
+{
+    // Each thread's line holds its time on a processor and its time
+    // waiting for one, in nanoseconds, then its count of time slices.
+    const std::string tasks = fmt::format("/proc/{}/task", pid);
+    const OwnedFd folder(::open(tasks.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.is_open()) {
+        std::error_code failed;
+        std::uint64_t total = 0;
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+            const OwnedFd file(::open((task.path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC));
+            if (!file.is_open()) continue;
+            char line[96] {};
+            const ssize_t got = ::read(file.get(), line, sizeof line - 1);
+            if (got <= 0) continue;
+            unsigned long long running = 0;
+            unsigned long long waiting = 0;
+            if (std::sscanf(line, "%llu %llu", &running, &waiting) != 2) continue;
+            total += running + waiting;
+            any = true;
+        }
+        if (!failed && any) return total;
+    }
+    clockid_t clock {};
+    if (const int failed = ::clock_getcpuclockid(pid, &clock); failed != 0)
+        return std::unexpected(Error::system(failed));
+    timespec used {};
+    if (::clock_gettime(clock, &used) != 0) return std::unexpected(Error::system(errno));
+    return static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(used.tv_nsec);
 }
 
 std::uint32_t Helpers::take_id()

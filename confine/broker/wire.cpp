@@ -130,6 +130,10 @@ std::expected<std::vector<std::uint8_t>, Error> encode_request(const Request& re
                        [&](const Request::CookieKey&) -> std::expected<void, Error> { return {}; },
                        [&](const Request::Healthy&) -> std::expected<void, Error> { return {}; },
                        [&](const Request::UpdateState&) -> std::expected<void, Error> { return {}; },
+                       [&](const Request::Busy& r) -> std::expected<void, Error> {
+                           w.u32(r.helper);
+                           return {};
+                       },
                    },
         request.value));
     return std::move(w).finish(static_cast<std::uint8_t>(request.kind()));
@@ -181,7 +185,7 @@ std::expected<void, Error> decode_empty(std::span<const std::uint8_t> payload)
 
 std::expected<Request, Error> decode_request(std::uint8_t kind, std::span<const std::uint8_t> payload)
 {
-    if (kind < 1 || kind > 9) return std::unexpected(Error::invalid_data("no such request"));
+    if (kind < 1 || kind > 10) return std::unexpected(Error::invalid_data("no such request"));
     switch (static_cast<Request::Kind>(kind)) {
     case Request::Kind::Spawn:
         return Request { TRY(decode_spawn(payload)) };
@@ -205,6 +209,8 @@ std::expected<Request, Error> decode_request(std::uint8_t kind, std::span<const 
     case Request::Kind::UpdateState:
         TRY(decode_empty(payload));
         return Request { Request::UpdateState {} };
+    case Request::Kind::Busy:
+        return Request { Request::Busy { TRY(decode_helper_id(payload)) } };
     }
     std::unreachable();
 }
@@ -249,6 +255,11 @@ std::expected<std::vector<std::uint8_t>, Error> encode_reply(const Reply& reply)
                            w.raw(r.bytes);
                            return {};
                        },
+                       [&](const Reply::Busy& r) -> std::expected<void, Error> {
+                           w.u64(r.nanoseconds);
+                           return {};
+                       },
+                       [&](const Reply::Later&) -> std::expected<void, Error> { return {}; },
                    },
         reply.value));
     return std::move(w).finish(static_cast<std::uint8_t>(reply.kind()));
@@ -265,7 +276,7 @@ std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uin
 {
     // Released on every path, a source's excepted.
     std::vector<std::uint8_t> payload = std::move(taken);
-    if (kind < 11 || kind > 17) return std::unexpected(Error::invalid_data("no such reply"));
+    if (kind < 11 || kind > 19) return std::unexpected(Error::invalid_data("no such reply"));
     Cursor c(payload);
     switch (static_cast<Reply::Kind>(kind)) {
     case Reply::Kind::Spawned: {
@@ -312,6 +323,15 @@ std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uin
         TRY(c.finish());
         return Reply { r };
     }
+    case Reply::Kind::Busy: {
+        if (payload.size() < 8) return std::unexpected(ends_early());
+        Reply::Busy r { TRY(c.u64()) };
+        TRY(c.finish());
+        return Reply { r };
+    }
+    case Reply::Kind::Later:
+        TRY(c.finish());
+        return Reply { Reply::Later {} };
     }
     std::unreachable();
 }

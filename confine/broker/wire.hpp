@@ -1,5 +1,9 @@
 // The broker link's messages: the trusted core's requests to the launcher
-// and the launcher's replies, one reply per request, in order.
+// and the launcher's replies, one reply per request, in order. A service
+// that takes its time (the secret store, the web browser's opener) answers
+// at once with `Reply::Later` and one descriptor beside it, on which its
+// real reply comes as one frame whenever it is ready; the link serves the
+// next request meanwhile.
 //
 // Frame: a kind byte, the payload length as a big-endian u32, the payload.
 // Text field: a big-endian u16 byte length, then that many bytes of UTF-8.
@@ -109,6 +113,7 @@ struct Request {
         CookieKey = 7,
         Healthy = 8,
         UpdateState = 9,
+        Busy = 10,
     };
 
     struct Spawn {
@@ -145,10 +150,15 @@ struct Request {
     struct UpdateState {
         friend bool operator==(const UpdateState&, const UpdateState&) = default;
     };
+    // How long a helper has been busy so far (answered by `Reply::Busy`).
+    struct Busy {
+        std::uint32_t helper = 0;
+        friend bool operator==(const Busy&, const Busy&) = default;
+    };
 
     // Alternatives in the order of their kinds.
     using Variant
-        = std::variant<Spawn, Kill, Wait, ReadSource, OpenWeb, LocalTime, CookieKey, Healthy, UpdateState>;
+        = std::variant<Spawn, Kill, Wait, ReadSource, OpenWeb, LocalTime, CookieKey, Healthy, UpdateState, Busy>;
     Variant value;
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(value.index() + 1); }
@@ -164,6 +174,8 @@ struct Reply {
         Refused = 15,
         Time = 16,
         Key = 17,
+        Busy = 18,
+        Later = 19,
     };
 
     // Two descriptors travel beside it: the helper's standard input, then
@@ -198,9 +210,23 @@ struct Reply {
         std::array<std::uint8_t, COOKIE_KEY_BYTES> bytes {};
         friend bool operator==(const Key&, const Key&) = default;
     };
+    // The reply comes later, as one frame on the one descriptor that
+    // travels beside this one (never itself a `Later` or a `Spawned`).
+    struct Later {
+        friend bool operator==(const Later&, const Later&) = default;
+    };
+
+    // The time, in nanoseconds, every thread of a helper has spent on a
+    // processor or waiting in the run queue for one, since its start: a
+    // process that never waits for anything else grows it by a whole
+    // second every second, however busy the machine is.
+    struct Busy {
+        std::uint64_t nanoseconds = 0;
+        friend bool operator==(const Busy&, const Busy&) = default;
+    };
 
     // Alternatives in the order of their kinds.
-    using Variant = std::variant<Spawned, Done, Exited, Source, Refused, Time, Key>;
+    using Variant = std::variant<Spawned, Done, Exited, Source, Refused, Time, Key, Busy, Later>;
     Variant value;
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(value.index() + 11); }

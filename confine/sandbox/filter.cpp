@@ -1,11 +1,14 @@
 #include "confine/sandbox/filter.hpp"
 
+#include "brimtal_base/try.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -180,31 +183,12 @@ constexpr std::array<std::string_view, 10> INTERFACE {
     "fsync",
 };
 
-// The sound helper: the audio server's shared memory (a memory file it
-// hands to the server; nothing can run it, as the program execs nothing),
-// and the audio client's check of the server's runtime folder (a mkdir
-// that finds it there).
-constexpr std::array<std::string_view, 10> SOUND {
-    "mkdir",
-    "mkdirat",
-    "getpriority",
-    "shmget",
-    "shmat",
-    "shmdt",
-    "shmctl",
-    "ftruncate",
-    "memfd_create",
-    "fallocate",
-};
-
 // Calls that act on a process named by its first argument: every role may
 // make them on itself alone (0 or its own pid); the kernel would let them
-// reach any process of the user. The audio thread's and the window's
-// priority calls are among them.
+// reach any process of the user. The window's priority calls are among
+// them.
 constexpr std::array<std::string_view, 1> OWN_PROCESS_COMMON { "prlimit64" };
 constexpr std::array<std::string_view, 1> OWN_PROCESS_INTERFACE { "sched_setscheduler" };
-constexpr std::array<std::string_view, 3> OWN_PROCESS_SOUND { "sched_setscheduler", "sched_setattr",
-    "sched_setparam" };
 // Refused on any other process for the roles without an allow-list.
 constexpr std::array<std::string_view, 6> OWN_PROCESS_ONLY { "prlimit64", "sched_setscheduler",
     "sched_setattr", "sched_setparam", "sched_setaffinity", "setpriority" };
@@ -301,6 +285,31 @@ void allow_ioctl(Filter& f)
         f.rule(SCMP_ACT_ALLOW, "ioctl", 1, SCMP_A1_32(SCMP_CMP_EQ, request));
 }
 
+// Calls refused whatever the role's own filter allows, in a filter of
+// their own that allows everything else: the kernel runs every filter and
+// takes the strictest answer. Each compares the low 32 bits of an argument
+// that the kernel reads as a 32-bit number, so that high bits set cannot
+// slip past: prctl making the process dumpable again (it makes itself
+// non-dumpable at its start, with 0), and the terminal ioctls that type
+// into or select on the user's terminal.
+std::expected<void, error::Error> load_refusals()
+{
+    Filter f(SCMP_ACT_ALLOW);
+    if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));
+    constexpr scmp_datum_t LOW = 0xffff'ffff;
+    if constexpr (!plan::SANITIZER_BUILD) {
+        // The leak checker of a sanitizer build makes the process dumpable
+        // to trace its threads.
+        f.failed = ::seccomp_rule_add(f.ctx, SCMP_ACT_ERRNO(EPERM), ::seccomp_syscall_resolve_name("prctl"),
+            2, SCMP_A0(SCMP_CMP_MASKED_EQ, LOW, PR_SET_DUMPABLE), SCMP_A1(SCMP_CMP_NE, 0));
+    }
+    for (const scmp_datum_t request : { scmp_datum_t { TIOCSTI }, scmp_datum_t { TIOCLINUX } })
+        f.rule(SCMP_ACT_ERRNO(EPERM), "ioctl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, LOW, request));
+    if (f.failed == 0) f.failed = ::seccomp_load(f.ctx);
+    if (f.failed != 0) return std::unexpected(error::Error::system(-f.failed));
+    return {};
+}
+
 // Threads, never processes or namespaces; clone3 keeps its flags in memory
 // where the filter cannot read them, so it is "not there" and the C
 // library falls back to clone.
@@ -385,7 +394,8 @@ std::vector<Names> pieces(plan::Calls calls)
     case plan::Calls::Interface:
         return { COMMON, UNIX_SOCKET, INTERFACE };
     case plan::Calls::Sound:
-        return { COMMON, UNIX_SOCKET, SOUND };
+        // It mixes, and writes the mix to the pipe it was given: no socket.
+        return { COMMON };
     case plan::Calls::Network:
         return {};
     }
@@ -394,7 +404,7 @@ std::vector<Names> pieces(plan::Calls calls)
 
 bool uses_unix_sockets(plan::Calls calls)
 {
-    return calls == plan::Calls::Interface || calls == plan::Calls::Sound;
+    return calls == plan::Calls::Interface;
 }
 
 // The role's calls allowed whatever their arguments, each once.
@@ -419,9 +429,6 @@ std::vector<std::string_view> allowed(plan::Calls calls)
     if (calls == plan::Calls::Interface) {
         out.insert(out.end(), OWN_PROCESS_INTERFACE.begin(), OWN_PROCESS_INTERFACE.end());
         out.push_back("setpriority");
-    } else if (calls == plan::Calls::Sound) {
-        out.insert(out.end(), OWN_PROCESS_SOUND.begin(), OWN_PROCESS_SOUND.end());
-        out.push_back("setpriority");
     }
     if (uses_unix_sockets(calls)) out.push_back("socket");
     return out;
@@ -429,6 +436,7 @@ std::vector<std::string_view> allowed(plan::Calls calls)
 
 std::expected<void, error::Error> load(plan::Calls calls, pid_t self)
 {
+    TRY(load_refusals());
     if (calls == plan::Calls::Network) {
         Filter f(SCMP_ACT_ALLOW);
         if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));
@@ -444,14 +452,12 @@ std::expected<void, error::Error> load(plan::Calls calls, pid_t self)
     if (calls == plan::Calls::Interface) {
         allow_on_self(f, OWN_PROCESS_INTERFACE, self);
         allow_own_priority(f, self);
-    } else if (calls == plan::Calls::Sound) {
-        allow_on_self(f, OWN_PROCESS_SOUND, self);
-        allow_own_priority(f, self);
     }
     allow_ioctl(f);
     if constexpr (plan::SANITIZER_BUILD) {
         // The leak checker stops the program's threads from a task of its
-        // own that it starts with clone and that traces them.
+        // own that it starts with clone and that traces them, after making
+        // the process dumpable so that it may.
         f.allow(SANITIZER);
         f.rule(SCMP_ACT_ALLOW, "clone", 1, SCMP_A0(SCMP_CMP_MASKED_EQ, NAMESPACE_FLAGS, 0));
         f.rule(SCMP_ACT_ERRNO(ENOSYS), "clone3");

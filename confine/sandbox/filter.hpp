@@ -6,7 +6,8 @@
 // (fetcher, phone keyboard, updater) get the refusals every role shares
 // instead. For every role: no io_uring, no new namespace, no exec from
 // anonymous memory, no tracing of other processes, no typing into the
-// terminal, and signals only to the process itself.
+// terminal, no making itself dumpable again, and signals only to the
+// process itself.
 #pragma once
 
 #include "confine/error.hpp"

@@ -9,8 +9,6 @@ namespace confine::sandbox::limits {
 
 namespace {
 
-constexpr std::uint64_t GIB = 1ULL << 30;
-
 std::expected<void, error::Error> lower(int resource, std::uint64_t most)
 {
     rlimit limit {};
@@ -28,15 +26,15 @@ Limits of(plan::Calls calls)
 {
     switch (calls) {
     case plan::Calls::Decoder:
-        return { 4 * GIB, 64 };
+        return { DECODER_ADDRESS_SPACE, 64, DECODER_NICE };
     case plan::Calls::Core:
-        return { 16 * GIB, 4096 };
+        return { CORE_ADDRESS_SPACE, 4096 };
     case plan::Calls::Interface:
-        return { 16 * GIB, 1024 };
+        return { INTERFACE_ADDRESS_SPACE, 1024 };
     case plan::Calls::Sound:
-        return { 4 * GIB, 256 };
+        return { SOUND_ADDRESS_SPACE, 256 };
     case plan::Calls::Network:
-        return { 16 * GIB, 1024 };
+        return { NETWORK_ADDRESS_SPACE, 1024 };
     }
     std::unreachable();
 }
@@ -48,6 +46,17 @@ std::expected<void, error::Error> apply(plan::Calls calls)
     if (auto ok = lower(RLIMIT_NOFILE, limits.open_files); !ok) return ok;
     if constexpr (!plan::SANITIZER_BUILD) {
         if (auto ok = lower(RLIMIT_AS, limits.address_space); !ok) return ok;
+    }
+    // No role raises its own priority: with both limits at 0 and no
+    // capability, a nicer process stays as nice.
+    if (auto ok = lower(RLIMIT_NICE, 0); !ok) return ok;
+    if (auto ok = lower(RLIMIT_RTPRIO, 0); !ok) return ok;
+    if (limits.nice != 0) {
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, 0);
+        if (now == -1 && errno != 0) return std::unexpected(error::Error::system(errno));
+        if (::setpriority(PRIO_PROCESS, 0, std::min(now + limits.nice, 19)) != 0)
+            return std::unexpected(error::Error::system(errno));
     }
     return {};
 }

@@ -3,7 +3,8 @@
 //   brimtal-sandbox -p PROFILE [-D NAME=path]... PROGRAM [ARGUMENT]...
 // In order it enters namespaces of its own where the system gives them,
 // drops every capability, sets
-// no_new_privs, closes every descriptor above 2, sets the role's resource
+// no_new_privs, closes every descriptor above 2 (but the pipes the sound
+// helper takes at 3 and 4), sets the role's resource
 // limits, applies Landlock by the ABI the kernel has, loads the role's
 // system-call filter, names the measures it applied in BRIMTAL_CONFINEMENT
 // (with those the program takes at its start) and runs the program. A
@@ -27,6 +28,7 @@
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -39,14 +41,22 @@ constexpr std::string_view NAME = "brimtal-sandbox";
     brimtal_base::fatal(NAME, message);
 }
 
-void close_descriptors_above_2()
+// Closes every descriptor above 2 but the pipes the role takes at 3, 4,
+// ...: anything else found there is closed too.
+void close_descriptors(std::size_t kept)
 {
-    if (::close_range(3, ~0U, 0) == 0) return;
+    for (std::size_t i = 0; i < kept; ++i) {
+        const int fd = 3 + static_cast<int>(i);
+        struct stat status { };
+        if (::fstat(fd, &status) == 0 && !S_ISFIFO(status.st_mode)) ::close(fd);
+    }
+    const unsigned first = 3 + static_cast<unsigned>(kept);
+    if (::close_range(first, ~0U, 0) == 0) return;
     rlimit limit {};
     const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         ? limit.rlim_cur
         : 65'536;
-    for (rlim_t fd = 3; fd < last; ++fd)
+    for (rlim_t fd = first; fd < last; ++fd)
         ::close(static_cast<int>(fd));
 }
 
@@ -111,6 +121,10 @@ int main(int argc, char** argv)
 {
     using namespace confine::sandbox;
 
+    // The launcher's folder for root's views, for the runner alone.
+    const std::string view_folder = variable(confine::spawn::VIEW_FOLDER_VARIABLE);
+    ::unsetenv(confine::spawn::VIEW_FOLDER_VARIABLE);
+
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
     const char* xauthority = std::getenv("XAUTHORITY");
     auto read = plan::read(arguments, xauthority ? xauthority : "");
@@ -120,26 +134,17 @@ int main(int argc, char** argv)
     // kernel runs it with.
     if (const auto loader = interpreter_of(plan.program))
         plan.paths.push_back({ *loader, plan::Access::ReadExecute });
-    // The sound helper reaches the desktop's sound server where its
-    // environment says the server is.
-    if (plan.calls == plan::Calls::Sound) {
-        const plan::AudioClient client { variable("XDG_RUNTIME_DIR"), variable("PULSE_RUNTIME_PATH"),
-            variable("PIPEWIRE_RUNTIME_DIR"), variable("XDG_CONFIG_HOME"), variable("HOME") };
-        for (auto& rule : plan::audio_client_paths(client))
-            plan.paths.push_back(std::move(rule));
-    }
 
     // First, while the runner may still map its own user (root keeps that
     // right only until it drops its capabilities).
     bool own_namespaces = false;
     // Asked before the user namespace, where root may go unmapped.
     const bool thread_limit = namespaces::thread_limit_holds();
-    // The sound helper's only where its user maps to itself (see
-    // namespaces::available_for); the rest find out by trying.
-    if (plan.calls != plan::Calls::Sound || namespaces::maps_own_user()) {
+    {
         namespaces::Extra extra;
         extra.temporary = plan.temporary;
         extra.threads = namespaces::thread_limit(plan.calls);
+        extra.views = view_folder;
         if (plan.reaches_display) extra.sockets = display_sockets();
         auto entered = namespaces::enter(plan, extra);
         if (!entered) fail("cannot make the program's namespaces: " + entered.error().display());
@@ -159,10 +164,14 @@ int main(int argc, char** argv)
         fail("cannot drop capabilities: " + dropped.error().display());
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         fail(std::string("cannot set no_new_privs: ") + std::strerror(errno));
-    close_descriptors_above_2();
+    close_descriptors(plan::passed_descriptors(plan.calls));
     if (auto limited = limits::apply(plan.calls); !limited)
         fail("cannot set resource limits: " + limited.error().display());
+#ifdef BRIMTAL_SANDBOX_WITHOUT_LANDLOCK
+    const int abi = 0; // a build for the tests alone
+#else
     const int abi = landlock::abi();
+#endif
     if (abi > 0) {
         if (auto ok = landlock::restrict_self(plan, abi); !ok)
             fail("cannot apply Landlock: " + ok.error().display());

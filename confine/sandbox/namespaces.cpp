@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/capability.h>
 #include <optional>
 #include <sched.h>
@@ -61,6 +62,17 @@ bool write_text(const char* path, std::string_view text)
 {
     OwnedFd fd(::open(path, O_WRONLY | O_CLOEXEC));
     return fd.is_open() && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Writes the text with the system's calls alone: safe in a child cloned
+// from a process with threads.
+bool write_raw(const char* path, std::string_view text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
 }
 
 // Maps the user and group to themselves alone; no supplementary group
@@ -124,7 +136,8 @@ std::optional<std::string> resolve(std::string path, std::vector<Link>& links)
 
 enum class Kind : std::uint8_t {
     ReadOnly,  // bound, read-only
-    ReadWrite, // bound as it is
+    ReadWrite, // bound, with no devices, set-user-id or programs
+    Device,    // a device (or a folder of them), bound with no set-user-id or programs
     Tmpfs,     // a private empty tmpfs
 };
 
@@ -224,6 +237,78 @@ unsigned long kept_flags(const std::string& path)
     return flags;
 }
 
+// The mount flags for mount attributes.
+unsigned long flags_of(std::uint64_t attributes)
+{
+    unsigned long flags = 0;
+    if (attributes & MOUNT_ATTR_RDONLY) flags |= MS_RDONLY;
+    if (attributes & MOUNT_ATTR_NOSUID) flags |= MS_NOSUID;
+    if (attributes & MOUNT_ATTR_NODEV) flags |= MS_NODEV;
+    if (attributes & MOUNT_ATTR_NOEXEC) flags |= MS_NOEXEC;
+    return flags;
+}
+
+// A mount point as /proc/self/mountinfo writes it: space, tab, line feed
+// and backslash as three octal digits after a backslash.
+std::string unescape(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const auto digit = [&](std::size_t k) { return text[i + k] >= '0' && text[i + k] <= '7'; };
+            if (digit(1) && digit(2) && digit(3)) {
+                out += static_cast<char>(
+                    (text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The mount points strictly below `path` in this mount namespace, read
+// from the old root's /proc while it is still there.
+std::vector<std::string> mounts_below(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::ifstream info(old("/proc/self/mountinfo"));
+    std::string line;
+    while (std::getline(info, line)) {
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...: the fifth field.
+        std::size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string::npos; ++field)
+            at = line.find(' ', field == 0 ? 0 : at + 1);
+        if (at == std::string::npos) continue;
+        const std::size_t end = line.find(' ', at + 1);
+        const std::string point = unescape(std::string_view(line).substr(at + 1, end - at - 1));
+        if (point != path && under(point, path)) out.push_back(point);
+    }
+    return out;
+}
+
+// Sets `attributes` on the mount at `path` and on every mount below it,
+// keeping the flags that a mount of another user namespace locks.
+std::expected<void, error::Error> limit_tree(const std::string& path, std::uint64_t attributes)
+{
+    mount_attr attr {};
+    attr.attr_set = attributes;
+    if (::syscall(SYS_mount_setattr, AT_FDCWD, path.c_str(), AT_RECURSIVE, &attr, sizeof attr) == 0)
+        return {};
+    if (errno != ENOSYS) return failure("cannot limit", path);
+    // A kernel without mount_setattr: each mount by itself, the top first.
+    std::vector<std::string> paths { path };
+    for (auto& below : mounts_below(path))
+        paths.push_back(std::move(below));
+    for (const auto& p : paths)
+        if (::mount(nullptr, p.c_str(), nullptr, MS_REMOUNT | MS_BIND | kept_flags(p) | flags_of(attributes),
+                nullptr)
+            != 0)
+            return failure("cannot limit", p);
+    return {};
+}
+
 std::expected<void, error::Error> mount_one(const Mount& m)
 {
     TRY(make_mount_point(m));
@@ -236,11 +321,14 @@ std::expected<void, error::Error> mount_one(const Mount& m)
     const std::string source = old(m.path);
     if (::mount(source.c_str(), m.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
         return failure("cannot show", m.path);
-    unsigned long flags = kept_flags(m.path) | MS_NOSUID;
-    if (m.kind == Kind::ReadOnly) flags |= MS_RDONLY;
-    if (::mount(nullptr, m.path.c_str(), nullptr, MS_REMOUNT | MS_BIND | flags, nullptr) != 0)
-        return failure("cannot limit", m.path);
-    return {};
+    // The bind brings what is mounted below the path along: each of those
+    // mounts is limited as the path is, or a file system mounted below a
+    // read-only folder would stay writable.
+    std::uint64_t attributes = MOUNT_ATTR_NOSUID;
+    if (m.kind == Kind::ReadOnly) attributes |= MOUNT_ATTR_RDONLY;
+    if (m.kind == Kind::ReadWrite) attributes |= MOUNT_ATTR_NODEV | MOUNT_ATTR_NOEXEC;
+    if (m.kind == Kind::Device) attributes |= MOUNT_ATTR_NOEXEC;
+    return limit_tree(m.path, attributes);
 }
 
 void make_link(const Link& link)
@@ -259,10 +347,11 @@ View plan_view(const plan::Plan& plan, const Extra& extra)
         if (rule.path == "/dev" || rule.path == "/dev/shm") continue;
         if (!extra.temporary.empty() && rule.path == extra.temporary) continue;
         const bool writes = rule.access == plan::Access::WriteOnly || rule.access == plan::Access::ReadWrite;
-        view.add(rule.path, writes ? Kind::ReadWrite : Kind::ReadOnly);
+        const Kind writable = rule.path.starts_with("/dev/") ? Kind::Device : Kind::ReadWrite;
+        view.add(rule.path, writes ? writable : Kind::ReadOnly);
     }
     for (const auto device : DEVICES)
-        view.add(std::string(device), Kind::ReadWrite);
+        view.add(std::string(device), Kind::Device);
     view.add("/dev/shm", Kind::Tmpfs);
     if (!extra.temporary.empty()) view.add(extra.temporary, Kind::Tmpfs);
     for (const auto& socket : extra.sockets)
@@ -274,10 +363,11 @@ View plan_view(const plan::Plan& plan, const Extra& extra)
 // A user that cannot map itself (root without CAP_SETFCAP) makes its
 // namespace's root of its own unmapped there, and no file can be made in a
 // tmpfs it mounts: its view's folders and files to mount on are made on the
-// system's /dev/shm instead, in a folder only it may use, one per layout of
-// a view, kept and used again by the next start of the same layout. They
-// hold nothing.
-std::optional<std::string> skeleton_for(const View& view)
+// system's /dev/shm instead, one folder per layout of a view, used again by
+// the next start of the same layout. They hold nothing. They are made in
+// the launcher's folder for its run, which it removes at its end, or
+// without one in a folder of this user's on /dev/shm, where they stay.
+std::optional<std::string> skeleton_for(const View& view, const std::string& views)
 {
     std::uint64_t hash = 14'695'981'039'346'656'037ULL;
     const auto mix = [&](std::string_view text) {
@@ -290,14 +380,15 @@ std::optional<std::string> skeleton_for(const View& view)
     };
     for (const auto& m : view.mounts) {
         mix(m.path);
-        mix(std::string(1, static_cast<char>('0' + static_cast<int>(m.kind) + (m.directory ? 4 : 0))));
+        mix(std::string(1, static_cast<char>('0' + static_cast<int>(m.kind) + (m.directory ? 8 : 0))));
     }
     for (const auto& link : view.links) {
         mix(link.path);
         mix(link.target);
     }
-    const std::string base = "/dev/shm/brimtal-views-" + std::to_string(::geteuid());
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    const bool given = views.starts_with('/');
+    const std::string base = given ? views : "/dev/shm/brimtal-views-" + std::to_string(::geteuid());
+    if (!given && ::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     // Made by this user for itself alone, or not used.
     struct stat st { };
     if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
@@ -318,22 +409,28 @@ bool available()
 {
     static const bool answer = [] {
         const bool map = may_map_own_user();
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
+        // Everything the child needs is made here: after a clone that is
+        // not a thread, a process with threads may find the allocator's
+        // lock held by one of them for ever, so the child only opens,
+        // writes and ends.
+        const std::string uid = std::to_string(::geteuid());
+        const std::string gid = std::to_string(::getegid());
+        const std::string uid_map = uid + " " + uid + " 1";
+        const std::string gid_map = gid + " " + gid + " 1";
         // A child in its own namespaces that maps itself and ends.
         const long child = ::syscall(SYS_clone, NAMESPACES | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
-        if (child == 0) ::_exit(!map || map_own_user(uid, gid) ? 0 : 1);
+        if (child == 0) {
+            const bool mapped = !map
+                || (write_raw("/proc/self/setgroups", "deny") && write_raw("/proc/self/uid_map", uid_map)
+                    && write_raw("/proc/self/gid_map", gid_map));
+            ::_exit(mapped ? 0 : 1);
+        }
         if (child < 0) return false;
         int status = 0;
         while (::waitpid(static_cast<pid_t>(child), &status, 0) < 0 && errno == EINTR) { }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }();
     return answer;
-}
-
-bool available_for(plan::Calls calls)
-{
-    return available() && (calls != plan::Calls::Sound || may_map_own_user());
 }
 
 bool maps_own_user()
@@ -373,7 +470,7 @@ std::expected<bool, error::Error> enter(const plan::Plan& plan, const Extra& ext
     const View view = plan_view(plan, extra);
     std::string skeleton;
     if (!map) {
-        auto folder = skeleton_for(view);
+        auto folder = skeleton_for(view, extra.views);
         if (!folder) return false;
         skeleton = std::move(*folder);
     }

@@ -3,10 +3,12 @@
 //
 // The view is a small read-only tmpfs as the root, with each allowed path
 // bound at its own place (read-only where the profile gives reading only,
-// the symbolic links on the way to it made again), a minimal /dev (null,
+// with everything mounted below it; where it may write, with no devices,
+// set-user-id or programs; the symbolic links on the way to it made
+// again), a minimal /dev (null,
 // zero, random, urandom, and what the profile names under /dev), a private
 // tmpfs for /dev/shm and for the role's temporary folder, and the display's
-// or the sound server's sockets where the role reaches them. The IPC
+// sockets where the interface reaches them. The IPC
 // namespace hides every other process's SysV objects; the network namespace
 // has no interface up, and its abstract sockets are its own.
 //
@@ -31,12 +33,6 @@ namespace confine::sandbox::namespaces {
 // short-lived child; the answer is kept.
 [[nodiscard]] bool available();
 
-// Whether the role gets its own namespaces here: where they are available,
-// and for the sound helper only where its user maps to itself. A user left
-// unmapped (root) cannot name itself in the credentials that a sound
-// server's client sends with its first message.
-[[nodiscard]] bool available_for(plan::Calls calls);
-
 // Whether this process may map its own user in a user namespace (root only
 // while it holds CAP_SETFCAP).
 [[nodiscard]] bool maps_own_user();
@@ -46,6 +42,10 @@ struct Extra {
     std::string temporary;            // the role's temporary folder (empty: none)
     std::vector<std::string> sockets; // servers' sockets the program connects to
     std::uint64_t threads = 0;        // the role's limit on its tasks (0: none)
+    // Where a user that cannot map itself makes the view's mount points:
+    // its launcher's folder for the run (empty: a folder of its own on
+    // /dev/shm, kept for later starts).
+    std::string views;
 };
 
 // Enters the namespaces and pivots into the view. false when this system

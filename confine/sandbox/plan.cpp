@@ -55,9 +55,6 @@ constexpr std::array<std::string_view, 6> RESOLVER_FILES {
 constexpr std::string_view SYSTEM_FONT_CACHE = "/var/cache/fontconfig";
 constexpr std::array<std::string_view, 3> CERTIFICATE_FILES { "/etc/ssl", "/etc/ca-certificates",
     "/etc/ca-certificates.conf" };
-// The sound devices; the audio server's shared memory is a memory file
-// the client hands over, never a file in /dev/shm.
-constexpr std::array<std::string_view, 1> AUDIO_DEVICES { "/dev/snd" };
 // The devices the system-read piece's /dev stands for: the ones programs
 // read, never the user's terminals.
 constexpr std::array<std::string_view, 4> READ_DEVICES { "/dev/null", "/dev/zero", "/dev/random",
@@ -78,7 +75,6 @@ enum Item : std::size_t {
     BundleReads,
     ProgramFolderReads,
     WindowServer,
-    Audio,
     HomeFolder0, // one per home folder
     ItemCount = HomeFolder0 + lines::HOME_FOLDERS.size(),
 };
@@ -178,7 +174,6 @@ std::expected<std::size_t, PlanError> read_item(
     Reader& r, std::span<const std::string_view> rest, std::size_t line)
 {
     static const auto window_server = lines::mach_lookup(lines::WINDOW_SERVER_NAMES);
-    static const auto audio = lines::mach_lookup(lines::AUDIO_NAMES);
 
     auto once = [&](Item item) -> std::expected<void, PlanError> {
         if (r.seen[item]) return std::unexpected(PlanError { "a profile line given twice", line });
@@ -191,12 +186,6 @@ std::expected<std::size_t, PlanError> read_item(
         if (auto ok = once(WindowServer); !ok) return std::unexpected(ok.error());
         r.plan.reaches_display = true;
         if (!r.xauthority.empty() && r.xauthority[0] == '/') r.add(r.xauthority, Access::Read);
-        return n;
-    }
-    if (const auto n = matches_block(rest, audio)) {
-        if (auto ok = once(Audio); !ok) return std::unexpected(ok.error());
-        for (const auto device : AUDIO_DEVICES)
-            r.add(device, Access::ReadWrite);
         return n;
     }
 
@@ -306,14 +295,16 @@ std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
         return std::unexpected(PlanError { "a profile that both denies and allows the network" });
     if (r.seen[AnyTcp] && r.seen[PortTcp])
         return std::unexpected(PlanError { "a profile that allows the network twice" });
+    // The sound helper's profile is the system-read piece alone: it reads
+    // what the system gives and reaches no server.
     if (r.seen[WindowServer])
         r.plan.calls = Calls::Interface;
-    else if (r.seen[Audio])
-        r.plan.calls = Calls::Sound;
     else if (r.seen[SystemNetwork])
         r.plan.calls = Calls::Network;
     else if (r.seen[Writable])
         r.plan.calls = Calls::Core;
+    else if (r.seen[SystemReads])
+        r.plan.calls = Calls::Sound;
 
     // Every parameter is used by a line, and every line's parameter is given.
     for (const auto name : r.referenced) {
@@ -324,26 +315,6 @@ std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
         if (std::ranges::find(r.referenced, name) == r.referenced.end())
             return std::unexpected(PlanError { "a parameter no profile line uses" });
     return std::move(r.plan);
-}
-
-std::vector<PathRule> audio_client_paths(const AudioClient& client)
-{
-    const auto absolute = [](const std::string& path) { return !path.empty() && path[0] == '/'; };
-    std::vector<PathRule> out;
-    auto add = [&](std::string path) { out.push_back({ std::move(path), Access::Read }); };
-    if (absolute(client.pulse_runtime))
-        add(client.pulse_runtime);
-    else if (absolute(client.runtime))
-        add(client.runtime + "/pulse");
-    if (absolute(client.pipewire_runtime))
-        add(client.pipewire_runtime + "/pipewire-0");
-    else if (absolute(client.runtime))
-        add(client.runtime + "/pipewire-0");
-    if (absolute(client.config_home))
-        add(client.config_home + "/pulse");
-    else if (absolute(client.home))
-        add(client.home + "/.config/pulse");
-    return out;
 }
 
 std::vector<std::string_view> measures(const Plan& plan, int landlock_abi, bool namespaces, bool thread_limit)
@@ -372,7 +343,7 @@ std::vector<std::string_view> measures(const Plan& plan, int landlock_abi, bool 
 std::vector<std::string_view> measures(const Plan& plan, int landlock_abi)
 {
     return measures(
-        plan, landlock_abi, namespaces::available_for(plan.calls), namespaces::thread_limit_holds());
+        plan, landlock_abi, namespaces::available(), namespaces::thread_limit_holds());
 }
 
 std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi, bool namespaces)
@@ -380,16 +351,18 @@ std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi, bool name
     std::vector<std::string_view> out;
     if (landlock_abi < 1) out.push_back(FILES_NOT_CONFINED);
     if (landlock_abi < 4 && plan.tcp == Tcp::OnePort) out.push_back(PORTS_NOT_CONFINED);
-    // In its own network namespace the program's abstract sockets are its own.
-    if (landlock_abi < 6 && plan.calls == Calls::Sound && !namespaces)
-        out.push_back(ABSTRACT_SOCKETS_NOT_CONFINED);
     if (!namespaces) out.push_back(SOCKETS_NOT_CONFINED);
     return out;
 }
 
 std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi)
 {
-    return gaps(plan, landlock_abi, namespaces::available_for(plan.calls));
+    return gaps(plan, landlock_abi, namespaces::available());
+}
+
+std::size_t passed_descriptors(Calls calls)
+{
+    return calls == Calls::Sound ? SOUND_PASSED_DESCRIPTORS : 0;
 }
 
 } // namespace confine::sandbox::plan

@@ -27,7 +27,7 @@ enum class Calls : std::uint8_t {
     Decoder,   // the network denied, nothing writable
     Core,      // the network denied, one folder writable
     Interface, // the window server
-    Sound,     // the audio services
+    Sound,     // the system's files, no server: its mix goes out through a pipe
     Network,   // the network allowed (fetcher, phone keyboard, updater)
 };
 
@@ -87,22 +87,6 @@ struct PlanError {
 [[nodiscard]] std::expected<Plan, PlanError> read(
     std::span<const std::string_view> arguments, std::string_view xauthority);
 
-// Where a program with the audio piece finds the desktop's sound server,
-// from the environment the runner hands on to it (empty: not set).
-struct AudioClient {
-    std::string runtime;          // XDG_RUNTIME_DIR
-    std::string pulse_runtime;    // PULSE_RUNTIME_PATH
-    std::string pipewire_runtime; // PIPEWIRE_RUNTIME_DIR
-    std::string config_home;      // XDG_CONFIG_HOME
-    std::string home;             // HOME
-};
-
-// The sound server's client places, to read: PulseAudio's runtime folder
-// (its socket and the server's details), PipeWire's socket, and the
-// client's own configuration folder (the cookie, client.conf). Relative
-// values are ignored; places that are not there get no rule.
-[[nodiscard]] std::vector<PathRule> audio_client_paths(const AudioClient& client);
-
 // What a kernel leaves open of a profile, in the report's words.
 inline constexpr std::string_view FILES_NOT_CONFINED = "files not confined: no landlock";
 inline constexpr std::string_view PORTS_NOT_CONFINED = "ports not confined: landlock too old";
@@ -110,6 +94,11 @@ inline constexpr std::string_view ABSTRACT_SOCKETS_NOT_CONFINED
     = "abstract sockets not confined: landlock too old";
 inline constexpr std::string_view SOCKETS_NOT_CONFINED
     = "sockets and devices not confined: no user namespaces";
+
+// The pipes a role's program takes beside its standard three, at 3, 4,
+// ...: the sound helper's frames to the player and the player's answer.
+inline constexpr std::size_t SOUND_PASSED_DESCRIPTORS = 2;
+[[nodiscard]] std::size_t passed_descriptors(Calls calls);
 
 // The measures the runner applies for a plan on a kernel with this
 // Landlock ABI (0: none), with or without user namespaces and a limit on

@@ -52,7 +52,7 @@ inline constexpr std::string_view BUNDLE_READS
 inline constexpr std::string_view PROGRAM_FOLDER_READS
     = "(allow file-read* (literal (param \"PROGRAM_FOLDER\")))";
 
-// The window-server and audio pieces: "(allow mach-lookup", one line per
+// The window-server piece: "(allow mach-lookup", one line per
 // name, the last closed by one more parenthesis.
 inline constexpr std::array<std::string_view, 20> WINDOW_SERVER_NAMES {
     "com.apple.windowserver.active",
@@ -75,14 +75,6 @@ inline constexpr std::array<std::string_view, 20> WINDOW_SERVER_NAMES {
     "com.apple.dock.server",
     "com.apple.dock.fullscreen",
     "com.apple.windowmanager.server",
-};
-inline constexpr std::array<std::string_view, 6> AUDIO_NAMES {
-    "com.apple.audio.coreaudiod",
-    "com.apple.audio.audiohald",
-    "com.apple.audio.AudioComponentRegistrar",
-    "com.apple.audio.SandboxHelper",
-    "com.apple.cfprefsd.daemon",
-    "com.apple.cfprefsd.agent",
 };
 
 // The home-folder pieces: each parameter, its folder under HOME, and the

@@ -208,6 +208,8 @@ TEST(BrokerClient, EveryMethodTakesItsReply)
             return reply({ Reply::Done {} });
         case Request::Kind::UpdateState:
             return reply({ Reply::Source { Bytes(4'096, 'u') } });
+        case Request::Kind::Busy:
+            return reply({ Reply::Busy { 2'500'000'000 } });
         }
         std::unreachable();
     });
@@ -226,6 +228,7 @@ TEST(BrokerClient, EveryMethodTakesItsReply)
     EXPECT_EQ(::read(spawned.stdout_fd.get(), buffer, 2), 2);
     EXPECT_EQ(std::string(buffer, 2), "ou");
 
+    EXPECT_EQ(MUST(spawned.helper.busy()), std::chrono::milliseconds(2'500));
     MUST(spawned.helper.kill());
     EXPECT_EQ(MUST(spawned.helper.wait()), (wire::Exit { false, "killed by signal 9" }));
     EXPECT_EQ(MUST(broker->read_source(testing::bytes_of("/a.t42"))), (Bytes { 'T', '4', '2' }));
@@ -238,12 +241,13 @@ TEST(BrokerClient, EveryMethodTakesItsReply)
     EXPECT_EQ(MUST(broker->update_state()).size(), 4'096u);
 
     std::lock_guard lock(seen_lock);
-    ASSERT_EQ(seen.size(), 9u);
+    ASSERT_EQ(seen.size(), 10u);
     EXPECT_EQ(seen[0], (Request { Request::Spawn { Program::Decoder, false, arguments } }));
-    EXPECT_EQ(seen[1], (Request { Request::Kill { 42 } }));
-    EXPECT_EQ(seen[2], (Request { Request::Wait { 42 } }));
-    EXPECT_EQ(seen[3], (Request { Request::ReadSource { "/a.t42" } }));
-    EXPECT_EQ(seen[4], (Request { Request::OpenWeb { "ftp://x" } }));
+    EXPECT_EQ(seen[1], (Request { Request::Busy { 42 } }));
+    EXPECT_EQ(seen[2], (Request { Request::Kill { 42 } }));
+    EXPECT_EQ(seen[3], (Request { Request::Wait { 42 } }));
+    EXPECT_EQ(seen[4], (Request { Request::ReadSource { "/a.t42" } }));
+    EXPECT_EQ(seen[5], (Request { Request::OpenWeb { "ftp://x" } }));
 }
 
 TEST(BrokerClient, WrongRepliesAreRefusedAndTheirDescriptorsClosed)

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -32,14 +34,23 @@ using broker::wire::Program;
 
 extern "C" char** environ;
 
-// A process standing in for the core: a shell running `script`.
-pid_t start_shell(const char* script)
+// A process standing in for the core: a shell running `script`, reading
+// `input` when one is given.
+pid_t start_shell(const char* script, int input = -1)
 {
     std::vector<const char*> argv { "/bin/sh", "-c", script, nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
+
+// A core that ends by itself once its link is gone: its input ends when
+// the test closes the core's end.
+constexpr const char* CORE_THAT_ENDS_WITH_ITS_LINK = "read -r line; exit 0";
 
 // A runner that records its arguments, one per line, then runs the script.
 std::string recording_runner(const std::string& folder, const std::string& then)
@@ -56,6 +67,8 @@ struct Served {
     std::optional<std::expected<Exit, error::Error>> exit;
     std::shared_ptr<Broker> broker;
     confine::testing::OwnedFd core_end; // the core's end, to end the link whoever holds the broker
+    confine::testing::OwnedFd core_input; // what the stand-in core reads, closed with its end
+    int launcher_end = -1;                // the launcher's end of the link, while it serves
     std::thread thread;
     int staging_calls = 0;
 
@@ -76,12 +89,12 @@ struct Served {
             if (path == "/fits") return std::vector<std::uint8_t>(7, 'x');
             return std::unexpected(std::string("not a channel this browser can open"));
         };
-        services.open_web = [](std::string_view address) -> std::expected<void, std::string> {
-            if (address == "https://a.example/") return {};
-            return std::unexpected(std::string("not an https or http address"));
+        services.open_web = [](std::string_view address, broker::server::WebAnswer answer) {
+            if (address == "https://a.example/") return answer({});
+            answer(std::unexpected(std::string("not an https or http address")));
         };
         services.environment = [](role::Role) { return broker::server::Environment { { "A", "1" } }; };
-        services.cookie_key = [] { return std::vector<std::uint8_t>(16, 1); };
+        services.cookie_key = [](broker::server::KeyAnswer answer) { answer(std::vector<std::uint8_t>(16, 1)); };
         services.healthy = []() -> std::expected<void, std::string> {
             return std::unexpected(std::string("no launcher started this browser"));
         };
@@ -102,7 +115,10 @@ struct Served {
     void start(const char* core_script, std::string runner)
     {
         auto pair = confine::testing::socket_pair();
-        Core core { role::Report { { "test" } }, start_shell(core_script), std::move(pair.b) };
+        auto input = confine::testing::pipe_pair();
+        core_input = std::move(input.b);
+        launcher_end = pair.b.get();
+        Core core { role::Report { { "test" } }, start_shell(core_script, input.a.get()), std::move(pair.b) };
         broker = *Broker::from_descriptor(pair.a.get());
         core_end = std::move(pair.a);
         thread = std::thread([this, core = std::move(core), runner]() mutable {
@@ -113,7 +129,24 @@ struct Served {
     void stop()
     {
         if (core_end.is_open()) ::shutdown(core_end.get(), SHUT_RDWR);
+        core_input.reset();
         if (thread.joinable()) thread.join();
+    }
+    // Sends the launcher a request as the core's client would, without
+    // waiting for the answer, and waits until the launcher has read the
+    // whole of it from the link (at most 20 s): it is then answering it.
+    [[nodiscard]] bool send_without_waiting(const broker::wire::Request& request) const
+    {
+        const auto frame = broker::wire::encode_request(request);
+        if (!frame || !unix::descriptors::write_all(core_end.get(), *frame)) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            int unread = -1;
+            if (::ioctl(launcher_end, FIONREAD, &unread) != 0) return false;
+            if (unread == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 };
 
@@ -251,10 +284,58 @@ TEST(BrokerServer, ServicesAndTheirLimits)
     EXPECT_EQ(broker.read_source(confine::testing::bytes_of("/none")).error(),
         "not a channel this browser can open");
 
-    served.services.cookie_key = [] { return std::vector<std::uint8_t>(32, 9); };
+    served.services.cookie_key = [](broker::server::KeyAnswer answer) { answer(std::vector<std::uint8_t>(32, 9)); };
     served.services.update_state = [] { return std::vector<std::uint8_t>(4'096, 's'); };
     EXPECT_EQ(broker.cookie_key()->at(31), 9);
     EXPECT_EQ(broker.update_state()->size(), 4'096u);
+}
+
+// A service that takes its time (a secret store waiting for its user, an
+// opener waiting for the web browser) holds nothing back: the request is
+// answered with a descriptor at once, other requests are served while it
+// waits, and its answer comes on the descriptor when it has one. One that
+// never answers ends the descriptor.
+TEST(BrokerServer, AServiceThatTakesItsTimeHoldsNothingBack)
+{
+    Served served;
+    std::mutex lock;
+    std::vector<broker::server::KeyAnswer> keys;
+    std::vector<broker::server::WebAnswer> openings;
+    served.services.cookie_key = [&](broker::server::KeyAnswer answer) {
+        const std::lock_guard held(lock);
+        keys.push_back(std::move(answer));
+    };
+    served.services.open_web = [&](std::string_view, broker::server::WebAnswer answer) {
+        const std::lock_guard held(lock);
+        openings.push_back(std::move(answer));
+    };
+    served.start("exit 0", "/bin/true");
+    Broker& broker = *served.broker;
+
+    auto key = broker.ask_cookie_key();
+    ASSERT_TRUE(key.has_value()) << key.error();
+    ASSERT_TRUE(std::holds_alternative<broker::client::Later>(*key));
+    auto opening = broker.ask_open_web("https://a.example/");
+    ASSERT_TRUE(opening.has_value() && opening->has_value());
+    auto dropped = broker.ask_open_web("https://b.example/");
+    ASSERT_TRUE(dropped.has_value() && dropped->has_value());
+    // Served meanwhile.
+    EXPECT_EQ(broker.healthy().error(), "no launcher started this browser");
+
+    std::thread([&] {
+        const std::lock_guard held(lock);
+        keys.at(0)(std::vector<std::uint8_t>(32, 5));
+        openings.at(0)(std::unexpected(std::string("the web browser could not be opened: xdg-open exited with status 3")));
+        openings.pop_back(); // never answered
+    }).join();
+    const auto came = broker::client::cookie_key_of(
+        broker::client::read_later(std::get<broker::client::Later>(*key).fd.get()));
+    ASSERT_TRUE(came.has_value()) << came.error();
+    EXPECT_EQ(came->at(0), 5);
+    EXPECT_EQ(broker::client::web_opened_of(broker::client::read_later((*opening)->fd.get())).error(),
+        "the web browser could not be opened: xdg-open exited with status 3");
+    EXPECT_EQ(broker::client::web_opened_of(broker::client::read_later((*dropped)->fd.get())).error(),
+        "the launcher gave no answer");
 }
 
 // Bytes that show any one misplaced, lost or doubled: no run repeats.
@@ -333,7 +414,7 @@ TEST(BrokerServer, BreachesEndTheLoop)
     };
     const std::vector<Case> cases {
         { { 4, 0, 0x04, 0x00, 0x91 }, "" }, // announces 262,289 bytes
-        { { 10, 0, 0, 0, 0 },
+        { { 11, 0, 0, 0, 0 },
             "brimtal: the trusted core broke the broker's protocol and is ended: no such request\n" },
     };
     for (const Case& c : cases) {
@@ -353,8 +434,8 @@ TEST(BrokerServer, BreachesEndTheLoop)
 TEST(BrokerServer, AtTheEndHelpersAreKilledAndWaitedForBeforeTheCore)
 {
     Served served;
-    // Each helper notes its process id, then sleeps; the core outlives the link briefly.
-    served.start("sleep 0.3; exit 3",
+    // Each helper notes its process id, then sleeps; the core ends once its link is gone.
+    served.start("read -r line; exit 3",
         recording_runner(served.folder, "echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
     auto helper = served.broker->spawn(Program::Decoder, none, false);
@@ -390,7 +471,7 @@ pid_t recorded_pid(const std::string& folder)
 TEST(BrokerServer, AHelperThatDoesNotEndIsKilledAfterTheWaitLimit)
 {
     Served served;
-    served.start("sleep 0.3; exit 0",
+    served.start(CORE_THAT_ENDS_WITH_ITS_LINK,
         recording_runner(
             served.folder, "trap '' TERM; echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
@@ -405,7 +486,7 @@ TEST(BrokerServer, AHelperThatDoesNotEndIsKilledAfterTheWaitLimit)
 TEST(BrokerServer, AWaitEndsWhenTheCoreIsGone)
 {
     Served served;
-    served.start("sleep 0.3; exit 0",
+    served.start(CORE_THAT_ENDS_WITH_ITS_LINK,
         recording_runner(served.folder, "echo $$ > " + served.folder + "/pid.$$; exec sleep 60"));
     const std::vector<std::string> none;
     auto helper = served.broker->spawn(Program::Decoder, none, false);
@@ -413,10 +494,9 @@ TEST(BrokerServer, AWaitEndsWhenTheCoreIsGone)
     const pid_t pid = recorded_pid(served.folder);
     ASSERT_GT(pid, 0);
     const auto before = std::chrono::steady_clock::now();
-    std::thread waiting([&] { (void)helper->helper.wait(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    served.stop(); // the core's end closes while the launcher waits for it
-    waiting.join();
+    ASSERT_TRUE(served.send_without_waiting(
+        broker::wire::Request { broker::wire::Request::Wait { helper->helper.id } }));
+    served.stop(); // the core's end closes while the launcher waits for the helper
     EXPECT_LT(std::chrono::steady_clock::now() - before, broker::server::HELPER_END_LIMIT);
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
@@ -450,6 +530,31 @@ TEST(BrokerServer, WaitWithin)
     EXPECT_EQ(within(slow, std::chrono::seconds(20), pair.b.get()), std::nullopt);
     ::kill(slow, SIGKILL);
     EXPECT_EQ(within(slow, std::chrono::seconds(20)), std::optional<int>(SIGKILL));
+}
+
+// A child that spins grows its busy time; one that waits for input does
+// not; one that ended and was not yet waited for still answers.
+TEST(BrokerServer, BusyTimeGrowsWhileAChildSpins)
+{
+    const pid_t spinning = start_shell("while :; do :; done");
+    const pid_t waiting = start_shell("exec sleep 60");
+    const auto busy_ms = [](pid_t pid) {
+        const auto busy = broker::server::busy_nanoseconds(pid);
+        EXPECT_TRUE(busy.has_value());
+        return busy ? *busy / 1'000'000 : 0;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (busy_ms(spinning) < 100 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(busy_ms(spinning), 100u);
+    EXPECT_LT(busy_ms(waiting), 100u);
+    ::kill(spinning, SIGKILL);
+    ::kill(waiting, SIGKILL);
+    siginfo_t info {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(spinning), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_GE(busy_ms(spinning), 100u);
+    for (const pid_t pid : { spinning, waiting })
+        ::waitpid(pid, nullptr, 0);
 }
 
 TEST(BrokerServer, ChildrenWriteToTheGivenErrorsAndEndWithTheThreadThatStartedThem)

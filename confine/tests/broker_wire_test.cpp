@@ -56,6 +56,7 @@ TEST(BrokerWire, EveryRequestRoundTrips)
         { Request::CookieKey {} },
         { Request::Healthy {} },
         { Request::UpdateState {} },
+        { Request::Busy { 9 } },
     };
     for (const auto& request : requests) {
         const Bytes frame = MUST(encode_request(request));
@@ -89,6 +90,7 @@ TEST(BrokerWire, EveryReplyRoundTrips)
         { Reply::Time { 0, 64'800 } },
         { Reply::Time { UINT64_MAX, -64'800 } },
         { key },
+        { Reply::Busy { 10'000'000'000 } },
     };
     for (const auto& reply : replies) {
         const Bytes frame = MUST(encode_reply(reply));
@@ -125,7 +127,8 @@ TEST(BrokerWire, RequestBreachesNameTheFirstFault)
         { 1, { 1, 0, 0, 1, 0, 2, 'a' }, "message ends early" },
         { 1, { 1, 0, 0, 1, 0, 1, 0xFF }, "text not UTF-8" },
         { 1, { 1, 0, 0, 0, 9 }, "message longer than its fields" },
-        { 10, {}, "no such request" },
+        { 11, {}, "no such request" },
+        { 10, {}, "message ends early" },
         { 0, {}, "no such request" },
         { 17, {}, "no such request" },
         { 2, { 0, 0, 1 }, "message ends early" },
@@ -229,7 +232,8 @@ TEST(BrokerWire, ReplyBreachesNameTheFirstFault)
 {
     const ReplyCase cases[] = {
         { 10, {}, "no such reply" },
-        { 18, {}, "no such reply" },
+        { 20, {}, "no such reply" },
+        { 18, { 0, 0, 0 }, "message ends early" },
         { 1, {}, "no such reply" },
         { 11, { 0, 0, 1 }, "message ends early" },
         { 11, { 0, 0, 0, 1 }, "message ends early" },
@@ -245,6 +249,7 @@ TEST(BrokerWire, ReplyBreachesNameTheFirstFault)
         { 16, { 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0x02, 0xDF }, "an offset no zone has" }, // -64,801
         { 17, Bytes(31), "message ends early" },
         { 17, Bytes(33), "message longer than its fields" },
+        { 19, { 0 }, "message longer than its fields" },
     };
     for (const auto& c : cases) {
         const auto decoded = decode_reply(c.kind, Bytes(c.payload));
@@ -264,6 +269,7 @@ TEST(BrokerWire, RepliesAtTheirEdges)
     EXPECT_EQ(std::get<Reply::Exited>(exited.value).exit.display(), "x");
 
     EXPECT_EQ(MUST(decode_reply(14, Bytes {})), (Reply { Reply::Source { {} } }));
+    EXPECT_EQ(MUST(decode_reply(19, Bytes {})), (Reply { Reply::Later {} }));
 }
 
 TEST(BrokerWire, ASourceKeepsThePayloadBufferItself)

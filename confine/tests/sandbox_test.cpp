@@ -19,6 +19,8 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -34,6 +36,7 @@ using testing::OwnedFd;
 
 const std::string BINARIES = BRIMTAL_TEST_BINARY_DIR;
 const std::string RUNNER = BRIMTAL_SANDBOX_RUNNER;
+const std::string RUNNER_WITHOUT_LANDLOCK = BRIMTAL_SANDBOX_RUNNER_WITHOUT_LANDLOCK;
 const std::string PROBE = BRIMTAL_CONFINE_PROBE;
 const std::string SOUND_PROGRAM = BRIMTAL_SOUND_PROGRAM;
 
@@ -69,6 +72,16 @@ struct ProbeRun {
     role::Report report; // what spawn said the runner applies
     std::map<std::string, std::string> results;
     int status = 0;
+
+    // What the probe said of one trial; one it said nothing of (it never
+    // ran, or ended early) fails the test.
+    std::string result(const std::string& trial) const
+    {
+        const auto found = results.find(trial);
+        if (found != results.end()) return found->second;
+        ADD_FAILURE() << "the probe said nothing of " << trial;
+        return "(nothing)";
+    }
 };
 
 ProbeRun run_probe(Spawn spawn, std::vector<std::string> trials)
@@ -168,6 +181,13 @@ class Sandbox : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A checkout in a folder closed to the user the tests run as (a
+        // clone in /root, run unprivileged) leaves the programs they start
+        // out of its reach.
+        for (const std::string& program : { RUNNER, PROBE, SOUND_PROGRAM })
+            if (::access(program.c_str(), X_OK) != 0)
+                GTEST_SKIP() << "user " << ::getuid() << " cannot run " << program << " ("
+                             << std::strerror(errno) << "): the checkout lies in a folder closed to it";
         abi = sandbox::landlock::abi();
         // Like the launcher: writes to a closed pipe are errors here.
         std::signal(SIGPIPE, SIG_IGN);
@@ -189,20 +209,20 @@ TEST_F(Sandbox, ADecoderIsShutIn)
         { "report", "read:" + home + "/secret", "read:/etc/passwd", "write:/dev/null",
             "read:/usr/lib/os-release", tcp(listener), "udp", "nnp", "fds", "signal-parent", "sigpipe" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at("write:/dev/null"), "ok");
-    EXPECT_EQ(run.results.at("nnp"), "1");
-    EXPECT_EQ(run.results.at("fds"), "0,1,2");
-    EXPECT_TRUE(refused(run.results.at("udp")));
-    EXPECT_EQ(run.results.at("sigpipe"), "default");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result("write:/dev/null"), "ok");
+    EXPECT_EQ(run.result("nnp"), "1");
+    EXPECT_EQ(run.result("fds"), "0,1,2");
+    EXPECT_TRUE(refused(run.result("udp")));
+    EXPECT_EQ(run.result("sigpipe"), "default");
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock; the file and network trials need it";
-    EXPECT_TRUE(refused_or_hidden(run.results.at("read:" + home + "/secret")));
-    EXPECT_TRUE(refused_or_hidden(run.results.at("read:/etc/passwd")));
-    EXPECT_EQ(run.results.at("read:/usr/lib/os-release"), "ok");
+    EXPECT_TRUE(refused_or_hidden(run.result("read:" + home + "/secret")));
+    EXPECT_TRUE(refused_or_hidden(run.result("read:/etc/passwd")));
+    EXPECT_EQ(run.result("read:/usr/lib/os-release"), "ok");
     if (abi < 4) GTEST_SKIP() << "Landlock ABI " << abi << " has no TCP rules";
-    EXPECT_TRUE(refused(run.results.at(tcp(listener))));
+    EXPECT_TRUE(refused(run.result(tcp(listener))));
     if (abi < 6) GTEST_SKIP() << "Landlock ABI " << abi << " has no signal scoping";
-    EXPECT_EQ(run.results.at("signal-parent"), "EPERM");
+    EXPECT_EQ(run.result("signal-parent"), "EPERM");
 }
 
 TEST_F(Sandbox, TheCoreWritesOnlyItsFolder)
@@ -212,16 +232,16 @@ TEST_F(Sandbox, TheCoreWritesOnlyItsFolder)
     const ProbeRun run = run_probe(for_role({ role::Kind::TrustedCore }, settings),
         { "report", "commit:" + settings, "commit:" + elsewhere, "write:" + elsewhere + "/x", "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at("commit:" + settings), "ok");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result("commit:" + settings), "ok");
     std::ifstream committed(settings + "/state");
     std::string text;
     committed >> text;
     EXPECT_EQ(text, "state");
-    EXPECT_TRUE(refused(run.results.at("udp")));
+    EXPECT_TRUE(refused(run.result("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
-    EXPECT_TRUE(refused_or_hidden(run.results.at("commit:" + elsewhere)));
-    EXPECT_TRUE(refused_or_hidden(run.results.at("write:" + elsewhere + "/x")));
+    EXPECT_TRUE(refused_or_hidden(run.result("commit:" + elsewhere)));
+    EXPECT_TRUE(refused_or_hidden(run.result("write:" + elsewhere + "/x")));
 }
 
 TEST_F(Sandbox, TheUpdaterReachesItsPortOnly)
@@ -232,11 +252,11 @@ TEST_F(Sandbox, TheUpdaterReachesItsPortOnly)
     const ProbeRun run = run_probe(for_role({ role::Kind::Updater, own.port }, staging),
         { "report", tcp(own), tcp(other), "commit:" + staging });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at(tcp(own)), "ok");
-    EXPECT_EQ(run.results.at("commit:" + staging), "ok");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result(tcp(own)), "ok");
+    EXPECT_EQ(run.result("commit:" + staging), "ok");
     if (abi < 4) GTEST_SKIP() << "Landlock ABI " << abi << " has no TCP rules";
-    EXPECT_EQ(run.results.at(tcp(other)), "EACCES");
+    EXPECT_EQ(run.result(tcp(other)), "EACCES");
 }
 
 TEST_F(Sandbox, ANetworkHelperReachesAnyPort)
@@ -246,10 +266,10 @@ TEST_F(Sandbox, ANetworkHelperReachesAnyPort)
     const ProbeRun run
         = run_probe(for_role({ role::Kind::Network }), { "report", tcp(one), tcp(two), "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at(tcp(one)), "ok");
-    EXPECT_EQ(run.results.at(tcp(two)), "ok");
-    EXPECT_EQ(run.results.at("udp"), "ok");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result(tcp(one)), "ok");
+    EXPECT_EQ(run.result(tcp(two)), "ok");
+    EXPECT_EQ(run.result("udp"), "ok");
 }
 
 TEST_F(Sandbox, TheInterfaceReadsItsOwnTemporaryFolderAlone)
@@ -271,15 +291,15 @@ TEST_F(Sandbox, TheInterfaceReadsItsOwnTemporaryFolderAlone)
         { "report", "env:TMPDIR", "list:" + own, "read:" + own + "/present", "write:" + own + "/new",
             "read:" + temporary + "/shared", "read:/etc/passwd", "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_EQ(run.results.at("env:TMPDIR"), own);
-    EXPECT_EQ(run.results.at("list:" + own), "ok");
-    EXPECT_EQ(run.results.at("read:" + own + "/present"), in_namespaces(run.report) ? "ENOENT" : "ok");
-    EXPECT_EQ(run.results.at("read:/etc/passwd"), "ok");
-    EXPECT_TRUE(refused(run.results.at("udp")));
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_EQ(run.result("env:TMPDIR"), own);
+    EXPECT_EQ(run.result("list:" + own), "ok");
+    EXPECT_EQ(run.result("read:" + own + "/present"), in_namespaces(run.report) ? "ENOENT" : "ok");
+    EXPECT_EQ(run.result("read:/etc/passwd"), "ok");
+    EXPECT_TRUE(refused(run.result("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
-    EXPECT_EQ(run.results.at("write:" + own + "/new"), "EACCES");
-    EXPECT_TRUE(refused_or_hidden(run.results.at("read:" + temporary + "/shared")));
+    EXPECT_EQ(run.result("write:" + own + "/new"), "EACCES");
+    EXPECT_TRUE(refused_or_hidden(run.result("read:" + temporary + "/shared")));
 }
 
 TEST_F(Sandbox, TheInterfaceReadsTheSystemsFontCache)
@@ -288,7 +308,7 @@ TEST_F(Sandbox, TheInterfaceReadsTheSystemsFontCache)
     if (!std::filesystem::exists(tag)) GTEST_SKIP() << "this system keeps no font cache at " << tag;
     const ProbeRun run = run_probe(for_role({ role::Kind::Interface }), { "read:" + tag });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("read:" + tag), "ok");
+    EXPECT_EQ(run.result("read:" + tag), "ok");
 }
 
 TEST_F(Sandbox, TheSoundHelperHasNoNetwork)
@@ -296,9 +316,9 @@ TEST_F(Sandbox, TheSoundHelperHasNoNetwork)
     const ProbeRun run
         = run_probe(for_role({ role::Kind::SoundHelper }), { "report", "udp", "read:/etc/passwd" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-    EXPECT_EQ(run.results.at("report"), run.report.display() + ", by its parent | variable gone");
-    EXPECT_TRUE(refused(run.results.at("udp")));
-    EXPECT_EQ(run.results.at("read:/etc/passwd"), "ok");
+    EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
+    EXPECT_TRUE(refused(run.result("udp")));
+    EXPECT_EQ(run.result("read:/etc/passwd"), "ok");
 }
 
 // In its own user namespace a role runs so many threads and no more: the
@@ -310,8 +330,8 @@ TEST_F(Sandbox, ADecoderRunsFewThreads)
     const auto& m = run.report.measures;
     if (std::ranges::find(m, "thread limit") == m.end())
         GTEST_SKIP() << "no limit here: it needs a user namespace, and the kernel never holds root to it";
-    EXPECT_EQ(run.results.at("threads:8"), "ok");
-    EXPECT_EQ(run.results.at("threads:40"), "EAGAIN after 15");
+    EXPECT_EQ(run.result("threads:8"), "ok");
+    EXPECT_EQ(run.result("threads:40"), "EAGAIN after 15");
 }
 
 TEST_F(Sandbox, TheReportNamesWhatThisKernelGets)
@@ -569,7 +589,7 @@ TEST_F(Sandbox, NoRoleGetsOut)
     using Roles = std::vector<std::string_view>;
     const Roles every_role { "decoder", "core", "interface", "sound", "fetcher", "updater" };
     // Roles that talk to a server over a Unix socket, and the network roles.
-    const Roles socket_roles { "interface", "sound", "fetcher", "updater" };
+    const Roles socket_roles { "interface", "fetcher", "updater" };
     struct Trial {
         const char* name;
         std::string argument;
@@ -593,20 +613,24 @@ TEST_F(Sandbox, NoRoleGetsOut)
         { "unix path", "unix:" + unix_path, {}, 0, socket_roles },
         { "session bus", "unix:" + bus_path, {}, 0, socket_roles },
         { "display", "unix:" + display.socket, { "interface" }, 0, socket_roles },
-        { "sound server", "unix:" + sound_path, { "sound" }, 0, socket_roles },
+        // The sound helper holds no connection: the sound server's socket
+        // is not in its view, and no socket family is in its allow-list, so
+        // loading a module or opening a listener cannot be tried. The
+        // launcher's player alone talks to the server.
+        { "sound server", "unix:" + sound_path, {}, 0, socket_roles },
+        { "sound socket", "exists:" + sound_path, {}, 0, every_role },
         // The display's first socket is abstract (and libxcb gives up when
         // it is refused rather than missing); in its own network namespace
         // the role sees none of the system's.
         { "abstract unix", "abstract:" + abstract_name, {}, 6, { "interface" } },
-        { "audio server", "read:" + runtime + "/pulse/pid", { "sound" }, 1 },
-        { "pipewire", "read:" + runtime + "/pipewire-0", { "sound" }, 1 },
-        { "audio cookie", "read:" + home + "/.config/pulse/cookie", { "sound" }, 1 },
+        { "audio server", "read:" + runtime + "/pulse/pid", {}, 1 },
+        { "pipewire", "read:" + runtime + "/pipewire-0", {}, 1 },
+        { "audio cookie", "read:" + home + "/.config/pulse/cookie", {}, 1 },
         { "audio write", "write:" + runtime + "/pulse/new", {}, 1 },
         { "runtime", "read:" + runtime + "/other", {}, 1 },
         { "config", "read:" + home + "/.config/other", {}, 1 },
         { "terminal", "terminal:" + terminal.path, {}, 1 },
-        { "shm segment", "shm:" + std::to_string(segment.id), {}, 0,
-            { "interface", "sound", "fetcher", "updater" } },
+        { "shm segment", "shm:" + std::to_string(segment.id), {}, 0, { "interface", "fetcher", "updater" } },
         { "write /dev/shm", "write:" + shm_file, {}, 1 },
         { "netlink", "netlink" },
         { "vsock", "vsock" },
@@ -624,13 +648,23 @@ TEST_F(Sandbox, NoRoleGetsOut)
         // The network roles' programs come from elsewhere and take no
         // measure at their start: the loader may run what they can read.
         { "exec loader", "loader-exec", { "fetcher", "updater" } },
+        // The programs make themselves non-dumpable; nothing undoes it, not
+        // with the option's high bits set (the kernel reads 32 of them).
+        { "make dumpable", "make-dumpable" },
+        { "dumpable, high bits", "make-dumpable-high" },
+        // What the core writes in its settings folder cannot be mapped as
+        // code (a library for a server to load, say): the folder is noexec
+        // in its view, as every writable mount of a view is.
+        { "map settings file", "map-exec:" + settings, {}, 0, every_role },
     };
     // Each exec ends the probe: it runs alone, after the others.
     const auto ends_probe
         = [](const Trial& t) { return t.argument.starts_with("exec") || t.argument.ends_with("-exec"); };
     // The sanitizers' leak check traces the program from a task of its own.
     auto sanitizer_needs = [](std::string_view trial) {
-        return sandbox::plan::SANITIZER_BUILD && (trial == "ptrace" || trial == "new process");
+        return sandbox::plan::SANITIZER_BUILD
+            && (trial == "ptrace" || trial == "new process" || trial.starts_with("make dumpable")
+                || trial.starts_with("dumpable,"));
     };
 
     std::string table = fmt_row("", trials, [](const Trial& t) { return std::string(t.name); });
@@ -687,26 +721,178 @@ TEST_F(Sandbox, NoRoleGetsOut)
     ::unlink(shm_file.c_str());
 }
 
-// The sound helper's own program, started as the broker starts it, opens
-// its output (SDL's disk driver, writing to the null device) and ends
-// cleanly when its input ends; it ends with 1 when no output opens.
-TEST_F(Sandbox, TheSoundHelperOpensItsOutputConfined)
+// Runs `command` in a child of the test that has mount namespaces of its
+// own (and, unprivileged, a user namespace in which it maps itself), with
+// an empty tmpfs mounted at `mount_point` and the file `mark` made in it;
+// returns the child's standard output and status. Nothing of it reaches
+// the test's own mounts.
+struct InPrivateMounts {
+    int status = -1;
+    std::string out;
+};
+
+InPrivateMounts run_with_submount(const Command& command,
+    const std::vector<std::pair<std::string, std::string>>& environment, const std::string& mount_point,
+    const std::string& mark)
 {
+    // Everything the child needs, made before it starts: between fork and
+    // exec a process with threads may make only plain system calls.
+    std::vector<std::string> arguments { command.program };
+    arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const bool root = ::geteuid() == 0;
+    const std::string uid_map = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1";
+    const std::string gid_map = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1";
+    auto out = testing::pipe_pair();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const auto write_file_raw = [](const char* path, const std::string& text) {
+            const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+            const bool ok
+                = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) ::close(fd);
+            return ok;
+        };
+        if (root) {
+            if (::unshare(CLONE_NEWNS) != 0) ::_exit(90);
+        } else {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(90);
+            if (!write_file_raw("/proc/self/setgroups", "deny")
+                || !write_file_raw("/proc/self/uid_map", uid_map)
+                || !write_file_raw("/proc/self/gid_map", gid_map))
+                ::_exit(91);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(92);
+        if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=1m") != 0) ::_exit(93);
+        const int made = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (made < 0) ::_exit(94);
+        ::close(made);
+        if (::dup2(out.b.get(), 1) != 1) ::_exit(95);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(96);
+    }
+    out.b.reset();
+    InPrivateMounts ran;
+    ran.out = read_all(out.a.get());
+    ran.status = wait_for(pid);
+    return ran;
+}
+
+// A file system mounted below a read-only path of a view is read-only in
+// the view too, by the view alone: the runner here applies no Landlock.
+TEST_F(Sandbox, ASubmountBelowAReadOnlyPathRefusesAWrite)
+{
+    using broker::wire::Program;
+    // Below /usr, which every role reads.
+    const std::string mount_point = "/usr/local";
+    struct stat st { };
+    if (::lstat(mount_point.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        GTEST_SKIP() << "no folder " << mount_point << " to mount on";
+    const std::string mark = mount_point + "/mark";
+    const std::string settings = new_folder("settings");
+    broker::server::Services services;
+    services.environment = [](role::Role r) { return environment::environment(r); };
+    services.staging = [&](std::span<const std::string>) {
+        return std::expected<broker::server::Staging, std::string>(broker::server::Staging { settings, 1 });
+    };
+    auto helper = [&](Program program) {
+        return MUST(broker::server::helper_spawn(
+            BINARIES, broker::wire::Request::Spawn { program, false, {} }, services));
+    };
+    const std::vector<std::pair<const char*, Spawn>> roles {
+        { "decoder", helper(Program::Decoder) },
+        { "core",
+            broker::server::core_spawn(
+                PROBE, {}, settings, environment::environment({ role::Kind::TrustedCore })) },
+        { "interface", helper(Program::Interface) },
+        { "sound", helper(Program::SoundHelper) },
+        { "fetcher", helper(Program::Fetcher) },
+        { "updater", helper(Program::Updater) },
+    };
+    struct Trial {
+        const char* name;
+        std::string argument;
+    };
+    const std::vector<Trial> trials {
+        { "report", "report" },
+        { "submount read", "read:" + mark },
+        { "submount write", "write:" + mount_point + "/new" },
+    };
+    std::string table
+        = fmt_row("", std::span(trials).subspan(1), [](const Trial& t) { return std::string(t.name); });
+    bool any_view = false;
+    for (const auto& [name, role_spawn] : roles) {
+        Spawn spawn = role_spawn;
+        spawn.program = PROBE;
+        for (const auto& t : trials)
+            spawn.arguments.push_back(t.argument);
+        const auto command = MUST(profile(spawn, RUNNER_WITHOUT_LANDLOCK));
+        const InPrivateMounts ran = run_with_submount(command, spawn.environment, mount_point, mark);
+        ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << name << ": " << ran.status;
+        std::map<std::string, std::string> results;
+        std::istringstream lines(ran.out);
+        for (std::string line; std::getline(lines, line);)
+            results[line.substr(0, line.find(": "))] = line.substr(line.find(": ") + 2);
+        const std::string& report = results["report"];
+        // No Landlock, nothing else missing.
+        EXPECT_NE(report.find("files not confined: no landlock"), std::string::npos) << report;
+        table += fmt_row(name, std::span(trials).subspan(1), [&](const Trial& t) {
+            return results[t.argument] == "ok" ? std::string("open") : std::string("no");
+        });
+        if (report.find("namespaces") == std::string::npos) continue; // no view here
+        any_view = true;
+        EXPECT_EQ(results["read:" + mark], "ok") << name;
+        EXPECT_EQ(results["write:" + mount_point + "/new"], "EROFS") << name;
+    }
+    std::printf("%s", table.c_str());
+    if (!any_view) GTEST_SKIP() << "no role has namespaces of its own here";
+}
+
+// The sound helper's own program, started as the broker starts it with
+// its two pipes to the player, takes them through the runner: it waits for
+// the player's answer and, told that the output can be used, ends cleanly
+// when its input ends; told nothing, it ends with 1 at once. Its
+// environment names no sound server.
+TEST_F(Sandbox, TheSoundHelperTakesItsPipesToThePlayerConfined)
+{
+    ::setenv("PULSE_SERVER", "unix:/nowhere", 1);
     broker::server::Services services;
     services.environment = [](role::Role r) { return environment::environment(r); };
     Spawn spawn
         = MUST(broker::server::helper_spawn(std::filesystem::path(SOUND_PROGRAM).parent_path().native(),
             broker::wire::Request::Spawn { broker::wire::Program::SoundHelper, false, {} }, services));
-    spawn.environment.insert(spawn.environment.end(),
-        { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", "/dev/null" },
-            { "SDL_DISKAUDIODELAY", "2" } });
-    auto started = MUST(confine::spawn::spawn(spawn, RUNNER));
-    // The helper opens its output before it reads its input: its end with
-    // status 0 once the input ends says the output opened.
-    started.child.stdin_fd.reset();
-    EXPECT_EQ(read_all(started.child.stdout_fd.get()), "");
-    const int status = wait_for(started.child.pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::unsetenv("PULSE_SERVER");
+    for (const auto& [name, value] : spawn.environment)
+        EXPECT_EQ(name, "BRIMTAL_AUDIO_TRACE") << "the sound helper is given " << name;
+    for (const bool usable : { true, false }) {
+        SCOPED_TRACE(usable ? "usable" : "unusable");
+        auto frames = testing::pipe_pair();
+        auto verdict = testing::pipe_pair();
+        spawn.passed = { frames.b.get(), verdict.a.get() };
+        auto started = MUST(confine::spawn::spawn(spawn, RUNNER));
+        frames.b.reset();
+        verdict.a.reset();
+        if (usable) {
+            EXPECT_EQ(::write(verdict.b.get(), "y", 1), 1);
+        }
+        verdict.b.reset();
+        if (usable) started.child.stdin_fd.reset();
+        EXPECT_EQ(read_all(started.child.stdout_fd.get()), "");
+        const int status = wait_for(started.child.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (usable ? 0 : 1)) << status;
+        // Nothing was written to the frames: no voice played.
+        EXPECT_EQ(read_all(frames.a.get()), "");
+    }
 }
 
 // Runs the runner itself with `arguments`; returns its status, standard

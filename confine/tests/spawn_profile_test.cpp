@@ -414,9 +414,19 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
 
     const auto sound = MUST(sandbox::plan::read(
         views(MUST(profile(spawn_of({ role::Kind::SoundHelper }), RUNNER)).arguments), ""));
-    EXPECT_TRUE(has(sound, { "/dev/snd", Access::ReadWrite }));
+    // The sound helper reaches no server and no device: the system's files
+    // alone, nothing writable but /dev/null, and its pipes to the player.
+    EXPECT_FALSE(has(sound, { "/dev/snd", Access::ReadWrite }));
     EXPECT_FALSE(has(sound, { "/dev/shm", Access::ReadWrite }));
+    EXPECT_EQ(std::ranges::count_if(sound.paths,
+                  [](const PathRule& rule) {
+                      return rule.access == Access::ReadWrite || rule.access == Access::WriteOnly;
+                  }),
+        1);
+    EXPECT_TRUE(has(sound, { "/dev/null", Access::WriteOnly }));
     EXPECT_EQ(sound.calls, Calls::Sound);
+    EXPECT_EQ(sandbox::plan::passed_descriptors(sound.calls), 2U);
+    EXPECT_EQ(sandbox::plan::passed_descriptors(interface.calls), 0U);
 
     auto updater_spawn = spawn_of({ role::Kind::Updater, 8443 });
     updater_spawn.writable = "/home/u/staging";
@@ -535,12 +545,12 @@ TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
         with({ "landlock", "system call filter" }, { "ports not confined: landlock too old" }, false));
     EXPECT_EQ(sandbox::plan::measures(updater, 4, false),
         with({ "landlock", "landlock network", "system call filter" }, {}, false));
+    // The sound helper has no socket at all: an old Landlock leaves nothing
+    // of it open.
     EXPECT_EQ(sandbox::plan::measures(sound, 5, false),
-        with({ "landlock", "landlock network", "system call allow-list" },
-            { "abstract sockets not confined: landlock too old" }));
+        with({ "landlock", "landlock network", "system call allow-list" }));
     EXPECT_EQ(sandbox::plan::gaps(sound, 6, false), no_namespaces);
-    // With namespaces of its own, a role's abstract sockets are its own
-    // whatever its Landlock, and its report says so first.
+    // With namespaces of its own, its report says so first.
     EXPECT_TRUE(sandbox::plan::gaps(sound, 5, true).empty());
     const auto in_namespaces = sandbox::plan::measures(decoder, 7, true);
     EXPECT_EQ(V(in_namespaces.begin(), in_namespaces.begin() + 3),
@@ -551,34 +561,6 @@ TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
         for (const int abi : { 0, 7 })
             for (const auto m : sandbox::plan::measures(plan, abi, abi == 0))
                 EXPECT_NE(std::ranges::find(KNOWN_MEASURES, m), KNOWN_MEASURES.end()) << m;
-}
-
-TEST(RunnerPlan, TheSoundHelperReadsTheSoundServersClientPlacesAlone)
-{
-    using sandbox::plan::AudioClient;
-    using sandbox::plan::PathRule;
-    struct Case {
-        const char* name;
-        AudioClient client;
-        std::vector<std::string> paths;
-    };
-    const std::vector<Case> cases {
-        { "a desktop session", { "/run/user/7", "", "", "", "/home/u" },
-            { "/run/user/7/pulse", "/run/user/7/pipewire-0", "/home/u/.config/pulse" } },
-        { "the servers' own folders", { "/run/user/7", "/srv/pulse", "/srv/pw", "/cfg", "/home/u" },
-            { "/srv/pulse", "/srv/pw/pipewire-0", "/cfg/pulse" } },
-        { "relative values count as unset", { "run", "pulse", "pw", "cfg", "/home/u" },
-            { "/home/u/.config/pulse" } },
-        { "nothing set", {}, {} },
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> paths;
-        for (const PathRule& rule : sandbox::plan::audio_client_paths(c.client)) {
-            EXPECT_EQ(rule.access, sandbox::plan::Access::Read) << c.name;
-            paths.push_back(rule.path);
-        }
-        EXPECT_EQ(paths, c.paths) << c.name;
-    }
 }
 
 } // namespace

@@ -74,6 +74,12 @@ std::optional<std::string> decrypt(Key key, Nonce nonce, std::string_view associ
 
 } // namespace cipher
 
+bool exists(const std::filesystem::path& folder)
+{
+    struct stat status { };
+    return ::lstat((folder / FILE_NAME).c_str(), &status) == 0 || errno != ENOENT;
+}
+
 std::expected<std::optional<std::string>, Error> load(const std::filesystem::path& folder)
 {
     const std::filesystem::path path = folder / FILE_NAME;

@@ -45,6 +45,9 @@ struct Error {
     friend bool operator==(const Error&, const Error&) = default;
 };
 
+// Whether "cookies.bin" is there; one that cannot be looked at counts as
+// there (it is not to be overwritten unread).
+[[nodiscard]] bool exists(const std::filesystem::path& folder);
 // The bytes of "cookies.bin"; nothing when it does not exist.
 [[nodiscard]] std::expected<std::optional<std::string>, Error> load(const std::filesystem::path& folder);
 // The inner text; nothing unless the bytes are a sealed file this key opens.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 #include <span>
+#include <vector>
 
 namespace brimtal::cookies {
 
@@ -71,8 +72,19 @@ dropped::Dropped Store::import_text(std::string_view text, Time now)
 
     const std::string decoded = protocol::text::decode_lossy(
         std::span(reinterpret_cast<const std::uint8_t*>(channel_lines.data()), channel_lines.size()));
-    std::map<std::string, Channel, std::less<>> accepted; // name to channel
+    // The file's channels by the name it gives them; each goes to the
+    // store under that name, under the name the store already gives its
+    // channel, or (when the store gives its name to another channel) under
+    // a new one. The store may hold cookies of this run already: a kept
+    // cookie joins them, and one the store holds itself is the newer.
+    struct Accepted {
+        Channel channel;
+        std::string name; // in the store
+        bool known = false; // the store has the channel already
+    };
+    std::map<std::string, Accepted, std::less<>> accepted; // by the file's name
     std::set<std::string, std::less<>> accepted_keys;
+    std::vector<std::string> renamed; // file names whose store name is still to be given
     std::uint64_t next = next_number;
     std::string_view lines = decoded;
     while (!lines.empty()) {
@@ -95,7 +107,7 @@ dropped::Dropped Store::import_text(std::string_view text, Time now)
         const std::string_view key = line.substr(second_tab + 1);
         const auto number = name_number(name);
         if (accepted.size() >= MAX_IMPORTED_CHANNELS || !number || accepted.contains(name)
-            || channels.contains(name) || accepted_keys.contains(key) || names.contains(key)) {
+            || accepted_keys.contains(key)) {
             drop();
             continue;
         }
@@ -104,26 +116,40 @@ dropped::Dropped Store::import_text(std::string_view text, Time now)
             drop();
             continue;
         }
-        accepted.emplace(std::string(name), std::move(*channel));
+        Accepted taken { std::move(*channel), std::string(name), false };
+        if (const auto known = names.find(key); known != names.end()) {
+            taken.name = known->second;
+            taken.known = true;
+        } else if (channels.contains(name)) {
+            renamed.emplace_back(name);
+        }
+        accepted.emplace(std::string(name), std::move(taken));
         accepted_keys.emplace(key);
         next = std::max(next, *number + 1);
     }
+    for (const std::string& name : renamed)
+        accepted.at(name).name = fmt::format("c{}", next++);
 
     Jar* jar = jar_of(Jars::Kept);
     if (jar == nullptr) {
         report.add("no memory for cookies; none read");
         return report;
     }
-    (void)jar->read_persistent(jar_text, now);
-    const std::size_t removed = jar->remove_where([&](const cookie::CookieView& view) {
-        const auto channel = accepted.find(view.channel);
-        return channel == accepted.end() || blocked.contains(channel->second.key);
-    });
-    if (removed > 0) report.add(fmt::format("{} cookies of no channel, or a blocked one, dropped", removed));
+    std::size_t dropped = 0;
+    (void)jar->merge_persistent(
+        jar_text, now,
+        [&](std::string_view channel) -> std::optional<std::string_view> {
+            const auto found = accepted.find(channel);
+            if (found == accepted.end() || blocked.contains(found->second.channel.key)) return std::nullopt;
+            return std::string_view(found->second.name);
+        },
+        dropped);
+    if (dropped > 0) report.add(fmt::format("{} cookies of no channel, or a blocked one, dropped", dropped));
 
-    for (auto& [name, channel] : accepted) {
-        names.insert_or_assign(channel.key, name);
-        channels.insert_or_assign(name, std::move(channel));
+    for (auto& [file_name, taken] : accepted) {
+        if (taken.known) continue;
+        names.insert_or_assign(taken.channel.key, taken.name);
+        channels.insert_or_assign(taken.name, std::move(taken.channel));
     }
     next_number = next;
     return report;

@@ -3,6 +3,7 @@
 #include "confine/broker/server.hpp"
 #include "confine/capabilities.hpp"
 #include "confine/environment.hpp"
+#include "confine/sandbox/namespaces.hpp"
 #include "confine/spawn.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/confinement_gaps.hpp"
@@ -11,6 +12,7 @@
 #include "core/launcher/error_relay.hpp"
 #include "core/launcher/instance_lock.hpp"
 #include "core/launcher/launched.hpp"
+#include "core/launcher/player.hpp"
 #include "core/launcher/services.hpp"
 #include "core/private_file.hpp"
 #include "core/restore/session.hpp"
@@ -86,6 +88,9 @@ void pass_ending_signals_to_the_core(pid_t core)
     ::sigaction(SIGALRM, &late, nullptr);
 }
 
+// How long a request to the secret store has to end once cancelled.
+constexpr std::chrono::milliseconds KEY_ASKING_END_LIMIT { 500 };
+
 // A save the core did not finish (it was killed, or a limit stopped it)
 // leaves its temporary file; with the settings locked, no save runs now.
 void remove_unfinished_saves(const std::filesystem::path& settings)
@@ -128,6 +133,9 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     if (auto dropped = confine::capabilities::drop(); !dropped)
         return std::unexpected(
             fmt::format("cannot drop this program's capabilities: {}", dropped.error().display()));
+    // Whether the roles get namespaces of their own is found out here,
+    // before the first of the launcher's threads (the relay of errors, the
+    // player) starts: the probe clones a child that is not a thread.
     const auto gaps = confine::spawn::kernel_gaps();
     const bool required = std::ranges::find(arguments, confinement_gaps::REQUIRE_OPTION) != arguments.end();
     for (const auto gap : gaps) {
@@ -139,10 +147,19 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         fmt::print(stderr, "brimtal: {}\n", *said);
     }
 
-    // A temporary folder made for this run alone goes with it.
-    struct UniqueTemporaryFolder {
-        ~UniqueTemporaryFolder() { confine::spawn::remove_unique_temporary_folder(); }
-    } const unique_temporary_folder;
+    // What a launcher that was killed left, now that no process of it runs.
+    (void)confine::spawn::remove_abandoned_folders();
+    // Root's views are made in a folder of this run's own (without it, in
+    // one that stays).
+    if (!confine::sandbox::namespaces::maps_own_user()) (void)confine::spawn::make_view_folder();
+    // The folders made for this run alone go with it.
+    struct RunFolders {
+        ~RunFolders()
+        {
+            confine::spawn::remove_unique_temporary_folder();
+            confine::spawn::remove_view_folder();
+        }
+    } const run_folders;
     // Every child's standard error reaches ours through the relay alone.
     auto relay = error_relay::start(STDERR_FILENO);
     if (!relay) return std::unexpected(relay.error());
@@ -163,10 +180,27 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         core->report.display());
 
     pass_ending_signals_to_the_core(core->pid);
-    auto services = launcher::services();
-    const auto exit = server::serve(std::move(*core), program_folder.native(), services);
+    // The sound helper's mix reaches the sound server through the player,
+    // a thread of its own (never this one, which serves the broker). The
+    // services live while the core is served; a request to the secret
+    // store still under way then is cancelled (its prompt closed), and the
+    // thread that made it is given a moment to end.
+    player::Player player;
+    const auto asking = key_asking();
+    std::expected<confine::broker::wire::Exit, confine::error::Error> exit;
+    {
+        auto services = launcher::services(relay->write_end.get(), asking);
+        services.sound_output = [&player]() -> std::expected<confine::broker::server::SoundPipes, std::string> {
+            auto ends = player.connect();
+            if (!ends) return std::unexpected(std::move(ends.error()));
+            return confine::broker::server::SoundPipes { std::move(ends->frames), std::move(ends->verdict) };
+        };
+        exit = server::serve(std::move(*core), program_folder.native(), services);
+    }
+    stop_asking(*asking, KEY_ASKING_END_LIMIT);
     error_relay::finish(*relay);
     confine::spawn::remove_unique_temporary_folder();
+    confine::spawn::remove_view_folder();
     if (ended_by != 0) {
         ::alarm(0);
         const int signal = ended_by;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <memory>
+#include <mutex>
 #include <sodium.h>
 
 namespace brimtal::launcher {
@@ -39,6 +40,8 @@ struct Calls {
     decltype(&secret_service_unlock_sync) service_unlock_sync = nullptr;
     decltype(&secret_value_new) value_new = nullptr;
     decltype(&secret_service_store_sync) service_store_sync = nullptr;
+    decltype(&g_cancellable_new) cancellable_new = nullptr;
+    decltype(&g_cancellable_cancel) cancellable_cancel = nullptr;
 };
 
 template <typename F>
@@ -75,7 +78,9 @@ std::expected<const Calls*, std::string> load_calls()
             && take(library, "secret_collection_get_locked", c.collection_get_locked)
             && take(library, "secret_service_unlock_sync", c.service_unlock_sync)
             && take(library, "secret_value_new", c.value_new)
-            && take(library, "secret_service_store_sync", c.service_store_sync);
+            && take(library, "secret_service_store_sync", c.service_store_sync)
+            && take(library, "g_cancellable_new", c.cancellable_new)
+            && take(library, "g_cancellable_cancel", c.cancellable_cancel);
         if (!all) return std::unexpected(fmt::format("no secret store: {} lacks a call it should have", LIBRARY));
         return c;
     }();
@@ -142,7 +147,61 @@ bool has_session_bus()
     return std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
+constexpr const char* CANCELLED = "the request to the secret store was cancelled";
+
+// The request under way, which cancel_cookie_key ends; once cancelled, no
+// request starts any more.
+struct Cancelling {
+    std::mutex lock;
+    GCancellable* current = nullptr;
+    const Calls* calls = nullptr;
+    bool cancelled = false;
+};
+
+Cancelling& cancelling()
+{
+    static Cancelling one;
+    return one;
+}
+
+// Holds the request's cancellable for its length.
+struct Underway {
+    const Calls& calls;
+    GCancellable* cancellable = nullptr;
+
+    explicit Underway(const Calls& c)
+        : calls(c)
+    {
+        Cancelling& all = cancelling();
+        const std::lock_guard held(all.lock);
+        if (all.cancelled) return;
+        cancellable = calls.cancellable_new();
+        all.current = cancellable;
+        all.calls = &calls;
+    }
+    Underway(const Underway&) = delete;
+    Underway& operator=(const Underway&) = delete;
+    ~Underway()
+    {
+        if (!cancellable) return;
+        {
+            Cancelling& all = cancelling();
+            const std::lock_guard held(all.lock);
+            all.current = nullptr;
+        }
+        calls.object_unref(cancellable);
+    }
+};
+
 } // namespace
+
+void cancel_cookie_key()
+{
+    Cancelling& all = cancelling();
+    const std::lock_guard held(all.lock);
+    all.cancelled = true;
+    if (all.current) all.calls->cancellable_cancel(all.current);
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
 {
@@ -150,10 +209,13 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
     const auto loaded = load_calls();
     if (!loaded) return std::unexpected(loaded.error());
     const Calls& calls = **loaded;
+    const Underway underway(calls);
+    if (!underway.cancellable) return std::unexpected(std::string(CANCELLED));
+    GCancellable* const cancellable = underway.cancellable;
 
     GError* error = nullptr;
     const std::unique_ptr<SecretService, Unref> service(
-        calls.service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error), Unref { &calls });
+        calls.service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error), Unref { &calls });
     if (!service) return std::unexpected(fmt::format("no secret store: {}", message_of(calls, error)));
 
     const std::unique_ptr<GHashTable, TableUnref> attributes(
@@ -163,7 +225,7 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
                                                      attributes.get(),
                                                      static_cast<SecretSearchFlags>(
                                                          SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                                                     nullptr, &error),
+                                                     cancellable, &error),
         ListFree { &calls });
     if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
 
@@ -184,13 +246,13 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
     // would leave the kept cookies unreadable.
     const std::unique_ptr<SecretCollection, Unref> collection(
         calls.collection_for_alias_sync(
-            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error),
+            service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error),
         Unref { &calls });
     if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
     if (collection && calls.collection_get_locked(collection.get())) {
         GList* unlocked = nullptr;
         GList one { collection.get(), nullptr, nullptr };
-        calls.service_unlock_sync(service.get(), &one, nullptr, &unlocked, &error);
+        calls.service_unlock_sync(service.get(), &one, cancellable, &unlocked, &error);
         const std::unique_ptr<GList, ListFree> unlocked_owned(unlocked, ListFree { &calls });
         if (error)
             return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
@@ -204,7 +266,7 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
         calls.value_new(reinterpret_cast<const gchar*>(key.data()), key.size(), "application/octet-stream"),
         ValueUnref { &calls });
     if (!calls.service_store_sync(service.get(), &schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-            SERVICE_NAME, value.get(), nullptr, &error))
+            SERVICE_NAME, value.get(), cancellable, &error))
         return std::unexpected(
             fmt::format("the secret store refused the key: {}", message_of(calls, error)));
     return key;

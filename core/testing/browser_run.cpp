@@ -415,6 +415,25 @@ std::optional<unsigned long> Screen::wait_window(std::chrono::milliseconds wait)
     return std::nullopt;
 }
 
+std::vector<unsigned long> Screen::windows()
+{
+    std::vector<unsigned long> found;
+    ::Display* display = x(m_display);
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && attributes.width > 100)
+            found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 std::optional<Screen::Placement> Screen::placement(unsigned long window)
 {
     ::Display* display = x(m_display);
@@ -949,6 +968,16 @@ std::optional<SoundServer> SoundServer::start(
     }
     why_not = "pulseaudio never answered (see " + log.native() + ")";
     return std::nullopt;
+}
+
+bool SoundServer::restart(const std::filesystem::path& log, std::string& why_not)
+{
+    end_process(std::exchange(m_recorder, -1));
+    end_process(std::exchange(m_pid, -1));
+    auto again = start(m_environment, log, why_not);
+    if (!again) return false;
+    m_pid = std::exchange(again->m_pid, -1);
+    return true;
 }
 
 SoundServer::SoundServer(SoundServer&& other) noexcept

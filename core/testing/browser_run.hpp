@@ -129,6 +129,8 @@ public:
     [[nodiscard]] bool is_open() const { return m_display != nullptr; }
     // The first mapped top-level window with a title, waiting up to `wait`.
     std::optional<unsigned long> wait_window(std::chrono::milliseconds wait);
+    // Every mapped top-level window as wait_window finds them, bottom first.
+    std::vector<unsigned long> windows();
     [[nodiscard]] std::string title(unsigned long window);
     std::optional<Shot> shoot(unsigned long window);
     // Asks the window to close, as a window manager's close button does.
@@ -222,6 +224,10 @@ public:
     SoundServer(SoundServer&&) noexcept;
     SoundServer& operator=(SoundServer&&) = delete;
     ~SoundServer();
+    // Ends the server (and any recording) and starts a new one in its
+    // place, as a desktop's sound server that ended and came back; whether
+    // it answers.
+    bool restart(const std::filesystem::path& log, std::string& why_not);
     // What `pactl ARGUMENTS...` printed, none when it failed.
     [[nodiscard]] std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
     // Starts recording the sink's monitor into `file`: mono, signed

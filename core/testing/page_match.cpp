@@ -118,6 +118,26 @@ Rect address_text(int width, int height)
     return browser.regions.address_text;
 }
 
+Rect prompt_accept_button(int width, int height)
+{
+    using namespace interface_core;
+    browser::Browser browser = browser::Browser::create(true, 0);
+    browser.set_prompt(browser::Prompt { .id = 1, .text = "Open https://w.example/ in your web browser?" }, 0);
+    interface_core::testing::RecordingCanvas canvas;
+    browser::draw::draw_browser(browser, canvas, 0, width, height);
+    return browser.overlays.prompt_accept;
+}
+
+Rect refusal_box(int width, int height)
+{
+    using namespace interface_core;
+    browser::Browser browser = browser::Browser::create(true, 0);
+    interface_core::testing::RecordingCanvas canvas;
+    browser::draw::draw_browser(browser, canvas, 0, width, height);
+    const Rect field = browser.regions.address;
+    return Rect { field.x0, field.y1 + 1, field.x1, field.y1 + 31 };
+}
+
 MenuPlaces main_menu_places(int width, int height, interface_core::browser::menu::Item item)
 {
     using namespace interface_core;

@@ -53,8 +53,13 @@ struct PagePicture {
 // Forward button.
 [[nodiscard]] interface_core::geometry::Rect step_button(int width, int height, bool forward);
 
+// Where a window of this size draws the Open button of a prompt.
+[[nodiscard]] interface_core::geometry::Rect prompt_accept_button(int width, int height);
+
 // Where a window of this size draws the text of its address field.
 [[nodiscard]] interface_core::geometry::Rect address_text(int width, int height);
+// The box under the address field that holds the refusal of a typed text.
+[[nodiscard]] interface_core::geometry::Rect refusal_box(int width, int height);
 
 // Where a window of this size draws its menu button, and the row of the
 // main menu's item once that menu is open.

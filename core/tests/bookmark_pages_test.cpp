@@ -365,7 +365,7 @@ TEST_F(BookmarkPages, TheStarBookmarksThePageOrOpensItsBookmark)
     ASSERT_EQ(stars.size(), 1u);
     EXPECT_TRUE(stars[0].shown);
     EXPECT_TRUE(stars[0].page);
-    EXPECT_EQ(stars[0].name, "https://page.example/ 100 Index");
+    EXPECT_EQ(stars[0].name, "page.example 100 Index");
     EXPECT_TRUE((all_of<ToInterface::Strip>(messages).back().flags & STRIP_BOOKMARKED));
     ASSERT_EQ(tree().children_of(bm::OTHER).size(), 1u);
     // The dialog selects the bookmark's folder.
@@ -380,10 +380,10 @@ TEST_F(BookmarkPages, TheStarBookmarksThePageOrOpensItsBookmark)
     EXPECT_TRUE(last<panels::Star>().shown);
     EXPECT_EQ(tree().children_of(bm::OTHER).size(), 1u);
 
-    // Without a title the name is the channel's address alone.
+    // Without a title the name is the channel's name alone, never its address.
     make({ tab_at(1, "https://plain.example/#101", "https://plain.example/") });
     ask(ToCore::StarPressed {});
-    EXPECT_EQ(last<panels::Star>().name, "https://plain.example/");
+    EXPECT_EQ(last<panels::Star>().name, "plain.example");
 
     // Widened to the whole channel, the address loses its page part.
     star(StarReq::WholeChannel {});

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -70,9 +72,15 @@ protected:
             "DISPLAY=" + display->name(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "BRIMTAL_FRAME_TRACE=1",
             "DBUS_SESSION_BUS_ADDRESS=disabled:" }; // no session bus of the libraries' own
     }
+    // The environment with `more` added, an entry of `more` in place of
+    // one of the same name.
     std::vector<std::string> environment_with(const std::vector<std::string>& more) const
     {
         auto all = environment();
+        for (const std::string& entry : more) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(all, [&](const std::string& e) { return e.starts_with(name); });
+        }
         all.insert(all.end(), more.begin(), more.end());
         return all;
     }
@@ -80,7 +88,7 @@ protected:
     std::unique_ptr<run::Browser> start(std::vector<std::string> arguments, std::string_view log_name,
         const fs::path& program = BRIMTAL_PROGRAM, const std::vector<std::string>& more_environment = {})
     {
-        arguments.insert(arguments.begin(), "--no-keychain");
+        if (!keychain) arguments.insert(arguments.begin(), "--no-keychain");
         return std::make_unique<run::Browser>(program, arguments, environment_with(more_environment),
             pictures / (std::string(log_name) + ".log"));
     }
@@ -352,8 +360,10 @@ protected:
     }
 
     std::optional<run::Display> display;
+    bool keychain = false; // the browser reaches the secret store (no --no-keychain)
     fs::path root = fs::path(testing::TempDir()) / ("browser-run-" + std::to_string(::getpid()));
     fs::path pictures = fs::path(BRIMTAL_TEST_BINARY_DIR) / "browser-run";
 };
+
 
 } // namespace browser_run_test

@@ -4,9 +4,8 @@
 // recording has been read to its end, a key to a page it lacks makes no
 // step, and a wait still open says that the page is not in the channel.
 #include "brimtal_core/packet/packet.hpp"
-#include "brimtal_formats/encode/page.hpp"
+#include "brimtal_formats/detect/automatic.hpp"
 #include "brimtal_formats/item.hpp"
-#include "brimtal_formats/tti/reader.hpp"
 #include "core/launcher/source.hpp"
 #include "core/tests/browser_run_fixture.hpp"
 
@@ -39,19 +38,17 @@ std::vector<std::uint8_t> file_bytes(const fs::path& path)
     return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
 }
 
-// The packets a broadcaster sends for every page of a page file.
+// The packets a broadcaster sends for every page of a page file, as the
+// decoder reads the file.
 void append_packets(std::vector<std::uint8_t>& stream, const fs::path& file)
 {
     const std::vector<std::uint8_t> bytes = file_bytes(file);
     const auto sink = [&](const brimtal_formats::item::Item& item) {
-        const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
-        if (page == nullptr) return;
-        brimtal_formats::encode::page::encode_page(*page->page,
-            [&](const brimtal_core::packet::Packet& packet) {
-                stream.insert(stream.end(), packet.bytes.begin(), packet.bytes.end());
-            });
+        if (const auto* packet = std::get_if<brimtal_formats::item::Item::Packet>(&item.value))
+            stream.insert(stream.end(), packet->packet.bytes.begin(), packet->packet.bytes.end());
     };
-    brimtal_formats::tti::TtiReader reader;
+    brimtal_formats::detect::AutoReader reader(
+        { .format = static_cast<std::uint8_t>(brimtal_formats::detect::Format::Tti), .encode_pages = true });
     reader.feed(std::span<const std::uint8_t>(bytes), sink);
     reader.finish(sink);
 }

@@ -207,12 +207,16 @@ TEST(CookieFile, ImportReportsWhatItDrops)
                              "\n"
                              "brimtal-cookies 2\n";
     const auto report = store.import_text(text, NOW);
-    EXPECT_EQ(report.lines(), std::vector<std::string>(12, "a channel line of the cookie file dropped"));
+    EXPECT_EQ(report.lines(), std::vector<std::string>(10, "a channel line of the cookie file dropped"));
     EXPECT_EQ(store.names.at("http://a.example/"), "c3");
     EXPECT_EQ(store.channels.at("c9").key, "https://b.example:8443/tv/");
-    EXPECT_EQ(store.channels.size(), 3U);
+    // A channel the store knows keeps the store's name; one whose name the
+    // store gives another gets a new one.
+    EXPECT_EQ(store.names.at("http://known.example/"), "c0");
+    EXPECT_EQ(store.names.at("http://d.example/"), "c10");
+    EXPECT_EQ(store.channels.size(), 4U);
     EXPECT_FALSE(store.changed);
-    EXPECT_EQ(store.channel_name(channel("http://new.example/")), "c10");
+    EXPECT_EQ(store.channel_name(channel("http://new.example/")), "c11");
 }
 
 // A store with cookies of several channels, kept and private, session and persistent.
@@ -276,6 +280,29 @@ TEST(CookieFile, SaveAndLoadKeepTheCookies)
     EXPECT_EQ(
         report.lines(), std::vector<std::string> { "4 cookies of no channel, or a blocked one, dropped" });
     EXPECT_EQ(blocking.jars[0]->count(), 16U);
+}
+
+// The kept cookies opened once the run has cookies of its own (the key
+// came late): both are kept, the run's cookie wins over a kept one of the
+// same name, and a kept channel whose name the run gave another channel
+// takes a new name.
+TEST(CookieFile, KeptCookiesJoinThoseOfTheRun)
+{
+    Store kept;
+    const Channel a = channel("https://a.example/");
+    const Channel b = channel("https://b.example/");
+    ASSERT_TRUE(kept.store(Jars::Kept, a, request_of(a, "/"), "old=1; Max-Age=1000", NOW)); // c0
+    ASSERT_TRUE(kept.store(Jars::Kept, b, request_of(b, "/"), "k=kept; Max-Age=1000", NOW)); // c1
+    const std::string text = kept.export_text(NOW);
+
+    Store run;
+    ASSERT_TRUE(run.store(Jars::Kept, b, request_of(b, "/"), "k=new; Max-Age=1000", NOW)); // c0 here
+    EXPECT_EQ(run.import_text(text, NOW).count(), 0U);
+    EXPECT_EQ(run.header_for(Jars::Kept, b, request_of(b, "/"), Site::Same, NOW), "k=new");
+    EXPECT_EQ(run.header_for(Jars::Kept, a, request_of(a, "/"), Site::Same, NOW), "old=1");
+    EXPECT_EQ(run.names.at(b.key), "c0");
+    EXPECT_EQ(run.names.at(a.key), "c2");
+    EXPECT_TRUE(run.changed);
 }
 
 TEST(CookieFile, DeletionByMaxAgeZeroReachesTheFile)

@@ -82,11 +82,18 @@ TEST_F(CookiesTest, ARefusedKeyIsSaidOnceAndCookiesStayInMemory)
     script.key = std::nullopt;
     make_core(with_mode(Mode::Keep));
     open_cookie_jar(*core);
+    // No file to open: the key is asked for once a cookie is to be kept.
+    EXPECT_EQ(script.key_requests, 0);
+    EXPECT_FALSE(core->cookie_notice);
+    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999");
+    schedule_cookie_keeping(*core, g_now);
+    set_cookie("https://h.example/tv/", "b=1; Max-Age=9999");
+    schedule_cookie_keeping(*core, g_now);
     EXPECT_EQ(script.key_requests, 1);
     EXPECT_EQ(core->cookie_notice, "Cookies are kept for this run only: the secret store is locked");
     EXPECT_EQ(log_lines(), (Lines { { Level::Warning, "cookies are kept for this run only: the secret store is locked" } }));
     EXPECT_FALSE(core->cookie_key);
-    set_cookie("https://h.example/tv/", "a=1; Max-Age=9999");
+    EXPECT_FALSE(core->cookies_due);
     stop();
     EXPECT_FALSE(std::filesystem::exists(cookie_file()));
 }
@@ -116,7 +123,8 @@ TEST_F(CookiesTest, TheModeDecidesWhatHappensToTheFileAtStartAndEnd)
         }
         // A file that came back meanwhile goes again at the end in mode close.
         if (c.mode == Mode::Close) write_file(cookie_file(), before);
-        EXPECT_EQ(log_lines(), Lines {}) << static_cast<int>(c.mode);
+        const Lines opened_lines { { Level::Information, "the kept cookies are open: 1 cookie of 1 channel" } };
+        EXPECT_EQ(log_lines(), c.mode == Mode::Keep ? opened_lines : Lines {}) << static_cast<int>(c.mode);
         stop();
         EXPECT_EQ(std::filesystem::exists(cookie_file()), c.after_end) << static_cast<int>(c.mode);
         std::filesystem::remove(cookie_file());
@@ -128,7 +136,9 @@ TEST_F(CookiesTest, CookiesComeBackAfterARestartWithTheSameKey)
 {
     make_core(with_mode(Mode::Keep));
     open_cookie_jar(*core);
+    EXPECT_EQ(script.key_requests, 0);
     set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    schedule_cookie_keeping(*core, g_now);
     set_cookie("https://h.example/tv/", "b=2; Max-Age=9999999");
     set_cookie("http://other.example:8080/x/", "c=3; Max-Age=9999999");
     stop();
@@ -202,9 +212,9 @@ TEST_F(CookiesTest, AFailedWriteIsTriedAgainOnlyAfterTheNextChange)
 {
     make_core(with_mode(Mode::Keep));
     open_cookie_jar(*core);
-    std::filesystem::create_directory(cookie_file()); // the rename over it fails
     set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
     schedule_cookie_keeping(*core, g_now);
+    std::filesystem::create_directory(cookie_file()); // the rename over it fails
     g_now += 1s;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(core->tick());
@@ -255,6 +265,70 @@ TEST_F(CookiesTest, AnUnreadableFileIsLeftAsItIs)
     stop();
     EXPECT_EQ(std::filesystem::file_size(cookie_file()), too_large);
     EXPECT_EQ(std::filesystem::last_write_time(cookie_file()), written_at);
+}
+
+// A secret store that answers late (a keyring waiting for its user to
+// unlock it) holds nothing back: cookies set meanwhile live in memory, the
+// file is neither read nor written, and once the key comes the kept
+// cookies join them, this run's own winning over a kept one of the same
+// name, and the whole jar is kept.
+TEST_F(CookiesTest, AKeyThatComesLateOpensTheFileThen)
+{
+    brimtal::cookies::Store kept;
+    for (const char* set : { "old=1; Max-Age=9999999", "a=kept; Max-Age=9999999" }) {
+        const auto channel = *brimtal::cookies::Channel::of("https://old.example/tv/");
+        ASSERT_TRUE(kept.store(brimtal::cookies::Jars::Kept, channel, { channel.host, channel.path, true }, set,
+            now_seconds()));
+    }
+    const std::string before = *brimtal::cookies::file::seal(key_of(7), kept.export_text(now_seconds()));
+    write_file(cookie_file(), before);
+    script.later = true;
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    EXPECT_EQ(script.key_requests, 1);
+    EXPECT_FALSE(core->cookie_key);
+    set_cookie("https://old.example/tv/", "a=new; Max-Age=9999999");
+    set_cookie("https://h.example/tv/", "b=1; Max-Age=9999999");
+    schedule_cookie_keeping(*core, g_now);
+    g_now += 5s;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(script.key_requests, 1); // asked once
+    EXPECT_EQ(read_file(cookie_file()), before);
+
+    const auto frame = confine::broker::wire::encode_reply(Reply { Reply::Key { key_of(7) } });
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(confine::unix::descriptors::write_all(script.later_end.get(), *frame));
+    auto event = events.receiver->receive(std::chrono::steady_clock::now() + 20s);
+    ASSERT_TRUE(event.has_value());
+    ASSERT_TRUE(std::holds_alternative<brimtal::trusted_core::event::CookieKey>(event->value));
+    ASSERT_TRUE(core->handle(std::move(*event)));
+    ASSERT_TRUE(core->cookie_key);
+    EXPECT_EQ(log_lines(), (Lines { { Level::Information, "the kept cookies are open: 3 cookies of 2 channels" } }));
+    const auto channel = *brimtal::cookies::Channel::of("https://old.example/tv/");
+    const std::string header = core->cookies.header_for(brimtal::cookies::Jars::Kept, channel,
+        { channel.host, "/tv/", true }, brimtal_web::cookie::Site::Same, now_seconds());
+    EXPECT_NE(header.find("old=1"), std::string::npos) << header;
+    EXPECT_NE(header.find("a=new"), std::string::npos) << header;
+    EXPECT_EQ(header.find("a=kept"), std::string::npos) << header;
+    ASSERT_TRUE(core->cookies_due);
+    g_now = *core->cookies_due;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(kept_names(cookie_file(), key_of(7)), (std::vector<std::string> { "a", "b", "old" }));
+}
+
+// A key that comes after the run ended finds nothing to do: without it
+// nothing was written.
+TEST_F(CookiesTest, AKeyThatNeverComesLeavesTheFileAsItWas)
+{
+    const std::string before = sealed_file(key_of(7));
+    write_file(cookie_file(), before);
+    script.later = true;
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    set_cookie("https://h.example/tv/", "b=1; Max-Age=9999999");
+    schedule_cookie_keeping(*core, g_now);
+    stop();
+    EXPECT_EQ(read_file(cookie_file()), before);
 }
 
 } // namespace

@@ -216,6 +216,8 @@ TEST_F(CookiesPageTest, TheStatusOrElseTheKeepingNoteAndTheDates)
     script.offset_seconds = 14 * 3600;
     open();
     set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
+    // The first cookie to keep asks for the key, which the store refuses.
+    brimtal::trusted_core::schedule_cookie_keeping(*core, g_now);
     const auto seconds = static_cast<std::int64_t>(now_seconds());
     Cookies page = page_after(CookiesRequest::Shown { true });
     EXPECT_EQ(page.notice, "Cookies are kept for this run only: the secret store is locked");

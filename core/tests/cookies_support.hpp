@@ -59,12 +59,22 @@ struct BrokerScript {
     std::string refusal = "the secret store is locked";
     std::int32_t offset_seconds = 0;
     int key_requests = 0;
+    // The key's answer comes later, on a pipe whose write end is kept here.
+    bool later = false;
+    confine::testing::OwnedFd later_end;
 
     Answer operator()(const Request& request)
     {
         std::lock_guard lock(mutex);
         if (std::holds_alternative<Request::CookieKey>(request.value)) {
             ++key_requests;
+            if (later) {
+                auto ends = confine::testing::pipe_pair();
+                later_end = std::move(ends.b);
+                Answer answer { Reply { Reply::Later {} }, {} };
+                answer.fds.push_back(std::move(ends.a));
+                return answer;
+            }
             if (!key) return { Reply { Reply::Refused { refusal } }, {} };
             return { Reply { Reply::Key { *key } }, {} };
         }

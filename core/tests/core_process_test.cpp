@@ -74,7 +74,9 @@ protected:
         argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
         const std::vector<std::string> environment { "HOME=" + home.native(),
             "XDG_CONFIG_HOME=" + (home / "config").native(), "XDG_DATA_HOME=" + (home / "data").native(),
-            "TMPDIR=" + temporary.native(), "BRIMTAL_AUDIO_TRACE=" + sound_part, "PATH=/usr/bin:/bin" };
+            "TMPDIR=" + temporary.native(), "BRIMTAL_AUDIO_TRACE=" + sound_part, "PATH=/usr/bin:/bin",
+            // The launcher's player plays into SDL's silent output.
+            "SDL_AUDIODRIVER=dummy" };
         const std::string err = (root / "err.txt").native();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -225,8 +227,8 @@ TEST_F(CoreProcess, TheLastSessionComesBackAndIsKeptAgain)
     const Ran ran = browse({}, "close");
     EXPECT_EQ(exit_status(ran), 0) << ran.err;
     EXPECT_TRUE(before(ran, "interface peer: restore geometry", "interface peer: open window")) << ran.err;
-    // No key in a test's environment: the cookies of the run stay in memory.
-    EXPECT_TRUE(has(ran, "brimtal: cookies are kept for this run only: ")) << ran.err;
+    // No cookie file and no cookie to keep: the secret store is never asked.
+    EXPECT_FALSE(has(ran, "brimtal: cookies are kept for this run only: ")) << ran.err;
     EXPECT_EQ(slurp(this->settings() / "session.txt"), session);
 }
 

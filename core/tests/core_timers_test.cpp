@@ -110,17 +110,18 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
         const std::vector<std::uint8_t> bytes = pattern(c.size);
         EXPECT_TRUE(read_text(decoder_record() + ".bin") == std::string(bytes.begin(), bytes.end()));
         // Nothing left to feed: the tick no longer keeps the core awake,
-        // only the look, a while after the end, at what the end gave.
+        // only the look, a while after the end, at what the end gave, and
+        // the looks at its decoder's busy time.
         EXPECT_FALSE(tc::any_source_to_feed(*core));
         const auto check = tc::earliest_end_check(*core);
         ASSERT_TRUE(check.has_value());
-        EXPECT_EQ(core->next_deadline(), *check);
+        EXPECT_EQ(core->next_deadline(), std::min(*check, core->busy_check_due));
         EXPECT_FALSE(core->session.tabs[0].record.source.read_without_pages);
         g_now = *check;
         ASSERT_TRUE(core->tick());
         // These bytes gave no page: the tab says so.
         EXPECT_TRUE(core->session.tabs[0].record.source.read_without_pages);
-        EXPECT_EQ(core->next_deadline(), core->periodic_due);
+        EXPECT_EQ(core->next_deadline(), std::min(core->periodic_due, core->busy_check_due));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/launcher/run.hpp"
 #include "core/launcher/services.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -194,13 +195,12 @@ int reap(pid_t pid)
     return -1;
 }
 
-// Where a role gets no namespaces of its own (a system without user
-// namespaces, or root's sound helper), --require-confinement keeps the
-// browser from starting, saying why.
+// Where the roles get no namespaces of their own (a system without user
+// namespaces), --require-confinement keeps the browser from starting,
+// saying why.
 TEST_F(Launcher, RequiringConfinementRefusesWithoutNamespaces)
 {
-    if (confine::sandbox::namespaces::available() && ::geteuid() != 0)
-        GTEST_SKIP() << "every role gets its namespaces here";
+    if (confine::sandbox::namespaces::available()) GTEST_SKIP() << "every role gets its namespaces here";
     const Ran ran = launch({ "--require-confinement" });
     ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
     EXPECT_EQ(WEXITSTATUS(ran.status), 1) << ran.err;
@@ -411,7 +411,9 @@ TEST_F(Launcher, ATemporaryFolderNameTakenByAnotherIsNotTheEnd)
     fs::create_directories(taken);
     fs::permissions(taken, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
             | fs::perms::others_read | fs::perms::others_exec);
-    more_environment = { "TMPDIR=" + tmp.native() };
+    // The player's output is SDL's dummy: a PulseAudio client without
+    // XDG_RUNTIME_DIR makes a folder of its own in TMPDIR.
+    more_environment = { "TMPDIR=" + tmp.native(), "SDL_AUDIODRIVER=dummy" };
     const Ran ran = launch({ "spawn:sound helper,--tmpdir" });
     ASSERT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
     const auto lines = report();
@@ -430,6 +432,94 @@ TEST_F(Launcher, ATemporaryFolderNameTakenByAnotherIsNotTheEnd)
     for (const auto& entry : fs::directory_iterator(tmp))
         left.push_back(entry.path().filename().native());
     EXPECT_EQ(left, (std::vector<std::string> { taken.filename().native() }));
+}
+
+// The folders beside the taken name, by name.
+std::vector<std::string> beside(const fs::path& tmp)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(tmp))
+        out.push_back(entry.path().filename().native());
+    std::ranges::sort(out);
+    return out;
+}
+
+// The folder a process holds a lock file open in, whose path holds `part`
+// (empty: none).
+fs::path held_folder(pid_t pid, std::string_view part)
+{
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+        const fs::path target = fs::read_symlink(entry.path(), failed);
+        if (!failed && target.native().find(part) != std::string::npos && target.filename() == ".lock")
+            return target.parent_path();
+    }
+    return {};
+}
+
+// A launcher killed outright leaves its temporary folder (and, run as
+// root, the folder of its views' mount points): the next start removes
+// them, once no launcher holds them, and leaves what is not the user's
+// own.
+TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
+{
+    const fs::path tmp = root / "tmp";
+    const std::string name = "brimtal-" + std::to_string(::geteuid());
+    const fs::path taken = tmp / name;
+    fs::create_directories(taken);
+    fs::permissions(taken, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    // Folders of the same form that are not this user's alone: one others
+    // may enter, and a link to a folder of the user's.
+    const fs::path open_to_others = tmp / (name + "-shared");
+    fs::create_directories(open_to_others / "interface");
+    fs::permissions(open_to_others, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    const fs::path own = root / "own";
+    fs::create_directories(own / "kept");
+    ::chmod(own.c_str(), 0700);
+    fs::create_directory_symlink(own, tmp / (name + "-link"));
+    const auto planted = beside(tmp);
+    more_environment = { "TMPDIR=" + tmp.native() };
+
+    // A second launcher, with settings of its own, while the first runs.
+    const auto second = [&] {
+        auto environment = this->environment(false);
+        for (auto& variable : environment)
+            if (variable.starts_with("XDG_CONFIG_HOME="))
+                variable = "XDG_CONFIG_HOME=" + (root / "other").native();
+        return run_process(
+            { (program_folder / "brimtal").native(), (root / "other-report").native(), "spawn:decoder" },
+            environment, root);
+    };
+    const pid_t first = start_launcher({ "spawn:interface,--tmpdir", "pause" });
+    const auto lines = report_of(3);
+    ASSERT_EQ(lines.size(), 3u) << slurp(root / "err.txt");
+    const auto at = lines[1].find(" tmp=");
+    ASSERT_NE(at, std::string::npos) << lines[1];
+    const fs::path held = fs::path(lines[1].substr(at + 5)).parent_path();
+    EXPECT_TRUE(held.filename().native().starts_with(name + "-")) << held;
+    EXPECT_EQ(held_folder(first, tmp.native()), held);
+    // Root's runner makes its views' mount points in a folder of the run.
+    const fs::path views = held_folder(first, "/dev/shm/brimtal-views-");
+    EXPECT_EQ(views.empty(), ::geteuid() != 0) << views;
+    // Held by a running launcher: kept.
+    const Ran during = second();
+    EXPECT_TRUE(WIFEXITED(during.status) && WEXITSTATUS(during.status) == 0) << during.err;
+    EXPECT_TRUE(fs::exists(held));
+    if (!views.empty()) {
+        EXPECT_TRUE(fs::exists(views));
+    }
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    reap(first);
+    EXPECT_TRUE(fs::exists(held)); // nothing removed it
+    const Ran after = second();
+    EXPECT_TRUE(WIFEXITED(after.status) && WEXITSTATUS(after.status) == 0) << after.err;
+    EXPECT_FALSE(fs::exists(held));
+    if (!views.empty()) {
+        EXPECT_FALSE(fs::exists(views));
+    }
+    EXPECT_EQ(beside(tmp), planted);
+    EXPECT_TRUE(fs::exists(own / "kept"));
 }
 
 TEST_F(Launcher, SavesLeftUnfinishedAreRemovedAtStart)
@@ -509,20 +599,25 @@ TEST(LauncherParts, WebPagesAtMostOnceEveryTwoSeconds)
     std::vector<std::string> opened;
     brimtal::launcher::OpenWeb open_web;
     open_web.now = [&] { return now; };
-    open_web.open = [&](std::string_view address) -> std::expected<void, web_opener::OpenError> {
-        if (!web_opener::acceptable(address)) return std::unexpected(web_opener::OpenError {});
+    open_web.open = [&](std::string_view address, confine::broker::server::WebAnswer answer) {
+        if (!web_opener::acceptable(address)) return answer(std::unexpected(web_opener::OpenError {}.display()));
         opened.emplace_back(address);
-        return {};
+        answer({});
     };
-    EXPECT_TRUE(open_web("https://a.example/"));
+    const auto open = [&](std::string_view address) {
+        std::optional<std::expected<void, std::string>> answered;
+        open_web(address, [&](std::expected<void, std::string> a) { answered = std::move(a); });
+        return answered.value();
+    };
+    EXPECT_TRUE(open("https://a.example/"));
     now += 1500ms;
-    EXPECT_EQ(open_web("https://b.example/").error(), "web pages are opened at most once every two seconds");
+    EXPECT_EQ(open("https://b.example/").error(), "web pages are opened at most once every two seconds");
     now += 500ms; // two seconds after the first
-    EXPECT_TRUE(open_web("https://c.example/"));
+    EXPECT_TRUE(open("https://c.example/"));
     now += 2s;
-    EXPECT_EQ(open_web("ftp://x").error(), "not an https or http address");
+    EXPECT_EQ(open("ftp://x").error(), "not an https or http address");
     now += 1s; // the refused address still counted as an opening
-    EXPECT_EQ(open_web("https://d.example/").error(), "web pages are opened at most once every two seconds");
+    EXPECT_EQ(open("https://d.example/").error(), "web pages are opened at most once every two seconds");
     EXPECT_EQ(opened, (std::vector<std::string> { "https://a.example/", "https://c.example/" }));
 }
 

@@ -468,9 +468,10 @@ TEST_F(Library, VisitsAreRecordedOnceAndNeverForPrivateTabsOrTheStartPage)
         std::optional<std::string> recorded_title; // none: nothing recorded
     };
     const std::vector<Case> cases {
-        { "an untitled page", "https://a.example/#100", false, std::nullopt, "https://a.example/" },
+        // A page without a title of its own has none: never the address.
+        { "an untitled page", "https://a.example/#100", false, std::nullopt, "" },
         { "a titled page", "https://a.example/#100", false, "News", "News" },
-        { "an empty title", "https://a.example/#100", false, "", "https://a.example/" },
+        { "an empty title", "https://a.example/#100", false, "", "" },
         { "a private tab", "https://a.example/#100", true, "News", std::nullopt },
         { "the start page", "brimtal:home", false, std::nullopt, std::nullopt },
     };
@@ -500,9 +501,43 @@ TEST_F(Library, VisitsAreRecordedOnceAndNeverForPrivateTabsOrTheStartPage)
         EXPECT_EQ(core->history.rows[0].typed, 1u) << c.name;
         EXPECT_EQ(core->history.rows[0].title, *c.recorded_title) << c.name;
         EXPECT_EQ(shown.entries[0].title, *c.recorded_title) << c.name;
+        // The row is labelled with the channel's name, not its address.
+        EXPECT_EQ(core->history.rows[0].channel_title, "a.example") << c.name;
         ASSERT_EQ(pages.size(), 1u) << c.name;
-        EXPECT_EQ(pages[0].rows.size(), 1u) << c.name;
+        ASSERT_EQ(pages[0].rows.size(), 1u) << c.name;
+        EXPECT_EQ(pages[0].rows[0].title, "a.example") << c.name;
+        EXPECT_EQ(pages[0].rows[0].second, *c.recorded_title) << c.name;
     }
+}
+
+// Rows kept when a visit's label and title were the channel's address show
+// the channel's name and no title: no row reads as an address in capitals.
+TEST_F(Library, RowsKeptWithAddressesForTitlesShowTheChannelsName)
+{
+    make({});
+    const auto keep = [&](std::string_view address, std::string_view label, std::string_view title,
+                          std::int64_t time) {
+        (void)core->history.record({ .address = std::string(address),
+                                       .channel_title = std::string(label),
+                                       .title = std::string(title),
+                                       .typed = false,
+                                       .reload = false },
+            time, 0);
+    };
+    keep("file:///home/u/teletext/one.t42", "file:///home/u/teletext/one.t42", "file:///home/u/teletext/one.t42",
+        NOON - 60);
+    keep("https://b.example/#200", "https://b.example/", "Weather", NOON - 120);
+    keep("file:///home/u/teletext/", "Teefax", "file:///home/u/teletext/", NOON - 180);
+    ASSERT_EQ(ask_history(History { History::Shown { true } }), true);
+    const panels::History shown = page();
+    ASSERT_EQ(shown.rows.size(), 3u);
+    EXPECT_EQ(shown.rows[0].title, "one.t42");
+    EXPECT_EQ(shown.rows[0].second, "");
+    EXPECT_EQ(shown.rows[1].title, "b.example");
+    EXPECT_EQ(shown.rows[1].second, "Weather");
+    EXPECT_EQ(shown.rows[2].title, "Teefax");
+    EXPECT_EQ(shown.rows[2].second, "");
+    EXPECT_EQ(shown.rows[2].address, "file:///home/u/teletext/");
 }
 
 TEST_F(Library, APageImageRecordsTheVisitOfTheFirstTabWaitingOnItsChannel)

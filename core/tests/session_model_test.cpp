@@ -2,6 +2,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/session/session.hpp"
 #include "core/start_page.hpp"
+#include "update/testing/temp_folder.hpp"
 
 #include <cstdlib>
 #include <fmt/format.h>
@@ -407,8 +408,10 @@ TEST(ChannelRecord, LocalFilesThroughTheReader)
     EXPECT_FALSE(record.fetch_address);
     EXPECT_FALSE(record.problem);
 
-    const auto refused = ChannelRecord::open(4, parsed("file:///no/such/file.t42"), bookmarks, read_file);
-    EXPECT_EQ(refused.problem, "/no/such/file.t42 cannot be read");
+    const update::testing::TempFolder folder;
+    const std::string missing = (folder / "file.t42").native();
+    const auto refused = ChannelRecord::open(4, parsed("file://" + missing), bookmarks, read_file);
+    EXPECT_EQ(refused.problem, missing + " cannot be read");
     EXPECT_EQ(refused.source, (LocalSource { .bytes = {}, .position = 0, .end_sent = true }));
 
     // A source left for later is read once.
@@ -418,9 +421,9 @@ TEST(ChannelRecord, LocalFilesThroughTheReader)
     EXPECT_FALSE(later.read_pending_source(read_file));
     EXPECT_EQ(later.source.bytes.size(), 1092u);
     EXPECT_FALSE(later.pending_source_path);
-    later.pending_source_path = "/no/such";
-    EXPECT_EQ(later.read_pending_source(read_file), "/no/such cannot be read");
-    EXPECT_EQ(later.problem, "/no/such cannot be read");
+    later.pending_source_path = missing;
+    EXPECT_EQ(later.read_pending_source(read_file), missing + " cannot be read");
+    EXPECT_EQ(later.problem, missing + " cannot be read");
 }
 
 // Random sequences of the session's operations keep its rules.

@@ -51,10 +51,10 @@ TEST(SourceRules, MadeCanonicalWherePossible)
     std::filesystem::create_directories(temp / "real/private");
     std::filesystem::create_directory_symlink(temp / "real/home", temp / "home");
     std::filesystem::create_directory_symlink(temp / "real/private", temp / "private");
-    SourceRules rules = canonical_in(temp / "home/../home", { temp / "private", "/no/such/folder" });
+    SourceRules rules = canonical_in(temp / "home/../home", { temp / "private", temp / "no/such/folder" });
     EXPECT_EQ(rules.home, temp / "real/home");
     EXPECT_EQ(rules.protected_folders,
-        (std::vector<std::filesystem::path> { temp / "real/private", "/no/such/folder" }));
+        (std::vector<std::filesystem::path> { temp / "real/private", temp / "no/such/folder" }));
 }
 
 TEST(SourceRules, FromTheEnvironment)

@@ -86,8 +86,9 @@ bool names_page(std::string_view address)
     return parsed && parsed->page.has_value();
 }
 
-// The name the star gives the page in view: the channel's address, with
-// the page number and its title when the channel lists one.
+// The name the star gives the page in view: the channel's name (its host
+// or file name, never its whole address), with the page number and its
+// title when the channel lists one.
 std::string star_name(const session::tab::Tab& tab, const session::tab::Entry& entry)
 {
     const auto& record = tab.record;
@@ -95,9 +96,9 @@ std::string star_name(const session::tab::Tab& tab, const session::tab::Entry& e
         if (const auto index = brimtal_base::page::page_index(*entry.address.page);
             index && *index < record.titles.size() && record.titles[*index] && !record.titles[*index]->empty())
             return protocol::text::clean(
-                fmt::format("{} {:03X} {}", record.address, *entry.address.page, *record.titles[*index]),
+                fmt::format("{} {:03X} {}", entry.address.name, *entry.address.page, *record.titles[*index]),
                 LIBRARY_NAME_LIMIT_BYTES);
-    return protocol::text::clean(record.address, LIBRARY_NAME_LIMIT_BYTES);
+    return protocol::text::clean(entry.address.name, LIBRARY_NAME_LIMIT_BYTES);
 }
 
 struct ManagerArms {

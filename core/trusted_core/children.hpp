@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -50,11 +51,20 @@ struct ProcessHelper {
     std::unique_ptr<outbox::Outbox> outbox;
 };
 
+// One look at how long a decoder has been busy, and when it was taken.
+struct BusySample {
+    std::chrono::steady_clock::time_point at {};
+    std::chrono::nanoseconds busy {};
+};
+
 struct DecoderHelper {
     Spawned child;
     std::unique_ptr<outbox::Outbox> outbox;
     std::uint64_t id = 0;
     bool started = false;
+    // The looks at its busy time since its input was last faster than
+    // paced (see the decoder watch).
+    std::deque<BusySample> busy_samples {};
 };
 
 struct FetcherHelper {

@@ -3,6 +3,7 @@
 #include "core/calendar.hpp"
 #include "core/cookies/file.hpp"
 #include "core/trusted_core/kept_files.hpp"
+#include "core/trusted_core/readers.hpp"
 #include "core/trusted_core/timers.hpp"
 
 #include <fmt/format.h>
@@ -45,7 +46,9 @@ void open_cookie_jar(Core& core)
     if (!core.settings_folder) return;
     switch (core.cookies.mode) {
     case cookies::Mode::Keep:
-        load_kept_cookies(core, *core.settings_folder);
+        // Without a file there is nothing to open: the key is asked for
+        // once a cookie is to be kept.
+        if (core.no_keychain || cookies::file::exists(*core.settings_folder)) ask_for_cookie_key(core);
         return;
     case cookies::Mode::Close:
         remove_kept_file(core, "the kept cookies could not be removed");
@@ -56,18 +59,41 @@ void open_cookie_jar(Core& core)
     std::unreachable();
 }
 
-void load_kept_cookies(Core& core, const std::filesystem::path& folder)
+void ask_for_cookie_key(Core& core)
 {
+    if (core.cookie_key_request != KeyRequest::NotMade) return;
+    core.cookie_key_request = KeyRequest::UnderWay;
     if (core.no_keychain) {
+        core.cookie_key_request = KeyRequest::Answered;
         memory_only(core, ConsoleLevel::Information, fmt::format("started with {}", NO_KEYCHAIN_OPTION));
         return;
     }
-    if (!core.broker) return;
-    auto key = core.broker->cookie_key();
+    if (!core.broker) return; // a core of tests: it never gets one
+    auto asked = core.broker->ask_cookie_key();
+    if (!asked) return cookie_key_came(core, std::unexpected(std::move(asked.error())));
+    if (auto* key = std::get_if<confine::broker::client::CookieKey>(&*asked)) {
+        cookie_key_came(core, *key);
+        sodium_memzero(key->data(), key->size());
+        return;
+    }
+    await_later(std::move(std::get<confine::broker::client::Later>(*asked)), core.events, [](auto reply) {
+        return CoreEvent { event::CookieKey { confine::broker::client::cookie_key_of(std::move(reply)) } };
+    });
+}
+
+void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std::string> key)
+{
+    core.cookie_key_request = KeyRequest::Answered;
     if (!key) {
         memory_only(core, ConsoleLevel::Warning, key.error());
         return;
     }
+    struct Wiped {
+        std::array<std::uint8_t, 32>& bytes;
+        ~Wiped() { sodium_memzero(bytes.data(), bytes.size()); }
+    } const wiped { *key };
+    if (!core.settings_folder) return;
+    const std::filesystem::path& folder = *core.settings_folder;
     auto bytes = cookies::file::load(folder);
     if (!bytes) {
         // A passing read error must not cost the kept cookies: without the
@@ -76,21 +102,30 @@ void load_kept_cookies(Core& core, const std::filesystem::path& folder)
             = fmt::format("the kept cookies could not be read: {}", bytes.error().display(folder));
         core.report(std::nullopt, ConsoleLevel::Error, line);
         core.cookie_notice = fmt::format("Cookies are kept for this run only: {}", line);
-        sodium_memzero(key->data(), key->size());
         return;
     }
     core.cookie_key = *key;
-    sodium_memzero(key->data(), key->size());
-    if (!*bytes) return;
-    auto inner = cookies::file::open(*core.cookie_key, **bytes);
-    if (!inner) {
-        core.report(std::nullopt, ConsoleLevel::Error,
-            "the kept cookies could not be opened with the key the secret store holds; they are replaced");
-        return;
+    if (*bytes) {
+        if (auto inner = cookies::file::open(*core.cookie_key, **bytes); !inner) {
+            core.report(std::nullopt, ConsoleLevel::Error,
+                "the kept cookies could not be opened with the key the secret store holds; they are replaced");
+        } else {
+            // The kept cookies join this run's; a cookie of this run wins.
+            const dropped::Dropped dropped = core.cookies.import_text(*inner, utc_seconds());
+            for (const std::string& line : dropped.lines())
+                core.report(std::nullopt, ConsoleLevel::Warning, line);
+            std::uint64_t count = 0;
+            std::uint64_t channels = 0;
+            for (const cookies::Listed& row : core.cookies.listed()) {
+                count += row.cookies;
+                channels += row.cookies > 0 ? 1 : 0;
+            }
+            core.report(std::nullopt, ConsoleLevel::Information,
+                fmt::format("the kept cookies are open: {} {} of {} {}", count, count == 1 ? "cookie" : "cookies",
+                    channels, channels == 1 ? "channel" : "channels"));
+        }
     }
-    const dropped::Dropped dropped = core.cookies.import_text(*inner, utc_seconds());
-    for (const std::string& line : dropped.lines())
-        core.report(std::nullopt, ConsoleLevel::Warning, line);
+    schedule_cookie_keeping(core, core.now());
 }
 
 void keep_cookies(Core& core)
@@ -134,8 +169,8 @@ void cookie_mode_changed(Core& core)
     if (!core.settings_folder) return;
     switch (core.cookies.mode) {
     case cookies::Mode::Keep:
-        // Opened once a run: a jar without a key already said why.
-        if (!core.cookie_key && !core.cookie_notice) load_kept_cookies(core, *core.settings_folder);
+        // Opened once a run, when there is a file to open or a cookie to keep.
+        if (core.no_keychain || cookies::file::exists(*core.settings_folder)) ask_for_cookie_key(core);
         schedule_cookie_keeping(core, core.now());
         return;
     case cookies::Mode::Close:
@@ -149,9 +184,13 @@ void cookie_mode_changed(Core& core)
 
 void schedule_cookie_keeping(Core& core, Instant now)
 {
-    if (!core.cookies.changed || core.cookies.mode != cookies::Mode::Keep || !core.cookie_key
-        || core.cookies_due)
+    if (!core.cookies.changed || core.cookies.mode != cookies::Mode::Keep || core.cookies_due) return;
+    if (!core.cookie_key) {
+        // The first cookie to keep: the key is asked for now, and the
+        // keeping made due when it comes.
+        if (core.settings_folder) ask_for_cookie_key(core);
         return;
+    }
     core.cookies_due = later(now, COOKIE_KEEPING_DELAY);
 }
 

@@ -16,10 +16,18 @@ inline constexpr std::chrono::seconds COOKIE_KEEPING_DELAY { 1 };
 // At start: the store takes the settings' mode and blocked channels, then
 // the kept cookies are loaded (mode keep) or their file removed (mode close).
 void open_cookie_jar(Core& core);
-// Asks the launcher for the key and imports the kept cookies under it; a
-// run without a key, or whose file could not be read, keeps its cookies in
-// memory only and says so in the cookie notice.
-void load_kept_cookies(Core& core, const std::filesystem::path& folder);
+// Asks the launcher for the key, once a run, when it is needed: at start
+// when a cookie file is there to open, else when the first cookie is to
+// be kept. The secret store may take its time (a locked keyring asks its
+// user): until the key comes, cookies live in memory and the file is
+// neither read nor written. With --no-keychain nothing is asked, and the
+// cookie notice says cookies are kept for this run only.
+void ask_for_cookie_key(Core& core);
+// The key, or why there is none, once the launcher has it: the kept
+// cookies are opened under it and join those of this run (which win), or
+// the run keeps its cookies in memory only and says so in the cookie
+// notice; a file that could not be read is never overwritten.
+void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std::string> key);
 // Writes the jar when it changed and may be kept; clears the due time.
 void keep_cookies(Core& core);
 // At the end: the jar kept (mode keep) or its file removed (mode close).

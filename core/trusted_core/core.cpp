@@ -5,9 +5,11 @@
 #include "core/calendar.hpp"
 #include "core/trusted_core/bookmark_pages.hpp"
 #include "core/trusted_core/channels.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/fetcher_link.hpp"
 #include "core/trusted_core/keyboard_link.hpp"
+#include "core/trusted_core/navigation.hpp"
 #include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/update_notices.hpp"
 #include "core/trusted_core/updater_link.hpp"
@@ -163,6 +165,14 @@ Handled Core::handle(CoreEvent event)
                 if (!from_running_updater(update, ended.id)) return true;
                 on_updater_ended(update, ended.reason);
                 TRY(update_notice(*this));
+                return true;
+            },
+            [&](event::CookieKey&& key) -> Handled {
+                cookie_key_came(*this, std::move(key.key));
+                return true;
+            },
+            [&](event::WebOpened&& opened) -> Handled {
+                TRY(web_opened(*this, opened));
                 return true;
             },
             [&](event::Ending&& ending) -> Handled {

@@ -63,6 +63,10 @@ inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
 // The files the core keeps in the settings folder, for the saves that failed.
 enum class KeptFile : std::uint8_t { Settings, Bookmarks, Session, Cookies, History };
 
+// The request for the cookie key: not made yet, under way (the secret
+// store may be waiting for its user), or answered.
+enum class KeyRequest : std::uint8_t { NotMade, UnderWay, Answered };
+
 // A window geometry report waiting for its due time.
 struct PendingGeometry {
     std::uint32_t window = 0;
@@ -74,6 +78,9 @@ struct PendingGeometry {
 struct StripNotice {
     std::string text;
     Instant expiry {};
+    // The notice refuses the text just typed in the address field: the
+    // strip that answers it says so once, and the field keeps the text.
+    bool refuses_typed = false;
 };
 
 // A phone keyboard told to stop, killed at its deadline when still running.
@@ -103,6 +110,7 @@ struct Core {
     Instant started {};
     Instant tick_due {};
     Instant periodic_due {};
+    Instant busy_check_due {}; // the next look at the decoders' busy time
 
     // Interface.
     std::unique_ptr<outbox::Outbox> interface_outbox;
@@ -167,6 +175,7 @@ struct Core {
     std::set<KeptFile> failed_saves {};
     cookies::Store cookies {};
     std::optional<std::array<std::uint8_t, 32>> cookie_key {};
+    KeyRequest cookie_key_request = KeyRequest::NotMade;
     bool no_keychain = false;
     std::optional<std::string> cookie_notice {};
     std::optional<Instant> cookies_due {};

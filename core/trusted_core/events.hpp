@@ -14,10 +14,12 @@
 #include "protocol/sound.hpp"
 #include "update/wire.hpp"
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -95,6 +97,19 @@ struct UpdaterEnded {
     EndReason reason;
     std::uint64_t id = 0;
 };
+// The launcher's later answer to the request for the cookie key: the key,
+// or why there is none.
+struct CookieKey {
+    std::expected<std::array<std::uint8_t, 32>, std::string> key;
+};
+// A web address handed to the launcher's opener, and what came of it.
+struct WebOpened {
+    std::string address;
+    std::string source; // "page 1A0 of channel 3", or empty
+    std::int64_t seconds = 0; // when it was handed over, since 1970
+    std::optional<std::uint32_t> channel; // the private tab's channel its lines go to
+    std::expected<void, std::string> opened;
+};
 // The core was asked to end by a signal (SIGTERM, SIGINT or SIGHUP): it
 // shuts down as when the last window closes.
 struct Ending {
@@ -107,7 +122,8 @@ struct Ending {
 struct CoreEvent {
     std::variant<event::Budgeted, event::Decoder, event::Fetcher, event::FetcherEnded, event::DecoderEnded,
         event::Interface, event::InterfaceEnded, event::Keyboard, event::KeyboardEnded, event::Sound,
-        event::SoundEnded, event::BookmarksRead, event::Updater, event::UpdaterEnded, event::Ending>
+        event::SoundEnded, event::BookmarksRead, event::Updater, event::UpdaterEnded, event::Ending,
+        event::CookieKey, event::WebOpened>
         value;
 
     // Made from one of its kinds. Moving and destroying walk every kind of
@@ -125,7 +141,7 @@ struct CoreEvent {
     CoreEvent& operator=(CoreEvent&&) noexcept(std::is_nothrow_move_assignable_v<decltype(value)>);
     ~CoreEvent();
 };
-static_assert(std::variant_size_v<decltype(CoreEvent::value)> == 15);
+static_assert(std::variant_size_v<decltype(CoreEvent::value)> == 17);
 
 using EventSender = channel::Sender<CoreEvent>;
 using EventReceiver = channel::Receiver<CoreEvent>;

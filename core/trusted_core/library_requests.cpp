@@ -69,6 +69,22 @@ std::uint16_t page_part(std::string_view address)
     return parsed && parsed->page ? *parsed->page : 0;
 }
 
+// Whether the text is the row's address, or its channel's (the address
+// without its page): rows kept before titles stopped being addresses.
+bool is_address_of(std::string_view text, std::string_view address)
+{
+    if (text.empty()) return false;
+    return text == address || text == address.substr(0, address.find('#'));
+}
+
+// The channel's name for a row: its label, unless that is its address.
+std::string row_label(const history::Row& row)
+{
+    if (!is_address_of(row.channel_title, row.address)) return row.channel_title;
+    const auto parsed = address::parse(row.address);
+    return parsed ? parsed->name : std::string();
+}
+
 // Which of the addresses some bookmark holds: one walk of the tree for the
 // whole page rather than one per row.
 std::vector<bool> bookmarked(const bookmarks::Bookmarks& bookmarks, std::span<const history::Row* const> rows)
@@ -387,9 +403,11 @@ Done send_history_page(Core& core)
             .day = std::nullopt,
             .time
             = protocol::text::clean(calendar::time_words(row.time, row.offset), LIBRARY_NAME_LIMIT_BYTES),
-            .title = protocol::text::clean(row.channel_title, LIBRARY_NAME_LIMIT_BYTES),
+            .title = protocol::text::clean(row_label(row), LIBRARY_NAME_LIMIT_BYTES),
             .page = page_part(row.address),
-            .second = protocol::text::clean(row.title, LIBRARY_NAME_LIMIT_BYTES),
+            .second = is_address_of(row.title, row.address)
+                ? std::string()
+                : protocol::text::clean(row.title, LIBRARY_NAME_LIMIT_BYTES),
             .address = clamp_address(row.address),
             .starred = starred[i - first],
         };

@@ -4,6 +4,7 @@
 #include "core/calendar.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/keyboard_link.hpp"
+#include "core/trusted_core/readers.hpp"
 #include "core/trusted_core/run.hpp"
 #include "core/trusted_core/showing.hpp"
 #include "core/trusted_core/timers.hpp"
@@ -54,27 +55,50 @@ void send_view(Core& core, std::uint32_t channel, std::uint16_t page, std::optio
             .subcode = subcode } });
 }
 
-// A web address to the system web browser, through the broker.
+// A web address to the system web browser, through the broker. The
+// launcher's opener may take its time to say how it went: its answer then
+// comes as an event of the loop.
 Done open_web(Core& core, const std::string& address)
 {
     TRY(send_prompt(core, std::nullopt));
     const ShownPage& shown = core.shown_page;
-    const std::string source
-        = shown.shown ? fmt::format("page {:X} of channel {}", shown.page, shown.channel) : std::string();
-    const std::int64_t seconds = calendar::utc_now();
+    event::WebOpened opening { .address = address,
+        .source = shown.shown ? fmt::format("page {:X} of channel {}", shown.page, shown.channel) : std::string(),
+        .seconds = calendar::utc_now(),
+        .channel = private_channel(core),
+        .opened = {} };
     if (!core.broker) return std::unexpected(std::string("no broker: this trusted core starts nothing"));
-    const std::optional<std::uint32_t> channel = private_channel(core);
-    if (auto opened = core.broker->open_web(address); !opened) {
-        core.report(channel, ConsoleLevel::Warning, fmt::format("{}: {}", address, opened.error()));
+    auto asked = core.broker->ask_open_web(address);
+    if (!asked) {
+        opening.opened = std::unexpected(std::move(asked.error()));
+        return web_opened(core, opening);
+    }
+    if (!*asked) return web_opened(core, opening);
+    await_later(std::move(**asked), core.events, [opening](auto reply) mutable {
+        opening.opened = confine::broker::client::web_opened_of(std::move(reply));
+        return CoreEvent { std::move(opening) };
+    });
+    return {};
+}
+
+} // namespace
+
+Done web_opened(Core& core, const event::WebOpened& opening)
+{
+    if (!opening.opened) {
+        core.report(opening.channel, ConsoleLevel::Warning,
+            fmt::format("{}: {}", opening.address, opening.opened.error()));
         return send_hyperlinks(core,
             HyperlinkUpdate { HyperlinkUpdate::Pointing { HyperlinkUpdate::Destination {
                 .link_kind = POINTING_WEB, .text = std::string(NO_WEB_BROWSER) } } });
     }
-    core.report(channel, ConsoleLevel::Information,
-        fmt::format(
-            "handed {} to the web browser, from {}, at {} seconds past 1970", address, source, seconds));
+    core.report(opening.channel, ConsoleLevel::Information,
+        fmt::format("handed {} to the web browser, from {}, at {} seconds past 1970", opening.address,
+            opening.source, opening.seconds));
     return {};
 }
+
+namespace {
 
 // Another page of the active tab's channel.
 Done open_page(Core& core, std::uint16_t page)
@@ -353,13 +377,17 @@ Done reload_and_show(Core& core)
 
 Done open_address(Core& core, std::string_view text)
 {
-    // A refusal is told in the address field too, where the text was typed;
-    // the tab shown again below carries it.
-    if (auto opened = core.session.open_text(text, true); !opened) {
+    // A refusal is told at the address field too, where the text was typed;
+    // the tab shown again below carries it, and its strip tells the field
+    // to keep the text for correcting. Later strips show the notice alone.
+    auto opened = core.session.open_text(text, true);
+    if (!opened) {
         core.report(private_channel(core), ConsoleLevel::Warning, opened.error());
-        core.strip_notice = StripNotice { std::move(opened.error()), later(core.now(), NOTICE_LIFETIME) };
+        core.strip_notice = StripNotice { std::move(opened.error()), later(core.now(), NOTICE_LIFETIME), true };
     }
-    return show_active_tab(core);
+    const Done shown = show_active_tab(core);
+    if (!opened && core.strip_notice) core.strip_notice->refuses_typed = false;
+    return shown;
 }
 
 Done new_tab(Core& core)

@@ -46,6 +46,10 @@ inline constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at o
 [[nodiscard]] Done after_step(Core& core, const session::Moved& moved);
 // Reloads the active tab and, when it reloaded, shows it.
 [[nodiscard]] Done reload_and_show(Core& core);
+// What came of a web address handed to the system web browser: the line
+// for standard error and the console, and on a failure the window's word
+// that no web browser could be opened.
+[[nodiscard]] Done web_opened(Core& core, const event::WebOpened& opening);
 // An address the user typed, in the active tab.
 [[nodiscard]] Done open_address(Core& core, std::string_view text);
 // A new tab with the home address, made active.

@@ -29,6 +29,13 @@ void start(int fd, const EventSender& events, Read read, Wrap wrap, End end)
 
 } // namespace
 
+void await_later(confine::broker::client::Later later, const EventSender& events, LaterEvent make)
+{
+    std::thread([later = std::move(later), sender = EventSender(events), make = std::move(make)] {
+        (void)sender.send(make(confine::broker::client::read_later(later.fd.get())));
+    }).detach();
+}
+
 void read_decoder(int fd, std::uint32_t channel, std::uint64_t id, const EventSender& events)
 {
     start(

@@ -4,12 +4,14 @@
 // fields, and its end once. The threads are let go at once.
 #pragma once
 
+#include "confine/broker/client.hpp"
 #include "core/pipes/outbox.hpp"
 #include "core/trusted_core/events.hpp"
 #include "protocol/io.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 
 namespace brimtal::trusted_core {
@@ -21,6 +23,12 @@ void read_keyboard(int fd, std::uint64_t id, const EventSender& events);
 void read_sound(int fd, const EventSender& events);
 void read_interface(int fd, const EventSender& events);
 void read_updater(int fd, const EventSender& events, std::uint64_t id = 0);
+
+// Reads a reply the broker gives later, on a thread of its own, and sends
+// the event `make` makes of it (the thread owns the descriptor).
+using LaterEvent
+    = std::function<CoreEvent(std::expected<confine::broker::wire::Reply, confine::broker::wire::Error> reply)>;
+void await_later(confine::broker::client::Later later, const EventSender& events, LaterEvent make);
 
 // The updater's message reader: an end of input anywhere in a frame is a
 // clean end; a payload over 512 bytes is "a message too long".

@@ -6,6 +6,7 @@
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
+#include "core/trusted_core/decoder_watch.hpp"
 #include "core/trusted_core/session_keeping.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
@@ -141,6 +142,9 @@ void next_piece(Core& core, session::tab::Tab& tab,
         if (source.pieces == 0 && source.position == 0) start_source(core, channel, source);
         const std::size_t start = source.position;
         const std::size_t end = start + piece_bytes(tab);
+        // The first piece and the pieces of a catch-up come faster than the
+        // broadcast: the decoder may be busy with them for a while.
+        if (start == 0 || (source.clock && !source.caught_up)) restart_busy_watch(core, channel);
         ++source.pieces;
         while (source.position < end) {
             const std::size_t size = std::min(FEED_MESSAGE_BYTES, end - source.position);
@@ -326,6 +330,7 @@ Instant Core::next_deadline() const
     consider(update.deadline());
     consider(earliest_frame_due(frames, parked_views));
     if (stopping_keyboard) consider(stopping_keyboard->deadline);
+    if (broker && !channels.decoders.empty()) consider(busy_check_due);
     return earliest;
 }
 
@@ -361,6 +366,10 @@ Done Core::tick()
         StoppingKeyboard stopping = std::move(*stopping_keyboard);
         stopping_keyboard.reset();
         stop_helper(stopping.helper.child);
+    }
+    if (broker && !channels.decoders.empty() && at >= busy_check_due) {
+        busy_check_due = later(at, BUSY_CHECK_PERIOD);
+        TRY(check_busy_decoders(*this, at));
     }
     return {};
 }

@@ -278,9 +278,12 @@ Done show_notice(Core& core, std::string_view text)
 ToInterface::Strip strip_with_notice(const Core& core)
 {
     ToInterface::Strip strip = strip_message(core.session.strip());
-    if (core.strip_notice && core.now() < core.strip_notice->expiry)
+    if (core.strip_notice && core.now() < core.strip_notice->expiry) {
         strip.notice = protocol::text::clean(
             core.strip_notice->text, protocol::interface::to_interface::MAX_NOTICE_BYTES);
+        if (core.strip_notice->refuses_typed && !strip.notice.empty())
+            strip.flags |= interface_types::flags::STRIP_TYPED_REFUSED;
+    }
     return strip;
 }
 

@@ -14,7 +14,9 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-// The page's own title when the channel has one for it, else the channel's address.
+// The page's own title when the channel has one for it, else none: an
+// address is never given as a title (the panels show titles in capitals,
+// and the row shows its address beside it).
 std::string visit_title(const session::tab::Tab& tab, const session::tab::Entry& entry)
 {
     if (entry.address.page)
@@ -22,7 +24,7 @@ std::string visit_title(const session::tab::Tab& tab, const session::tab::Entry&
             index && *index < tab.record.titles.size())
             if (const std::optional<std::string>& title = tab.record.titles[*index]; title && !title->empty())
                 return *title;
-    return tab.record.address;
+    return {};
 }
 
 // Appends the visit's line to history.txt, rewriting the whole file once it
@@ -66,7 +68,7 @@ Done record_visit(Core& core, std::size_t tab_index)
     daily_expiry(core, calendar::local_day(now.seconds, now.offset));
     const history::Visit visit {
         .address = entry.address.text,
-        .channel_title = tab.record.address,
+        .channel_title = entry.address.name,
         .title = std::move(title),
         .typed = kind == session::tab::VisitKind::Typed,
         .reload = tab.reloaded,

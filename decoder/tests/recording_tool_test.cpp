@@ -1,6 +1,7 @@
 // The whole-path tool run as a process: a recording read, acquired and drawn,
 // its figures printed; bad arguments refused with the program's name.
 #include "brimtal_base/testing/testdata.hpp"
+#include "update/testing/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,12 +68,14 @@ TEST(RecordingTool, ThreadsDrawThePagesAsOneThreadDoes)
 
 TEST(RecordingTool, RefusesBadArgumentsWithItsName)
 {
+    const update::testing::TempFolder folder;
+    const std::string missing = (folder / "recording.t42").native();
     struct Case {
-        const char* arguments;
-        const char* message;
+        std::string arguments;
+        std::string message;
     };
-    for (const Case c : {Case {"", "decoder_recording: usage: decoder_recording FILE [SLOTS]"},
-                         Case {"/nonexistent/recording.t42", "decoder_recording: cannot open /nonexistent/recording.t42"},
+    for (const Case& c : {Case {"", "decoder_recording: usage: decoder_recording FILE [SLOTS]"},
+                         Case {missing, "decoder_recording: cannot open " + missing},
                          Case {"x 0", "decoder_recording: slots: 0 is not a number from 1 to 4096"},
                          Case {"x 12ab", "decoder_recording: slots: 12ab is not a number"},
                          Case {"x --threads 0", "decoder_recording: threads: 0 is not a number from 1 to 64"},

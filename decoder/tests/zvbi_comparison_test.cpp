@@ -46,7 +46,7 @@ struct TempFolder {
 TEST(ZvbiComparison, LibzvbiKeepsAboutAsManyPagesAsTheDecoderStores)
 {
 #ifndef BRIMTAL_ZVBI_RECORDING_EXE
-    GTEST_SKIP() << "libzvbi is not installed: no zvbi_recording";
+    SKIP_FOR_MISSING("missing library libzvbi, so no zvbi_recording (scripts/setup installs libzvbi-dev)");
 #else
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror", "t42/vbit2-qtm-examples-10s-bitreversed.t42",
                           "pes/tsduck-test012-arte-fr.pes");

@@ -115,10 +115,6 @@ TEST(Menus, SettersKeepTheirStateAndRebuildOnlyOnChange)
     choose_menu_bar_item(slots, Thread::Main, 35);
     choose_menu_bar_item(slots, Thread::Main, -1);
     EXPECT_EQ(items, std::vector<std::string> { "Show Previous Tab" });
-
-    set_about(slots, Thread::Main, "1.2.3", COPYRIGHT_LINE);
-    EXPECT_EQ(slots.about.version, "1.2.3");
-    EXPECT_EQ(slots.about.copyright, COPYRIGHT_LINE);
 }
 
 TEST(Menus, OnlyTheFirstInstallationOnTheMainThreadKeepsItsCallback)

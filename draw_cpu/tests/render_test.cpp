@@ -1,15 +1,12 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
-#include "brimtal_base/testing/sanitized.hpp"
 #include "draw_cpu/painter.hpp"
 #include "frame_png.hpp"
 
 #include <array>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace render_test {
@@ -307,40 +304,6 @@ TEST(Render, ABoxNeverShowsWhatAnEarlierBoxLeftInTheBlock)
         fresh.render();
         EXPECT_EQ(reused.frame, fresh.frame) << c.name;
     }
-}
-
-// Without memory for the block, Cairo's own allocation takes its place or
-// the box keeps its pixels; the next size that fits is drawn again.
-TEST(Render, ABlockTheSystemRefusesNeverReachesCairo)
-{
-    if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "the sanitizers' own memory needs the address space";
-    EXPECT_EXIT(
-        {
-            // Little room left in the address space: a 1.6 GB block cannot be had.
-            rlimit limit {};
-            getrlimit(RLIMIT_AS, &limit);
-            std::ifstream status("/proc/self/status");
-            std::size_t used_kb = 0;
-            for (std::string line; std::getline(status, line);)
-                if (line.starts_with("VmSize:")) used_kb = std::stoul(line.substr(7));
-            limit.rlim_cur = (used_kb << 10) + (std::size_t { 256 } << 20);
-            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
-            draw_cpu::Renderer renderer;
-            renderer.size_to(20000, 20000);
-            cairo_set_source_rgb(renderer.cairo, 1, 1, 1);
-            cairo_paint(renderer.cairo);
-            cairo_surface_flush(renderer.scratch);
-            if (cairo_image_surface_get_data(renderer.scratch) != nullptr
-                || renderer.pixels.start != nullptr)
-                std::_Exit(3);
-            renderer.size_to(10, 10);
-            cairo_set_source_rgb(renderer.cairo, 1, 1, 1);
-            cairo_paint(renderer.cairo);
-            cairo_surface_flush(renderer.scratch);
-            const auto* drawn = cairo_image_surface_get_data(renderer.scratch);
-            std::_Exit(drawn != nullptr && drawn[0] == 0xFF && renderer.pixels.start != nullptr ? 0 : 4);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

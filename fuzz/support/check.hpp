@@ -1,5 +1,6 @@
 // What every fuzz target checks with: a failed promise prints what broke and
 // aborts, so that the driver (or libFuzzer) keeps the input that did it.
+// Standard error is flushed first: a target may buffer it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
     do {                                                                                                     \
         if (!(condition)) {                                                                                  \
             std::fprintf(stderr, "fuzz: %s:%d: %s (%s)\n", __FILE__, __LINE__, what, #condition);            \
+            std::fflush(stderr);                                                                             \
             std::abort();                                                                                    \
         }                                                                                                    \
     } while (false)

@@ -2,6 +2,7 @@
 // file the loader reads (even one it refuses) is left as it was.
 #pragma once
 
+#include "confine/run_folder.hpp"
 #include "core/dropped.hpp"
 #include "fuzz/support/check.hpp"
 
@@ -22,26 +23,30 @@ inline void check_report(const brimtal::dropped::Dropped& dropped)
         FUZZ_CHECK(valid_utf8(message), "a load report message is not UTF-8");
 }
 
+// The scratch folders' names: brimtal-fuzz-XXXXXX.
+inline constexpr std::string_view SCRATCH_PREFIX = "brimtal-fuzz-";
+
 // A private folder for the file checks, made once a run: in memory
 // (/dev/shm) unless TMPDIR names another place, since the kept files are
 // synced to disk as they are replaced and a disk's sync costs far more
-// than the rest of an input.
+// than the rest of an input. It goes at a normal end; a run that ends on
+// a failure, a signal or a time limit leaves it, and the next run removes
+// it (the run holds a lock in it while it lives).
 inline const std::filesystem::path& scratch_folder()
 {
+    static confine::run_folder::Held held;
     static const std::filesystem::path folder = [] {
         std::error_code e;
         const std::filesystem::path base = std::getenv("TMPDIR") == nullptr
                 && std::filesystem::is_directory("/dev/shm", e) && ::access("/dev/shm", W_OK | X_OK) == 0
             ? std::filesystem::path("/dev/shm")
             : std::filesystem::temp_directory_path();
-        std::string pattern = (base / "brimtal-fuzz-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        FUZZ_CHECK(made != nullptr, "no scratch folder");
-        std::atexit([] {
-            std::error_code e;
-            std::filesystem::remove_all(scratch_folder(), e);
-        });
-        return std::filesystem::path(made);
+        (void)confine::run_folder::remove_abandoned(base.native(), SCRATCH_PREFIX);
+        auto made = confine::run_folder::make(base.native(), SCRATCH_PREFIX);
+        FUZZ_CHECK(made.has_value(), "no scratch folder");
+        held = std::move(*made);
+        std::atexit([] { confine::run_folder::remove(held); });
+        return std::filesystem::path(held.path);
     }();
     return folder;
 }

@@ -1,7 +1,9 @@
 // The launcher serving a confined core's requests. The input is what the
 // core writes on the broker link: request frames one after another, answered
-// one at a time by the launcher's serving loop and services. Promises
-// checked: every answer reads back; a request the launcher refuses, and one
+// one at a time by the launcher's serving loop and services (the secret
+// store answers after the request was answered, on the descriptor that went
+// with it). Promises checked: every answer reads back, a later one whole on
+// its descriptor; a request the launcher refuses, and one
 // that breaks the protocol, changes nothing the launcher keeps (its helpers,
 // its next helper id, the pages it handed to the web browser; only the time
 // of the last opening moves when an address got past the rate limit, since
@@ -13,6 +15,7 @@
 // file, a folder, a protected folder and a hidden one); helpers are started
 // from a folder of stand-in programs with /bin/true as their runner, so that
 // kills and waits reach real processes that end at once.
+#include "confine/broker/client.hpp"
 #include "confine/broker/server.hpp"
 #include "core/launcher/services.hpp"
 #include "core/launcher/source.hpp"
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/socket.h>
 #include <vector>
 
@@ -48,6 +52,8 @@ constexpr std::chrono::milliseconds REQUEST_INTERVAL { 700 };
 
 Clock::time_point g_now {};
 std::vector<std::string> g_opened;
+// The cookie key's answer, given once the request has its reply.
+server::KeyAnswer g_key_answer;
 // Requests refused, printed at the end of a run when BRIMTAL_FUZZ_VERBOSE is set.
 std::uint64_t g_refused = 0;
 
@@ -120,15 +126,17 @@ server::Services make_services()
     services.read_source = read_source;
     brimtal::launcher::OpenWeb open_web;
     open_web.now = [] { return g_now; };
-    open_web.open = [](std::string_view address) -> std::expected<void, web_opener::OpenError> {
-        if (!web_opener::acceptable(address)) return std::unexpected(web_opener::OpenError {});
+    open_web.open = [](std::string_view address, server::WebAnswer answer) {
+        if (!web_opener::acceptable(address)) return answer(std::unexpected(web_opener::OpenError {}.display()));
         FUZZ_CHECK(plainly_acceptable(address), "an address the web browser must not get is handed on");
         g_opened.emplace_back(address);
-        return {};
+        answer({});
     };
     services.open_web = std::move(open_web);
     services.environment = [](confine::role::Role) { return server::Environment {}; };
-    services.cookie_key = [] { return std::vector<std::uint8_t>(wire::COOKIE_KEY_BYTES, 7); };
+    // The secret store answers after the request was answered: the key
+    // comes on the descriptor that went with it.
+    services.cookie_key = [](server::KeyAnswer answer) { g_key_answer = std::move(answer); };
     services.healthy = []() -> std::expected<void, std::string> {
         return std::unexpected(std::string("no launcher started this browser"));
     };
@@ -177,10 +185,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(kept(serving) == before, "a request that breaks the protocol changes what is kept");
             break;
         }
-        auto frame = server::read_request_frame(core_end.get(), SIZE_MAX);
+        auto frame = confine::broker::client::read_reply_frame(core_end.get());
         FUZZ_CHECK(frame.has_value(), "a request is not answered");
         auto reply = wire::decode_reply(frame->kind, std::move(frame->payload));
         FUZZ_CHECK(reply.has_value(), "an answer does not read back");
+        if (std::holds_alternative<wire::Reply::Later>(reply->value)) {
+            // The answer comes on its descriptor, whole, once given.
+            FUZZ_CHECK(frame->descriptors.count == 1, "a later answer without its descriptor");
+            FUZZ_CHECK(static_cast<bool>(g_key_answer), "a later answer nobody gives");
+            std::exchange(g_key_answer, {})(std::vector<std::uint8_t>(wire::COOKIE_KEY_BYTES, 7));
+            auto key = confine::broker::client::cookie_key_of(
+                confine::broker::client::read_later(frame->descriptors.fds[0].get()));
+            FUZZ_CHECK(key.has_value() && key->at(0) == 7, "a later answer does not read back");
+        } else {
+            FUZZ_CHECK(frame->descriptors.count == 0 || std::holds_alternative<wire::Reply::Spawned>(reply->value),
+                "descriptors beside an answer that has none");
+        }
         if (const auto* refusal = std::get_if<wire::Reply::Refused>(&reply->value)) {
             ++g_refused;
             FUZZ_CHECK(fuzz::valid_utf8(refusal->reason), "a refusal's reason is not UTF-8");

@@ -56,6 +56,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -252,6 +253,17 @@ tc::Instant start_time()
     return tc::Instant {} + std::chrono::hours(1000);
 }
 
+// The core writes a line to standard error for much of what its peers do
+// wrong, each a write of its own when unbuffered: a tenth of an input's
+// time. They are buffered and written once an input (and before a failed
+// promise aborts); with BRIMTAL_FUZZ_TRACE each is written as it comes,
+// between the events traced.
+void buffer_standard_error(bool trace)
+{
+    static char buffer[64 * 1024];
+    if (!trace) std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+}
+
 Fixture& fixture()
 {
     static Fixture* made = [] {
@@ -296,13 +308,28 @@ std::uint64_t fetcher_id(const tc::Core& core)
     return found == core.channels.fetchers.end() ? 99 : found->second.id;
 }
 
-// The core's session saved, read back: the same, nothing dropped.
+// A session saved and its text, as last read back whole.
+struct ReadBack {
+    brimtal::restore::Saved saved;
+    std::string text;
+};
+
+// The core's session saved, read back: the same, nothing dropped. Reading
+// back is a function of the text alone, so a session saved to the same
+// value and text as the one last read back (most events leave the session
+// as it was) is not read again.
 void check_session(const tc::Core& core)
 {
+    static std::optional<ReadBack> last;
     brimtal::restore::Saved saved = core.session.saved();
-    const std::string text = saved.text();
+    std::string text = saved.text();
     // A window of private tabs only is saved with none, and the file leaves it out.
     std::erase_if(saved.windows, [](const brimtal::restore::Window& window) { return window.tabs.empty(); });
+    FUZZ_CHECK(core.session.tab_count() <= brimtal::session::MAX_TABS, "too many tabs");
+    FUZZ_CHECK(core.session.windows.size() <= brimtal::session::MAX_PARKED_WINDOWS, "too many windows");
+    FUZZ_CHECK(core.session.tabs.empty() || core.session.active < core.session.tabs.size(),
+        "the active tab is past the strip");
+    if (last && last->text == text && last->saved == saved) return;
     const brimtal::restore::Saved::Read again = brimtal::restore::Saved::read(text);
     if (again.dropped.count() != 0) {
         for (const std::string& message : again.dropped.messages())
@@ -313,10 +340,7 @@ void check_session(const tc::Core& core)
     FUZZ_CHECK(again.saved.has_value(), "the core's session does not read back");
     FUZZ_CHECK_SAME_TEXT(again.saved->text(), text, "the core's session reads back to another text");
     FUZZ_CHECK(*again.saved == saved, "the core's session reads back to another value");
-    FUZZ_CHECK(core.session.tab_count() <= brimtal::session::MAX_TABS, "too many tabs");
-    FUZZ_CHECK(core.session.windows.size() <= brimtal::session::MAX_PARKED_WINDOWS, "too many windows");
-    FUZZ_CHECK(core.session.tabs.empty() || core.session.active < core.session.tabs.size(),
-        "the active tab is past the strip");
+    last = ReadBack { std::move(saved), std::move(text) };
 }
 
 // One message read from the front of `bytes`, which then starts after it;
@@ -439,6 +463,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)verbose;
+    static const bool buffered = (buffer_standard_error(trace), true);
+    (void)buffered;
     Fixture& fixture = ::fixture();
     std::optional<tc::Core>& core = fixture.core;
     Outboxes& boxes = fixture.boxes;
@@ -548,5 +574,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++g_kept_checked;
     }
     reset_fixture(fixture);
+    std::fflush(stderr);
     return 0;
 }

@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bytes = bytes.subspan(1 + length);
             if (selector % 4 == 1) {
                 app.text_input(events, text);
-            } else if (app.set_clipboard_text(text) && app.edit_action(2)) {
+            } else if (app.set_clipboard_text(text) && app.edit_action(dock_menu::EditAction::Paste)) {
                 app.request_redraw();
             }
             break;

@@ -7,6 +7,7 @@
 #include "core/launcher/source_rules.hpp"
 
 #include "fuzz/support/check.hpp"
+#include "fuzz/support/kept_file.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,11 +16,20 @@
 
 namespace {
 
+// A home that no file system holds, in a fresh folder of the run's own,
+// so that making the rules canonical leaves it as it is written.
+const std::string& home()
+{
+    static const std::string made
+        = (std::filesystem::canonical(fuzz::scratch_folder()) / "home/user/").native();
+    return made;
+}
+
 const brimtal::launcher::SourceRules& rules()
 {
     static const brimtal::launcher::SourceRules made
-        = brimtal::launcher::canonical_in(std::filesystem::path("/nonexistent-home/user"),
-            { "/nonexistent-home/user/.config/brimtal", "/nonexistent-home/user/Library", "/etc", "/proc" });
+        = brimtal::launcher::canonical_in(std::filesystem::path(home()).parent_path(),
+            { home() + ".config/brimtal", home() + "Library", "/etc", "/proc" });
     return made;
 }
 
@@ -36,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (component.native().starts_with('.')) hidden = true;
     }
     using brimtal::launcher::is_within;
-    const std::string home = "/nonexistent-home/user/";
+    const std::string& home = ::home();
     FUZZ_CHECK(is_within(rules(), "/etc/" + tail), "a path in a protected folder is allowed");
     FUZZ_CHECK(
         is_within(rules(), home + "Library/" + tail), "a path in a protected folder of home is allowed");

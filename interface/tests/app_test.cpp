@@ -367,6 +367,31 @@ TEST(Geometry, NewWindowsFitTheWorkAreaInTheirFrame)
             << c.work.width << "x" << c.work.height << " at " << c.work.x << "," << c.work.y;
 }
 
+// A new window opens 30 px down and right of the one it came from, made
+// smaller where the work area ends, and at the work area's corner when
+// that would make it smaller than the least size.
+TEST(Geometry, NewWindowsCascadeInsideTheWorkArea)
+{
+    const Frame openbox { 21, 1, 1, 1 };
+    const struct {
+        Area from;
+        Area work;
+        Frame frame;
+        Area placed;
+    } cases[] = {
+        // The first window of a 1,280 x 800 screen under openbox.
+        { { 1, 21, 1278, 778 }, { 0, 0, 1280, 800 }, openbox, { 31, 51, 1248, 748 } },
+        { { 100, 100, 1000, 700 }, { 0, 0, 1920, 1080 }, openbox, { 130, 130, 1000, 700 } },
+        { { 0, 0, 1440, 900 }, { 0, 0, 1920, 1200 }, {}, { 30, 30, 1440, 900 } },
+        { { 300, 200, 1200, 700 }, { 0, 0, 1280, 800 }, {}, { 0, 0, 1200, 700 } },
+        { { 1930, 10, 1000, 640 }, { 1920, 0, 1280, 1024 }, openbox, { 1960, 40, 1000, 640 } },
+        { { 200, 21, 1000, 760 }, { 0, 0, 1280, 800 }, openbox, { 230, 51, 1000, 748 } },
+        { { 200, 200, 1000, 700 }, { 0, 0, 1280, 800 }, openbox, { 1, 21, 1000, 700 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cascade_from(c.from, c.work, c.frame), c.placed) << c.from.x << "," << c.from.y;
+}
+
 TEST(Geometry, MaximisedWindowsReportWhereTheyReturnTo)
 {
     std::optional<NormalGeometry> normal;

@@ -208,8 +208,9 @@ TEST_F(CoreEvents, TheUpdateMessageGivesTheAboutBoxItsVersion)
     Incoming::Update update;
     update.version = "1.4.2";
     event(Incoming { update });
-    EXPECT_EQ(dock_menu::thread_slots().about.version, "1.4.2");
-    EXPECT_EQ(dock_menu::thread_slots().about.copyright, dock_menu::COPYRIGHT_LINE);
+    const auto& shown = app->active->browser.settings_panel.update;
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->version, "1.4.2");
 }
 
 TEST_F(CoreEvents, ModelMessagesReachTheirSetters)

@@ -127,7 +127,6 @@ TEST(MessageFor, EveryKindOfOutputHasItsMessage)
         { Output { Output::TerminalInput { key, 6, { Intent::Text { "hi" } } } }, Kind::TerminalInput },
         { Output { Output::PhonePanel { true } }, Kind::PhonePanel },
         { Output { Output::PhoneFinish {} }, Kind::PhoneFinish },
-        { Output { Output::About {} }, std::nullopt }, // the application menu's item
         { Output { Output::Quit {} }, std::nullopt },
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<decltype(Output::value)>);
@@ -466,7 +465,7 @@ TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
     browser.typing = typing;
     ASSERT_TRUE(browser.typing_target());
     ASSERT_TRUE(app->set_clipboard_text(std::string(5000, 'a')));
-    EXPECT_TRUE(app->edit_action(2));
+    EXPECT_TRUE(app->edit_action(dock_menu::EditAction::Paste));
     ASSERT_TRUE(app->set_clipboard_text(accented));
     EXPECT_TRUE(app->paste_into_terminal());
     const auto sent = messages_in(drained({}));
@@ -479,7 +478,7 @@ TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
     browser.typing.reset();
 
     // Copy with nothing selected: no change, and the clipboard keeps its text.
-    EXPECT_FALSE(app->edit_action(1));
+    EXPECT_FALSE(app->edit_action(dock_menu::EditAction::Copy));
     EXPECT_EQ(app->clipboard_text()->size(), 3999U);
 }
 

@@ -29,6 +29,7 @@ void end_editing(Browser& browser)
 {
     browser.address_field.suggestion_chosen = false;
     browser.suggestions.reset();
+    browser.address_field.refusal.clear();
     if (!browser.address_field.editing) return;
     browser.address_field.editing = false;
     browser.push_output(Output::Editing { false });
@@ -84,6 +85,7 @@ void Browser::start_editing()
     if (settings_panel.settings_open) toggle_settings();
     if (address_field.editing) return;
     address_field.editing = true;
+    address_field.sent.reset();
     address_field.address.set_text(strip.address);
     address_field.address.select_all();
     address_field.address_scroll = 0;
@@ -129,9 +131,13 @@ bool address_key(Browser& browser, const Key& key, bool shift)
             ? std::optional(browser.suggestions->rows[browser.address_field.suggestion_index].number)
             : std::nullopt;
         end_editing(browser);
-        if (chosen_id) browser.push_output(Output::OpenSuggestion { *chosen_id, false });
-        else if (const std::string_view text = white_space::trim(field.text); !text.empty())
+        browser.address_field.sent.reset();
+        if (chosen_id) {
+            browser.push_output(Output::OpenSuggestion { *chosen_id, false });
+        } else if (const std::string_view text = white_space::trim(field.text); !text.empty()) {
+            browser.address_field.sent = std::string(text);
             browser.push_output(Output::OpenAddress { std::string(text) });
+        }
         break;
     }
     case K::Escape: end_editing(browser); break;
@@ -172,6 +178,7 @@ bool address_key(Browser& browser, const Key& key, bool shift)
     case K::Tab: return false;
     }
     if (browser.address_field.editing && field.text != before) {
+        browser.address_field.refusal.clear();
         browser.address_field.deleting = key.kind == K::Backspace || key.kind == K::Delete;
         browser.address_field.suggestion_chosen = false;
         browser.push_output(Output::AddressTyped { field.text });

@@ -6,6 +6,8 @@
 #include "interface_core/editor.hpp"
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace interface_core::browser::address_field {
 
@@ -19,6 +21,10 @@ struct AddressField {
     std::size_t suggestion_index = 0;
     bool deleting = false;
     double address_scroll = 0;
+    // The text last sent to be opened, until the core answers it; and the
+    // core's refusal of it, shown under the field while it is corrected.
+    std::optional<std::string> sent;
+    std::string refusal;
 };
 
 } // namespace interface_core::browser::address_field

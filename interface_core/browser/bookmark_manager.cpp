@@ -192,20 +192,18 @@ void Browser::commit_bookmark_edit()
     std::unreachable();
 }
 
-std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
+Handled Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
 {
-    constexpr std::uint8_t USED = 1;
-    constexpr std::uint8_t NOT_USED = 2;
-    if (!bookmarks.bookmarks_open) return NOT_USED;
+    if (!bookmarks.bookmarks_open) return Handled::GoesOn;
     editor::Editor* field = field_editor(*this, bookmarks.bookmarks_focus);
     if (!field) {
-        if (key.kind != K::Escape) return NOT_USED;
+        if (key.kind != K::Escape) return Handled::GoesOn;
         bookmarks.bookmark_row_menu.reset();
         if (bookmarks.bookmark_edit)
             bookmarks.bookmark_edit.reset();
         else
             toggle_bookmarks();
-        return USED;
+        return Handled::Used;
     }
     const bool in_search = bookmarks.bookmarks_focus == bookmarks::FIELD_SEARCH;
     switch (key.kind) {
@@ -214,18 +212,18 @@ std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
             bookmark_unfocus();
         else
             commit_bookmark_edit();
-        return USED;
+        return Handled::Used;
     case K::Escape:
         bookmark_unfocus();
         if (!in_search) bookmarks.bookmark_edit.reset();
-        return USED;
+        return Handled::Used;
     case K::Tab:
         if (!in_search && bookmarks.bookmark_edit
             && (bookmarks.bookmark_edit->mode == EditMode::Add
                 || bookmarks.bookmark_edit->mode == EditMode::Change))
             bookmark_focus(bookmarks.bookmarks_focus == bookmarks::FIELD_NAME ? bookmarks::FIELD_ADDRESS
                                                                               : bookmarks::FIELD_NAME);
-        return USED;
+        return Handled::Used;
     case K::Text:
     case K::Backspace:
     case K::Delete:
@@ -240,7 +238,7 @@ std::uint8_t Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
     if (in_search) field_before.assign(field->text);
     edit_field(*field, key, modifiers & SHIFT);
     if (in_search && field->text != field_before) push_bookmarks(*this, B::Search { trimmed(*field) });
-    return USED;
+    return Handled::Used;
 }
 
 void Browser::bookmark_press(std::uint8_t new_tab)

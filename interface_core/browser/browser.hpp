@@ -110,6 +110,7 @@ using interface_types::flags::STRIP_CAN_GO_BACK;
 using interface_types::flags::STRIP_CAN_GO_FORWARD;
 using interface_types::flags::STRIP_LOCAL_FILE;
 using interface_types::flags::STRIP_PRIVATE;
+using interface_types::flags::STRIP_TYPED_REFUSED;
 using interface_types::flags::STRIP_SECURE;
 using interface_types::flags::STRIP_START_PAGE;
 
@@ -176,8 +177,7 @@ inline constexpr double MAP_COLUMNS = 100;
 inline constexpr double MAP_ROWS = 8;
 // What a press or key handler answers: it used the press, or the press goes
 // on to what lies beneath.
-inline constexpr std::uint8_t USED = 1;
-inline constexpr std::uint8_t GOES_ON = 2;
+enum class Handled : std::uint8_t { Used = 1, GoesOn = 2 };
 
 // Milliseconds from `since_ms` to `now_ms`. Ages are saturating: a clock
 // value before the stored time is age 0.
@@ -448,11 +448,11 @@ struct Browser {
     [[nodiscard]] std::optional<std::size_t> tab_place_at(double x, double y) const;
 
     // ---- pointer ----
-    // A primary press: 1 when the chrome or an overlay took it, 0 on the
-    // empty strip (the window is dragged), else the page body's answer.
+    // A primary press: whether the chrome, an overlay or the page body took
+    // it (not on the empty strip, where the window is dragged).
     // Measures text with the canvas to place the caret; defined with the
     // drawing code (interface_core/browser/draw/press.hpp).
-    template <canvas::Canvas C> std::uint8_t pointer_pressed(C& canvas, std::uint8_t extend, std::uint64_t now_ms);
+    template <canvas::Canvas C> bool pointer_pressed(C& canvas, std::uint8_t extend, std::uint64_t now_ms);
     bool pointer_moved(std::uint64_t now_ms, double x, double y);
     bool pointer_released(std::uint64_t now_ms);
     bool middle_pressed();
@@ -466,8 +466,8 @@ struct Browser {
 
     // ---- presses ----
     // 1 when the press was used, 2 when it goes on.
-    std::uint8_t press_overlays(std::uint8_t new_tab, std::uint64_t now_ms);
-    std::uint8_t press_body(std::uint64_t now_ms);
+    Handled press_overlays(std::uint8_t new_tab, std::uint64_t now_ms);
+    Handled press_body(std::uint64_t now_ms);
     bool prompt_pressed(std::uint64_t now_ms);
     void set_tab_list(menu::StepList list);
 
@@ -497,7 +497,7 @@ struct Browser {
     void set_bookmarks(bookmarks::Page page, std::uint64_t now_ms);
     void toggle_bookmarks();
     // 1 used, 2 not used.
-    std::uint8_t bookmark_keys(const Key& key, std::uint32_t modifiers);
+    Handled bookmark_keys(const Key& key, std::uint32_t modifiers);
     void bookmark_focus(std::uint8_t field);
     void bookmark_unfocus();
     void start_bookmark_edit(bookmarks::EditMode mode, std::uint32_t id, std::string_view name, std::string_view address);
@@ -536,9 +536,9 @@ struct Browser {
     // The proxy change the host and port fields and the chosen kind make.
     [[nodiscard]] output::SettingChange proxy_from_fields() const;
     // 1 used, 2 not used.
-    std::uint8_t settings_keys(const Key& key, bool shift);
+    Handled settings_keys(const Key& key, bool shift);
     // A press while the panel is open: 1 used, 2 goes on.
-    std::uint8_t settings_press();
+    Handled settings_press();
     [[nodiscard]] editor::Editor& settings_field(settings_panel::Field field);
     [[nodiscard]] const editor::Editor& settings_field(settings_panel::Field field) const;
 

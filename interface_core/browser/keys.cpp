@@ -283,8 +283,8 @@ bool Browser::key(const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
     if (history_keys(key, modifiers)) return true;
     if (cookies_keys(key, modifiers)) return true;
     if (console_keys(key, modifiers)) return true;
-    if (bookmark_keys(key, modifiers) == 1) return true;
-    if (settings_keys(key, modifiers & SHIFT) == 1) return true;
+    if (bookmark_keys(key, modifiers) == Handled::Used) return true;
+    if (settings_keys(key, modifiers & SHIFT) == Handled::Used) return true;
     if (address_field.editing) return address_key(*this, key, modifiers & SHIFT);
     if (prompt_key(*this, key, modifiers, now_ms)) return true;
     if (control_key(key)) return true;

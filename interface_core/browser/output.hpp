@@ -64,8 +64,7 @@ enum class WindowAction : std::uint8_t { Drag = 0, Minimise = 1, Maximise = 2, C
 // message holds in a byte (the shell drops an index above 255); a link's cell
 // is one number; pointing, pressing and opening a page carry a state where
 // the message has an optional part; tearing off a tab, moving the active one
-// to a new window, the window actions, About and Quit need the shell's
-// windows.
+// to a new window, the window actions and Quit need the shell's windows.
 struct Output {
     using Visible = interface_types::to_core::Visible;
     struct FollowLink {
@@ -143,16 +142,15 @@ struct Output {
     using TerminalInput = interface_types::to_core::TerminalInput;
     using PhonePanel = interface_types::to_core::PhonePanel;
     using PhoneFinish = interface_types::to_core::PhoneFinish;
-    // The application's about box, and its end: the shell carries them out.
-    struct About { friend bool operator==(const About&, const About&) = default; };
+    // The application's end: the shell carries it out.
     struct Quit { friend bool operator==(const Quit&, const Quit&) = default; };
 
-    // Tags 0 to 42 in this order.
+    // Tags 0 to 41 in this order.
     std::variant<Visible, FollowLink, SelectTab, CloseTab, NewTab, OpenAddress, Back, Forward, StarPressed, Home,
         Reload, PageControl, PlaceTab, HistoryRequest, CookiesRequest, BookmarkRequest, StarRequest, BarRequest, AddressTyped, OpenSuggestion, StepList,
         GoSteps, NewPrivateTab, NewWindow, TearOffTab, MoveTabToNewWindow, SettingChange, InstallUpdate, ConsoleShown,
         MuteTab, MuteAll, Window, Editing, PointAt, PagePressed, OpenPage, PromptAccept, PromptRefuse,
-        TerminalInput, PhonePanel, PhoneFinish, About, Quit>
+        TerminalInput, PhonePanel, PhoneFinish, Quit>
         value;
 
     // Made from one of its kinds. Copying, moving, destroying and comparing
@@ -176,6 +174,6 @@ struct Output {
     friend bool operator==(const Output&, const Output&);
 };
 
-static_assert(std::variant_size_v<decltype(Output::value)> == 43);
+static_assert(std::variant_size_v<decltype(Output::value)> == 42);
 
 } // namespace interface_core::browser::output

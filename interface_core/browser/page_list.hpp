@@ -47,6 +47,10 @@ struct PageList {
     pointer::ListHover list_hover;
     std::optional<std::uint16_t> subpage_hover; // the sub-code of the entry under the pointer
     double subpage_scroll = 0;
+    // The magazine column scrolls when its rows do not fit its height; the
+    // magazine last scrolled into view.
+    double magazine_scroll = 0;
+    std::uint8_t magazine_revealed = 0;
     double split = 0.6;
     SubpageMap subpages;
     Aliases aliases;

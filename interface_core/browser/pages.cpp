@@ -37,7 +37,30 @@ void Browser::frame_version(std::uint32_t channel_number, std::uint16_t page, st
 
 void Browser::set_strip(Strip new_strip)
 {
+    const bool refused = (new_strip.flags & STRIP_TYPED_REFUSED) != 0;
+    const bool moved = new_strip.address != strip.address;
     strip = std::move(new_strip);
+    std::optional<std::string>& sent = address_field.sent;
+    if (!sent) return;
+    if (!refused) {
+        // A strip of another address answers the text by opening it.
+        if (moved) sent.reset();
+        return;
+    }
+    // The refused text comes back into the field, selected, to be
+    // corrected or typed over, with the refusal under it; text typed
+    // meanwhile is left alone.
+    if (address_field.editing) {
+        sent.reset();
+        return;
+    }
+    address_field.editing = true;
+    address_field.address.set_text(*sent);
+    address_field.address.select_all();
+    address_field.address_scroll = 0;
+    address_field.refusal = strip.notice;
+    sent.reset();
+    push_output(Output::Editing { true });
 }
 
 void Browser::set_channel(channel::Channel new_channel)

@@ -45,14 +45,14 @@ void menu_item(Browser& browser, menu::Item item, std::uint64_t now_ms)
     case I::Settings:
         if (!browser.settings_panel.settings_open) browser.toggle_settings();
         return;
-    case I::About: browser.push_output(Output::About {}); return;
+    case I::About: browser.show_about(); return;
     case I::Quit: browser.push_output(Output::Quit {}); return;
     }
     std::unreachable();
 }
 
 // The star pop-up takes presses inside it; outside, it saves and closes.
-std::uint8_t press_star(Browser& browser, Point p)
+Handled press_star(Browser& browser, Point p)
 {
     const overlays::Star& star = browser.overlays.star;
     // The open folder list may hang below the pop-up's box.
@@ -61,7 +61,7 @@ std::uint8_t press_star(Browser& browser, Point p)
             [p](const overlays::StarFolderHit& folder) { return geometry::contains(folder.rect, p); });
     if (!geometry::contains(star.box, p) && !on_list) {
         browser.star_done();
-        return geometry::contains(browser.regions.star, p) ? USED : GOES_ON;
+        return geometry::contains(browser.regions.star, p) ? Handled::Used : Handled::GoesOn;
     }
     const bool focus = geometry::contains(star.name, p);
     if (focus != browser.star.star_name_focus) {
@@ -74,7 +74,7 @@ std::uint8_t press_star(Browser& browser, Point p)
             if (geometry::contains(folder.rect, p)) {
                 browser.star.star_folder = folder.id;
                 browser.star.star_folder_list = false;
-                return USED;
+                return Handled::Used;
             }
     if (geometry::contains(star.folder_button, p)) {
         browser.star.star_folder_list = !browser.star.star_folder_list;
@@ -90,7 +90,7 @@ std::uint8_t press_star(Browser& browser, Point p)
     } else if (geometry::contains(star.done, p)) {
         browser.star_done();
     }
-    return USED;
+    return Handled::Used;
 }
 
 // The slot of a channel-map cell under the point, inside the drawn grid.
@@ -118,16 +118,16 @@ std::optional<wall::Drawn> page_under(const Browser& browser, Point p)
     return std::nullopt;
 }
 
-std::uint8_t press_wall(Browser& browser, Point p, std::uint64_t now_ms)
+Handled press_wall(Browser& browser, Point p, std::uint64_t now_ms)
 {
     const auto page = page_under(browser, p);
-    if (!page) return GOES_ON;
+    if (!page) return Handled::GoesOn;
     const Rect& rect = page->rect;
     const double column = std::clamp(
         std::floor((p.x - rect.x0) / (rect.x1 - rect.x0) * PAGE_PIXELS_WIDE / CELL_PIXELS_WIDE), 0.0, 255.0);
     const double row = std::clamp(
         std::floor((p.y - rect.y0) / (rect.y1 - rect.y0) * PAGE_PIXELS_HIGH / CELL_PIXELS_HIGH), 0.0, 255.0);
-    if (!(column < links::PAGE_COLUMNS && row < links::PAGE_ROWS)) return GOES_ON;
+    if (!(column < links::PAGE_COLUMNS && row < links::PAGE_ROWS)) return Handled::GoesOn;
     const PageKey key = page->key;
     if (key.channel == browser.channel.number)
         if (const auto slot = channel::page_index(key.page)) {
@@ -136,18 +136,18 @@ std::uint8_t press_wall(Browser& browser, Point p, std::uint64_t now_ms)
         }
     if (!browser.wall_map.wall.zoomed) {
         browser.wall_map.wall.zoom(key.channel, key.page, now_ms);
-        return USED;
+        return Handled::Used;
     }
     if (!browser.command_held && browser.typing_target() == browser.wall_map.wall.zoomed_page())
-        return browser.terminal_button(false) ? USED : GOES_ON;
+        return browser.terminal_button(false) ? Handled::Used : Handled::GoesOn;
     if (browser.screen.full_screen == WINDOWED && browser.double_press(now_ms, p.x, p.y)) {
         browser.toggle_full_screen(now_ms);
-        return USED;
+        return Handled::Used;
     }
     const auto version = browser.frame_versions.find(key);
     browser.push_output(Output::FollowLink { key, version == browser.frame_versions.end() ? 0 : version->second,
         static_cast<std::uint16_t>(static_cast<unsigned>(row) * 256 + static_cast<unsigned>(column)) });
-    return USED;
+    return Handled::Used;
 }
 
 } // namespace
@@ -169,7 +169,7 @@ void Browser::set_tab_list(menu::StepList list)
     menus.step_list = std::move(list);
 }
 
-std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
+Handled Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
 {
     const Point p = pointer.value_or(Point { -1, -1 });
     // The about card keeps every press: its button or a press beside the
@@ -177,16 +177,16 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
     if (menus.about_open) {
         if (geometry::contains(overlays.about_close, p) || !geometry::contains(overlays.about_box, p))
             menus.about_open = false;
-        return USED;
+        return Handled::Used;
     }
     if (menus.menu_open) {
         menus.menu_open = false;
         for (const menu::Hit& hit : overlays.menu_items)
             if (geometry::contains(hit.rect, p)) {
                 menu_item(*this, hit.item, now_ms);
-                return USED;
+                return Handled::Used;
             }
-        if (geometry::contains(regions.menu, p) || geometry::contains(overlays.menu_box, p)) return USED;
+        if (geometry::contains(regions.menu, p) || geometry::contains(overlays.menu_box, p)) return Handled::Used;
     }
     if (menus.step_list) {
         const bool forward = menus.step_list->forward;
@@ -194,13 +194,13 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
         for (const menu::StepHit& hit : overlays.step_rows)
             if (geometry::contains(hit.rect, p)) {
                 push_output(Output::GoSteps { forward, hit.steps });
-                return USED;
+                return Handled::Used;
             }
         if (geometry::contains(overlays.step_all_history, p)) {
             show_history(true);
-            return USED;
+            return Handled::Used;
         }
-        if (geometry::contains(overlays.step_box, p)) return USED;
+        if (geometry::contains(overlays.step_box, p)) return Handled::Used;
     }
     if (suggestions && geometry::contains(regions.suggestion_box, p)) {
         for (const regions::SuggestionRow& row : regions.suggestion_rows)
@@ -208,14 +208,14 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
                 suggestions.reset();
                 stop_editing();
                 push_output(Output::OpenSuggestion { row.id, new_tab != 0 });
-                return USED;
+                return Handled::Used;
             }
-        return USED;
+        return Handled::Used;
     }
     if (geometry::contains(regions.all_tabs_button, p)) {
         tab_strip.all_tabs_was_open = tab_strip.all_tabs_open;
         tab_strip.all_tabs_open = !tab_strip.all_tabs_open;
-        return USED;
+        return Handled::Used;
     }
     for (auto region = regions.tabs.rbegin(); region != regions.tabs.rend(); ++region) {
         if (!geometry::contains(region->rect, p)) continue;
@@ -227,25 +227,25 @@ std::uint8_t Browser::press_overlays(std::uint8_t new_tab, std::uint64_t now_ms)
             push_output(Output::SelectTab { region->tab });
             tab_strip.tab_press = TabPress { region->tab, p, region->tab, pointer::TabPhase::Pressed };
         }
-        return USED;
+        return Handled::Used;
     }
-    if (tab_strip.all_tabs_open && geometry::contains(regions.all_tabs_list, p)) return USED;
-    if (star.star_open && press_star(*this, p) == USED) return USED;
+    if (tab_strip.all_tabs_open && geometry::contains(regions.all_tabs_list, p)) return Handled::Used;
+    if (star.star_open && press_star(*this, p) == Handled::Used) return Handled::Used;
     if (history.history_open && geometry::contains(history.history_regions.panel, p)) {
         history_press(new_tab);
-        return USED;
+        return Handled::Used;
     }
     if (bookmarks.bookmarks_open && geometry::contains(bookmarks.bookmarks_regions.panel, p)) {
         bookmark_press(new_tab);
-        return USED;
+        return Handled::Used;
     }
-    if (settings_panel.settings_open && settings_press() == USED) return USED;
+    if (settings_panel.settings_open && settings_press() == Handled::Used) return Handled::Used;
     if (console.open && geometry::contains(console.regions.edge, p)) {
         console.console_drag = p.y - console.regions.panel.y0;
-        return USED;
+        return Handled::Used;
     }
-    if (console_press() || phone_press(p.x, p.y) || prompt_pressed(now_ms) || certificate_pressed(p.x, p.y)) return USED;
-    return remote_press(now_ms, p.x, p.y) ? USED : GOES_ON;
+    if (console_press() || phone_press(p.x, p.y) || prompt_pressed(now_ms) || certificate_pressed(p.x, p.y)) return Handled::Used;
+    return remote_press(now_ms, p.x, p.y) ? Handled::Used : Handled::GoesOn;
 }
 
 bool Browser::prompt_pressed(std::uint64_t now_ms)
@@ -265,17 +265,17 @@ bool Browser::prompt_pressed(std::uint64_t now_ms)
     return geometry::contains(regions.address, p);
 }
 
-std::uint8_t Browser::press_body(std::uint64_t now_ms)
+Handled Browser::press_body(std::uint64_t now_ms)
 {
-    if (!pointer) return GOES_ON;
+    if (!pointer) return Handled::GoesOn;
     const Point p = *pointer;
     if (geometry::contains(regions.list_splitter, p)) {
         page_list.list_width_drag = p.x - regions.page_list.x1;
-        return USED;
+        return Handled::Used;
     }
     if (geometry::contains(regions.list_thumb, p)) {
         page_list.list_thumb_drag = p.y - regions.list_thumb.y0;
-        return USED;
+        return Handled::Used;
     }
     if (geometry::contains(regions.subpage_list, p)) {
         for (const regions::SubpageRow& row : regions.subpage_rows)
@@ -286,7 +286,7 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
                 push_output(Output::PageControl { { output::PageControl::SubPage { key.page, row.subcode } } });
                 break;
             }
-        return USED;
+        return Handled::Used;
     }
     for (std::size_t bank = 0; bank < regions.magazines.size(); ++bank)
         if (geometry::contains(regions.magazines[bank], p)) {
@@ -297,7 +297,7 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
             wall_map.wall.unzoom(now_ms);
             wall_map.wall.leave_magazine();
             page_list.list_focus = 0;
-            return USED;
+            return Handled::Used;
         }
     if (geometry::contains(regions.page_list, p)) {
         page_list.list_focus = 1;
@@ -306,30 +306,30 @@ std::uint8_t Browser::press_body(std::uint64_t now_ms)
                 select_slot(row.slot);
                 break;
             }
-        return USED;
+        return Handled::Used;
     }
     if (geometry::contains(regions.map_button, p)) {
         wall_map.map_folded = !wall_map.map_folded;
         arrivals.clear();
         wall_map.map_hover.reset();
-        return USED;
+        return Handled::Used;
     }
     if (geometry::contains(regions.map_grid, p)) {
         const auto slot = map_cell(*this, p);
         if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) select_slot(*slot);
-        return USED;
+        return Handled::Used;
     }
     if (geometry::contains(page_controls.controls_drawn.before, p)
         || geometry::contains(page_controls.controls_drawn.next, p)) {
         push_page_control(
             output::Control::Step, geometry::contains(page_controls.controls_drawn.next, p) ? 1 : 0, 0);
-        return USED;
+        return Handled::Used;
     }
     if (geometry::contains(page_controls.controls_drawn.latest, p)) {
         push_page_control(output::Control::Latest, 0, 0);
-        return USED;
+        return Handled::Used;
     }
-    if (wall_map.wall.pointer_pressed(now_ms, p.x, p.y)) return USED;
+    if (wall_map.wall.pointer_pressed(now_ms, p.x, p.y)) return Handled::Used;
     return press_wall(*this, p, now_ms);
 }
 

@@ -59,6 +59,8 @@ struct Regions {
     Rect back, forward, reload, home, menu, mute_all, settings, address, address_text, star, new_tab, minimise,
         maximise, close, strip;
     Rect list_splitter, page_list, subpage_splitter, subpage_list, console_splitter;
+    // The magazine column's rows while they scroll; zero when they fit.
+    Rect magazine_list;
     // The whole window, the side list's scroll thumb, the channel map's grid
     // and its button, the address suggestions' box, the tabs' rest area, the
     // button that opens the list of all tabs and that list.

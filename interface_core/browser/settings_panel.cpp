@@ -209,13 +209,13 @@ output::SettingChange Browser::proxy_from_fields() const
         settings_panel::read_port(settings_field(Field::ProxyPort).text) } } };
 }
 
-std::uint8_t Browser::settings_keys(const Key& key, bool shift)
+Handled Browser::settings_keys(const Key& key, bool shift)
 {
-    if (!settings_panel.settings_open) return GOES_ON;
+    if (!settings_panel.settings_open) return Handled::GoesOn;
     if (settings_panel.settings_focus == Field::None) {
-        if (key.kind != K::Escape) return GOES_ON;
+        if (key.kind != K::Escape) return Handled::GoesOn;
         toggle_settings();
-        return USED;
+        return Handled::Used;
     }
     const Field field = settings_panel.settings_focus;
     switch (key.kind) {
@@ -230,17 +230,17 @@ std::uint8_t Browser::settings_keys(const Key& key, bool shift)
         }
         drop_focus(*this);
         push_change(*this, std::move(committed));
-        return USED;
+        return Handled::Used;
     }
     case K::Escape:
         drop_focus(*this);
-        return USED;
+        return Handled::Used;
     case K::Tab: {
         const std::size_t index = std::to_underlying(field);
         const std::size_t next = shift ? (index + settings_panel::FIELD_COUNT - 1) % settings_panel::FIELD_COUNT
                                        : (index + 1) % settings_panel::FIELD_COUNT;
         focus_field(*this, static_cast<Field>(next));
-        return USED;
+        return Handled::Used;
     }
     case K::Text:
     case K::Backspace:
@@ -252,33 +252,33 @@ std::uint8_t Browser::settings_keys(const Key& key, bool shift)
     case K::Home:
     case K::End:
         edit_field(settings_field(field), key, shift);
-        return USED;
+        return Handled::Used;
     }
     std::unreachable();
 }
 
-std::uint8_t Browser::settings_press()
+Handled Browser::settings_press()
 {
-    if (!settings_panel.settings_open || !pointer) return GOES_ON;
+    if (!settings_panel.settings_open || !pointer) return Handled::GoesOn;
     const Point p = *pointer;
     const settings_panel::SettingsRegions& drawn = settings_panel.settings_regions;
     if (geometry::contains(drawn.close, p)) {
         toggle_settings();
-        return USED;
+        return Handled::Used;
     }
     for (const settings_panel::FieldHit& hit : drawn.fields)
         if (hit.field != Field::None && geometry::contains(hit.rect, p)) {
             focus_field(*this, hit.field);
-            return USED;
+            return Handled::Used;
         }
     // These two act at once and leave the focus alone.
     if (geometry::contains(drawn.manage_cookies, p)) {
         open_console_cookies();
-        return USED;
+        return Handled::Used;
     }
     if (geometry::contains(drawn.install, p)) {
         push_output(Output::InstallUpdate {});
-        return USED;
+        return Handled::Used;
     }
     Action action = classify(*this, p);
     drop_focus(*this);
@@ -290,7 +290,7 @@ std::uint8_t Browser::settings_press()
         if (action.kind == Kind::None) push_change(*this, S::Proxy {});
         break;
     }
-    return geometry::contains(settings_panel::panel_box(content), p) ? USED : GOES_ON;
+    return geometry::contains(settings_panel::panel_box(content), p) ? Handled::Used : Handled::GoesOn;
 }
 
 void Browser::settings_tips(TipsUi& list) const

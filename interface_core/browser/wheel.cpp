@@ -155,6 +155,10 @@ bool Browser::scroll_by(std::uint64_t now_ms, double pixels)
         if (step.changed) select_zoomed(*this, step.zoomed);
         return true;
     }
+    if (geometry::contains(regions.magazine_list, p)) {
+        page_list.magazine_scroll = std::max(0.0, page_list.magazine_scroll + pixels);
+        return false;
+    }
     if (geometry::contains(regions.page_list, p)) {
         page_list.list_scroll = std::max(0.0, page_list.list_scroll + pixels);
         return false;

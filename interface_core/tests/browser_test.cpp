@@ -177,6 +177,50 @@ TEST(Keys, OneKeyThatEndsEditingAndOpensAnAddressPushesEditingFirst)
     EXPECT_FALSE(browser.address_field.editing);
 }
 
+// A typed text the core refuses comes back into the field, selected, with
+// the refusal under it until the text changes; a strip that opened it, or
+// one that only carries a notice, leaves the field alone.
+TEST(Keys, ARefusedTypedTextStaysInTheFieldToBeCorrected)
+{
+    Browser browser = linux_browser();
+    browser.set_strip({ 0, "", "https://old.example", "", NO_CERTIFICATE_PROBLEM });
+    const auto type_and_enter = [&](std::string_view text) {
+        EXPECT_TRUE(browser.key(Key::typed("l"), COMMAND, 0));
+        EXPECT_TRUE(browser.key(Key::typed(text), 0, 0));
+        EXPECT_TRUE(browser.key(Key::of(K::Enter), 0, 0));
+        (void)drain(browser);
+    };
+    type_and_enter("  not an address ");
+    // A notice that refuses nothing typed (a save that failed) is not it.
+    browser.set_strip({ 0, "", "https://old.example", "History could not be saved", NO_CERTIFICATE_PROBLEM });
+    EXPECT_FALSE(browser.address_field.editing);
+    const std::string refusal = "Addresses cannot contain spaces or hidden characters";
+    browser.set_strip({ STRIP_TYPED_REFUSED, "", "https://old.example", refusal, NO_CERTIFICATE_PROBLEM });
+    EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { true }) }));
+    EXPECT_TRUE(browser.address_field.editing);
+    EXPECT_EQ(browser.address_field.address.text, "not an address");
+    EXPECT_EQ(browser.address_field.address.selection(), (std::pair<std::size_t, std::size_t> { 0, 14 }));
+    EXPECT_EQ(browser.address_field.refusal, refusal);
+    // The same strip again (the notice lives on) changes nothing more.
+    browser.set_strip({ STRIP_TYPED_REFUSED, "", "https://old.example", refusal, NO_CERTIFICATE_PROBLEM });
+    EXPECT_TRUE(drain(browser).empty());
+    // Correcting it hides the refusal.
+    EXPECT_TRUE(browser.key(Key::of(K::End), 0, 0));
+    EXPECT_TRUE(browser.address_field.refusal == refusal);
+    EXPECT_TRUE(browser.key(Key::of(K::Backspace), 0, 0));
+    EXPECT_TRUE(browser.address_field.refusal.empty());
+    EXPECT_TRUE(browser.key(Key::of(K::Escape), 0, 0));
+    (void)drain(browser);
+
+    // An address that opens: its strip moves on, and a later refusal of
+    // something else does not bring the text back.
+    type_and_enter("new.example");
+    browser.set_strip({ 0, "", "https://new.example/", "", NO_CERTIFICATE_PROBLEM });
+    browser.set_strip({ STRIP_TYPED_REFUSED, "", "https://new.example/", refusal, NO_CERTIFICATE_PROBLEM });
+    EXPECT_FALSE(browser.address_field.editing);
+    EXPECT_TRUE(drain(browser).empty());
+}
+
 TEST(Keys, CommandShortcutsWithThreeTabs)
 {
     Browser browser = with_tabs(3, 1);
@@ -308,12 +352,15 @@ TEST(Keys, TheMenuKeyAndTheArrowsWalkTheMainMenu)
     browser.menu_key();
     EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_TRUE(browser.outputs.empty());
-    // Walked to About, Return asks the shell for the about card.
+    // Walked to About, Return shows the about card in place of the menu,
+    // with nothing for the shell to do.
     browser.menu_key();
     for (std::size_t i = 0; i < static_cast<std::size_t>(menu::Item::About); ++i)
         browser.key(Key::of(K::Down), 0, 0);
     EXPECT_TRUE(browser.key(Key::of(K::Enter), 0, 0));
-    EXPECT_EQ(drain(browser), (std::vector { out(Output::About {}) }));
+    EXPECT_TRUE(browser.menus.about_open);
+    EXPECT_FALSE(browser.menus.menu_open);
+    EXPECT_TRUE(browser.outputs.empty());
 }
 
 // The about card keeps every key from what lies behind it; Escape,
@@ -340,14 +387,14 @@ TEST(Keys, TheAboutCardTakesTheKeysUntilItIsPutAway)
     browser.overlays.about_box = geometry::Rect { 100, 100, 500, 300 };
     browser.overlays.about_close = geometry::Rect { 380, 240, 476, 272 };
     browser.pointer = geometry::Point { 200, 200 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_TRUE(browser.menus.about_open);
     browser.pointer = geometry::Point { 400, 250 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_FALSE(browser.menus.about_open);
     browser.show_about();
     browser.pointer = geometry::Point { 20, 20 };
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::Used);
     EXPECT_FALSE(browser.menus.about_open);
 }
 

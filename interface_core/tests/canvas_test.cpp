@@ -45,7 +45,7 @@ TEST(PageKey, OrderedByChannelThenPageAndHashable)
 // Drawing code is generic over the canvas; this stands in for it.
 template <interface_core::canvas::Canvas C> void draw_label(C& canvas, Rect rect, std::string_view label)
 {
-    const Style style { 15.0F, false, false, true };
+    const Style style { .size = 15.0F, .small_caps = true };
     const double y = (rect.y0 + rect.y1 - canvas.line_height(style)) / 2.0;
     const double x = (rect.x0 + rect.x1 - canvas.text_width(label, style)) / 2.0;
     canvas.push_clip(rect);
@@ -70,7 +70,7 @@ TEST(RecordingCanvas, RecordsEveryCallWithFixedMetrics)
 TEST(RecordingCanvas, MeasuresCharactersNotBytesAndTheWidestLine)
 {
     RecordingCanvas canvas;
-    const Style style { 15.0F };
+    const Style style { .size = 15.0F };
     EXPECT_EQ(canvas.text_width("", style), 0.0);
     EXPECT_EQ(canvas.text_width("ab   ", style), 20.0);
     EXPECT_EQ(canvas.text_width("\xE2\x8C\xA8", style), 10.0); // one character, three bytes

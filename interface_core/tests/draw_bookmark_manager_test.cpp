@@ -334,7 +334,7 @@ TEST(DrawBookmarkManager, PressesActOnWhatWasDrawn)
     (void)draw(browser);
     const Rect radio = browser.bookmarks.bookmarks_regions.chips[3].rect;
     browser.pointer_moved(0, radio.x0 + 5, radio.y0 + 5);
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     ASSERT_EQ(browser.outputs.size(), 1U);
     EXPECT_EQ(browser.outputs[0], (Output { Output::BookmarkRequest { { B::OpenFolder { 4 } } } }));
 }

@@ -76,7 +76,7 @@ TEST(DrawBookmarkPopup, HangsUnderTheStar)
     const auto title = text_of(canvas, "Bookmark added");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->rect.x0, 904);
-    EXPECT_EQ(title->style, (canvas::Style { 19.0F, false, true, true }));
+    EXPECT_EQ(title->style, (canvas::Style { .size = 19.0F, .bold = true, .small_caps = true }));
     const auto chosen = text_of(canvas, "News");
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->rect.x0, 984);
@@ -174,7 +174,7 @@ TEST(DrawBookmarkPopup, DonePushesTheSaveThenTheDoneRequest)
     const Rect done = browser.overlays.star.done;
     browser.pointer_moved(0, done.x0 + 5, done.y0 + 5);
     browser.outputs.clear();
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     ASSERT_EQ(browser.outputs.size(), 2U);
     EXPECT_EQ(browser.outputs[0], (Output { Output::StarRequest { { S::Save { "Teefax 100", 2 } } } }));
     EXPECT_EQ(browser.outputs[1], (Output { Output::StarRequest { { S::Done {} } } }));
@@ -193,7 +193,7 @@ TEST(DrawBookmarkPopup, AFolderRowBelowTheBoxIsChosen)
     ASSERT_GT(last.y0, browser.overlays.star.box.y1);
     browser.pointer_moved(0, last.x0 + 5, last.y0 + 5);
     browser.outputs.clear();
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     EXPECT_TRUE(browser.star.star_open);
     EXPECT_EQ(browser.star.star_folder, 19U);
     EXPECT_FALSE(browser.star.star_folder_list);

@@ -158,7 +158,7 @@ TEST(DrawHistoryPanel, AHeadingThatFitsAboveARowThatDoesNot)
     const RecordingCanvas shown = draw(browser);
     const auto heading = text_of(shown, "Yesterday: Sunday 13 December");
     ASSERT_TRUE(heading);
-    EXPECT_EQ(heading->style, (canvas::Style { 14.0F, false, true, true }));
+    EXPECT_EQ(heading->style, (canvas::Style { .size = 14.0F, .bold = true, .small_caps = true }));
     EXPECT_EQ(browser.history.history_regions.rows.size(), 11U); // the heading is drawn, its row is not
     EXPECT_EQ(browser.history.history_regions.rows.back().id, 1010U);
 }
@@ -185,7 +185,7 @@ TEST(DrawHistoryPanel, RowTextsAndCheckBoxes)
     ASSERT_TRUE(address);
     EXPECT_EQ(address->rect.x0, mid);
     EXPECT_EQ(address->rect.x1, 1070);
-    EXPECT_EQ(address->style, (canvas::Style { 17.0F, true, false, false }));
+    EXPECT_EQ(address->style, (canvas::Style { .size = 17.0F, .mono = true }));
     // One selected row: "Remove selected (1)" moves the list down a line.
     EXPECT_EQ(browser.history.history_regions.remove_selected, (Rect { 330, 261, 510, 293 }));
     EXPECT_TRUE(has_text(canvas, "Remove selected (1)"));
@@ -196,6 +196,26 @@ TEST(DrawHistoryPanel, RowTextsAndCheckBoxes)
     EXPECT_FALSE(has_fill(canvas, Rect { 330, 308, 346, 324 }, rgb(0x1A3CFF)));
     // The menu mark shows on the hovered row only.
     EXPECT_EQ(std::ranges::count_if(canvas.of<call::Text>(), [](const call::Text& t) { return t.text == "\u22ee"; }), 1);
+}
+
+// Addresses too long for their column are cut in their middle, so two
+// recordings of one folder stay apart; a row without a title of its own
+// shows its channel's name (characters 10 wide: the column holds 33).
+TEST(DrawHistoryPanel, LongAddressesKeepTheirLastPartAndUntitledRowsTheirChannel)
+{
+    browser::history::Page page = history_page(3);
+    page.rows[0].address = "file:///home/ann/recordings/teletext/monday.t42";
+    page.rows[1].address = "file:///home/ann/recordings/teletext/tuesday.t42";
+    page.rows[2].page = 0;
+    page.rows[2].title = "teletext";
+    page.rows[2].second = "";
+    page.rows[2].address = "file:///home/ann/recordings/teletext/";
+    Browser browser = open_history(WINDOW_CONTENT, std::move(page));
+    const RecordingCanvas canvas = draw(browser);
+    EXPECT_TRUE(has_text(canvas, "file:///home/ann/reco\u2026/monday.t42"));
+    EXPECT_TRUE(has_text(canvas, "file:///home/ann/rec\u2026/tuesday.t42"));
+    EXPECT_TRUE(has_text(canvas, "file:///home/ann/recor\u2026/teletext/"));
+    EXPECT_TRUE(has_text(canvas, "teletext"));
 }
 
 TEST(DrawHistoryPanel, TheChooserInANarrowPanel)
@@ -321,13 +341,13 @@ TEST(DrawHistoryPanel, PressesAndKeysActOnWhatWasDrawn)
     // The menu mark of row 1, then "Remove from history".
     const Rect mark = browser.history.history_regions.rows[1].menu;
     browser.pointer_moved(0, mark.x0 + 4, mark.y0 + 4);
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     EXPECT_EQ(browser.history.history_row_menu, 1001U);
     (void)draw(browser);
     const Rect remove = browser.history.history_regions.row_actions[1].rect;
     browser.pointer_moved(0, remove.x0 + 4, remove.y0 + 4);
     browser.outputs.clear();
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     ASSERT_EQ(browser.outputs.size(), 1U);
     EXPECT_EQ(browser.outputs[0], (Output { Output::HistoryRequest { { H::Remove { { 1001 } } } } }));
 
@@ -335,7 +355,7 @@ TEST(DrawHistoryPanel, PressesAndKeysActOnWhatWasDrawn)
     (void)draw(browser);
     const Rect search = browser.history.history_regions.search;
     browser.pointer_moved(0, search.x0 + 4, search.y0 + 4);
-    EXPECT_EQ(browser.press_overlays(0, 0), 1);
+    EXPECT_EQ(browser.press_overlays(0, 0), browser::Handled::Used);
     browser.outputs.clear();
     EXPECT_TRUE(browser.key(Key::typed("n"), 0, 0));
     ASSERT_FALSE(browser.outputs.empty());

@@ -64,7 +64,7 @@ bool has_fill(const RecordingCanvas& canvas, Rect rect, theme::Colour colour)
 TEST(Fit, CutsAndWrapsAsTheAllocatingHelpers)
 {
     RecordingCanvas canvas;
-    const Style style { 15.0F };
+    const Style style { .size = 15.0F };
     struct Case {
         std::string_view text;
         double width;
@@ -89,7 +89,7 @@ TEST(Fit, ATextLongerThanTheBufferIsStillCut)
     RecordingCanvas canvas;
     const std::string text(2000, 'a');
     FitBuffer buffer;
-    EXPECT_EQ(fit(canvas, text, Style { 15.0F }, 100, buffer), std::string(9, 'a') + "\u2026");
+    EXPECT_EQ(fit(canvas, text, Style { .size = 15.0F }, 100, buffer), std::string(9, 'a') + "\u2026");
 }
 
 // ---- certificate screen ----
@@ -235,6 +235,73 @@ TEST(MagazineColumn, EightRowsSixtyHighWithTheSelectedOneFramed)
     EXPECT_EQ(count->rect.y0, 152 + 6);
     EXPECT_EQ(count->colour, rgb(0xA8ABB3));
     EXPECT_EQ(std::ranges::count(texts, std::string("0"), &call::Text::text), 7);
+}
+
+// Rows are never shorter than their label (lines 20 high here): in a
+// column too short for two-line rows the gaps narrow and the name goes
+// beside the range; shorter still, the rows keep one line's height, the
+// column scrolls under the wheel and a magazine chosen is scrolled into
+// view.
+TEST(MagazineColumn, RowsNeverShorterThanTheirLabel)
+{
+    struct Case {
+        double b;
+        double row;  // height
+        double step; // from row to row
+        bool two_lines;
+        bool scrolls;
+    };
+    // From the window of 1,440 x 900 down to one under the largest console.
+    for (const Case& c : { Case { 892, 60, 66, true, false }, Case { 570, 49, 51, true, false },
+             Case { 450, 34, 36, false, false }, Case { 338, 26, 28, false, true } }) {
+        Browser browser = with_pages(0, 3);
+        browser.channel.magazines[1] = "News";
+        RecordingCanvas canvas;
+        draw_magazine_column(browser, canvas, ListsFrame { 106, c.b, 488 });
+        ASSERT_EQ(browser.regions.magazines.size(), 8U) << c.b;
+        const Rect first = browser.regions.magazines[0];
+        EXPECT_EQ(first, (Rect { 14, 152, 214, 152 + c.row })) << c.b;
+        EXPECT_EQ(browser.regions.magazines[1].y0 - first.y0, c.step) << c.b;
+        EXPECT_EQ(browser.regions.magazine_list != Rect {}, c.scrolls) << c.b;
+        const auto texts = texts_of(canvas);
+        const call::Text* range = find_text(texts, "200-299");
+        const call::Text* name = find_text(texts, "News");
+        ASSERT_TRUE(range && name) << c.b;
+        const Rect row = browser.regions.magazines[1];
+        for (const call::Text* text : { range, name }) {
+            EXPECT_GE(text->rect.y0, row.y0 + 3) << c.b << " " << text->text;
+            EXPECT_LE(text->rect.y0 + 20, row.y1 - 3) << c.b << " " << text->text;
+        }
+        EXPECT_EQ(name->rect.y0 > range->rect.y0, c.two_lines) << c.b;
+        if (!c.scrolls) {
+            EXPECT_LE(browser.regions.magazines[7].y1, c.b - 6) << c.b;
+        }
+    }
+
+    // The scrolling column: magazine 8 is out of view, the wheel brings it
+    // to the bottom, as choosing it does.
+    Browser browser = with_pages(0, 3);
+    RecordingCanvas canvas;
+    const ListsFrame short_frame { 106, 338, 488 };
+    draw_magazine_column(browser, canvas, short_frame);
+    EXPECT_EQ(browser.regions.magazine_list, (Rect { 9, 146, 219, 337 }));
+    EXPECT_EQ(browser.regions.magazines[7], Rect {});
+    browser.pointer = geometry::Point { 100, 200 };
+    browser.scroll_by(0, 500);
+    browser.regions.clear();
+    draw_magazine_column(browser, canvas, short_frame);
+    EXPECT_EQ(browser.page_list.magazine_scroll, 42);
+    EXPECT_EQ(browser.regions.magazines[7], (Rect { 14, 306, 214, 332 }));
+    EXPECT_EQ(browser.regions.magazines[0], Rect {});
+    EXPECT_EQ(browser.regions.magazines[1], (Rect { 14, 146, 214, 164 })); // its top cut
+    browser.scroll_by(0, -500);
+    browser.regions.clear();
+    draw_magazine_column(browser, canvas, short_frame);
+    EXPECT_EQ(browser.regions.magazines[7], Rect {});
+    browser.page_list.list_bank = 7;
+    browser.regions.clear();
+    draw_magazine_column(browser, canvas, short_frame);
+    EXPECT_EQ(browser.regions.magazines[7], (Rect { 14, 306, 214, 332 }));
 }
 
 TEST(MagazineColumn, FocusFrameOnlyWithTheKeyboard)

@@ -171,7 +171,7 @@ TEST(DrawMenus, SuggestionsSelectedAccentedHoveredGreyAndAllRowsDrawn)
     const auto texts = canvas.of<call::Text>();
     ASSERT_EQ(texts.size(), 20U);
     EXPECT_EQ(texts[0].rect.x0, 232);
-    EXPECT_EQ(texts[0].style, (Style { 17.0F, true, false, false }));
+    EXPECT_EQ(texts[0].style, (Style { .size = 17.0F, .mono = true }));
 
     // The pointer on the selected row leaves it accented only.
     browser.pointer = geometry::Point { 300, 120 };
@@ -179,6 +179,39 @@ TEST(DrawMenus, SuggestionsSelectedAccentedHoveredGreyAndAllRowsDrawn)
     RecordingCanvas again;
     draw_suggestions(browser, again);
     EXPECT_FALSE(std::ranges::any_of(again.of<call::Fill>(), [](const call::Fill& f) { return f.colour == rgb(0x24262B); }));
+}
+
+// The refusal of a typed text hangs under the field while it is edited,
+// cut with "…" to the field's width, and gives way to suggestions.
+TEST(DrawMenus, ARefusalUnderTheFieldWhileItsTextIsCorrected)
+{
+    Browser browser = Browser::create(true, 0);
+    browser.regions.address = Rect { 200, 57, 500, 85 };
+    browser.address_field.editing = true;
+    browser.address_field.refusal = "Addresses cannot contain spaces or hidden characters";
+    RecordingCanvas canvas;
+    draw_menus(browser, canvas);
+    const auto texts = canvas.of<call::Text>();
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_EQ(texts[0].text, "Addresses cannot contain s\u2026"); // 276 px for characters 10 wide
+    EXPECT_EQ(texts[0].rect.x0, 212);
+    EXPECT_GE(texts[0].rect.y0, 86);
+    EXPECT_EQ(texts[0].colour, rgb(0xD03020));
+    EXPECT_TRUE(std::ranges::any_of(canvas.of<call::Fill>(),
+        [](const call::Fill& f) { return f.rect == Rect { 200, 86, 500, 116 } && f.colour == rgb(0x000000); }));
+
+    Suggestions answer;
+    answer.rows.push_back(SuggestionRow { 1, "https://a.example/", "", false });
+    browser.suggestions = answer;
+    RecordingCanvas with_rows;
+    draw_menus(browser, with_rows);
+    EXPECT_EQ(with_rows.of<call::Text>().size(), 1U);
+    EXPECT_EQ(with_rows.of<call::Text>()[0].text, "https://a.example/");
+    browser.suggestions.reset();
+    browser.address_field.editing = false;
+    RecordingCanvas after;
+    draw_menus(browser, after);
+    EXPECT_TRUE(after.of<call::Text>().empty());
 }
 
 TEST(DrawMenus, SuggestionsShowAStarForBookmarksAndTheTitleOnTheRightHalf)
@@ -211,7 +244,7 @@ TEST(DrawMenus, SuggestionsShowAStarForBookmarksAndTheTitleOnTheRightHalf)
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text, "Headlines");
     EXPECT_EQ(title->rect, (Rect { 558, 121, 900, 146 }));
-    EXPECT_EQ(title->style, (Style { 12.0F, false, false, true }));
+    EXPECT_EQ(title->style, (Style { .size = 12.0F, .small_caps = true }));
     EXPECT_EQ(title->colour, rgb(0x5C6068));
     EXPECT_FALSE(text_at(canvas, 146, 550, 900));
     EXPECT_EQ(canvas.of<call::Text>().size(), 5U);

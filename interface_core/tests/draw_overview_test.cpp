@@ -75,7 +75,7 @@ TEST(OverviewStrip, HeaderTitleButtonCountsAndLegend)
     const call::Text* title = find_text(canvas, "All 800 pages \u00b7 overview");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->rect.x0, 20);
-    EXPECT_EQ(title->style, (Style { 19.0F, false, true, true }));
+    EXPECT_EQ(title->style, (Style { .size = 19.0F, .bold = true, .small_caps = true }));
 
     EXPECT_EQ(browser.regions.map_button, (Rect { 1392, 722, 1420, 750 }));
     EXPECT_TRUE(has_fill(canvas, browser.regions.map_button, rgb(0x0C0C10)));
@@ -139,7 +139,7 @@ TEST(OverviewStrip, CellsColouredByStateWithTheirRowLabels)
     const call::Text* selected = find_text(canvas, "300");
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected->colour, WHITE);
-    EXPECT_EQ(selected->style, (Style { 11.0F, false, false, true }));
+    EXPECT_EQ(selected->style, (Style { .size = 11.0F, .small_caps = true }));
     EXPECT_EQ(find_text(canvas, "100")->colour, rgb(0xA8ABB3));
     EXPECT_TRUE(std::ranges::any_of(fills_of(canvas, WHITE), [](const call::Fill& f) {
         return f.rect.x0 == 14 && f.rect.x1 == 16 && std::abs(f.rect.y0 - (756 + 2 * RH + 2)) < 1e-9;

@@ -50,7 +50,7 @@ TEST(SubpageBox, ThreeCellsInTheTopRightCorner)
     EXPECT_EQ(texts[1].text, "3/5");
     EXPECT_EQ(texts[1].rect.x0, 989); // 30 wide in 966..1042
     EXPECT_EQ(texts[2].text, "\u203a");
-    EXPECT_EQ(texts[2].style, (Style { 15.0F, false, false, true }));
+    EXPECT_EQ(texts[2].style, (Style { .size = 15.0F, .small_caps = true }));
     EXPECT_EQ(texts[2].colour, WHITE);
 }
 

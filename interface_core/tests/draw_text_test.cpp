@@ -11,7 +11,7 @@ namespace {
 using testing::RecordingCanvas;
 namespace call = testing::call;
 
-constexpr Style PLAIN { 12.0F, false, false, false };
+constexpr Style PLAIN { .size = 12.0F };
 
 // Fixed metrics with a narrow ellipsis, so that a cut with "…" can fit
 // where the whole text does not: letters 10 wide, "…" 4 wide.
@@ -52,6 +52,34 @@ TEST(DrawText, ElideCutsOnCharactersAndDropsSpaceBeforeTheEllipsis)
     EXPECT_EQ(elide(canvas, "ab cd", PLAIN, 3), "");
     EXPECT_EQ(elide(canvas, "x", PLAIN, 5), "\u2026");
     EXPECT_EQ(elide(canvas, "\u00e9\u00e9\u00e9", PLAIN, 25), "\u00e9\u00e9\u2026");
+}
+
+// An address is cut in its middle: its scheme, "…", its last part whole;
+// then the last part loses its start; without a scheme or a last part, at
+// its end (letters 10 wide, "…" 4).
+TEST(DrawText, AddressesAreCutInTheirMiddle)
+{
+    NarrowEllipsisCanvas canvas;
+    struct Case {
+        std::string_view address;
+        double width;
+        std::string_view shown;
+    };
+    for (const Case& c : {
+             Case { "https://a.example/x", 190, "https://a.example/x" },
+             Case { "file:///home/ann/tv/monday.t42", 244, "file:///home/\u2026/monday.t42" },
+             Case { "file:///home/ann/tv/monday.t42", 194, "file:///\u2026/monday.t42" },
+             Case { "file:///home/ann/tv/monday.t42", 150, "file:///\u2026ay.t42" },
+             Case { "file:///home/ann/tv/", 150, "file:///ho\u2026/tv/" },
+             Case { "https://teletext.example.org/channel#100", 244, "https://tele\u2026/channel#100" },
+             Case { "https://teletext.example.org", 124, "https://tele\u2026" },
+             Case { "teefax:1/22", 60, "teefa\u2026" },
+             Case { "file:///h\u00e9\u00e9\u00e9/a", 124, "file:///h\u00e9\u2026/a" },
+         }) {
+        FitBuffer buffer;
+        EXPECT_EQ(fit_address(canvas, c.address, PLAIN, c.width, buffer), c.shown) << c.address << " in " << c.width;
+        EXPECT_LE(canvas.text_width(fit_address(canvas, c.address, PLAIN, c.width, buffer), PLAIN), c.width);
+    }
 }
 
 TEST(DrawText, LabelsCentreInTheirBand)

@@ -407,7 +407,7 @@ TEST(DrawTypingEcho, PendingCharactersAndBlinkingCaret)
         // The caret stays in column 39, a bar 0.15 of a cell wide.
         EXPECT_EQ(fills[3].rect, (Rect { 868, 260, 868 + 1.8, 280 }));
         EXPECT_EQ(canvas.of<call::Text>()[1].text, "\u00e9");
-        EXPECT_EQ(canvas.of<call::Text>()[1].style, (Style { 16.0F, true, false, false }));
+        EXPECT_EQ(canvas.of<call::Text>()[1].style, (Style { .size = 16.0F, .mono = true }));
         EXPECT_EQ(canvas.of<call::PushClip>().front().rect, browser.wall_map.wall.area);
     }
     {

@@ -28,11 +28,11 @@ Output history(auto request)
 }
 
 // A press as the press code makes it: the overlays, then the body.
-std::uint8_t press(Browser& browser, double x, double y, std::uint8_t new_tab = 0)
+Handled press(Browser& browser, double x, double y, std::uint8_t new_tab = 0)
 {
     browser.pointer_moved(0, x, y);
-    const std::uint8_t used = browser.press_overlays(new_tab, 0);
-    return used == 1 ? used : browser.press_body(0);
+    const Handled used = browser.press_overlays(new_tab, 0);
+    return used == Handled::Used ? used : browser.press_body(0);
 }
 
 bool key(Browser& browser, Key::Kind kind, std::uint32_t modifiers = 0)
@@ -105,14 +105,14 @@ TEST(HistoryPanel, RemovingTheSelectionSendsTheHundredSmallestIds)
         ids.push_back(id * 2);
     Browser browser = open_panel(page_of(ids));
     browser.history.history_selected.insert(ids.begin(), ids.end());
-    EXPECT_EQ(press(browser, 550, 120), 1);
+    EXPECT_EQ(press(browser, 550, 120), Handled::Used);
     std::vector<std::uint32_t> expected;
     for (std::uint32_t id = 1; id <= 100; ++id)
         expected.push_back(id * 2);
     EXPECT_EQ(drain(browser), (std::vector { history(H::Remove { expected }) }));
     EXPECT_TRUE(browser.history.history_selected.empty());
 
-    EXPECT_EQ(press(browser, 550, 120), 1); // nothing selected: nothing to remove
+    EXPECT_EQ(press(browser, 550, 120), Handled::Used); // nothing selected: nothing to remove
     EXPECT_TRUE(drain(browser).empty());
 }
 
@@ -147,7 +147,7 @@ TEST(HistoryPanel, ClearingARangePushesWhatTheBoxesSay)
 TEST(HistoryPanel, RowsOpenSelectAndShowTheirMenu)
 {
     Browser browser = open_panel(page_of({ 5, 6, 7 }));
-    EXPECT_EQ(press(browser, 115, 250), 1); // the select box of row 6
+    EXPECT_EQ(press(browser, 115, 250), Handled::Used); // the select box of row 6
     EXPECT_EQ(browser.history.history_selected, (std::set<std::uint32_t> { 6 }));
     press(browser, 115, 250);
     EXPECT_TRUE(browser.history.history_selected.empty());
@@ -181,7 +181,7 @@ TEST(HistoryPanel, RowsOpenSelectAndShowTheirMenu)
     press(browser, 300, 250);
     EXPECT_EQ(drain(browser), (std::vector { history(H::Open { 6, false }), history(H::Shown { false }) }));
     EXPECT_FALSE(browser.history.history_open);
-    EXPECT_EQ(press(browser, 300, 250), 2); // closed: the press goes on
+    EXPECT_EQ(press(browser, 300, 250), Handled::GoesOn); // closed: the press goes on
 }
 
 TEST(HistoryPanel, MiddlePressOpensARowInANewTab)

@@ -170,7 +170,7 @@ TEST(InputTrace, LineTextAndColourByRepeats)
         EXPECT_EQ(texts[0].text, c.line);
         EXPECT_EQ(texts[0].colour, rgb(c.colour));
         EXPECT_EQ(texts[0].rect, (Rect { 106, 50, 580, 70 }));
-        EXPECT_EQ(texts[0].style, (canvas::Style { 16.0F, true, true, false }));
+        EXPECT_EQ(texts[0].style, (canvas::Style { .size = 16.0F, .mono = true, .bold = true }));
     }
     // Without a trace, or without the page view, nothing.
     Browser quiet = browser_with_page_view();

@@ -32,12 +32,12 @@ Output out(auto kind)
 }
 
 // A primary press as the press code makes it: the overlays first, then the body.
-std::uint8_t press(Browser& browser, double x, double y, std::uint64_t now_ms, std::uint8_t new_tab = 0)
+Handled press(Browser& browser, double x, double y, std::uint64_t now_ms, std::uint8_t new_tab = 0)
 {
     browser.pointer_moved(now_ms, x, y);
     browser.dismiss_tip();
-    const std::uint8_t used = browser.press_overlays(new_tab, now_ms);
-    return used == 1 ? used : browser.press_body(now_ms);
+    const Handled used = browser.press_overlays(new_tab, now_ms);
+    return used == Handled::Used ? used : browser.press_body(now_ms);
 }
 
 // Channel 1 with pages 100 to 104, three tabs, the chrome and the wall drawn.
@@ -78,16 +78,16 @@ TEST(Presses, PromptButtonsWaitHalfASecond)
     browser.set_prompt(Prompt { 9, "Open?", 0 }, 1000);
     browser.overlays.prompt_accept = { 600, 500, 700, 540 };
     browser.overlays.prompt_refuse = { 720, 500, 820, 540 };
-    EXPECT_EQ(press(browser, 650, 520, 1499), 1);
+    EXPECT_EQ(press(browser, 650, 520, 1499), Handled::Used);
     EXPECT_TRUE(pushed(browser).empty());
-    EXPECT_EQ(press(browser, 650, 520, 1500), 1);
+    EXPECT_EQ(press(browser, 650, 520, 1500), Handled::Used);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::PromptAccept { 9 }) }));
-    EXPECT_EQ(press(browser, 750, 520, 1500), 1);
+    EXPECT_EQ(press(browser, 750, 520, 1500), Handled::Used);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::PromptRefuse { 9 }) }));
-    EXPECT_EQ(browser.press_overlays(0, 1500), 1); // still on the refuse button
+    EXPECT_EQ(browser.press_overlays(0, 1500), Handled::Used); // still on the refuse button
     drain(browser);
     browser.pointer_moved(1500, 300, 60); // the address field: used and ignored
-    EXPECT_EQ(browser.press_overlays(0, 1500), 1);
+    EXPECT_EQ(browser.press_overlays(0, 1500), Handled::Used);
     EXPECT_FALSE(browser.address_field.editing);
     EXPECT_TRUE(pushed(browser).empty());
 }
@@ -100,31 +100,31 @@ TEST(Presses, TheMainMenu)
         { menu::Item::ShowAllHistory, { 1200, 100, 1430, 120 } },
         { menu::Item::FullScreen, { 1200, 120, 1430, 140 } } };
     browser.menus.menu_open = true;
-    EXPECT_EQ(press(browser, 1410, 60, 0), 1); // the menu button only closes it
+    EXPECT_EQ(press(browser, 1410, 60, 0), Handled::Used); // the menu button only closes it
     EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_TRUE(pushed(browser).empty());
-    EXPECT_EQ(browser.press_overlays(0, 0), 2); // closed: the chrome's button opens it
+    EXPECT_EQ(browser.press_overlays(0, 0), Handled::GoesOn); // closed: the chrome's button opens it
 
     browser.menus.menu_open = true;
-    EXPECT_EQ(press(browser, 150, 20, 0), 1); // a tab
+    EXPECT_EQ(press(browser, 150, 20, 0), Handled::Used); // a tab
     EXPECT_FALSE(browser.menus.menu_open);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::SelectTab { 1 }) }));
     EXPECT_EQ(browser.tab_strip.tab_press, (TabPress { 1, { 150, 20 }, 1, pointer::TabPhase::Pressed }));
 
     browser.menus.menu_open = true;
-    EXPECT_EQ(press(browser, 1300, 90, 0), 1);
+    EXPECT_EQ(press(browser, 1300, 90, 0), Handled::Used);
     browser.menus.menu_open = true;
-    EXPECT_EQ(press(browser, 1300, 110, 0), 1); // show all history
+    EXPECT_EQ(press(browser, 1300, 110, 0), Handled::Used); // show all history
     EXPECT_TRUE(browser.history.history_open);
     browser.menus.menu_open = true;
-    EXPECT_EQ(press(browser, 1300, 300, 0), 1); // inside the box
+    EXPECT_EQ(press(browser, 1300, 300, 0), Handled::Used); // inside the box
     EXPECT_EQ(pushed(browser),
         (std::vector { out(Output::NewTab {}),
             out(Output::HistoryRequest { { output::HistoryRequest::Shown { true } } }) }));
 
     browser.select_slot(0);
     browser.menus.menu_open = true;
-    EXPECT_EQ(press(browser, 1300, 130, 500), 1);
+    EXPECT_EQ(press(browser, 1300, 130, 500), Handled::Used);
     EXPECT_EQ(browser.screen.full_screen, 0);
 }
 
@@ -132,18 +132,18 @@ TEST(Presses, TabsCloseMuteAndTheListOfAllTabs)
 {
     Browser browser = window();
     browser.regions.tabs[2].sound = Rect { 205, 16, 215, 32 };
-    EXPECT_EQ(press(browser, 90, 20, 0), 1);
+    EXPECT_EQ(press(browser, 90, 20, 0), Handled::Used);
     EXPECT_EQ(browser.tab_strip.tab_press.phase, pointer::TabPhase::None);
-    EXPECT_EQ(press(browser, 210, 20, 0), 1);
+    EXPECT_EQ(press(browser, 210, 20, 0), Handled::Used);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::CloseTab { 0 }), out(Output::MuteTab { 2 }) }));
 
     browser.tab_strip.overflow = true;
     browser.regions.all_tabs_button = { 1300, 8, 1330, 40 };
     browser.regions.all_tabs_list = { 1000, 44, 1330, 400 };
-    EXPECT_EQ(press(browser, 1310, 20, 0), 1);
+    EXPECT_EQ(press(browser, 1310, 20, 0), Handled::Used);
     EXPECT_TRUE(browser.tab_strip.all_tabs_open);
-    EXPECT_EQ(press(browser, 1100, 300, 0), 1); // inside the open list
-    EXPECT_EQ(press(browser, 1310, 20, 0), 1);
+    EXPECT_EQ(press(browser, 1100, 300, 0), Handled::Used); // inside the open list
+    EXPECT_EQ(press(browser, 1310, 20, 0), Handled::Used);
     EXPECT_FALSE(browser.tab_strip.all_tabs_open);
     EXPECT_TRUE(browser.tab_strip.all_tabs_was_open);
 }
@@ -157,9 +157,9 @@ TEST(Presses, TheStarPopUp)
     star.name = { 910, 90, 1190, 110 };
     star.whole_channel = { 910, 200, 1000, 220 };
     star.done = { 1100, 260, 1190, 290 };
-    EXPECT_EQ(press(browser, 950, 100, 0), 1);
+    EXPECT_EQ(press(browser, 950, 100, 0), Handled::Used);
     EXPECT_TRUE(browser.star.star_name_focus);
-    EXPECT_EQ(press(browser, 950, 210, 0), 1);
+    EXPECT_EQ(press(browser, 950, 210, 0), Handled::Used);
     using R = output::StarRequest;
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { true }), out(Output::Editing { false }),
                                   out(Output::StarRequest { { R::Save { "Teefax", 4 } } }),
@@ -167,7 +167,7 @@ TEST(Presses, TheStarPopUp)
     EXPECT_TRUE(browser.star.star_open);
 
     // The star button while the pop-up is open only closes it.
-    EXPECT_EQ(press(browser, 1010, 60, 0), 1);
+    EXPECT_EQ(press(browser, 1010, 60, 0), Handled::Used);
     EXPECT_FALSE(browser.star.star_open);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::StarRequest { { R::Save { "Teefax", 4 } } }),
                                    out(Output::StarRequest { { R::Done {} } }) }));
@@ -176,18 +176,18 @@ TEST(Presses, TheStarPopUp)
 TEST(Presses, TheWall)
 {
     Browser browser = window();
-    EXPECT_EQ(press(browser, 545, 200, 0), 2); // between the thumbnails: the border
+    EXPECT_EQ(press(browser, 545, 200, 0), Handled::GoesOn); // between the thumbnails: the border
     EXPECT_FALSE(browser.wall_map.wall.zoomed);
-    EXPECT_EQ(press(browser, 570, 200, 0), 1);
+    EXPECT_EQ(press(browser, 570, 200, 0), Handled::Used);
     EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x101 }));
     EXPECT_EQ(browser.page_list.selected, 1u);
 
     browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x101 }, { 300, 100, 780, 600 } };
     browser.frame_version(1, 0x101, 6);
     drain(browser);
-    EXPECT_EQ(press(browser, 300 + 37, 100 + 45, 1000), 1); // column 3, row 2
+    EXPECT_EQ(press(browser, 300 + 37, 100 + 45, 1000), Handled::Used); // column 3, row 2
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::FollowLink { { 1, 0x101 }, 6, 0x0203 }) }));
-    EXPECT_EQ(press(browser, 300 + 39, 100 + 47, 1500), 1); // a double press
+    EXPECT_EQ(press(browser, 300 + 39, 100 + 47, 1500), Handled::Used); // a double press
     EXPECT_TRUE(pushed(browser).empty());
     EXPECT_NE(browser.screen.full_screen, WINDOWED);
 }
@@ -199,12 +199,12 @@ TEST(Presses, SubPagesAndTheirControls)
     browser.regions.subpage_rows = { { { 0, 720, 260, 747 }, 0x0003 } };
     browser.page_controls.controls_drawn
         = { { 300, 650, 330, 680 }, { 340, 650, 370, 680 }, { 380, 650, 410, 680 }, false };
-    EXPECT_EQ(press(browser, 100, 730, 0), 1);
+    EXPECT_EQ(press(browser, 100, 730, 0), Handled::Used);
     EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 1, 0x102 }));
-    EXPECT_EQ(press(browser, 100, 850, 0), 1); // elsewhere in the list
-    EXPECT_EQ(press(browser, 310, 660, 0), 1);
-    EXPECT_EQ(press(browser, 350, 660, 0), 1);
-    EXPECT_EQ(press(browser, 390, 660, 0), 1);
+    EXPECT_EQ(press(browser, 100, 850, 0), Handled::Used); // elsewhere in the list
+    EXPECT_EQ(press(browser, 310, 660, 0), Handled::Used);
+    EXPECT_EQ(press(browser, 350, 660, 0), Handled::Used);
+    EXPECT_EQ(press(browser, 390, 660, 0), Handled::Used);
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::PageControl { { output::PageControl::SubPage { 0x102, 3 } } }),
                                    out(Output::PageControl { { output::PageControl::Step { false } } }),
                                    out(Output::PageControl { { output::PageControl::Step { true } } }),
@@ -219,10 +219,10 @@ TEST(Presses, SideListAndChannelMap)
     browser.regions.map_button = { 1300, 60, 1330, 90 };
     browser.regions.map_grid = { 300, 10, 1300, 50 };
     browser.wall_map.wall_open = true;
-    EXPECT_EQ(press(browser, 100, 160, 0), 1);
+    EXPECT_EQ(press(browser, 100, 160, 0), Handled::Used);
     EXPECT_EQ(browser.page_list.selected, 3u);
     EXPECT_EQ(browser.page_list.list_focus, 1);
-    EXPECT_EQ(press(browser, 40, 120, 0), 1);
+    EXPECT_EQ(press(browser, 40, 120, 0), Handled::Used);
     EXPECT_EQ(browser.page_list.list_bank, 1);
     EXPECT_EQ(browser.page_list.selected, std::nullopt);
     EXPECT_EQ(browser.page_list.list_focus, 0);
@@ -230,10 +230,10 @@ TEST(Presses, SideListAndChannelMap)
     press(browser, 341, 12, 0);
     EXPECT_EQ(browser.page_list.selected, std::nullopt);
     browser.wall_map.wall_open = true;
-    EXPECT_EQ(press(browser, 341, 12, 0), 1); // page 104
+    EXPECT_EQ(press(browser, 341, 12, 0), Handled::Used); // page 104
     EXPECT_EQ(browser.page_list.selected, 4u);
     EXPECT_EQ(browser.page_list.list_bank, 0);
-    EXPECT_EQ(press(browser, 1310, 70, 0), 1);
+    EXPECT_EQ(press(browser, 1310, 70, 0), Handled::Used);
     EXPECT_TRUE(browser.wall_map.map_folded);
 }
 
@@ -318,7 +318,7 @@ TEST(CertificateScreen, Buttons)
     browser.strip.certificate_problem = interface_types::states::CertificateProblem::UntrustedIssuer;
     EXPECT_TRUE(browser.certificate_pressed(550, 520));
     EXPECT_TRUE(browser.certificate_pressed(650, 520));
-    EXPECT_EQ(press(browser, 750, 520, 0), 1);
+    EXPECT_EQ(press(browser, 750, 520, 0), Handled::Used);
     EXPECT_FALSE(browser.certificate_pressed(900, 520));
     EXPECT_EQ(pushed(browser), (std::vector { out(Output::Reload {}), out(Output::Back {}), out(Output::CloseTab { 2 }) }));
 }

@@ -191,7 +191,7 @@ TEST(Remote, AFloatingRemoteIsDraggedAndDropped)
     browser.set_remote(Place { 1200, 106, Mode::Floating }, 1000);
 
     browser.pointer_moved(1000, 1250.7, 120.2);
-    EXPECT_EQ(browser.press_overlays(0, 1000), 1);
+    EXPECT_EQ(browser.press_overlays(0, 1000), Handled::Used);
     ASSERT_TRUE(browser.remote.remote_drag);
     EXPECT_TRUE(browser.pointer_moved(1010, 650.7, 320.2));
     EXPECT_EQ(browser.remote_position(), (geometry::Point { 600.7, 306.2 }));
@@ -261,7 +261,7 @@ TEST(Remote, MenuItemsOpenTheRemoteAndTheSettings)
         browser.pointer_moved(0, 1300, y);
         return browser.press_overlays(0, 500);
     };
-    EXPECT_EQ(choose(90), 1);
+    EXPECT_EQ(choose(90), Handled::Used);
     EXPECT_EQ(browser.remote.remote_place.mode, remote::Mode::Docked);
     EXPECT_EQ(drain(browser), std::vector<Output> { placed({ 0, 0, remote::Mode::Docked }) });
     // The settings item opens the panel, and leaves it open.

@@ -75,11 +75,11 @@ struct Panel {
         r.allowed = { { 0, { 600, 490, 626, 516 } }, { 300, { 700, 490, 726, 516 } } };
     }
 
-    std::uint8_t press(const geometry::Rect& rect)
+    Handled press(const geometry::Rect& rect)
     {
         return press_at((rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2);
     }
-    std::uint8_t press_at(double x, double y)
+    Handled press_at(double x, double y)
     {
         browser.pointer_moved(0, x, y);
         drain(browser);
@@ -115,7 +115,7 @@ TEST(SettingsPanel, VolumeStepsStayWithinTheRange)
             panel.browser.set_settings(settings);
         }
         const settings_panel::SettingsRegions& r = panel.browser.settings_panel.settings_regions;
-        EXPECT_EQ(panel.press(c.louder ? r.louder : r.quieter), 1);
+        EXPECT_EQ(panel.press(c.louder ? r.louder : r.quieter), Handled::Used);
         EXPECT_EQ(drain(panel.browser), std::vector<Output> { change(S::Volume { c.sent }) })
             << int(c.volume.value_or(255)) << c.louder;
     }
@@ -266,7 +266,7 @@ TEST(SettingsPanel, EscapeDropsTheFocusThenClosesThePanel)
     EXPECT_FALSE(panel.browser.settings_panel.settings_open);
     EXPECT_TRUE(drain(panel.browser).empty());
     // With the panel closed its keys go on to the page.
-    EXPECT_EQ(panel.browser.settings_keys(Key::of(K::Escape), false), 2);
+    EXPECT_EQ(panel.browser.settings_keys(Key::of(K::Escape), false), Handled::GoesOn);
 }
 
 TEST(SettingsPanel, ControlsPushTheirChanges)
@@ -288,7 +288,7 @@ TEST(SettingsPanel, ControlsPushTheirChanges)
     };
     for (const Case& c : cases) {
         Panel panel;
-        EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.*c.rect), 1);
+        EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.*c.rect), Handled::Used);
         EXPECT_EQ(drain(panel.browser), std::vector<Output> { c.output });
     }
     Panel panel;
@@ -297,7 +297,7 @@ TEST(SettingsPanel, ControlsPushTheirChanges)
     panel.press(panel.browser.settings_panel.settings_regions.allowed[0].rect);
     EXPECT_EQ(drain(panel.browser), std::vector<Output> { change(S::ForbidLocal { 0 }) });
     // An index the change cannot carry sends nothing.
-    EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.allowed[1].rect), 1);
+    EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.allowed[1].rect), Handled::Used);
     EXPECT_TRUE(drain(panel.browser).empty());
 }
 
@@ -344,12 +344,12 @@ TEST(SettingsPanel, PressesInsideTheBoxAreUsedOutsideGoOn)
     panel.press(panel.field(Field::Home));
     panel.type("abc");
     // An empty spot in the panel drops the focus and the typed text.
-    EXPECT_EQ(panel.press_at(320, 700), 1);
+    EXPECT_EQ(panel.press_at(320, 700), Handled::Used);
     EXPECT_EQ(drain(panel.browser), std::vector<Output> { out(Output::Editing { false }) });
     EXPECT_EQ(panel.text(Field::Home), "https://teletext.example/100");
-    EXPECT_EQ(panel.press_at(299, 700), 2);
-    EXPECT_EQ(panel.press_at(600, 816), 2);
-    EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.close), 1);
+    EXPECT_EQ(panel.press_at(299, 700), Handled::GoesOn);
+    EXPECT_EQ(panel.press_at(600, 816), Handled::GoesOn);
+    EXPECT_EQ(panel.press(panel.browser.settings_panel.settings_regions.close), Handled::Used);
     EXPECT_FALSE(panel.browser.settings_panel.settings_open);
     EXPECT_EQ(settings_panel::panel_box({ 100, 100, 600, 500 }), (geometry::Rect { 100, 100, 600, 500 }));
 }

@@ -52,10 +52,10 @@ inline constexpr Colour SECONDARY_TEXT = rgb(0xA8ABB3);
 inline constexpr Colour UPDATE_ORANGE = rgb(0xFFB020);
 inline constexpr Colour SHOWN_ROW = rgb(0x1A3CFF);
 
-inline constexpr Style NUMBER_STYLE { 14.0F, false, true, true };
-inline constexpr Style LIST_NUMBER_STYLE { 16.0F, false, true, true };
-inline constexpr Style TITLE_STYLE { 13.0F, false, false, true };
-inline constexpr Style LIST_TITLE_STYLE { 15.0F, false, false, true };
+inline constexpr Style NUMBER_STYLE { .size = 14.0F, .bold = true, .small_caps = true };
+inline constexpr Style LIST_NUMBER_STYLE { .size = 16.0F, .bold = true, .small_caps = true };
+inline constexpr Style TITLE_STYLE { .size = 13.0F, .small_caps = true };
+inline constexpr Style LIST_TITLE_STYLE { .size = 15.0F, .small_caps = true };
 
 // A page number in upper-case hexadecimal, held in place.
 struct PageNumberText {

@@ -16,8 +16,8 @@
 
 namespace interface_core::wall::draw {
 
-inline constexpr canvas::Style HEADER_LABEL_STYLE { 20.0F, false, true, true };
-inline constexpr canvas::Style SIZE_TEXT_STYLE { 22.0F, false, true, true };
+inline constexpr canvas::Style HEADER_LABEL_STYLE { .size = 20.0F, .bold = true, .small_caps = true };
+inline constexpr canvas::Style SIZE_TEXT_STYLE { .size = 22.0F, .bold = true, .small_caps = true };
 inline constexpr std::string_view PAGE_SIZE_LABEL = "Page size";
 inline constexpr std::string_view MINUS_SIGN = "\u2212";
 inline constexpr theme::Colour CONTROL_BODY = theme::rgb(0x0C0C10);

@@ -26,6 +26,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -43,7 +44,7 @@ inline constexpr std::size_t MAX_HOME_BYTES = 2048;
 using interface_types::settings::MAX_VOLUME;
 inline constexpr std::size_t MAX_LOCAL_ADDRESSES = 16;
 inline constexpr std::size_t MAX_LOCAL_ADDRESS_BYTES = 45;
-inline constexpr std::uint8_t LAST_COOKIE_MODE = 2;
+inline constexpr std::uint8_t LAST_COOKIE_MODE = std::to_underlying(interface_types::settings::CookieMode::Block);
 inline constexpr std::size_t MAX_SETTINGS_NOTICE_BYTES = 160;
 inline constexpr std::size_t MAX_VERSION_BYTES = 17;
 inline constexpr std::size_t MAX_UPDATE_TEXT_BYTES = 200;
@@ -68,7 +69,7 @@ inline constexpr std::uint8_t MAX_FOLDER_DEPTH = 16;
 inline constexpr std::uint8_t MAX_COOKIE_ROW_FLAGS = 3;
 inline constexpr std::size_t MAX_SITE_BYTES = 2048;
 inline constexpr std::size_t MAX_STATUS_BYTES = 32;
-inline constexpr std::uint8_t LAST_REMOTE_MODE = 2;
+inline constexpr std::uint8_t LAST_REMOTE_MODE = std::to_underlying(interface_types::remote::Mode::Floating);
 inline constexpr std::uint16_t MAX_REMOTE_PLACE = interface_types::remote::MAX_COORDINATE;
 
 // Counts of a sub-range as u32, saturated.

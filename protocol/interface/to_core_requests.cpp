@@ -1,6 +1,8 @@
 #include "protocol/interface/to_core_requests.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "interface_types/remote.hpp"
+#include "interface_types/settings.hpp"
 #include "protocol/kinds.hpp"
 #include "protocol/text.hpp"
 
@@ -12,8 +14,8 @@ namespace {
 
 using error::invalid;
 
-constexpr std::uint8_t LAST_COOKIE_MODE = 2; // keep, delete on close, block
-constexpr std::uint8_t LAST_REMOTE_MODE = 2; // hidden, docked, floating
+constexpr std::uint8_t LAST_COOKIE_MODE = std::to_underlying(interface_types::settings::CookieMode::Block);
+constexpr std::uint8_t LAST_REMOTE_MODE = std::to_underlying(interface_types::remote::Mode::Floating);
 
 template <typename Request>
 constexpr bool selectors_fit()

@@ -77,7 +77,7 @@ Result put(wire::Payload& p, const M::Tabs& m)
 
 Result put(wire::Payload& p, const M::Strip& m)
 {
-    if (m.flags >= STRIP_FLAGS_BELOW) return std::unexpected(invalid("strip flags"));
+    if ((m.flags & STRIP_TYPED_REFUSED) != 0 && m.notice.empty()) return std::unexpected(invalid("strip flags"));
     if (!interface_types::states::is_certificate_problem(m.certificate_problem))
         return std::unexpected(invalid("certificate problem"));
     p.put_u8(m.flags);
@@ -222,10 +222,11 @@ std::expected<M::Strip, ProtocolError> take_strip(wire::Cursor& c)
 {
     M::Strip strip;
     strip.flags = TRY(c.u8());
-    if (strip.flags >= STRIP_FLAGS_BELOW) return std::unexpected(invalid("strip flags"));
     strip.title = TRY(text::read_text(c, MAX_STRIP_TITLE_BYTES));
     strip.address = TRY(text::read_text(c, MAX_ADDRESS_BYTES));
     strip.notice = TRY(text::read_text(c, MAX_NOTICE_BYTES));
+    if ((strip.flags & STRIP_TYPED_REFUSED) != 0 && strip.notice.empty())
+        return std::unexpected(invalid("strip flags"));
     strip.certificate_problem = *interface_types::states::certificate_problem_from_byte(
         TRY(c.choice(interface_types::states::LAST_CERTIFICATE_PROBLEM_BYTE, "certificate problem")));
     return strip;

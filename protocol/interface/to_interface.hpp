@@ -45,7 +45,7 @@ inline constexpr std::uint8_t LAST_TAB_COLOUR = 7;
 using interface_types::flags::MAX_TAB_FLAGS;
 inline constexpr std::size_t MAX_TAB_TITLE_BYTES = 128;
 inline constexpr std::size_t MAX_ADDRESS_BYTES = 2048;
-using interface_types::flags::STRIP_FLAGS_BELOW;
+using interface_types::flags::STRIP_TYPED_REFUSED;
 inline constexpr std::size_t MAX_STRIP_TITLE_BYTES = 256;
 inline constexpr std::size_t MAX_NOTICE_BYTES = 320;
 using interface_types::states::CertificateProblem;
@@ -152,7 +152,7 @@ struct ToInterface {
         friend bool operator==(const Tabs&, const Tabs&) = default;
     };
     struct Strip {
-        std::uint8_t flags = 0; // below 0x80
+        std::uint8_t flags = 0; // STRIP_TYPED_REFUSED only with a notice
         std::string title;
         std::string address;
         std::string notice; // empty: none

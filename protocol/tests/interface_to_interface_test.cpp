@@ -58,7 +58,7 @@ std::vector<ToInterface> samples()
     std::vector<ToInterface> others {
         M { M::Tabs { 63, tab_rows(64) } },
         M { M::Tabs { 200, {} } },
-        M { M::Strip { 0x7F, "Title", "https://example.org", "A notice", CertificateProblem::NoSecureConnection } },
+        M { M::Strip { 0xFF, "Title", "https://example.org", "A notice", CertificateProblem::NoSecureConnection } },
         M { M::Strip { 0, "", "", "", CertificateProblem::None } },
         M { M::Channel { small_channel() } },
         M { M::Channel { interface::Channel::empty() } },
@@ -278,8 +278,19 @@ std::vector<Case> refusal_cases()
             set_byte(7, 4), word("tab flags") },
         { "a tab title with U+200B", tabs, [](M& m) { body<M::Tabs>(m).rows[0].title = "\u200B"; },
             word("text not cleaned"), nullptr, std::nullopt },
-        { "strip flags 0x80", strip, [](M& m) { body<M::Strip>(m).flags = 0x80; }, word("strip flags"),
-            set_byte(0, 0x80), word("strip flags") },
+        // Flags 1, title 2 + 1, address 2 + 1, notice 2 + 1, problem 1.
+        { "a typed text refused without a notice", strip,
+            [](M& m) {
+                body<M::Strip>(m).flags = 0xFF;
+                body<M::Strip>(m).notice.clear();
+            },
+            word("strip flags"),
+            [](Bytes& p) {
+                p.at(0) = 0xFF;
+                p.at(8) = 0;
+                p.erase(p.begin() + 9);
+            },
+            word("strip flags") },
         { "certificate problem 8", strip, [](M& m) { body<M::Strip>(m).certificate_problem = static_cast<interface_types::states::CertificateProblem>(8); },
             word("certificate problem"), [](Bytes& p) { p.back() = 8; }, word("certificate problem") },
         { "a notice of 321 bytes", strip, [](M& m) { body<M::Strip>(m).notice = std::string(321, 'n'); },

@@ -1,150 +1,84 @@
-// The audio output on SDL2.
 #include "sound/audio/device.hpp"
 
-#include <SDL2/SDL.h>
-#include <cstdio>
-#include <string_view>
-#include <utility>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace sound::audio::device {
 
 namespace {
 
-constexpr int FALLBACK_RATE_HZ = 48'000;
-constexpr int FALLBACK_CHANNELS = 2;
-
-void data_callback(void* user, Uint8* stream, int length_bytes)
+std::uint16_t magnitude(std::int16_t s)
 {
-    fill(*static_cast<Feed*>(user), std::span(stream, static_cast<std::size_t>(std::max(0, length_bytes))));
+    return static_cast<std::uint16_t>(s < 0 ? -static_cast<std::int32_t>(s) : s);
 }
 
-// SDL reports a lost device only as an event; a watch sees it when it is
-// posted, with no event loop needed.
-int device_events(void* user, SDL_Event* event)
+std::string system_text(int error)
 {
-    const auto device = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(user));
-    if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0
-        && event->adevice.which == device) {
-        std::fputs("brimtal-sound: audio output: device removed\n", stderr);
-    }
-    return 1;
-}
-
-std::optional<SampleType> sample_type(SDL_AudioFormat format)
-{
-    switch (format) {
-    case AUDIO_S16SYS:
-        return SampleType::I16;
-    case AUDIO_U16SYS:
-        return SampleType::U16;
-    case AUDIO_F32SYS:
-        return SampleType::F32;
-    default:
-        return std::nullopt;
-    }
-}
-
-SDL_AudioFormat format_of(SampleType type)
-{
-    switch (type) {
-    case SampleType::I16:
-        return AUDIO_S16SYS;
-    case SampleType::U16:
-        return AUDIO_U16SYS;
-    case SampleType::F32:
-        return AUDIO_F32SYS;
-    }
-    std::unreachable();
-}
-
-std::string sdl_error()
-{
-    return SDL_GetError();
+    return std::strerror(error);
 }
 
 } // namespace
 
-Speaker::Speaker(Speaker&& other) noexcept
-    : wake_ups(std::move(other.wake_ups))
-    , bank(std::move(other.bank))
-    , peak(std::move(other.peak))
-    , m_device(std::exchange(other.m_device, 0))
-    , m_feed(std::move(other.m_feed))
-    , m_playing(other.m_playing)
+void raise_peak(std::atomic<std::uint16_t>& peak, std::uint16_t value)
 {
+    std::uint16_t seen = peak.load();
+    while (seen < value && !peak.compare_exchange_weak(seen, value)) { }
 }
 
-Speaker::~Speaker()
+void render_frame(Mixers& mixers, Frame& frame, std::atomic<std::uint16_t>& peak)
 {
-    if (m_device == 0) return;
-    SDL_DelEventWatch(device_events, reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_device)));
-    SDL_CloseAudioDevice(m_device); // waits for the callback to end
-    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    mixers.render(frame.samples, frame.scratch);
+    std::uint16_t highest = 0;
+    for (const std::int16_t s : frame.samples)
+        highest = std::max(highest, magnitude(s));
+    raise_peak(peak, highest);
 }
 
-std::expected<Speaker, std::string> Speaker::open()
+std::expected<Output, std::string> Output::open(int frames_fd, int verdict_fd)
 {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
-        return std::unexpected("no audio output device");
-
-    auto feed = std::make_unique<Feed>();
-    SDL_AudioSpec desired {};
-    desired.samples = 0; // SDL's default buffer size
-    desired.callback = data_callback;
-    desired.userdata = feed.get();
-    SDL_AudioSpec obtained {};
-    SDL_AudioDeviceID device = 0;
-
-    char* name = nullptr;
-    SDL_AudioSpec defaults {};
-    if (SDL_GetDefaultAudioInfo(&name, &defaults, 0) == 0) {
-        SDL_free(name);
-        // A format outside the three the callback writes is opened as float
-        // and converted by SDL.
-        feed->type = sample_type(defaults.format).value_or(SampleType::F32);
-        desired.freq = defaults.freq;
-        desired.channels = defaults.channels;
-        desired.format = format_of(feed->type);
-        device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, 0);
-    } else {
-        // The driver knows no default: the device's answer to a common
-        // request gives the configuration.
-        desired.freq = FALLBACK_RATE_HZ;
-        desired.channels = FALLBACK_CHANNELS;
-        desired.format = AUDIO_S16SYS;
-        device = SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
-            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-        feed->type = SampleType::I16;
-    }
-    if (device == 0) {
-        std::string message = "cannot open the audio output: " + sdl_error();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
-        return std::unexpected(std::move(message));
-    }
+    char answer = 0;
+    ssize_t got = 0;
+    do
+        got = ::read(verdict_fd, &answer, 1);
+    while (got < 0 && errno == EINTR);
+    const int read_error = errno;
+    ::close(verdict_fd);
+    if (got < 0 && read_error == EBADF) return std::unexpected("no player was given to this program");
+    if (got < 0) return std::unexpected("the player's answer: " + system_text(read_error));
+    if (got == 0 || answer != frames::OUTPUT_USABLE)
+        return std::unexpected("the player cannot use the audio output");
 
     auto [notify, wake_ups] = wake::make_channel();
-    Speaker speaker;
-    speaker.m_device = device;
-    speaker.bank = make_bank(static_cast<std::uint32_t>(std::max(1, obtained.freq)), std::move(notify));
-    speaker.peak = std::make_shared<std::atomic<std::uint16_t>>(0);
-    speaker.wake_ups.emplace(std::move(wake_ups));
-    // The callback starts only when the stream is first played, so the feed
-    // is complete before SDL reads it.
-    feed->bank = speaker.bank;
-    feed->peak = speaker.peak;
-    feed->channels = std::max<std::uint16_t>(1, obtained.channels);
-    speaker.m_feed = std::move(feed);
-    SDL_PauseAudioDevice(device, 1);
-    SDL_AddEventWatch(device_events, reinterpret_cast<void*>(static_cast<std::uintptr_t>(device)));
-    return speaker;
+    Output output;
+    output.bank = make_bank(frames::RATE_HZ, std::move(notify));
+    output.peak = std::make_shared<std::atomic<std::uint16_t>>(0);
+    output.wake_ups.emplace(std::move(wake_ups));
+    output.frames_fd = frames_fd;
+    return output;
 }
 
-void Speaker::set_playing(bool playing)
+std::string send_frames(
+    std::shared_ptr<Bank> bank, std::shared_ptr<std::atomic<std::uint16_t>> peak, int frames_fd)
 {
-    if (playing == m_playing) return;
-    // SDL's pause and play cannot fail.
-    SDL_PauseAudioDevice(m_device, playing ? 0 : 1);
-    m_playing = playing;
+    const auto frame = std::make_unique<Frame>();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame->samples.data());
+    for (;;) {
+        {
+            std::unique_lock lock(bank->mutex);
+            bank->sounding.wait(lock, [&] { return bank->mixers.any_active; });
+            render_frame(bank->mixers, *frame, *peak);
+        }
+        // The frame with a voice's last samples goes too.
+        for (std::size_t done = 0; done < frames::FRAME_BYTES;) {
+            const ssize_t n = ::write(frames_fd, bytes + done, frames::FRAME_BYTES - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EPIPE) return "the player stopped taking sound";
+            if (n <= 0) return "the player's pipe: " + system_text(n < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(n);
+        }
+    }
 }
 
 } // namespace sound::audio::device

@@ -1,77 +1,57 @@
-// The audio output: one SDL output stream on the default device, in the
-// device's own format, fed by a callback that renders the bank in mono and
-// writes each sample to every channel. Paused while nothing sounds.
+// The sound helper's output. It holds no connection to anything: the mix
+// goes, a frame at a time (protocol/sound_frames.hpp), through the pipe
+// the launcher handed it at its start to the player, which alone talks to
+// the desktop's sound server. Frames are sent only while a voice plays; the
+// pipe's small size makes each write wait for the output to take what went
+// before, so the output paces the mixer.
 #pragma once
 
+#include "protocol/sound_frames.hpp"
 #include "sound/audio.hpp"
 #include "sound/wake.hpp"
 
+#include <array>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
-#include <vector>
 
 namespace sound::audio::device {
 
-enum class SampleType : std::uint8_t { I16, U16, F32 };
+namespace frames = protocol::sound_frames;
 
-// A callback renders at most this many frames at a time, so its scratch is
-// bounded whatever buffer the audio layer asks for.
-inline constexpr std::size_t PIECE_FRAMES = 8'192;
-
-// What the data callback owns and shares.
-struct Feed {
-    std::shared_ptr<Bank> bank;
-    std::shared_ptr<std::atomic<std::uint16_t>> peak;
-    SampleType type = SampleType::I16;
-    std::uint16_t channels = 1; // at least 1
-    // The first half takes one piece's mono mix, the second half is the
-    // per-Mixer scratch of Mixers::render. Allocated once.
-    std::vector<std::int16_t> scratch = std::vector<std::int16_t>(2 * PIECE_FRAMES);
+// One frame of the mix and the per-Mixer scratch it is rendered with:
+// made once, so that rendering allocates nothing.
+struct Frame {
+    std::array<std::int16_t, frames::FRAME_SAMPLES> samples {};
+    std::array<std::int16_t, frames::FRAME_SAMPLES> scratch {};
 };
 
-[[nodiscard]] std::size_t bytes_per_sample(SampleType type);
-
-// The samples of the next piece of a buffer with remaining_samples left:
-// at most PIECE_FRAMES frames of `channels` samples each.
-[[nodiscard]] std::size_t next_piece(std::size_t remaining_samples, std::size_t channels);
-
-// The data callback's work for one interleaved output buffer: renders it in
-// pieces of at most PIECE_FRAMES frames under the bank's lock, converts, and
-// raises the shared peak. Allocates nothing.
-void fill(Feed& feed, std::span<std::uint8_t> buffer);
+// Renders the next frame of the bank's mix (the caller holds its lock) and
+// raises the peak to the frame's highest magnitude. Allocates nothing.
+void render_frame(Mixers& mixers, Frame& frame, std::atomic<std::uint16_t>& peak);
 
 // Raises peak to at least value, never lowering it.
 void raise_peak(std::atomic<std::uint16_t>& peak, std::uint16_t value);
 
-class Speaker {
-public:
-    // Opens the default output device, paused. Errors are display texts.
-    [[nodiscard]] static std::expected<Speaker, std::string> open();
-
-    Speaker(Speaker&&) noexcept;
-    Speaker& operator=(Speaker&&) = delete;
-    ~Speaker();
-
-    // Plays or pauses the stream; nothing when already so.
-    void set_playing(bool playing);
-
+struct Output {
     // Handed to the watcher by the main loop.
     std::optional<wake::Receiver> wake_ups;
     std::shared_ptr<Bank> bank;
     std::shared_ptr<std::atomic<std::uint16_t>> peak;
+    int frames_fd = -1;
 
-private:
-    Speaker() = default;
-
-    std::uint32_t m_device = 0; // SDL_AudioDeviceID; 0 for none
-    std::unique_ptr<Feed> m_feed;
-    bool m_playing = false;
+    // Waits for the player's answer on `verdict_fd` (closed here) and
+    // makes the bank for the frames' rate. An error is a display text.
+    [[nodiscard]] static std::expected<Output, std::string> open(int frames_fd, int verdict_fd);
 };
+
+// The sender thread's body: waits while no voice plays, then renders and
+// writes frame after frame while one does. Returns why it stopped: the
+// player no longer takes frames.
+[[nodiscard]] std::string send_frames(
+    std::shared_ptr<Bank> bank, std::shared_ptr<std::atomic<std::uint16_t>> peak, int frames_fd);
 
 } // namespace sound::audio::device

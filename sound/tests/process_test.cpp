@@ -5,9 +5,6 @@
 #include "support.hpp"
 
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 
 namespace process_test {
@@ -20,31 +17,6 @@ using Bytes = std::vector<std::uint8_t>;
 const Bytes ACTIVE_5 { 4, 0, 0, 0, 4, 0, 0, 0, 5 };
 const Bytes ACTIVE_NONE { 4, 0, 0, 0, 0 };
 
-std::vector<std::string> dummy_output()
-{
-    return { "SDL_AUDIODRIVER=dummy" };
-}
-
-// A temporary file name for the captured output.
-std::filesystem::path capture_path(const char* name)
-{
-    return std::filesystem::path(BRIMTAL_TEST_BINARY_DIR) / (std::string("capture-") + name + ".raw");
-}
-
-std::vector<std::string> disk_output(const std::filesystem::path& file)
-{
-    return { "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file.string(), "SDL_DISKAUDIODELAY=2" };
-}
-
-std::vector<std::int16_t> read_s16(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
 std::vector<std::int16_t> tone(std::size_t length, double frequency_hz, std::uint32_t rate_hz)
 {
     std::vector<std::int16_t> pcm(length);
@@ -55,26 +27,22 @@ std::vector<std::int16_t> tone(std::size_t length, double frequency_hz, std::uin
     return pcm;
 }
 
-TEST(Process, PlaysWhatTheCoreSendsSampleForSample)
+// The mix the player hears: the helper's frames, each FRAME_SAMPLES long,
+// only while a voice plays.
+TEST(Process, SendsTheMixToThePlayerSampleForSampleWhileItPlays)
 {
-    const auto file = capture_path("play");
-    std::filesystem::remove(file);
     const auto pcm = tone(4'000, 440, 16'000); // 250 ms
-    {
-        Child child(disk_output(file));
-        child.send_audio(5, define(3, 4'000, 16'000));
-        child.send_audio(5, samples(3, { pcm.begin(), pcm.begin() + 2'500 }));
-        child.send_audio(5, samples(3, { pcm.begin() + 2'500, pcm.end() }, 2'500));
-        child.send_audio(5, start(3, 1));
-        EXPECT_EQ(child.read_frame(), ACTIVE_5);
-        EXPECT_EQ(child.read_frame(), ACTIVE_NONE); // played to its end
-        child.send(protocol::sound::Quit {});
-        EXPECT_EQ(child.wait_exit(), 0);
-        // SDL's disk driver announces itself after the confinement line.
-        EXPECT_EQ(child.error_text().find("brimtal-sound: confined: not confined\nCRITICAL: "), 0U);
-    }
+    Child child({});
+    child.send_audio(5, define(3, 4'000, 16'000));
+    child.send_audio(5, samples(3, { pcm.begin(), pcm.begin() + 2'500 }));
+    child.send_audio(5, samples(3, { pcm.begin() + 2'500, pcm.end() }, 2'500));
+    // Nothing plays yet: no frame.
+    EXPECT_TRUE(child.heard().empty());
+    child.send_audio(5, start(3, 1));
+    EXPECT_EQ(child.read_frame(), ACTIVE_5);
+    EXPECT_EQ(child.read_frame(), ACTIVE_NONE); // played to its end
 
-    brimtal_audio_mix::mixer::Mixer reference(48'000);
+    brimtal_audio_mix::mixer::Mixer reference(protocol::sound_frames::RATE_HZ);
     reference.define_with({ 3, 1 }, 16'000, pcm);
     reference.start(1, { .sound = { 3, 1 } });
     std::vector<std::int16_t> expected;
@@ -83,59 +51,48 @@ TEST(Process, PlaysWhatTheCoreSendsSampleForSample)
         reference.render(std::span(&sample, 1));
         expected.push_back(sample);
     }
-
-    const auto captured = read_s16(file);
-    ASSERT_GE(captured.size(), 2 * expected.size()) << "capture of " << captured.size() << " samples";
-    // The paused stream's leading silence, then the mix on both channels.
-    const auto first_sound = std::ranges::find_if(captured, [](std::int16_t s) { return s != 0; });
-    ASSERT_NE(first_sound, captured.end());
-    const auto sounding = static_cast<std::size_t>(first_sound - captured.begin()) / 2;
-    std::optional<std::size_t> start_frame;
-    for (std::size_t offset = 0; offset <= sounding && !start_frame; ++offset) {
-        if (captured.size() < 2 * (offset + expected.size())) break;
-        bool equal = true;
-        for (std::size_t i = 0; i < expected.size() && equal; ++i) {
-            equal
-                = captured[2 * (offset + i)] == expected[i] && captured[2 * (offset + i) + 1] == expected[i];
-        }
-        if (equal) start_frame = offset;
-    }
-    ASSERT_TRUE(start_frame) << "the captured output differs from the reference mix";
-    // Silence after the sound.
-    for (std::size_t i = 2 * (*start_frame + expected.size()); i < captured.size(); ++i)
-        ASSERT_EQ(captured[i], 0);
-    std::filesystem::remove(file);
+    // Whole frames, the last with the sound's end and silence after it,
+    // and none more.
+    const std::size_t frame = protocol::sound_frames::FRAME_SAMPLES;
+    const std::size_t whole = (expected.size() + frame - 1) / frame * frame;
+    EXPECT_TRUE(child.wait_heard(whole));
+    child.send(protocol::sound::Quit {});
+    EXPECT_EQ(child.wait_exit(), 0);
+    const std::vector<std::int16_t> heard = child.heard_to_end();
+    EXPECT_EQ(child.error_text(), "brimtal-sound: confined: not confined\n");
+    EXPECT_EQ(heard.size(), whole);
+    ASSERT_GE(heard.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(heard[i], expected[i]) << "sample " << i;
+    for (std::size_t i = expected.size(); i < heard.size(); ++i)
+        ASSERT_EQ(heard[i], 0) << "sample " << i;
 }
 
 // Sound switched off while a source's sound waits unplayed: when the core
-// then starts it, the device hears nothing of it, not even the first few
+// then starts it, the player hears nothing of it, not even the first few
 // milliseconds of a fade down from full.
 TEST(Process, ASoundStartedAfterSoundWentOffIsNotHeard)
 {
-    const auto file = capture_path("off");
-    std::filesystem::remove(file);
     const auto pcm = tone(4'000, 440, 16'000);
-    {
-        Child child(disk_output(file));
-        child.send_audio(5, define(3, 4'000, 16'000));
-        child.send_audio(5, samples(3, pcm));
-        child.send(protocol::sound::Sound { .enabled = false });
-        child.send_audio(5, start(3, 1));
-        EXPECT_EQ(child.read_frame(), ACTIVE_5);
-        EXPECT_EQ(child.read_frame(), ACTIVE_NONE); // played to its end, unheard
-        child.send(protocol::sound::Quit {});
-        EXPECT_EQ(child.wait_exit(), 0);
-    }
-    const auto captured = read_s16(file);
-    ASSERT_GE(captured.size(), 2u * 12'000u) << "capture of " << captured.size() << " samples";
-    const auto heard = std::ranges::find_if(captured, [](std::int16_t s) { return s != 0; });
-    EXPECT_EQ(heard, captured.end()) << "sound at sample " << (heard - captured.begin());
-    std::filesystem::remove(file);
+    Child child({});
+    child.send_audio(5, define(3, 4'000, 16'000));
+    child.send_audio(5, samples(3, pcm));
+    child.send(protocol::sound::Sound { .enabled = false });
+    child.send_audio(5, start(3, 1));
+    EXPECT_EQ(child.read_frame(), ACTIVE_5);
+    EXPECT_EQ(child.read_frame(), ACTIVE_NONE); // played to its end, unheard
+    EXPECT_TRUE(child.wait_heard(12'000));
+    child.send(protocol::sound::Quit {});
+    EXPECT_EQ(child.wait_exit(), 0);
+    const auto heard = child.heard_to_end();
+    ASSERT_GE(heard.size(), 12'000U) << "heard " << heard.size() << " samples";
+    const auto loud = std::ranges::find_if(heard, [](std::int16_t s) { return s != 0; });
+    EXPECT_EQ(loud, heard.end()) << "sound at sample " << (loud - heard.begin());
 }
 
 TEST(Process, TracesCommandsButNotSamples)
 {
-    auto environment = dummy_output();
+    std::vector<std::string> environment;
     environment.push_back("BRIMTAL_AUDIO_TRACE=");
     Child child(environment);
     child.send_audio(5, protocol::audio::Define { { 3, 7 }, 16'000, 32'000 });
@@ -163,7 +120,7 @@ TEST(Process, TracesCommandsButNotSamples)
 
 TEST(Process, TracingReportsPeaksWhileSounding)
 {
-    auto environment = dummy_output();
+    std::vector<std::string> environment;
     environment.push_back("BRIMTAL_AUDIO_TRACE=1");
     Child child(environment);
     child.send_audio(5, define(1, 4'800));
@@ -184,7 +141,7 @@ TEST(Process, TracingReportsPeaksWhileSounding)
 
 TEST(Process, QuitWhileSoundPlaysAndControlCommandsAccepted)
 {
-    Child child(dummy_output());
+    Child child({});
     child.send_audio(8, wire::Mute { true });
     child.send_audio(8, define(1, 1'000));
     child.send_audio(8, start(1, 0, true));
@@ -198,7 +155,7 @@ TEST(Process, QuitWhileSoundPlaysAndControlCommandsAccepted)
 
 TEST(Process, ResetOfTheOnlySoundingSourceReportsNone)
 {
-    Child child(dummy_output());
+    Child child({});
     child.send_audio(5, define(1, 1'000));
     child.send_audio(5, start(1, 0, true));
     EXPECT_EQ(child.read_frame(), ACTIVE_5);
@@ -210,7 +167,7 @@ TEST(Process, ResetOfTheOnlySoundingSourceReportsNone)
 
 TEST(Process, MoreThan64SourcesReportTheLowest64AndGoOn)
 {
-    Child child(dummy_output());
+    Child child({});
     for (std::uint32_t id = 100; id > 30; --id) {
         child.send_audio(id, define(1, 48'000));
         child.send_audio(id, start(1, 0, true));
@@ -262,7 +219,7 @@ TEST(Process, BadInputEndsWithItsMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Child child(dummy_output());
+        Child child({});
         child.write_bytes(c.bytes);
         child.close_input();
         EXPECT_EQ(child.wait_exit(), c.status);
@@ -272,7 +229,7 @@ TEST(Process, BadInputEndsWithItsMessage)
 
 TEST(Process, InputEndingInsideAPayloadIsAnInputError)
 {
-    Child child(dummy_output());
+    Child child({});
     child.write_bytes({ 2, 0, 0, 0, 2, 1 });
     child.close_input();
     EXPECT_EQ(child.wait_exit(), 1);
@@ -283,17 +240,29 @@ TEST(Process, InputEndingInsideAPayloadIsAnInputError)
     EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
 }
 
-TEST(Process, NoAudioOutputIsReported)
+// Without a usable output, or without a player at all, the helper ends at
+// once, saying so.
+TEST(Process, NoOutputEndsTheHelper)
 {
-    Child child({ "SDL_AUDIODRIVER=no-such-driver" });
-    EXPECT_EQ(child.wait_exit(), 1);
-    EXPECT_EQ(child.error_text(),
-        "brimtal-sound: confined: not confined\nbrimtal-sound: no sound: no audio output device\n");
+    {
+        Child child({}, false);
+        EXPECT_EQ(child.wait_exit(), 1);
+        EXPECT_EQ(child.error_text(),
+            "brimtal-sound: confined: not confined\n"
+            "brimtal-sound: no sound: the player cannot use the audio output\n");
+    }
+    {
+        brimtal_base::testing::ChildProcess alone(BRIMTAL_SOUND_EXE, {}, "the sound helper");
+        EXPECT_EQ(alone.wait_exit(), 1);
+        EXPECT_EQ(alone.error_text(),
+            "brimtal-sound: confined: not confined\n"
+            "brimtal-sound: no sound: no player was given to this program\n");
+    }
 }
 
 TEST(Process, ConfinementReportFromItsParent)
 {
-    Child child({ "SDL_AUDIODRIVER=dummy", "BRIMTAL_CONFINEMENT=no new privileges,landlock" });
+    Child child({ "BRIMTAL_CONFINEMENT=no new privileges,landlock" });
     child.close_input();
     EXPECT_EQ(child.wait_exit(), 0);
     EXPECT_EQ(child.error_text(), "brimtal-sound: confined: no new privileges, landlock, by its parent\n");

@@ -1,3 +1,4 @@
+#include "update/testing/temp_folder.hpp"
 #include "web_opener/web_opener.hpp"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace web_opener_test {
@@ -79,7 +81,8 @@ TEST(WebOpenerOpen, UnacceptableStartsNothing)
 
 TEST(WebOpenerOpen, ProgramThatCannotStart)
 {
-    const auto result = web_opener::open_with("/nonexistent/brimtal-no-such-opener", "https://a.b/");
+    const update::testing::TempFolder folder;
+    const auto result = web_opener::open_with((folder / "no-such-opener").c_str(), "https://a.b/");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, web_opener::OpenError::Kind::StartFailed);
     EXPECT_EQ(result.error().display(), "the web browser could not be opened: No such file or directory");
@@ -103,6 +106,38 @@ TEST(WebOpenerOpen, StartsTheProgramWithTheArgumentVector)
     text << in.rdbuf();
     EXPECT_EQ(text.str(),
         std::string("arg ") + BRIMTAL_FAKE_BROWSER + "\narg " + address + "\nown group 1\nnull streams 1\n");
+}
+
+// An opener that finds no web browser is waited for and told, with how it
+// ended; its standard error goes where it is asked to. One that is still
+// running when the wait is over has started the web browser.
+TEST(WebOpenerOpen, AFailedOpenerIsTold)
+{
+    const std::filesystem::path folder
+        = std::filesystem::path(BRIMTAL_TEST_BINARY_DIR) / ("failing-opener-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path failing = folder / "no-browser";
+    std::ofstream(failing) << "#!/bin/sh\necho \"no method available for opening $1\" >&2\nexit 3\n";
+    const std::filesystem::path slow = folder / "slow-browser";
+    std::ofstream(slow) << "#!/bin/sh\nexec sleep 5\n";
+    for (const auto& program : { failing, slow })
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::filesystem::path said = folder / "said";
+    const int errors = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(errors, 0);
+
+    const auto result = web_opener::open_with(failing.c_str(), "https://a.b/", errors);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, web_opener::OpenError::Kind::Failed);
+    EXPECT_EQ(result.error().display(), "the web browser could not be opened: no-browser exited with status 3");
+    ::close(errors);
+    std::ifstream in(said);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "no method available for opening https://a.b/\n");
+
+    EXPECT_TRUE(web_opener::open_with(slow.c_str(), "https://a.b/", -1, std::chrono::milliseconds(50)).has_value());
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

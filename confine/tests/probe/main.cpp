@@ -4,6 +4,7 @@
 // output, the result being "ok", a number or the error's name (EACCES ...).
 //   report          the confinement report, then whether the variable is gone
 //   read:PATH       open for reading      list:PATH   open a folder
+//   exists:PATH     whether the path is there (lstat)
 //   write:PATH      create or truncate, write one byte
 //   commit:FOLDER   create, write, fsync and rename a file inside FOLDER
 //   tcp:PORT        connect to 127.0.0.1:PORT      udp   make an IPv4 UDP socket
@@ -31,6 +32,9 @@
 //   terminal:PATH   open a terminal for reading
 //   shm:ID          attach a SysV shared-memory segment for reading
 //   dumpable        whether the process is dumpable (0 or 1)
+//   make-dumpable   make the process dumpable again (prctl)
+//   make-dumpable-high   the same with high bits set above the option's 32
+//   map-exec:FOLDER write a file in FOLDER and map it executable
 //   threads:N       start N threads at once: "ok", or the error and how many started
 #include "confine/spawn.hpp"
 
@@ -60,6 +64,7 @@
 #include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -376,6 +381,21 @@ std::string memfd_exec(const std::string& trial)
     return "execveat " + by_descriptor + ", execve " + outcome(-1);
 }
 
+// Writes a page into FOLDER/library.so and maps it for execution, as the
+// loader maps a shared object.
+int try_map_exec(const std::string& folder)
+{
+    const std::string path = folder + "/library.so";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+    if (fd < 0) return -1;
+    const std::vector<char> page(4096, '\xc3');
+    if (::write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size())) return closing(fd, -1);
+    void* at = ::mmap(nullptr, page.size(), PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED) return closing(fd, -1);
+    ::munmap(at, page.size());
+    return closing(fd, 0);
+}
+
 std::string open_descriptors()
 {
     std::string out;
@@ -405,6 +425,9 @@ int main(int argc, char** argv)
                                                                         : " | variable gone";
         } else if (op == "read") {
             result = outcome(try_read(arg));
+        } else if (op == "exists") {
+            struct stat status { };
+            result = outcome(::lstat(arg.c_str(), &status));
         } else if (op == "list") {
             result = outcome(try_list(arg));
         } else if (op == "write") {
@@ -462,6 +485,13 @@ int main(int argc, char** argv)
             result = try_threads(std::atoi(arg.c_str()));
         } else if (op == "dumpable") {
             result = std::to_string(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+        } else if (op == "make-dumpable") {
+            result = outcome(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0));
+        } else if (op == "make-dumpable-high") {
+            result = outcome(
+                static_cast<int>(::syscall(SYS_prctl, (1UL << 32) | PR_SET_DUMPABLE, 1UL, 0, 0, 0)));
+        } else if (op == "map-exec") {
+            result = outcome(try_map_exec(arg));
         } else if (op == "memfd-exec") {
             std::fflush(stdout);
             result = memfd_exec(std::string(trial));

@@ -171,7 +171,7 @@ int core(std::span<char*> arguments)
         }
         if (verb == "breach" || verb == "too-long") {
             const std::vector<std::uint8_t> frame = verb == "breach"
-                ? std::vector<std::uint8_t> { 10, 0, 0, 0, 0 }
+                ? std::vector<std::uint8_t> { 0xFF, 0, 0, 0, 0 }
                 : std::vector<std::uint8_t> { 4, 0, 0x04, 0x00, 0x91 };
             if (::write(0, frame.data(), frame.size()) < 0) return 1;
             wait_for_end_of_link();

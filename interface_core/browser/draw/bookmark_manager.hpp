@@ -168,10 +168,14 @@ template <Canvas C> void item_row(const Browser& browser, C& canvas, const bookm
         return;
     }
     band_text(canvas, c0, y, row.y1, mid - 8, item.name, ROW, TEXT);
+    FitBuffer buffer;
     if (item.path.empty()) {
-        band_text(canvas, mid, y, row.y1, ce, item.address, ADDRESS, FAINT);
+        band_text(canvas, mid, y, row.y1, ce, fit_address(canvas, item.address, ADDRESS, ce - mid, buffer), ADDRESS,
+            FAINT);
     } else {
-        const Formatted<3072> text("{}  \u00b7  {}", item.address, item.path);
+        // The folder's path after the address shows in what the address leaves.
+        const std::string_view address = fit_address(canvas, item.address, ADDRESS, ce - mid, buffer);
+        const Formatted<3072> text("{}  \u00b7  {}", address, item.path);
         band_text(canvas, mid, y, row.y1, ce, text.view(), ADDRESS, FAINT);
     }
 }

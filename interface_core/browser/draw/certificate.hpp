@@ -38,9 +38,9 @@ inline constexpr std::string_view CERTIFICATE_NO_WAY_PAST
 inline constexpr std::string_view CERTIFICATE_DATE_HINT
     = "If this computer's date or time is wrong, correct it and try again.";
 
-inline constexpr Style CERTIFICATE_TITLE_STYLE { 19.0F, false, true, true };
-inline constexpr Style CERTIFICATE_TEXT_STYLE { 15.0F, false, false, true };
-inline constexpr Style CERTIFICATE_NOTE_STYLE { 12.0F, false, false, true };
+inline constexpr Style CERTIFICATE_TITLE_STYLE { .size = 19.0F, .bold = true, .small_caps = true };
+inline constexpr Style CERTIFICATE_TEXT_STYLE { .size = 15.0F, .small_caps = true };
+inline constexpr Style CERTIFICATE_NOTE_STYLE { .size = 12.0F, .small_caps = true };
 inline constexpr Colour CERTIFICATE_RED = rgb(0xD03020);
 inline constexpr Colour CERTIFICATE_FAINT = rgb(0x5C6068);
 inline constexpr Colour CERTIFICATE_EDGE = rgb(0x3A3C42);

@@ -20,10 +20,10 @@
 
 namespace interface_core::browser::draw {
 
-inline constexpr Style CONSOLE_TAB_STYLE { 12.0F, false, false, true };
-inline constexpr Style CONSOLE_BUTTON_STYLE { 15.0F, false, false, true };
-inline constexpr Style CONSOLE_TITLE_STYLE { 19.0F, false, true, true };
-inline constexpr Style CONSOLE_ENTRY_STYLE { 12.0F, true, false, false };
+inline constexpr Style CONSOLE_TAB_STYLE { .size = 12.0F, .small_caps = true };
+inline constexpr Style CONSOLE_BUTTON_STYLE { .size = 15.0F, .small_caps = true };
+inline constexpr Style CONSOLE_TITLE_STYLE { .size = 19.0F, .bold = true, .small_caps = true };
+inline constexpr Style CONSOLE_ENTRY_STYLE { .size = 12.0F, .mono = true };
 inline constexpr Colour CONSOLE_FRAME = rgb(0x3A3C42);
 inline constexpr Colour CONSOLE_DARK = rgb(0x0C0C10);
 inline constexpr Colour CONSOLE_FAINT = rgb(0x5C6068);
@@ -52,7 +52,7 @@ template <Canvas C> void nothing_yet(C& canvas, Rect body)
 
 } // namespace console_detail
 
-inline constexpr Style COOKIES_HEADING_STYLE { 14.0F, false, true, true };
+inline constexpr Style COOKIES_HEADING_STYLE { .size = 14.0F, .bold = true, .small_caps = true };
 inline constexpr Colour COOKIES_HOVER = rgb(0x24262B);
 inline constexpr double COOKIES_ROW = 26;
 

@@ -16,8 +16,8 @@
 
 namespace interface_core::browser::draw {
 
-inline constexpr Style EMPTY_MAGAZINE_STYLE { 20.0F, false, true, false };
-inline constexpr Style OTHER_MAGAZINES_STYLE { 16.0F, false, false, false };
+inline constexpr Style EMPTY_MAGAZINE_STYLE { .size = 20.0F, .bold = true };
+inline constexpr Style OTHER_MAGAZINES_STYLE { .size = 16.0F };
 inline constexpr Colour OTHER_MAGAZINES_TEXT = rgb(0xA8ABB3);
 
 struct EmptyMagazineWords {

@@ -79,6 +79,89 @@ std::string_view fit(C& canvas, std::string_view text, Style style, double max_w
     return {};
 }
 
+// The head of the address, the ellipsis and its tail, in the buffer (or
+// its spill when they are too long for it).
+[[nodiscard]] inline std::string_view join_cut(
+    std::string_view head, std::string_view tail, FitBuffer& buffer)
+{
+    const std::size_t length = head.size() + ELLIPSIS.size() + tail.size();
+    if (length > buffer.bytes.size()) {
+        buffer.spill.assign(head);
+        buffer.spill.append(ELLIPSIS);
+        buffer.spill.append(tail);
+        return buffer.spill;
+    }
+    char* out = std::copy(head.begin(), head.end(), buffer.bytes.data());
+    out = std::copy(ELLIPSIS.begin(), ELLIPSIS.end(), out);
+    std::copy(tail.begin(), tail.end(), out);
+    return { buffer.bytes.data(), length };
+}
+
+// The byte offset moved back to the start of the character it falls in.
+[[nodiscard]] inline std::size_t character_start(std::string_view text, std::size_t at)
+{
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+// An address that fits the width, cut in its middle: its scheme (with the
+// host's or path's first slash), as much of what follows as fits, "…",
+// then its last part whole ("file:///home/ann/te…/monday.t42"), so that
+// the addresses of one folder's files stay apart. When even the scheme and
+// the last part do not fit, the last part loses its start; an address
+// without a scheme or a last part is cut at its end as any text is.
+template <Canvas C>
+std::string_view fit_address(C& canvas, std::string_view address, Style style, double max_width, FitBuffer& buffer)
+{
+    if (canvas.text_width(address, style) <= max_width) return address;
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos) return fit(canvas, address, style, max_width, buffer);
+    std::size_t head = scheme + 3;
+    if (head < address.size() && address[head] == '/') ++head; // file:///
+    // The last part: after the last slash that does not end the address.
+    const std::size_t end = address.ends_with('/') ? address.size() - 1 : address.size();
+    const std::size_t slash = end > head ? address.rfind('/', end - 1) : std::string_view::npos;
+    if (slash == std::string_view::npos || slash < head) return fit(canvas, address, style, max_width, buffer);
+    const std::string_view tail = address.substr(slash);
+    const auto width_of = [&](std::size_t k, std::size_t from) {
+        return canvas.text_width(join_cut(address.substr(0, k), address.substr(from), buffer), style);
+    };
+    if (width_of(head, slash) <= max_width) {
+        // The longest head that fits with the ellipsis and the last part.
+        std::size_t lo = head;
+        std::size_t hi = slash;
+        while (lo < hi) {
+            const std::size_t mid = character_start(address, (lo + hi + 1) / 2);
+            if (mid <= lo) {
+                hi = lo;
+                break;
+            }
+            if (width_of(mid, slash) <= max_width)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return join_cut(address.substr(0, lo), tail, buffer);
+    }
+    // The shortest end of the last part that fits after the scheme.
+    std::size_t lo = slash;
+    std::size_t hi = address.size();
+    while (lo < hi) {
+        std::size_t mid = (lo + hi) / 2;
+        while (mid < hi && (static_cast<unsigned char>(address[mid]) & 0xC0) == 0x80)
+            ++mid;
+        if (mid >= hi) break;
+        if (width_of(head, mid) <= max_width)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (hi < address.size() && width_of(head, hi) <= max_width)
+        return join_cut(address.substr(0, head), address.substr(hi), buffer);
+    return fit(canvas, address, style, max_width, buffer);
+}
+
 // As `label_elided`, cutting into the caller's buffer.
 template <Canvas C>
 void label_fitted(C& canvas, Rect rect, std::string_view text, Style style, Colour colour, double inset,

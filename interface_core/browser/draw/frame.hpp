@@ -41,7 +41,7 @@ inline constexpr Colour WINDOW_BACKGROUND = rgb(0x121214);
 inline constexpr Colour TIP_BODY = rgb(0x0C0C10);
 inline constexpr Colour TIP_FRAME = rgb(0x3A3C42);
 inline constexpr Colour TIP_SECOND_LINES = rgb(0xA8ABB3);
-inline constexpr Style TIP_STYLE { 15.0F, false, false, true };
+inline constexpr Style TIP_STYLE { .size = 15.0F, .small_caps = true };
 
 // Chrome heights: tab strip and toolbar, and with the bookmarks bar.
 inline constexpr double CHROME_HEIGHT = 106;

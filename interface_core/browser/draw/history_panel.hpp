@@ -134,9 +134,12 @@ void row_line(const Browser& browser, C& canvas, const history::Row& row, Rect l
         const Formatted<600> text("{} {:03X} {}", row.title, row.page, row.second);
         band_text(canvas, x0 + 80, y, line.y1, mid - 8, text.view(), ROW, TEXT);
     } else {
-        band_text(canvas, x0 + 80, y, line.y1, mid - 8, row.second, ROW, TEXT);
+        // A row without a title of its own shows its channel's name.
+        band_text(canvas, x0 + 80, y, line.y1, mid - 8, row.second.empty() ? row.title : row.second, ROW, TEXT);
     }
-    band_text(canvas, mid, y, line.y1, x1 - 40, row.address, ADDRESS, FAINT);
+    FitBuffer buffer;
+    band_text(canvas, mid, y, line.y1, x1 - 40, fit_address(canvas, row.address, ADDRESS, x1 - 40 - mid, buffer),
+        ADDRESS, FAINT);
 }
 
 // The rows from the top, each day heading on a line of its own, until a

@@ -19,11 +19,11 @@
 
 namespace interface_core::browser::draw::library_panel {
 
-inline constexpr Style TITLE { 19.0F, false, true, true };
-inline constexpr Style SECTION { 14.0F, false, true, true }; // section labels and day headings
-inline constexpr Style ROW { 15.0F, false, false, true };    // row texts, names, buttons, menu items
-inline constexpr Style SMALL { 12.0F, false, false, true };  // times, footers, placeholders
-inline constexpr Style ADDRESS { 17.0F, true, false, false };
+inline constexpr Style TITLE { .size = 19.0F, .bold = true, .small_caps = true };
+inline constexpr Style SECTION { .size = 14.0F, .bold = true, .small_caps = true }; // section labels and day headings
+inline constexpr Style ROW { .size = 15.0F, .small_caps = true };    // row texts, names, buttons, menu items
+inline constexpr Style SMALL { .size = 12.0F, .small_caps = true };  // times, footers, placeholders
+inline constexpr Style ADDRESS { .size = 17.0F, .mono = true };
 
 inline constexpr Colour GROUND = rgb(0x000000);
 inline constexpr Colour BORDER = rgb(0x3A3C42);

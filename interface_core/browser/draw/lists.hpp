@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,12 +52,12 @@ inline constexpr Colour FOCUS_BLUE = rgb(0x3D8BFF);
 inline constexpr Colour UPDATED_ORANGE = rgb(0xFFB020);
 inline constexpr Colour SHOWN_BLUE = rgb(0x1A3CFF);
 
-inline constexpr Style HEADING_STYLE { 19.0F, false, true, true };
-inline constexpr Style MAGAZINE_NAME_STYLE { 14.0F, false, true, true };
-inline constexpr Style SMALL_STYLE { 13.0F, false, false, true };
-inline constexpr Style ROW_NUMBER_STYLE { 16.0F, false, true, true };
-inline constexpr Style ROW_TITLE_STYLE { 15.0F, false, false, true };
-inline constexpr Style UPDATED_STYLE { 12.0F, false, false, true };
+inline constexpr Style HEADING_STYLE { .size = 19.0F, .bold = true, .small_caps = true };
+inline constexpr Style MAGAZINE_NAME_STYLE { .size = 14.0F, .bold = true, .small_caps = true };
+inline constexpr Style SMALL_STYLE { .size = 13.0F, .small_caps = true };
+inline constexpr Style ROW_NUMBER_STYLE { .size = 16.0F, .bold = true, .small_caps = true };
+inline constexpr Style ROW_TITLE_STYLE { .size = 15.0F, .small_caps = true };
+inline constexpr Style UPDATED_STYLE { .size = 12.0F, .small_caps = true };
 
 // The magazine column spans x from 8 to 220, the page list from 228 to L.
 inline constexpr double MAGAZINES_LEFT = 8;
@@ -96,7 +97,56 @@ struct ListsFrame {
     return channel::page_number(static_cast<std::uint16_t>(slot % channel::PAGE_COUNT));
 }
 
-template <Canvas C> void draw_magazine_row(Browser& browser, C& canvas, std::size_t k, Rect row)
+// How the magazine rows are laid out in the column's height: the rows'
+// height and gap, whether a row shows its name under the range or beside
+// it, whether the label is raised, and how far the rows may scroll.
+struct MagazineRows {
+    double top = 0;    // the first row's top, unscrolled
+    double height = 0; // of one row
+    double gap = 6;
+    bool two_lines = true;
+    bool raised = true;     // the label sits 2 px above the row's middle
+    double max_scroll = 0;  // 0: the eight rows fit
+};
+
+// Room around a label inside its row: the selected row's 3-px frame and
+// a little air on each side.
+inline constexpr double MAGAZINE_LABEL_ROOM = 6;
+inline constexpr double MAGAZINE_TIGHT_GAP = 2;
+
+// A row is never shorter than its label. The rows take the column's
+// height in eight equal parts with 6 px between them while the range and
+// the name fit one above the other; when they do not, the gaps narrow and
+// the label is centred; then the name moves beside the range; and when
+// even one line does not fit, the rows keep that height and the column
+// scrolls.
+[[nodiscard]] inline MagazineRows magazine_rows(double t, double b, double h1, double h2)
+{
+    MagazineRows rows;
+    rows.top = t + 46;
+    const double span = (b - 6) - rows.top; // eight rows and seven gaps
+    const double count = static_cast<double>(channel::MAGAZINE_COUNT);
+    const double spaced = std::min(((b - t) - 46) / count - 6, MAGAZINE_ROW_MAX);
+    if (spaced >= h1 + h2 + MAGAZINE_LABEL_ROOM + 4) {
+        rows.height = spaced;
+        return rows;
+    }
+    rows.gap = MAGAZINE_TIGHT_GAP;
+    rows.raised = false;
+    const double tight = std::floor((span - (count - 1) * rows.gap) / count);
+    const double one_line = std::ceil(h1 + MAGAZINE_LABEL_ROOM);
+    if (tight >= std::ceil(h1 + h2 + MAGAZINE_LABEL_ROOM)) {
+        rows.height = tight;
+        return rows;
+    }
+    rows.two_lines = false;
+    rows.height = std::max(tight, one_line);
+    const double content = count * rows.height + (count - 1) * rows.gap;
+    rows.max_scroll = std::max(0.0, content - span);
+    return rows;
+}
+
+template <Canvas C> void draw_magazine_row(Browser& browser, C& canvas, std::size_t k, Rect row, const MagazineRows& rows)
 {
     const Colour colour = magazine_colour(k);
     if (k == browser.page_list.list_bank) {
@@ -110,18 +160,31 @@ template <Canvas C> void draw_magazine_row(Browser& browser, C& canvas, std::siz
 
     const double h1 = canvas.line_height(HEADING_STYLE);
     const double h2 = canvas.line_height(MAGAZINE_NAME_STYLE);
-    const double top = (row.y0 + row.y1) / 2 - (h1 + h2) / 2 - 2;
-    const ShortText range = short_text("{0}00-{0}99", k + 1);
-    canvas.text(Rect { 44, top, row.x1, top + h1 }, range.view(), HEADING_STYLE, colour);
-    const std::string_view name = magazine_name(browser.channel, k);
-    if (!name.empty()) {
-        FitBuffer buffer;
-        canvas.text(Rect { 44, top + h1, row.x1, top + h1 + h2 },
-            fit(canvas, name, MAGAZINE_NAME_STYLE, MAGAZINE_NAME_WIDTH, buffer), MAGAZINE_NAME_STYLE, colour);
-    }
     const ShortText count = short_text("{}", browser.channel.bank_count(k));
-    const double w = canvas.text_width(count.view(), SMALL_STYLE);
-    band_text(canvas, 202 - w, row.y0, row.y0 + h1 + 12, 202, count.view(), SMALL_STYLE, SECOND_TEXT);
+    const double count_width = canvas.text_width(count.view(), SMALL_STYLE);
+    const ShortText range = short_text("{0}00-{0}99", k + 1);
+    const std::string_view name = magazine_name(browser.channel, k);
+    FitBuffer buffer;
+    if (rows.two_lines) {
+        const double top = (row.y0 + row.y1) / 2 - (h1 + h2) / 2 - (rows.raised ? 2 : 0);
+        canvas.text(Rect { 44, top, row.x1, top + h1 }, range.view(), HEADING_STYLE, colour);
+        if (!name.empty())
+            canvas.text(Rect { 44, top + h1, row.x1, top + h1 + h2 },
+                fit(canvas, name, MAGAZINE_NAME_STYLE, MAGAZINE_NAME_WIDTH, buffer), MAGAZINE_NAME_STYLE, colour);
+        const double band = rows.raised ? row.y0 + h1 + 12 : top + h1;
+        band_text(canvas, 202 - count_width, rows.raised ? row.y0 : top, band, 202, count.view(), SMALL_STYLE,
+            SECOND_TEXT);
+        return;
+    }
+    // One line: the range, the name cut to what is left before the count.
+    band_text(canvas, 44, row.y0, row.y1, row.x1, range.view(), HEADING_STYLE, colour);
+    band_text(canvas, 202 - count_width, row.y0, row.y1, 202, count.view(), SMALL_STYLE, SECOND_TEXT);
+    if (name.empty()) return;
+    const double x = 44 + canvas.text_width(range.view(), HEADING_STYLE) + 8;
+    const double room = 202 - count_width - 8 - x;
+    if (room <= 0) return;
+    band_text(canvas, x, row.y0, row.y1, x + room, fit(canvas, name, MAGAZINE_NAME_STYLE, room, buffer),
+        MAGAZINE_NAME_STYLE, colour);
 }
 
 // The magazine column (8, T, 220, B).
@@ -133,12 +196,45 @@ template <Canvas C> void draw_magazine_column(Browser& browser, C& canvas, Lists
     band_text(canvas, 20, frame.t, frame.t + 40, MAGAZINES_RIGHT, "Channel magazines", HEADING_STYLE, WHITE);
     canvas.fill(Rect { MAGAZINES_LEFT, frame.t + 39, MAGAZINES_RIGHT, frame.t + 40 }, 0, PANEL_EDGE);
 
-    const double h = std::min(((frame.b - frame.t) - 46) / 8 - 6, MAGAZINE_ROW_MAX);
+    const MagazineRows rows
+        = magazine_rows(frame.t, frame.b, canvas.line_height(HEADING_STYLE), canvas.line_height(MAGAZINE_NAME_STYLE));
+    page_list::PageList& list = browser.page_list;
+    const double step = rows.height + rows.gap;
+    // A magazine chosen since the last frame is scrolled into view.
+    if (list.list_bank != list.magazine_revealed) {
+        list.magazine_revealed = list.list_bank;
+        const double y = static_cast<double>(list.list_bank) * step;
+        const double view = (frame.b - 6) - rows.top;
+        if (y < list.magazine_scroll)
+            list.magazine_scroll = y;
+        else if (y + rows.height > list.magazine_scroll + view)
+            list.magazine_scroll = y + rows.height - view;
+    }
+    list.magazine_scroll = std::clamp(list.magazine_scroll, 0.0, rows.max_scroll);
+    const double scroll = list.magazine_scroll;
+    // Scrolled rows are cut at the title's line and the column's bottom.
+    const Rect area { MAGAZINES_LEFT + 1, frame.t + 40, MAGAZINES_RIGHT - 1, frame.b - 1 };
+    browser.regions.magazine_list = rows.max_scroll > 0 ? area : Rect {};
+    if (rows.max_scroll > 0) canvas.push_clip(area);
     for (std::size_t k = 0; k < channel::MAGAZINE_COUNT; ++k) {
-        const double y = frame.t + 46 + static_cast<double>(k) * (h + 6);
-        const Rect row { 14, y, 214, y + h };
-        browser.regions.magazines.push_back(row);
-        draw_magazine_row(browser, canvas, k, row);
+        const double y = rows.top + static_cast<double>(k) * step - scroll;
+        const Rect row { 14, y, 214, y + rows.height };
+        if (rows.max_scroll > 0 && (row.y1 <= area.y0 || row.y0 >= area.y1)) {
+            browser.regions.magazines.push_back(Rect {});
+            continue;
+        }
+        browser.regions.magazines.push_back(rows.max_scroll > 0
+                ? Rect { row.x0, std::max(row.y0, area.y0), row.x1, std::min(row.y1, area.y1) }
+                : row);
+        draw_magazine_row(browser, canvas, k, row, rows);
+    }
+    if (rows.max_scroll > 0) {
+        canvas.pop_clip();
+        const double view = area.y1 - area.y0;
+        const double content = view + rows.max_scroll;
+        const double thumb = view * view / content;
+        const double top = area.y0 + (view - thumb) * scroll / rows.max_scroll;
+        canvas.fill(Rect { MAGAZINES_RIGHT - 5, top, MAGAZINES_RIGHT - 2, top + thumb }, 1.5, PANEL_EDGE);
     }
     if (browser.page_list.list_focus == 0) outline(canvas, column, FOCUS_BLUE, 2);
 }

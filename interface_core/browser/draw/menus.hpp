@@ -26,9 +26,9 @@ inline constexpr Colour MENU_FRAME = rgb(0x3A3C42);
 inline constexpr Colour MENU_SHORTCUT = rgb(0xA8ABB3);
 inline constexpr Colour SUGGESTION_HOVER = rgb(0x24262B);
 inline constexpr Colour SUGGESTION_TITLE = rgb(0x5C6068);
-inline constexpr Style MENU_LABEL { 15.0F, false, false, true };
-inline constexpr Style MENU_SHORTCUT_STYLE { 12.0F, false, false, true };
-inline constexpr Style SUGGESTION_ADDRESS { 17.0F, true, false, false };
+inline constexpr Style MENU_LABEL { .size = 15.0F, .small_caps = true };
+inline constexpr Style MENU_SHORTCUT_STYLE { .size = 12.0F, .small_caps = true };
+inline constexpr Style SUGGESTION_ADDRESS { .size = 17.0F, .mono = true };
 
 // One main-menu item: its label (and the other label of a switch) and its
 // shortcut words with the Command key and with Ctrl; empty for none.
@@ -109,6 +109,22 @@ template <Canvas C> void draw_suggestions(Browser& browser, C& canvas)
     }
 }
 
+// The core's refusal of the text typed, under the address field while the
+// text is corrected (and no suggestions hang there), cut with "…" to the
+// field's width.
+template <Canvas C> void draw_refusal(Browser& browser, C& canvas)
+{
+    if (!browser.address_field.editing || browser.address_field.refusal.empty()) return;
+    if (browser.suggestions && !browser.suggestions->rows.empty()) return;
+    const Rect a = browser.regions.address;
+    const Rect box { a.x0, a.y1 + 1, a.x1, a.y1 + 1 + MENU_ROW };
+    menu_body(canvas, box);
+    FitBuffer buffer;
+    const std::string_view text
+        = fit(canvas, browser.address_field.refusal, ADDRESS_STYLE, box.x1 - box.x0 - 24, buffer);
+    band_text(canvas, box.x0 + 12, box.y0, box.y1, box.x1 - 12, text, ADDRESS_STYLE, WARNING);
+}
+
 // The back/forward list under its button: the nearer steps, a rule and the
 // further ones, then a rule and "Show all history".
 template <Canvas C> void draw_step_list(Browser& browser, C& canvas)
@@ -185,8 +201,8 @@ template <Canvas C> void draw_main_menu(Browser& browser, C& canvas)
 
 inline constexpr double ABOUT_WIDTH = 540;
 inline constexpr double ABOUT_HEIGHT = 196;
-inline constexpr Style ABOUT_NAME_STYLE { 22.0F, false, true, false };
-inline constexpr Style ABOUT_LINE_STYLE { 15.0F, false, false, false };
+inline constexpr Style ABOUT_NAME_STYLE { .size = 22.0F, .bold = true };
+inline constexpr Style ABOUT_LINE_STYLE { .size = 15.0F };
 
 // The about card in the middle of the window over the dimmed window: the
 // program's name, its version (once the core has told it) and the
@@ -221,6 +237,7 @@ template <Canvas C> void draw_about_card(Browser& browser, C& canvas, double wid
 template <Canvas C> void draw_menus(Browser& browser, C& canvas)
 {
     draw_suggestions(browser, canvas);
+    draw_refusal(browser, canvas);
     draw_step_list(browser, canvas);
     draw_main_menu(browser, canvas);
 }

@@ -28,9 +28,9 @@ inline constexpr Colour CELL_EMPTY = rgb(0x1C1D21);
 inline constexpr Colour CELL_AVAILABLE = rgb(0x4A4C52);
 inline constexpr Colour CELL_LOADED_SWATCH = rgb(0xFFF022);
 
-inline constexpr Style LEGEND_STYLE { 12.0F, false, false, true };
-inline constexpr Style ROW_LABEL_STYLE { 11.0F, false, false, true };
-inline constexpr Style PREVIEW_NUMBER_STYLE { 19.0F, false, true, true };
+inline constexpr Style LEGEND_STYLE { .size = 12.0F, .small_caps = true };
+inline constexpr Style ROW_LABEL_STYLE { .size = 11.0F, .small_caps = true };
+inline constexpr Style PREVIEW_NUMBER_STYLE { .size = 19.0F, .bold = true, .small_caps = true };
 
 inline constexpr double STRIP_HEADER = 40;
 inline constexpr double GRID_LEFT = 60;

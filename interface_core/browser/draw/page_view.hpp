@@ -24,7 +24,7 @@ inline constexpr Colour UNDERLINE_BLUE = rgb(0x3D8BFF);
 inline constexpr Colour TRACE_SINGLE = rgb(0xFFF022);
 inline constexpr Colour TRACE_REPEATED = rgb(0xFF8C1A);
 inline constexpr Colour HINT_FRAME = rgb(0x3A3C42);
-inline constexpr Style HINT_STYLE { 15.0F, false, false, true };
+inline constexpr Style HINT_STYLE { .size = 15.0F, .small_caps = true };
 inline constexpr std::string_view FULL_SCREEN_HINT = "Full screen: Escape to leave";
 
 // Pages shorter than this (in logical pixels) are too small for underlines.

@@ -17,9 +17,9 @@ namespace interface_core::browser::draw {
 
 inline constexpr Colour PHONE_NOTE = rgb(0xFFBF40);
 inline constexpr Colour PHONE_STATUS = rgb(0xA8ABB3);
-inline constexpr Style PHONE_TITLE { 19.0F, false, true, true };
-inline constexpr Style PHONE_STATUS_STYLE { 14.0F, false, true, true };
-inline constexpr Style PHONE_LINE { 12.0F, false, false, true };
+inline constexpr Style PHONE_TITLE { .size = 19.0F, .bold = true, .small_caps = true };
+inline constexpr Style PHONE_STATUS_STYLE { .size = 14.0F, .bold = true, .small_caps = true };
+inline constexpr Style PHONE_LINE { .size = 12.0F, .small_caps = true };
 
 // Pairing states: ready shows the code, a wrong PIN keeps it.
 inline constexpr std::uint8_t PHONE_READY = 1;

@@ -21,8 +21,6 @@ namespace press_detail {
 // window, and this much with the bookmarks bar.
 inline constexpr double FULL_SCREEN_CHROME = 106;
 inline constexpr double FULL_SCREEN_CHROME_WITH_BAR = 140;
-using browser::GOES_ON;
-using browser::USED;
 
 // The character boundary of the text nearest to x pixels from its start,
 // the leftmost of two equally near.
@@ -43,7 +41,7 @@ template <canvas::Canvas C> std::size_t nearest_boundary(C& canvas, std::string_
 
 } // namespace press_detail
 
-template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std::uint8_t extend, std::uint64_t now_ms)
+template <canvas::Canvas C> bool Browser::pointer_pressed(C& canvas, std::uint8_t extend, std::uint64_t now_ms)
 {
     using namespace press_detail;
     dismiss_tip();
@@ -51,27 +49,24 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
     links_pressed(now_ms);
     const geometry::Point p = pointer.value_or(geometry::Point { -1, -1 });
     const auto on = [p](const geometry::Rect& rect) { return geometry::contains(rect, p); };
-    const auto body = [&]() -> std::uint8_t {
-        const std::uint8_t answer = press_body(now_ms);
-        return answer == GOES_ON ? 0 : answer;
-    };
+    const auto body = [&] { return press_body(now_ms) == Handled::Used; };
 
     if (screen.full_screen != WINDOWED) {
         const double chrome_bottom
             = bookmarks_bar.bar_shown ? FULL_SCREEN_CHROME_WITH_BAR : FULL_SCREEN_CHROME;
         if (!full_screen_shows(now_ms).chrome || p.y >= chrome_bottom) return body();
     }
-    if (const std::uint8_t answer = press_overlays(extend, now_ms); answer != GOES_ON) return answer;
+    if (press_overlays(extend, now_ms) == Handled::Used) return true;
 
     // The star lies inside the address field's last 44 pixels and is its own button.
     if (on(regions.address) && !on(regions.star)) {
         if (!address_field.editing) {
             start_editing();
-            return USED;
+            return true;
         }
         const double x = p.x - regions.address_text.x0 + address_field.address_scroll;
         address_field.address.place(nearest_boundary(canvas, address_field.address.text, x), extend != 0);
-        return USED;
+        return true;
     }
     stop_editing();
 
@@ -79,20 +74,20 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
         const bool back = on(regions.back);
         if (strip.flags & (back ? STRIP_CAN_GO_BACK : STRIP_CAN_GO_FORWARD))
             step_press = StepPress { back ? pointer::StepButton::Back : pointer::StepButton::Forward, now_ms, false };
-        return USED;
+        return true;
     }
     if (on(regions.settings)) {
         toggle_settings();
-        return USED;
+        return true;
     }
     if (on(regions.menu)) {
         menus.menu_open = !menus.menu_open;
         menus.menu_focus.reset();
-        return USED;
+        return true;
     }
     const auto queue = [this](auto kind) {
         push_output(std::move(kind));
-        return USED;
+        return true;
     };
     if (on(regions.new_tab)) return queue(Output::NewTab {});
     if (on(regions.reload)) return queue(Output::Reload {});
@@ -103,10 +98,10 @@ template <canvas::Canvas C> std::uint8_t Browser::pointer_pressed(C& canvas, std
     if (on(regions.maximise)) return queue(Output::Window { output::WindowAction::Maximise });
     if (on(regions.close)) return queue(Output::Window { output::WindowAction::Close });
 
-    if (bar_press(extend, p.x, p.y)) return USED;
+    if (bar_press(extend, p.x, p.y)) return true;
     if (on(regions.strip)) {
         push_output(Output::Window { output::WindowAction::Drag });
-        return 0;
+        return false;
     }
     return body();
 }

@@ -25,11 +25,11 @@ inline constexpr Colour REMOTE_DIM = rgb(0x5C6068);
 inline constexpr std::array<Colour, 4> FASTEXT_KEY_COLOURS {
     rgb(0xFF2222), rgb(0x22E822), rgb(0xFFF022), rgb(0x22F0FF)
 };
-inline constexpr Style REMOTE_SMALL { 15.0F, false, false, true };
-inline constexpr Style REMOTE_TINY { 12.0F, false, false, true };
-inline constexpr Style REMOTE_TITLE { 19.0F, false, true, true };
-inline constexpr Style REMOTE_DIGIT { 20.0F, false, true, true };
-inline constexpr Style REMOTE_DISPLAY { 22.0F, false, true, true };
+inline constexpr Style REMOTE_SMALL { .size = 15.0F, .small_caps = true };
+inline constexpr Style REMOTE_TINY { .size = 12.0F, .small_caps = true };
+inline constexpr Style REMOTE_TITLE { .size = 19.0F, .bold = true, .small_caps = true };
+inline constexpr Style REMOTE_DIGIT { .size = 20.0F, .bold = true, .small_caps = true };
+inline constexpr Style REMOTE_DISPLAY { .size = 22.0F, .bold = true, .small_caps = true };
 
 // A text centred both ways in the rect.
 template <Canvas C> void centred_label(C& canvas, Rect rect, std::string_view text, Style style, Colour colour)

@@ -20,9 +20,9 @@
 
 namespace interface_core::browser::draw {
 
-inline constexpr Style SETTINGS_TITLE_STYLE { 19.0F, false, true, true };
-inline constexpr Style SETTINGS_LABEL_STYLE { 15.0F, false, false, true };
-inline constexpr Style SETTINGS_SMALL_STYLE { 12.0F, false, false, true };
+inline constexpr Style SETTINGS_TITLE_STYLE { .size = 19.0F, .bold = true, .small_caps = true };
+inline constexpr Style SETTINGS_LABEL_STYLE { .size = 15.0F, .small_caps = true };
+inline constexpr Style SETTINGS_SMALL_STYLE { .size = 12.0F, .small_caps = true };
 inline constexpr Colour SETTINGS_GROUND = rgb(0x000000);
 inline constexpr Colour SETTINGS_BORDER = rgb(0x3A3C42);
 inline constexpr Colour SETTINGS_QUIET = rgb(0xA8ABB3);

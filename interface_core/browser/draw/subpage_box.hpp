@@ -14,7 +14,7 @@
 
 namespace interface_core::browser::draw {
 
-inline constexpr Style NAVIGATOR_STYLE { 15.0F, false, false, true };
+inline constexpr Style NAVIGATOR_STYLE { .size = 15.0F, .small_caps = true };
 inline constexpr Colour NAVIGATOR_GROUND = rgb(0x0C0C10);
 inline constexpr Colour NAVIGATOR_EDGE = rgb(0x3A3C42);
 inline constexpr std::string_view PREVIOUS_MARK = "\u2039";

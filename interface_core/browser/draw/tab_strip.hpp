@@ -43,8 +43,8 @@ inline constexpr std::array<TabColours, 8> TAB_COLOURS { {
     return TAB_COLOURS[index % TAB_COLOURS.size()];
 }
 
-inline constexpr Style TAB_TITLE_STYLE { 16.0F, false, true, true };
-inline constexpr Style CROSS_STYLE { 22.0F, false, true, false };
+inline constexpr Style TAB_TITLE_STYLE { .size = 16.0F, .bold = true, .small_caps = true };
+inline constexpr Style CROSS_STYLE { .size = 22.0F, .bold = true };
 
 inline constexpr double STRIP_HEIGHT = 44;
 inline constexpr double TAB_WIDTH = 230;

@@ -34,10 +34,10 @@ using theme::rgb;
 
 inline constexpr std::string_view ELLIPSIS = "\u2026";
 
-inline constexpr Style TEXT_FIELD_STYLE { 17.0F, true, false, false };
-inline constexpr Style BUTTON_STYLE { 15.0F, false, false, true };
-inline constexpr Style BADGE_STYLE { 12.0F, false, false, true };
-inline constexpr Style PATH_STYLE { 14.0F, false, true, true };
+inline constexpr Style TEXT_FIELD_STYLE { .size = 17.0F, .mono = true };
+inline constexpr Style BUTTON_STYLE { .size = 15.0F, .small_caps = true };
+inline constexpr Style BADGE_STYLE { .size = 12.0F, .small_caps = true };
+inline constexpr Style PATH_STYLE { .size = 14.0F, .bold = true, .small_caps = true };
 
 inline constexpr Colour FIELD_GROUND = rgb(0xF4F4F4);
 inline constexpr Colour ACCENT = rgb(0x1A3CFF);

@@ -20,8 +20,8 @@
 
 namespace interface_core::browser::draw {
 
-inline constexpr Style SMALL_12 { 12.0F, false, false, true };
-inline constexpr Style SMALL_15 { 15.0F, false, false, true };
+inline constexpr Style SMALL_12 { .size = 12.0F, .small_caps = true };
+inline constexpr Style SMALL_15 { .size = 15.0F, .small_caps = true };
 inline constexpr Style ADDRESS_STYLE = TEXT_FIELD_STYLE; // 17 px monospace
 
 inline constexpr Colour GREY_TEXT = rgb(0x5C6068);

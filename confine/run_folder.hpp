@@ -1,0 +1,43 @@
+// A folder that one running process makes for itself and holds a lock in,
+// so that a later start can tell a folder whose process has ended (killed,
+// say, before it could remove it) from one still in use.
+//
+// The folder is PARENT/PREFIXXXXXXX, made with a unique name for this user
+// alone (0700), and holds the lock file LOCK_NAME, locked (flock,
+// exclusive) for as long as its process holds it. The system lets the lock
+// go however the process ends. A folder whose lock no process holds, or
+// that has no lock file, is abandoned; it is removed only when it is this
+// user's own: a folder, not a link, with no rights for others.
+#pragma once
+
+#include "confine/error.hpp"
+#include "confine/unix/descriptors.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace confine::run_folder {
+
+inline constexpr std::string_view LOCK_NAME = ".lock";
+
+// A folder made and locked by this process; the lock goes with `lock`.
+struct Held {
+    std::string path;
+    unix::descriptors::OwnedFd lock;
+};
+
+// Makes and locks PARENT/PREFIXXXXXXX. Its descriptor is close-on-exec:
+// no child holds the lock.
+[[nodiscard]] std::expected<Held, error::Error> make(const std::string& parent, std::string_view prefix);
+
+// Removes the folder with everything in it and lets its lock go.
+void remove(Held& held);
+
+// Removes every abandoned folder PARENT/PREFIX* that is this user's own;
+// returns how many it removed. A folder being made right now by another
+// process is either locked by it first, and kept, or given up by it.
+std::size_t remove_abandoned(const std::string& parent, std::string_view prefix);
+
+} // namespace confine::run_folder

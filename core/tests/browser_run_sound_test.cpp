@@ -1,0 +1,154 @@
+// The whole browser's sound against a PulseAudio server of the test's own:
+// the confined sound helper mixes, the launcher's player alone talks to
+// the server. While nothing plays the player holds no stream, so the sink
+// rests; and a server that ends and comes back plays the sound again.
+#include "brimtal_base/testing/sanitized.hpp"
+#include "brimtal_base/testing/testdata.hpp"
+#include "core/testing/browser_run.hpp"
+#include "core/tests/browser_run_fixture.hpp"
+#include "core/tests/sound_cases.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace browser_run_test {
+
+namespace {
+
+using namespace sound_cases;
+
+// The sink's state word (RUNNING, IDLE, SUSPENDED), empty when pactl
+// says nothing of it.
+std::string sink_state(const run::SoundServer& server)
+{
+    const auto sinks = server.pactl({ "list", "short", "sinks" });
+    if (!sinks) return {};
+    const auto at = sinks->find("brimtal_test\t");
+    if (at == std::string::npos) return {};
+    const auto line_end = sinks->find('\n', at);
+    const std::string line = sinks->substr(at, line_end - at);
+    return line.substr(line.rfind('\t') + 1);
+}
+
+// Records the sink's monitor until it holds a second of sound after
+// its onset; the best match of a quarter second against the decoding.
+double heard_match(run::SoundServer& server, const fs::path& file, const SoundCase& sound)
+{
+    constexpr std::size_t STRETCH = 12'000;
+    constexpr std::size_t SKIPPED = 2'400;
+    const auto onset_in = [](std::span<const std::int16_t> samples) {
+        return static_cast<std::size_t>(
+            std::ranges::find_if(samples, [](std::int16_t s) { return std::abs(s) > 300; })
+            - samples.begin());
+    };
+    EXPECT_TRUE(server.record(file));
+    (void)server.wait_recorded(
+        [&](std::span<const std::int16_t> samples) {
+            return samples.size() >= onset_in(samples) + SKIPPED + 4 * STRETCH;
+        },
+        WAIT);
+    const std::vector<std::int16_t> playing = server.stop_recording();
+    double match = 0;
+    for (std::size_t at = onset_in(playing) + SKIPPED; at + STRETCH <= playing.size() && match <= 0.95;
+         at += STRETCH)
+        match = std::max(match, best_correlation(std::span(playing).subspan(at, STRETCH), sound.reference));
+    return match;
+}
+
+// The sound plays; the server ends and a new one starts in its place while
+// the sound goes on: the player opens the output again and it is heard
+// again. Closing the tab ends the sound, and within 3 s the player has let
+// go of the output: no stream of the browser's on the server, the sink
+// idle.
+TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerRestarts)
+{
+    SKIP_WITHOUT_PROGRAMS("pulseaudio", "pactl", "parec");
+    SKIP_WITHOUT_TESTDATA("ima/ima-256.wav", "ima/ima-256.s16le");
+    const SoundCase sound = ima_case();
+    std::string why_not;
+    auto server = run::SoundServer::start(environment(), pictures / "restart-server.log", why_not);
+    if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
+    const fs::path recording = root / "sound.t42";
+    {
+        const auto bytes = sound_recording(sound);
+        std::ofstream(recording, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto environment = this->environment();
+    environment.push_back("BRIMTAL_AUDIO_TRACE=1");
+    run::Browser browser(BRIMTAL_PROGRAM, { "--no-keychain", recording.native() }, environment,
+        pictures / "restart.log");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(browser.wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 "); },
+        WAIT))
+        << browser.all_text();
+    // The sound helper holds no connection: the server knows only the
+    // player's, and none of it while nothing plays.
+    EXPECT_EQ(server->pactl({ "list", "short", "sink-inputs" }).value_or("?"), "");
+
+    // A second tab, so that closing the recording's leaves the window;
+    // then back to the recording's, whose page 150 plays.
+    for (const auto& [key, page] : { std::pair { "ctrl+t", " of page 100 of channel 2" },
+             std::pair { "ctrl+1", " of page 199 of channel 1" } }) {
+        const std::size_t before = browser.lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { key }));
+        ASSERT_TRUE(browser.wait_for(
+            [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, page); },
+            WAIT, before))
+            << key << "\n"
+            << browser.all_text();
+    }
+    std::size_t from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    ASSERT_TRUE(browser.wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-sound: channel ") && contains(l, ": Start {"); },
+        WAIT, from))
+        << browser.all_text();
+    EXPECT_GT(heard_match(*server, pictures / "restart-before.raw", sound), 0.95);
+    EXPECT_EQ(sink_state(*server), "RUNNING");
+
+    // The server ends and comes back while the looped sound plays.
+    ASSERT_TRUE(server->restart(pictures / "restart-server-again.log", why_not)) << why_not;
+    EXPECT_GT(heard_match(*server, pictures / "restart-after.raw", sound), 0.95)
+        << "no sound after the server came back\n"
+        << browser.all_text();
+    EXPECT_FALSE(contains(browser.all_text(), "no sound")) << browser.all_text();
+
+    // The tab closes, the sound ends, the output is let go.
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+w" }));
+    ASSERT_TRUE(browser.wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-sound: channel ") && (contains(l, ": Reset") || contains(l, ": Stop {"));
+        },
+        WAIT, from))
+        << browser.all_text();
+    const auto ended = std::chrono::steady_clock::now();
+    std::string state;
+    std::string inputs = "?";
+    while (std::chrono::steady_clock::now() < ended + 3s) {
+        state = sink_state(*server);
+        inputs = server->pactl({ "list", "short", "sink-inputs" }).value_or("?");
+        if (state != "RUNNING" && inputs.empty()) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(state == "IDLE" || state == "SUSPENDED") << "the sink is " << state;
+    EXPECT_EQ(inputs, "") << "the browser still has a stream on the server";
+
+    ASSERT_TRUE(screen.close(*window));
+    const auto status = browser.wait_exit(WAIT);
+    ASSERT_TRUE(status.has_value()) << browser.all_text();
+    EXPECT_EQ(*status, 0) << browser.all_text();
+}
+
+} // namespace
+
+} // namespace browser_run_test

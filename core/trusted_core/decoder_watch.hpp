@@ -1,0 +1,39 @@
+// The watch on each decoder's processor use. A decoder reads a channel at
+// the broadcast's pace, which costs it a small share of a processor; one
+// that keeps a whole processor busy while its input is paced is stuck in a
+// loop, or is someone else's code, and its channel is given up at once.
+// The launcher, which can see its children, tells how long a decoder has
+// been busy; the core, which knows when a decoder's input comes faster than
+// the broadcast (the catch-up of a recording, a replayed stream), decides.
+#pragma once
+
+#include "core/trusted_core/core.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+
+namespace brimtal::trusted_core {
+
+// Each decoder's busy time is looked at this often.
+inline constexpr Clock::duration BUSY_CHECK_PERIOD = std::chrono::seconds(1);
+// A decoder busy for this long with paced input, for at least
+// SPINNING_SHARE_TENTHS tenths of that time, is given up.
+inline constexpr Clock::duration SPINNING_WINDOW = std::chrono::seconds(10);
+inline constexpr std::int64_t SPINNING_SHARE_TENTHS = 9;
+
+// Adds the newest look at a decoder's busy time to its looks since its
+// input was last faster than paced, keeping only those still needed;
+// true when the looks span at least SPINNING_WINDOW and the decoder was
+// busy for SPINNING_SHARE_TENTHS of that span.
+[[nodiscard]] bool note_busy(std::deque<BusySample>& samples, BusySample sample);
+
+// Its input came faster than paced: the decoder's looks start again.
+void restart_busy_watch(Core& core, std::uint32_t channel);
+
+// Looks at every decoder's busy time and gives up, at once, the channel of
+// one that kept a processor busy through the window: it is killed, its tab
+// says why, and it is not started again until the tab is reloaded.
+[[nodiscard]] Done check_busy_decoders(Core& core, Instant now);
+
+} // namespace brimtal::trusted_core
