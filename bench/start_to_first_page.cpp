@@ -1,7 +1,7 @@
 // Start to first page: from the exec of the launcher to the first frame the
 // window draws that holds page 100 of a channel (the interface's frame
 // trace line of the first frame after page 100's image came), in a private
-// X server with a fresh HOME each run. Five channels, one of each kind a
+// X server with a fresh HOME each run. Six channels, one of each kind a
 // user opens:
 // - the start page (no address given);
 // - a T42 recording of a full service: the Teefax folder's pages as the
@@ -11,6 +11,7 @@
 // - a transport stream with teletext: the French capture of the test data,
 //   whose page 100 lies 28 KB (about 2.5 s of its broadcast) into it, in
 //   the first piece of the catch-up a recorded container opens with;
+// - the same broadcast's teletext as a bare PES stream;
 // - the Teefax folder, whose page 100 (a carousel of eight sub-pages) has
 //   its first sub-page whole in the first 2,688-byte piece.
 // Ten runs each; the median and the spread (standard deviation, fastest,
@@ -41,6 +42,8 @@ using namespace std::chrono_literals;
 
 const char* const TEEFAX = BRIMTAL_TESTDATA_DIR "/tti/teefax-mirror";
 const char* const TRANSPORT_STREAM = BRIMTAL_TESTDATA_DIR "/ts/tsduck-test012-arte-fr.ts";
+// The same broadcast's teletext as a bare PES stream.
+const char* const PES_STREAM = BRIMTAL_TESTDATA_DIR "/pes/tsduck-test012-arte-fr.pes";
 
 const char* program()
 {
@@ -209,6 +212,11 @@ void transport_stream(benchmark::State& state)
     start_to_first_page(state, fs::path(TRANSPORT_STREAM));
 }
 
+void pes_stream(benchmark::State& state)
+{
+    start_to_first_page(state, fs::path(PES_STREAM));
+}
+
 void teefax_folder(benchmark::State& state)
 {
     start_to_first_page(state, fs::path(TEEFAX));
@@ -231,6 +239,7 @@ BENCHMARK(start_page)->Apply(ten_starts);
 BENCHMARK(t42_service)->Apply(ten_starts);
 BENCHMARK(sliced_service)->Apply(ten_starts);
 BENCHMARK(transport_stream)->Apply(ten_starts);
+BENCHMARK(pes_stream)->Apply(ten_starts);
 BENCHMARK(teefax_folder)->Apply(ten_starts);
 
 } // namespace

@@ -265,9 +265,8 @@ protected:
         // Its own namespaces first where the system gives them, and said
         // to be missing where it does not.
         const bool own_namespaces = report.starts_with("namespaces, ");
-        // Root, unmapped in its namespaces, keeps the sound helper out of them.
-        const bool sound_as_root = prefix.starts_with("brimtal-sound") && ::geteuid() == 0;
-        EXPECT_EQ(own_namespaces, confine::sandbox::namespaces::available() && !sound_as_root) << line->text;
+        // Every role, the sound helper of root's run too.
+        EXPECT_EQ(own_namespaces, confine::sandbox::namespaces::available()) << line->text;
         EXPECT_NE(own_namespaces, contains(report, "sockets and devices not confined: no user namespaces"))
             << line->text;
         // The kernel holds no root to a limit on threads.
@@ -312,7 +311,8 @@ protected:
             EXPECT_GT(threads, 0) << name;
             EXPECT_FALSE(peak.empty()) << name;
             if (pid == browser.pid()) {
-                EXPECT_EQ(threads, 2) << "the launcher";
+                // Its own, the relay of errors and the player, whose output is closed.
+                EXPECT_EQ(threads, 3) << "the launcher";
             } else if (contains(command, " --core")) {
                 EXPECT_EQ(threads, 2 + 2 * helpers) << "the core";
             } else if (program == "brimtal-decoder") {
