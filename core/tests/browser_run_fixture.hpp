@@ -4,7 +4,9 @@
 // build folder with its real interface, decoder, sound helper and sandbox
 // runner, in a private X server, with a private HOME and XDG folders and
 // the keychain left out (--no-keychain); the pictures are written beside
-// the test program (browser-run/) for a person to look at.
+// the test program (browser-run/) for a person to look at. Every process
+// the launcher started must be gone when it ends. The tests are kept in
+// files by area (browser_run_<area>_test.cpp).
 #pragma once
 
 #include "brimtal_base/testing/sanitized.hpp"
@@ -287,7 +289,8 @@ protected:
     // What each process below the launcher (and the launcher) holds now:
     // its peak resident memory and its threads, written to the test's
     // output. The counts this design fixes are checked: the launcher on its
-    // main thread and the one that passes its children's standard error on;
+    // main thread, the one that passes its children's standard error on and
+    // its sound player's;
     // the decoder on its main thread and the one that reads
     // its standard input; the core on its main thread and the one that
     // waits for an ending signal, with a reader and a writer thread for each

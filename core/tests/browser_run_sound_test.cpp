@@ -1,19 +1,26 @@
 // The whole browser's sound against a PulseAudio server of the test's own:
 // the confined sound helper mixes, the launcher's player alone talks to
-// the server. While nothing plays the player holds no stream, so the sink
-// rests; and a server that ends and comes back plays the sound again.
+// the server. A recording's sound is heard until its tab closes; while
+// nothing plays the player holds no stream, so the sink rests; a server
+// that ends and comes back plays the sound again; and a machine without
+// an audio output is told so once.
 #include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/tests/browser_run_fixture.hpp"
 #include "core/tests/sound_cases.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace browser_run_test {
 
@@ -147,6 +154,163 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
     const auto status = browser.wait_exit(WAIT);
     ASSERT_TRUE(status.has_value()) << browser.all_text();
     EXPECT_EQ(*status, 0) << browser.all_text();
+}
+
+// The sound of a recording, as the desktop's sound server plays it: a
+// PulseAudio server of the test's own with a null sink, the browser started
+// through its launcher (so the sound helper runs confined) on a recording
+// of two pages whose looped sound plays while page 150 is shown. The sink's
+// monitor must carry the sound's decoding, and fall silent once the tab
+// that plays it is closed. The sound comes in IMA ADPCM blocks and in Opus
+// blocks; the references are independent decodings of the same blocks.
+class SoundRun : public BrowserRun, public testing::WithParamInterface<SoundCase (*)()> { };
+
+TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
+{
+    SKIP_WITHOUT_TESTDATA(
+        "ima/ima-256.wav", "ima/ima-256.s16le", "opus/celt-fb-64k-cbr.bit", "opus/celt-fb-64k-cbr.dec");
+    const SoundCase sound = GetParam()();
+    ASSERT_FALSE(sound.blocks.empty());
+    const std::string name = std::string("sound-") + sound.name;
+    SKIP_WITHOUT_PROGRAMS("pulseaudio", "pactl", "parec");
+    std::string why_not;
+    auto server = run::SoundServer::start(environment(), pictures / (name + "-server.log"), why_not);
+    if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
+
+    const fs::path recording = root / "sound.t42";
+    {
+        const auto bytes = sound_recording(sound);
+        std::ofstream(recording, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto browser = start({ recording.native() }, name, BRIMTAL_PROGRAM, { "BRIMTAL_AUDIO_TRACE=1" });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    expect_confined(*browser, "brimtal-sound: confined: ");
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 ");
+        },
+        WAIT))
+        << "the recording was not read to its end\n"
+        << browser->all_text();
+    EXPECT_FALSE(contains(browser->all_text(), "no sound")) << browser->all_text();
+
+    // A second tab (the start page's, channel 2), then back to the
+    // recording's, whose page 150 plays once it is typed: nothing sounds
+    // before. Each tab is shown, and the window at rest, before the next key.
+    const auto shows_tab = [&](const std::string& key, std::string_view page) {
+        const std::size_t from = browser->lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { key }));
+        const auto shown = browser->wait_for(
+            [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, page); },
+            WAIT, from);
+        ASSERT_TRUE(shown) << key << " did not show" << page << "\n" << browser->all_text();
+        EXPECT_TRUE(run::shoot_at_rest(*browser, screen, *window, shown->number, WAIT)) << key;
+    };
+    shows_tab("ctrl+t", " of page 100 of channel 2");
+    shows_tab("ctrl+1", " of page 199 of channel 1");
+    ASSERT_TRUE(server->record(pictures / (name + "-playing.raw")));
+    std::size_t from = browser->lines().size();
+    EXPECT_EQ(count_lines(*browser, ": Start {"), 0U) << "a sound started before its page showed";
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    for (const char* command : { ": Define {", ": Start {" })
+        ASSERT_TRUE(browser->wait_for(
+            [&](std::string_view l) {
+                return l.starts_with("brimtal-sound: channel ") && contains(l, command);
+            },
+            WAIT, from))
+            << "the sound helper never had" << command << "\n"
+            << browser->all_text();
+    // Stretches of a quarter second each, the first 50 ms after the sound
+    // starts sounding (its onset): a slow machine may let the output run
+    // dry for a moment, which breaks one stretch, not all. The recording
+    // goes on until it holds four of them (or the wait runs out).
+    constexpr std::size_t STRETCH = 12'000;
+    constexpr std::size_t SKIPPED = 2'400;
+    const auto onset_in = [](std::span<const std::int16_t> samples) {
+        return std::ranges::find_if(samples, [](std::int16_t s) { return std::abs(s) > 300; })
+            - samples.begin();
+    };
+    (void)server->wait_recorded(
+        [&](std::span<const std::int16_t> samples) {
+            return samples.size() >= static_cast<std::size_t>(onset_in(samples)) + SKIPPED + 4 * STRETCH;
+        },
+        WAIT);
+    const auto sink_inputs = server->pactl({ "list", "short", "sink-inputs" });
+    const std::vector<std::int16_t> playing = server->stop_recording();
+    shoot_at_rest(*browser, screen, *window, name, from);
+    ASSERT_TRUE(sink_inputs.has_value());
+    EXPECT_FALSE(sink_inputs->empty()) << "the sound helper has no stream on the server";
+
+    // The recording holds the sound, from where it starts sounding.
+    const auto onset = playing.begin() + onset_in(playing);
+    ASSERT_NE(onset, playing.end()) << "the sink's monitor stayed silent over " << playing.size()
+                                    << " samples";
+    std::size_t at = static_cast<std::size_t>(onset - playing.begin()) + SKIPPED;
+    ASSERT_GE(playing.size(), at + STRETCH) << "less than a quarter second of sound was recorded";
+    double match = 0;
+    for (int tries = 0; tries < 4 && match <= 0.95 && at + STRETCH <= playing.size(); ++tries, at += STRETCH)
+        match = std::max(match, best_correlation(std::span(playing).subspan(at, STRETCH), sound.reference));
+    EXPECT_GT(match, 0.95) << "the sink's monitor does not carry the sound's decoding";
+
+    // Closing the tab stops it.
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+w" }));
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal-sound: channel ")
+                && (contains(l, ": Reset") || contains(l, ": Stop {"));
+        },
+        WAIT, from))
+        << "the sound helper was never told to stop\n"
+        << browser->all_text();
+    // Recorded from then on: the first half second lets the sound already
+    // on its way out drain; the 0.8 s after it must be silent.
+    constexpr std::size_t DRAINED = run::SoundServer::RATE_HZ / 2;
+    constexpr std::size_t SILENT = run::SoundServer::RATE_HZ * 8 / 10;
+    ASSERT_TRUE(server->record(pictures / (name + "-closed.raw")));
+    (void)server->wait_recorded(
+        [&](std::span<const std::int16_t> samples) { return samples.size() >= DRAINED + SILENT; }, WAIT);
+    const std::vector<std::int16_t> recorded = server->stop_recording();
+    const std::span<const std::int16_t> closed
+        = std::span(recorded).subspan(std::min(recorded.size(), DRAINED));
+    ASSERT_GT(closed.size(), 4'800U) << "the sink's monitor was not recorded";
+    EXPECT_LE(peak_of(closed), 16) << "the sound goes on after its tab closed";
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SoundRun, testing::Values(&ima_case, &opus_case),
+    [](const testing::TestParamInfo<SoundCase (*)()>& info) {
+        return info.index == 0 ? std::string("ImaAdpcm") : std::string("Opus");
+    });
+
+// Without an audio output the sound helper ends at once: the window says
+// so once, beside the line on standard error.
+TEST_F(BrowserRun, WithoutAnAudioOutputTheWindowSaysSoOnce)
+{
+    auto browser = start({}, "no-sound", BRIMTAL_PROGRAM, { "SDL_AUDIODRIVER=none" });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l == "brimtal: no sound: the sound helper ended"; }, WAIT))
+        << browser->all_text();
+    const auto notice = wait_notice(*browser, "No sound: the audio output cannot be used");
+    EXPECT_TRUE(notice) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "no-sound", after(notice, 0));
+    EXPECT_EQ(count_lines(*browser, "notice \"No sound: the audio output cannot be used\""), 1U);
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+    // Nor later in the run.
+    EXPECT_EQ(count_lines(*browser, "notice \"No sound: the audio output cannot be used\""), 1U);
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+// Small helpers that end-to-end tests of several areas share: a page file
+// copied where a test names it, a wait for page 100, and a count of a
+// colour's pixels in a window's picture.
+#pragma once
+
+#include "brimtal_base/testing/testdata.hpp"
+#include "core/testing/browser_run.hpp"
+#include "core/tests/browser_run_fixture.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace browser_run_test {
+
+// The index page of the mirror copied to `name` in the folder.
+inline fs::path index_page_in(const fs::path& folder, std::string_view name)
+{
+    fs::create_directories(folder);
+    const fs::path file = folder / name;
+    fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"), file);
+    return file;
+}
+
+// Waits until the interface traces that the window shows page 100, from line `from` on.
+inline std::optional<run::Line> wait_page_100(run::Browser& browser, std::size_t from = 0)
+{
+    return browser.wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
+        WAIT, from);
+}
+
+// How many pixels of the colour the rectangle of the shot holds.
+inline std::size_t pixels_of(const browser_run::Shot& shot, std::uint32_t colour, int x0, int y0, int x1, int y1)
+{
+    std::size_t n = 0;
+    for (int y = std::max(0, y0); y < std::min(shot.height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(shot.width, x1); ++x)
+            n += shot.at(x, y) == colour;
+    return n;
+}
+
+} // namespace browser_run_test
