@@ -33,19 +33,19 @@ struct Fixture {
         session.tabs.push_back(std::move(tab));
         core.emplace(Core::make(std::move(session), {}, brimtal::settings::Settings {}, std::nullopt,
             *events.sender, brimtal::outbox::open(::open("/dev/null", O_WRONLY | O_CLOEXEC)), nullptr));
-        core->decoders.emplace(
+        core->channels.decoders.emplace(
             CHANNEL, DecoderHelper { {}, std::make_unique<brimtal::outbox::Outbox>(shared), 1, true });
     }
     ~Fixture()
     {
-        core->decoders.clear();
+        core->channels.decoders.clear();
         finish(std::move(*core));
     }
 
     // What the decoder's writer would take: the outbox is emptied.
     void drain()
     {
-        (void)core->decoders.at(CHANNEL).outbox->hand_over();
+        (void)core->channels.decoders.at(CHANNEL).outbox->hand_over();
         auto state = shared->lock();
         state->queue.clear();
         state->queued = 0;

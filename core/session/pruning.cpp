@@ -1,6 +1,7 @@
 // Pruning the back and forward lists when history is cleared or removed, so
 // that cleared visits cannot be reached with Back and Forward either. Private
 // tabs record no history and are left alone.
+#include "core/session/every_tab.hpp"
 #include "core/session/session.hpp"
 
 #include <algorithm>
@@ -37,9 +38,7 @@ template <typename Doomed> bool prune_tabs(Session& session, Doomed doomed)
     const auto prune = [&](tab::Tab& tab) {
         if (!tab.is_private) changed = prune_entries(tab.entries, tab.current, doomed) || changed;
     };
-    std::ranges::for_each(session.tabs, prune);
-    for (windows::Window& window : session.windows)
-        std::ranges::for_each(window.tabs, prune);
+    std::ranges::for_each(every_tab(session), prune);
     return changed;
 }
 

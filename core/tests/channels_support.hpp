@@ -198,9 +198,9 @@ protected:
     void stop_world()
     {
         if (core) {
-            for (auto& [channel, decoder] : core->decoders)
+            for (auto& [channel, decoder] : core->channels.decoders)
                 brimtal::trusted_core::stop_decoder(std::move(decoder));
-            for (auto& [channel, fetcher] : core->fetchers)
+            for (auto& [channel, fetcher] : core->channels.fetchers)
                 brimtal::trusted_core::stop_fetcher(std::move(fetcher));
             core.reset();
         }
@@ -231,7 +231,7 @@ protected:
     // Every decoder's pending messages to its writer.
     void hand_over_decoders()
     {
-        for (auto& [channel, decoder] : core->decoders)
+        for (auto& [channel, decoder] : core->channels.decoders)
             if (decoder.outbox) (void)decoder.outbox->hand_over();
     }
 

@@ -161,7 +161,8 @@ TEST_F(CoreTest, TheSoundHelperIsFirstToldTheSoundSettings)
     EXPECT_TRUE(flush_outboxes(*core));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: no sound: the sound helper stopped reading\n");
     EXPECT_FALSE(core->sound);
-    EXPECT_EQ(broker_script.taken_log(), (std::vector<std::string> { "spawn sound", "sound ended by itself", "kill sound", "wait sound" }));
+    EXPECT_EQ(broker_script.taken_log(),
+        (std::vector<std::string> { "spawn sound", "sound ended by itself", "kill sound", "wait sound" }));
     std::vector<SoundOutput> later { protocol::sound::Audio { 3, {} } };
     core->deliver_sound(later); // dropped without a word
     EXPECT_TRUE(flush_outboxes(*core));
@@ -171,26 +172,26 @@ TEST_F(CoreTest, MessagesOfAReplacedDecoderAreDropped)
 {
     auto decoder = start_decoder(*broker, 4, 2, 256, *events.sender);
     ASSERT_TRUE(decoder) << decoder.error();
-    core->decoders.emplace(4, std::move(*decoder));
-    const std::size_t before = core->decoders.at(4).outbox->pending_bytes();
+    core->channels.decoders.emplace(4, std::move(*decoder));
+    const std::size_t before = core->channels.decoders.at(4).outbox->pending_bytes();
     for (const auto& [channel, id] : { std::pair<std::uint32_t, std::uint64_t> { 4, 1 }, { 5, 2 } }) {
         auto inner = std::make_unique<CoreEvent>(
             CoreEvent { event::Decoder { protocol::decoder::from::Started {}, channel, id } });
         EXPECT_EQ(core->handle(CoreEvent { Budgeted { std::move(inner), {} } }), true);
     }
-    EXPECT_FALSE(core->decoders.at(4).started);
-    EXPECT_EQ(core->decoders.at(4).outbox->pending_bytes(), before);
-    EXPECT_TRUE(core->given_up.empty());
+    EXPECT_FALSE(core->channels.decoders.at(4).started);
+    EXPECT_EQ(core->channels.decoders.at(4).outbox->pending_bytes(), before);
+    EXPECT_TRUE(core->channels.given_up.empty());
 }
 
 // A decoder of the channel whose outbox holds more than its pipe may queue.
 void add_stuck_decoder(Core& core, Broker& broker, const EventSender& events, std::uint32_t channel)
 {
-    if (core.decoders.contains(channel)) return; // still the stopped one
-    auto decoder = start_decoder(broker, channel, ++core.helper_counter, channel, events);
+    if (core.channels.decoders.contains(channel)) return; // still the stopped one
+    auto decoder = start_decoder(broker, channel, ++core.channels.helper_counter, channel, events);
     ASSERT_TRUE(decoder) << decoder.error();
     decoder->outbox->write(std::vector<std::uint8_t>(brimtal::outbox::LIMIT_BYTES + 1));
-    core.decoders.emplace(channel, std::move(*decoder));
+    core.channels.decoders.emplace(channel, std::move(*decoder));
 }
 
 TEST_F(CoreTest, ADecoderThatStopsReadingIsReplacedAndTheSixthTimeWithinAMinuteGivenUp)
@@ -204,7 +205,7 @@ TEST_F(CoreTest, ADecoderThatStopsReadingIsReplacedAndTheSixthTimeWithinAMinuteG
         EXPECT_TRUE(flush_outboxes(*core));
         for (auto& line : lines_of(testing::internal::GetCapturedStderr()))
             lines.push_back(std::move(line));
-        EXPECT_EQ(core->given_up.contains(7), i == 5);
+        EXPECT_EQ(core->channels.given_up.contains(7), i == 5);
     }
     const std::string replaced = "brimtal: the decoder for channel 7 stopped reading and is replaced";
     EXPECT_EQ(lines,
@@ -225,8 +226,8 @@ TEST_F(CoreTest, AStopAMinuteAfterTheEarlierOnesStartsAFreshCount)
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "brimtal: the decoder for channel 8 stopped reading and is replaced\n");
     }
-    EXPECT_FALSE(core->given_up.contains(8));
-    EXPECT_EQ(core->replacements.at(8).size(), 1u);
+    EXPECT_FALSE(core->channels.given_up.contains(8));
+    EXPECT_EQ(core->channels.replacements.ends.at(8).size(), 1u);
 }
 
 TEST_F(CoreTest, AnInterfaceThatStopsReadingEndsTheRun)
@@ -242,7 +243,7 @@ TEST_F(CoreTest, AChannelWhoseDecoderCannotStartIsGivenUpAndTheRunGoesOn)
     testing::internal::CaptureStderr();
     channel_start_failed(*core, 3, "cannot start the decoder: no such program");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: cannot start the decoder: no such program\n");
-    EXPECT_TRUE(core->given_up.contains(3));
+    EXPECT_TRUE(core->channels.given_up.contains(3));
 }
 
 TEST_F(CoreTest, IdleTheCoreWakesOnlyForTheSweepAndAllocatesNothing)
@@ -323,12 +324,12 @@ TEST_F(CoreTest, ShutdownEndsFetchersThenDecodersThenSoundThenTheInterface)
     for (const std::uint32_t channel : { 3u, 1u }) {
         auto fetcher = start_fetcher(*broker, "tti://f" + std::to_string(channel), {}, channel, channel, *events.sender);
         ASSERT_TRUE(fetcher) << fetcher.error();
-        core->fetchers.emplace(channel, std::move(*fetcher));
+        core->channels.fetchers.emplace(channel, std::move(*fetcher));
     }
     for (const std::uint32_t channel : { 4u, 2u }) {
         auto decoder = start_decoder(*broker, channel, channel, channel, *events.sender);
         ASSERT_TRUE(decoder) << decoder.error();
-        core->decoders.emplace(channel, std::move(*decoder));
+        core->channels.decoders.emplace(channel, std::move(*decoder));
     }
     start_sound(*core);
     ASSERT_TRUE(flush_outboxes(*core));

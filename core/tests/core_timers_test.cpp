@@ -99,7 +99,7 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
         restart_world();
         make_core({ local_tab(1, pattern(c.size)) });
         ASSERT_TRUE(tc::start_channel(*core));
-        ASSERT_TRUE(core->decoders.contains(1));
+        ASSERT_TRUE(core->channels.decoders.contains(1));
         // One piece per tick: the first tick feeds the first piece only.
         g_now += tc::TICK_PERIOD;
         ASSERT_TRUE(core->tick());
@@ -182,7 +182,7 @@ TEST_F(CoreTimers, ADecoderStartedBetweenTicksHasItsFirstPieceAtOnceAndTheNextAP
 
     g_now += 50ms;
     ASSERT_TRUE(tc::start_channel(*core));
-    ASSERT_TRUE(core->decoders.contains(1));
+    ASSERT_TRUE(core->channels.decoders.contains(1));
     EXPECT_LE(core->next_deadline(), g_now);
     ASSERT_TRUE(core->tick());
     EXPECT_EQ(core->session.tabs[0].record.source.position, tc::FEED_PIECE_BYTES);
@@ -202,7 +202,7 @@ TEST_F(CoreTimers, TheFirstChannelsStartWithTheirFirstPieceOnItsWay)
 {
     make_core({ local_tab(1, pattern(6000)) });
     ASSERT_TRUE(tc::start_first_channels(*core));
-    ASSERT_TRUE(core->decoders.contains(1));
+    ASSERT_TRUE(core->channels.decoders.contains(1));
     // No tick has run and nothing more was handed over: the first piece is
     // already at the decoder, and the next waits a whole period.
     EXPECT_EQ(core->session.tabs[0].record.source.position, tc::FEED_PIECE_BYTES);
@@ -279,7 +279,8 @@ TEST_F(CoreTimers, ALocalRecordingsFirstPieceCarriesTheDetectionWindow)
         EXPECT_EQ(core->session.tabs[0].record.source.position, c.first_piece) << (c.file ? c.file : "pattern");
         g_now += tc::TICK_PERIOD;
         ASSERT_TRUE(core->tick());
-        const std::size_t second = std::min(c.first_piece + tc::FEED_PIECE_BYTES, core->session.tabs[0].record.source.bytes.size());
+        const std::size_t second = std::min(
+            c.first_piece + tc::FEED_PIECE_BYTES, core->session.tabs[0].record.source.bytes.size());
         EXPECT_EQ(core->session.tabs[0].record.source.position, second) << (c.file ? c.file : "pattern");
     }
 }

@@ -56,14 +56,14 @@ protected:
         confine::broker::client::Spawned none {
             .helper = { {}, broker_link.broker, 999 }, .stdin_fd = {}, .stdout_fd = {}
         };
-        core->decoders.emplace(channel,
+        core->channels.decoders.emplace(channel,
             DecoderHelper { std::move(none),
                 std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 7,
                 true });
         confine::broker::client::Spawned also {
             .helper = { {}, broker_link.broker, 998 }, .stdin_fd = {}, .stdout_fd = {}
         };
-        core->fetchers.emplace(channel,
+        core->channels.fetchers.emplace(channel,
             FetcherHelper { std::move(also),
                 std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 8,
                 false });
@@ -78,7 +78,7 @@ protected:
 
     std::vector<protocol::decoder::ToDecoder> to_decoder(std::uint32_t channel)
     {
-        const std::vector<std::uint8_t> bytes = drained(*core->decoders.at(channel).outbox);
+        const std::vector<std::uint8_t> bytes = drained(*core->channels.decoders.at(channel).outbox);
         protocol::io::MemorySource source(bytes);
         std::vector<protocol::decoder::ToDecoder> out;
         while (auto message = protocol::decoder::read_from_core(source)) {
@@ -90,7 +90,7 @@ protected:
 
     std::vector<ToFetcher> to_fetcher(std::uint32_t channel)
     {
-        const std::vector<std::uint8_t> bytes = drained(*core->fetchers.at(channel).outbox);
+        const std::vector<std::uint8_t> bytes = drained(*core->channels.fetchers.at(channel).outbox);
         std::vector<ToFetcher> out;
         std::size_t at = 0;
         // Each answer: kind, length, then the request number and its body.
@@ -205,7 +205,8 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
     EXPECT_EQ(log_of(CHANNEL), (Lines { { Level::Warning, line } }));
     auto sent = interface_messages();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, protocol::fetcher::CertificateProblem::Expired);
+    EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem,
+        protocol::fetcher::CertificateProblem::Expired);
 
     // The same problem again changes nothing; another one replaces it.
     testing::internal::CaptureStderr();
@@ -299,7 +300,7 @@ TEST_F(OnFetcher, CookieQuestionsAreAlwaysAnswered)
     EXPECT_EQ(log_of(CHANNEL).back(),
         (Line { Level::Information, "the channel cleared its cookies (Clear-Site-Data)" }));
     // A fetcher without an input is answered nothing.
-    core->fetchers.at(OTHER).outbox.reset();
+    core->channels.fetchers.at(OTHER).outbox.reset();
     handle(OTHER, from::CookieRequest { 43, "tv.example", "/a/", true, false });
 }
 
@@ -361,7 +362,7 @@ TEST_F(OnFetcher, LogLinesPushesAndExchangesReachTheConsole)
     EXPECT_TRUE(test_broker->spawns().empty());
     handle(CHANNEL, from::Exchange { "GET", "https://tv.example/a/p100", 200, 1234, 2000 });
     // A push connection runs the channel sweep at once, which starts the missing decoder.
-    core->decoders.erase(CHANNEL);
+    core->channels.decoders.erase(CHANNEL);
     handle(CHANNEL, from::Pushing { true });
     EXPECT_TRUE(core->sleep.pushing().contains(CHANNEL));
     ASSERT_EQ(test_broker->spawns().size(), 1u);
@@ -374,9 +375,9 @@ TEST_F(OnFetcher, LogLinesPushesAndExchangesReachTheConsole)
     EXPECT_EQ(exchanges[2].second, "push: connected");
     EXPECT_EQ(core->console.channel(CHANNEL)->counts.fetch_requests, 1u);
 
-    EXPECT_FALSE(core->fetchers.at(CHANNEL).started);
+    EXPECT_FALSE(core->channels.fetchers.at(CHANNEL).started);
     handle(CHANNEL, from::Notice93 {});
-    EXPECT_TRUE(core->fetchers.at(CHANNEL).started);
+    EXPECT_TRUE(core->channels.fetchers.at(CHANNEL).started);
 }
 
 TEST_F(OnFetcher, AliasesAreSentForTheShownChannel)

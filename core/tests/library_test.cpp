@@ -84,9 +84,9 @@ protected:
     Core& make(std::vector<tab::Tab> tabs, std::vector<brimtal::session::windows::Window> others = {})
     {
         if (core) {
-            for (auto& [channel, decoder] : core->decoders)
+            for (auto& [channel, decoder] : core->channels.decoders)
                 brimtal::trusted_core::stop_decoder(std::move(decoder));
-            for (auto& [channel, fetcher] : core->fetchers)
+            for (auto& [channel, fetcher] : core->channels.fetchers)
                 brimtal::trusted_core::stop_fetcher(std::move(fetcher));
             core.reset();
         }

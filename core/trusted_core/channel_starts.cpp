@@ -12,23 +12,13 @@
 
 namespace brimtal::trusted_core {
 
-namespace {
-
-std::uint64_t store_size(const Core& core, std::uint32_t channel)
-{
-    const auto found = core.store_sizes.find(channel);
-    return found == core.store_sizes.end() ? DEFAULT_STORE_PAGES : found->second;
-}
-
-} // namespace
-
 std::expected<std::optional<DecoderHelper>, std::string> start_channel_decoder(
     Core& core, std::uint32_t channel)
 {
-    const std::uint64_t id = ++core.helper_counter;
+    const std::uint64_t id = next_helper_id(core.channels);
     if (!core.broker) return std::unexpected(std::string(NO_BROKER));
     // Sizes only grow by doubling from 256 up to 4096, so they fit.
-    const auto pages = static_cast<std::uint32_t>(store_size(core, channel));
+    const auto pages = static_cast<std::uint32_t>(store_pages(core.channels, channel));
     auto started = start_decoder(*core.broker, channel, id, pages, core.events);
     if (!started) {
         channel_start_failed(core, channel, started.error());
@@ -48,13 +38,13 @@ Done open_decoder(Core& core, std::uint32_t channel)
     if (!decoder) return {};
     core.console.log(channel, ConsoleLevel::Information, core.elapsed_ms(),
         fmt::format("decoder: confined: {}", decoder->child.helper.report.display()));
-    core.decoders.insert_or_assign(channel, std::move(*decoder));
+    core.channels.decoders.insert_or_assign(channel, std::move(*decoder));
     return {};
 }
 
 Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address)
 {
-    const std::uint64_t id = ++core.helper_counter;
+    const std::uint64_t id = next_helper_id(core.channels);
     const std::vector<std::string> allowed = allowed_texts(core.settings.allow_local);
     std::optional<std::string> proxy;
     if (core.settings.proxy) proxy = core.settings.proxy->url();
@@ -65,13 +55,13 @@ Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address)
         // Not a fault to try again: the program is missing here, or the
         // launcher refuses it. The channel can have no stream, so its
         // decoder goes too, and its tab says why.
-        core.given_up_fetchers.insert(channel);
+        give_up_fetcher(core.channels, channel);
         close_channel(core, channel);
         return give_up_channel(core, channel, started.error(), NO_FETCHER_NOTICE);
     }
     core.console.log(channel, ConsoleLevel::Information, core.elapsed_ms(),
         fmt::format("fetcher: confined: {}", started->child.helper.report.display()));
-    core.fetchers.insert_or_assign(channel, std::move(*started));
+    core.channels.fetchers.insert_or_assign(channel, std::move(*started));
     return {};
 }
 

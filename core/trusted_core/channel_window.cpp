@@ -1,5 +1,6 @@
 #include "core/trusted_core/channel_window.hpp"
 
+#include "core/session/every_tab.hpp"
 #include "core/trusted_core/windows.hpp"
 
 #include <algorithm>
@@ -8,19 +9,13 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-bool shows(std::span<const session::tab::Tab> tabs, std::uint32_t channel)
-{
-    return std::ranges::any_of(
-        tabs, [&](const session::tab::Tab& tab) { return tab.record.number == channel; });
-}
-
 // The window whose tab shows the channel, the active window first.
 std::uint32_t window_of(const session::Session& session, std::uint32_t channel)
 {
-    if (shows(session.tabs, channel)) return session.window;
-    for (const session::windows::Window& window : session.windows)
-        if (shows(window.tabs, channel)) return window.number;
-    return session.window;
+    const auto tabs = session::every_tab(session);
+    const auto found
+        = std::ranges::find(tabs, channel, [](const session::tab::Tab& tab) { return tab.record.number; });
+    return found == tabs.end() ? session.window : found.window_number();
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 
 #include "brimtal_base/try.hpp"
 #include "brimtal_web/ip.hpp"
+#include "core/session/every_tab.hpp"
 #include "core/trusted_core/channel_starts.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/wanted.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <utility>
 
 namespace brimtal::trusted_core {
@@ -26,11 +28,8 @@ void mark_seen(Core& core, Instant now)
 // The first tab of any window that shows the channel, the active window first.
 session::tab::Tab* first_tab_of(session::Session& session, std::uint32_t channel)
 {
-    for (session::tab::Tab& tab : session.tabs)
+    for (session::tab::Tab& tab : session::every_tab(session))
         if (tab.record.number == channel) return &tab;
-    for (session::windows::Window& window : session.windows)
-        for (session::tab::Tab& tab : window.tabs)
-            if (tab.record.number == channel) return &tab;
     return nullptr;
 }
 
@@ -55,12 +54,8 @@ Done report_channel_problem(Core& core, std::uint32_t channel, std::optional<std
 // Whether any tab of any window shows the channel.
 bool is_wanted(const session::Session& session, std::uint32_t channel)
 {
-    for (const session::tab::Tab& tab : session.tabs)
-        if (tab.record.number == channel) return true;
-    for (const session::windows::Window& window : session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            if (tab.record.number == channel) return true;
-    return false;
+    return std::ranges::any_of(
+        session::every_tab(session), [&](const session::tab::Tab& tab) { return tab.record.number == channel; });
 }
 
 // The tab at `index` of the wanted order (the active window's tabs, then
@@ -68,12 +63,8 @@ bool is_wanted(const session::Session& session, std::uint32_t channel)
 // that opening a helper may change the session in between.
 const session::tab::Tab* tab_at(const session::Session& session, std::size_t index)
 {
-    if (index < session.tabs.size()) return &session.tabs[index];
-    index -= session.tabs.size();
-    for (const session::windows::Window& window : session.windows) {
-        if (index < window.tabs.size()) return &window.tabs[index];
-        index -= window.tabs.size();
-    }
+    for (const session::tab::Tab& tab : session::every_tab(session))
+        if (index-- == 0) return &tab;
     return nullptr;
 }
 
@@ -83,8 +74,8 @@ Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> activ
     const session::tab::Tab* tab = tab_at(core.session, index);
     const std::uint32_t channel = tab->record.number;
     const bool awake = core.sleep.awake(channel, active, now);
-    const bool has_decoder = core.decoders.contains(channel);
-    if (awake && !has_decoder && !core.given_up.contains(channel)) {
+    const bool has_decoder = core.channels.decoders.contains(channel);
+    if (awake && lacks_decoder(core.channels, channel)) {
         TRY(report_channel_problem(core, channel, tab->record.problem));
         TRY(open_decoder(core, channel));
     } else if (!awake && has_decoder) {
@@ -92,8 +83,7 @@ Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> activ
         close_channel(core, channel);
     }
     tab = tab_at(core.session, index);
-    if (tab && tab->record.fetch_address && !core.fetchers.contains(channel)
-        && !core.given_up_fetchers.contains(channel)) {
+    if (tab && tab->record.fetch_address && lacks_fetcher(core.channels, channel)) {
         const std::string address = *tab->record.fetch_address;
         TRY(open_fetcher(core, channel, address));
     }
@@ -118,26 +108,16 @@ Done start_channel(Core& core)
     for (std::size_t index = 0; tab_at(core.session, index) != nullptr; ++index)
         TRY(sweep_tab(core, index, active, now));
 
-    // The decoders' channels, then the fetchers', each ascending, that no tab
-    // shows; a channel with both helpers is listed twice.
-    std::vector<std::uint32_t> unwanted;
-    for (const auto& [channel, helper] : core.decoders)
-        if (!is_wanted(core.session, channel)) unwanted.push_back(channel);
-    for (const auto& [channel, helper] : core.fetchers)
-        if (!is_wanted(core.session, channel)) unwanted.push_back(channel);
-    for (const std::uint32_t channel : unwanted) {
+    // The helpers of the channels no tab shows stop.
+    const auto wanted = [&](std::uint32_t channel) { return is_wanted(core.session, channel); };
+    for (const std::uint32_t channel : unwanted_helpers(core.channels, wanted)) {
         close_channel(core, channel);
-        if (auto fetcher = core.fetchers.extract(channel)) stop_fetcher(std::move(fetcher.mapped()));
+        if (auto fetcher = take_fetcher(core.channels, channel)) stop_fetcher(std::move(*fetcher));
         core.sleep.forget(channel);
         core.console.forget(channel);
         core.read_packets.erase(channel);
     }
-    std::erase_if(core.given_up, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
-    std::erase_if(
-        core.given_up_fetchers, [&](std::uint32_t channel) { return !is_wanted(core.session, channel); });
-    std::erase_if(core.replacements, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
-    std::erase_if(core.decoder_ends, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
-    std::erase_if(core.fetcher_ends, [&](const auto& entry) { return !is_wanted(core.session, entry.first); });
+    forget_unwanted(core.channels, wanted);
     return {};
 }
 
@@ -146,14 +126,14 @@ void close_channel(Core& core, std::uint32_t channel)
     core.links.channel_gone(channel);
     core.typing.channel_gone(channel);
     silence_channel(core, channel);
-    if (auto decoder = core.decoders.extract(channel)) stop_decoder(std::move(decoder.mapped()));
+    if (auto decoder = take_decoder(core.channels, channel)) stop_decoder(std::move(*decoder));
 }
 
 void feed_decoder(Core& core, std::uint32_t channel, protocol::decoder::ToDecoder&& message)
 {
-    if (const auto found = core.decoders.find(channel); found != core.decoders.end() && found->second.outbox)
-        (void)protocol::decoder::write_to_decoder(
-            *found->second.outbox, message); // a decoder that stopped reading is replaced by the flush
+    // A decoder that stopped reading is replaced by the flush.
+    if (outbox::Outbox* outbox = decoder_outbox(core.channels, channel))
+        (void)protocol::decoder::write_to_decoder(*outbox, message);
     core.sleep.keep(channel, std::move(message));
 }
 
@@ -161,18 +141,8 @@ std::vector<WantedChannel> wanted_channels(
     std::span<const session::tab::Tab> active_tabs, std::span<const session::windows::Window> others)
 {
     std::vector<WantedChannel> out;
-    std::size_t count = active_tabs.size();
-    for (const session::windows::Window& window : others)
-        count += window.tabs.size();
-    out.reserve(count);
-    const auto add = [&](const session::tab::Tab& tab) {
+    for (const session::tab::Tab& tab : session::TabWalk<const session::tab::Tab>(active_tabs, others))
         out.push_back({ tab.record.problem, tab.record.number, tab.record.fetch_address });
-    };
-    for (const session::tab::Tab& tab : active_tabs)
-        add(tab);
-    for (const session::windows::Window& window : others)
-        for (const session::tab::Tab& tab : window.tabs)
-            add(tab);
     return out;
 }
 

@@ -102,13 +102,11 @@ Handled Core::handle(CoreEvent event)
                 return result;
             },
             [&](event::Decoder&& decoder) -> Handled {
-                const auto found = decoders.find(decoder.channel);
-                if (found == decoders.end() || found->second.id != decoder.id) return true;
+                if (!is_current_decoder(channels, decoder.channel, decoder.id)) return true;
                 return on_decoder(*this, decoder.channel, std::move(decoder.message));
             },
             [&](event::Fetcher&& fetcher) -> Handled {
-                const auto found = fetchers.find(fetcher.channel);
-                if (found == fetchers.end() || found->second.id != fetcher.id) return true;
+                if (!is_current_fetcher(channels, fetcher.channel, fetcher.id)) return true;
                 return on_fetcher(*this, fetcher.channel, std::move(fetcher.message));
             },
             [&](event::FetcherEnded&& ended) -> Handled {

@@ -16,6 +16,7 @@
 #include "core/session/session.hpp"
 #include "core/settings/settings.hpp"
 #include "core/sleep.hpp"
+#include "core/trusted_core/channel_lifecycle.hpp"
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/cookies_page.hpp"
 #include "core/trusted_core/events.hpp"
@@ -56,24 +57,8 @@ using NowFunction = Instant (*)();
 // The level of every console line of the core: 0 error, 1 warning, 2 information.
 using ConsoleLevel = console::Level;
 
-// The 60 s channel sweep and the 200 ms tick.
-inline constexpr std::chrono::seconds SWEEP_PERIOD { 60 };
+// The 200 ms tick.
 inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
-// A channel whose decoder stops reading this often within REPLACEMENT_WINDOW is given up.
-inline constexpr std::size_t MAX_REPLACEMENTS = 5;
-inline constexpr std::chrono::seconds REPLACEMENT_WINDOW { 60 };
-// A channel whose decoder ends by a fault (a crash, a signal, a broken
-// message) this often within DECODER_END_WINDOW is given up until reloaded.
-inline constexpr std::size_t DECODER_END_LIMIT = 3;
-inline constexpr std::chrono::seconds DECODER_END_WINDOW { 10 };
-// A channel whose fetcher ends this often within FETCHER_END_WINDOW is given
-// up until reloaded. A fetcher runs until it is told to stop, so each end
-// of its own counts. One that ends is started again at the next sweep, at
-// the latest at the next periodic one: the window holds three of them.
-inline constexpr std::size_t FETCHER_END_LIMIT = 3;
-inline constexpr std::chrono::seconds FETCHER_END_WINDOW { 3 * SWEEP_PERIOD };
-// A channel without a store size starts its decoder with this many pages.
-inline constexpr std::uint64_t DEFAULT_STORE_PAGES = 256;
 
 // The files the core keeps in the settings folder, for the saves that failed.
 enum class KeptFile : std::uint8_t { Settings, Bookmarks, Session, Cookies, History };
@@ -160,20 +145,9 @@ struct Core {
     std::map<std::uint32_t, ViewState> parked_views {}; // of every other window, by number
 
     // Channels and children.
-    std::map<std::uint32_t, DecoderHelper> decoders {};
-    std::map<std::uint32_t, FetcherHelper> fetchers {};
-    std::map<std::uint32_t, std::deque<Instant>> replacements {};
-    std::set<std::uint32_t> given_up {};
-    std::map<std::uint32_t, std::deque<Instant>> decoder_ends {}; // faults within DECODER_END_WINDOW
-    // Channels whose fetcher could not start or kept ending: none is asked
-    // for again until no tab wants the channel (a reload gives the tab a
-    // new number).
-    std::set<std::uint32_t> given_up_fetchers {};
-    std::map<std::uint32_t, std::deque<Instant>> fetcher_ends {}; // within FETCHER_END_WINDOW
-    std::map<std::uint32_t, std::uint64_t> store_sizes {};
+    ChannelLifecycle channels {};
     // The packets of each local recording, read as they are fed, for the console.
     std::map<std::uint32_t, ReadPackets> read_packets {};
-    std::uint64_t helper_counter = 0;
     ControlsRecord sent_controls {};
     std::set<std::string> cookie_notices {};
     std::optional<ProcessHelper> sound {};
@@ -263,8 +237,6 @@ void channel_start_failed(Core& core, std::uint32_t channel, std::string_view te
 [[nodiscard]] ToInterface::Remote remote_message(const settings::RemotePlace& remote);
 // The active window's whole state, to the interface.
 [[nodiscard]] Done send_window_state(Core& core);
-// Flushes every decoder's outbox; the channels whose decoder stopped reading.
-[[nodiscard]] std::vector<std::uint32_t> decoders_not_reading(Core& core);
 // Hands every outbox's messages to its writer, replaces decoders that
 // stopped reading, drops a sound helper that did, and reopens channels.
 [[nodiscard]] Done flush_outboxes(Core& core);

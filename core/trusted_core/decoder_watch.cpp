@@ -5,6 +5,7 @@
 #include "core/trusted_core/channels.hpp"
 
 #include <fmt/format.h>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,7 @@ bool note_busy(std::deque<BusySample>& samples, BusySample sample)
 
 void restart_busy_watch(Core& core, std::uint32_t channel)
 {
-    if (const auto found = core.decoders.find(channel); found != core.decoders.end())
+    if (const auto found = core.channels.decoders.find(channel); found != core.channels.decoders.end())
         found->second.busy_samples.clear();
 }
 
@@ -36,11 +37,9 @@ namespace {
 
 Done give_up_busy_decoder(Core& core, std::uint32_t channel)
 {
-    const auto found = core.decoders.find(channel);
-    if (found == core.decoders.end()) return {};
-    DecoderHelper busy = std::move(found->second);
-    core.decoders.erase(found);
-    (void)reap_decoder(std::move(busy));
+    std::optional<DecoderHelper> busy = take_decoder(core.channels, channel);
+    if (!busy) return {};
+    (void)reap_decoder(std::move(*busy));
     silence_channel(core, channel);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(SPINNING_WINDOW).count();
     return give_up_channel(core, channel,
@@ -56,7 +55,7 @@ Done give_up_busy_decoder(Core& core, std::uint32_t channel)
 Done check_busy_decoders(Core& core, Instant now)
 {
     std::vector<std::uint32_t> spinning;
-    for (auto& [channel, decoder] : core.decoders) {
+    for (auto& [channel, decoder] : core.channels.decoders) {
         const auto& helper = decoder.child.helper;
         if (!helper.broker || helper.id == 0) continue;
         const auto busy = helper.busy();

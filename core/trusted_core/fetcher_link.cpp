@@ -73,10 +73,9 @@ std::optional<CookieChannel> cookie_channel(const Core& core, std::uint32_t chan
 // failed write is dropped.
 void answer(Core& core, std::uint32_t channel, const protocol::fetcher::ToFetcher& message)
 {
-    const auto found = core.fetchers.find(channel);
-    if (found == core.fetchers.end() || !found->second.outbox) return;
-    if (protocol::fetcher::write_to_fetcher(*found->second.outbox, message))
-        (void)found->second.outbox->flush();
+    outbox::Outbox* outbox = fetcher_outbox(core.channels, channel);
+    if (!outbox) return;
+    if (protocol::fetcher::write_to_fetcher(*outbox, message)) (void)outbox->flush();
 }
 
 // The stream of a channel whose data the sleep model keeps no more goes
@@ -84,9 +83,9 @@ void answer(Core& core, std::uint32_t channel, const protocol::fetcher::ToFetche
 // copied once. What feed_decoder would do: the sleep model keeps nothing.
 void write_stream(Core& core, std::uint32_t channel, std::span<const std::uint8_t> bytes)
 {
-    const auto found = core.decoders.find(channel);
-    if (found == core.decoders.end() || !found->second.outbox) return;
-    outbox::Outbox& outbox = *found->second.outbox;
+    outbox::Outbox* found = decoder_outbox(core.channels, channel);
+    if (!found) return;
+    outbox::Outbox& outbox = *found;
     constexpr auto kind = static_cast<std::uint8_t>(protocol::decoder::ToKind::Data);
     for (std::size_t at = 0; at < bytes.size(); at += STREAM_CHUNK_BYTES)
         (void)protocol::frame::write_frame(
@@ -157,7 +156,7 @@ struct FetcherHandling {
     // The fetcher runs confined.
     [[nodiscard]] Done operator()(fetcher_from::Notice93&&) const
     {
-        if (const auto found = core.fetchers.find(channel); found != core.fetchers.end())
+        if (const auto found = core.channels.fetchers.find(channel); found != core.channels.fetchers.end())
             found->second.started = true;
         return {};
     }

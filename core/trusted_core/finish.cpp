@@ -27,12 +27,12 @@ void finish(Core core)
     if (core.failed_saves.contains(KeptFile::History)) save_history(core);
     cookies_at_exit(core);
 
-    while (!core.fetchers.empty()) {
-        auto entry = core.fetchers.extract(core.fetchers.begin());
+    while (!core.channels.fetchers.empty()) {
+        auto entry = core.channels.fetchers.extract(core.channels.fetchers.begin());
         stop_fetcher(std::move(entry.mapped()));
     }
-    auto decoders = std::move(core.decoders);
-    core.decoders.clear();
+    auto decoders = std::move(core.channels.decoders);
+    core.channels.decoders.clear();
     for (auto& [channel, decoder] : decoders)
         stop_decoder(std::move(decoder));
     decoders.clear();

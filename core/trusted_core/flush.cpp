@@ -15,21 +15,12 @@ namespace {
 
 using protocol::interface::to_interface::write_to_interface;
 
-// True when `earlier` lies REPLACEMENT_WINDOW or more before `now`.
-bool outside_window(Instant earlier, Instant now)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(now - earlier) >= REPLACEMENT_WINDOW;
-}
-
 // A decoder that stopped reading: replaced, or given up when it happens too often.
 Done watch_decoder(Core& core, std::uint32_t channel, Instant now)
 {
-    std::deque<Instant>& times = core.replacements[channel];
-    while (!times.empty() && outside_window(times.front(), now))
-        times.pop_front();
-    times.push_back(now);
+    const bool too_often = count_end(core.channels.replacements, channel, now);
     close_channel(core, channel);
-    if (times.size() > MAX_REPLACEMENTS)
+    if (too_often)
         return give_up_channel(core, channel,
             fmt::format("the decoder for channel {} stopped reading too often and the channel is given up "
                         "until it is reloaded",
@@ -90,7 +81,7 @@ void Core::deliver_sound(std::span<SoundOutput> outputs)
 void channel_start_failed(Core& core, std::uint32_t channel, std::string_view text)
 {
     core.report(channel, ConsoleLevel::Error, text);
-    core.given_up.insert(channel);
+    core.channels.given_up.insert(channel);
 }
 
 Done send_window_state(Core& core)
@@ -103,24 +94,15 @@ Done send_window_state(Core& core)
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
 
-std::vector<std::uint32_t> decoders_not_reading(Core& core)
-{
-    std::vector<std::uint32_t> stopped;
-    for (auto& [channel, decoder] : core.decoders)
-        if (decoder.outbox && !decoder.outbox->hand_over()) stopped.push_back(channel);
-    return stopped;
-}
-
 Done flush_outboxes(Core& core)
 {
-    const std::vector<std::uint32_t> stopped = decoders_not_reading(core);
+    const std::vector<std::uint32_t> stopped = decoders_not_reading(core.channels);
     if (!stopped.empty()) {
         const Instant now = core.now();
         for (const std::uint32_t channel : stopped)
             TRY(watch_decoder(core, channel, now));
     }
-    for (auto& [channel, fetcher] : core.fetchers)
-        if (fetcher.outbox) (void)fetcher.outbox->hand_over();
+    hand_over_fetchers(core.channels);
     if (core.keyboard && core.keyboard->outbox) (void)core.keyboard->outbox->hand_over();
     if (core.sound && core.sound->outbox && !core.sound->outbox->hand_over()) {
         core.report(std::nullopt, ConsoleLevel::Error, "no sound: the sound helper stopped reading");
@@ -130,7 +112,7 @@ Done flush_outboxes(Core& core)
     if (auto handed = core.interface_outbox->hand_over(); !handed)
         return std::unexpected(fmt::format("cannot write to the interface: {}", handed.error().display()));
     // Reopen: a channel given up counts as if it had its decoder.
-    if (core.decoders.size() + core.given_up.size() < core.session.tab_count()) return start_channel(core);
+    if (settled_channels(core.channels) < core.session.tab_count()) return start_channel(core);
     return {};
 }
 

@@ -1,4 +1,5 @@
 // The ends of a channel's decoder and fetcher.
+#include "core/session/every_tab.hpp"
 #include "core/trusted_core/channel_starts.hpp"
 #include "core/trusted_core/channel_window.hpp"
 #include "core/trusted_core/channels.hpp"
@@ -12,65 +13,38 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-// True when `earlier` lies `window` or more before `now`.
-bool outside(Instant earlier, Instant now, Clock::duration window)
-{
-    return now - earlier >= window;
-}
+enum class Helper : std::uint8_t { Decoder, Fetcher };
 
-// A decoder that ended by a fault: its channel is given up once that
-// happened DECODER_END_LIMIT times within DECODER_END_WINDOW, and its tab
-// says so until it is reloaded.
-Done count_decoder_end(Core& core, std::uint32_t channel)
+// A decoder that ended by a fault, or a fetcher that ended by itself: its
+// channel is given up once that happened the counter's limit of times
+// within its window, a fetcher's with its decoder, and its tab says so
+// until it is reloaded.
+Done count_helper_end(Core& core, Helper helper, std::uint32_t channel)
 {
-    const Instant now = core.now();
-    std::deque<Instant>& ends = core.decoder_ends[channel];
-    while (!ends.empty() && outside(ends.front(), now, DECODER_END_WINDOW))
-        ends.pop_front();
-    ends.push_back(now);
-    if (ends.size() < DECODER_END_LIMIT) return {};
+    EndCounter& counter = helper == Helper::Decoder ? core.channels.decoder_ends : core.channels.fetcher_ends;
+    if (!count_end(counter, channel, core.now())) return {};
+    if (helper == Helper::Fetcher) {
+        give_up_fetcher(core.channels, channel);
+        close_channel(core, channel);
+    }
+    const std::string_view name = helper == Helper::Decoder ? "decoder" : "fetcher";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(counter.window).count();
     return give_up_channel(core, channel,
-        fmt::format("the decoder for channel {} stopped {} times within {} seconds; the channel is given up "
+        fmt::format("the {} for channel {} stopped {} times within {} seconds; the channel is given up "
                     "until it is reloaded",
-            channel, DECODER_END_LIMIT, DECODER_END_WINDOW.count()),
-        fmt::format("This channel's decoder stopped {} times within {} seconds; reload the tab to try again",
-            DECODER_END_LIMIT, DECODER_END_WINDOW.count()));
-}
-
-// A fetcher that ended by itself: its channel is given up once that
-// happened FETCHER_END_LIMIT times within FETCHER_END_WINDOW, with its
-// decoder, and its tab says so until it is reloaded.
-Done count_fetcher_end(Core& core, std::uint32_t channel)
-{
-    const Instant now = core.now();
-    std::deque<Instant>& ends = core.fetcher_ends[channel];
-    while (!ends.empty() && outside(ends.front(), now, FETCHER_END_WINDOW))
-        ends.pop_front();
-    ends.push_back(now);
-    if (ends.size() < FETCHER_END_LIMIT) return {};
-    core.given_up_fetchers.insert(channel);
-    close_channel(core, channel);
-    return give_up_channel(core, channel,
-        fmt::format("the fetcher for channel {} stopped {} times within {} seconds; the channel is given up "
-                    "until it is reloaded",
-            channel, FETCHER_END_LIMIT, FETCHER_END_WINDOW.count()),
-        fmt::format("This channel's fetcher stopped {} times within {} seconds; reload the tab to try again",
-            FETCHER_END_LIMIT, FETCHER_END_WINDOW.count()));
+            name, channel, counter.limit, seconds),
+        fmt::format("This channel's {} stopped {} times within {} seconds; reload the tab to try again", name,
+            counter.limit, seconds));
 }
 
 } // namespace
 
 Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, std::string_view notice)
 {
-    core.given_up.insert(channel);
-    core.decoder_ends.erase(channel);
-    core.fetcher_ends.erase(channel);
+    give_up(core.channels, channel);
     core.report(channel, ConsoleLevel::Error, line);
-    for (session::tab::Tab& tab : core.session.tabs)
+    for (session::tab::Tab& tab : session::every_tab(core.session))
         if (tab.record.number == channel) tab.record.problem = std::string(notice);
-    for (session::windows::Window& parked : core.session.windows)
-        for (session::tab::Tab& tab : parked.tabs)
-            if (tab.record.number == channel) tab.record.problem = std::string(notice);
     if (active_channel(core.session) == channel) return core.send_to_window(ToInterface { strip_with_notice(core) });
     return {};
 }
@@ -78,13 +52,11 @@ Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, s
 Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id)
 {
     const ChannelWindow window(core, channel);
-    const auto found = core.decoders.find(channel);
     // The end of a decoder that was already replaced or closed.
-    if (found == core.decoders.end() || found->second.id != id) return true;
+    if (!is_current_decoder(core.channels, channel, id)) return true;
     // The links and typing state stay: the next sweep starts a new decoder
     // and gives it the kept stream.
-    DecoderHelper ended = std::move(found->second);
-    core.decoders.erase(found);
+    DecoderHelper ended = *take_decoder(core.channels, channel);
     const bool started = ended.started;
     const std::optional<confine::broker::wire::Exit> exit = reap_decoder(std::move(ended));
     // A decoder ends only when told to: its output ending while it runs is
@@ -102,24 +74,22 @@ Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t chan
         record_start_fault(core, "the decoder stopped before it said it was confined");
     }
     silence_channel(core, channel);
-    if (why || !started) TRY(count_decoder_end(core, channel));
+    if (why || !started) TRY(count_helper_end(core, Helper::Decoder, channel));
     return true;
 }
 
 Handled on_fetcher_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id)
 {
-    const auto found = core.fetchers.find(channel);
-    if (found == core.fetchers.end() || found->second.id != id) return true;
+    if (!is_current_fetcher(core.channels, channel, id)) return true;
     const std::string line = fmt::format("the fetcher for channel {} stopped{}", channel,
         reason ? fmt::format(": {}", *reason) : std::string());
     core.report(std::nullopt, ConsoleLevel::Error, line);
-    FetcherHelper ended = std::move(found->second);
-    core.fetchers.erase(found);
+    FetcherHelper ended = *take_fetcher(core.channels, channel);
     if (!ended.started) record_start_fault(core, fmt::format("{} before it said it was confined", line));
     // A channel still wanted gets a new fetcher at the next sweep, unless
     // its fetcher keeps ending.
     reap_fetcher(std::move(ended));
-    TRY(count_fetcher_end(core, channel));
+    TRY(count_helper_end(core, Helper::Fetcher, channel));
     return true;
 }
 

@@ -34,7 +34,7 @@ struct DecoderHandling {
 
     [[nodiscard]] Done operator()(decoder_from::Started&&) const
     {
-        if (auto found = core.decoders.find(channel); found != core.decoders.end())
+        if (auto found = core.channels.decoders.find(channel); found != core.channels.decoders.end())
             found->second.started = true;
         return {};
     }
@@ -171,19 +171,18 @@ struct DecoderHandling {
     // takes its place and is given the kept stream and the page list.
     [[nodiscard]] Done restart_larger() const
     {
-        const auto known = core.store_sizes.find(channel);
-        const std::uint64_t size = known == core.store_sizes.end() ? DEFAULT_STORE_PAGES : known->second;
+        const std::uint64_t size = store_pages(core.channels, channel);
         if (size >= MAX_STORE_PAGES) return {};
         // A new decoder could not be given the whole stream again.
         if (!core.sleep.has_everything(channel)) return {};
-        core.store_sizes.insert_or_assign(channel, std::min(2 * size, MAX_STORE_PAGES));
-        if (auto old = core.decoders.extract(channel)) stop_decoder(std::move(old.mapped()));
+        core.channels.store_sizes.insert_or_assign(channel, std::min(2 * size, MAX_STORE_PAGES));
+        if (auto old = take_decoder(core.channels, channel)) stop_decoder(std::move(*old));
         std::optional<DecoderHelper> decoder = TRY(start_channel_decoder(core, channel));
         if (!decoder) return {};
         if (core.visible_pages.told == channel)
             (void)protocol::decoder::write_to_decoder(
                 *decoder->outbox, protocol::decoder::to::Pages { core.visible_pages.pages });
-        core.decoders.insert_or_assign(channel, std::move(*decoder));
+        core.channels.decoders.insert_or_assign(channel, std::move(*decoder));
         return {};
     }
 };

@@ -1,6 +1,7 @@
 #include "core/trusted_core/showing.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "core/session/every_tab.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "interface_types/flags.hpp"
@@ -51,9 +52,7 @@ bool change_mutes(session::Session& session, const to_core::ToCore& message)
         changed = changed || tab.muted != all->mute;
         tab.muted = all->mute;
     };
-    std::ranges::for_each(session.tabs, set);
-    for (session::windows::Window& window : session.windows)
-        std::ranges::for_each(window.tabs, set);
+    std::ranges::for_each(session::every_tab(session), set);
     return changed;
 }
 
@@ -128,9 +127,7 @@ void apply_mutes(Core& core)
         if (auto command = core.hearing.mute(tab.record.number, tab.muted))
             outputs.emplace_back(std::move(*command));
     };
-    std::ranges::for_each(core.session.tabs, mute);
-    for (const session::windows::Window& window : core.session.windows)
-        std::ranges::for_each(window.tabs, mute);
+    std::ranges::for_each(session::every_tab(core.session), mute);
     core.deliver_sound(outputs);
 }
 
@@ -145,10 +142,7 @@ std::vector<std::size_t> visit_candidates(std::span<const session::tab::Tab> tab
 
 bool any_private_tab(const session::Session& session)
 {
-    const auto is_private = [](const session::tab::Tab& tab) { return tab.is_private; };
-    if (std::ranges::any_of(session.tabs, is_private)) return true;
-    return std::ranges::any_of(session.windows,
-        [&](const session::windows::Window& window) { return std::ranges::any_of(window.tabs, is_private); });
+    return std::ranges::any_of(session::every_tab(session), &session::tab::Tab::is_private);
 }
 
 void log_line(Core& core, ConsoleLevel level, std::optional<std::uint32_t> channel, std::string_view text)

@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "brimtal_formats/detect/known.hpp"
+#include "core/session/every_tab.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
@@ -27,7 +28,7 @@ bool source_pending(const LocalSource& source)
 
 bool tab_to_feed(const Core& core, const session::tab::Tab& tab)
 {
-    return core.decoders.contains(tab.record.number) && source_pending(tab.record.source);
+    return core.channels.decoders.contains(tab.record.number) && source_pending(tab.record.source);
 }
 
 // A local source nothing of which has gone to its decoder yet.
@@ -38,18 +39,14 @@ bool source_untouched(const LocalSource& source)
 
 bool tab_waits_first_piece(const Core& core, const session::tab::Tab& tab)
 {
-    return core.decoders.contains(tab.record.number) && source_untouched(tab.record.source);
+    return core.channels.decoders.contains(tab.record.number) && source_untouched(tab.record.source);
 }
 
 // Whether any tab, the active window's or a parked one's, passes the test.
 template <typename Test> bool any_tab(const Core& core, Test test)
 {
-    for (const session::tab::Tab& tab : core.session.tabs)
-        if (test(core, tab)) return true;
-    for (const session::windows::Window& window : core.session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            if (test(core, tab)) return true;
-    return false;
+    return std::ranges::any_of(
+        session::every_tab(core.session), [&](const session::tab::Tab& tab) { return test(core, tab); });
 }
 
 // Some tab's decoder has started and waits for its source's first piece.
@@ -175,16 +172,11 @@ enum class Pieces : std::uint8_t { Every, FirstOnly };
 void feed_local_sources(Core& core, Pieces pieces)
 {
     std::vector<std::pair<std::uint32_t, protocol::decoder::ToDecoder>> queued;
-    const auto walk = [&](std::vector<session::tab::Tab>& tabs) {
-        for (session::tab::Tab& tab : tabs) {
-            if (!core.decoders.contains(tab.record.number)) continue;
-            if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
-            next_piece(core, tab, queued);
-        }
-    };
-    walk(core.session.tabs);
-    for (session::windows::Window& window : core.session.windows)
-        walk(window.tabs);
+    for (session::tab::Tab& tab : session::every_tab(core.session)) {
+        if (!core.channels.decoders.contains(tab.record.number)) continue;
+        if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
+        next_piece(core, tab, queued);
+    }
     for (auto& [channel, message] : queued)
         feed_decoder(core, channel, std::move(message));
 }
@@ -257,15 +249,10 @@ void feed_first_pieces(Core& core, Instant now)
 std::optional<Instant> earliest_end_check(const Core& core)
 {
     std::optional<Instant> earliest;
-    const auto consider = [&](const session::tab::Tab& tab) {
+    for (const session::tab::Tab& tab : session::every_tab(core.session)) {
         const auto& due = tab.record.source.end_check_at;
         if (due && (!earliest || *due < *earliest)) earliest = due;
-    };
-    for (const session::tab::Tab& tab : core.session.tabs)
-        consider(tab);
-    for (const session::windows::Window& window : core.session.windows)
-        for (const session::tab::Tab& tab : window.tabs)
-            consider(tab);
+    }
     return earliest;
 }
 
@@ -287,11 +274,7 @@ Done check_ended_sources(Core& core, Instant now)
             "the recording was read to its end without a page");
         if (tab.record.number == shown) shown_changed = true;
     };
-    for (session::tab::Tab& tab : core.session.tabs)
-        check(tab);
-    for (session::windows::Window& window : core.session.windows)
-        for (session::tab::Tab& tab : window.tabs)
-            check(tab);
+    std::ranges::for_each(session::every_tab(core.session), check);
     // The page the shown tab waits for will not come: the view says so.
     if (awaited && shown) {
         const std::string words = not_in_channel(*awaited);
@@ -347,7 +330,7 @@ Instant Core::next_deadline() const
     consider(update.deadline());
     consider(earliest_frame_due(frames, parked_views));
     if (stopping_keyboard) consider(stopping_keyboard->deadline);
-    if (broker && !decoders.empty()) consider(busy_check_due);
+    if (broker && !channels.decoders.empty()) consider(busy_check_due);
     return earliest;
 }
 
@@ -384,7 +367,7 @@ Done Core::tick()
         stopping_keyboard.reset();
         stop_helper(stopping.helper.child);
     }
-    if (broker && !decoders.empty() && at >= busy_check_due) {
+    if (broker && !channels.decoders.empty() && at >= busy_check_due) {
         busy_check_due = later(at, BUSY_CHECK_PERIOD);
         TRY(check_busy_decoders(*this, at));
     }

@@ -2,6 +2,7 @@
 
 #include "brimtal_base/try.hpp"
 #include "core/links/messages.hpp"
+#include "core/session/every_tab.hpp"
 #include "interface_core/channel.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
@@ -117,16 +118,9 @@ bool same_controls(const ControlsRecord& a, const ControlsRecord& b)
 
 const session::tab::Tab* find_channel_tab(const Core& core, std::uint32_t channel)
 {
-    const auto in = [&](std::span<const session::tab::Tab> tabs) -> const session::tab::Tab* {
-        for (const session::tab::Tab& tab : tabs)
-            if (tab.record.number == channel) return &tab;
-        return nullptr;
-    };
-    const session::tab::Tab* found = in(core.session.tabs);
-    for (auto window = core.session.windows.begin(); !found && window != core.session.windows.end(); ++window)
-        found = in(window->tabs);
-    if (found && !found->current_entry()) return nullptr;
-    return found;
+    for (const session::tab::Tab& tab : session::every_tab(core.session))
+        if (tab.record.number == channel) return tab.current_entry() ? &tab : nullptr;
+    return nullptr;
 }
 
 std::optional<std::size_t> image_visit_tab(const Core& core, std::uint32_t channel)
@@ -303,10 +297,10 @@ Done deliver_typing(Core& core, typing::Sends sends)
         typing::FetcherInput& input = std::get<typing::FetcherInput>(send);
         std::optional<input_trace::Note> trace;
         if (core.input_trace) trace = core.input_trace->note(input.bytes);
-        const auto fetcher = core.fetchers.find(input.channel);
-        if (fetcher == core.fetchers.end() || !fetcher->second.outbox) continue;
+        outbox::Outbox* fetcher = fetcher_outbox(core.channels, input.channel);
+        if (!fetcher) continue;
         const std::size_t count = input.bytes.size();
-        const auto written = protocol::fetcher::write_to_fetcher(*fetcher->second.outbox,
+        const auto written = protocol::fetcher::write_to_fetcher(*fetcher,
             protocol::fetcher::ToFetcher { protocol::fetcher::to::Input { std::move(input.bytes) } });
         if (!written) continue;
         core.console.sent(input.channel, count);

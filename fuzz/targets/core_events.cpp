@@ -224,13 +224,13 @@ brimtal::session::Session first_session()
 // 3, the fetcher of channel 2, the keyboard, the sound helper, the updater.
 void place_helpers(tc::Core& core, Outboxes& boxes)
 {
-    core.decoders.emplace(1,
+    core.channels.decoders.emplace(1,
         tc::DecoderHelper { child(1), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_1), 1, true });
-    core.decoders.emplace(3,
+    core.channels.decoders.emplace(3,
         tc::DecoderHelper { child(2), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_3), 2, true });
-    core.fetchers.emplace(
+    core.channels.fetchers.emplace(
         2, tc::FetcherHelper { child(3), std::make_unique<brimtal::outbox::Outbox>(boxes.fetcher), 3, true });
-    core.helper_counter = 3;
+    core.channels.helper_counter = 3;
     core.keyboard = tc::ProcessHelper { child(4), std::make_unique<brimtal::outbox::Outbox>(boxes.keyboard) };
     core.keyboard_serial = 1;
     core.sound = tc::ProcessHelper { child(5), std::make_unique<brimtal::outbox::Outbox>(boxes.sound) };
@@ -299,13 +299,13 @@ void reset_fixture(Fixture& fixture)
 // carry an id the core no longer knows, as they would.
 std::uint64_t decoder_id(const tc::Core& core, std::uint32_t channel)
 {
-    const auto found = core.decoders.find(channel);
-    return found == core.decoders.end() ? 99 : found->second.id;
+    const auto found = core.channels.decoders.find(channel);
+    return found == core.channels.decoders.end() ? 99 : found->second.id;
 }
 std::uint64_t fetcher_id(const tc::Core& core)
 {
-    const auto found = core.fetchers.find(2);
-    return found == core.fetchers.end() ? 99 : found->second.id;
+    const auto found = core.channels.fetchers.find(2);
+    return found == core.channels.fetchers.end() ? 99 : found->second.id;
 }
 
 // A session saved and its text, as last read back whole.

@@ -1,0 +1,115 @@
+// One walk over every tab of the session: the active window's tabs in
+// strip order, then each parked window's, the windows in the session's
+// order. It is a range, so a caller may stop at the tab it looks for:
+//
+//     for (tab::Tab& tab : every_tab(session)) ...
+//
+// Like a loop over the vectors, a walk is spoilt by adding or removing a
+// tab or a window while it goes.
+#pragma once
+
+#include "core/session/session.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <ranges>
+#include <span>
+#include <type_traits>
+
+namespace brimtal::session {
+
+// `Tab` is tab::Tab or const tab::Tab; the windows are as constant as the tabs.
+template <typename Tab> class TabWalk {
+public:
+    using Window = std::conditional_t<std::is_const_v<Tab>, const windows::Window, windows::Window>;
+
+    class Iterator {
+    public:
+        using value_type = std::remove_const_t<Tab>;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        Iterator(std::span<Tab> active, std::span<Window> others, std::uint32_t active_number)
+            : m_active(active)
+            , m_others(others)
+            , m_active_number(active_number)
+        {
+            skip_empty_windows();
+        }
+
+        Tab& operator*() const { return tabs_of(m_window)[m_tab]; }
+        Tab* operator->() const { return &**this; }
+        Iterator& operator++()
+        {
+            ++m_tab;
+            skip_empty_windows();
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const Iterator& it, std::default_sentinel_t)
+        {
+            return it.m_window > it.m_others.size();
+        }
+
+        // The number of the window whose tab this is.
+        [[nodiscard]] std::uint32_t window_number() const
+        {
+            return m_window == 0 ? m_active_number : m_others[m_window - 1].number;
+        }
+
+    private:
+        std::span<Tab> tabs_of(std::size_t window) const
+        {
+            return window == 0 ? m_active : std::span<Tab>(m_others[window - 1].tabs);
+        }
+
+        // Past the end of one window's tabs: on to the next window that has one.
+        void skip_empty_windows()
+        {
+            while (m_window <= m_others.size() && m_tab >= tabs_of(m_window).size()) {
+                ++m_window;
+                m_tab = 0;
+            }
+        }
+
+        std::span<Tab> m_active {};
+        std::span<Window> m_others {};
+        std::uint32_t m_active_number = 0;
+        std::size_t m_window = 0; // 0 the active window, n the parked window n - 1
+        std::size_t m_tab = 0;
+    };
+
+    TabWalk(std::span<Tab> active, std::span<Window> others, std::uint32_t active_number = 0)
+        : m_begin(active, others, active_number)
+    {
+    }
+
+    [[nodiscard]] Iterator begin() const { return m_begin; }
+    [[nodiscard]] std::default_sentinel_t end() const { return {}; }
+
+private:
+    Iterator m_begin;
+};
+
+[[nodiscard]] inline TabWalk<tab::Tab> every_tab(Session& session)
+{
+    return { session.tabs, session.windows, session.window };
+}
+
+[[nodiscard]] inline TabWalk<const tab::Tab> every_tab(const Session& session)
+{
+    return { session.tabs, session.windows, session.window };
+}
+
+} // namespace brimtal::session
+
+// Its iterators hold the session's vectors, not the walk: one outlives the
+// walk it came from.
+template <typename Tab>
+inline constexpr bool std::ranges::enable_borrowed_range<brimtal::session::TabWalk<Tab>> = true;
