@@ -18,10 +18,14 @@ namespace {
 namespace role_limits = confine::sandbox::limits;
 
 // The number after `prefix` in a line, if the line starts so.
+// The figure after `prefix` in the line. The prefix may stand anywhere in
+// it: a line the launcher's sound libraries write straight to its standard
+// error can be cut into by a line it relays.
 std::optional<unsigned long long> figure_after(std::string_view line, std::string_view prefix)
 {
-    if (!line.starts_with(prefix)) return std::nullopt;
-    return std::strtoull(std::string(line.substr(prefix.size())).c_str(), nullptr, 10);
+    const auto at = line.find(prefix);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::strtoull(std::string(line.substr(at + prefix.size())).c_str(), nullptr, 10);
 }
 
 // A decoder that takes memory until the system refuses gets no more than
