@@ -9,3 +9,14 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     return brimtal::main(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer build looks for leaks when the launcher ends. SDL's audio layer,
+// which the launcher's player opens and closes, keeps a few small blocks of
+// its own until the process ends: the system's library, not the launcher's
+// memory.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libSDL2\n";
+}
+#endif

@@ -669,12 +669,13 @@ TEST_F(Sandbox, NoRoleGetsOut)
 
     std::string table = fmt_row("", trials, [](const Trial& t) { return std::string(t.name); });
     for (const RoleCase& r : roles) {
-        std::vector<std::string> first;
+        // Whether the program left itself dumpable is asked first: in a
+        // sanitizer's build the trials may make it dumpable again.
+        std::vector<std::string> first { "dumpable" };
         for (const Trial& t : trials)
             if (!ends_probe(t)) first.push_back(t.argument);
         first.push_back("caps");
         first.push_back("report");
-        first.push_back("dumpable");
         ProbeRun run = run_probe(r.spawn, first);
         for (const Trial& t : trials) {
             if (!ends_probe(t)) continue;

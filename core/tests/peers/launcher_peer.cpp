@@ -304,3 +304,12 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The launcher's player opens SDL's audio layer, which keeps a few small
+// blocks of its own until the process ends.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libSDL2\n";
+}
+#endif
