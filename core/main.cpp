@@ -11,12 +11,12 @@ int main(int argc, char** argv)
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-// A sanitizer build looks for leaks when the launcher ends. SDL's audio layer,
-// which the launcher's player opens and closes, keeps a few small blocks of
-// its own until the process ends: the system's library, not the launcher's
-// memory.
+// A sanitizer build looks for leaks when the launcher ends. SDL's audio layer
+// and the sound server's client libraries, which the launcher's player opens
+// and closes, keep a few small blocks of their own until the process ends:
+// the system's libraries, not the launcher's memory.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libSDL2\n";
+    return "leak:libSDL2\nleak:libpulse\nleak:libasound\n";
 }
 #endif

@@ -43,9 +43,11 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig keeps what it loaded until the process ends, so the leak check
-// of a test program that draws text would report the library's memory.
+// of a test program that draws text would report the library's memory; so
+// do SDL's audio layer and the sound server's client library, which the
+// launcher's player opens in the tests that run it.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libSDL2\nleak:libpulse\nleak:libasound\n";
 }
 #endif

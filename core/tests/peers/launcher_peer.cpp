@@ -310,6 +310,6 @@ int main(int argc, char** argv)
 // blocks of its own until the process ends.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libSDL2\n";
+    return "leak:libSDL2\nleak:libpulse\nleak:libasound\n";
 }
 #endif
