@@ -35,8 +35,8 @@ std::optional<unsigned long long> figure_after(std::string_view line, std::strin
 TEST_F(BrowserRun, ADecoderThatTakesAllTheMemoryItCanStopsAtItsLimit)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
-    if (brimtal_base::testing::SANITIZED)
-        SKIP_FOR_MISSING("a sanitizer's build leaves the address space unlimited");
+    // Nothing is missing there: the build itself cannot limit memory.
+    if (brimtal_base::testing::SANITIZED) GTEST_SKIP() << "a sanitizer's build leaves the address space unlimited";
     const fs::path programs = programs_with({ { "brimtal-decoder", fs::path(BRIMTAL_GREEDY_DECODER) } });
     const fs::path recording = page_file();
     auto browser = start({ recording.native() }, "greedy-decoder", programs / "brimtal");
