@@ -13,13 +13,13 @@ void BM_AddPage800ThenReportVisible(benchmark::State& state)
 {
     Browser browser = Browser::create(true, 0);
     for (std::uint16_t slot = 0; slot < 800; slot += 4)
-        browser.wall_map.wall.drawn.push_back({ {}, { 0, interface_core::channel::page_number(slot) } });
+        browser.wall_map.wall.drawn.push_back({ {}, { 0, interface_types::channel::page_number(slot) } });
     std::uint64_t now_ms = 0;
     for (auto _ : state) {
         browser.arrivals.clear();
         for (std::uint16_t slot = 0; slot < 800; ++slot) {
             browser.channel.slots[slot].status = 1;
-            browser.add_page(0, interface_core::channel::page_number(slot), "NEWS", ++now_ms);
+            browser.add_page(0, interface_types::channel::page_number(slot), "NEWS", ++now_ms);
         }
         browser.report_visible();
         browser.outputs.clear();
@@ -32,7 +32,7 @@ void BM_ReportVisibleUnchanged(benchmark::State& state)
 {
     Browser browser = Browser::create(true, 0);
     for (std::uint16_t slot = 0; slot < 800; slot += 4)
-        browser.wall_map.wall.drawn.push_back({ {}, { 0, interface_core::channel::page_number(slot) } });
+        browser.wall_map.wall.drawn.push_back({ {}, { 0, interface_types::channel::page_number(slot) } });
     browser.report_visible();
     for (auto _ : state)
         browser.report_visible();
@@ -93,8 +93,8 @@ Browser busy_window()
 {
     Browser browser = Browser::create(true, 0);
     for (std::uint16_t slot = 0; slot < 800; ++slot) {
-        browser.add_page(0, interface_core::channel::page_number(slot), "NEWS", 1000);
-        browser.page_updated(0, interface_core::channel::page_number(slot), 1000);
+        browser.add_page(0, interface_types::channel::page_number(slot), "NEWS", 1000);
+        browser.page_updated(0, interface_types::channel::page_number(slot), 1000);
     }
     return browser;
 }

@@ -14,9 +14,9 @@ using interface_core::browser::Browser;
 using interface_core::browser::Key;
 using interface_core::browser::console_panel::ConsoleUi;
 using interface_core::browser::console_panel::Tab;
-using interface_core::console::ConsoleEntry;
-using interface_core::console::ConsoleUpdate;
-using interface_core::console::Level;
+using interface_types::console::ConsoleEntry;
+using interface_types::console::ConsoleUpdate;
+using interface_types::console::Level;
 
 ConsoleUpdate batch(std::size_t count, std::uint8_t tab, std::uint64_t from)
 {

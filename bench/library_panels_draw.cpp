@@ -25,7 +25,7 @@ constexpr std::uint64_t NOW = 100'000;
 Browser window()
 {
     Browser browser = Browser::create(true, 0);
-    interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 3;
     channel.slots[0] = { "Index", 2 };
     browser.set_channel(std::move(channel));

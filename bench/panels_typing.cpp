@@ -16,7 +16,7 @@ namespace {
 
 using draw_cpu::Painter;
 using interface_core::browser::Browser;
-namespace console = interface_core::console;
+namespace console = interface_types::console;
 namespace console_panel = interface_core::browser::console_panel;
 
 constexpr std::uint64_t NOW = 60'000;

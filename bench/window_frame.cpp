@@ -144,10 +144,10 @@ struct FullChannel {
 
     FullChannel()
     {
-        interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+        interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
         channel.number = CHANNEL;
         channel.magazines = { "News", "Sport", "", "Weather", "", "Listings", "Games", "" };
-        for (std::size_t slot = 0; slot < interface_core::channel::PAGE_COUNT; ++slot)
+        for (std::size_t slot = 0; slot < interface_types::channel::PAGE_COUNT; ++slot)
             channel.slots[slot] = { slot % 3 == 0 ? "Headlines of the day" : "Weather", 2 };
         browser.set_channel(std::move(channel));
         browser.tab_strip.tabs = { { 0, CHANNEL, 0, "Teefax", "teefax" } };

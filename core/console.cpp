@@ -15,8 +15,8 @@ namespace brimtal::console {
 
 namespace {
 
-using interface_core::console::MAX_TEXT_BYTES;
-using interface_core::console::MAX_UPDATE_ENTRIES;
+using interface_types::console::MAX_TEXT_BYTES;
+using interface_types::console::MAX_UPDATE_ENTRIES;
 
 std::uint64_t plus(std::uint64_t a, std::uint64_t b)
 {
@@ -175,13 +175,13 @@ Counts& Console::counts_of(std::uint32_t channel)
 void Console::log(
     std::optional<std::uint32_t> channel, Level level, std::uint64_t time_ms, std::string_view text)
 {
-    Ring& ring = channel ? m_channels[*channel].rings[interface_core::console::TAB_LOG] : m_log;
-    append(ring, { std::string(text), time_ms, level, interface_core::console::TAB_LOG });
+    Ring& ring = channel ? m_channels[*channel].rings[interface_types::console::TAB_LOG] : m_log;
+    append(ring, { std::string(text), time_ms, level, interface_types::console::TAB_LOG });
 }
 
 void Console::add(std::uint32_t channel, std::uint8_t tab, std::uint64_t time_ms, std::string_view text)
 {
-    if (tab >= interface_core::console::ENTRY_TABS) return; // no such tab keeps lines
+    if (tab >= interface_types::console::ENTRY_TABS) return; // no such tab keeps lines
     append(m_channels[channel].rings[tab], { std::string(text), time_ms, Level::Information, tab });
 }
 
@@ -190,12 +190,12 @@ void Console::packets(
 {
     const std::size_t whole = data.size() / PACKET_BYTES;
     const std::size_t first = whole > MAX_SHOWN_PACKETS ? whole - MAX_SHOWN_PACKETS : 0;
-    auto& ring = m_channels[channel].rings[interface_core::console::TAB_PACKETS];
+    auto& ring = m_channels[channel].rings[interface_types::console::TAB_PACKETS];
     for (std::size_t i = first; i < whole; ++i) {
         const auto packet = data.subspan(i * PACKET_BYTES).first<PACKET_BYTES>();
         append(ring,
             { packet_text(delivery, packet), time_ms, Level::Information,
-                interface_core::console::TAB_PACKETS });
+                interface_types::console::TAB_PACKETS });
     }
 }
 

@@ -5,7 +5,7 @@
 // is new, in batches of at most 200 lines. Used on the core's main thread.
 #pragma once
 
-#include "interface_core/console.hpp"
+#include "interface_types/console.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,11 +19,11 @@
 
 namespace brimtal::console {
 
-using interface_core::console::ConsoleEntry;
-using interface_core::console::ConsoleUpdate;
-using interface_core::console::Figure;
-using interface_core::console::Level;
-using interface_core::console::NumberedEntry;
+using interface_types::console::ConsoleEntry;
+using interface_types::console::ConsoleUpdate;
+using interface_types::console::Figure;
+using interface_types::console::Level;
+using interface_types::console::NumberedEntry;
 
 // Lines kept per ring; adding to a full ring drops its oldest.
 inline constexpr std::size_t RING_ENTRIES = 1000;
@@ -62,7 +62,7 @@ struct Counts {
 };
 
 struct ChannelConsole {
-    std::array<Ring, interface_core::console::ENTRY_TABS> rings;
+    std::array<Ring, interface_types::console::ENTRY_TABS> rings;
     Counts counts;
 };
 

@@ -9,7 +9,7 @@
 #include "interface/keys.hpp"
 #include "interface/loop.hpp"
 #include "interface_core/browser/browser.hpp"
-#include "interface_core/session.hpp"
+#include "interface_types/session.hpp"
 #include "protocol/interface/to_core.hpp"
 #include "protocol/io.hpp"
 
@@ -35,7 +35,7 @@ namespace brimtal_interface::app {
 // Hands a described key to the page that takes keys; true when it did something.
 bool type_into_page(interface_core::browser::Browser& browser, const keys::KeyParts& parts, std::uint64_t now_ms);
 
-using interface_core::session::WindowGeometry;
+using interface_types::session::WindowGeometry;
 
 // Default and least inner size of a window, in logical pixels.
 inline constexpr int DEFAULT_WIDTH = 1440;

@@ -59,7 +59,7 @@ void trace_console(
                            "pages {}, log {}, figures {}\n",
         at, console.channel.value_or(0), rings[0].size(), rings[1].size(), rings[2].size(), rings[3].size(),
         console.figures.size()));
-    const auto& log = rings[interface_core::console::TAB_LOG];
+    const auto& log = rings[interface_types::console::TAB_LOG];
     for (std::size_t i = log.size() - std::min(log_lines, log.size()); i < log.size(); ++i)
         trace_line(fmt::format("brimtal-interface: at {} ms: console log: {}\n", at, log[i].text));
 }
@@ -164,8 +164,10 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                 browser.set_update(std::move(e));
             } else if constexpr (std::is_same_v<T, Incoming::ConsoleUpdate>) {
                 // Held whether the panel shows or not: opening it shows what came.
-                const auto log_lines = static_cast<std::size_t>(std::ranges::count_if(e.entries,
-                    [](const auto& numbered) { return numbered.entry.tab == interface_core::console::TAB_LOG; }));
+                const auto log_lines
+                    = static_cast<std::size_t>(std::ranges::count_if(e.entries, [](const auto& numbered) {
+                          return numbered.entry.tab == interface_types::console::TAB_LOG;
+                      }));
                 browser.console_update(std::move(e));
                 if (frame_trace) trace_console(browser.console, log_lines, at);
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {

@@ -4,7 +4,7 @@
 
 #include "dock_menu/dock.hpp"
 #include "dock_menu/menu_bar.hpp"
-#include "interface_core/session.hpp"
+#include "interface_types/session.hpp"
 #include "protocol/interface/to_interface.hpp"
 
 #include <cstdint>
@@ -47,7 +47,7 @@ struct Incoming {
     using ConsoleUpdate = wire::ToInterface::ConsoleUpdate;
     using Panel = PanelUpdate;
     struct RestoreGeometry {
-        interface_core::session::WindowGeometry geometry;
+        interface_types::session::WindowGeometry geometry;
     };
     struct Dock {
         dock_menu::DockChoice choice;
@@ -61,7 +61,7 @@ struct Incoming {
     };
     struct OpenWindow {
         std::uint32_t window = 1;
-        std::optional<interface_core::session::WindowGeometry> geometry;
+        std::optional<interface_types::session::WindowGeometry> geometry;
     };
     struct CloseWindow {
         std::uint32_t window = 1;

@@ -2,7 +2,7 @@
 
 #include "brimtal_base/characters.hpp"
 #include "brimtal_base/utf8.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -300,7 +300,7 @@ std::optional<std::uint16_t> fragment_page(std::string_view fragment)
     if (!page) return std::nullopt;
     if (fragment.size() == 8 && !hex_value(fragment.substr(4))) return std::nullopt;
     const auto number = static_cast<std::uint16_t>(*page);
-    if (!interface_core::channel::page_index(number)) return std::nullopt;
+    if (!interface_types::channel::page_index(number)) return std::nullopt;
     return number;
 }
 

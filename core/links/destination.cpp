@@ -1,7 +1,7 @@
 #include "core/links/destination.hpp"
 
 #include "brimtal_base/overloaded.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 #include "protocol/text.hpp"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ using brimtal_base::Overloaded;
     if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     const auto page
         = static_cast<std::uint16_t>((digits[0] - '0') << 8 | (digits[1] - '0') << 4 | (digits[2] - '0'));
-    if (!interface_core::channel::is_valid_page(page)) return std::nullopt;
+    if (!interface_types::channel::is_valid_page(page)) return std::nullopt;
     return page;
 }
 

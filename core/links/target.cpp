@@ -1,6 +1,6 @@
 #include "core/links/target.hpp"
 
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 #include "web_opener/web_opener.hpp"
 
 #include <algorithm>
@@ -139,7 +139,7 @@ std::optional<std::uint16_t> page_text(std::string_view text)
     if (text.size() != 3 || !std::ranges::all_of(text, is_hex_digit)) return std::nullopt;
     const auto page
         = static_cast<std::uint16_t>(hex_value(text[0]) << 8 | hex_value(text[1]) << 4 | hex_value(text[2]));
-    if (!interface_core::channel::is_valid_page(page)) return std::nullopt;
+    if (!interface_types::channel::is_valid_page(page)) return std::nullopt;
     return page;
 }
 

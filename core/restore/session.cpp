@@ -192,7 +192,7 @@ Saved::Read Saved::read(std::string_view text)
         const auto f = fields_of(line);
         if (f[0] == "window") {
             finish();
-            std::optional<interface_core::session::WindowGeometry> geometry;
+            std::optional<interface_types::session::WindowGeometry> geometry;
             if (f.size() == 6) {
                 const auto x = number<std::int32_t>(f[1]);
                 const auto y = number<std::int32_t>(f[2]);
@@ -203,7 +203,7 @@ Saved::Read Saved::read(std::string_view text)
                     drop();
                     continue;
                 }
-                geometry = interface_core::session::WindowGeometry { *x, *y, *width, *height, *full };
+                geometry = interface_types::session::WindowGeometry { *x, *y, *width, *height, *full };
                 if (!geometry->is_plausible()) {
                     drop();
                     continue;

@@ -4,7 +4,7 @@
 
 #include "core/dropped.hpp"
 #include "core/private_file.hpp"
-#include "interface_core/session.hpp"
+#include "interface_types/session.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -53,7 +53,7 @@ struct Tab {
 struct Window {
     std::vector<Tab> tabs;
     std::uint64_t active = 0;
-    std::optional<interface_core::session::WindowGeometry> geometry;
+    std::optional<interface_types::session::WindowGeometry> geometry;
 
     friend bool operator==(const Window&, const Window&) = default;
 };

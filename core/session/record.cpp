@@ -71,7 +71,7 @@ void ChannelRecord::apply_entries(std::span<const protocol::fetcher::Entry> entr
             heading = protocol::text::clean(entry.text, HEADING_LIMIT_BYTES);
             continue;
         }
-        const auto index = interface_core::channel::page_index(*entry.page);
+        const auto index = interface_types::channel::page_index(*entry.page);
         if (!index) continue;
         if (*index < titles.size()) titles[*index] = protocol::text::clean(entry.text, TITLE_LIMIT_BYTES);
         const std::size_t magazine = *index / 100;
@@ -83,7 +83,7 @@ void ChannelRecord::apply_entries(std::span<const protocol::fetcher::Entry> entr
 std::optional<std::vector<SubpageTitle>> ChannelRecord::set_contents(
     std::uint16_t page, std::span<const SubpageTitle> list)
 {
-    if (!interface_core::channel::page_index(page)) return std::nullopt;
+    if (!interface_types::channel::page_index(page)) return std::nullopt;
     std::vector<SubpageTitle> kept;
     for (const auto& [subcode, title] : list.first(std::min(list.size(), MAX_CONTENTS)))
         kept.emplace_back(subcode, protocol::text::clean(title, TITLE_LIMIT_BYTES));
@@ -109,9 +109,9 @@ std::optional<std::string> ChannelRecord::read_pending_source(const SourceReader
     return std::move(read.error());
 }
 
-interface_core::channel::Channel ChannelRecord::for_interface() const
+interface_types::channel::Channel ChannelRecord::for_interface() const
 {
-    interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = number;
     channel.address = address;
     for (std::size_t m = 0; m < channel.magazines.size() && m < magazine_names.size(); ++m)

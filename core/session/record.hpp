@@ -7,7 +7,7 @@
 #include "core/address/address.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/trusted_core/local_source.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 #include "interface_types/states.hpp"
 #include "protocol/fetcher.hpp"
 
@@ -41,11 +41,11 @@ using SubpageTitle = std::pair<std::uint16_t, std::string>; // sub-code, title
 struct ChannelRecord {
     std::string address {}; // cleaned to ADDRESS_LIMIT_BYTES
     std::vector<std::string> magazine_names
-        = std::vector<std::string>(interface_core::channel::MAGAZINE_COUNT);
+        = std::vector<std::string>(interface_types::channel::MAGAZINE_COUNT);
     std::vector<std::optional<std::string>> titles
-        = std::vector<std::optional<std::string>>(interface_core::channel::PAGE_COUNT);
+        = std::vector<std::optional<std::string>>(interface_types::channel::PAGE_COUNT);
     std::vector<std::uint8_t> arrivals
-        = std::vector<std::uint8_t>(interface_core::channel::PAGE_COUNT); // 0 or 1
+        = std::vector<std::uint8_t>(interface_types::channel::PAGE_COUNT); // 0 or 1
     trusted_core::LocalSource source {};
     std::optional<std::string> fetch_address {};
     std::optional<std::string> problem {};
@@ -74,7 +74,7 @@ struct ChannelRecord {
         std::uint16_t page, std::span<const SubpageTitle> list);
     // Reads a source left for later, at most once; gives the refusal text.
     std::optional<std::string> read_pending_source(const SourceReader& reader);
-    [[nodiscard]] interface_core::channel::Channel for_interface() const;
+    [[nodiscard]] interface_types::channel::Channel for_interface() const;
 
     friend bool operator==(const ChannelRecord&, const ChannelRecord&) = default;
 };

@@ -33,7 +33,7 @@ restore::Tab saved_tab(std::span<const tab::Entry> entries, std::size_t current,
 // One window's tabs that are not private, its active index counted among
 // them; a window of private tabs only is saved with none.
 restore::Window saved_window(std::span<const tab::Tab> tabs, std::size_t active,
-    const std::optional<interface_core::session::WindowGeometry>& geometry)
+    const std::optional<interface_types::session::WindowGeometry>& geometry)
 {
     restore::Window window { .tabs = {}, .active = 0, .geometry = geometry };
     std::size_t at_or_before_active = 0;

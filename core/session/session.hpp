@@ -10,7 +10,7 @@
 #include "core/restore/session.hpp"
 #include "core/session/record.hpp"
 #include "core/session/tab.hpp"
-#include "interface_core/session.hpp"
+#include "interface_types/session.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,7 @@ namespace windows {
 struct Window {
     std::vector<tab::Tab> tabs {};
     std::size_t active = 0;
-    std::optional<interface_core::session::WindowGeometry> geometry {};
+    std::optional<interface_types::session::WindowGeometry> geometry {};
     std::uint32_t number = 0;
     bool is_private = false;
 
@@ -107,7 +107,7 @@ struct Session {
     std::size_t active = 0; // 0 when there are no tabs
     bookmarks::Bookmarks bookmarks {};
     std::int64_t now = 0; // UTC seconds
-    std::optional<interface_core::session::WindowGeometry> geometry {};
+    std::optional<interface_types::session::WindowGeometry> geometry {};
     std::uint32_t window = 1; // the active window's number
     std::uint32_t next_window = 2;
     std::uint32_t next_closed_id = 1;

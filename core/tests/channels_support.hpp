@@ -285,7 +285,7 @@ protected:
     // channel's tab.
     std::vector<std::pair<brimtal::console::Level, std::string>> lines(
         std::optional<std::uint32_t> channel = std::nullopt,
-        std::uint8_t tab = interface_core::console::TAB_LOG)
+        std::uint8_t tab = interface_types::console::TAB_LOG)
     {
         const brimtal::console::Ring* ring = &core->console.log_ring();
         if (channel) {

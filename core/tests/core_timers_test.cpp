@@ -141,7 +141,7 @@ TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
         ASSERT_TRUE(at_150.has_value());
         tab.entries.push_back({ .address = std::move(*at_150) });
         if (came) {
-            const auto index = *interface_core::channel::page_index(0x150);
+            const auto index = *interface_types::channel::page_index(0x150);
             tab.record.titles[index] = "";
             tab.record.arrivals[index] = 1;
         }
@@ -424,7 +424,7 @@ TEST_F(CoreTimers, TheHealthyInstantIsTwoSecondsAfterReadyAndOnlyWithReadableSet
 TEST_F(CoreTimers, GeometryIsStoredASecondLaterForItsWindowOnly)
 {
     make_core({ tab_of(1) }, { { .tabs = { tab_of(2) }, .number = 2 } }, false);
-    const interface_core::session::WindowGeometry geometry { .x = 10, .y = 20, .width = 800, .height = 600 };
+    const interface_types::session::WindowGeometry geometry { .x = 10, .y = 20, .width = 800, .height = 600 };
     tc::note_geometry(*core, geometry);
     ASSERT_TRUE(core->pending_geometry);
     EXPECT_EQ(core->next_deadline(), g_now + 1s);
@@ -555,7 +555,7 @@ TEST_F(CoreTimers, ALocalRecordingsPacketsAreCountedOnItsConsole)
             EXPECT_EQ(counted, c.packets) << c.file;
         }
         EXPECT_GT(counted, 0u) << c.file;
-        const auto& lines = record->rings[interface_core::console::TAB_PACKETS].entries();
+        const auto& lines = record->rings[interface_types::console::TAB_PACKETS].entries();
         ASSERT_EQ(lines.size(), std::min<std::size_t>(counted, brimtal::console::RING_ENTRIES)) << c.file;
         EXPECT_TRUE(lines.back().entry.text.starts_with("read M")) << lines.back().entry.text;
         EXPECT_EQ(record->counts.fetch_bytes + record->counts.push_bytes, 0u) << "nothing came from a server";

@@ -45,7 +45,7 @@ brimtal::session::windows::Window window_of(
 void arrived(brimtal::session::tab::Tab& tab, std::initializer_list<std::uint16_t> pages)
 {
     for (const std::uint16_t page : pages) {
-        const auto index = *interface_core::channel::page_index(page);
+        const auto index = *interface_types::channel::page_index(page);
         tab.record.titles[index] = "";
         tab.record.arrivals[index] = 1;
     }

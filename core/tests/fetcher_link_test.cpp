@@ -112,10 +112,10 @@ protected:
         return out;
     }
 
-    Lines log_of(std::uint32_t channel) { return lines(channel, interface_core::console::TAB_LOG); }
+    Lines log_of(std::uint32_t channel) { return lines(channel, interface_types::console::TAB_LOG); }
     Lines exchanges_of(std::uint32_t channel)
     {
-        return lines(channel, interface_core::console::TAB_EXCHANGES);
+        return lines(channel, interface_types::console::TAB_EXCHANGES);
     }
 };
 
@@ -191,7 +191,7 @@ TEST_F(OnFetcher, FetchedAndPushedFilesGoWholeWithTheirFlags)
     const auto& counts = core->console.channel(CHANNEL)->counts;
     EXPECT_EQ(counts.packets, 2u); // origins 2 and 4 carry packets
     EXPECT_EQ(counts.push_messages, 2u);
-    EXPECT_EQ(lines(CHANNEL, interface_core::console::TAB_PACKETS).size(), 2u);
+    EXPECT_EQ(lines(CHANNEL, interface_types::console::TAB_PACKETS).size(), 2u);
 }
 
 TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)

@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(handled) << handled.error();
         EXPECT_TRUE(*handled);
     }
-    Lines pages_tab(std::uint32_t channel) { return lines(channel, interface_core::console::TAB_PAGES); }
+    Lines pages_tab(std::uint32_t channel) { return lines(channel, interface_types::console::TAB_PAGES); }
 };
 
 TEST_F(OnDecoder, TheFirstArrivalOfAPageIsRecordedLoggedAndSentWhenShown)

@@ -37,7 +37,7 @@ restore::Tab saved_tab(std::vector<std::string> addresses, std::uint64_t current
 }
 
 restore::Window window_of(std::vector<restore::Tab> tabs, std::uint64_t active = 0,
-    std::optional<interface_core::session::WindowGeometry> geometry = {})
+    std::optional<interface_types::session::WindowGeometry> geometry = {})
 {
     return { .tabs = std::move(tabs), .active = active, .geometry = geometry };
 }
@@ -114,7 +114,7 @@ TEST(SessionSaved, WindowsGoByNumberAndClosedTabsKeepTheirWindow)
 {
     Session session;
     ASSERT_TRUE(session.open_tab("https://one.example/", false));
-    session.geometry = interface_core::session::WindowGeometry { 10, 20, 800, 600, false };
+    session.geometry = interface_types::session::WindowGeometry { 10, 20, 800, 600, false };
     ASSERT_EQ(session.new_window(false), 2u);
     ASSERT_TRUE(session.open_tab("https://two.example/", false));
     ASSERT_TRUE(session.open_tab("https://gone.example/", false));
@@ -195,7 +195,7 @@ TEST(SessionRestore, LimitsAndDroppedTabs)
         // first window stays as the start window even when empty.
         Saved saved = saved_of({ window_of({ saved_tab({ "ftp://x" }) }), window_of({ saved_tab({ "ftp://y" }) }),
             saved_window(2, "d") });
-        saved.windows[2].geometry = interface_core::session::WindowGeometry { 1, 2, 640, 480, false };
+        saved.windows[2].geometry = interface_types::session::WindowGeometry { 1, 2, 640, 480, false };
         Session session;
         EXPECT_EQ(restore_quietly(session, saved, err), 2u);
         EXPECT_EQ(session.tabs.size(), 0u);
@@ -269,7 +269,7 @@ TEST(SessionRestore, WhatIsSavedComesBack)
     ASSERT_TRUE(before.open_tab("brimtal:home", false));
     ASSERT_TRUE(before.open_tab("https://private.example/", true));
     before.active = 0;
-    before.geometry = interface_core::session::WindowGeometry { 5, 6, 700, 500, true };
+    before.geometry = interface_types::session::WindowGeometry { 5, 6, 700, 500, true };
     ASSERT_TRUE(before.new_window(false));
     ASSERT_TRUE(before.open_tab("http://b.example:8080/x/", false));
     before.tabs[0].muted = true;
@@ -447,7 +447,7 @@ TEST_F(KeepSession, MutesAndGeometriesAreKept)
     ASSERT_TRUE(brimtal::trusted_core::on_interface(*core, ToCore { ToCore::MuteAll { false } }));
     EXPECT_NE(file().find("tab\t0\t0\n"), std::string::npos) << file();
 
-    const interface_core::session::WindowGeometry geometry { 3, 4, 900, 700, false };
+    const interface_types::session::WindowGeometry geometry { 3, 4, 900, 700, false };
     ASSERT_TRUE(brimtal::trusted_core::on_interface(*core, ToCore { ToCore::Geometry { geometry } }));
     EXPECT_EQ(file().find("window\t3\t4"), std::string::npos) << "stored a second later";
     core->clock = [] { return brimtal::trusted_core::Clock::now() + std::chrono::seconds(2); };

@@ -375,9 +375,9 @@ TEST(ChannelRecord, PageListsAndMagazineNames)
     EXPECT_EQ(channel.number, 7u);
     EXPECT_EQ(channel.address, "https://x.example/");
     EXPECT_EQ(channel.magazines[0], "News");
-    EXPECT_EQ(channel.slots[0], (interface_core::channel::PageSlot { "Renamed", 2 }));
-    EXPECT_EQ(channel.slots[1], (interface_core::channel::PageSlot { "Second", 1 }));
-    EXPECT_EQ(channel.slots[5], interface_core::channel::PageSlot {});
+    EXPECT_EQ(channel.slots[0], (interface_types::channel::PageSlot { "Renamed", 2 }));
+    EXPECT_EQ(channel.slots[1], (interface_types::channel::PageSlot { "Second", 1 }));
+    EXPECT_EQ(channel.slots[5], interface_types::channel::PageSlot {});
 }
 
 TEST(ChannelRecord, SubpageTitles)

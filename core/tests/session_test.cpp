@@ -13,7 +13,7 @@ namespace session_test {
 namespace {
 
 using namespace brimtal::restore;
-using interface_core::session::WindowGeometry;
+using interface_types::session::WindowGeometry;
 using update::testing::read_file;
 using update::testing::TempFolder;
 using update::testing::write_file;

@@ -386,7 +386,7 @@ TEST_F(ViewUpdates, ShowingTheActiveTabSendsItsWholeStateInOrder)
     const std::size_t tabs = index_of({ ToInterface::Tabs {} });
     const std::size_t strip = index_of({ ToInterface::Strip {} });
     const std::size_t channel
-        = index_of({ ToInterface::Channel { interface_core::channel::Channel::empty() } });
+        = index_of({ ToInterface::Channel { interface_types::channel::Channel::empty() } });
     const std::size_t subpages = index_of({ ToInterface::Subpages {} });
     const std::size_t links = index_of({ ToInterface::Hyperlinks { { HyperlinkUpdate::Show {} } } });
     EXPECT_EQ(

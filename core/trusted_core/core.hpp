@@ -26,7 +26,7 @@
 #include "core/trusted_core/update_status.hpp"
 #include "core/trusted_core/view_state.hpp"
 #include "core/typing.hpp"
-#include "interface_core/session.hpp"
+#include "interface_types/session.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "protocol/sound.hpp"
@@ -70,7 +70,7 @@ enum class KeyRequest : std::uint8_t { NotMade, UnderWay, Answered };
 // A window geometry report waiting for its due time.
 struct PendingGeometry {
     std::uint32_t window = 0;
-    interface_core::session::WindowGeometry geometry {};
+    interface_types::session::WindowGeometry geometry {};
     Instant due {};
 };
 

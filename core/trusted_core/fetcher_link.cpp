@@ -136,18 +136,18 @@ struct FetcherHandling {
             core.console.received(channel, delivery, is_packets(data->origin), data->bytes);
             if (is_packets(data->origin)) core.console.packets(channel, ms(), delivery, data->bytes);
             if (is_pushed(data->origin))
-                core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
+                core.console.add(channel, interface_types::console::TAB_EXCHANGES, ms(),
                     fmt::format("push: {}, {} bytes", data->origin == Origin::Origin3 ? "a page" : "packets",
                         data->bytes.size()));
         } else if (const auto* line = std::get_if<fetcher_from::Message>(&message)) {
             core.console.log(channel, ConsoleLevel::Warning, ms(), fmt::format("fetcher: {}", line->text));
         } else if (const auto* pushing = std::get_if<fetcher_from::Pushing>(&message)) {
             if (pushing->connected) core.console.connected(channel);
-            core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
+            core.console.add(channel, interface_types::console::TAB_EXCHANGES, ms(),
                 pushing->connected ? "push: connected" : "push: lost");
         } else if (const auto* exchange = std::get_if<fetcher_from::Exchange>(&message)) {
             core.console.fetched(channel, exchange->received_bytes);
-            core.console.add(channel, interface_core::console::TAB_EXCHANGES, ms(),
+            core.console.add(channel, interface_types::console::TAB_EXCHANGES, ms(),
                 console::exchange_text(exchange->method, exchange->address, exchange->status,
                     exchange->received_bytes, exchange->duration_us));
         }

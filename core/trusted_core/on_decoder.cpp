@@ -5,7 +5,7 @@
 #include "core/trusted_core/channel_window.hpp"
 #include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/updates.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/text.hpp"
 
@@ -44,7 +44,7 @@ struct DecoderHandling {
     {
         session::tab::Tab* tab = channel_tab(core, channel);
         if (!tab) return {};
-        const auto index = interface_core::channel::page_index(added.page);
+        const auto index = interface_types::channel::page_index(added.page);
         if (!index) return {};
         session::tab::ChannelRecord& record = tab->record;
         if (*index >= record.arrivals.size() || *index >= record.titles.size()) return {};
@@ -83,7 +83,7 @@ struct DecoderHandling {
         core.console.add(channel, 2, core.elapsed_ms(), fmt::format("page {:03X} changed", updated.page));
         // The interface lists only pages with decimal digits; a change of
         // any other page a decoder reports is not its to hear of.
-        if (!shown || !interface_core::channel::page_index(updated.page)) return {};
+        if (!shown || !interface_types::channel::page_index(updated.page)) return {};
         return core.send_to_window(ToInterface { ToInterface::PageUpdated { channel, updated.page } });
     }
 

@@ -211,10 +211,10 @@ std::string refusal_text(std::string_view path, std::string_view reason)
     return fmt::format("{}: {}", path, reason);
 }
 
-std::vector<std::pair<std::uint32_t, std::optional<interface_core::session::WindowGeometry>>> restored_windows(
-    const session::Session& session)
+std::vector<std::pair<std::uint32_t, std::optional<interface_types::session::WindowGeometry>>>
+restored_windows(const session::Session& session)
 {
-    std::vector<std::pair<std::uint32_t, std::optional<interface_core::session::WindowGeometry>>> out;
+    std::vector<std::pair<std::uint32_t, std::optional<interface_types::session::WindowGeometry>>> out;
     for (const session::windows::Window& window : session.windows)
         out.emplace_back(window.number, window.geometry);
     return out;

@@ -80,7 +80,7 @@ using StartupLog = std::vector<StartupLine>;
 [[nodiscard]] std::string refusal_text(std::string_view path, std::string_view reason);
 
 // Every parked window's number and geometry, in the session's order.
-[[nodiscard]] std::vector<std::pair<std::uint32_t, std::optional<interface_core::session::WindowGeometry>>>
+[[nodiscard]] std::vector<std::pair<std::uint32_t, std::optional<interface_types::session::WindowGeometry>>>
 restored_windows(const session::Session& session);
 
 // The interface after the core has ended: killed when the loop ended with

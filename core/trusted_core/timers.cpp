@@ -79,7 +79,7 @@ bool catching_up(const session::tab::Tab& tab)
 {
     const LocalSource& source = tab.record.source;
     if (!source.clock || source.caught_up || source.reached_ticks >= CATCH_UP_LIMIT_TICKS) return false;
-    const auto index = interface_core::channel::page_index(first_page(tab));
+    const auto index = interface_types::channel::page_index(first_page(tab));
     return index && *index < tab.record.arrivals.size() && tab.record.arrivals[*index] == 0;
 }
 

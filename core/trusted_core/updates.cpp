@@ -3,9 +3,9 @@
 #include "brimtal_base/try.hpp"
 #include "core/links/messages.hpp"
 #include "core/session/every_tab.hpp"
-#include "interface_core/channel.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
+#include "interface_types/channel.hpp"
 #include "interface_types/controls.hpp"
 #include "interface_types/flags.hpp"
 #include "protocol/fetcher.hpp"
@@ -227,7 +227,7 @@ Done reset_links(Core& core)
 
 bool has_page(const session::tab::ChannelRecord& record, std::uint16_t page)
 {
-    const auto index = interface_core::channel::page_index(page);
+    const auto index = interface_types::channel::page_index(page);
     return index && *index < record.titles.size() && record.titles[*index].has_value();
 }
 
@@ -317,7 +317,7 @@ Done send_console_updates(Core& core)
 {
     const session::tab::Tab* tab = core.session.active_tab();
     const std::optional<std::uint32_t> channel = tab ? std::optional(tab->record.number) : std::nullopt;
-    for (interface_core::console::ConsoleUpdate& update : core.console.updates(channel))
+    for (interface_types::console::ConsoleUpdate& update : core.console.updates(channel))
         TRY(core.send_to_window(ToInterface { std::move(update) }));
     return {};
 }

@@ -5,7 +5,7 @@
 #include "core/trusted_core/kept_files.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/showing.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 
 #include <fmt/format.h>
 #include <utility>
@@ -20,7 +20,7 @@ namespace {
 std::string visit_title(const session::tab::Tab& tab, const session::tab::Entry& entry)
 {
     if (entry.address.page)
-        if (const auto index = interface_core::channel::page_index(*entry.address.page);
+        if (const auto index = interface_types::channel::page_index(*entry.address.page);
             index && *index < tab.record.titles.size())
             if (const std::optional<std::string>& title = tab.record.titles[*index]; title && !title->empty())
                 return *title;

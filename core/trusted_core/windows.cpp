@@ -74,7 +74,7 @@ RequestOutcome close_window(Core& core)
     return true;
 }
 
-void note_geometry(Core& core, const interface_core::session::WindowGeometry& geometry)
+void note_geometry(Core& core, const interface_types::session::WindowGeometry& geometry)
 {
     core.pending_geometry = PendingGeometry {
         .window = core.session.window, .geometry = geometry, .due = later(core.now(), GEOMETRY_DELAY)

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/trusted_core/core.hpp"
-#include "interface_core/session.hpp"
+#include "interface_types/session.hpp"
 
 #include <cstdint>
 
@@ -25,6 +25,6 @@ bool select_window(Core& core, std::uint32_t number);
 // is the only one, else true once the next window is active.
 [[nodiscard]] RequestOutcome close_window(Core& core);
 // Keeps the active window's geometry, stored once it is a second old.
-void note_geometry(Core& core, const interface_core::session::WindowGeometry& geometry);
+void note_geometry(Core& core, const interface_types::session::WindowGeometry& geometry);
 
 } // namespace brimtal::trusted_core

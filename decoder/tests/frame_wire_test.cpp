@@ -8,7 +8,7 @@
 
 #include "brimtal_formats/t42.hpp"
 #include "engine_fixture.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(FrameWire, EveryPageOfARecordingRoundTrips)
 
     std::size_t sent = 0;
     for (const std::uint16_t page : pages) {
-        if (!interface_core::channel::page_index(page)) continue;
+        if (!interface_types::channel::page_index(page)) continue;
         const auto rendered = engine.render_over(page, 0, std::nullopt, {});
         ASSERT_TRUE(rendered) << std::hex << page;
         std::vector<protocol::frame::Rgb> palette;

@@ -13,7 +13,7 @@
 #include "brimtal_formats/tti/reader.hpp"
 #include "brimtal_image/palette.hpp"
 #include "engine_fixture.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 #include "png_writer.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 
@@ -128,7 +128,7 @@ std::array<Rgb, render::PALETTE_ENTRIES> palette_of(const render::ComposedPage& 
 std::optional<Picture> picture_of(Engine& engine, PageSubcode sub_page)
 {
     engine.views[sub_page.page] = {.subcode = sub_page.subcode};
-    if (interface_core::channel::page_index(sub_page.page)) {
+    if (interface_types::channel::page_index(sub_page.page)) {
         auto rendered = engine.render_over(sub_page.page, RENDER_TIME_US, std::nullopt, {});
         if (!rendered)
             return std::nullopt;
@@ -350,7 +350,7 @@ TEST(GoldenPages, RenderingAgainOverTheSameRasterChangesNothing)
         brimtal_formats::detect::T42Variant::Framed);
     std::size_t rendered_pages = 0;
     for (const PageSubcode& sub_page : stored_sub_pages(engine)) {
-        if (!interface_core::channel::page_index(sub_page.page))
+        if (!interface_types::channel::page_index(sub_page.page))
             continue;
         engine.views[sub_page.page] = {.subcode = sub_page.subcode};
         auto first = engine.render_over(sub_page.page, RENDER_TIME_US, std::nullopt, {});

@@ -9,7 +9,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_formats/t42.hpp"
 #include "engine_fixture.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 #include "protocol/frame_image.hpp"
 #include "protocol/interface/to_interface.hpp"
 
@@ -152,11 +152,11 @@ TEST(InterfacePageImages, TheChannelOfARecordingRoundTrips)
 {
     SKIP_WITHOUT_TESTDATA("t42/vbit2-qtm-examples-10s-framed43.bin");
     const Engine engine = engine_from_recording(RECORDING);
-    interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 1;
     channel.address = "file:///recordings/vbit2-qtm-examples-10s-framed43.bin";
     for (const std::uint16_t page : stored_pages(engine)) {
-        const auto slot = interface_core::channel::page_index(page);
+        const auto slot = interface_types::channel::page_index(page);
         if (!slot) continue;
         channel.slots[*slot] = {fmt::format("Page {:03X}", page), 1};
     }

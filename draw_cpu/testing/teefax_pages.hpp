@@ -9,7 +9,7 @@
 #include "brimtal_formats/tti/reader.hpp"
 #include "decoder/engine.hpp"
 #include "draw_cpu/painter.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,7 +48,7 @@ inline void acquire_tti(brimtal_core::acq::Decoder& decoder, const std::string& 
 }
 
 struct TeefaxChannel {
-    interface_core::channel::Channel channel;
+    interface_types::channel::Channel channel;
     std::vector<std::uint16_t> pages; // the pages held as pictures, ascending
 };
 
@@ -73,7 +73,7 @@ inline std::optional<TeefaxChannel> load_teefax(Painter& painter, std::uint32_t 
     for (const std::string& name : names)
         acquire_tti(engine.acquisition, TEEFAX_PAGES + name);
 
-    TeefaxChannel held { interface_core::channel::Channel::empty(), {} };
+    TeefaxChannel held { interface_types::channel::Channel::empty(), {} };
     held.channel.number = number;
     held.channel.address = "teefax";
     for (const std::string& name : names) {
@@ -88,9 +88,9 @@ inline std::optional<TeefaxChannel> load_teefax(Painter& painter, std::uint32_t 
         std::string title
             = dash == std::string::npos ? "Teefax" : name.substr(dash + 1, name.size() - dash - 5);
         std::ranges::replace(title, '_', ' ');
-        const auto slot = interface_core::channel::page_index(page);
+        const auto slot = interface_types::channel::page_index(page);
         if (!slot) continue;
-        held.channel.slots[*slot] = interface_core::channel::PageSlot { title, 2 };
+        held.channel.slots[*slot] = interface_types::channel::PageSlot { title, 2 };
         held.pages.push_back(page);
     }
     return held;

@@ -43,7 +43,7 @@ std::uint32_t pixel(const draw_cpu::Painter& painter, int x, int y)
 Browser window()
 {
     Browser browser = Browser::create(true, 0);
-    interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 3;
     channel.slots[0] = { "Index", 2 };
     browser.set_channel(std::move(channel));

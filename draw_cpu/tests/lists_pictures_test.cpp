@@ -53,7 +53,7 @@ void draw(Painter& painter, Browser& browser, std::uint64_t now = NOW)
 Browser made_up_channel()
 {
     Browser browser = Browser::create(true, 0);
-    interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = CHANNEL;
     channel.address = "https://teletext.example.org/channel";
     channel.magazines = { "News", "Sport", "", "Weather and travel", "", "Listings", "Games", "" };
@@ -214,7 +214,7 @@ TEST(ListsPictures, TheTeefaxMirror)
     std::array<std::size_t, 8> counts {};
     std::set<std::size_t> seen; // a page may have two files
     for (const std::uint16_t page : mirror_pages()) {
-        const std::size_t slot = *interface_core::channel::page_index(page);
+        const std::size_t slot = *interface_types::channel::page_index(page);
         if (!seen.insert(slot).second) continue;
         ++counts[slot / 100];
         if (!held->channel.slots[slot].title) held->channel.slots[slot] = { "Teefax", 1 };

@@ -43,7 +43,7 @@ std::uint32_t pixel(const Painter& painter, int x, int y)
 Browser named_channel()
 {
     Browser browser = Browser::create(true, 0);
-    interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = CHANNEL;
     channel.address = "https://teletext.example.org/channel";
     channel.magazines = { "News", "Sport", "", "Weather and travel", "Finance", "Listings", "Games", "Subtitles" };

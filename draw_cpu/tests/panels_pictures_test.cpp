@@ -18,7 +18,7 @@ namespace {
 using draw_cpu::Painter;
 using interface_core::browser::Browser;
 namespace settings_panel = interface_core::browser::settings_panel;
-namespace console = interface_core::console;
+namespace console = interface_types::console;
 using interface_core::browser::console_panel::Tab;
 
 constexpr std::uint64_t NOW = 100'000;
@@ -194,13 +194,13 @@ TEST(ConsolePictures, LogTabPaused)
 {
     Painter painter;
     Browser browser = Browser::create(true, 0);
-    interface_core::console::ConsoleUpdate update;
+    interface_types::console::ConsoleUpdate update;
     update.channel = 3;
     for (std::uint64_t i = 0; i < 30; ++i)
         update.entries.push_back({ i,
-            interface_core::console::ConsoleEntry { "Page 1" + std::to_string(i) + " arrived after a long wait",
-                61'005 + i * 250, static_cast<interface_core::console::Level>(i % 3),
-                interface_core::console::TAB_LOG } });
+            interface_types::console::ConsoleEntry {
+                "Page 1" + std::to_string(i) + " arrived after a long wait", 61'005 + i * 250,
+                static_cast<interface_types::console::Level>(i % 3), interface_types::console::TAB_LOG } });
     browser.console.update(std::move(update));
     browser.toggle_console();
     browser.console.tab = interface_core::browser::console_panel::Tab::Log;

@@ -236,7 +236,7 @@ TEST_F(CoreEvents, ModelMessagesReachTheirSetters)
     EXPECT_EQ(app->active->browser.page_controls.controls->subpage_count, 4);
     EXPECT_EQ(app->active->browser.page_controls.controls->chosen, 2);
 
-    Incoming::Channel channel { interface_core::channel::Channel::empty() };
+    Incoming::Channel channel { interface_types::channel::Channel::empty() };
     channel.channel.number = PAGE_1A0.channel;
     event(Incoming { channel });
     EXPECT_EQ(app->active->browser.channel.number, 3U);
@@ -279,9 +279,9 @@ TEST_F(CoreEvents, ConsoleBatchesAreHeldWhileThePanelIsClosed)
     open_first_window();
     Incoming::ConsoleUpdate batch;
     batch.channel = 7;
-    batch.entries = { { 0, { "page 100 arrived", 1'500, interface_core::console::Level::Information, 2 } },
-        { 0, { "no sound: the sound helper ended", 61'005, interface_core::console::Level::Error, 3 } } };
-    batch.figures = std::vector<interface_core::console::Figure> { { "Pages arrived", "1" } };
+    batch.entries = { { 0, { "page 100 arrived", 1'500, interface_types::console::Level::Information, 2 } },
+        { 0, { "no sound: the sound helper ended", 61'005, interface_types::console::Level::Error, 3 } } };
+    batch.figures = std::vector<interface_types::console::Figure> { { "Pages arrived", "1" } };
     event(Incoming { batch });
     const auto& console = app->active->browser.console;
     EXPECT_FALSE(console.open);
@@ -289,9 +289,9 @@ TEST_F(CoreEvents, ConsoleBatchesAreHeldWhileThePanelIsClosed)
     ASSERT_EQ(console.rings[2].size(), 1U);
     ASSERT_EQ(console.rings[3].size(), 1U);
     EXPECT_EQ(console.rings[3][0],
-        (interface_core::console::ConsoleEntry {
-            "no sound: the sound helper ended", 61'005, interface_core::console::Level::Error, 3 }));
-    EXPECT_EQ(console.figures, (std::vector<interface_core::console::Figure> { { "Pages arrived", "1" } }));
+        (interface_types::console::ConsoleEntry {
+            "no sound: the sound helper ended", 61'005, interface_types::console::Level::Error, 3 }));
+    EXPECT_EQ(console.figures, (std::vector<interface_types::console::Figure> { { "Pages arrived", "1" } }));
 
     // Lines of the same channel add up; a batch of another starts afresh.
     batch.figures.reset();
@@ -442,12 +442,12 @@ TEST_F(CoreEvents, SettingsUpdateAndRemoteReachThePanels)
     settings.volume = 40;
     settings.proxy = protocol::interface::Proxy { protocol::interface::Proxy::Kind::Socks5, "socks.example", 1080 };
     settings.local_addresses = { "10.0.0.7" };
-    settings.cookie_mode = interface_core::settings::CookieMode::Block;
+    settings.cookie_mode = interface_types::settings::CookieMode::Block;
     event(Incoming { settings });
     const auto& browser = app->active->browser;
     ASSERT_TRUE(browser.settings_panel.settings);
     EXPECT_EQ(browser.settings_panel.settings->volume, 40);
-    EXPECT_EQ(browser.settings_panel.settings->cookie_mode, interface_core::settings::CookieMode::Block);
+    EXPECT_EQ(browser.settings_panel.settings->cookie_mode, interface_types::settings::CookieMode::Block);
     EXPECT_EQ(browser.settings_panel.settings->local_addresses, std::vector<std::string> { "10.0.0.7" });
     EXPECT_EQ(browser.settings_panel.proxy_kind_shown, interface_core::browser::settings_panel::Kind::Socks5);
     EXPECT_EQ(browser.settings_field(interface_core::browser::settings_panel::Field::ProxyPort).text, "1080");

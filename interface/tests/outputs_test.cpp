@@ -18,7 +18,7 @@ namespace {
 using interface_core::browser::output::Output;
 using interface_core::browser::output::WindowAction;
 using interface_core::canvas::PageKey;
-using interface_core::session::WindowGeometry;
+using interface_types::session::WindowGeometry;
 using Bytes = std::vector<std::uint8_t>;
 
 class Outputs : public AppFixture {
@@ -209,7 +209,7 @@ TEST_F(Outputs, SettingChangesLeaveAsTheirWireKinds)
         change(M::AllowLocal { "10.0.0.7" }),
         change(M::ForbidLocal { 3 }),
         change(M::Restore { false }),
-        change(M::Cookies { interface_core::settings::CookieMode::OnClose }),
+        change(M::Cookies { interface_types::settings::CookieMode::OnClose }),
         change(M::Remote { 2, 1200, 106 }),
         change(M::Updates { true }),
     };
@@ -226,7 +226,7 @@ TEST_F(Outputs, SettingChangesLeaveAsTheirWireKinds)
             wire(W::AllowLocal { "10.0.0.7" }),
             wire(W::ForbidLocal { 3 }),
             wire(W::Restore { false }),
-            wire(W::Cookies { interface_core::settings::CookieMode::OnClose }),
+            wire(W::Cookies { interface_types::settings::CookieMode::OnClose }),
             wire(W::Remote { 2, 1200, 106 }),
             wire(W::Updates { true }),
         }));
@@ -235,7 +235,7 @@ TEST_F(Outputs, SettingChangesLeaveAsTheirWireKinds)
 TEST_F(Outputs, EveryHistoryRequestGoesToTheCore)
 {
     using interface_core::browser::output::HistoryRequest;
-    using interface_core::library::ClearRange;
+    using interface_types::library::ClearRange;
     using C = protocol::interface::to_core::HistoryRequest;
     const std::vector<std::pair<HistoryRequest, C>> cases {
         { { HistoryRequest::Shown { true } }, { C::Shown { true } } },

@@ -16,7 +16,7 @@ namespace brimtal_interface::testing {
 namespace process_test {
 namespace {
 
-using interface_core::session::WindowGeometry;
+using interface_types::session::WindowGeometry;
 using protocol::interface::to_core::ToCore;
 using protocol::interface::to_interface::ToInterface;
 

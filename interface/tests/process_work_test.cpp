@@ -25,7 +25,7 @@ ToInterface image(PageKey key, std::uint32_t version, std::vector<std::uint8_t> 
 
 ToInterface channel_with_page_100(std::uint32_t number)
 {
-    ToInterface::Channel channel { interface_core::channel::Channel::empty() };
+    ToInterface::Channel channel { interface_types::channel::Channel::empty() };
     channel.channel.number = number;
     channel.channel.slots[0] = { "Index", 2 };
     return ToInterface { channel };

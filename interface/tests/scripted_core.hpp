@@ -16,7 +16,7 @@
 namespace brimtal_interface::testing {
 
 using interface_core::canvas::PageKey;
-using interface_core::session::WindowGeometry;
+using interface_types::session::WindowGeometry;
 using protocol::interface::to_interface::ToInterface;
 namespace wire = protocol::interface::to_interface;
 
@@ -29,11 +29,11 @@ inline std::string output_path(std::string_view name)
 
 inline ToInterface channel_of(std::uint32_t number, std::vector<std::pair<std::uint16_t, std::string>> pages)
 {
-    ToInterface::Channel channel { interface_core::channel::Channel::empty() };
+    ToInterface::Channel channel { interface_types::channel::Channel::empty() };
     channel.channel.number = number;
     channel.channel.address = "teefax";
     for (const auto& [page, title] : pages)
-        channel.channel.slots[*interface_core::channel::page_index(page)] = { title, 2 };
+        channel.channel.slots[*interface_types::channel::page_index(page)] = { title, 2 };
     return ToInterface { channel };
 }
 

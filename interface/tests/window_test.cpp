@@ -113,7 +113,7 @@ protected:
     void zoomed_page()
     {
         auto& browser = app->active->browser;
-        interface_core::channel::Channel channel = interface_core::channel::Channel::empty();
+        interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
         channel.number = 1;
         channel.slots[0] = { "page", 2 };
         browser.set_channel(std::move(channel));

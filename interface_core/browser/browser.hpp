@@ -28,12 +28,12 @@
 #include "interface_core/browser/typing.hpp"
 #include "interface_core/browser/wall_map.hpp"
 #include "interface_core/canvas.hpp"
-#include "interface_core/channel.hpp"
-#include "interface_core/console.hpp"
 #include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/links.hpp"
 #include "interface_core/wall.hpp"
+#include "interface_types/channel.hpp"
+#include "interface_types/console.hpp"
 #include "interface_types/flags.hpp"
 #include "interface_types/input_trace.hpp"
 #include "interface_types/states.hpp"
@@ -187,7 +187,7 @@ enum class Handled : std::uint8_t { Used = 1, GoesOn = 2 };
 }
 
 // The longest list of arrivals kept at once: one per page.
-inline constexpr std::size_t MAX_ARRIVALS = channel::PAGE_COUNT;
+inline constexpr std::size_t MAX_ARRIVALS = interface_types::channel::PAGE_COUNT;
 using address_field::ADDRESS_LIMIT_BYTES;
 using full_screen::SHORTCUT_REVEAL_MS;
 using full_screen::WINDOWED;
@@ -214,7 +214,7 @@ struct Browser {
     wall_map::WallMap wall_map;
 
     // Channel and pages.
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     Strip strip;
     std::map<PageKey, std::uint32_t> frame_versions;
     std::vector<Stamp> arrivals;
@@ -322,7 +322,7 @@ struct Browser {
     void frame_version(std::uint32_t channel_number, std::uint16_t page, std::uint32_t version);
     void set_strip(Strip new_strip);
     void set_tabs(std::uint8_t active, std::vector<TabRow> rows);
-    void set_channel(channel::Channel new_channel);
+    void set_channel(interface_types::channel::Channel new_channel);
     void add_page(std::uint32_t channel_number, std::uint16_t page, std::string title, std::uint64_t now_ms);
     void page_updated(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms);
     void set_input_trace(InputTrace trace);
@@ -510,7 +510,7 @@ struct Browser {
     bool bookmark_wheel(double pixels);
 
     // ---- developer console and cookies tab ----
-    void console_update(console::ConsoleUpdate update);
+    void console_update(interface_types::console::ConsoleUpdate update);
     // The height to draw the console with between top and bottom.
     [[nodiscard]] double console_height(double top, double bottom) const;
     void toggle_console();

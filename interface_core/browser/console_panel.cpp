@@ -64,7 +64,7 @@ bool Shown::matches(const ConsoleEntry& entry) const
     if (m_hidden[level_index(entry.level)]) return false;
     if (m_needle_length == 0) return true;
     // Entries hold at most 240 bytes, so at most 240 characters.
-    std::array<char32_t, console::MAX_TEXT_BYTES> folded;
+    std::array<char32_t, interface_types::console::MAX_TEXT_BYTES> folded;
     const std::size_t length = fold(entry.text, folded);
     if (length < m_needle_length) return false;
     for (std::size_t start = 0; start + m_needle_length <= length; ++start) {
@@ -93,7 +93,7 @@ void ConsoleRegions::clear()
     tabs.clear();
 }
 
-void ConsoleUi::update(console::ConsoleUpdate batch)
+void ConsoleUi::update(interface_types::console::ConsoleUpdate batch)
 {
     const bool same_channel = !batch.reset && channel && *channel == batch.channel;
     if (!same_channel) {
@@ -103,9 +103,9 @@ void ConsoleUi::update(console::ConsoleUpdate batch)
         channel = batch.channel;
     }
     if (batch.figures) figures = std::move(*batch.figures);
-    for (console::NumberedEntry& numbered : batch.entries) {
+    for (interface_types::console::NumberedEntry& numbered : batch.entries) {
         // The wire allows tabs 0 to 3 only; anything else has no ring.
-        if (numbered.entry.tab >= console::ENTRY_TABS) continue;
+        if (numbered.entry.tab >= interface_types::console::ENTRY_TABS) continue;
         if (paused) {
             if (held.size() < HELD_ENTRIES) held.push_back(std::move(numbered.entry));
             continue;
@@ -122,7 +122,7 @@ std::optional<Shown> ConsoleUi::shown() const
     case Tab::Pages:
         return Shown(rings[static_cast<std::size_t>(tab)], hidden, {}, false);
     case Tab::Log:
-        return Shown(rings[console::TAB_LOG], hidden, search.text, true);
+        return Shown(rings[interface_types::console::TAB_LOG], hidden, search.text, true);
     case Tab::Figures:
     case Tab::Cookies:
         return std::nullopt;

@@ -4,9 +4,9 @@
 // last frame drew.
 #pragma once
 
-#include "interface_core/console.hpp"
 #include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
+#include "interface_types/console.hpp"
 
 #include <array>
 #include <cstddef>
@@ -17,9 +17,9 @@
 
 namespace interface_core::browser::console_panel {
 
-using console::ConsoleEntry;
-using console::Level;
 using geometry::Rect;
+using interface_types::console::ConsoleEntry;
+using interface_types::console::Level;
 
 enum class Tab : std::uint8_t { Network = 0, Packets = 1, Pages = 2, Log = 3, Figures = 4, Cookies = 5 };
 inline constexpr std::size_t TAB_COUNT = 6;
@@ -155,9 +155,9 @@ struct ConsoleRegions {
 };
 
 struct ConsoleUi {
-    std::array<EntryRing, console::ENTRY_TABS> rings;
+    std::array<EntryRing, interface_types::console::ENTRY_TABS> rings;
     std::vector<ConsoleEntry> held; // arrived while paused, oldest first
-    std::vector<console::Figure> figures;
+    std::vector<interface_types::console::Figure> figures;
     std::optional<std::uint32_t> channel;
     std::size_t offset = 0; // entries scrolled back from the newest
     bool open = false;
@@ -171,7 +171,7 @@ struct ConsoleUi {
     ConsoleRegions regions;
 
     // Applies one batch from the core.
-    void update(console::ConsoleUpdate batch);
+    void update(interface_types::console::ConsoleUpdate batch);
     // The entries to draw for the selected tab; none for the figures and cookies tabs.
     [[nodiscard]] std::optional<Shown> shown() const;
     // Resuming puts the held entries into their rings.

@@ -87,7 +87,7 @@ bool search_key(Browser& browser, editor::Editor& field, bool& flag, const Key& 
 
 } // namespace
 
-void Browser::console_update(console::ConsoleUpdate update)
+void Browser::console_update(interface_types::console::ConsoleUpdate update)
 {
     console.update(std::move(update));
 }

@@ -4,8 +4,8 @@
 
 #include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
-#include "interface_core/library.hpp"
 #include "interface_types/history.hpp"
+#include "interface_types/library.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +43,7 @@ struct ActionHit {
 };
 
 struct RangeHit {
-    library::ClearRange range = library::ClearRange::LastHour;
+    interface_types::library::ClearRange range = interface_types::library::ClearRange::LastHour;
     Rect rect;
 
     friend bool operator==(const RangeHit&, const RangeHit&) = default;

@@ -26,7 +26,7 @@ void drop_search_focus(Browser& browser)
     browser.push_output(Output::Editing { false });
 }
 
-void choose_range(Browser& browser, library::ClearRange range)
+void choose_range(Browser& browser, interface_types::library::ClearRange range)
 {
     browser.history.clear_menu_open = false;
     browser.history.history_selected.clear();

@@ -66,7 +66,7 @@ void Browser::set_prompt(std::optional<Prompt> new_prompt, std::uint64_t now_ms)
 void Browser::show(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms)
 {
     if (channel_number != channel.number) return;
-    const auto slot = channel::page_index(page);
+    const auto slot = interface_types::channel::page_index(page);
     pending_absent = false;
     if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) {
         pending_show.reset();
@@ -102,7 +102,7 @@ void Browser::set_subpages(std::uint32_t channel_number, std::uint16_t page, std
         page_list.subpages.rows.clear();
         page_list.subpages.channel = channel_number;
     }
-    const auto slot = channel::page_index(page);
+    const auto slot = interface_types::channel::page_index(page);
     if (!slot) return;
     if (rows.size() > 1)
         page_list.subpages.rows.insert_or_assign(*slot, std::move(rows));

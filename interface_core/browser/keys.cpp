@@ -346,7 +346,7 @@ void Browser::type_digit(char32_t c)
     if (!number) return;
     if (open_typed_link(*number)) return;
     if (*number < 0x100 || *number > 0x899) return;
-    const auto slot = channel::page_index(static_cast<std::uint16_t>(*number));
+    const auto slot = interface_types::channel::page_index(static_cast<std::uint16_t>(*number));
     if (!slot || *slot >= channel.slots.size() || !channel.slots[*slot].title) return;
     select_slot(*slot);
 }

@@ -13,7 +13,7 @@ Browser Browser::create(bool ctrl_shortcuts, double strip_inset)
     // Both lists hold at most one entry per page: reserved once, so that
     // recording an arrival or an update never allocates.
     browser.arrivals.reserve(MAX_ARRIVALS);
-    browser.updates.reserve(channel::PAGE_COUNT);
+    browser.updates.reserve(interface_types::channel::PAGE_COUNT);
     browser.echoes.reserve(MAX_ECHOES);
     // Text fields hold at most their limit: reserved once, so that typing
     // into them never allocates.
@@ -63,7 +63,7 @@ void Browser::set_strip(Strip new_strip)
     push_output(Output::Editing { true });
 }
 
-void Browser::set_channel(channel::Channel new_channel)
+void Browser::set_channel(interface_types::channel::Channel new_channel)
 {
     if (new_channel.number != channel.number) {
         frame_versions.clear();
@@ -80,9 +80,9 @@ void Browser::set_channel(channel::Channel new_channel)
 void Browser::add_page(std::uint32_t channel_number, std::uint16_t page, std::string title, std::uint64_t now_ms)
 {
     if (channel_number != channel.number) return;
-    const auto slot = channel::page_index(page);
+    const auto slot = interface_types::channel::page_index(page);
     if (!slot || *slot >= channel.slots.size()) return;
-    channel::PageSlot& held = channel.slots[*slot];
+    interface_types::channel::PageSlot& held = channel.slots[*slot];
     const bool newly_received = !held.title || held.status == 1;
     if (arrivals.size() < MAX_ARRIVALS && wall_map.wall_open && !wall_map.map_folded && newly_received)
         arrivals.push_back({ *slot, now_ms });
@@ -94,7 +94,7 @@ void Browser::add_page(std::uint32_t channel_number, std::uint16_t page, std::st
 void Browser::page_updated(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms)
 {
     if (channel_number != channel.number) return;
-    const auto slot = channel::page_index(page);
+    const auto slot = interface_types::channel::page_index(page);
     if (!slot) return;
     std::erase_if(updates, [&](const Stamp& stamp) { return stamp.slot == *slot; });
     updates.push_back({ *slot, now_ms });
@@ -109,9 +109,9 @@ void Browser::report_visible()
 {
     const std::vector<PageKey>& drawn = wall_map.wall.visible();
     std::optional<PageKey> hovered;
-    if (wall_map.map_hover && *wall_map.map_hover < channel::PAGE_COUNT) {
+    if (wall_map.map_hover && *wall_map.map_hover < interface_types::channel::PAGE_COUNT) {
         const PageKey key { channel.number,
-            channel::page_number(static_cast<std::uint16_t>(*wall_map.map_hover)) };
+            interface_types::channel::page_number(static_cast<std::uint16_t>(*wall_map.map_hover)) };
         if (std::ranges::find(drawn, key) == drawn.end()) hovered = key;
     }
     // Compared in place: nothing is built unless the list changed.
@@ -157,7 +157,7 @@ void Browser::move_selection(bool down, std::uint64_t now_ms)
     if (wall_map.wall.zoomed) {
         const auto next = wall_map.wall.step_zoom(down ? 1 : -1, now_ms);
         if (!next || next->channel != channel.number) return;
-        const auto slot = channel::page_index(next->page);
+        const auto slot = interface_types::channel::page_index(next->page);
         if (!slot) return;
         page_list.selected = *slot;
         scroll_list_to(*slot);
@@ -192,7 +192,8 @@ std::vector<std::size_t> Browser::bank_pages() const
 PageKey Browser::page_key(std::size_t slot) const
 {
     return PageKey { channel.number,
-        channel::page_number(static_cast<std::uint16_t>(slot % channel::PAGE_COUNT)) };
+        interface_types::channel::page_number(
+            static_cast<std::uint16_t>(slot % interface_types::channel::PAGE_COUNT)) };
 }
 
 std::optional<PageKey> Browser::opened() const

@@ -57,7 +57,7 @@ std::optional<std::size_t> map_slot_at(const Browser& browser, Point p)
     if (!(column >= 0 && column < MAP_COLUMNS && row >= 0 && row < MAP_ROWS)) return std::nullopt;
     const auto slot = static_cast<std::size_t>(column) + 100 * static_cast<std::size_t>(row);
     if (slot >= browser.channel.slots.size()) return std::nullopt;
-    const channel::PageSlot& page = browser.channel.slots[slot];
+    const interface_types::channel::PageSlot& page = browser.channel.slots[slot];
     if (!page.title || page.status != 2) return std::nullopt;
     return slot;
 }

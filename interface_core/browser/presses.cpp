@@ -130,7 +130,7 @@ Handled press_wall(Browser& browser, Point p, std::uint64_t now_ms)
     if (!(column < links::PAGE_COLUMNS && row < links::PAGE_ROWS)) return Handled::GoesOn;
     const PageKey key = page->key;
     if (key.channel == browser.channel.number)
-        if (const auto slot = channel::page_index(key.page)) {
+        if (const auto slot = interface_types::channel::page_index(key.page)) {
             browser.page_list.selected = *slot;
             browser.scroll_list_to(*slot);
         }
@@ -280,7 +280,7 @@ Handled Browser::press_body(std::uint64_t now_ms)
     if (geometry::contains(regions.subpage_list, p)) {
         for (const regions::SubpageRow& row : regions.subpage_rows)
             if (geometry::contains(row.rect, p) && page_list.selected
-                && *page_list.selected < channel::PAGE_COUNT) {
+                && *page_list.selected < interface_types::channel::PAGE_COUNT) {
                 const PageKey key = page_key(*page_list.selected);
                 if (wall_map.wall.zoomed_page() != key) wall_map.wall.zoom(key.channel, key.page, now_ms);
                 push_output(Output::PageControl { { output::PageControl::SubPage { key.page, row.subcode } } });
@@ -290,8 +290,8 @@ Handled Browser::press_body(std::uint64_t now_ms)
     }
     for (std::size_t bank = 0; bank < regions.magazines.size(); ++bank)
         if (geometry::contains(regions.magazines[bank], p)) {
-            page_list.list_bank
-                = static_cast<std::uint8_t>(std::min<std::size_t>(bank, channel::MAGAZINE_COUNT - 1));
+            page_list.list_bank = static_cast<std::uint8_t>(
+                std::min<std::size_t>(bank, interface_types::channel::MAGAZINE_COUNT - 1));
             page_list.selected.reset();
             page_list.list_scroll = 0;
             wall_map.wall.unzoom(now_ms);

@@ -6,7 +6,6 @@
 
 #include "interface_core/editor.hpp"
 #include "interface_core/geometry.hpp"
-#include "interface_core/settings.hpp"
 #include "interface_types/settings.hpp"
 
 #include <array>
@@ -20,7 +19,7 @@
 namespace interface_core::browser::settings_panel {
 
 using geometry::Rect;
-using settings::CookieMode;
+using interface_types::settings::CookieMode;
 
 // The panel's text fields, in their Tab order; None has no field.
 enum class Field : std::uint8_t { Home = 0, ProxyHost = 1, ProxyPort = 2, LocalAddress = 3, None = 255 };

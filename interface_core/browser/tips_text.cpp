@@ -86,7 +86,8 @@ void Browser::tabs_tips(TipsUi& list) const
 
 void Browser::body_tips(TipsUi& list) const
 {
-    for (std::size_t bank = 0; bank < regions.magazines.size() && bank < channel::MAGAZINE_COUNT; ++bank) {
+    for (std::size_t bank = 0;
+         bank < regions.magazines.size() && bank < interface_types::channel::MAGAZINE_COUNT; ++bank) {
         char first[4];
         char last[4];
         std::to_chars(first, first + 3, 100 * (bank + 1));

@@ -140,7 +140,7 @@ void Browser::set_typing(std::optional<TypingState> message, std::uint64_t now_m
     update_area();
 
     if (!typing || !typing->show_page || typing->page.channel != channel.number) return;
-    const auto slot = channel::page_index(typing->page.page);
+    const auto slot = interface_types::channel::page_index(typing->page.page);
     if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) select_slot(*slot);
 }
 

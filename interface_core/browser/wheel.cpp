@@ -25,7 +25,7 @@ bool on_size_control(const Browser& browser, Point p)
 void select_zoomed(Browser& browser, std::optional<PageKey> zoomed)
 {
     if (!zoomed || zoomed->channel != browser.channel.number) return;
-    const auto slot = channel::page_index(zoomed->page);
+    const auto slot = interface_types::channel::page_index(zoomed->page);
     if (slot && *slot < browser.channel.slots.size()) browser.select_slot(*slot);
 }
 

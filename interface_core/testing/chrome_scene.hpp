@@ -18,7 +18,7 @@ inline browser::Browser chrome_window(double width, double height)
 {
     using namespace browser;
     Browser window = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 3;
     channel.slots[0] = { "Index", 2 };
     window.set_channel(std::move(channel));

@@ -15,6 +15,7 @@ namespace interface_core::browser::draw {
 namespace awaited_test {
 namespace {
 
+using interface_types::channel::Channel;
 using testing::RecordingCanvas;
 namespace call = testing::call;
 
@@ -24,7 +25,7 @@ constexpr std::uint64_t LATER = 10'000;
 Browser on_page_102()
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    Channel channel = Channel::empty();
     channel.number = 1;
     for (const std::size_t slot : { 0, 1, 2, 3, 4 })
         channel.slots[slot] = { "page", 2 };
@@ -126,7 +127,7 @@ TEST(Awaited, AnotherPageOpenedEndsTheWait)
     // A page of another channel: the new channel's view waits for nothing.
     Browser other = on_page_102();
     other.show(1, 0x150, LATER);
-    channel::Channel channel = channel::Channel::empty();
+    Channel channel = Channel::empty();
     channel.number = 2;
     other.set_channel(std::move(channel));
     EXPECT_FALSE(other.awaited());

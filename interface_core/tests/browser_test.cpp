@@ -11,6 +11,7 @@ namespace browser_test {
 namespace {
 
 using K = Key::Kind;
+using interface_types::channel::Channel;
 
 Browser linux_browser()
 {
@@ -39,7 +40,7 @@ TEST(Browser, StartsWithAnEmptyQueue)
     Browser browser = linux_browser();
     EXPECT_TRUE(drain(browser).empty());
     EXPECT_TRUE(drain(browser).empty());
-    EXPECT_EQ(browser.channel, channel::Channel::empty());
+    EXPECT_EQ(browser.channel, Channel::empty());
     EXPECT_EQ(browser.page_list.list_focus, 2);
     EXPECT_EQ(browser.screen.full_screen, WINDOWED);
     EXPECT_TRUE(browser.ctrl_shortcuts);
@@ -77,7 +78,8 @@ TEST(CoreMessages, ArrivalsStopAt800ButTitlesAreStored)
 {
     Browser browser = linux_browser();
     browser.wall_map.wall_open = true;
-    for (std::uint16_t slot = 0; slot < 800; ++slot) browser.add_page(0, channel::page_number(slot), "t", 10);
+    for (std::uint16_t slot = 0; slot < 800; ++slot)
+        browser.add_page(0, interface_types::channel::page_number(slot), "t", 10);
     EXPECT_EQ(browser.arrivals.size(), 800u);
     // A page that was listed (status 1) arrives once more: no room for it.
     browser.channel.slots[5].status = 1;
@@ -121,13 +123,13 @@ TEST(CoreMessages, ANewChannelIdClearsTheViewState)
     browser.wall_map.wall.zoom(0, 0x103, 0);
     browser.page_list.list_bank = 4;
     browser.frame_version(0, 0x100, 7);
-    channel::Channel same = channel::Channel::empty();
+    Channel same = Channel::empty();
     same.slots[0] = { "title", 1 };
     browser.set_channel(same);
     EXPECT_EQ(browser.page_list.selected, 3u);
     EXPECT_EQ(browser.wall_map.wall.zoomed_page(), (PageKey { 0, 0x103 }));
     EXPECT_EQ(browser.channel.slots[0].title, "title");
-    channel::Channel other = channel::Channel::empty();
+    Channel other = Channel::empty();
     other.number = 2;
     browser.set_channel(other);
     EXPECT_FALSE(browser.page_list.selected);

@@ -1,6 +1,6 @@
-#include "interface_core/channel.hpp"
 #include "interface_core/links.hpp"
-#include "interface_core/session.hpp"
+#include "interface_types/channel.hpp"
+#include "interface_types/session.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace interface_core {
 namespace channel_test {
 namespace {
 
-using channel::page_index;
+using interface_types::channel::page_index;
 
 TEST(PageIndex, ValidAndInvalidPageNumbers)
 {
@@ -22,17 +22,17 @@ TEST(PageIndex, ValidAndInvalidPageNumbers)
 
 TEST(PageIndex, RoundTripsEverySlotAndCoversEveryValidPage)
 {
-    for (std::uint16_t slot = 0; slot < channel::PAGE_COUNT; ++slot)
-        EXPECT_EQ(page_index(channel::page_number(slot)), slot);
+    for (std::uint16_t slot = 0; slot < interface_types::channel::PAGE_COUNT; ++slot)
+        EXPECT_EQ(page_index(interface_types::channel::page_number(slot)), slot);
     unsigned valid = 0;
     for (unsigned page = 0; page <= 0xFFFF; ++page)
         valid += page_index(static_cast<std::uint16_t>(page)).has_value();
-    EXPECT_EQ(valid, channel::PAGE_COUNT);
+    EXPECT_EQ(valid, interface_types::channel::PAGE_COUNT);
 }
 
 TEST(Channel, EmptyHasEightMagazinesAndEightHundredUnlistedSlots)
 {
-    const auto c = channel::Channel::empty();
+    const auto c = interface_types::channel::Channel::empty();
     EXPECT_EQ(c.number, 0u);
     EXPECT_TRUE(c.address.empty());
     for (const auto& m : c.magazines)
@@ -46,7 +46,7 @@ TEST(Channel, EmptyHasEightMagazinesAndEightHundredUnlistedSlots)
 
 TEST(WindowGeometry, Plausibility)
 {
-    using session::WindowGeometry;
+    using interface_types::session::WindowGeometry;
     struct Case {
         WindowGeometry geometry;
         bool plausible;

@@ -8,10 +8,11 @@ namespace console_panel_test {
 namespace {
 
 using C = output::CookiesRequest;
-using console::ConsoleEntry;
-using console::ConsoleUpdate;
-using console::Level;
 using console_panel::Tab;
+using interface_types::console::ConsoleEntry;
+using interface_types::console::ConsoleUpdate;
+using interface_types::console::Level;
+using interface_types::console::TAB_LOG;
 
 std::vector<Output> drain(Browser& browser)
 {
@@ -28,7 +29,7 @@ Output cookies(auto inner)
     return Output { Output::CookiesRequest { { std::move(inner) } } };
 }
 
-ConsoleEntry entry(std::string text, std::uint8_t tab = console::TAB_LOG, Level level = Level::Information)
+ConsoleEntry entry(std::string text, std::uint8_t tab = TAB_LOG, Level level = Level::Information)
 {
     return ConsoleEntry { std::move(text), 0, level, tab };
 }
@@ -44,8 +45,7 @@ ConsoleUpdate batch(std::vector<ConsoleEntry> entries, std::uint32_t channel = 7
 }
 
 // `count` numbered log entries "n" of the tab.
-std::vector<ConsoleEntry> numbered(
-    std::size_t count, std::uint8_t tab = console::TAB_LOG, std::size_t from = 0)
+std::vector<ConsoleEntry> numbered(std::size_t count, std::uint8_t tab = TAB_LOG, std::size_t from = 0)
 {
     std::vector<ConsoleEntry> entries;
     for (std::size_t i = from; i < from + count; ++i)
@@ -96,7 +96,7 @@ TEST(ConsolePanel, RingsKeepTheNewestThousand)
     console_panel::ConsoleUi console;
     console.tab = Tab::Log;
     console.update(batch(numbered(1000)));
-    console.update(batch(numbered(1, console::TAB_LOG, 1000)));
+    console.update(batch(numbered(1, TAB_LOG, 1000)));
     const auto all = texts(console);
     ASSERT_EQ(all.size(), 1000u);
     EXPECT_EQ(all.front(), "1");
@@ -115,7 +115,7 @@ TEST(ConsolePanel, PausedEntriesWaitAndResumeIntoCappedRings)
     console.update(batch(numbered(10)));
     console.set_paused(true);
     for (std::size_t i = 0; i < 20; ++i)
-        console.update(batch(numbered(200, console::TAB_LOG, 10 + i * 200)));
+        console.update(batch(numbered(200, TAB_LOG, 10 + i * 200)));
     console.update(batch({ entry("dropped") }));
     EXPECT_EQ(console.held.size(), 4000u);
     EXPECT_EQ(texts(console).size(), 10u);
@@ -132,7 +132,7 @@ TEST(ConsolePanel, AnotherChannelOrAResetStartsAfresh)
 {
     console_panel::ConsoleUi console;
     ConsoleUpdate first = batch({ entry("a", 0), entry("b", 3) });
-    first.figures = std::vector<console::Figure> { { "Packets", "12" } };
+    first.figures = std::vector<interface_types::console::Figure> { { "Packets", "12" } };
     console.update(std::move(first));
     console.set_paused(true);
     console.update(batch({ entry("held") }));
@@ -180,7 +180,7 @@ TEST(ConsolePanel, FullRingsTakeBatchesWithoutAllocating)
 {
     console_panel::ConsoleUi console;
     console.tab = Tab::Log;
-    for (std::uint8_t tab = 0; tab < console::ENTRY_TABS; ++tab)
+    for (std::uint8_t tab = 0; tab < interface_types::console::ENTRY_TABS; ++tab)
         console.update(batch(numbered(1000, tab)));
     ConsoleUpdate next = batch(numbered(200, 2, 1000));
     for (auto& e : next.entries)

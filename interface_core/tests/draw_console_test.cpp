@@ -15,8 +15,8 @@ namespace interface_core::browser::draw {
 namespace draw_console_test {
 namespace {
 
-using console::Level;
 using console_panel::Tab;
+using interface_types::console::Level;
 using testing::RecordingCanvas;
 namespace call = testing::call;
 
@@ -47,12 +47,12 @@ bool has_fill(const RecordingCanvas& canvas, Rect rect, Colour colour)
 Browser console_on(Tab tab, std::size_t count)
 {
     Browser browser = Browser::create(true, 0);
-    console::ConsoleUpdate update;
+    interface_types::console::ConsoleUpdate update;
     update.channel = 3;
     for (std::size_t i = 0; i < count; ++i)
         update.entries.push_back({ i,
-            console::ConsoleEntry { "entry " + std::to_string(i), i * 1000 + 5, static_cast<Level>(i % 3),
-                console::TAB_LOG } });
+            interface_types::console::ConsoleEntry { "entry " + std::to_string(i), i * 1000 + 5,
+                static_cast<Level>(i % 3), interface_types::console::TAB_LOG } });
     browser.console.update(std::move(update));
     browser.console.open = true;
     browser.console.tab = tab;

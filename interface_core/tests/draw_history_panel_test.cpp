@@ -234,8 +234,8 @@ TEST(DrawHistoryPanel, TheChooserInANarrowPanel)
     EXPECT_FALSE(has_fill(canvas, drawn.clear_cookies, rgb(0x1A3CFF)));
     EXPECT_TRUE(has_fill(canvas, drawn.clear_button, rgb(0x1A3CFF))); // accented while open
     ASSERT_EQ(drawn.ranges.size(), 6U);
-    EXPECT_EQ(drawn.ranges[0].range, library::ClearRange::Last15Minutes);
-    EXPECT_EQ(drawn.ranges[5].range, library::ClearRange::AllTime);
+    EXPECT_EQ(drawn.ranges[0].range, interface_types::library::ClearRange::Last15Minutes);
+    EXPECT_EQ(drawn.ranges[5].range, interface_types::library::ClearRange::AllTime);
     EXPECT_EQ(drawn.ranges[5].rect, (Rect { x0 + 600, r2 + 40, x0 + 712, r2 + 72 })); // past x1, uncut
     EXPECT_TRUE(has_text(canvas, "Last 4 weeks"));
     EXPECT_EQ(drawn.clear_cancel, (Rect { x0 + 720, r2 + 40, x1, r2 + 72 })); // cut, negative width

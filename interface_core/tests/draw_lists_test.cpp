@@ -18,6 +18,7 @@ namespace interface_core::browser::draw {
 namespace draw_lists_test {
 namespace {
 
+using interface_types::channel::Channel;
 using testing::RecordingCanvas;
 namespace call = testing::call;
 
@@ -29,11 +30,12 @@ constexpr ListsFrame FRAME { 106, 892, 488 }; // T, B, L of a 1440 x 900 window
 Browser with_pages(std::size_t magazine, std::size_t count)
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    Channel channel = Channel::empty();
     channel.number = 3;
     channel.address = "https://teletext.example.org";
     for (std::size_t i = 0; i < count; ++i)
-        channel.slots[100 * magazine + i] = channel::PageSlot { "Page " + std::to_string(i), 2 };
+        channel.slots[100 * magazine + i]
+            = interface_types::channel::PageSlot { "Page " + std::to_string(i), 2 };
     browser.set_channel(std::move(channel));
     browser.page_list.list_bank = static_cast<std::uint8_t>(magazine);
     return browser;
@@ -570,10 +572,10 @@ TEST(EmptyMagazine, TheWallNamesTheMagazinesThatHoldPages)
              Case { {}, 0, "", "" },
          }) {
         Browser browser = Browser::create(true, 0);
-        channel::Channel channel = channel::Channel::empty();
+        Channel channel = Channel::empty();
         channel.number = 3;
         for (const std::size_t magazine : c.with_pages)
-            channel.slots[100 * magazine + 4] = channel::PageSlot { "Page", 2 };
+            channel.slots[100 * magazine + 4] = interface_types::channel::PageSlot { "Page", 2 };
         browser.set_channel(std::move(channel));
         browser.page_list.list_bank = static_cast<std::uint8_t>(c.shown);
         RecordingCanvas canvas;

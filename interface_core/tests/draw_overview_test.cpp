@@ -28,10 +28,10 @@ constexpr double RH = 15.5; // (880 - 756) / 8
 Browser channel_of(std::initializer_list<std::pair<std::size_t, std::uint8_t>> slots)
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 3;
     for (const auto& [slot, status] : slots)
-        channel.slots[slot] = channel::PageSlot { "Page", status };
+        channel.slots[slot] = interface_types::channel::PageSlot { "Page", status };
     browser.set_channel(std::move(channel));
     return browser;
 }

@@ -19,7 +19,7 @@ namespace {
 
 using testing::RecordingCanvas;
 namespace call = testing::call;
-using settings::CookieMode;
+using interface_types::settings::CookieMode;
 using settings_panel::Field;
 using settings_panel::Kind;
 

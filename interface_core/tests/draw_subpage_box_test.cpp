@@ -91,9 +91,9 @@ TEST(SubpageBox, PressesStepAndReturnToTheLiveSubpages)
 {
     RecordingCanvas canvas;
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 3;
-    channel.slots[0] = channel::PageSlot { "Index", 2 };
+    channel.slots[0] = interface_types::channel::PageSlot { "Index", 2 };
     browser.set_channel(std::move(channel));
     browser.show(3, 0x100, 0);
     browser.page_controls.controls = PageControls { 0x100, 5, 2 };

@@ -16,7 +16,7 @@ namespace call = testing::call;
 Browser window()
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 1;
     channel.slots[0] = { "page", 2 };
     browser.set_channel(std::move(channel));

@@ -26,10 +26,10 @@ constexpr std::uint64_t NOW = 100'000;
 Browser window_with_pages(std::size_t count)
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 4;
     for (std::size_t slot = 0; slot < count; ++slot)
-        channel.slots[slot] = channel::PageSlot { "Page", 2 };
+        channel.slots[slot] = interface_types::channel::PageSlot { "Page", 2 };
     browser.set_channel(std::move(channel));
     browser.tab_strip.tabs = { browser::TabRow { 0, 4, 0, "Teefax", "teefax" } };
     return browser;

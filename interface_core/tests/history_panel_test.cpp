@@ -10,7 +10,7 @@ namespace {
 
 using geometry::Rect;
 using H = output::HistoryRequest;
-using library::ClearRange;
+using interface_types::library::ClearRange;
 
 std::vector<Output> drain(Browser& browser)
 {

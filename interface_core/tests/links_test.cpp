@@ -12,6 +12,8 @@ namespace links_test {
 namespace {
 
 using K = Key::Kind;
+using interface_types::channel::Channel;
+using interface_types::channel::page_index;
 
 std::vector<Output> drain(Browser& browser)
 {
@@ -38,7 +40,7 @@ Output out(auto kind)
 Browser with_links()
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    Channel channel = Channel::empty();
     channel.number = 1;
     for (const std::size_t slot : { 0, 1, 2, 3, 4, 100 })
         channel.slots[slot] = { "page", 2 };
@@ -378,14 +380,14 @@ TEST(RealData, TeefaxPagesFillTheMagazinesInOrder)
     std::size_t decimal = 0;
     for (const std::uint16_t page : pages) {
         browser.add_page(0, page, "title", 0);
-        if (const auto slot = channel::page_index(page)) {
+        if (const auto slot = page_index(page)) {
             ++decimal;
             ++per_bank[*slot / 100];
         }
     }
     ASSERT_GT(decimal, 50u);
     ASSERT_LT(decimal, pages.size()); // the recording holds hexadecimal pages too
-    EXPECT_EQ(browser.channel.counts(), (channel::Channel::Counts { decimal, decimal }));
+    EXPECT_EQ(browser.channel.counts(), (Channel::Counts { decimal, decimal }));
     for (std::size_t bank = 0; bank < 8; ++bank) {
         EXPECT_EQ(browser.channel.bank_count(bank), per_bank[bank]);
         if (per_bank[bank] == 0) continue;
@@ -394,14 +396,13 @@ TEST(RealData, TeefaxPagesFillTheMagazinesInOrder)
         std::vector<std::uint16_t> walked;
         for (std::size_t i = 0; i < per_bank[bank] + 2; ++i) {
             browser.key(Key::of(K::Down), 0, 0);
-            const std::uint16_t page
-                = channel::page_number(static_cast<std::uint16_t>(*browser.page_list.selected));
+            const std::uint16_t page = interface_types::channel::page_number(
+                static_cast<std::uint16_t>(*browser.page_list.selected));
             if (walked.empty() || walked.back() != page) walked.push_back(page);
         }
         std::vector<std::uint16_t> expected;
         for (const std::uint16_t page : pages)
-            if (channel::page_index(page) && *channel::page_index(page) / 100 == bank)
-                expected.push_back(page);
+            if (page_index(page) && *page_index(page) / 100 == bank) expected.push_back(page);
         EXPECT_EQ(walked, expected) << "magazine " << bank + 1;
     }
 }

@@ -8,6 +8,7 @@ namespace pacing_test {
 namespace {
 
 using K = Key::Kind;
+using interface_types::channel::Channel;
 
 std::vector<Output> drain(Browser& browser)
 {
@@ -23,7 +24,7 @@ Output out(auto kind)
 Browser with_pages()
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    Channel channel = Channel::empty();
     channel.number = 1;
     for (const std::size_t slot : { 0, 1, 2, 3, 4, 100 })
         channel.slots[slot] = { "page", 2 };
@@ -220,10 +221,10 @@ TEST(FullScreen, TheWindowComesBackWhenTheViewChanges)
     EXPECT_TRUE(browser.full_screen_needs_window());
     browser.bookmarks_bar.bar_shown = false;
 
-    channel::Channel same = browser.channel;
+    Channel same = browser.channel;
     browser.set_channel(same);
     EXPECT_FALSE(browser.full_screen_needs_window());
-    channel::Channel other = channel::Channel::empty();
+    Channel other = Channel::empty();
     other.number = 2;
     browser.set_channel(std::move(other));
     EXPECT_TRUE(browser.full_screen_needs_window());
@@ -276,8 +277,8 @@ TEST(Pacing, QuietCallsAllocateNothing)
     Browser browser = Browser::create(true, 0);
     browser.wall_map.wall_open = true;
     for (std::uint16_t slot = 0; slot < 800; ++slot) {
-        browser.add_page(0, channel::page_number(slot), "page", 1000);
-        browser.page_updated(0, channel::page_number(slot), 1000);
+        browser.add_page(0, interface_types::channel::page_number(slot), "page", 1000);
+        browser.page_updated(0, interface_types::channel::page_number(slot), 1000);
     }
     ASSERT_EQ(browser.arrivals.size(), 800u);
     const std::size_t before = brimtal_base::testing::allocation_count();

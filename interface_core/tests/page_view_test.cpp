@@ -16,22 +16,23 @@ using browser::Stamp;
 using browser::draw::bank_entries;
 using canvas::PageKey;
 using geometry::Rect;
+using interface_types::channel::Channel;
 using testing::RecordingCanvas;
 using theme::rgb;
 namespace call = testing::call;
 
-channel::Channel channel_with(std::initializer_list<std::size_t> slots)
+Channel channel_with(std::initializer_list<std::size_t> slots)
 {
-    channel::Channel channel = channel::Channel::empty();
+    Channel channel = Channel::empty();
     channel.number = 7;
     for (const std::size_t slot : slots)
-        channel.slots[slot] = channel::PageSlot { "Page " + std::to_string(slot), 2 };
+        channel.slots[slot] = interface_types::channel::PageSlot { "Page " + std::to_string(slot), 2 };
     return channel;
 }
 
 TEST(BankEntries, ListPagesInOrderWithTheirFirstUpdate)
 {
-    const channel::Channel channel = channel_with({ 0, 5, 42, 99, 100, 799 });
+    const Channel channel = channel_with({ 0, 5, 42, 99, 100, 799 });
     const std::vector<Stamp> updates { { 42, 1000 }, { 5, 2000 }, { 42, 3000 } };
 
     const auto first = bank_entries(channel, updates, 0, 100);
@@ -58,7 +59,7 @@ TEST(BankEntries, ListPagesInOrderWithTheirFirstUpdate)
 
 TEST(BankEntries, ARangePastTheSlotListStopsAtItsEnd)
 {
-    channel::Channel channel = channel_with({ 100, 120, 140 });
+    Channel channel = channel_with({ 100, 120, 140 });
     channel.slots.resize(130);
     const auto entries = bank_entries(channel, {}, 100, 200);
     ASSERT_EQ(entries.count, 2U);

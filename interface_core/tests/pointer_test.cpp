@@ -231,7 +231,7 @@ TEST(Drags, TheDividerKeepsTheListAtLeast160Wide)
 Browser with_wall()
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 1;
     for (const std::size_t slot : { 0, 1, 2, 3, 4, 100 })
         channel.slots[slot] = { "page", 2 };
@@ -404,7 +404,7 @@ TEST(RealData, TheMapSweepHoversTheReceivedPages)
     std::set<std::size_t> received;
     for (const std::uint16_t page : pages_in(folder)) {
         browser.add_page(0, page, "title", 0);
-        if (const auto slot = channel::page_index(page)) received.insert(*slot);
+        if (const auto slot = interface_types::channel::page_index(page)) received.insert(*slot);
     }
     ASSERT_GT(received.size(), 50u);
     browser.wall_map.wall_open = true;

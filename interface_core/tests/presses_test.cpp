@@ -44,7 +44,7 @@ Handled press(Browser& browser, double x, double y, std::uint64_t now_ms, std::u
 Browser window()
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 1;
     for (const std::size_t slot : { 0, 1, 2, 3, 4 })
         channel.slots[slot] = { "page", 2 };

@@ -9,9 +9,9 @@ namespace {
 
 using K = Key::Kind;
 using S = output::SettingChange;
+using interface_types::settings::CookieMode;
 using settings_panel::Field;
 using settings_panel::Kind;
-using settings::CookieMode;
 
 std::vector<Output> drain(Browser& browser)
 {

@@ -44,7 +44,7 @@ TypingState typing_on(PageKey page, std::uint8_t room = 3, std::uint8_t flags = 
 Browser typing_page()
 {
     Browser browser = Browser::create(true, 0);
-    channel::Channel channel = channel::Channel::empty();
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
     channel.number = 1;
     for (const std::size_t slot : { 0, 1, 2, 3, 4 })
         channel.slots[slot] = { "page", 2 };

@@ -1,8 +1,8 @@
-#include "interface_core/channel.hpp"
 #include "interface_core/size.hpp"
 #include "interface_core/theme.hpp"
 #include "interface_core/tween.hpp"
 #include "interface_core/wall.hpp"
+#include "interface_types/channel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@ namespace {
 
 using canvas::PageKey;
 using geometry::Rect;
+using interface_types::channel::Channel;
 
 TEST(Tween, CurvesKeepTheirEnds)
 {
@@ -74,14 +75,14 @@ TEST(Theme, MixClampsItsAmount)
 
 TEST(Channel, CountsByBank)
 {
-    channel::Channel channel = channel::Channel::empty();
+    Channel channel = Channel::empty();
     channel.slots[0] = { "a", 2 };
     channel.slots[99] = { "b", 1 };
     channel.slots[100] = { "c", 2 };
     EXPECT_EQ(channel.bank_count(0), 2u);
     EXPECT_EQ(channel.bank_count(1), 1u);
     EXPECT_EQ(channel.bank_count(8), 0u);
-    EXPECT_EQ(channel.counts(), (channel::Channel::Counts { 3, 2 }));
+    EXPECT_EQ(channel.counts(), (Channel::Counts { 3, 2 }));
     channel.slots.resize(150);
     EXPECT_EQ(channel.bank_count(1), 0u); // the bank runs past the slots
 }

@@ -4,13 +4,14 @@
 
 namespace interface_core::browser::draw {
 
-BankEntries bank_entries(const channel::Channel& channel, std::span<const Stamp> updates,
+BankEntries bank_entries(const interface_types::channel::Channel& channel, std::span<const Stamp> updates,
     std::size_t first_slot, std::size_t end_slot)
 {
     BankEntries entries;
-    const std::size_t end = std::min({ end_slot, channel.slots.size(), channel::PAGE_COUNT });
+    const std::size_t end
+        = std::min({ end_slot, channel.slots.size(), interface_types::channel::PAGE_COUNT });
     for (std::size_t slot = first_slot; slot < end && entries.count < BANK_PAGES; ++slot) {
-        const channel::PageSlot& held = channel.slots[slot];
+        const interface_types::channel::PageSlot& held = channel.slots[slot];
         if (!held.title) continue;
         BankEntry& entry = entries.held[entries.count++];
         entry = BankEntry {};

@@ -4,7 +4,7 @@
 
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/canvas.hpp"
-#include "interface_core/channel.hpp"
+#include "interface_types/channel.hpp"
 
 #include <array>
 #include <cstddef>
@@ -45,7 +45,7 @@ struct BankEntries {
 // channel's slot list or above 799 and empty slots are skipped. The update
 // time is the first of `updates` for the slot. The titles borrow from the
 // channel, which must outlive the entries.
-[[nodiscard]] BankEntries bank_entries(const channel::Channel& channel, std::span<const Stamp> updates,
-    std::size_t first_slot, std::size_t end_slot);
+[[nodiscard]] BankEntries bank_entries(const interface_types::channel::Channel& channel,
+    std::span<const Stamp> updates, std::size_t first_slot, std::size_t end_slot);
 
 } // namespace interface_core::browser::draw

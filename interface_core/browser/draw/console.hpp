@@ -10,7 +10,7 @@
 #include "interface_core/browser/draw/fit.hpp"
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/canvas.hpp"
-#include "interface_core/console.hpp"
+#include "interface_types/console.hpp"
 
 #include <algorithm>
 #include <array>
@@ -199,8 +199,10 @@ template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
     // Between the tabs and the buttons.
     if (ui.tab == Tab::Log) {
         constexpr std::array<std::string_view, 3> LEVELS { "Errors", "Warnings", "Info" };
-        constexpr std::array<console::Level, 3> LEVEL_OF { console::Level::Error, console::Level::Warning,
-            console::Level::Information };
+        constexpr std::array<interface_types::console::Level, 3> LEVEL_OF {
+            interface_types::console::Level::Error, interface_types::console::Level::Warning,
+            interface_types::console::Level::Information
+        };
         double x = 774;
         for (std::size_t i = 0; i < LEVELS.size() && x + 86 <= room_end; ++i) {
             const Rect rect { x, y + 6, x + 86, y + 40 };
@@ -231,7 +233,7 @@ template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
     if (ui.tab == Tab::Figures) {
         if (ui.figures.empty()) nothing_yet(canvas, body);
         double top = body.y0;
-        for (const console::Figure& figure : ui.figures) {
+        for (const interface_types::console::Figure& figure : ui.figures) {
             band_text(canvas, 18, top, top + CONSOLE_ROW, 248, figure.label, CONSOLE_ENTRY_STYLE, CONSOLE_QUIET);
             band_text(canvas, 248, top, top + CONSOLE_ROW, body.x1, figure.value, CONSOLE_ENTRY_STYLE, WHITE);
             top += CONSOLE_ROW;
@@ -247,7 +249,7 @@ template <Canvas C> void draw_console(Browser& browser, C& canvas, Rect panel)
         if (n == 0) nothing_yet(canvas, body);
         std::int64_t index = 0;
         double top = body.y0;
-        for (const console::ConsoleEntry& entry : *shown) {
+        for (const interface_types::console::ConsoleEntry& entry : *shown) {
             if (index > last) break;
             if (index++ < first) continue;
             const ShortText time = short_text("{}.{:03} s", entry.time / 1000, entry.time % 1000);

@@ -7,9 +7,9 @@
 #include "interface_core/browser/draw/fit.hpp"
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/canvas.hpp"
-#include "interface_core/channel.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/wall/draw.hpp"
+#include "interface_types/channel.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -28,12 +28,12 @@ struct EmptyMagazineWords {
 // The words for the magazine `bank` (0 to 7), or none when it holds pages
 // or no other magazine does.
 [[nodiscard]] inline std::optional<EmptyMagazineWords> empty_magazine_words(
-    const channel::Channel& channel, std::size_t bank)
+    const interface_types::channel::Channel& channel, std::size_t bank)
 {
     if (channel.bank_count(bank) != 0) return std::nullopt;
-    std::array<std::size_t, channel::MAGAZINE_COUNT> others {};
+    std::array<std::size_t, interface_types::channel::MAGAZINE_COUNT> others {};
     std::size_t count = 0;
-    for (std::size_t k = 0; k < channel::MAGAZINE_COUNT; ++k)
+    for (std::size_t k = 0; k < interface_types::channel::MAGAZINE_COUNT; ++k)
         if (k != bank && channel.bank_count(k) != 0) others[count++] = k + 1;
     if (count == 0) return std::nullopt;
     ShortText list;

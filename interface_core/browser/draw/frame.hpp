@@ -99,7 +99,7 @@ inline double remote_docked_width(const Browser& browser, std::uint64_t now)
 
 [[nodiscard]] inline std::optional<PageKey> shown_key(const Browser& browser)
 {
-    if (!browser.page_list.selected || *browser.page_list.selected >= channel::PAGE_COUNT)
+    if (!browser.page_list.selected || *browser.page_list.selected >= interface_types::channel::PAGE_COUNT)
         return std::nullopt;
     return browser.page_key(*browser.page_list.selected);
 }

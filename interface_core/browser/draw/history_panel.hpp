@@ -32,17 +32,17 @@ inline constexpr std::size_t CLOSED_SHOWN = 4;
 inline constexpr double MENU_WIDTH = 200;
 
 struct RangeButton {
-    library::ClearRange range;
+    interface_types::library::ClearRange range;
     std::string_view label;
 };
 
 inline constexpr std::array<RangeButton, 6> RANGES { {
-    { library::ClearRange::Last15Minutes, "Last 15 minutes" },
-    { library::ClearRange::LastHour, "Last hour" },
-    { library::ClearRange::Last24Hours, "Last 24 hours" },
-    { library::ClearRange::Last7Days, "Last 7 days" },
-    { library::ClearRange::Last28Days, "Last 4 weeks" },
-    { library::ClearRange::AllTime, "All time" },
+    { interface_types::library::ClearRange::Last15Minutes, "Last 15 minutes" },
+    { interface_types::library::ClearRange::LastHour, "Last hour" },
+    { interface_types::library::ClearRange::Last24Hours, "Last 24 hours" },
+    { interface_types::library::ClearRange::Last7Days, "Last 7 days" },
+    { interface_types::library::ClearRange::Last28Days, "Last 4 weeks" },
+    { interface_types::library::ClearRange::AllTime, "All time" },
 } };
 
 struct MenuItem {

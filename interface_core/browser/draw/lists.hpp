@@ -9,9 +9,9 @@
 #include "interface_core/browser/draw/fit.hpp"
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/canvas.hpp"
-#include "interface_core/channel.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/wall_updates.hpp"
+#include "interface_types/channel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -79,13 +79,14 @@ struct ListsFrame {
 };
 
 // Whether the slot is a present page of the channel.
-[[nodiscard]] inline bool present(const channel::Channel& channel, std::size_t slot)
+[[nodiscard]] inline bool present(const interface_types::channel::Channel& channel, std::size_t slot)
 {
     return slot < channel.slots.size() && channel.slots[slot].title.has_value();
 }
 
 // The magazine's name, empty when it has none.
-[[nodiscard]] inline std::string_view magazine_name(const channel::Channel& channel, std::size_t index)
+[[nodiscard]] inline std::string_view magazine_name(
+    const interface_types::channel::Channel& channel, std::size_t index)
 {
     if (index >= channel.magazines.size()) return {};
     return channel.magazines[index];
@@ -94,7 +95,8 @@ struct ListsFrame {
 // The slot's page number, 0x100 for slot 0.
 [[nodiscard]] inline std::uint16_t slot_page(std::size_t slot)
 {
-    return channel::page_number(static_cast<std::uint16_t>(slot % channel::PAGE_COUNT));
+    return interface_types::channel::page_number(
+        static_cast<std::uint16_t>(slot % interface_types::channel::PAGE_COUNT));
 }
 
 // How the magazine rows are laid out in the column's height: the rows'
@@ -125,7 +127,7 @@ inline constexpr double MAGAZINE_TIGHT_GAP = 2;
     MagazineRows rows;
     rows.top = t + 46;
     const double span = (b - 6) - rows.top; // eight rows and seven gaps
-    const double count = static_cast<double>(channel::MAGAZINE_COUNT);
+    const double count = static_cast<double>(interface_types::channel::MAGAZINE_COUNT);
     const double spaced = std::min(((b - t) - 46) / count - 6, MAGAZINE_ROW_MAX);
     if (spaced >= h1 + h2 + MAGAZINE_LABEL_ROOM + 4) {
         rows.height = spaced;
@@ -216,7 +218,7 @@ template <Canvas C> void draw_magazine_column(Browser& browser, C& canvas, Lists
     const Rect area { MAGAZINES_LEFT + 1, frame.t + 40, MAGAZINES_RIGHT - 1, frame.b - 1 };
     browser.regions.magazine_list = rows.max_scroll > 0 ? area : Rect {};
     if (rows.max_scroll > 0) canvas.push_clip(area);
-    for (std::size_t k = 0; k < channel::MAGAZINE_COUNT; ++k) {
+    for (std::size_t k = 0; k < interface_types::channel::MAGAZINE_COUNT; ++k) {
         const double y = rows.top + static_cast<double>(k) * step - scroll;
         const Rect row { 14, y, 214, y + rows.height };
         if (rows.max_scroll > 0 && (row.y1 <= area.y0 || row.y0 >= area.y1)) {

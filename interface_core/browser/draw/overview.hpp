@@ -10,10 +10,10 @@
 #include "interface_core/browser/draw/lists.hpp"
 #include "interface_core/browser/draw/text.hpp"
 #include "interface_core/canvas.hpp"
-#include "interface_core/channel.hpp"
 #include "interface_core/geometry.hpp"
 #include "interface_core/wall/draw.hpp"
 #include "interface_core/wall_updates.hpp"
+#include "interface_types/channel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -104,9 +104,9 @@ template <Canvas C> void draw_chevron(C& canvas, Point c, bool collapsed)
 // The header's counts and legend, right to left from `right`.
 template <Canvas C> void draw_strip_legend(Browser& browser, C& canvas, double right, double y0, double y1)
 {
-    const channel::Channel::Counts counts = browser.channel.counts();
-    const ShortText summary
-        = short_text("{} of {} pages have content, {} loaded", counts.listed, channel::PAGE_COUNT, counts.received);
+    const interface_types::channel::Channel::Counts counts = browser.channel.counts();
+    const ShortText summary = short_text("{} of {} pages have content, {} loaded", counts.listed,
+        interface_types::channel::PAGE_COUNT, counts.received);
     double left = right - canvas.text_width(summary.view(), LEGEND_STYLE);
     band_text(canvas, left, y0, y1, right, summary.view(), LEGEND_STYLE, SECOND_TEXT);
     const double c = (y0 + y1) / 2;
@@ -126,8 +126,8 @@ template <Canvas C> void draw_strip_legend(Browser& browser, C& canvas, double r
 // The 8 x 100 cells, their frames and the animated marks.
 template <Canvas C> void draw_strip_grid(Browser& browser, C& canvas, const MapGrid& grid, std::uint64_t now)
 {
-    const channel::Channel& channel = browser.channel;
-    for (std::size_t m = 0; m < channel::MAGAZINE_COUNT; ++m) {
+    const interface_types::channel::Channel& channel = browser.channel;
+    for (std::size_t m = 0; m < interface_types::channel::MAGAZINE_COUNT; ++m) {
         const double top = grid.rect.y0 + static_cast<double>(m) * grid.rh;
         const double bottom = top + grid.rh;
         const bool selected = m == browser.page_list.list_bank;
@@ -144,16 +144,19 @@ template <Canvas C> void draw_strip_grid(Browser& browser, C& canvas, const MapG
     // The pages on screen, then the shown page.
     for (const PageKey& key : browser.reported) {
         if (key.channel != channel.number) continue;
-        if (const auto slot = channel::page_index(key.page)) hairline(canvas, grid.cell(*slot), WHITE);
+        if (const auto slot = interface_types::channel::page_index(key.page))
+            hairline(canvas, grid.cell(*slot), WHITE);
     }
-    if (browser.page_list.selected && *browser.page_list.selected < channel::PAGE_COUNT)
+    if (browser.page_list.selected && *browser.page_list.selected < interface_types::channel::PAGE_COUNT)
         outline(canvas, wall::draw::grown(grid.cell(*browser.page_list.selected), 2), SHOWN_BLUE, 2);
     // Pages updated in the last minute carry a dot.
     const double cell_w = grid.cw - 2;
     const double cell_h = grid.rh - 2;
     const double a = std::min(cell_w, cell_h) / 4;
     for (const Stamp& update : browser.updates) {
-        if (update.slot >= channel::PAGE_COUNT || age_of(update.time_ms, now) >= wall::updates::LABEL_MS) continue;
+        if (update.slot >= interface_types::channel::PAGE_COUNT
+            || age_of(update.time_ms, now) >= wall::updates::LABEL_MS)
+            continue;
         const Rect cell = grid.cell(update.slot);
         const Rect dot { cell.x0 + a, cell.y0 + a, cell.x1 - a, cell.y1 - a };
         canvas.fill(dot, std::min(dot.x1 - dot.x0, dot.y1 - dot.y0) / 2, UPDATED_ORANGE);
@@ -161,14 +164,14 @@ template <Canvas C> void draw_strip_grid(Browser& browser, C& canvas, const MapG
     const double unit = std::min(grid.cw, grid.rh);
     for (const Stamp& update : browser.updates) {
         const std::uint64_t age = age_of(update.time_ms, now);
-        if (update.slot >= channel::PAGE_COUNT || age >= OUTLINE_MS) continue;
+        if (update.slot >= interface_types::channel::PAGE_COUNT || age >= OUTLINE_MS) continue;
         const double t = static_cast<double>(age) / OUTLINE_MS;
         outline(canvas, square_about(grid.centre(update.slot), (1 + 4 * t) * unit),
             theme::mix(UPDATED_ORANGE, BLACK, t), 2);
     }
     for (const Stamp& arrival : browser.arrivals) {
         const std::uint64_t age = age_of(arrival.time_ms, now);
-        if (arrival.slot >= channel::PAGE_COUNT || age >= ARRIVAL_MS) continue;
+        if (arrival.slot >= interface_types::channel::PAGE_COUNT || age >= ARRIVAL_MS) continue;
         const double side = (1 - static_cast<double>(age) / ARRIVAL_MS) * 2.2 * unit;
         canvas.fill(square_about(grid.centre(arrival.slot), side), side / 2, WHITE);
     }
@@ -181,7 +184,7 @@ template <Canvas C> void draw_overview_strip(Browser& browser, C& canvas, Rect s
     const double c = strip.y0 + STRIP_HEADER / 2;
     canvas.fill(strip, 0, BLACK);
     hairline(canvas, strip, PANEL_EDGE);
-    const ShortText title = short_text("All {} pages \u00b7 overview", channel::PAGE_COUNT);
+    const ShortText title = short_text("All {} pages \u00b7 overview", interface_types::channel::PAGE_COUNT);
     band_text(canvas, 20, strip.y0, strip.y0 + STRIP_HEADER, strip.x1, title.view(), HEADING_STYLE, WHITE);
 
     const Rect toggle { strip.x1 - 40, c - 14, strip.x1 - 12, c + 14 };
@@ -209,7 +212,7 @@ template <Canvas C> void draw_overview_strip(Browser& browser, C& canvas, Rect s
 template <Canvas C> void draw_overview_preview(Browser& browser, C& canvas, double t, double w)
 {
     const Rect grid = browser.regions.map_grid;
-    if (!browser.wall_map.map_hover || *browser.wall_map.map_hover >= channel::PAGE_COUNT
+    if (!browser.wall_map.map_hover || *browser.wall_map.map_hover >= interface_types::channel::PAGE_COUNT
         || grid.y1 <= grid.y0)
         return;
     const std::size_t k = *browser.wall_map.map_hover;

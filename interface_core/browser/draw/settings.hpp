@@ -144,7 +144,8 @@ template <Canvas C> void draw_settings_panel(Browser& browser, C& canvas)
     constexpr std::array<std::string_view, 3> MODE_WORDS { "Keep", "On close", "Block" };
     for (std::size_t m = 0; m < MODE_WORDS.size(); ++m) {
         const double left = c + 104 * static_cast<double>(m);
-        const settings::CookieMode mode = static_cast<settings::CookieMode>(m);
+        const interface_types::settings::CookieMode mode
+            = static_cast<interface_types::settings::CookieMode>(m);
         regions.cookie_modes.push_back(settings_panel::CookieModeHit { mode,
             control(canvas, Rect { left, r5, left + 96, r5 + SETTINGS_ROW }, MODE_WORDS[m], values.cookie_mode == mode) });
     }
