@@ -1,3 +1,10 @@
+// The launcher's player. SDL, with the forty libraries its audio layer
+// brings (the sound server's client, ALSA, X, Wayland ...), is loaded when
+// the first sound helper starts, on the player's thread, not with the
+// program: the launcher and the core are one program, and loading them
+// would cost both processes' starts their page faults and relocations
+// before the first page. SDL's header gives the types and the calls'
+// signatures only.
 #include "core/launcher/player.hpp"
 
 #include "protocol/sound_frames.hpp"
@@ -11,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -90,13 +98,72 @@ void SDLCALL fill(void* user, Uint8* out, int length)
     std::memset(out + got, 0, wanted - got);
 }
 
+// The library's name with its interface version, as its package installs it.
+constexpr const char* LIBRARY = "libSDL2-2.0.so.0";
+
+// The calls taken from the library.
+struct Calls {
+    decltype(&SDL_SetHint) set_hint = nullptr;
+    decltype(&SDL_InitSubSystem) init_subsystem = nullptr;
+    decltype(&SDL_QuitSubSystem) quit_subsystem = nullptr;
+    decltype(&SDL_GetError) get_error = nullptr;
+    decltype(&SDL_OpenAudioDevice) open_audio_device = nullptr;
+    decltype(&SDL_PauseAudioDevice) pause_audio_device = nullptr;
+    decltype(&SDL_CloseAudioDevice) close_audio_device = nullptr;
+    decltype(&SDL_GetAudioDeviceStatus) get_audio_device_status = nullptr;
+};
+
+template <typename F> bool take(void* library, const char* name, F& call)
+{
+    call = reinterpret_cast<F>(dlsym(library, name));
+    return call != nullptr;
+}
+
+// Loads the library and takes every call, once per process (never
+// unloaded: its threads may outlive a close); why not where that fails.
+std::expected<const Calls*, std::string> load_calls()
+{
+    static const std::expected<Calls, std::string> loaded = []() -> std::expected<Calls, std::string> {
+        void* library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            return std::unexpected(fmt::format("no audio output device: {} cannot be loaded: {}", LIBRARY,
+                why != nullptr ? why : "no reason given"));
+        }
+        Calls c;
+        const bool all = take(library, "SDL_SetHint", c.set_hint)
+            && take(library, "SDL_InitSubSystem", c.init_subsystem)
+            && take(library, "SDL_QuitSubSystem", c.quit_subsystem)
+            && take(library, "SDL_GetError", c.get_error)
+            && take(library, "SDL_OpenAudioDevice", c.open_audio_device)
+            && take(library, "SDL_PauseAudioDevice", c.pause_audio_device)
+            && take(library, "SDL_CloseAudioDevice", c.close_audio_device)
+            && take(library, "SDL_GetAudioDeviceStatus", c.get_audio_device_status);
+        if (!all)
+            return std::unexpected(
+                fmt::format("no audio output device: {} lacks a call it should have", LIBRARY));
+        return c;
+    }();
+    if (!loaded) return std::unexpected(loaded.error());
+    return &*loaded;
+}
+
+// An open output: the device and the calls that serve it.
+struct Output {
+    const Calls* sdl = nullptr;
+    SDL_AudioDeviceID device = 0;
+};
+
 // Opens the default output for the frames' format (SDL converts to the
 // device's own) and starts it; its callback reads `feed`.
-std::expected<SDL_AudioDeviceID, std::string> open_output(Feed& feed)
+std::expected<Output, std::string> open_output(Feed& feed)
 {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
-        return std::unexpected(fmt::format("no audio output device: {}", SDL_GetError()));
+    auto calls = load_calls();
+    if (!calls) return std::unexpected(calls.error());
+    const Calls& sdl = **calls;
+    sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl.init_subsystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0)
+        return std::unexpected(fmt::format("no audio output device: {}", sdl.get_error()));
     SDL_AudioSpec wanted {};
     wanted.freq = static_cast<int>(frames::RATE_HZ);
     wanted.format = AUDIO_S16SYS;
@@ -105,24 +172,30 @@ std::expected<SDL_AudioDeviceID, std::string> open_output(Feed& feed)
     wanted.callback = fill;
     wanted.userdata = &feed;
     SDL_AudioSpec obtained {};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    const SDL_AudioDeviceID device = sdl.open_audio_device(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
-        std::string text = fmt::format("cannot open the audio output: {}", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+        std::string text = fmt::format("cannot open the audio output: {}", sdl.get_error());
+        sdl.quit_subsystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         return std::unexpected(std::move(text));
     }
-    SDL_PauseAudioDevice(device, 0);
-    return device;
+    sdl.pause_audio_device(device, 0);
+    return Output { &sdl, device };
 }
 
 // Closes the output (waiting for its callback to end) and lets go of the
 // audio layer, and with it of the sound server.
-void close_output(SDL_AudioDeviceID& device)
+void close_output(Output& output)
 {
-    if (device == 0) return;
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
-    device = 0;
+    if (output.device == 0) return;
+    output.sdl->close_audio_device(output.device);
+    output.sdl->quit_subsystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    output.device = 0;
+}
+
+// Whether an open output still plays: it stops when the sound server goes.
+bool playing(const Output& output)
+{
+    return output.sdl->get_audio_device_status(output.device) == SDL_AUDIO_PLAYING;
 }
 
 enum class State : std::uint8_t {
@@ -135,7 +208,7 @@ struct Thread {
     Shared& shared;
     Descriptor frames {};
     Feed feed {};
-    SDL_AudioDeviceID device = 0;
+    Output output {};
     State state = State::Idle;
     Clock::time_point last_try {};
     Clock::time_point last_drop {};
@@ -144,7 +217,7 @@ struct Thread {
 
     void stop_output()
     {
-        close_output(device);
+        close_output(output);
         state = State::Idle;
     }
 
@@ -154,7 +227,7 @@ struct Thread {
         auto opened = open_output(feed);
         last_try = now;
         if (opened) {
-            device = *opened;
+            output = *opened;
             state = State::Open;
             if (told) say("audio output: the audio output is back");
             told = false;
@@ -250,9 +323,9 @@ struct Thread {
             }
             break;
         case State::Open:
-            if (SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_PLAYING) {
+            if (!playing(output)) {
                 // The sound server went away: a new connection, at once.
-                close_output(device);
+                close_output(output);
                 say("audio output: the audio output was lost");
                 told = false;
                 try_open(now);
