@@ -4,6 +4,7 @@
 // what it accepts is already normalised, and drops any other line alone.
 #include "protocol/text.hpp"
 
+#include "brimtal_base/lines.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/bookmarks/file.hpp"
 
@@ -126,22 +127,15 @@ Loaded Bookmarks::read(std::string_view text)
     }
     if (text.empty()) return loaded;
 
-    const auto first_end = text.find('\n');
-    std::string_view first = text.substr(0, first_end);
-    if (first_end != std::string_view::npos && first.ends_with('\r')) first.remove_suffix(1);
-    if (first != file::FIRST_LINE) {
+    std::string_view rest = text;
+    if (brimtal_base::take_line(rest) != file::FIRST_LINE) {
         loaded.dropped.add("the bookmarks file has no version line; none read");
         return loaded;
     }
 
     std::map<Id, Id> file_ids { { BAR, BAR }, { OTHER, OTHER } };
-    std::string_view rest
-        = first_end == std::string_view::npos ? std::string_view {} : text.substr(first_end + 1);
     for (std::uint64_t number = 2; !rest.empty(); ++number) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        const std::string_view line = brimtal_base::take_line(rest);
         if (line.empty()) continue;
         if (!accept_line(loaded.bookmarks, file_ids, line))
             loaded.dropped.add(dropped::bookmarks_line(number));

@@ -1,5 +1,6 @@
 // The inner text of the cookie file: the channel lines, an empty line, and
 // the kept jar's persistent text.
+#include "brimtal_base/lines.hpp"
 #include "brimtal_web/bytes.hpp"
 #include "core/cookies/store.hpp"
 #include "protocol/text.hpp"
@@ -88,10 +89,7 @@ dropped::Dropped Store::import_text(std::string_view text, Time now)
     std::uint64_t next = next_number;
     std::string_view lines = decoded;
     while (!lines.empty()) {
-        const auto newline = lines.find('\n');
-        std::string_view line = lines.substr(0, newline);
-        lines = newline == std::string_view::npos ? std::string_view {} : lines.substr(newline + 1);
-        if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        const std::string_view line = brimtal_base::take_line(lines);
         if (line.empty()) continue;
 
         const auto drop = [&] { report.add("a channel line of the cookie file dropped"); };

@@ -1,12 +1,9 @@
 // The launcher's player. SDL, with the forty libraries its audio layer
 // brings (the sound server's client, ALSA, X, Wayland ...), is loaded when
-// the first sound helper starts, on the player's thread, not with the
-// program: the launcher and the core are one program, and loading them
-// would cost both processes' starts their page faults and relocations
-// before the first page. SDL's header gives the types and the calls'
-// signatures only.
+// the first sound helper starts, on the player's thread.
 #include "core/launcher/player.hpp"
 
+#include "core/launcher/late_library.hpp"
 #include "protocol/sound_frames.hpp"
 
 #include <SDL2/SDL.h>
@@ -18,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -113,25 +109,13 @@ struct Calls {
     decltype(&SDL_GetAudioDeviceStatus) get_audio_device_status = nullptr;
 };
 
-template <typename F> bool take(void* library, const char* name, F& call)
-{
-    call = reinterpret_cast<F>(dlsym(library, name));
-    return call != nullptr;
-}
-
-// Loads the library and takes every call, once per process (never
-// unloaded: its threads may outlive a close); why not where that fails.
+// Loads the library and takes every call, once per process; why not
+// where that fails.
 std::expected<const Calls*, std::string> load_calls()
 {
-    static const std::expected<Calls, std::string> loaded = []() -> std::expected<Calls, std::string> {
-        void* library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = dlerror();
-            return std::unexpected(fmt::format("no audio output device: {} cannot be loaded: {}", LIBRARY,
-                why != nullptr ? why : "no reason given"));
-        }
-        Calls c;
-        const bool all = take(library, "SDL_SetHint", c.set_hint)
+    return late_library::calls_of<Calls>(LIBRARY, "no audio output device", [](void* library, Calls& c) {
+        using late_library::take;
+        return take(library, "SDL_SetHint", c.set_hint)
             && take(library, "SDL_InitSubSystem", c.init_subsystem)
             && take(library, "SDL_QuitSubSystem", c.quit_subsystem)
             && take(library, "SDL_GetError", c.get_error)
@@ -139,13 +123,7 @@ std::expected<const Calls*, std::string> load_calls()
             && take(library, "SDL_PauseAudioDevice", c.pause_audio_device)
             && take(library, "SDL_CloseAudioDevice", c.close_audio_device)
             && take(library, "SDL_GetAudioDeviceStatus", c.get_audio_device_status);
-        if (!all)
-            return std::unexpected(
-                fmt::format("no audio output device: {} lacks a call it should have", LIBRARY));
-        return c;
-    }();
-    if (!loaded) return std::unexpected(loaded.error());
-    return &*loaded;
+    });
 }
 
 // An open output: the device and the calls that serve it.

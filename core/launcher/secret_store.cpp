@@ -1,13 +1,11 @@
 // The cookie key in the desktop's secret service (libsecret), stored as a
 // binary secret and never passed through the text calls. libsecret, with the
 // dozen libraries it brings (GLib, GIO, libgcrypt ...), is loaded when the
-// key is first asked for, not with the program: most starts never ask, and
-// loading them would cost every start its page faults and relocations. Its
-// header gives the types and the calls' signatures only.
+// key is first asked for: most starts never ask.
+#include "core/launcher/late_library.hpp"
 #include "core/launcher/services.hpp"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fmt/format.h>
 #include <libsecret/secret.h>
@@ -44,27 +42,13 @@ struct Calls {
     decltype(&g_cancellable_cancel) cancellable_cancel = nullptr;
 };
 
-template <typename F>
-bool take(void* library, const char* name, F& call)
-{
-    call = reinterpret_cast<F>(dlsym(library, name));
-    return call != nullptr;
-}
-
-// Loads the library and takes every call, once per process (never
-// unloaded: GLib cannot be); why not where that fails.
+// Loads the library and takes every call, once per process; why not
+// where that fails.
 std::expected<const Calls*, std::string> load_calls()
 {
-    static const std::expected<Calls, std::string> loaded = []() -> std::expected<Calls, std::string> {
-        void* library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = dlerror();
-            return std::unexpected(fmt::format("no secret store: {} cannot be loaded: {}", LIBRARY,
-                why != nullptr ? why : "no reason given"));
-        }
-        Calls c;
-        const bool all = take(library, "g_object_unref", c.object_unref)
-            && take(library, "g_error_free", c.error_free)
+    return late_library::calls_of<Calls>(LIBRARY, "no secret store", [](void* library, Calls& c) {
+        using late_library::take;
+        return take(library, "g_object_unref", c.object_unref) && take(library, "g_error_free", c.error_free)
             && take(library, "g_hash_table_unref", c.hash_table_unref)
             && take(library, "g_list_free_full", c.list_free_full)
             && take(library, "secret_value_unref", c.value_unref)
@@ -81,11 +65,7 @@ std::expected<const Calls*, std::string> load_calls()
             && take(library, "secret_service_store_sync", c.service_store_sync)
             && take(library, "g_cancellable_new", c.cancellable_new)
             && take(library, "g_cancellable_cancel", c.cancellable_cancel);
-        if (!all) return std::unexpected(fmt::format("no secret store: {} lacks a call it should have", LIBRARY));
-        return c;
-    }();
-    if (!loaded) return std::unexpected(loaded.error());
-    return &*loaded;
+    });
 }
 
 constexpr const char* SERVICE_NAME = "Brimtal cookie file";

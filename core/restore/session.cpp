@@ -1,5 +1,6 @@
 #include "core/restore/session.hpp"
 
+#include "brimtal_base/lines.hpp"
 #include "core/address/address.hpp"
 #include "protocol/text.hpp"
 
@@ -147,15 +148,8 @@ Saved::Read Saved::read(std::string_view text)
         result.saved = saved;
         return result;
     }
-    const auto next_line = [&](std::string_view& rest) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        return line;
-    };
     std::string_view rest = text;
-    if (next_line(rest) != FIRST_LINE) {
+    if (brimtal_base::take_line(rest) != FIRST_LINE) {
         result.dropped.add(fmt::format("the session file's first line is not \"{}\"; none read", FIRST_LINE));
         result.saved = saved;
         return result;
@@ -182,7 +176,7 @@ Saved::Read Saved::read(std::string_view text)
     };
 
     for (std::uint64_t number_of_line = 2; !rest.empty(); ++number_of_line) {
-        const std::string_view line = next_line(rest);
+        const std::string_view line = brimtal_base::take_line(rest);
         if (line.empty()) continue;
         const auto drop = [&] { report.add(dropped::session_line(number_of_line)); };
         if (line.size() > MAX_LINE_BYTES) {

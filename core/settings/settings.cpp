@@ -1,5 +1,6 @@
 #include "core/settings/settings.hpp"
 
+#include "brimtal_base/lines.hpp"
 #include "core/address/address.hpp"
 #include "core/private_file.hpp"
 
@@ -145,20 +146,13 @@ Settings::Read Settings::read(std::string_view text)
         result.dropped.add(dropped::settings_too_long());
         return result;
     }
-    const auto first_end = text.find('\n');
-    std::string_view first = text.substr(0, first_end);
-    if (first_end != std::string_view::npos && first.ends_with('\r')) first.remove_suffix(1);
-    if (first != FIRST_LINE) {
+    std::string_view rest = text;
+    if (brimtal_base::take_line(rest) != FIRST_LINE) {
         result.dropped.add(dropped::settings_no_version_line());
         return result;
     }
-    std::string_view rest
-        = first_end == std::string_view::npos ? std::string_view {} : text.substr(first_end + 1);
     for (std::uint64_t number = 2; !rest.empty(); ++number) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view {} : rest.substr(end + 1);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        const std::string_view line = brimtal_base::take_line(rest);
         if (line.empty()) continue;
         const auto space = line.find(' ');
         const std::string_view keyword = line.substr(0, space);

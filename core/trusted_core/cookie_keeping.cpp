@@ -37,26 +37,34 @@ void remove_kept_file(Core& core, std::string_view what_failed)
             fmt::format("{}: {}", what_failed, removed.error().display(*core.settings_folder)));
 }
 
-} // namespace
-
-void open_cookie_jar(Core& core)
+// Takes the settings' cookie mode: the kept file is opened (its key asked
+// for once a run, when there is a file to open) or removed. Whether cookies
+// are now kept in a settings folder.
+bool take_cookie_mode(Core& core)
 {
     core.cookies.mode = core.settings.cookies;
-    core.cookies.blocked = { core.settings.cookie_block.begin(), core.settings.cookie_block.end() };
-    if (!core.settings_folder) return;
+    if (!core.settings_folder) return false;
     switch (core.cookies.mode) {
     case cookies::Mode::Keep:
         // Without a file there is nothing to open: the key is asked for
         // once a cookie is to be kept.
         if (core.no_keychain || cookies::file::exists(*core.settings_folder)) ask_for_cookie_key(core);
-        return;
+        return true;
     case cookies::Mode::Close:
         remove_kept_file(core, "the kept cookies could not be removed");
-        return;
+        return false;
     case cookies::Mode::Block:
-        return;
+        return false;
     }
     std::unreachable();
+}
+
+} // namespace
+
+void open_cookie_jar(Core& core)
+{
+    core.cookies.blocked = { core.settings.cookie_block.begin(), core.settings.cookie_block.end() };
+    (void)take_cookie_mode(core);
 }
 
 void ask_for_cookie_key(Core& core)
@@ -165,21 +173,7 @@ void cookies_at_exit(Core& core)
 
 void cookie_mode_changed(Core& core)
 {
-    core.cookies.mode = core.settings.cookies;
-    if (!core.settings_folder) return;
-    switch (core.cookies.mode) {
-    case cookies::Mode::Keep:
-        // Opened once a run, when there is a file to open or a cookie to keep.
-        if (core.no_keychain || cookies::file::exists(*core.settings_folder)) ask_for_cookie_key(core);
-        schedule_cookie_keeping(core, core.now());
-        return;
-    case cookies::Mode::Close:
-        remove_kept_file(core, "the kept cookies could not be removed");
-        return;
-    case cookies::Mode::Block:
-        return;
-    }
-    std::unreachable();
+    if (take_cookie_mode(core)) schedule_cookie_keeping(core, core.now());
 }
 
 void schedule_cookie_keeping(Core& core, Instant now)

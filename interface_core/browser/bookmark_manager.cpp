@@ -14,6 +14,7 @@ namespace interface_core::browser {
 namespace {
 
 using K = Key::Kind;
+using R = KeyRole;
 using B = output::BookmarkRequest;
 using bookmarks::EditMode;
 using bookmarks::RowKind;
@@ -206,33 +207,25 @@ Handled Browser::bookmark_keys(const Key& key, std::uint32_t modifiers)
         return Handled::Used;
     }
     const bool in_search = bookmarks.bookmarks_focus == bookmarks::FIELD_SEARCH;
-    switch (key.kind) {
-    case K::Enter:
+    switch (role_of(key.kind)) {
+    case R::Enter:
         if (in_search || !bookmarks.bookmark_edit)
             bookmark_unfocus();
         else
             commit_bookmark_edit();
         return Handled::Used;
-    case K::Escape:
+    case R::Escape:
         bookmark_unfocus();
         if (!in_search) bookmarks.bookmark_edit.reset();
         return Handled::Used;
-    case K::Tab:
+    case R::Tab:
         if (!in_search && bookmarks.bookmark_edit
             && (bookmarks.bookmark_edit->mode == EditMode::Add
                 || bookmarks.bookmark_edit->mode == EditMode::Change))
             bookmark_focus(bookmarks.bookmarks_focus == bookmarks::FIELD_NAME ? bookmarks::FIELD_ADDRESS
                                                                               : bookmarks::FIELD_NAME);
         return Handled::Used;
-    case K::Text:
-    case K::Backspace:
-    case K::Delete:
-    case K::Left:
-    case K::Right:
-    case K::Up:
-    case K::Down:
-    case K::Home:
-    case K::End:
+    case R::Edits:
         break;
     }
     if (in_search) field_before.assign(field->text);

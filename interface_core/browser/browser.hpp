@@ -47,6 +47,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace interface_core::browser {
@@ -86,6 +87,34 @@ struct Key {
     [[nodiscard]] static Key of(Kind kind) { return Key { kind, {} }; }
     [[nodiscard]] static Key typed(std::string_view text) { return Key { Kind::Text, std::string(text) }; }
 };
+
+// What a key does to a focused field or control: it edits (types, erases or
+// moves the caret), or it is one of the three keys that act on it.
+enum class KeyRole : std::uint8_t { Edits, Enter, Escape, Tab };
+
+[[nodiscard]] constexpr KeyRole role_of(Key::Kind kind)
+{
+    using K = Key::Kind;
+    switch (kind) {
+    case K::Enter:
+        return KeyRole::Enter;
+    case K::Escape:
+        return KeyRole::Escape;
+    case K::Tab:
+        return KeyRole::Tab;
+    case K::Text:
+    case K::Backspace:
+    case K::Delete:
+    case K::Left:
+    case K::Right:
+    case K::Up:
+    case K::Down:
+    case K::Home:
+    case K::End:
+        return KeyRole::Edits;
+    }
+    std::unreachable();
+}
 
 // The modifier word of a key.
 inline constexpr std::uint32_t SHIFT = 0x1;

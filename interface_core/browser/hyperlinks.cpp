@@ -249,41 +249,33 @@ void Browser::update_area()
 
 bool prompt_key(Browser& browser, const Key& key, std::uint32_t modifiers, std::uint64_t now_ms)
 {
-    using K = Key::Kind;
+    using R = KeyRole;
     const bool repeat = modifiers & REPEAT;
     if (browser.prompt) {
         const std::uint32_t id = browser.prompt->id;
-        switch (key.kind) {
-        case K::Enter:
+        switch (role_of(key.kind)) {
+        case R::Enter:
             if (repeat) return true;
             if (browser.prompt_choice == 1)
                 browser.push_output(Output::PromptRefuse { id });
             else if (browser.prompt_choice == 0 && now_ms >= browser.prompt->set_at + PROMPT_GUARD_MS)
                 browser.push_output(Output::PromptAccept { id });
             return true;
-        case K::Escape:
+        case R::Escape:
             browser.push_output(Output::PromptRefuse { id });
             return true;
-        case K::Tab:
+        case R::Tab:
             browser.prompt_choice = browser.prompt_choice == 0 ? 1 : 0;
             return true;
-        case K::Text:
-        case K::Backspace:
-        case K::Delete:
-        case K::Left:
-        case K::Right:
-        case K::Up:
-        case K::Down:
-        case K::Home:
-        case K::End:
+        case R::Edits:
             return false;
         }
         std::unreachable();
     }
     PageKey page;
     const links::PageLinks* found = current_links(browser, page);
-    switch (key.kind) {
-    case K::Tab: {
+    switch (role_of(key.kind)) {
+    case R::Tab: {
         if (!found || found->runs.empty()) return false;
         const std::size_t count = found->runs.size();
         const bool back = modifiers & SHIFT;
@@ -296,12 +288,12 @@ bool prompt_key(Browser& browser, const Key& key, std::uint32_t modifiers, std::
         browser.update_pointing();
         return true;
     }
-    case K::Escape:
+    case R::Escape:
         if (!browser.link_focus) return false;
         browser.link_focus = false;
         browser.update_pointing();
         return true;
-    case K::Enter: {
+    case R::Enter: {
         if (repeat || !found || !browser.link_focus || browser.focus_index >= found->runs.size())
             return false;
         const links::Run& run = found->runs[browser.focus_index];
@@ -309,15 +301,7 @@ bool prompt_key(Browser& browser, const Key& key, std::uint32_t modifiers, std::
             page, found->version, static_cast<std::uint16_t>(run.row * 256 + run.column) });
         return true;
     }
-    case K::Text:
-    case K::Backspace:
-    case K::Delete:
-    case K::Left:
-    case K::Right:
-    case K::Up:
-    case K::Down:
-    case K::Home:
-    case K::End:
+    case R::Edits:
         return false;
     }
     std::unreachable();

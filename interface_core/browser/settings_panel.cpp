@@ -12,6 +12,7 @@ namespace interface_core::browser {
 namespace {
 
 using K = Key::Kind;
+using R = KeyRole;
 using S = output::SettingChange;
 using settings_panel::Field;
 using settings_panel::Kind;
@@ -218,8 +219,8 @@ Handled Browser::settings_keys(const Key& key, bool shift)
         return Handled::Used;
     }
     const Field field = settings_panel.settings_focus;
-    switch (key.kind) {
-    case K::Enter: {
+    switch (role_of(key.kind)) {
+    case R::Enter: {
         S committed;
         switch (field) {
         case Field::Home: committed = S { S::Home { trimmed(settings_field(Field::Home)) } }; break;
@@ -232,25 +233,17 @@ Handled Browser::settings_keys(const Key& key, bool shift)
         push_change(*this, std::move(committed));
         return Handled::Used;
     }
-    case K::Escape:
+    case R::Escape:
         drop_focus(*this);
         return Handled::Used;
-    case K::Tab: {
+    case R::Tab: {
         const std::size_t index = std::to_underlying(field);
         const std::size_t next = shift ? (index + settings_panel::FIELD_COUNT - 1) % settings_panel::FIELD_COUNT
                                        : (index + 1) % settings_panel::FIELD_COUNT;
         focus_field(*this, static_cast<Field>(next));
         return Handled::Used;
     }
-    case K::Text:
-    case K::Backspace:
-    case K::Delete:
-    case K::Left:
-    case K::Right:
-    case K::Up:
-    case K::Down:
-    case K::Home:
-    case K::End:
+    case R::Edits:
         edit_field(settings_field(field), key, shift);
         return Handled::Used;
     }
