@@ -1,5 +1,6 @@
-#include "confine/tests/link_fixture.hpp"
+#include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
+#include "confine/tests/link_fixture.hpp"
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/readers.hpp"
 
@@ -64,18 +65,9 @@ struct TestBroker {
         posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
         std::vector<std::string> args { BRIMTAL_FAKE_CHILD, mode };
         args.insert(args.end(), spawn.arguments.begin(), spawn.arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, BRIMTAL_FAKE_CHILD, &actions, nullptr, argv.data(), envp.data());
+        const pid_t pid = brimtal_base::testing::spawn_process(args, environment, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        if (failed) return { Reply { Reply::Refused { "spawn failed" } }, {} };
+        if (pid < 0) return { Reply { Reply::Refused { "spawn failed" } }, {} };
         const std::uint32_t id = next_id++;
         table[id] = pid;
         std::vector<OwnedFd> fds;

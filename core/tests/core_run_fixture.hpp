@@ -3,6 +3,7 @@
 // stand-in children and keeps a log of what it was asked.
 #pragma once
 
+#include "brimtal_base/testing/spawn.hpp"
 #include "confine/tests/link_fixture.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
@@ -127,13 +128,9 @@ struct TestBroker {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
         posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
-        std::string program = BRIMTAL_RUN_PEER;
-        std::vector<char*> argv { program.data(), role.data(), nullptr };
-        char* envp[] = { nullptr };
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp);
+        const pid_t pid = brimtal_base::testing::spawn_process({ BRIMTAL_RUN_PEER, role }, {}, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        if (failed) return { Reply { Reply::Refused { "spawn failed" } }, {} };
+        if (pid < 0) return { Reply { Reply::Refused { "spawn failed" } }, {} };
         const std::uint32_t id = next_id++;
         table[id] = { pid, label };
         log.push_back("spawn " + label);

@@ -4,6 +4,7 @@
 // pipes and known by the id the core is given.
 #pragma once
 
+#include "brimtal_base/testing/spawn.hpp"
 #include "confine/broker/client.hpp"
 #include "confine/tests/link_fixture.hpp"
 
@@ -75,18 +76,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
         posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+        const pid_t pid = brimtal_base::testing::spawn_process(arguments, environment, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        if (failed) return refused("spawn failed");
+        if (pid < 0) return refused("spawn failed");
         const std::uint32_t id = m_next_id++;
         m_table[id] = pid;
         std::vector<confine::testing::OwnedFd> fds;
