@@ -1,20 +1,22 @@
 // Helpers for the interface channel tests: frames built by hand, messages
-// through memory and through a real pipe, and a refusal case that runs
-// against a writer and its reader.
+// through memory and through a real pipe, every sample of a channel round
+// tripped both ways, and a refusal case that runs against a writer and its
+// reader.
 #pragma once
 
 #include "protocol/error.hpp"
 #include "protocol/io.hpp"
-#include "protocol/wire.hpp"
 #include "protocol/tests/channel_test_util.hpp"
+#include "protocol/wire.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
-#include <gtest/gtest.h>
 #include <vector>
 
 namespace interface_test {
@@ -26,6 +28,50 @@ using channel_test::framed;
 using channel_test::put16;
 using channel_test::put32;
 using channel_test::through_pipe;
+
+// Writes each sample to memory and reads it back to itself, and checks that
+// the samples hold `kinds` kinds between them. `write(sink, message)` and
+// `read(source)` are the channel's own.
+template <typename Message, typename Write, typename Read>
+void check_round_trips_through_memory(
+    const std::vector<Message>& samples, std::size_t kinds, Write write, Read read)
+{
+    std::set<std::uint8_t> seen;
+    for (const Message& message : samples) {
+        seen.insert(kind_of(message));
+        protocol::io::MemorySink sink;
+        const auto wrote = write(sink, message);
+        EXPECT_TRUE(wrote) << (wrote ? "" : wrote.error().display());
+        protocol::io::MemorySource source(sink.bytes);
+        const auto got = read(source);
+        ASSERT_TRUE(got) << got.error().display() << " for kind " << int(kind_of(message));
+        ASSERT_TRUE(got->has_value());
+        EXPECT_EQ(**got, message) << "kind " << int(kind_of(message));
+    }
+    EXPECT_EQ(seen.size(), kinds);
+}
+
+// Writes all the samples into a real pipe and reads them back, in order, up
+// to the pipe's end.
+template <typename Message, typename Write, typename Read>
+void check_round_trips_through_a_pipe(const std::vector<Message>& samples, Write write, Read read)
+{
+    std::vector<Message> got;
+    through_pipe(
+        [&](protocol::io::ByteSink& sink) {
+            for (const Message& message : samples)
+                ASSERT_TRUE(write(sink, message));
+        },
+        [&](protocol::io::ByteSource& source) {
+            for (;;) {
+                auto message = read(source);
+                ASSERT_TRUE(message) << message.error().display();
+                if (!*message) break;
+                got.push_back(std::move(**message));
+            }
+        });
+    EXPECT_EQ(got, samples);
+}
 
 // A message the writer refuses and the bytes its reader refuses: a good
 // message spoiled once as a value (for the writer) and once as bytes (for
