@@ -29,6 +29,34 @@ using channel_test::put16;
 using channel_test::put32;
 using channel_test::through_pipe;
 
+// The frame `write(sink, message)` puts out for the message.
+template <typename Message, typename Write>
+Bytes frame_of(const Message& message, Write write)
+{
+    protocol::io::MemorySink sink;
+    const auto result = write(sink, message);
+    EXPECT_TRUE(result) << (result ? "" : result.error().display());
+    return sink.bytes;
+}
+
+// The message's payload, without the frame's header.
+template <typename Message>
+Bytes payload_of(const Message& message)
+{
+    protocol::wire::Payload payload;
+    const auto result = write_body(payload, message);
+    EXPECT_TRUE(result) << (result ? "" : result.error().display());
+    return payload.bytes;
+}
+
+// What `read(source)` makes of the bytes.
+template <typename Read>
+auto read_from_bytes(const Bytes& bytes, Read read)
+{
+    protocol::io::MemorySource source(bytes);
+    return read(source);
+}
+
 // Writes each sample to memory and reads it back to itself, and checks that
 // the samples hold `kinds` kinds between them. `write(sink, message)` and
 // `read(source)` are the channel's own.
@@ -39,11 +67,7 @@ void check_round_trips_through_memory(
     std::set<std::uint8_t> seen;
     for (const Message& message : samples) {
         seen.insert(kind_of(message));
-        protocol::io::MemorySink sink;
-        const auto wrote = write(sink, message);
-        EXPECT_TRUE(wrote) << (wrote ? "" : wrote.error().display());
-        protocol::io::MemorySource source(sink.bytes);
-        const auto got = read(source);
+        const auto got = read_from_bytes(frame_of(message, write), read);
         ASSERT_TRUE(got) << got.error().display() << " for kind " << int(kind_of(message));
         ASSERT_TRUE(got->has_value());
         EXPECT_EQ(**got, message) << "kind " << int(kind_of(message));
@@ -100,10 +124,7 @@ inline ProtocolError word(protocol::error::FieldWord field)
 template <typename Message, typename Write, typename Read>
 void check_refusals(const std::vector<RefusalCase<Message>>& cases, Write write, Read read)
 {
-    const auto read_bytes = [&](const Bytes& bytes) {
-        protocol::io::MemorySource source(bytes);
-        return read(source);
-    };
+    const auto read_bytes = [&](const Bytes& bytes) { return read_from_bytes(bytes, read); };
     for (const RefusalCase<Message>& c : cases) {
         SCOPED_TRACE(c.name);
         protocol::io::MemorySink written;

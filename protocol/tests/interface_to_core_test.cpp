@@ -125,29 +125,18 @@ std::vector<ToCore> samples()
     return all;
 }
 
-Bytes written(const ToCore& message)
-{
-    io::MemorySink sink;
-    const auto result = write_to_core(sink, message);
-    EXPECT_TRUE(result) << (result ? "" : result.error().display());
-    return sink.bytes;
-}
-
-Bytes payload_of(const ToCore& message)
-{
-    wire::Payload payload;
-    EXPECT_TRUE(write_body(payload, message));
-    return payload.bytes;
-}
-
 // The channel's writer and reader, for the checks that run on any sink and source.
 const auto write_message = [](auto& sink, const ToCore& message) { return write_to_core(sink, message); };
 const auto read_message = [](auto& source) { return read_from_interface(source); };
 
+Bytes written(const ToCore& message)
+{
+    return frame_of(message, write_message);
+}
+
 std::expected<std::optional<ToCore>, ProtocolError> read_bytes(const Bytes& bytes)
 {
-    io::MemorySource source(bytes);
-    return read_from_interface(source);
+    return read_from_bytes(bytes, read_message);
 }
 
 TEST(ToCore, EveryKindIsSampledAndRoundTripsThroughMemory)

@@ -93,30 +93,19 @@ std::vector<ToInterface> samples()
     return all;
 }
 
-Bytes written(const ToInterface& message)
-{
-    io::MemorySink sink;
-    const auto result = write_to_interface(sink, message);
-    EXPECT_TRUE(result) << (result ? "" : result.error().display());
-    return sink.bytes;
-}
-
-Bytes payload_of(const ToInterface& message)
-{
-    wire::Payload payload;
-    EXPECT_TRUE(write_body(payload, message));
-    return payload.bytes;
-}
-
 // The channel's writer and reader, for the checks that run on any sink and source.
 const auto write_message
     = [](auto& sink, const ToInterface& message) { return write_to_interface(sink, message); };
 const auto read_message = [](auto& source) { return read_from_core(source); };
 
+Bytes written(const ToInterface& message)
+{
+    return frame_of(message, write_message);
+}
+
 std::expected<std::optional<ToInterface>, ProtocolError> read_bytes(const Bytes& bytes)
 {
-    io::MemorySource source(bytes);
-    return read_from_core(source);
+    return read_from_bytes(bytes, read_message);
 }
 
 TEST(ToInterface, EveryKindIsSampledAndRoundTripsThroughMemory)
