@@ -1,11 +1,13 @@
 // The messages a core in a test wrote to its interface outbox, read back
-// from the shared queue the outbox hands its buffers to.
+// from the shared queue the outbox hands its buffers to, and those of one
+// kind among them.
 #pragma once
 
 #include "core/pipes/outbox.hpp"
 #include "protocol/interface/to_interface.hpp"
 
 #include <gtest/gtest.h>
+#include <variant>
 #include <vector>
 
 namespace core_testing {
@@ -31,6 +33,16 @@ inline std::vector<protocol::interface::to_interface::ToInterface> interface_mes
         if (!message || !*message) return out;
         out.push_back(std::move(**message));
     }
+}
+
+// The messages of kind M, in order.
+template <typename M>
+std::vector<M> all_of(const std::vector<protocol::interface::to_interface::ToInterface>& messages)
+{
+    std::vector<M> found;
+    for (const auto& message : messages)
+        if (const auto* m = std::get_if<M>(&message.value)) found.push_back(*m);
+    return found;
 }
 
 } // namespace core_testing
