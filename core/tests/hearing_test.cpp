@@ -1,4 +1,5 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/fuzz_iterations.hpp"
 #include "core/hearing.hpp"
 
 #include <cstdlib>
@@ -147,8 +148,7 @@ TEST(Hearing, ChannelGone)
 
 TEST(Hearing, SeededRandomTotals)
 {
-    const char* env = std::getenv("BRIMTAL_FUZZ_ITERATIONS");
-    const std::size_t steps = env ? std::strtoull(env, nullptr, 10) : 20'000;
+    const std::size_t steps = brimtal_base::testing::fuzz_iterations(20'000);
     const auto seed = std::random_device {}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);

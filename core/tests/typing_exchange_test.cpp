@@ -1,5 +1,6 @@
 // One interactive channel through its whole life, and a seeded random mix of
 // everything that reaches the typing model.
+#include "brimtal_base/testing/fuzz_iterations.hpp"
 #include "brimtal_input/event/decode.hpp"
 #include "core/input_trace.hpp"
 #include "core/typing.hpp"
@@ -74,8 +75,7 @@ TEST(TypingExchange, OneChannelFromOfferToGone)
 
 TEST(TypingExchange, SeededRandomMix)
 {
-    const char* env = std::getenv("BRIMTAL_FUZZ_ITERATIONS");
-    const std::size_t steps = env ? std::strtoull(env, nullptr, 10) : 20'000;
+    const std::size_t steps = brimtal_base::testing::fuzz_iterations(20'000);
     const auto seed = std::random_device {}();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
