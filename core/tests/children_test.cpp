@@ -1,4 +1,3 @@
-#include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "confine/tests/link_fixture.hpp"
 #include "core/trusted_core/children.hpp"
@@ -57,22 +56,15 @@ struct TestBroker {
     Answer start(const Request::Spawn& spawn)
     {
         last_spawn = spawn;
-        auto in = confine::testing::pipe_pair();
-        auto out = confine::testing::pipe_pair();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
         std::vector<std::string> args { BRIMTAL_FAKE_CHILD, mode };
         args.insert(args.end(), spawn.arguments.begin(), spawn.arguments.end());
-        const pid_t pid = brimtal_base::testing::spawn_process(args, environment, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        if (pid < 0) return { Reply { Reply::Refused { "spawn failed" } }, {} };
+        auto child = confine::testing::spawn_piped(args, environment);
+        if (child.pid < 0) return { Reply { Reply::Refused { "spawn failed" } }, {} };
         const std::uint32_t id = next_id++;
-        table[id] = pid;
+        table[id] = child.pid;
         std::vector<OwnedFd> fds;
-        fds.push_back(std::move(in.b));
-        if (hand_output) fds.push_back(std::move(out.a));
+        fds.push_back(std::move(child.input));
+        if (hand_output) fds.push_back(std::move(child.output));
         return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
     }
 

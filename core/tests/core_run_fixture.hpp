@@ -3,7 +3,6 @@
 // stand-in children and keeps a log of what it was asked.
 #pragma once
 
-#include "brimtal_base/testing/spawn.hpp"
 #include "confine/tests/link_fixture.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
@@ -122,21 +121,14 @@ struct TestBroker {
         case Program::Updater:
             return { Reply { Reply::Refused { "not served here" } }, {} };
         }
-        auto in = confine::testing::pipe_pair();
-        auto out = confine::testing::pipe_pair();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
-        const pid_t pid = brimtal_base::testing::spawn_process({ BRIMTAL_RUN_PEER, role }, {}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        if (pid < 0) return { Reply { Reply::Refused { "spawn failed" } }, {} };
+        auto child = confine::testing::spawn_piped({ BRIMTAL_RUN_PEER, role }, {});
+        if (child.pid < 0) return { Reply { Reply::Refused { "spawn failed" } }, {} };
         const std::uint32_t id = next_id++;
-        table[id] = { pid, label };
+        table[id] = { child.pid, label };
         log.push_back("spawn " + label);
         std::vector<OwnedFd> fds;
-        fds.push_back(std::move(in.b));
-        fds.push_back(std::move(out.a));
+        fds.push_back(std::move(child.input));
+        fds.push_back(std::move(child.output));
         return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
     }
 };

@@ -4,7 +4,6 @@
 // pipes and known by the id the core is given.
 #pragma once
 
-#include "brimtal_base/testing/spawn.hpp"
 #include "confine/broker/client.hpp"
 #include "confine/tests/link_fixture.hpp"
 
@@ -70,20 +69,13 @@ public:
     // standard input and output on pipes whose other ends go to the core.
     Answer spawn(std::vector<std::string> arguments, std::vector<std::string> environment)
     {
-        auto in = confine::testing::pipe_pair();
-        auto out = confine::testing::pipe_pair();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
-        const pid_t pid = brimtal_base::testing::spawn_process(arguments, environment, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        if (pid < 0) return refused("spawn failed");
+        auto child = confine::testing::spawn_piped(arguments, environment);
+        if (child.pid < 0) return refused("spawn failed");
         const std::uint32_t id = m_next_id++;
-        m_table[id] = pid;
+        m_table[id] = child.pid;
         std::vector<confine::testing::OwnedFd> fds;
-        fds.push_back(std::move(in.b));
-        fds.push_back(std::move(out.a));
+        fds.push_back(std::move(child.input));
+        fds.push_back(std::move(child.output));
         return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
     }
 
