@@ -2,7 +2,7 @@
 // a fetcher or the interface sends within the wire's rules, the model keeps
 // its limits and never fails. BRIMTAL_FUZZ_SEED replays a run;
 // BRIMTAL_FUZZ_ITERATIONS runs more.
-#include "brimtal_base/testing/fuzz_iterations.hpp"
+#include "brimtal_base/testing/seeded_runs.hpp"
 #include "core/tests/links_support.hpp"
 
 #include <cstdlib>
