@@ -6,25 +6,37 @@
 #include "core/pipes/outbox.hpp"
 #include "protocol/interface/to_interface.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <variant>
 #include <vector>
 
 namespace core_testing {
 
+// Hands the outbox over and empties the queue (an outbox without a writer
+// thread): the bytes it held.
+inline std::vector<std::uint8_t> drained(brimtal::outbox::Outbox& outbox, brimtal::outbox::Shared& shared)
+{
+    (void)outbox.hand_over();
+    std::vector<std::uint8_t> bytes;
+    auto state = shared.lock();
+    for (auto& buffer : state->queue)
+        bytes.insert(bytes.end(), buffer.begin(), buffer.end());
+    state->queue.clear();
+    state->queued = 0;
+    return bytes;
+}
+
+inline std::vector<std::uint8_t> drained(brimtal::outbox::Outbox& outbox)
+{
+    return drained(outbox, *outbox.shared());
+}
+
 // Hands the outbox over, empties the queue and decodes what it held.
 inline std::vector<protocol::interface::to_interface::ToInterface> interface_messages(
     brimtal::outbox::Outbox& outbox, brimtal::outbox::Shared& shared)
 {
-    (void)outbox.hand_over();
-    std::vector<std::uint8_t> bytes;
-    {
-        auto state = shared.lock();
-        for (auto& buffer : state->queue)
-            bytes.insert(bytes.end(), buffer.begin(), buffer.end());
-        state->queue.clear();
-        state->queued = 0;
-    }
+    const std::vector<std::uint8_t> bytes = drained(outbox, shared);
     protocol::io::MemorySource source(bytes);
     std::vector<protocol::interface::to_interface::ToInterface> out;
     while (true) {
