@@ -38,15 +38,7 @@ struct Fixture {
 record::Definition pcm(std::uint8_t handle, std::uint32_t samples, std::uint16_t block_size = 200,
     std::uint16_t generation = 0)
 {
-    const std::uint32_t per_block = block_size / 2u;
-    return { .handle = handle,
-        .generation = generation,
-        .stamp = 1,
-        .codec = Codec::Pcm,
-        .rate_hz = 8000,
-        .block_size = block_size,
-        .total_samples = samples,
-        .block_count = static_cast<std::uint16_t>((samples + per_block - 1) / per_block) };
+    return record_writer::pcm_definition(handle, generation, samples, block_size);
 }
 
 record::Definition live(std::uint8_t handle, Codec codec = Codec::Pcm, std::uint16_t block_size = 20)
