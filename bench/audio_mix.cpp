@@ -39,6 +39,15 @@ void start_voices(Mixer& mixer, int channels, std::uint8_t duck_percent)
     }
 }
 
+// The samples each round renders, and the time a sample took.
+void count_samples(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(BUFFER_SAMPLES));
+    state.counters["ns_per_sample"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * BUFFER_SAMPLES),
+            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_RenderVoices(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
@@ -57,10 +66,7 @@ void BM_RenderVoices(benchmark::State& state)
         mixer.render(out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(BUFFER_SAMPLES));
-    state.counters["ns_per_sample"]
-        = benchmark::Counter(static_cast<double>(state.iterations() * BUFFER_SAMPLES),
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    count_samples(state);
 }
 BENCHMARK(BM_RenderVoices)
     ->ArgNames({ "voices", "duck" })
@@ -93,10 +99,7 @@ void BM_RenderTwoStreams(benchmark::State& state)
         mixer.render(out);
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(BUFFER_SAMPLES));
-    state.counters["ns_per_sample"]
-        = benchmark::Counter(static_cast<double>(state.iterations() * BUFFER_SAMPLES),
-            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    count_samples(state);
 }
 BENCHMARK(BM_RenderTwoStreams);
 

@@ -15,16 +15,21 @@ namespace {
 constexpr std::uint16_t WIDTH = 1440;
 constexpr std::uint16_t HEIGHT = 900;
 
+// Records the window's chrome into the painter, as a frame does.
+void record(draw_cpu::Painter& painter, interface_core::browser::Browser& window)
+{
+    painter.begin(WIDTH, HEIGHT, 1.0);
+    interface_core::testing::draw_chrome(window, painter, WIDTH, HEIGHT);
+}
+
 void BM_record_chrome(benchmark::State& state)
 {
     draw_cpu::Painter painter;
     auto window = interface_core::testing::chrome_window(WIDTH, HEIGHT);
-    painter.begin(WIDTH, HEIGHT, 1.0);
-    interface_core::testing::draw_chrome(window, painter, WIDTH, HEIGHT);
+    record(painter, window);
     painter.render();
     for (auto _ : state) {
-        painter.begin(WIDTH, HEIGHT, 1.0);
-        interface_core::testing::draw_chrome(window, painter, WIDTH, HEIGHT);
+        record(painter, window);
         benchmark::DoNotOptimize(painter.recording);
     }
 }
@@ -34,12 +39,10 @@ void BM_record_and_render_unchanged_chrome(benchmark::State& state)
 {
     draw_cpu::Painter painter;
     auto window = interface_core::testing::chrome_window(WIDTH, HEIGHT);
-    painter.begin(WIDTH, HEIGHT, 1.0);
-    interface_core::testing::draw_chrome(window, painter, WIDTH, HEIGHT);
+    record(painter, window);
     painter.render();
     for (auto _ : state) {
-        painter.begin(WIDTH, HEIGHT, 1.0);
-        interface_core::testing::draw_chrome(window, painter, WIDTH, HEIGHT);
+        record(painter, window);
         if (!painter.render().empty()) state.SkipWithError("an unchanged chrome repainted");
     }
 }
@@ -50,13 +53,11 @@ void BM_caret_placement_press(benchmark::State& state)
     draw_cpu::Painter painter;
     auto window = interface_core::testing::chrome_window(WIDTH, HEIGHT);
     window.strip.address = "https://teletext.example.org/channels/orf/pages/100/sub/0001?lang=en";
-    painter.begin(WIDTH, HEIGHT, 1.0);
-    interface_core::testing::draw_chrome(window, painter, WIDTH, HEIGHT);
+    record(painter, window);
     window.pointer_moved(0, 500, 70);
     window.pointer_pressed(painter, 0, 0); // starts editing
     window.outputs.clear();
-    painter.begin(WIDTH, HEIGHT, 1.0);
-    interface_core::testing::draw_chrome(window, painter, WIDTH, HEIGHT);
+    record(painter, window);
     for (auto _ : state) {
         benchmark::DoNotOptimize(window.pointer_pressed(painter, 0, 0));
         window.outputs.clear();

@@ -109,10 +109,11 @@ Browser bookmarks_window()
     return browser;
 }
 
-void BM_history_search_key_and_redraw(benchmark::State& state)
+// A letter typed into the open panel's search field, or taken back, and
+// the window redrawn: four rounds to warm up, then the measured ones.
+void search_key_and_redraw(benchmark::State& state, Browser browser)
 {
     Painter painter;
-    Browser browser = history_window();
     for (std::size_t i = 0; i < 4; ++i) {
         type_or_take_back(browser, i);
         redraw(painter, browser);
@@ -125,23 +126,16 @@ void BM_history_search_key_and_redraw(benchmark::State& state)
     }
     count_allocations(state, before);
 }
+
+void BM_history_search_key_and_redraw(benchmark::State& state)
+{
+    search_key_and_redraw(state, history_window());
+}
 BENCHMARK(BM_history_search_key_and_redraw)->Unit(benchmark::kMicrosecond);
 
 void BM_bookmark_search_key_and_redraw(benchmark::State& state)
 {
-    Painter painter;
-    Browser browser = bookmarks_window();
-    for (std::size_t i = 0; i < 4; ++i) {
-        type_or_take_back(browser, i);
-        redraw(painter, browser);
-    }
-    std::size_t i = 0;
-    const std::size_t before = brimtal_base::testing::allocation_count();
-    for (auto _ : state) {
-        type_or_take_back(browser, i++);
-        redraw(painter, browser);
-    }
-    count_allocations(state, before);
+    search_key_and_redraw(state, bookmarks_window());
 }
 BENCHMARK(BM_bookmark_search_key_and_redraw)->Unit(benchmark::kMicrosecond);
 

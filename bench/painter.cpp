@@ -6,6 +6,7 @@
 // large page view changed, one label changed. And storing a page picture.
 
 #include "draw_cpu/testing/window_scene.hpp"
+#include "draw_cpu/testing/window_size.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -14,15 +15,12 @@ namespace {
 using draw_cpu::Painter;
 namespace scene = draw_cpu::testing;
 
-struct Size {
-    std::uint16_t width;
-    std::uint16_t height;
-    double scale;
-};
+using Size = draw_cpu::testing::WindowSize;
 
+// The window size the benchmark's argument names (its scale).
 Size size_of(const benchmark::State& state)
 {
-    return state.range(0) == 1 ? Size { 1440, 900, 1.0 } : Size { 2880, 1800, 2.0 };
+    return draw_cpu::testing::window_at_scale(state.range(0));
 }
 
 void BM_full_repaint(benchmark::State& state)

@@ -2,6 +2,7 @@
 // and a live Opus stream sent block by block through the receiver.
 #include "brimtal_audio/ima.hpp"
 #include "brimtal_audio/receiver/receiver.hpp"
+#include "brimtal_audio/tests/opus_packets.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -53,19 +54,7 @@ struct NullSink final : brimtal_audio::port::VoiceSink {
     void gain(std::uint8_t, std::uint8_t, std::uint16_t) override {}
 };
 
-std::vector<Bytes> opus_packets()
-{
-    std::ifstream in(std::string(BRIMTAL_TESTDATA_DIR) + "/opus/celt-fb-64k-cbr.bit", std::ios::binary);
-    const Bytes file { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-    std::vector<Bytes> packets;
-    for (std::size_t at = 0; at + 8 <= file.size();) {
-        const std::size_t n = static_cast<std::size_t>(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
-        if (at + 8 + n > file.size()) break;
-        packets.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
-        at += 8 + n;
-    }
-    return packets;
-}
+using opus_packets_testing::opus_packets;
 
 // One Blocks record of one 160-byte packet at a time, the stream playing:
 // each record is stored and decoded through `send_stream`.

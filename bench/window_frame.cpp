@@ -11,6 +11,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "draw_cpu/painter.hpp"
 #include "draw_cpu/testing/teefax_pages.hpp"
+#include "draw_cpu/testing/window_size.hpp"
 #include "interface_core/browser/draw/frame.hpp"
 
 #include <benchmark/benchmark.h>
@@ -23,15 +24,12 @@ using interface_core::browser::Browser;
 constexpr std::uint64_t NOW = 60'000;
 constexpr std::uint32_t CHANNEL = 3;
 
-struct Size {
-    std::uint16_t width;
-    std::uint16_t height;
-    double scale;
-};
+using Size = draw_cpu::testing::WindowSize;
 
+// The window size the benchmark's argument names (its scale).
 Size size_of(const benchmark::State& state)
 {
-    return state.range(0) == 1 ? Size { 1440, 900, 1.0 } : Size { 2880, 1800, 2.0 };
+    return draw_cpu::testing::window_at_scale(state.range(0));
 }
 
 // A window showing magazine 1 of the channel as a wall of about twenty

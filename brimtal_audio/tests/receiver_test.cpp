@@ -2,6 +2,7 @@
 
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
+#include "opus_packets.hpp"
 #include "record_writer.hpp"
 #include "recording_sink.hpp"
 
@@ -38,15 +39,7 @@ struct Fixture {
 record::Definition pcm(std::uint8_t handle, std::uint32_t samples, std::uint16_t block_size = 200,
     std::uint16_t generation = 0)
 {
-    const std::uint32_t per_block = block_size / 2u;
-    return { .handle = handle,
-        .generation = generation,
-        .stamp = 1,
-        .codec = Codec::Pcm,
-        .rate_hz = 8000,
-        .block_size = block_size,
-        .total_samples = samples,
-        .block_count = static_cast<std::uint16_t>((samples + per_block - 1) / per_block) };
+    return record_writer::pcm_definition(handle, generation, samples, block_size);
 }
 
 record::Definition live(std::uint8_t handle, Codec codec = Codec::Pcm, std::uint16_t block_size = 20)
@@ -350,21 +343,7 @@ TEST(Receiver, AReplacementWithNoRoomForgetsTheOldSound)
     EXPECT_EQ(f.receiver->counters().no_room, 1u);
 }
 
-// The 150 packets of 160 bytes of a CELT recording (length, final range, packet).
-std::vector<Bytes> opus_packets()
-{
-    const std::string path = std::string(BRIMTAL_TESTDATA_DIR) + "/opus/celt-fb-64k-cbr.bit";
-    std::ifstream in(path, std::ios::binary);
-    const Bytes file { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-    std::vector<Bytes> packets;
-    for (std::size_t at = 0; at + 8 <= file.size();) {
-        const std::size_t n = static_cast<std::size_t>(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
-        if (at + 8 + n > file.size()) break;
-        packets.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.begin() + static_cast<std::ptrdiff_t>(at + 8 + n));
-        at += 8 + n;
-    }
-    return packets;
-}
+using opus_packets_testing::opus_packets;
 
 record::Definition opus_sound(std::uint8_t handle, std::uint16_t blocks)
 {

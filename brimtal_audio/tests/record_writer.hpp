@@ -16,6 +16,22 @@ namespace record_writer {
 
 using namespace brimtal_audio::record;
 
+// The definition of a PCM sound at 8 kHz of `samples` samples, in blocks of
+// `block_size` bytes (two a sample), as many blocks as the samples fill.
+inline Definition pcm_definition(
+    std::uint8_t handle, std::uint16_t generation, std::uint32_t samples, std::uint16_t block_size)
+{
+    const std::uint32_t per_block = block_size / 2u;
+    return { .handle = handle,
+        .generation = generation,
+        .stamp = 1,
+        .codec = Codec::Pcm,
+        .rate_hz = 8000,
+        .block_size = block_size,
+        .total_samples = samples,
+        .block_count = static_cast<std::uint16_t>((samples + per_block - 1) / per_block) };
+}
+
 inline void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v)
 {
     out.push_back(static_cast<std::uint8_t>(v >> 8));

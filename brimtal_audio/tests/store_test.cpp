@@ -1,6 +1,7 @@
 #include "brimtal_audio/store.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "record_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,7 @@ struct TestOwner final : Owner {
 
 Definition pcm(std::uint8_t handle, std::uint16_t generation, std::uint32_t samples, std::uint16_t block_size = 1000)
 {
-    const std::uint32_t per_block = block_size / 2u;
-    return { .handle = handle,
-        .generation = generation,
-        .stamp = 1,
-        .codec = Codec::Pcm,
-        .rate_hz = 8000,
-        .block_size = block_size,
-        .total_samples = samples,
-        .block_count = static_cast<std::uint16_t>((samples + per_block - 1) / per_block) };
+    return record_writer::pcm_definition(handle, generation, samples, block_size);
 }
 
 Definition live(std::uint8_t handle, std::uint16_t block_size = 10)

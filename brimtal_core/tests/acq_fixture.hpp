@@ -137,6 +137,17 @@ struct Channel {
     std::vector<acq::Event> events;
 };
 
+// Stores `text` (with odd parity) in `row`, every column received correctly.
+inline void store_row(acq::store::StoredPage& page, std::size_t row, std::string_view text)
+{
+    constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;
+    for (std::size_t c = 0; c < 40; ++c)
+        page.rows[row][c] = ecc::with_odd_parity(c < text.size() ? static_cast<std::uint8_t>(text[c]) : ' ');
+    page.correct_parity_masks[row] = ALL_COLUMNS;
+    page.ever_correct_masks[row] = ALL_COLUMNS;
+    page.rows_present |= 1U << row;
+}
+
 // Row `r`'s 40 bytes of a stored page as text, parity bits stripped.
 inline std::string row_text(const acq::store::StoredPage& page, std::size_t r)
 {

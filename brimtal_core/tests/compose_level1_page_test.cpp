@@ -5,6 +5,8 @@
 #include "brimtal_core/charset/charset.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 
+#include "brimtal_core/tests/acq_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,23 +36,13 @@ using brimtal_core::render::GlyphClass;
 using brimtal_core::render::HeightPart;
 using brimtal_core::render::ViewMode;
 
-constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;
 constexpr std::uint16_t C7 = 1U << 7;
 constexpr std::uint16_t C10 = 1U << 10;
 constexpr std::uint16_t C12 = 1U << 12;
 constexpr std::uint16_t C13 = 1U << 13;
 constexpr std::uint16_t C14 = 1U << 14;
 
-using brimtal_core::ecc::with_odd_parity;
-
-void store_row(StoredPage& page, std::size_t row, std::string_view text)
-{
-    for (std::size_t c = 0; c < 40; ++c)
-        page.rows[row][c] = with_odd_parity(c < text.size() ? static_cast<std::uint8_t>(text[c]) : ' ');
-    page.correct_parity_masks[row] = ALL_COLUMNS;
-    page.ever_correct_masks[row] = ALL_COLUMNS;
-    page.rows_present |= 1U << row;
-}
+using brimtal_core::testing::store_row;
 
 PageOverlay labelled(std::string_view label)
 {

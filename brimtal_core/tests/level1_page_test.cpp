@@ -1,6 +1,8 @@
 #include "brimtal_core/ecc.hpp"
 #include "brimtal_core/level1/page.hpp"
 
+#include "brimtal_core/tests/acq_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,15 +25,7 @@ constexpr std::uint64_t ALL_COLUMNS = (1ULL << 40) - 1;
 
 using brimtal_core::ecc::with_odd_parity;
 
-// Stores `text` (with odd parity) in `row`, every column received correctly.
-void store_row(StoredPage& page, std::size_t row, std::string_view text)
-{
-    for (std::size_t c = 0; c < 40; ++c)
-        page.rows[row][c] = with_odd_parity(c < text.size() ? static_cast<std::uint8_t>(text[c]) : ' ');
-    page.correct_parity_masks[row] = ALL_COLUMNS;
-    page.ever_correct_masks[row] = ALL_COLUMNS;
-    page.rows_present |= 1U << row;
-}
+using brimtal_core::testing::store_row;
 
 std::string text_of(const RowCodes& codes)
 {

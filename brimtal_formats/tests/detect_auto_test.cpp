@@ -33,17 +33,9 @@ using brimtal_formats::testing::read_file;
 using brimtal_formats::testing::testdata;
 namespace any = brimtal_formats::detect::any;
 namespace scoring = brimtal_formats::detect::scoring;
+using brimtal_formats::testing::join;
+using brimtal_formats::testing::text;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes text(std::string_view s) { return { s.begin(), s.end() }; }
-
-template <typename... Parts>
-Bytes join(const Parts&... parts)
-{
-    Bytes all;
-    (all.insert(all.end(), std::begin(parts), std::end(parts)), ...);
-    return all;
-}
 
 // Every item as text, with everything it carries that tests compare.
 struct Describe {
@@ -113,14 +105,7 @@ Collected read_with(brimtal_formats::item::Reader& reader, std::span<const std::
                     std::vector<std::size_t> chunk_sizes = { SIZE_MAX })
 {
     Collected got;
-    auto sink = [&](const Item& item) { got(item); };
-    std::size_t next = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t size = std::min(chunk_sizes[next++ % chunk_sizes.size()], bytes.size() - at);
-        reader.feed(bytes.subspan(at, size), sink);
-        at += size;
-    }
-    reader.finish(sink);
+    brimtal_formats::testing::feed_in_chunks(reader, bytes, chunk_sizes, got);
     return got;
 }
 

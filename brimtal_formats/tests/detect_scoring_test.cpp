@@ -33,17 +33,9 @@ using brimtal_formats::detect::Format;
 using namespace brimtal_formats::detect::scoring;
 using brimtal_formats::testing::read_file;
 using brimtal_formats::testing::testdata;
+using brimtal_formats::testing::join;
+using brimtal_formats::testing::text;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes text(std::string_view s) { return { s.begin(), s.end() }; }
-
-template <typename... Parts>
-Bytes join(const Parts&... parts)
-{
-    Bytes all;
-    (all.insert(all.end(), std::begin(parts), std::end(parts)), ...);
-    return all;
-}
 
 Bytes first_bytes(const Bytes& bytes, std::size_t count) { return { bytes.begin(), bytes.begin() + long(std::min(count, bytes.size())) }; }
 

@@ -1,5 +1,6 @@
-// Test helpers: run a reader over bytes, in chunks of chosen sizes, and show
-// its items as text so that sequences compare and print readably.
+// Test helpers: bytes made of texts and parts, a reader run over bytes in
+// chunks of chosen sizes, and its items shown as text so that sequences
+// compare and print readably.
 #pragma once
 
 #include "brimtal_formats/item.hpp"
@@ -9,10 +10,27 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimtal_formats::testing {
+
+// The text's bytes.
+inline std::vector<std::uint8_t> text(std::string_view s)
+{
+    return { s.begin(), s.end() };
+}
+
+// The parts' bytes one after another.
+template <typename... Parts>
+std::vector<std::uint8_t> join(const Parts&... parts)
+{
+    std::vector<std::uint8_t> all;
+    (all.insert(all.end(), std::begin(parts), std::end(parts)), ...);
+    return all;
+}
 
 struct Shower {
     std::string operator()(const item::Item::Packet& p) const
@@ -36,12 +54,10 @@ inline std::string show(const item::Item& item)
 }
 
 // Feeds the bytes in chunks whose sizes cycle through the list, then
-// finishes; gives every item as a value (a lent page is not valid after).
-inline std::vector<item::Item> collect(item::Reader& reader, std::span<const std::uint8_t> bytes,
-                                       std::vector<std::size_t> chunk_sizes = { SIZE_MAX })
+// finishes; every item goes to `sink`, while the reader lends it.
+inline void feed_in_chunks(item::Reader& reader, std::span<const std::uint8_t> bytes,
+                           const std::vector<std::size_t>& chunk_sizes, item::Sink sink)
 {
-    std::vector<item::Item> items;
-    auto sink = [&](const item::Item& item) { items.push_back(item); };
     std::size_t next = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t size = std::min(chunk_sizes[next++ % chunk_sizes.size()], bytes.size() - at);
@@ -49,6 +65,15 @@ inline std::vector<item::Item> collect(item::Reader& reader, std::span<const std
         at += size;
     }
     reader.finish(sink);
+}
+
+// The same, giving every item as a value (a lent page is not valid after).
+inline std::vector<item::Item> collect(item::Reader& reader, std::span<const std::uint8_t> bytes,
+                                       std::vector<std::size_t> chunk_sizes = { SIZE_MAX })
+{
+    std::vector<item::Item> items;
+    auto sink = [&](const item::Item& item) { items.push_back(item); };
+    feed_in_chunks(reader, bytes, chunk_sizes, sink);
     return items;
 }
 

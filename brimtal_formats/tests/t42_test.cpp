@@ -43,14 +43,6 @@ std::string notice_shown(NoticeCode code, std::uint32_t count, std::uint64_t off
     return show(Item { brimtal_formats::item::byte_notice(code, count, offset) });
 }
 
-template <typename... Parts>
-std::vector<std::uint8_t> join(const Parts&... parts)
-{
-    std::vector<std::uint8_t> all;
-    (all.insert(all.end(), std::begin(parts), std::end(parts)), ...);
-    return all;
-}
-
 TEST(T42Reader, StrayByteBeforeRunInRecordIsReportedJustBeforeThePacket)
 {
     auto packet = packet_bytes(0x40);

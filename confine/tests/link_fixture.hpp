@@ -2,6 +2,7 @@
 // descriptor counts and a scripted server thread.
 #pragma once
 
+#include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/try.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/broker/wire.hpp"
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +74,28 @@ struct Answer {
     broker::wire::Reply reply;
     std::vector<OwnedFd> fds;
 };
+
+// A program started as the broker starts a helper: its standard input and
+// output on pipes, whose other ends go to the one that asked for it.
+struct PipedChild {
+    pid_t pid = -1; // -1 when it could not be started
+    OwnedFd input;  // writes to its standard input
+    OwnedFd output; // reads its standard output
+};
+
+// Starts `arguments[0]` with the arguments and exactly this environment.
+inline PipedChild spawn_piped(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+{
+    auto in = pipe_pair();
+    auto out = pipe_pair();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
+    const pid_t pid = brimtal_base::testing::spawn_process(arguments, environment, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return { pid, std::move(in.b), std::move(out.a) };
+}
 
 // Serves requests on its end of a socket pair until the link ends, each
 // answered by `script`.

@@ -3,7 +3,8 @@
 // started, and a sound server of the test's own. The X server, the window
 // and its pictures are in browser_run_window.cpp.
 #include "core/testing/browser_run.hpp"
-#include "core/testing/browser_run_internal.hpp"
+
+#include "brimtal_base/testing/spawn.hpp"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,7 @@
 
 namespace browser_run {
 
-using internal::c_strings;
+using brimtal_base::testing::c_strings;
 
 namespace {
 

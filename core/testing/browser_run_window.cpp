@@ -3,7 +3,8 @@
 // drawing's rest told from the frame trace, and pictures written as PNG
 // files. Xlib's macros (None, Status, ...) stay in this file.
 #include "core/testing/browser_run.hpp"
-#include "core/testing/browser_run_internal.hpp"
+
+#include "brimtal_base/testing/spawn.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,7 +30,7 @@ extern char** environ;
 
 namespace browser_run {
 
-using internal::c_strings;
+using brimtal_base::testing::c_strings;
 
 namespace {
 

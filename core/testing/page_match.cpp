@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <functional>
 
 namespace browser_run {
 
@@ -51,6 +52,20 @@ Samples samples(double at, int size)
     if (fraction < BORDER) s.second = std::max(whole - 1, 0);
     if (fraction > 1 - BORDER) s.second = std::min(whole + 1, size - 1);
     return s;
+}
+
+// The browser's model, apart from the harness's Browser, the running program.
+using Model = interface_core::browser::Browser;
+
+// A fresh browser, made what the caller looks for by `set_up`, drawn in a
+// window of this size: its regions and overlays lie where the window's do.
+Model drawn(int width, int height, const std::function<void(Model&)>& set_up = {})
+{
+    Model browser = Model::create(true, 0);
+    if (set_up) set_up(browser);
+    interface_core::testing::RecordingCanvas canvas;
+    interface_core::browser::draw::draw_browser(browser, canvas, 0, width, height);
+    return browser;
 }
 
 } // namespace
@@ -102,51 +117,36 @@ Rect page_view_picture(int width, int height)
 
 Rect step_button(int width, int height, bool forward)
 {
-    using namespace interface_core;
-    browser::Browser browser = browser::Browser::create(true, 0);
-    interface_core::testing::RecordingCanvas canvas;
-    browser::draw::draw_browser(browser, canvas, 0, width, height);
+    const Model browser = drawn(width, height);
     return forward ? browser.regions.forward : browser.regions.back;
 }
 
 Rect address_text(int width, int height)
 {
-    using namespace interface_core;
-    browser::Browser browser = browser::Browser::create(true, 0);
-    interface_core::testing::RecordingCanvas canvas;
-    browser::draw::draw_browser(browser, canvas, 0, width, height);
-    return browser.regions.address_text;
+    return drawn(width, height).regions.address_text;
 }
 
 Rect prompt_accept_button(int width, int height)
 {
-    using namespace interface_core;
-    browser::Browser browser = browser::Browser::create(true, 0);
-    browser.set_prompt(browser::Prompt { .id = 1, .text = "Open https://w.example/ in your web browser?" }, 0);
-    interface_core::testing::RecordingCanvas canvas;
-    browser::draw::draw_browser(browser, canvas, 0, width, height);
-    return browser.overlays.prompt_accept;
+    const auto prompt = [](Model& browser) {
+        using interface_core::browser::Prompt;
+        browser.set_prompt(Prompt { .id = 1, .text = "Open https://w.example/ in your web browser?" }, 0);
+    };
+    return drawn(width, height, prompt).overlays.prompt_accept;
 }
 
 Rect refusal_box(int width, int height)
 {
-    using namespace interface_core;
-    browser::Browser browser = browser::Browser::create(true, 0);
-    interface_core::testing::RecordingCanvas canvas;
-    browser::draw::draw_browser(browser, canvas, 0, width, height);
-    const Rect field = browser.regions.address;
+    const Rect field = drawn(width, height).regions.address;
     return Rect { field.x0, field.y1 + 1, field.x1, field.y1 + 31 };
 }
 
 MenuPlaces main_menu_places(int width, int height, interface_core::browser::menu::Item item)
 {
-    using namespace interface_core;
-    browser::Browser browser = browser::Browser::create(true, 0);
-    browser.menus.menu_open = true;
-    interface_core::testing::RecordingCanvas canvas;
-    browser::draw::draw_browser(browser, canvas, 0, width, height);
+    const Model browser = drawn(width, height, [](Model& b) { b.menus.menu_open = true; });
     MenuPlaces places { browser.regions.menu, {} };
-    const auto hit = std::ranges::find(browser.overlays.menu_items, item, &browser::menu::Hit::item);
+    const auto hit
+        = std::ranges::find(browser.overlays.menu_items, item, &interface_core::browser::menu::Hit::item);
     if (hit != browser.overlays.menu_items.end()) places.item = hit->rect;
     return places;
 }

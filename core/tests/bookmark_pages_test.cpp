@@ -21,6 +21,7 @@ namespace bookmark_pages_test {
 namespace {
 
 using namespace channels_testing;
+using core_testing::all_of;
 using brimtal::trusted_core::on_interface;
 using brimtal::trusted_core::RequestOutcome;
 using protocol::interface::to_core::ToCore;
@@ -48,14 +49,6 @@ tab::Tab tab_at(std::uint32_t channel, std::string_view address, std::string_vie
     made.visit_kind = tab::VisitKind::Recorded;
     made.record.address = std::string(record_address);
     return made;
-}
-
-template <typename M> std::vector<M> all_of(const std::vector<ToInterface>& messages)
-{
-    std::vector<M> found;
-    for (const ToInterface& message : messages)
-        if (const auto* m = std::get_if<M>(&message.value)) found.push_back(*m);
-    return found;
 }
 
 std::vector<std::string> names(const std::vector<panels::ItemRow>& rows)

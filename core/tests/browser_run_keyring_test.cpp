@@ -5,6 +5,7 @@
 // first page never wait for the store, an ending signal ends everything
 // while the prompt is open, and the kept cookies are opened when the store
 // answers.
+#include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/calendar.hpp"
 #include "core/cookies/channel.hpp"
@@ -39,23 +40,8 @@ std::string slurp(const fs::path& path)
 pid_t start_process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
     const fs::path& out = {})
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(
-        &actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return brimtal_base::testing::spawn_process(
+        arguments, environment, { .out = out.empty() ? fs::path("/dev/null") : out, .err = {} });
 }
 
 // Waits until `ready` holds, at most WAIT.

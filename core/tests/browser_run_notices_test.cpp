@@ -158,13 +158,8 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
     ASSERT_TRUE(screen.is_open());
     const auto window = screen.wait_window(WAIT);
     ASSERT_TRUE(window.has_value()) << browser->all_text();
-    const auto given_up = [](std::string_view l) {
-        return l.starts_with("brimtal: the decoder for channel ")
-            && l.ends_with(" stopped 3 times within 10 seconds; the channel is given up until it is reloaded");
-    };
-    ASSERT_TRUE(browser->wait_for(given_up, WAIT)) << browser->all_text();
-    const auto given_up_notice = wait_notice(
-        *browser, "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again");
+    ASSERT_TRUE(wait_decoder_given_up(*browser)) << browser->all_text();
+    const auto given_up_notice = wait_notice(*browser, DECODER_GIVEN_UP_NOTICE);
     EXPECT_TRUE(given_up_notice) << browser->all_text();
     shoot_at_rest(*browser, screen, *window, "crashing-decoder", after(given_up_notice, 0));
     // Each end by the signal is told as an end with a reason; no fourth
@@ -174,7 +169,7 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
 
     const std::size_t from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+r" }));
-    EXPECT_TRUE(browser->wait_for(given_up, WAIT, from)) << browser->all_text();
+    EXPECT_TRUE(wait_decoder_given_up(*browser, from)) << browser->all_text();
     // On a loaded machine the core may write to a decoder that has just
     // died before it sees the end: the broken pipe is told as a decoder
     // that stopped reading, which is replaced without counting as a stop.

@@ -5,6 +5,7 @@
 #include "brimtal_base/testing/sanitized.hpp"
 #include "confine/sandbox/limits.hpp"
 #include "core/tests/browser_run_fixture.hpp"
+#include "core/tests/browser_run_support.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,13 +46,8 @@ TEST_F(BrowserRun, ADecoderThatTakesAllTheMemoryItCanStopsAtItsLimit)
     const auto window = screen.wait_window(WAIT);
     ASSERT_TRUE(window.has_value()) << browser->all_text();
 
-    const auto given_up = [](std::string_view l) {
-        return l.starts_with("brimtal: the decoder for channel ")
-            && l.ends_with(" stopped 3 times within 10 seconds; the channel is given up until it is reloaded");
-    };
-    ASSERT_TRUE(browser->wait_for(given_up, WAIT)) << browser->all_text();
-    const auto notice = wait_notice(
-        *browser, "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again");
+    ASSERT_TRUE(wait_decoder_given_up(*browser)) << browser->all_text();
+    const auto notice = wait_notice(*browser, DECODER_GIVEN_UP_NOTICE);
     EXPECT_TRUE(notice) << browser->all_text();
     shoot_at_rest(*browser, screen, *window, "greedy-decoder", after(notice, 0));
 

@@ -1,6 +1,6 @@
 // Small helpers that end-to-end tests of several areas share: a page file
-// copied where a test names it, a wait for page 100, and a count of a
-// colour's pixels in a window's picture.
+// copied where a test names it, a wait for page 100, a wait for a decoder
+// given up, and a count of a colour's pixels in a window's picture.
 #pragma once
 
 #include "brimtal_base/testing/testdata.hpp"
@@ -30,6 +30,23 @@ inline std::optional<run::Line> wait_page_100(run::Browser& browser, std::size_t
 {
     return browser.wait_for(
         [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
+        WAIT, from);
+}
+
+// What the tab of a channel whose decoder was given up says.
+inline constexpr std::string_view DECODER_GIVEN_UP_NOTICE
+    = "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again";
+
+// Waits until the core tells that a channel's decoder stopped too often and
+// the channel is given up, from line `from` on.
+inline std::optional<run::Line> wait_decoder_given_up(run::Browser& browser, std::size_t from = 0)
+{
+    return browser.wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal: the decoder for channel ")
+                && l.ends_with(
+                    " stopped 3 times within 10 seconds; the channel is given up until it is reloaded");
+        },
         WAIT, from);
 }
 

@@ -157,6 +157,18 @@ inline std::string read_text(const std::string& path)
     return out.str();
 }
 
+// A page image all in one of its two colours (0 black, 1 white), for the
+// frame pacing.
+inline brimtal::frames::Image image(std::uint8_t fill)
+{
+    brimtal::frames::Image im;
+    im.palette.size = 2;
+    im.palette.colours[0] = { 0, 0, 0 };
+    im.palette.colours[1] = { 255, 255, 255 };
+    im.dots.assign(protocol::frame::DOTS, fill);
+    return im;
+}
+
 // A tab of the given channel; a network channel has a fetch address.
 inline brimtal::session::tab::Tab tab_of(
     std::uint32_t channel, std::optional<std::string> fetch = std::nullopt)

@@ -1,5 +1,5 @@
-#include "confine/tests/link_fixture.hpp"
 #include "brimtal_base/testing/testdata.hpp"
+#include "confine/tests/link_fixture.hpp"
 #include "core/trusted_core/children.hpp"
 #include "core/trusted_core/readers.hpp"
 
@@ -56,31 +56,15 @@ struct TestBroker {
     Answer start(const Request::Spawn& spawn)
     {
         last_spawn = spawn;
-        auto in = confine::testing::pipe_pair();
-        auto out = confine::testing::pipe_pair();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
         std::vector<std::string> args { BRIMTAL_FAKE_CHILD, mode };
         args.insert(args.end(), spawn.arguments.begin(), spawn.arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, BRIMTAL_FAKE_CHILD, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed) return { Reply { Reply::Refused { "spawn failed" } }, {} };
+        auto child = confine::testing::spawn_piped(args, environment);
+        if (child.pid < 0) return { Reply { Reply::Refused { "spawn failed" } }, {} };
         const std::uint32_t id = next_id++;
-        table[id] = pid;
+        table[id] = child.pid;
         std::vector<OwnedFd> fds;
-        fds.push_back(std::move(in.b));
-        if (hand_output) fds.push_back(std::move(out.a));
+        fds.push_back(std::move(child.input));
+        if (hand_output) fds.push_back(std::move(child.output));
         return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
     }
 

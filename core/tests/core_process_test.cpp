@@ -2,6 +2,7 @@
 // from a program folder of its own, with stand-in interface, sound helper
 // and decoder beside it. The interface takes its part from the last
 // component of TMPDIR, the sound helper from BRIMTAL_AUDIO_TRACE.
+#include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/bookmarks/bookmarks.hpp"
 #include "core/history/history.hpp"
@@ -77,24 +78,8 @@ protected:
             "TMPDIR=" + temporary.native(), "BRIMTAL_AUDIO_TRACE=" + sound_part, "PATH=/usr/bin:/bin",
             // The launcher's player plays into SDL's silent output.
             "SDL_AUDIODRIVER=dummy" };
-        const std::string err = (root / "err.txt").native();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (const auto& a : argv_text)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const auto& e : environment)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return failed == 0 ? pid : -1;
+        return brimtal_base::testing::spawn_process(
+            argv_text, environment, { .out = "/dev/null", .err = root / "err.txt" });
     }
 
     // Runs the browser with these arguments, the interface and sound helper in these parts.
@@ -105,14 +90,7 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         const pid_t pid = launch(arguments, interface_part, sound_part);
         if (pid < 0) return ran;
-        for (int i = 0; i < 1200; ++i) { // at most 60 s
-            if (::waitpid(pid, &ran.status, WNOHANG) == pid) break;
-            std::this_thread::sleep_for(50ms);
-            if (i == 1199) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &ran.status, 0);
-            }
-        }
+        ran.status = brimtal_base::testing::wait_or_kill(pid, 60s);
         ran.took = std::chrono::steady_clock::now() - started;
         ran.err = slurp(root / "err.txt");
         return ran;

@@ -121,25 +121,14 @@ struct TestBroker {
         case Program::Updater:
             return { Reply { Reply::Refused { "not served here" } }, {} };
         }
-        auto in = confine::testing::pipe_pair();
-        auto out = confine::testing::pipe_pair();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
-        std::string program = BRIMTAL_RUN_PEER;
-        std::vector<char*> argv { program.data(), role.data(), nullptr };
-        char* envp[] = { nullptr };
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed) return { Reply { Reply::Refused { "spawn failed" } }, {} };
+        auto child = confine::testing::spawn_piped({ BRIMTAL_RUN_PEER, role }, {});
+        if (child.pid < 0) return { Reply { Reply::Refused { "spawn failed" } }, {} };
         const std::uint32_t id = next_id++;
-        table[id] = { pid, label };
+        table[id] = { child.pid, label };
         log.push_back("spawn " + label);
         std::vector<OwnedFd> fds;
-        fds.push_back(std::move(in.b));
-        fds.push_back(std::move(out.a));
+        fds.push_back(std::move(child.input));
+        fds.push_back(std::move(child.output));
         return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
     }
 };

@@ -46,16 +46,6 @@ std::vector<std::string> split_lines(const std::string& text)
     return lines;
 }
 
-brimtal::frames::Image image(std::uint8_t fill)
-{
-    brimtal::frames::Image im;
-    im.palette.size = 2;
-    im.palette.colours[0] = { 0, 0, 0 };
-    im.palette.colours[1] = { 255, 255, 255 };
-    im.dots.assign(frame::DOTS, fill);
-    return im;
-}
-
 class CoreTimers : public ChannelsTest {
 protected:
     // The record prefix of the decoder peer started for the channel's first decoder.

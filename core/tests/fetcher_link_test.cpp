@@ -34,18 +34,7 @@ brimtal::session::tab::Tab tab_at(std::uint32_t channel, std::string_view addres
     return tab;
 }
 
-// Everything written into an outbox that has no writer thread.
-std::vector<std::uint8_t> drained(brimtal::outbox::Outbox& outbox)
-{
-    (void)outbox.hand_over();
-    std::vector<std::uint8_t> bytes;
-    auto state = outbox.shared()->lock();
-    for (auto& buffer : state->queue)
-        bytes.insert(bytes.end(), buffer.begin(), buffer.end());
-    state->queue.clear();
-    state->queued = 0;
-    return bytes;
-}
+using core_testing::drained;
 
 class OnFetcher : public ChannelsTest {
 protected:

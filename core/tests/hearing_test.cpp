@@ -1,4 +1,5 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "brimtal_base/testing/seeded_runs.hpp"
 #include "core/hearing.hpp"
 
 #include <cstdlib>
@@ -147,13 +148,8 @@ TEST(Hearing, ChannelGone)
 
 TEST(Hearing, SeededRandomTotals)
 {
-    const char* env = std::getenv("BRIMTAL_FUZZ_ITERATIONS");
-    const std::size_t steps = env ? std::strtoull(env, nullptr, 10) : 20'000;
-    const auto seed = std::random_device {}();
-    SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    std::mt19937 rng(seed);
-    const auto pick
-        = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    const std::size_t steps = brimtal_base::testing::fuzz_iterations(20'000);
+    brimtal_base::testing::SeededPicks pick;
 
     Hearing hearing;
     for (std::size_t step = 0; step < steps; ++step) {

@@ -20,16 +20,7 @@ using protocol::interface::to_core::ToCore;
 namespace keyboard_from = protocol::keyboard::from;
 using Phone = ToInterface::Phone;
 
-std::vector<std::uint8_t> drained(brimtal::outbox::Outbox& outbox)
-{
-    (void)outbox.hand_over();
-    std::vector<std::uint8_t> bytes;
-    auto state = outbox.shared()->lock();
-    for (auto& buffer : state->queue)
-        bytes.insert(bytes.end(), buffer.begin(), buffer.end());
-    state->queue.clear();
-    return bytes;
-}
+using core_testing::drained;
 
 Phone phone(std::uint8_t state, std::uint8_t detail = 0)
 {

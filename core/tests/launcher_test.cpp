@@ -1,6 +1,7 @@
 // The launcher as a process: a stand-in `brimtal` copied into a program
 // folder of its own with the sandbox runner and stand-in helpers beside it,
 // started as the launcher, starting itself as a scripted confined core.
+#include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/sandbox/namespaces.hpp"
@@ -44,34 +45,13 @@ std::string slurp(const fs::path& path)
 Ran run_process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
     const fs::path& scratch)
 {
-    const std::string out = (scratch / "out.txt").native();
-    const std::string err = (scratch / "err.txt").native();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : environment)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const fs::path out = scratch / "out.txt";
+    const fs::path err = scratch / "err.txt";
     Ran ran;
-    if (failed != 0) return ran;
-    for (int i = 0; i < 1200; ++i) { // at most 60 s
-        if (::waitpid(pid, &ran.status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(50ms);
-        if (i == 1199) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &ran.status, 0);
-        }
-    }
+    const pid_t pid
+        = brimtal_base::testing::spawn_process(arguments, environment, { .out = out, .err = err });
+    if (pid < 0) return ran;
+    ran.status = brimtal_base::testing::wait_or_kill(pid, 60s);
     ran.out = slurp(out);
     ran.err = slurp(err);
     return ran;
@@ -109,24 +89,9 @@ protected:
         std::vector<std::string> arguments { (program_folder / "brimtal").native(),
             (settings() / "report").native() };
         arguments.insert(arguments.end(), commands.begin(), commands.end());
-        std::vector<char*> argv;
-        for (const auto& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const auto env = environment(false);
-        std::vector<char*> envp;
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const std::string err = (root / "err.txt").native();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t launcher = -1;
-        EXPECT_EQ(posix_spawn(&launcher, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t launcher = brimtal_base::testing::spawn_process(
+            arguments, environment(false), { .out = "/dev/null", .err = root / "err.txt" });
+        EXPECT_GE(launcher, 0);
         return launcher;
     }
     // The report once it has `count` lines, or as it is after 20 s.

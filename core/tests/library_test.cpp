@@ -18,6 +18,7 @@ namespace library_test {
 namespace {
 
 using namespace channels_testing;
+using core_testing::all_of;
 using brimtal::trusted_core::on_interface;
 using brimtal::trusted_core::RequestOutcome;
 using protocol::interface::to_core::ToCore;
@@ -54,14 +55,6 @@ tab::Tab tab_with(std::uint32_t channel, std::vector<tab::Entry> entries, bool i
     made.visit_kind = tab::VisitKind::Recorded;
     made.record.address = made.entries.empty() ? std::string() : made.entries.back().address.text;
     return made;
-}
-
-template <typename M> std::vector<M> all_of(const std::vector<ToInterface>& messages)
-{
-    std::vector<M> found;
-    for (const ToInterface& message : messages)
-        if (const auto* m = std::get_if<M>(&message.value)) found.push_back(*m);
-    return found;
 }
 
 class Library : public ChannelsTest {

@@ -2,6 +2,7 @@
 // a fetcher or the interface sends within the wire's rules, the model keeps
 // its limits and never fails. BRIMTAL_FUZZ_SEED replays a run;
 // BRIMTAL_FUZZ_ITERATIONS runs more.
+#include "brimtal_base/testing/seeded_runs.hpp"
 #include "core/tests/links_support.hpp"
 
 #include <cstdlib>
@@ -23,11 +24,7 @@ unsigned fuzz_seed()
     return std::random_device {}();
 }
 
-std::size_t fuzz_iterations(std::size_t default_count)
-{
-    if (const char* text = std::getenv("BRIMTAL_FUZZ_ITERATIONS")) return std::strtoull(text, nullptr, 10);
-    return default_count;
-}
+using brimtal_base::testing::fuzz_iterations;
 
 const char* const TARGETS[]
     = { "302", "3A2", "news:200", "sport:100", "https://h.example/tv/#250", "https://h.example/tv/301.tti",

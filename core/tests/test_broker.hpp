@@ -69,29 +69,13 @@ public:
     // standard input and output on pipes whose other ends go to the core.
     Answer spawn(std::vector<std::string> arguments, std::vector<std::string> environment)
     {
-        auto in = confine::testing::pipe_pair();
-        auto out = confine::testing::pipe_pair();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in.a.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, out.b.get(), 1);
-        std::vector<char*> argv;
-        for (auto& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int failed = posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed) return refused("spawn failed");
+        auto child = confine::testing::spawn_piped(arguments, environment);
+        if (child.pid < 0) return refused("spawn failed");
         const std::uint32_t id = m_next_id++;
-        m_table[id] = pid;
+        m_table[id] = child.pid;
         std::vector<confine::testing::OwnedFd> fds;
-        fds.push_back(std::move(in.b));
-        fds.push_back(std::move(out.a));
+        fds.push_back(std::move(child.input));
+        fds.push_back(std::move(child.output));
         return { Reply { Reply::Spawned { id, "test confinement" } }, std::move(fds) };
     }
 

@@ -1,5 +1,6 @@
 // One interactive channel through its whole life, and a seeded random mix of
 // everything that reaches the typing model.
+#include "brimtal_base/testing/seeded_runs.hpp"
 #include "brimtal_input/event/decode.hpp"
 #include "core/input_trace.hpp"
 #include "core/typing.hpp"
@@ -74,13 +75,8 @@ TEST(TypingExchange, OneChannelFromOfferToGone)
 
 TEST(TypingExchange, SeededRandomMix)
 {
-    const char* env = std::getenv("BRIMTAL_FUZZ_ITERATIONS");
-    const std::size_t steps = env ? std::strtoull(env, nullptr, 10) : 20'000;
-    const auto seed = std::random_device {}();
-    SCOPED_TRACE(::testing::Message() << "seed " << seed);
-    std::mt19937 rng(seed);
-    const auto pick
-        = [&](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    const std::size_t steps = brimtal_base::testing::fuzz_iterations(20'000);
+    brimtal_base::testing::SeededPicks pick;
 
     Typing typing;
     std::uint32_t now = 4'294'900'000u; // the clock wraps during the run

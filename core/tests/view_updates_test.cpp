@@ -55,17 +55,6 @@ template <typename T> std::vector<T> hyperlinks(const std::vector<ToInterface>& 
     return out;
 }
 
-// A page of one colour for the frame pacing.
-brimtal::frames::Image image(std::uint8_t fill)
-{
-    brimtal::frames::Image im;
-    im.palette.size = 2;
-    im.palette.colours[0] = { 0, 0, 0 };
-    im.palette.colours[1] = { 255, 255, 255 };
-    im.dots.assign(frame::DOTS, fill);
-    return im;
-}
-
 // The controls message of a page (none: no decoder view) with its sub-page count and shown sub-code.
 ToInterface::Controls controls(
     std::optional<std::uint16_t> page, std::uint8_t count = 0, std::uint16_t subcode = 0)

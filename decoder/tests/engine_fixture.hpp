@@ -18,6 +18,7 @@
 #include <string>
 #include <iterator>
 #include <fstream>
+#include <functional>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -69,9 +70,13 @@ inline brimtal_core::packet::Packet row(std::uint16_t page, std::uint8_t number,
     return brimtal_core::packet::encode::row(static_cast<std::uint8_t>(page >> 8), number, bytes);
 }
 
+// The number of each page of a page file (0xMPP), told before its packets.
+using EachPage = std::function<void(std::uint16_t)>;
+
 // Every page of a page file, encoded into packets and acquired as the
 // decoder takes a whole file, on the packet clock.
-inline void acquire_page_file(brimtal_core::acq::Decoder& decoder, std::span<const std::uint8_t> bytes)
+inline void acquire_page_file(
+    brimtal_core::acq::Decoder& decoder, std::span<const std::uint8_t> bytes, const EachPage& each_page = {})
 {
     const auto ignore = [](const brimtal_core::acq::Event&) {};
     brimtal_core::acq::packet_clock::PacketClock clock;
@@ -79,6 +84,8 @@ inline void acquire_page_file(brimtal_core::acq::Decoder& decoder, std::span<con
         const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
         if (page == nullptr)
             return;
+        if (each_page)
+            each_page(static_cast<std::uint16_t>(page->page->number.magazine << 8 | page->page->number.page));
         brimtal_formats::encode::page::encode_page(*page->page, [&](const brimtal_core::packet::Packet& packet) {
             brimtal_core::acq::packet_clock::push(decoder, clock, packet, {}, ignore);
         });
@@ -90,12 +97,13 @@ inline void acquire_page_file(brimtal_core::acq::Decoder& decoder, std::span<con
 }
 
 // The same for the page file at `path`.
-inline void acquire_page_file(brimtal_core::acq::Decoder& decoder, const std::string& path)
+inline void acquire_page_file(
+    brimtal_core::acq::Decoder& decoder, const std::string& path, const EachPage& each_page = {})
 {
     std::ifstream file(path, std::ios::binary);
     EXPECT_TRUE(file) << path;
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    acquire_page_file(decoder, std::span<const std::uint8_t>(bytes));
+    acquire_page_file(decoder, std::span<const std::uint8_t>(bytes), each_page);
 }
 
 } // namespace decoder::testing

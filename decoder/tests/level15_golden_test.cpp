@@ -60,22 +60,8 @@ decoder::engine::Engine engine_with(const std::string& file, brimtal_core::Prese
 {
     auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
     engine.composition.level = composition_level;
-    std::ifstream in(TTI_DIR + file, std::ios::binary);
-    EXPECT_TRUE(in) << file;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    decoder::testing::Feeder feeder {engine};
-    const auto sink = [&](const brimtal_formats::item::Item& item) {
-        const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
-        if (!page) return;
-        engine.whole_file_pages.insert(
-            static_cast<std::uint16_t>(page->page->number.magazine << 8 | page->page->number.page));
-        brimtal_formats::encode::page::encode_page(*page->page,
-                                                   [&](const brimtal_core::packet::Packet& p) { feeder.push(p); });
-    };
-    brimtal_formats::tti::TtiReader reader;
-    reader.feed(bytes, sink);
-    reader.finish(sink);
-    feeder.finish();
+    decoder::testing::acquire_page_file(engine.acquisition, TTI_DIR + file,
+        [&](std::uint16_t page) { engine.whole_file_pages.insert(page); });
     return engine;
 }
 

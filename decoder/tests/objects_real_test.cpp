@@ -38,20 +38,7 @@ const std::string TEEFAX_DIR = std::string(BRIMTAL_TESTDATA_DIR) + "/tti/teefax-
 
 void acquire(decoder::engine::Engine& engine, const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    decoder::testing::Feeder feeder {engine};
-    const auto sink = [&](const brimtal_formats::item::Item& item) {
-        const auto* page = std::get_if<brimtal_formats::item::Item::Page>(&item.value);
-        if (!page) return;
-        brimtal_formats::encode::page::encode_page(*page->page,
-                                                   [&](const brimtal_core::packet::Packet& p) { feeder.push(p); });
-    };
-    brimtal_formats::tti::TtiReader reader;
-    reader.feed(bytes, sink);
-    reader.finish(sink);
-    feeder.finish();
+    decoder::testing::acquire_page_file(engine.acquisition, path.native());
 }
 
 // Every local object invoked from a page's own enhancement data is defined

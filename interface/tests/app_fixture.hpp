@@ -57,6 +57,18 @@ protected:
 
     std::vector<std::uint8_t> written_bytes() { return std::exchange(out->bytes, {}); }
 
+    // The active window's browser on page 100 of channel 3, which takes keys.
+    void typing_on_page_100()
+    {
+        auto& browser = app->active->browser;
+        browser.channel.number = 3;
+        browser.page_list.selected = 0;
+        interface_core::browser::TypingState typing;
+        typing.page = { 3, 0x100 };
+        typing.active = true;
+        browser.typing = typing;
+    }
+
     std::uint64_t clock_ms = 0;
     std::unique_ptr<loop::EventLoop> loop;
     std::optional<app::App> app;

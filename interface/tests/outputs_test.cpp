@@ -456,13 +456,8 @@ TEST_F(Outputs, PasteTakesAtMost4000BytesAndCopyWithoutSelectionDoesNothing)
     EXPECT_EQ(text->size(), 3999U);
 
     // A page that takes keys gets the cut text as one paste.
+    typing_on_page_100();
     auto& browser = app->active->browser;
-    browser.channel.number = 3;
-    browser.page_list.selected = 0;
-    interface_core::browser::TypingState typing;
-    typing.page = { 3, 0x100 };
-    typing.active = true;
-    browser.typing = typing;
     ASSERT_TRUE(browser.typing_target());
     ASSERT_TRUE(app->set_clipboard_text(std::string(5000, 'a')));
     EXPECT_TRUE(app->edit_action(dock_menu::EditAction::Paste));

@@ -95,13 +95,7 @@ TEST_F(LoopTurn, AWindowsFirstPictureIsDrawnAtOnceAndLaterOnesArePaced)
 TEST_F(LoopTurn, WhileAPageTakesKeysChangesAreDrawnAfter16Ms)
 {
     open_first_window();
-    auto& browser = app->active->browser;
-    browser.channel.number = 3;
-    browser.page_list.selected = 0;
-    interface_core::browser::TypingState typing;
-    typing.page = { 3, 0x100 };
-    typing.active = true;
-    browser.typing = typing;
+    typing_on_page_100();
     clock_ms = 2000;
     app->redraw(*loop);
     app->active->dirty = true;

@@ -150,4 +150,31 @@ struct RecordingCanvas {
 
 static_assert(canvas::Canvas<RecordingCanvas>);
 
+// What the tests ask of a recording: kept out of the canvas's namespace, so
+// that argument-dependent lookup never sets them beside a test's own helper
+// of the same name; a test takes them by name.
+namespace lookups {
+
+// The first text drawn with these words, if one was.
+inline std::optional<call::Text> text_of(const RecordingCanvas& canvas, std::string_view text)
+{
+    for (const call::Text& t : canvas.of<call::Text>())
+        if (t.text == text) return t;
+    return std::nullopt;
+}
+
+inline bool has_text(const RecordingCanvas& canvas, std::string_view text)
+{
+    return text_of(canvas, text).has_value();
+}
+
+// Whether the rectangle was filled with the colour.
+inline bool has_fill(const RecordingCanvas& canvas, geometry::Rect rect, theme::Colour colour)
+{
+    return std::ranges::any_of(
+        canvas.of<call::Fill>(), [&](const call::Fill& f) { return f.rect == rect && f.colour == colour; });
+}
+
+} // namespace lookups
+
 } // namespace interface_core::testing

@@ -4,6 +4,7 @@
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/browser/draw/frame.hpp"
 #include "interface_core/testing/recording_canvas.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,7 @@ constexpr std::uint64_t LATER = 10'000;
 // A channel of pages 100 to 104 with page 102 open in the page view.
 Browser on_page_102()
 {
-    Browser browser = Browser::create(true, 0);
-    Channel channel = Channel::empty();
-    channel.number = 1;
-    for (const std::size_t slot : { 0, 1, 2, 3, 4 })
-        channel.slots[slot] = { "page", 2 };
-    browser.set_channel(std::move(channel));
+    Browser browser = model_support::on_channel_1({ 0, 1, 2, 3, 4 });
     browser.show(1, 0x102, 0);
     return browser;
 }

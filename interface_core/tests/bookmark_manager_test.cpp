@@ -1,5 +1,6 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,19 +8,11 @@ namespace interface_core::browser {
 namespace bookmark_manager_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
 using B = output::BookmarkRequest;
 using bookmarks::RowKind;
 using geometry::Rect;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
 
 Output request(auto inner)
 {

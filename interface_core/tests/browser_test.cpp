@@ -1,6 +1,7 @@
 #include "interface_core/browser/browser.hpp"
 
 #include "brimtal_base/testing/allocation_counter.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,14 @@ namespace interface_core::browser {
 namespace browser_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
 using K = Key::Kind;
 using interface_types::channel::Channel;
 
 Browser linux_browser()
 {
     return Browser::create(true, 0);
-}
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
 }
 
 Browser with_tabs(std::size_t count, std::size_t active)

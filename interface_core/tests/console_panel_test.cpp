@@ -1,5 +1,6 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +8,14 @@ namespace interface_core::browser {
 namespace console_panel_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
 using C = output::CookiesRequest;
 using console_panel::Tab;
 using interface_types::console::ConsoleEntry;
 using interface_types::console::ConsoleUpdate;
 using interface_types::console::Level;
 using interface_types::console::TAB_LOG;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
 
 Output cookies(auto inner)
 {

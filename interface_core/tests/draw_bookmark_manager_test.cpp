@@ -24,6 +24,9 @@ using browser::bookmarks::Item;
 using browser::bookmarks::RowKind;
 using geometry::Rect;
 using testing::RecordingCanvas;
+using testing::lookups::has_fill;
+using testing::lookups::has_text;
+using testing::lookups::text_of;
 using theme::rgb;
 namespace call = testing::call;
 using B = browser::output::BookmarkRequest;
@@ -65,24 +68,6 @@ RecordingCanvas draw(Browser& browser, std::uint64_t now = 0)
     RecordingCanvas canvas;
     browser::draw::draw_bookmark_manager(browser, canvas, now);
     return canvas;
-}
-
-std::optional<call::Text> text_of(const RecordingCanvas& canvas, std::string_view text)
-{
-    for (const call::Text& t : canvas.of<call::Text>())
-        if (t.text == text) return t;
-    return std::nullopt;
-}
-
-bool has_text(const RecordingCanvas& canvas, std::string_view text)
-{
-    return text_of(canvas, text).has_value();
-}
-
-bool has_fill(const RecordingCanvas& canvas, Rect rect, theme::Colour colour)
-{
-    const auto fills = canvas.of<call::Fill>();
-    return std::ranges::any_of(fills, [&](const call::Fill& f) { return f.rect == rect && f.colour == colour; });
 }
 
 TEST(DrawBookmarkManager, LaysOutTheHeadAndTheBody)

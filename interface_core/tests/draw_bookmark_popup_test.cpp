@@ -21,6 +21,8 @@ using browser::StarFolder;
 using browser::StarMessage;
 using geometry::Rect;
 using testing::RecordingCanvas;
+using testing::lookups::has_fill;
+using testing::lookups::text_of;
 using theme::rgb;
 namespace call = testing::call;
 using S = browser::output::StarRequest;
@@ -43,19 +45,6 @@ RecordingCanvas draw(Browser& browser)
     RecordingCanvas canvas;
     browser::draw::draw_bookmark_popup(browser, canvas);
     return canvas;
-}
-
-std::optional<call::Text> text_of(const RecordingCanvas& canvas, std::string_view text)
-{
-    for (const call::Text& t : canvas.of<call::Text>())
-        if (t.text == text) return t;
-    return std::nullopt;
-}
-
-bool has_fill(const RecordingCanvas& canvas, Rect rect, theme::Colour colour)
-{
-    const auto fills = canvas.of<call::Fill>();
-    return std::ranges::any_of(fills, [&](const call::Fill& f) { return f.rect == rect && f.colour == colour; });
 }
 
 TEST(DrawBookmarkPopup, HangsUnderTheStar)

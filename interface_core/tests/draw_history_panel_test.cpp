@@ -22,6 +22,9 @@ using browser::history::Row;
 using browser::history::RowAction;
 using geometry::Rect;
 using testing::RecordingCanvas;
+using testing::lookups::has_fill;
+using testing::lookups::has_text;
+using testing::lookups::text_of;
 using theme::rgb;
 namespace call = testing::call;
 using H = browser::output::HistoryRequest;
@@ -65,25 +68,6 @@ RecordingCanvas draw(Browser& browser)
     RecordingCanvas canvas;
     browser::draw::draw_history_panel(browser, canvas);
     return canvas;
-}
-
-bool has_text(const RecordingCanvas& canvas, std::string_view text)
-{
-    const auto texts = canvas.of<call::Text>();
-    return std::ranges::any_of(texts, [text](const call::Text& t) { return t.text == text; });
-}
-
-std::optional<call::Text> text_of(const RecordingCanvas& canvas, std::string_view text)
-{
-    for (const call::Text& t : canvas.of<call::Text>())
-        if (t.text == text) return t;
-    return std::nullopt;
-}
-
-bool has_fill(const RecordingCanvas& canvas, Rect rect, theme::Colour colour)
-{
-    const auto fills = canvas.of<call::Fill>();
-    return std::ranges::any_of(fills, [&](const call::Fill& f) { return f.rect == rect && f.colour == colour; });
 }
 
 TEST(DrawHistoryPanel, LaysOutTheHeadInTheWindowsContent)

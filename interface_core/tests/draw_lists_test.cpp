@@ -20,6 +20,7 @@ namespace {
 
 using interface_types::channel::Channel;
 using testing::RecordingCanvas;
+using testing::lookups::has_fill;
 namespace call = testing::call;
 
 constexpr std::uint64_t NOW = 100'000;
@@ -53,12 +54,6 @@ const call::Text* find_text(const std::vector<call::Text>& texts, std::string_vi
 {
     const auto found = std::ranges::find(texts, std::string(text), &call::Text::text);
     return found == texts.end() ? nullptr : &*found;
-}
-
-bool has_fill(const RecordingCanvas& canvas, Rect rect, theme::Colour colour)
-{
-    return std::ranges::any_of(
-        canvas.of<call::Fill>(), [&](const call::Fill& f) { return f.rect == rect && f.colour == colour; });
 }
 
 // ---- fitting without allocating ----

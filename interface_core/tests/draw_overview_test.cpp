@@ -16,6 +16,7 @@ namespace draw_overview_test {
 namespace {
 
 using testing::RecordingCanvas;
+using testing::lookups::has_fill;
 namespace call = testing::call;
 
 constexpr std::uint64_t NOW = 100'000;
@@ -50,12 +51,6 @@ std::vector<call::Fill> fills_of(const RecordingCanvas& canvas, theme::Colour co
     for (const call::Fill& fill : canvas.of<call::Fill>())
         if (fill.colour == colour) found.push_back(fill);
     return found;
-}
-
-bool has_fill(const RecordingCanvas& canvas, Rect rect, theme::Colour colour)
-{
-    return std::ranges::any_of(
-        canvas.of<call::Fill>(), [&](const call::Fill& f) { return f.rect == rect && f.colour == colour; });
 }
 
 void expect_near(Rect a, Rect b, const char* what)

@@ -2,6 +2,7 @@
 #include "interface_core/browser/draw/tab_strip.hpp"
 #include "interface_core/browser/draw/toolbar.hpp"
 #include "interface_core/testing/recording_canvas.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,9 @@ namespace interface_core::browser::draw {
 namespace draw_press_test {
 namespace {
 
+using model_support::out;
 using testing::RecordingCanvas;
 constexpr double W = 1440;
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
 
 // A window with two tabs whose chrome was drawn, and the outputs of the
 // press itself (pointer moves report what they point at first).

@@ -18,6 +18,7 @@ namespace draw_settings_test {
 namespace {
 
 using testing::RecordingCanvas;
+using testing::lookups::has_fill;
 namespace call = testing::call;
 using interface_types::settings::CookieMode;
 using settings_panel::Field;
@@ -32,12 +33,6 @@ const call::Text* find_text(const RecordingCanvas& canvas, std::string_view text
     texts = canvas.of<call::Text>();
     const auto found = std::ranges::find(texts, std::string(text), &call::Text::text);
     return found == texts.end() ? nullptr : &*found;
-}
-
-bool has_fill(const RecordingCanvas& canvas, Rect rect, Colour colour)
-{
-    return std::ranges::any_of(
-        canvas.of<call::Fill>(), [&](const call::Fill& f) { return f.rect == rect && f.colour == colour; });
 }
 
 // A browser with the panel open over content of the given width, 900 high

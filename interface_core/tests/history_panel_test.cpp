@@ -1,5 +1,6 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -8,19 +9,11 @@ namespace interface_core::browser {
 namespace history_panel_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
 using geometry::Rect;
 using H = output::HistoryRequest;
 using interface_types::library::ClearRange;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
 
 Output history(auto request)
 {

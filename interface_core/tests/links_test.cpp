@@ -1,6 +1,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -11,14 +12,12 @@ namespace interface_core::browser {
 namespace links_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
+using model_support::pages_in;
 using K = Key::Kind;
 using interface_types::channel::Channel;
 using interface_types::channel::page_index;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
 
 // The PointAt outputs only (pointing also reports the area state).
 std::vector<Output> drain_pointing(Browser& browser)
@@ -29,22 +28,12 @@ std::vector<Output> drain_pointing(Browser& browser)
     return pointing;
 }
 
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
-
 // A window of channel 1 with pages 100 to 104 and 200, the page 0x101 drawn
 // large over 480 by 500 pixels (one pixel a page pixel), its image at
 // version 7 and three links on it.
 Browser with_links()
 {
-    Browser browser = Browser::create(true, 0);
-    Channel channel = Channel::empty();
-    channel.number = 1;
-    for (const std::size_t slot : { 0, 1, 2, 3, 4, 100 })
-        channel.slots[slot] = { "page", 2 };
-    browser.set_channel(std::move(channel));
+    Browser browser = model_support::on_channel_1({ 0, 1, 2, 3, 4, 100 });
     browser.wall_map.wall.max_width = 900;
     browser.wall_map.wall.width = 200;
     browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x101 }, { 0, 0, 480, 500 } };
@@ -352,22 +341,6 @@ TEST(Star, MessagesKeysAndDone)
     browser.set_star(StarMessage { false, "Ceefax", 3, {}, false });
     EXPECT_EQ(drain(browser), (std::vector { out(Output::Editing { false }) }));
     EXPECT_FALSE(browser.star.star_folder_list);
-}
-
-// The decimal page numbers of a folder of page files, from their PN lines.
-std::set<std::uint16_t> pages_in(const std::filesystem::path& folder)
-{
-    std::set<std::uint16_t> pages;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream file(entry.path());
-        std::string line;
-        while (std::getline(file, line))
-            if (line.starts_with("PN,") && line.size() >= 6) {
-                pages.insert(static_cast<std::uint16_t>(std::stoul(line.substr(3, 3), nullptr, 16)));
-                break;
-            }
-    }
-    return pages;
 }
 
 TEST(RealData, TeefaxPagesFillTheMagazinesInOrder)

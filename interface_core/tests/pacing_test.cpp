@@ -1,5 +1,6 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,28 +8,15 @@ namespace interface_core::browser {
 namespace pacing_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
 using K = Key::Kind;
 using interface_types::channel::Channel;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
 
 // Channel 1 with pages 100 to 104 and 200 listed, nothing zoomed.
 Browser with_pages()
 {
-    Browser browser = Browser::create(true, 0);
-    Channel channel = Channel::empty();
-    channel.number = 1;
-    for (const std::size_t slot : { 0, 1, 2, 3, 4, 100 })
-        channel.slots[slot] = { "page", 2 };
-    browser.set_channel(std::move(channel));
+    Browser browser = model_support::on_channel_1({ 0, 1, 2, 3, 4, 100 });
     browser.wall_map.wall.max_width = 900;
     browser.wall_map.wall.width = 200;
     browser.wall_map.wall_open = true; // the overview strip shows arrivals and updates

@@ -1,6 +1,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -12,19 +13,12 @@ namespace interface_core::browser {
 namespace pointer_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
+using model_support::pages_in;
 using geometry::Rect;
 using pointer::StepButton;
 using pointer::TabPhase;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
 
 // Ten tabs, each 100 pixels wide at y 8..40 from x 72, the strip to x 1200.
 Browser with_strip(std::size_t count = 10, std::size_t active = 0)
@@ -230,12 +224,7 @@ TEST(Drags, TheDividerKeepsTheListAtLeast160Wide)
 // Channel 1 with pages 100 to 104 and 200, the wall's area beside the list.
 Browser with_wall()
 {
-    Browser browser = Browser::create(true, 0);
-    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
-    channel.number = 1;
-    for (const std::size_t slot : { 0, 1, 2, 3, 4, 100 })
-        channel.slots[slot] = { "page", 2 };
-    browser.set_channel(std::move(channel));
+    Browser browser = model_support::on_channel_1({ 0, 1, 2, 3, 4, 100 });
     browser.regions.window = { 0, 0, 1440, 900 };
     browser.regions.page_list = { 0, 100, 260, 900 };
     browser.wall_map.wall.area = { 270, 100, 1440, 900 };
@@ -379,21 +368,6 @@ TEST(Hover, AMoveToAnotherPanelRowAsksForAFrame)
         { 1300, 250, true }, { 1310, 260, false } };
     for (const auto& m : moves)
         EXPECT_EQ(browser.pointer_moved(0, m.x, m.y), m.frame) << m.x << ", " << m.y;
-}
-
-std::set<std::uint16_t> pages_in(const std::filesystem::path& folder)
-{
-    std::set<std::uint16_t> pages;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream file(entry.path());
-        std::string line;
-        while (std::getline(file, line))
-            if (line.starts_with("PN,") && line.size() >= 6) {
-                pages.insert(static_cast<std::uint16_t>(std::stoul(line.substr(3, 3), nullptr, 16)));
-                break;
-            }
-    }
-    return pages;
 }
 
 TEST(RealData, TheMapSweepHoversTheReceivedPages)

@@ -1,6 +1,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
 #include "interface_core/wall_updates.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,9 @@ namespace interface_core::browser {
 namespace presses_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
 using geometry::Rect;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
 
 // The outputs without the pointing and area reports of pointer moves.
 std::vector<Output> pushed(Browser& browser)
@@ -24,11 +22,6 @@ std::vector<Output> pushed(Browser& browser)
             && !std::holds_alternative<Output::PointAt>(output.value))
             kept.push_back(std::move(output));
     return kept;
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
 }
 
 // A primary press as the press code makes it: the overlays first, then the body.
@@ -43,12 +36,7 @@ Handled press(Browser& browser, double x, double y, std::uint64_t now_ms, std::u
 // Channel 1 with pages 100 to 104, three tabs, the chrome and the wall drawn.
 Browser window()
 {
-    Browser browser = Browser::create(true, 0);
-    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
-    channel.number = 1;
-    for (const std::size_t slot : { 0, 1, 2, 3, 4 })
-        channel.slots[slot] = { "page", 2 };
-    browser.set_channel(std::move(channel));
+    Browser browser = model_support::on_channel_1({ 0, 1, 2, 3, 4 });
     std::vector<TabRow> rows(3);
     rows[1].title = "News";
     browser.set_tabs(0, std::move(rows));

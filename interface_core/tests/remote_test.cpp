@@ -1,5 +1,6 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +8,13 @@ namespace interface_core::browser {
 namespace remote_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
 using remote::Button;
 using remote::ButtonKind;
 using remote::Mode;
 using remote::Place;
 using S = output::SettingChange;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
 
 Output placed(Place place)
 {

@@ -1,5 +1,6 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +8,13 @@ namespace interface_core::browser {
 namespace settings_panel_test {
 namespace {
 
+using model_support::drain;
+using model_support::out;
 using K = Key::Kind;
 using S = output::SettingChange;
 using interface_types::settings::CookieMode;
 using settings_panel::Field;
 using settings_panel::Kind;
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
-
-Output out(auto kind)
-{
-    return Output { std::move(kind) };
-}
 
 Output change(auto kind)
 {

@@ -1,5 +1,6 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "interface_core/browser/browser.hpp"
+#include "interface_core/tests/model_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@ namespace interface_core::browser {
 namespace typing_test {
 namespace {
 
+using model_support::drain;
 using K = Key::Kind;
 using Event = output::Intent;
 using brimtal_input::event::KeyAction;
@@ -14,11 +16,6 @@ using brimtal_input::event::MouseAction;
 
 // The pointer at pixel (30, 45), in cell (2, 2) of the typing page.
 const interface_types::intent::Pointer AT_2_2 { 2, 2, brimtal_input::event::Pixel { 30, 45 }, 0 };
-
-std::vector<Output> drain(Browser& browser)
-{
-    return std::exchange(browser.outputs, {});
-}
 
 // The terminal inputs only, in order.
 std::vector<Output::TerminalInput> inputs(Browser& browser)
@@ -43,12 +40,7 @@ TypingState typing_on(PageKey page, std::uint8_t room = 3, std::uint8_t flags = 
 // by 500 pixels (one pixel a page pixel), typing on it with echo room 3.
 Browser typing_page()
 {
-    Browser browser = Browser::create(true, 0);
-    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
-    channel.number = 1;
-    for (const std::size_t slot : { 0, 1, 2, 3, 4 })
-        channel.slots[slot] = { "page", 2 };
-    browser.set_channel(std::move(channel));
+    Browser browser = model_support::on_channel_1({ 0, 1, 2, 3, 4 });
     browser.wall_map.wall.max_width = 900;
     browser.wall_map.wall.zoom(1, 0x100, 0);
     browser.wall_map.wall.page_area = wall::PageArea { { 1, 0x100 }, { 0, 0, 480, 500 } };

@@ -17,6 +17,7 @@ using browser::draw::BankEntry;
 using canvas::PageKey;
 using geometry::Rect;
 using testing::RecordingCanvas;
+using testing::lookups::has_text;
 using theme::rgb;
 using wall::Wall;
 namespace call = testing::call;
@@ -47,11 +48,6 @@ std::vector<Rect> drawn_tiles(const Wall& wall)
     for (const wall::Drawn& drawn : wall.drawn)
         tiles.push_back(drawn.rect);
     return tiles;
-}
-
-bool has_text(const RecordingCanvas& canvas, std::string_view text)
-{
-    return std::ranges::any_of(canvas.of<call::Text>(), [&](const call::Text& t) { return t.text == text; });
 }
 
 const Rect AREA { 0, 100, 1000, 900 }; // the wall's own rectangle is (0, 148, 1000, 900)

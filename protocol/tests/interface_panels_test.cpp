@@ -13,14 +13,6 @@ namespace {
 using namespace interface_test;
 using M = ToInterface;
 
-Bytes payload_of(const ToInterface& message)
-{
-    wire::Payload payload;
-    const auto result = write_body(payload, message);
-    EXPECT_TRUE(result) << (result ? "" : result.error().display());
-    return payload.bytes;
-}
-
 template <typename Body>
 Body& body(ToInterface& message)
 {

@@ -125,57 +125,28 @@ std::vector<ToCore> samples()
     return all;
 }
 
+// The channel's writer and reader, for the checks that run on any sink and source.
+const auto write_message = [](auto& sink, const ToCore& message) { return write_to_core(sink, message); };
+const auto read_message = [](auto& source) { return read_from_interface(source); };
+
 Bytes written(const ToCore& message)
 {
-    io::MemorySink sink;
-    const auto result = write_to_core(sink, message);
-    EXPECT_TRUE(result) << (result ? "" : result.error().display());
-    return sink.bytes;
-}
-
-Bytes payload_of(const ToCore& message)
-{
-    wire::Payload payload;
-    EXPECT_TRUE(write_body(payload, message));
-    return payload.bytes;
+    return frame_of(message, write_message);
 }
 
 std::expected<std::optional<ToCore>, ProtocolError> read_bytes(const Bytes& bytes)
 {
-    io::MemorySource source(bytes);
-    return read_from_interface(source);
+    return read_from_bytes(bytes, read_message);
 }
 
 TEST(ToCore, EveryKindIsSampledAndRoundTripsThroughMemory)
 {
-    std::set<std::uint8_t> kinds;
-    for (const ToCore& message : samples()) {
-        kinds.insert(kind_of(message));
-        const auto read = read_bytes(written(message));
-        ASSERT_TRUE(read) << read.error().display() << " for kind " << int(kind_of(message));
-        ASSERT_TRUE(read->has_value());
-        EXPECT_EQ(**read, message) << "kind " << int(kind_of(message));
-    }
-    EXPECT_EQ(kinds.size(), KINDS.size());
+    check_round_trips_through_memory(samples(), KINDS.size(), write_message, read_message);
 }
 
 TEST(ToCore, EveryKindRoundTripsThroughAPipe)
 {
-    const std::vector<ToCore> all = samples();
-    std::vector<ToCore> got;
-    through_pipe(
-        [&](io::ByteSink& sink) {
-            for (const ToCore& message : all) ASSERT_TRUE(write_to_core(sink, message));
-        },
-        [&](io::ByteSource& source) {
-            for (;;) {
-                auto read = read_from_interface(source);
-                ASSERT_TRUE(read) << read.error().display();
-                if (!*read) break;
-                got.push_back(std::move(**read));
-            }
-        });
-    EXPECT_EQ(got, all);
+    check_round_trips_through_a_pipe(samples(), write_message, read_message);
 }
 
 TEST(ToCore, CanonicalBytes)
