@@ -150,7 +150,11 @@ TEST(TypingExchange, SeededRandomMix)
             ASSERT_LE(state.session.log_count(), brimtal_input::session::LOG_ENTRIES);
         }
     }
-    EXPECT_GT(forwarded, steps / 20) << "the mix reaches accepted sessions";
+    // A run made short (BRIMTAL_FUZZ_ITERATIONS) may end before any session
+    // is accepted; a run of its own length always gets there.
+    if (steps >= 1'000) {
+        EXPECT_GT(forwarded, steps / 20) << "the mix reaches accepted sessions";
+    }
 }
 
 } // namespace
