@@ -149,6 +149,10 @@ public:
     // The program's own window in a top-level window: the one a window
     // manager framed (the first below it with a WM_STATE), else the window.
     unsigned long client_of(unsigned long window);
+    // The first top-level window that a window manager has framed, waiting
+    // up to `wait`: the frame shows a moment before the manager marks the
+    // window in it as its client.
+    std::optional<unsigned long> wait_framed_window(std::chrono::milliseconds wait);
     // The pointer as shown now (through the XFixes extension).
     std::optional<PointerPicture> pointer();
     // The first pointer the predicate takes, shown now or after a change of

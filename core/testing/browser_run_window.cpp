@@ -156,6 +156,17 @@ std::optional<unsigned long> Screen::wait_window(std::chrono::milliseconds wait)
     return std::nullopt;
 }
 
+std::optional<unsigned long> Screen::wait_framed_window(std::chrono::milliseconds wait)
+{
+    const auto until = Clock::now() + wait;
+    while (Clock::now() < until) {
+        for (const unsigned long frame : windows())
+            if (client_of(frame) != frame) return frame;
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
 std::vector<unsigned long> Screen::windows()
 {
     std::vector<unsigned long> found;

@@ -194,10 +194,9 @@ TEST_F(BrowserRun, TheFirstWindowFitsAScreenSmallerThanItUnderAWindowManager)
     auto browser = start({}, "small-screen");
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
-    const auto frame = screen.wait_window(WAIT);
-    ASSERT_TRUE(frame.has_value()) << browser->all_text();
+    const auto frame = screen.wait_framed_window(WAIT);
+    ASSERT_TRUE(frame.has_value()) << "the window manager did not frame the window\n" << browser->all_text();
     const unsigned long window = screen.client_of(*frame);
-    ASSERT_NE(window, *frame) << "the window manager did not frame the window";
     shoot_at_rest(*browser, screen, *frame, "small-screen", 0);
     const auto placed = screen.placement(*frame);
     const auto inner = screen.placement(window);
@@ -219,6 +218,7 @@ TEST_F(BrowserRun, TheFirstWindowFitsAScreenSmallerThanItUnderAWindowManager)
 // screen, instead of exactly over it.
 TEST_F(BrowserRun, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
 {
+    SKIP_WITHOUT_PROGRAMS("openbox");
     std::string why_small;
     auto small = run::Display::start(why_small, "1280x800x24");
     ASSERT_TRUE(small.has_value()) << why_small;
@@ -226,12 +226,12 @@ TEST_F(BrowserRun, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
     display.emplace(std::move(*small));
     std::string why_not;
     const auto manager = run::WindowManager::start(display->name(), environment(), why_not);
-    if (!manager) GTEST_SKIP() << why_not;
+    ASSERT_TRUE(manager.has_value()) << why_not;
 
     auto browser = start({}, "new-window-offset");
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
-    const auto first = screen.wait_window(WAIT);
+    const auto first = screen.wait_framed_window(WAIT);
     ASSERT_TRUE(first.has_value()) << browser->all_text();
     (void)shoot_at_rest(*browser, screen, *first, "new-window-first", 0);
     const auto placed_first = screen.placement(*first);
