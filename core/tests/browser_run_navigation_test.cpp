@@ -267,6 +267,26 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
         },
         0x150, "walk-link-pressed");
     moves_to(keys({ "alt+Left" }), 0x100, "walk-link-back");
+    // The keyboard reaches the same link: Tab lights it and Return follows
+    // it, pressed again while the core still refuses a link just shown.
+    ASSERT_TRUE(run::type_keys(name, *window, { "Tab" }));
+    moves_to(
+        [&] {
+            const auto until = run::Clock::now() + WAIT;
+            while (true) {
+                const std::size_t from = browser->lines().size();
+                if (!run::type_keys(name, *window, { "Return" })) return false;
+                if (browser->wait_for(frame_of(0x150), 3s, from) || run::Clock::now() >= until) return true;
+            }
+        },
+        0x150, "walk-link-by-keys");
+    // Back on page 100 the link is still lit; Escape puts it out.
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(name, *window, { "alt+Left" }));
+    EXPECT_TRUE(browser->wait_for(frame_of(0x100), WAIT, from)) << browser->all_text();
+    shoot(screen, *window, "walk-link-keys-back-lit");
+    ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
+    expect_page_shown(screen, *window, drawn.at(0x100), "walk-link-keys-back");
 
     // The largest page size on the wall: Right steps the size up until the
     // page view takes the page, Escape returns to the wall at that size.
