@@ -1,6 +1,6 @@
-#include "core/tests/channels_support.hpp"
 #include "brimtal_base/testing/testdata.hpp"
-#include "core/trusted_core/wanted.hpp"
+#include "core/session/every_tab.hpp"
+#include "core/tests/channels_support.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,7 +14,6 @@ using brimtal::console::Level;
 using brimtal::trusted_core::close_channel;
 using brimtal::trusted_core::feed_decoder;
 using brimtal::trusted_core::start_channel;
-using brimtal::trusted_core::WantedChannel;
 namespace to = protocol::decoder::to;
 namespace event = brimtal::trusted_core::event;
 
@@ -31,12 +30,23 @@ brimtal::session::windows::Window window_of(
     return { .tabs = std::move(tabs), .active = active, .number = number };
 }
 
+// What the sweep reads of each tab, in the order it walks them.
+struct WantedChannel {
+    std::optional<std::string> problem {};
+    std::uint32_t channel = 0;
+    std::optional<std::string> fetch_address {};
+
+    friend bool operator==(const WantedChannel&, const WantedChannel&) = default;
+};
+
 TEST(WantedChannels, ActiveWindowFirstThenEachOtherWindowInOrder)
 {
     std::vector tabs { tab_of(4, NETWORK), tab_of(2) };
     tabs[1].record.problem = "cannot read the file";
     std::vector others { window_of(2, { tab_of(9) }), window_of(3, { tab_of(1), tab_of(7, NETWORK) }) };
-    const auto wanted = brimtal::trusted_core::wanted_channels(tabs, others);
+    std::vector<WantedChannel> wanted;
+    for (const auto& tab : brimtal::session::TabWalk<const brimtal::session::tab::Tab>(tabs, others))
+        wanted.push_back({ tab.record.problem, tab.record.number, tab.record.fetch_address });
     const std::vector<WantedChannel> expected {
         { std::nullopt, 4, NETWORK },
         { "cannot read the file", 2, std::nullopt },
@@ -51,14 +61,13 @@ TEST(WantedChannels, UnwantedListsDecodersThenFetchersAscending)
 {
     const std::map<std::uint32_t, int> decoders { { 1, 0 }, { 3, 0 }, { 5, 0 }, { 8, 0 } };
     const std::map<std::uint32_t, int> fetchers { { 2, 0 }, { 5, 0 }, { 8, 0 } };
-    const std::vector<WantedChannel> wanted { { std::nullopt, 3, std::nullopt },
-        { std::nullopt, 2, std::nullopt } };
-    EXPECT_EQ(brimtal::trusted_core::unwanted_channels(decoders, fetchers, wanted),
+    const auto among = [](std::vector<std::uint32_t> wanted) {
+        return [wanted](std::uint32_t channel) { return std::ranges::find(wanted, channel) != wanted.end(); };
+    };
+    EXPECT_EQ(brimtal::trusted_core::unwanted_helpers(decoders, fetchers, among({ 3, 2 })),
         (std::vector<std::uint32_t> { 1, 5, 8, 5, 8 }));
-    EXPECT_TRUE(brimtal::trusted_core::unwanted_channels(decoders, fetchers,
-        std::vector<WantedChannel> {
-            { {}, 1, {} }, { {}, 2, {} }, { {}, 3, {} }, { {}, 5, {} }, { {}, 8, {} } })
-                    .empty());
+    EXPECT_TRUE(
+        brimtal::trusted_core::unwanted_helpers(decoders, fetchers, among({ 1, 2, 3, 5, 8 })).empty());
 }
 
 TEST_F(ChannelsTest, SweepStartsADecoderPerTabAndAFetcherPerNetworkChannel)

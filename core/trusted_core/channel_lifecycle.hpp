@@ -89,15 +89,17 @@ void give_up_fetcher(ChannelLifecycle& channels, std::uint32_t channel);
 // How many channels have a decoder or are given up, which counts as having one.
 [[nodiscard]] std::size_t settled_channels(const ChannelLifecycle& channels);
 
-// The channels of the decoders, then of the fetchers, each ascending, that
-// `wanted` refuses; a channel with both helpers is listed twice.
-template <typename Wanted>
-[[nodiscard]] std::vector<std::uint32_t> unwanted_helpers(const ChannelLifecycle& channels, Wanted wanted)
+// The channels of the decoders, then of the fetchers (tables by channel,
+// so each ascending), that `wanted` refuses; a channel with both helpers is
+// listed twice.
+template <typename Decoders, typename Fetchers, typename Wanted>
+[[nodiscard]] std::vector<std::uint32_t> unwanted_helpers(
+    const Decoders& decoders, const Fetchers& fetchers, Wanted wanted)
 {
     std::vector<std::uint32_t> out;
-    for (const auto& [channel, helper] : channels.decoders)
+    for (const auto& [channel, helper] : decoders)
         if (!wanted(channel)) out.push_back(channel);
-    for (const auto& [channel, helper] : channels.fetchers)
+    for (const auto& [channel, helper] : fetchers)
         if (!wanted(channel)) out.push_back(channel);
     return out;
 }

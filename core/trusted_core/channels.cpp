@@ -5,11 +5,10 @@
 #include "core/session/every_tab.hpp"
 #include "core/trusted_core/channel_starts.hpp"
 #include "core/trusted_core/updates.hpp"
-#include "core/trusted_core/wanted.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
-#include <fmt/format.h>
 #include <algorithm>
+#include <fmt/format.h>
 #include <utility>
 
 namespace brimtal::trusted_core {
@@ -98,8 +97,8 @@ std::optional<std::uint32_t> active_channel(const session::Session& session)
     return tab ? std::optional(tab->record.number) : std::nullopt;
 }
 
-// Walks the tabs in place, in the order of `wanted_channels`: nothing is
-// copied, so a sweep with nothing to change allocates nothing.
+// Walks the tabs in place, the active window's first: nothing is copied, so
+// a sweep with nothing to change allocates nothing.
 Done start_channel(Core& core)
 {
     const Instant now = core.now();
@@ -110,7 +109,8 @@ Done start_channel(Core& core)
 
     // The helpers of the channels no tab shows stop.
     const auto wanted = [&](std::uint32_t channel) { return is_wanted(core.session, channel); };
-    for (const std::uint32_t channel : unwanted_helpers(core.channels, wanted)) {
+    for (const std::uint32_t channel :
+        unwanted_helpers(core.channels.decoders, core.channels.fetchers, wanted)) {
         close_channel(core, channel);
         if (auto fetcher = take_fetcher(core.channels, channel)) stop_fetcher(std::move(*fetcher));
         core.sleep.forget(channel);
@@ -135,15 +135,6 @@ void feed_decoder(Core& core, std::uint32_t channel, protocol::decoder::ToDecode
     if (outbox::Outbox* outbox = decoder_outbox(core.channels, channel))
         (void)protocol::decoder::write_to_decoder(*outbox, message);
     core.sleep.keep(channel, std::move(message));
-}
-
-std::vector<WantedChannel> wanted_channels(
-    std::span<const session::tab::Tab> active_tabs, std::span<const session::windows::Window> others)
-{
-    std::vector<WantedChannel> out;
-    for (const session::tab::Tab& tab : session::TabWalk<const session::tab::Tab>(active_tabs, others))
-        out.push_back({ tab.record.problem, tab.record.number, tab.record.fetch_address });
-    return out;
 }
 
 } // namespace brimtal::trusted_core

@@ -69,10 +69,9 @@ void open_cookie_jar(Core& core)
 
 void ask_for_cookie_key(Core& core)
 {
-    if (core.cookie_key_request != KeyRequest::NotMade) return;
-    core.cookie_key_request = KeyRequest::UnderWay;
+    if (core.cookie_key_asked) return;
+    core.cookie_key_asked = true;
     if (core.no_keychain) {
-        core.cookie_key_request = KeyRequest::Answered;
         memory_only(core, ConsoleLevel::Information, fmt::format("started with {}", NO_KEYCHAIN_OPTION));
         return;
     }
@@ -91,7 +90,6 @@ void ask_for_cookie_key(Core& core)
 
 void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std::string> key)
 {
-    core.cookie_key_request = KeyRequest::Answered;
     if (!key) {
         memory_only(core, ConsoleLevel::Warning, key.error());
         return;
@@ -122,12 +120,12 @@ void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std
             const dropped::Dropped dropped = core.cookies.import_text(*inner, utc_seconds());
             for (const std::string& line : dropped.lines())
                 core.report(std::nullopt, ConsoleLevel::Warning, line);
+            // The store lists only channels with a cookie.
+            const std::vector<cookies::Listed> listed = core.cookies.listed();
             std::uint64_t count = 0;
-            std::uint64_t channels = 0;
-            for (const cookies::Listed& row : core.cookies.listed()) {
+            for (const cookies::Listed& row : listed)
                 count += row.cookies;
-                channels += row.cookies > 0 ? 1 : 0;
-            }
+            const std::size_t channels = listed.size();
             core.report(std::nullopt, ConsoleLevel::Information,
                 fmt::format("the kept cookies are open: {} {} of {} {}", count, count == 1 ? "cookie" : "cookies",
                     channels, channels == 1 ? "channel" : "channels"));

@@ -63,10 +63,6 @@ inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
 // The files the core keeps in the settings folder, for the saves that failed.
 enum class KeptFile : std::uint8_t { Settings, Bookmarks, Session, Cookies, History };
 
-// The request for the cookie key: not made yet, under way (the secret
-// store may be waiting for its user), or answered.
-enum class KeyRequest : std::uint8_t { NotMade, UnderWay, Answered };
-
 // A window geometry report waiting for its due time.
 struct PendingGeometry {
     std::uint32_t window = 0;
@@ -175,7 +171,7 @@ struct Core {
     std::set<KeptFile> failed_saves {};
     cookies::Store cookies {};
     std::optional<std::array<std::uint8_t, 32>> cookie_key {};
-    KeyRequest cookie_key_request = KeyRequest::NotMade;
+    bool cookie_key_asked = false; // once a run: the answer may wait for the store's user
     bool no_keychain = false;
     std::optional<std::string> cookie_notice {};
     std::optional<Instant> cookies_due {};
