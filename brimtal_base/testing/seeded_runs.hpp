@@ -20,6 +20,15 @@ inline std::size_t fuzz_iterations(std::size_t default_count)
     return default_count;
 }
 
+// The seed of a seeded random run: BRIMTAL_FUZZ_SEED, when set, replays
+// one; else a fresh one.
+inline unsigned fuzz_seed()
+{
+    if (const char* text = std::getenv("BRIMTAL_FUZZ_SEED"))
+        return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    return std::random_device {}();
+}
+
 // Numbers below a bound, from a generator the system seeds; while the
 // object lives the test's trace names the seed, so a failure tells it.
 class SeededPicks {

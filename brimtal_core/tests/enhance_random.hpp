@@ -4,6 +4,7 @@
 // tables name their objects.
 #pragma once
 
+#include "brimtal_base/testing/seeded_runs.hpp"
 #include "enhance_fixture.hpp"
 
 #include <cstdlib>
@@ -12,19 +13,8 @@
 namespace brimtal_core::testing {
 
 // BRIMTAL_FUZZ_SEED replays a run; BRIMTAL_FUZZ_ITERATIONS runs more.
-inline unsigned fuzz_seed()
-{
-    if (const char* text = std::getenv("BRIMTAL_FUZZ_SEED"))
-        return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    return std::random_device {}();
-}
-
-inline std::size_t fuzz_iterations(std::size_t default_count)
-{
-    if (const char* text = std::getenv("BRIMTAL_FUZZ_ITERATIONS"))
-        return std::strtoull(text, nullptr, 10);
-    return default_count;
-}
+using brimtal_base::testing::fuzz_iterations;
+using brimtal_base::testing::fuzz_seed;
 
 struct Generator {
     std::mt19937 random;

@@ -4,17 +4,17 @@
 // and whatever they accept must encode again and read back equal. The seed
 // is printed on failure; BRIMTAL_FUZZ_SEED replays one and
 // BRIMTAL_FUZZ_ITERATIONS runs more (a million: BRIMTAL_FUZZ_ITERATIONS=1000000).
+#include "brimtal_base/testing/seeded_runs.hpp"
 #include "brimtal_input/control.hpp"
 #include "brimtal_input/cursor.hpp"
 #include "brimtal_input/event/decode.hpp"
 #include "brimtal_input/event/encode.hpp"
 #include "support.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdlib>
 #include <deque>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,19 +26,8 @@ namespace {
 using event::InputEvent;
 using Bytes = std::vector<std::uint8_t>;
 
-unsigned fuzz_seed()
-{
-    if (const char* text = std::getenv("BRIMTAL_FUZZ_SEED"))
-        return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    return std::random_device {}();
-}
-
-std::size_t fuzz_iterations(std::size_t default_count)
-{
-    if (const char* text = std::getenv("BRIMTAL_FUZZ_ITERATIONS"))
-        return std::strtoull(text, nullptr, 10);
-    return default_count;
-}
+using brimtal_base::testing::fuzz_iterations;
+using brimtal_base::testing::fuzz_seed;
 
 // An exact-size heap copy: a read past its end is a sanitizer failure.
 struct Exact {
