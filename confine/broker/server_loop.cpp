@@ -99,7 +99,6 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
 struct Pending {
     std::mutex lock;
     bool answered = false;
-    bool later = false;
     std::optional<Reply> now;
     OwnedFd write_end;
 };
@@ -110,7 +109,7 @@ void give(Pending& pending, Reply reply)
     const std::lock_guard held(pending.lock);
     if (pending.answered) return;
     pending.answered = true;
-    if (!pending.later) {
+    if (!pending.write_end.is_open()) { // no `Reply::Later` sent yet
         pending.now = std::move(reply);
         return;
     }
@@ -140,7 +139,6 @@ bool settle(Serving& loop, const std::shared_ptr<Pending>& pending)
     }
     OwnedFd read_end(ends[0]);
     pending->write_end = OwnedFd(ends[1]);
-    pending->later = true;
     held.unlock();
     const auto frame = wire::encode_reply(Reply { Reply::Later {} });
     std::array<OwnedFd, 1> fds { std::move(read_end) };
@@ -352,25 +350,22 @@ std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid)
     // Each thread's line holds its time on a processor and its time
     // waiting for one, in nanoseconds, then its count of time slices.
     const std::string tasks = fmt::format("/proc/{}/task", pid);
-    const OwnedFd folder(::open(tasks.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.is_open()) {
-        std::error_code failed;
-        std::uint64_t total = 0;
-        bool any = false;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
-            const OwnedFd file(::open((task.path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC));
-            if (!file.is_open()) continue;
-            char line[96] {};
-            const ssize_t got = ::read(file.get(), line, sizeof line - 1);
-            if (got <= 0) continue;
-            unsigned long long running = 0;
-            unsigned long long waiting = 0;
-            if (std::sscanf(line, "%llu %llu", &running, &waiting) != 2) continue;
-            total += running + waiting;
-            any = true;
-        }
-        if (!failed && any) return total;
+    std::error_code unreadable; // a process without the folder falls to its clock
+    std::uint64_t total = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, unreadable)) {
+        const OwnedFd file(::open((task.path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.is_open()) continue;
+        char line[96] {};
+        const ssize_t got = ::read(file.get(), line, sizeof line - 1);
+        if (got <= 0) continue;
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        if (std::sscanf(line, "%llu %llu", &running, &waiting) != 2) continue;
+        total += running + waiting;
+        any = true;
     }
+    if (!unreadable && any) return total;
     clockid_t clock {};
     if (const int failed = ::clock_getcpuclockid(pid, &clock); failed != 0)
         return std::unexpected(Error::system(failed));
