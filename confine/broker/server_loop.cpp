@@ -1,4 +1,5 @@
 // The broker's serving loop and the core's start.
+#include "brimtal_base/child_exit.hpp"
 #include "brimtal_base/try.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/spawn.hpp"
@@ -271,14 +272,7 @@ Reply key_reply(std::expected<std::vector<std::uint8_t>, std::string> key)
 
 wire::Exit describe_exit(int status)
 {
-    if (WIFEXITED(status)) return { status == 0, fmt::format("exited with status {}", WEXITSTATUS(status)) };
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char* name = ::sigabbrev_np(signal);
-        if (name) return { false, fmt::format("killed by signal {} (SIG{})", signal, name) };
-        return { false, fmt::format("killed by signal {}", signal) };
-    }
-    return { false, fmt::format("ended with wait status {}", status) };
+    return { status == 0, brimtal_base::child_exit::describe(status) };
 }
 
 std::expected<spawn::Spawn, std::string> helper_spawn(
@@ -396,29 +390,9 @@ bool serve_one(Serving& loop)
 
 std::expected<std::optional<int>, Error> wait_within(pid_t pid, std::chrono::milliseconds limit, int link)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + limit;
-    // The process's own descriptor tells when it ends; a kernel without one
-    // is asked every few milliseconds.
-    const OwnedFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    constexpr std::chrono::milliseconds ASK_EVERY { 10 };
-    while (true) {
-        int status = 0;
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid) return status;
-        if (ended < 0 && errno != EINTR) return std::unexpected(Error::system(errno));
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd watched[2] = { { process.get(), POLLIN, 0 }, { link, 0, 0 } };
-        const auto timeout = process.is_open() ? left : std::min(left, ASK_EVERY);
-        const int ready = ::poll(watched, 2, static_cast<int>(timeout.count()));
-        if (ready < 0 && errno != EINTR) return std::unexpected(Error::system(errno));
-        if (ready > 0 && (watched[1].revents & (POLLHUP | POLLERR)) != 0) {
-            // The waiter is gone; the process may just have ended too.
-            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-            return std::nullopt;
-        }
-    }
+    auto status = brimtal_base::child_exit::wait_within(pid, limit, link);
+    if (!status) return std::unexpected(Error::system(status.error()));
+    return *status;
 }
 
 void end_helpers(Serving& loop)
