@@ -1,6 +1,7 @@
 #include "confine/sandbox/namespaces.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "confine/own_folder.hpp"
 #include "confine/unix/descriptors.hpp"
 
 #include <algorithm>
@@ -376,17 +377,15 @@ std::optional<std::string> skeleton_for(const View& view, const std::string& vie
         mix(link.target);
     }
     const bool given = views.starts_with('/');
-    const std::string base = given ? views : "/dev/shm/brimtal-views-" + std::to_string(::geteuid());
+    const std::string base = given ? views : own_folder::views_parent();
     if (!given && ::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     // Made by this user for itself alone, or not used.
-    struct stat st { };
-    if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
-        || (st.st_mode & 077) != 0)
-        return std::nullopt;
+    if (!own_folder::is_own(base)) return std::nullopt;
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
     const std::string folder = base + "/" + name;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return std::nullopt;
     return folder;
