@@ -1,5 +1,7 @@
 #include "confine/run_folder.hpp"
 
+#include "confine/own_folder.hpp"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,13 +17,7 @@ namespace {
 
 using unix::descriptors::OwnedFd;
 
-// A folder of this user alone, not a link to one.
-bool own_folder(const std::string& path)
-{
-    struct stat st { };
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-        && (st.st_mode & 077) == 0;
-}
+using own_folder::is_own;
 
 std::string lock_path(const std::string& folder)
 {
@@ -63,7 +59,7 @@ std::expected<Held, error::Error> make(const std::string& parent, std::string_vi
             last_error = errno;
             continue;
         }
-        if (!locked(lock.get()) || !still_there(lock.get(), path) || !own_folder(path)) continue;
+        if (!locked(lock.get()) || !still_there(lock.get(), path) || !is_own(path)) continue;
         return Held { std::move(path), std::move(lock) };
     }
     return std::unexpected(error::Error::system(last_error));
@@ -91,7 +87,7 @@ std::size_t remove_abandoned(const std::string& parent, std::string_view prefix)
     ::closedir(dir);
     std::size_t removed = 0;
     for (const auto& folder : candidates) {
-        if (!own_folder(folder)) continue;
+        if (!is_own(folder)) continue;
         // Made when missing: a process making this folder now finds it
         // there and gives the folder up.
         OwnedFd lock(::open(lock_path(folder).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));

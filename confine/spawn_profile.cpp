@@ -1,5 +1,6 @@
 // Writing a confined start's profile and the runner's command line.
 #include "brimtal_base/try.hpp"
+#include "confine/own_folder.hpp"
 #include "confine/run_folder.hpp"
 #include "confine/sandbox/profile_lines.hpp"
 #include "confine/spawn.hpp"
@@ -91,9 +92,7 @@ void add_home_folders(std::string& profile, Parameters& parameters)
 [[nodiscard]] bool private_folder(const std::string& folder)
 {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st { };
-    if (::lstat(folder.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    return own_folder::is_own(folder);
 }
 
 // The folder made with a unique name, and the name it was made beside.
@@ -149,11 +148,6 @@ Views& views_made()
     return made;
 }
 
-std::string views_parent()
-{
-    return "/dev/shm/brimtal-views-" + std::to_string(::geteuid());
-}
-
 } // namespace
 
 void remove_unique_temporary_folder()
@@ -167,8 +161,8 @@ void remove_unique_temporary_folder()
 std::size_t remove_abandoned_folders()
 {
     std::size_t removed = run_folder::remove_abandoned(shared_temporary_parent(), temporary_name() + "-");
-    removed += run_folder::remove_abandoned(views_parent(), VIEW_FOLDER_PREFIX);
-    (void)::rmdir(views_parent().c_str()); // when nothing is left in it
+    removed += run_folder::remove_abandoned(own_folder::views_parent(), VIEW_FOLDER_PREFIX);
+    (void)::rmdir(own_folder::views_parent().c_str()); // when nothing is left in it
     return removed;
 }
 
@@ -177,7 +171,7 @@ std::expected<void, error::Error> make_view_folder()
     Views& made = views_made();
     const std::lock_guard lock(made.mutex);
     if (!made.folder.path.empty()) return {};
-    const std::string parent = views_parent();
+    const std::string parent = own_folder::views_parent();
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(error::Error::system(errno));
     made.folder = TRY(run_folder::make(parent, VIEW_FOLDER_PREFIX));
@@ -197,7 +191,7 @@ void remove_view_folder()
     Views& made = views_made();
     const std::lock_guard lock(made.mutex);
     run_folder::remove(made.folder);
-    (void)::rmdir(views_parent().c_str());
+    (void)::rmdir(own_folder::views_parent().c_str());
 }
 
 std::string define(Parameters& parameters, std::string_view name, std::string_view path)

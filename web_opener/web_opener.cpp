@@ -1,5 +1,7 @@
 #include "web_opener/web_opener.hpp"
 
+#include "brimtal_base/child_exit.hpp"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -7,10 +9,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
-#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -44,41 +44,6 @@ void* reap(void* pid_word)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return nullptr;
-}
-
-// How a process ended, in words: "exited with status 3", "killed by signal 9".
-std::string how_it_ended(int status)
-{
-    if (WIFEXITED(status)) return fmt::format("exited with status {}", WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return fmt::format("was killed by signal {}", WTERMSIG(status));
-    return fmt::format("ended with wait status {}", status);
-}
-
-// The opener's raw wait status once it has ended within `wait`; none while
-// it still runs. Its own process descriptor tells when it ends; a kernel
-// without one is asked every few milliseconds.
-std::optional<int> wait_within(pid_t pid, std::chrono::milliseconds wait)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + wait;
-    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    std::optional<int> ended;
-    while (true) {
-        int status = 0;
-        const pid_t got = ::waitpid(pid, &status, WNOHANG);
-        if (got == pid) {
-            ended = status;
-            break;
-        }
-        if (got < 0 && errno != EINTR) break; // not ours to wait for after all
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) break;
-        pollfd watched { process, POLLIN, 0 };
-        const auto timeout = process >= 0 ? left : std::min(left, std::chrono::milliseconds(10));
-        (void)::poll(&watched, process >= 0 ? 1 : 0, static_cast<int>(timeout.count()));
-    }
-    if (process >= 0) ::close(process);
-    return ended;
 }
 
 // Owns the spawn attributes and file actions for the length of one start.
@@ -178,11 +143,13 @@ std::expected<void, OpenError> open_with(
         error != 0)
         return std::unexpected(OpenError { OpenError::Kind::StartFailed, error, {} });
 
-    if (const auto status = wait_within(pid, wait)) {
-        if (*status == 0) return {};
+    // A failed wait leaves it as one still running: it is not ours to wait
+    // for after all.
+    if (const auto status = brimtal_base::child_exit::wait_within(pid, wait); status && *status) {
+        if (**status == 0) return {};
         const std::string name = program_text.substr(program_text.rfind('/') + 1);
-        return std::unexpected(
-            OpenError { OpenError::Kind::Failed, 0, fmt::format("{} {}", name, how_it_ended(*status)) });
+        return std::unexpected(OpenError {
+            OpenError::Kind::Failed, 0, fmt::format("{} {}", name, brimtal_base::child_exit::describe(**status)) });
     }
     // Still running: it has started the web browser, which runs on in its
     // place. A waiting thread reaps it. Should no thread be had, it is left

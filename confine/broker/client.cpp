@@ -16,17 +16,29 @@ namespace descriptors = unix::descriptors;
 using wire::Reply;
 using wire::Request;
 
+namespace {
+
+// The rest of a reply frame whose header has been read: its kind, and its
+// payload read from `fd` once its length is known to fit.
+std::expected<void, Error> read_payload(
+    int fd, std::span<const std::uint8_t, wire::HEADER_BYTES> header, ReplyFrame& frame)
+{
+    const auto [kind, length] = brimtal_base::frame_header::read(header);
+    if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
+    frame.kind = kind;
+    frame.payload.resize(length);
+    return descriptors::read_exact(fd, frame.payload);
+}
+
+} // namespace
+
 std::expected<ReplyFrame, Error> read_reply_frame(int socket)
 {
     std::array<std::uint8_t, wire::HEADER_BYTES> header {};
     ReplyFrame frame;
     frame.descriptors = TRY(descriptors::receive(socket, header));
     // From here every failure leaves `frame`, whose descriptors close.
-    const auto [kind, length] = brimtal_base::frame_header::read(header);
-    if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
-    frame.kind = kind;
-    frame.payload.resize(length);
-    TRY(descriptors::read_exact(socket, frame.payload));
+    TRY(read_payload(socket, header, frame));
     return frame;
 }
 
@@ -251,11 +263,9 @@ std::expected<Reply, Error> read_later(int fd)
             return std::unexpected(Error::other("the launcher gave no answer"));
         return std::unexpected(read.error());
     }
-    const auto [kind, length] = brimtal_base::frame_header::read(header);
-    if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
-    std::vector<std::uint8_t> payload(length);
-    TRY(descriptors::read_exact(fd, payload));
-    Reply reply = TRY(wire::decode_reply(kind, std::move(payload)));
+    ReplyFrame frame;
+    TRY(read_payload(fd, header, frame));
+    Reply reply = TRY(wire::decode_reply(frame.kind, std::move(frame.payload)));
     if (std::holds_alternative<Reply::Later>(reply.value) || std::holds_alternative<Reply::Spawned>(reply.value))
         return std::unexpected(unexpected_reply());
     return reply;

@@ -1,4 +1,5 @@
 // The broker's serving loop and the core's start.
+#include "brimtal_base/child_exit.hpp"
 #include "brimtal_base/try.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/spawn.hpp"
@@ -99,7 +100,6 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
 struct Pending {
     std::mutex lock;
     bool answered = false;
-    bool later = false;
     std::optional<Reply> now;
     OwnedFd write_end;
 };
@@ -110,7 +110,7 @@ void give(Pending& pending, Reply reply)
     const std::lock_guard held(pending.lock);
     if (pending.answered) return;
     pending.answered = true;
-    if (!pending.later) {
+    if (!pending.write_end.is_open()) { // no `Reply::Later` sent yet
         pending.now = std::move(reply);
         return;
     }
@@ -140,7 +140,6 @@ bool settle(Serving& loop, const std::shared_ptr<Pending>& pending)
     }
     OwnedFd read_end(ends[0]);
     pending->write_end = OwnedFd(ends[1]);
-    pending->later = true;
     held.unlock();
     const auto frame = wire::encode_reply(Reply { Reply::Later {} });
     std::array<OwnedFd, 1> fds { std::move(read_end) };
@@ -273,14 +272,7 @@ Reply key_reply(std::expected<std::vector<std::uint8_t>, std::string> key)
 
 wire::Exit describe_exit(int status)
 {
-    if (WIFEXITED(status)) return { status == 0, fmt::format("exited with status {}", WEXITSTATUS(status)) };
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        const char* name = ::sigabbrev_np(signal);
-        if (name) return { false, fmt::format("killed by signal {} (SIG{})", signal, name) };
-        return { false, fmt::format("killed by signal {}", signal) };
-    }
-    return { false, fmt::format("ended with wait status {}", status) };
+    return { status == 0, brimtal_base::child_exit::describe(status) };
 }
 
 std::expected<spawn::Spawn, std::string> helper_spawn(
@@ -352,25 +344,22 @@ std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid)
     // Each thread's line holds its time on a processor and its time
     // waiting for one, in nanoseconds, then its count of time slices.
     const std::string tasks = fmt::format("/proc/{}/task", pid);
-    const OwnedFd folder(::open(tasks.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.is_open()) {
-        std::error_code failed;
-        std::uint64_t total = 0;
-        bool any = false;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
-            const OwnedFd file(::open((task.path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC));
-            if (!file.is_open()) continue;
-            char line[96] {};
-            const ssize_t got = ::read(file.get(), line, sizeof line - 1);
-            if (got <= 0) continue;
-            unsigned long long running = 0;
-            unsigned long long waiting = 0;
-            if (std::sscanf(line, "%llu %llu", &running, &waiting) != 2) continue;
-            total += running + waiting;
-            any = true;
-        }
-        if (!failed && any) return total;
+    std::error_code unreadable; // a process without the folder falls to its clock
+    std::uint64_t total = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, unreadable)) {
+        const OwnedFd file(::open((task.path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.is_open()) continue;
+        char line[96] {};
+        const ssize_t got = ::read(file.get(), line, sizeof line - 1);
+        if (got <= 0) continue;
+        unsigned long long running = 0;
+        unsigned long long waiting = 0;
+        if (std::sscanf(line, "%llu %llu", &running, &waiting) != 2) continue;
+        total += running + waiting;
+        any = true;
     }
+    if (!unreadable && any) return total;
     clockid_t clock {};
     if (const int failed = ::clock_getcpuclockid(pid, &clock); failed != 0)
         return std::unexpected(Error::system(failed));
@@ -401,29 +390,9 @@ bool serve_one(Serving& loop)
 
 std::expected<std::optional<int>, Error> wait_within(pid_t pid, std::chrono::milliseconds limit, int link)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + limit;
-    // The process's own descriptor tells when it ends; a kernel without one
-    // is asked every few milliseconds.
-    const OwnedFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    constexpr std::chrono::milliseconds ASK_EVERY { 10 };
-    while (true) {
-        int status = 0;
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid) return status;
-        if (ended < 0 && errno != EINTR) return std::unexpected(Error::system(errno));
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd watched[2] = { { process.get(), POLLIN, 0 }, { link, 0, 0 } };
-        const auto timeout = process.is_open() ? left : std::min(left, ASK_EVERY);
-        const int ready = ::poll(watched, 2, static_cast<int>(timeout.count()));
-        if (ready < 0 && errno != EINTR) return std::unexpected(Error::system(errno));
-        if (ready > 0 && (watched[1].revents & (POLLHUP | POLLERR)) != 0) {
-            // The waiter is gone; the process may just have ended too.
-            if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-            return std::nullopt;
-        }
-    }
+    auto status = brimtal_base::child_exit::wait_within(pid, limit, link);
+    if (!status) return std::unexpected(Error::system(status.error()));
+    return *status;
 }
 
 void end_helpers(Serving& loop)

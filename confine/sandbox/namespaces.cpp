@@ -1,6 +1,7 @@
 #include "confine/sandbox/namespaces.hpp"
 
 #include "brimtal_base/try.hpp"
+#include "confine/own_folder.hpp"
 #include "confine/unix/descriptors.hpp"
 
 #include <algorithm>
@@ -45,17 +46,6 @@ std::unexpected<error::Error> failure(std::string_view what, std::string_view pa
     text += ": ";
     text += error::Error::system(errno).display();
     return std::unexpected(error::Error::refused(std::move(text)));
-}
-
-// Root may map itself in a user namespace only while it holds CAP_SETFCAP.
-bool may_map_own_user()
-{
-    if (::geteuid() != 0 && ::getegid() != 0) return true;
-    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    static_assert(CAP_SETFCAP < 32);
-    return (data[0].effective & (1U << CAP_SETFCAP)) != 0;
 }
 
 bool write_text(const char* path, std::string_view text)
@@ -387,17 +377,15 @@ std::optional<std::string> skeleton_for(const View& view, const std::string& vie
         mix(link.target);
     }
     const bool given = views.starts_with('/');
-    const std::string base = given ? views : "/dev/shm/brimtal-views-" + std::to_string(::geteuid());
+    const std::string base = given ? views : own_folder::views_parent();
     if (!given && ::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     // Made by this user for itself alone, or not used.
-    struct stat st { };
-    if (::lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
-        || (st.st_mode & 077) != 0)
-        return std::nullopt;
+    if (!own_folder::is_own(base)) return std::nullopt;
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
     const std::string folder = base + "/" + name;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return std::nullopt;
     return folder;
@@ -408,7 +396,7 @@ std::optional<std::string> skeleton_for(const View& view, const std::string& vie
 bool available()
 {
     static const bool answer = [] {
-        const bool map = may_map_own_user();
+        const bool map = maps_own_user();
         // Everything the child needs is made here: after a clone that is
         // not a thread, a process with threads may find the allocator's
         // lock held by one of them for ever, so the child only opens,
@@ -433,9 +421,15 @@ bool available()
     return answer;
 }
 
+// Root may map itself in a user namespace only while it holds CAP_SETFCAP.
 bool maps_own_user()
 {
-    return may_map_own_user();
+    if (::geteuid() != 0 && ::getegid() != 0) return true;
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    static_assert(CAP_SETFCAP < 32);
+    return (data[0].effective & (1U << CAP_SETFCAP)) != 0;
 }
 
 std::uint64_t thread_limit(plan::Calls calls)
@@ -462,7 +456,7 @@ bool thread_limit_holds()
 
 std::expected<bool, error::Error> enter(const plan::Plan& plan, const Extra& extra)
 {
-    const bool map = may_map_own_user();
+    const bool map = maps_own_user();
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     char cwd[PATH_MAX];

@@ -127,14 +127,11 @@ bool has_session_bus()
     return std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
-constexpr const char* CANCELLED = "the request to the secret store was cancelled";
-
 // The request under way, which cancel_cookie_key ends; once cancelled, no
 // request starts any more.
 struct Cancelling {
     std::mutex lock;
-    GCancellable* current = nullptr;
-    const Calls* calls = nullptr;
+    GCancellable* current = nullptr; // made by the calls load_calls gave
     bool cancelled = false;
 };
 
@@ -157,7 +154,6 @@ struct Underway {
         if (all.cancelled) return;
         cancellable = calls.cancellable_new();
         all.current = cancellable;
-        all.calls = &calls;
     }
     Underway(const Underway&) = delete;
     Underway& operator=(const Underway&) = delete;
@@ -180,7 +176,8 @@ void cancel_cookie_key()
     Cancelling& all = cancelling();
     const std::lock_guard held(all.lock);
     all.cancelled = true;
-    if (all.current) all.calls->cancellable_cancel(all.current);
+    // A request under way has loaded the calls, which stay for the process.
+    if (all.current) (*load_calls())->cancellable_cancel(all.current);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
@@ -190,7 +187,7 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
     if (!loaded) return std::unexpected(loaded.error());
     const Calls& calls = **loaded;
     const Underway underway(calls);
-    if (!underway.cancellable) return std::unexpected(std::string(CANCELLED));
+    if (!underway.cancellable) return std::unexpected(std::string(KEY_CANCELLED));
     GCancellable* const cancellable = underway.cancellable;
 
     GError* error = nullptr;

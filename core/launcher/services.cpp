@@ -91,6 +91,19 @@ struct KeyAsking {
     std::vector<confine::broker::server::KeyAnswer> waiting;
 };
 
+namespace {
+
+// The requests waiting for the answer, which ends the asking; under its lock.
+std::vector<confine::broker::server::KeyAnswer> take_waiting(KeyAsking& asking)
+{
+    auto answers = std::move(asking.waiting);
+    asking.waiting.clear();
+    asking.asking = false;
+    return answers;
+}
+
+} // namespace
+
 std::shared_ptr<KeyAsking> key_asking()
 {
     return std::make_shared<KeyAsking>();
@@ -102,7 +115,7 @@ std::function<void(confine::broker::server::KeyAnswer)> key_service(std::shared_
         std::unique_lock held(asking->lock);
         if (asking->stopped) {
             held.unlock();
-            answer(std::unexpected(std::string("the request to the secret store was cancelled")));
+            answer(std::unexpected(std::string(KEY_CANCELLED)));
             return;
         }
         asking->waiting.push_back(std::move(answer));
@@ -112,9 +125,7 @@ std::function<void(confine::broker::server::KeyAnswer)> key_service(std::shared_
         const bool started = run_apart([asking] {
             auto key = cookie_key();
             std::unique_lock taken(asking->lock);
-            auto answers = std::move(asking->waiting);
-            asking->waiting.clear();
-            asking->asking = false;
+            auto answers = take_waiting(*asking);
             taken.unlock();
             for (auto& each : answers)
                 each(key);
@@ -124,9 +135,7 @@ std::function<void(confine::broker::server::KeyAnswer)> key_service(std::shared_
         });
         if (started) return;
         held.lock();
-        auto answers = std::move(asking->waiting);
-        asking->waiting.clear();
-        asking->asking = false;
+        auto answers = take_waiting(*asking);
         held.unlock();
         for (auto& each : answers)
             each(std::unexpected(std::string("no secret store: no thread to ask it on")));

@@ -52,8 +52,9 @@ struct OpenWeb {
 // keyring's unlock prompt), until cancel_cookie_key is called.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> cookie_key();
 // Ends a cookie_key call that waits on another thread, and every later one,
-// at once with "the request to the secret store was cancelled".
+// at once with KEY_CANCELLED.
 void cancel_cookie_key();
+inline constexpr const char* KEY_CANCELLED = "the request to the secret store was cancelled";
 
 // The cookie-key service: the secret store is asked on a thread of its
 // own (every signal blocked), so that its prompt holds neither the broker

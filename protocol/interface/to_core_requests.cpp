@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "interface_types/remote.hpp"
 #include "interface_types/settings.hpp"
+#include "protocol/interface/panels.hpp"
 #include "protocol/kinds.hpp"
 #include "protocol/text.hpp"
 
@@ -14,8 +15,8 @@ namespace {
 
 using error::invalid;
 
-constexpr std::uint8_t LAST_COOKIE_MODE = std::to_underlying(interface_types::settings::CookieMode::Block);
-constexpr std::uint8_t LAST_REMOTE_MODE = std::to_underlying(interface_types::remote::Mode::Floating);
+using panels::LAST_COOKIE_MODE;
+using panels::LAST_REMOTE_MODE;
 
 template <typename Request>
 constexpr bool selectors_fit()
