@@ -629,5 +629,8 @@ bool remote_dock_settle(Browser& browser, std::uint64_t now_ms);
 
 // The address field's keys while it is being edited; true when used.
 bool address_key(Browser& browser, const Key& key, bool shift);
+// Opens the address field with `text` in it, selected and scrolled to its
+// start, and pushes Editing 1.
+void open_address_field(Browser& browser, std::string_view text);
 
 } // namespace interface_core::browser
