@@ -213,7 +213,7 @@ bool cuttable(const Recording& recording, const Recorded& entry, double scale)
 }
 
 struct Parts {
-    std::array<DeviceBox, MAX_PARTS> held {};
+    std::array<DeviceBox, MAX_PARTS> held;
     std::size_t count = 0;
 
     bool add(DeviceBox box)
@@ -233,6 +233,7 @@ bool uncovered(std::span<const Cover> covers, DeviceBox area, Parts& parts)
     parts.add(area);
     bool cut = false;
     for (const Cover& cover : covers) {
+        if (!damage::overlap(area, cover.box)) continue;
         const DeviceBox& c = cover.box;
         Parts next;
         bool fits = true;

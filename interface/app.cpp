@@ -27,6 +27,24 @@ void print_line(std::string_view text)
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The window manager's frame around the window; none when the window layer
+// cannot tell it.
+Frame frame_of(SDL_Window* window)
+{
+    Frame frame;
+    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+    return frame;
+}
+
+// The work area of the display the window is on, when the window layer knows it.
+std::optional<Area> usable_area(SDL_Window* window)
+{
+    const int display = SDL_GetWindowDisplayIndex(window);
+    SDL_Rect usable {};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return std::nullopt;
+    return Area { usable.x, usable.y, usable.w, usable.h };
+}
+
 } // namespace
 
 WindowState::WindowState()
@@ -148,12 +166,10 @@ std::optional<WindowGeometry> App::cascaded_geometry()
     Area inner;
     SDL_GetWindowPosition(window, &inner.x, &inner.y);
     SDL_GetWindowSize(window, &inner.width, &inner.height);
-    Frame frame;
-    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
-    const int display = SDL_GetWindowDisplayIndex(window);
-    SDL_Rect usable {};
-    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return std::nullopt;
-    const Area placed = cascade_from(inner, Area { usable.x, usable.y, usable.w, usable.h }, frame);
+    const Frame frame = frame_of(window);
+    const std::optional<Area> work = usable_area(window);
+    if (!work) return std::nullopt;
+    const Area placed = cascade_from(inner, *work, frame);
     // A window is created at its frame's corner, as a restored one is.
     WindowGeometry geometry {
         .x = placed.x - frame.left,
@@ -171,17 +187,15 @@ std::optional<WindowGeometry> App::cascaded_geometry()
 // under a window manager that puts a title bar above it).
 bool fit_new_window(SDL_Window* window, bool framed_only)
 {
-    Frame frame;
-    if (SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right) != 0) frame = {};
+    const Frame frame = frame_of(window);
     const bool framed = frame.top != 0 || frame.left != 0 || frame.bottom != 0 || frame.right != 0;
     if (framed_only && !framed) return false;
-    const int display = SDL_GetWindowDisplayIndex(window);
-    SDL_Rect usable {};
-    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) return framed;
+    const std::optional<Area> work = usable_area(window);
+    if (!work) return framed;
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(window, &width, &height);
-    const auto fitted = fit_to_work_area(width, height, Area { usable.x, usable.y, usable.w, usable.h }, frame);
+    const auto fitted = fit_to_work_area(width, height, *work, frame);
     if (fitted) {
         SDL_SetWindowMinimumSize(window, std::min(MIN_WIDTH, fitted->width), std::min(MIN_HEIGHT, fitted->height));
         SDL_SetWindowSize(window, fitted->width, fitted->height);
@@ -246,14 +260,7 @@ std::optional<WindowGeometry> App::window_geometry(SDL_Window* window)
     SDL_GetWindowPosition(window, &x, &y);
     // The outer corner lies the decorations' size above and left of the
     // inner one; a window layer that knows no decorations gives none.
-    int top = 0;
-    int left = 0;
-    int bottom = 0;
-    int right = 0;
-    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) {
-        top = 0;
-        left = 0;
-    }
+    const Frame frame = frame_of(window);
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(window, &width, &height);
@@ -262,8 +269,8 @@ std::optional<WindowGeometry> App::window_geometry(SDL_Window* window)
             v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
     };
     WindowGeometry g {
-        .x = saturate(static_cast<long long>(x) - left),
-        .y = saturate(static_cast<long long>(y) - top),
+        .x = saturate(static_cast<long long>(x) - frame.left),
+        .y = saturate(static_cast<long long>(y) - frame.top),
         .width = static_cast<std::uint32_t>(std::max(width, 0)),
         .height = static_cast<std::uint32_t>(std::max(height, 0)),
         .full_screen = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0,

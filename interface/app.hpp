@@ -302,7 +302,7 @@ struct App {
 
     // ---- outputs to the core and edit actions ----
     void apply_outputs(loop::EventLoop& loop);
-    // 0 Cut, 1 Copy, 2 Paste, 3 Select All; true when the window needs a redraw.
+    // Cut, Copy, Paste or Select All; true when the window needs a redraw.
     bool edit_action(dock_menu::EditAction action);
     [[nodiscard]] std::optional<std::string> clipboard_text();
     bool set_clipboard_text(std::string text);

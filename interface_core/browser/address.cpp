@@ -84,12 +84,8 @@ void Browser::start_editing()
 {
     if (settings_panel.settings_open) toggle_settings();
     if (address_field.editing) return;
-    address_field.editing = true;
     address_field.sent.reset();
-    address_field.address.set_text(strip.address);
-    address_field.address.select_all();
-    address_field.address_scroll = 0;
-    push_output(Output::Editing { true });
+    open_address_field(*this, strip.address);
 }
 
 void Browser::stop_editing()
@@ -116,6 +112,15 @@ void Browser::set_suggestions(Suggestions answer)
     address_field.suggestion_chosen = false;
     if (answer.rows.empty()) suggestions.reset();
     else suggestions = std::move(answer);
+}
+
+void open_address_field(Browser& browser, std::string_view text)
+{
+    browser.address_field.editing = true;
+    browser.address_field.address.set_text(text);
+    browser.address_field.address.select_all();
+    browser.address_field.address_scroll = 0;
+    browser.push_output(Output::Editing { true });
 }
 
 bool address_key(Browser& browser, const Key& key, bool shift)

@@ -206,7 +206,7 @@ inline constexpr double MAP_COLUMNS = 100;
 inline constexpr double MAP_ROWS = 8;
 // What a press or key handler answers: it used the press, or the press goes
 // on to what lies beneath.
-enum class Handled : std::uint8_t { Used = 1, GoesOn = 2 };
+enum class Handled : std::uint8_t { Used, GoesOn };
 
 // Milliseconds from `since_ms` to `now_ms`. Ages are saturating: a clock
 // value before the stored time is age 0.
@@ -494,7 +494,7 @@ struct Browser {
     void dismiss_tip();
 
     // ---- presses ----
-    // 1 when the press was used, 2 when it goes on.
+    // Whether the press was used or goes on to what lies beneath.
     Handled press_overlays(std::uint8_t new_tab, std::uint64_t now_ms);
     Handled press_body(std::uint64_t now_ms);
     bool prompt_pressed(std::uint64_t now_ms);
@@ -525,7 +525,7 @@ struct Browser {
     // ---- bookmark manager ----
     void set_bookmarks(bookmarks::Page page, std::uint64_t now_ms);
     void toggle_bookmarks();
-    // 1 used, 2 not used.
+    // Whether the open manager used the key.
     Handled bookmark_keys(const Key& key, std::uint32_t modifiers);
     void bookmark_focus(std::uint8_t field);
     void bookmark_unfocus();
@@ -564,9 +564,9 @@ struct Browser {
     void refresh_settings_fields();
     // The proxy change the host and port fields and the chosen kind make.
     [[nodiscard]] output::SettingChange proxy_from_fields() const;
-    // 1 used, 2 not used.
+    // Whether the open panel used the key.
     Handled settings_keys(const Key& key, bool shift);
-    // A press while the panel is open: 1 used, 2 goes on.
+    // A press while the panel is open: used, or it goes on beneath.
     Handled settings_press();
     [[nodiscard]] editor::Editor& settings_field(settings_panel::Field field);
     [[nodiscard]] const editor::Editor& settings_field(settings_panel::Field field) const;
@@ -629,5 +629,8 @@ bool remote_dock_settle(Browser& browser, std::uint64_t now_ms);
 
 // The address field's keys while it is being edited; true when used.
 bool address_key(Browser& browser, const Key& key, bool shift);
+// Opens the address field with `text` in it, selected and scrolled to its
+// start, and pushes Editing 1.
+void open_address_field(Browser& browser, std::string_view text);
 
 } // namespace interface_core::browser

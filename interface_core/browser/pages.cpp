@@ -54,13 +54,9 @@ void Browser::set_strip(Strip new_strip)
         sent.reset();
         return;
     }
-    address_field.editing = true;
-    address_field.address.set_text(*sent);
-    address_field.address.select_all();
-    address_field.address_scroll = 0;
     address_field.refusal = strip.notice;
+    open_address_field(*this, *sent);
     sent.reset();
-    push_output(Output::Editing { true });
 }
 
 void Browser::set_channel(interface_types::channel::Channel new_channel)

@@ -46,36 +46,15 @@ bool Browser::star_key(const Key& key, std::uint32_t modifiers)
         star_done();
         return true;
     }
-    switch (key.kind) {
-    case K::Text:
-        star.star_name.insert(key.text);
-        return true;
-    case K::Backspace:
-        star.star_name.backspace();
-        return true;
-    case K::Delete:
-        star.star_name.delete_forward();
-        return true;
-    case K::Left:
-        star.star_name.left(shift);
-        return true;
-    case K::Right:
-        star.star_name.right(shift);
-        return true;
-    case K::Up:
-    case K::Home:
-        star.star_name.place(0, shift);
-        return true;
-    case K::Down:
-    case K::End:
-        star.star_name.place(star.star_name.text.size(), shift);
-        return true;
-    case K::Tab:
+    switch (role_of(key.kind)) {
+    case KeyRole::Edits:
+        return edit_field(star.star_name, key, shift);
+    case KeyRole::Tab:
         star.star_name_focus = false;
         push_output(Output::Editing { false });
         return true;
-    case K::Enter:
-    case K::Escape:
+    case KeyRole::Enter:
+    case KeyRole::Escape:
         star_done();
         return true;
     }

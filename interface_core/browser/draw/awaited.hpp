@@ -15,7 +15,7 @@
 
 namespace interface_core::browser::draw {
 
-inline constexpr Style AWAITED_STYLE { 20.0F, false, true, false };
+inline constexpr Style AWAITED_STYLE { .size = 20.0F, .bold = true };
 inline constexpr Colour AWAITED_CARD = rgb(0x0C0C10);
 inline constexpr Colour AWAITED_FRAME = rgb(0x3A3C42);
 // How much the page under the card is dimmed.

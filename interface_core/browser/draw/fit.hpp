@@ -100,7 +100,7 @@ std::string_view fit(C& canvas, std::string_view text, Style style, double max_w
 // The byte offset moved back to the start of the character it falls in.
 [[nodiscard]] inline std::size_t character_start(std::string_view text, std::size_t at)
 {
-    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+    while (at > 0 && at < text.size() && utf8::is_continuation(text[at]))
         --at;
     return at;
 }
@@ -149,7 +149,7 @@ std::string_view fit_address(C& canvas, std::string_view address, Style style, d
     std::size_t hi = address.size();
     while (lo < hi) {
         std::size_t mid = (lo + hi) / 2;
-        while (mid < hi && (static_cast<unsigned char>(address[mid]) & 0xC0) == 0x80)
+        while (mid < hi && utf8::is_continuation(address[mid]))
             ++mid;
         if (mid >= hi) break;
         if (width_of(head, mid) <= max_width)

@@ -189,6 +189,18 @@ template <Canvas C> void draw_magazine_row(Browser& browser, C& canvas, std::siz
         MAGAZINE_NAME_STYLE, colour);
 }
 
+// A list's scrollbar thumb between x0 and x1 down `area`: as long as the
+// share of the content in view, as far down as the list is scrolled.
+template <Canvas C>
+void scroll_thumb(C& canvas, Rect area, double x0, double x1, double content, double scroll, double max_scroll,
+    double radius)
+{
+    const double view = area.y1 - area.y0;
+    const double thumb = view * view / content;
+    const double top = area.y0 + (view - thumb) * scroll / max_scroll;
+    canvas.fill(Rect { x0, top, x1, top + thumb }, radius, PANEL_EDGE);
+}
+
 // The magazine column (8, T, 220, B).
 template <Canvas C> void draw_magazine_column(Browser& browser, C& canvas, ListsFrame frame)
 {
@@ -232,11 +244,8 @@ template <Canvas C> void draw_magazine_column(Browser& browser, C& canvas, Lists
     }
     if (rows.max_scroll > 0) {
         canvas.pop_clip();
-        const double view = area.y1 - area.y0;
-        const double content = view + rows.max_scroll;
-        const double thumb = view * view / content;
-        const double top = area.y0 + (view - thumb) * scroll / rows.max_scroll;
-        canvas.fill(Rect { MAGAZINES_RIGHT - 5, top, MAGAZINES_RIGHT - 2, top + thumb }, 1.5, PANEL_EDGE);
+        const double content = (area.y1 - area.y0) + rows.max_scroll;
+        scroll_thumb(canvas, area, MAGAZINES_RIGHT - 5, MAGAZINES_RIGHT - 2, content, scroll, rows.max_scroll, 1.5);
     }
     if (browser.page_list.list_focus == 0) outline(canvas, column, FOCUS_BLUE, 2);
 }
@@ -309,9 +318,7 @@ template <Canvas C> void draw_page_rows(Browser& browser, C& canvas, Rect area, 
     canvas.pop_clip();
 
     if (max_scroll <= 0) return;
-    const double thumb = view * view / content;
-    const double top = area.y0 + (view - thumb) * scroll / max_scroll;
-    canvas.fill(Rect { area.x1 - 8, top, area.x1 - 4, top + thumb }, 2, PANEL_EDGE);
+    scroll_thumb(canvas, area, area.x1 - 8, area.x1 - 4, content, scroll, max_scroll, 2);
 }
 
 // The sub-page list below the splitter at S, down to B.
