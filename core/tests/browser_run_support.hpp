@@ -6,6 +6,7 @@
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/tests/browser_run_fixture.hpp"
+#include "interface_core/geometry.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -50,6 +51,14 @@ inline std::size_t pixels_of(const browser_run::Shot& shot, std::uint32_t colour
         for (int x = std::max(0, x0); x < std::min(shot.width, x1); ++x)
             n += shot.at(x, y) == colour;
     return n;
+}
+
+// How many pixels of the colour the rectangle of the shot holds.
+inline std::size_t pixels_of(
+    const browser_run::Shot& shot, std::uint32_t colour, const interface_core::geometry::Rect& r)
+{
+    return pixels_of(shot, colour, static_cast<int>(r.x0), static_cast<int>(r.y0), static_cast<int>(r.x1),
+        static_cast<int>(r.y1));
 }
 
 } // namespace browser_run_test
