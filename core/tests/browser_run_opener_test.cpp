@@ -55,9 +55,7 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
     const auto shot = screen.shoot(window);
     ASSERT_TRUE(shot.has_value());
     const auto view = run::page_view_picture(shot->width, shot->height);
-    const int link_x = static_cast<int>(
-        view.x0 + (link->column + link->width / 2.0) * 12 * (view.x1 - view.x0) / run::PAGE_WIDTH);
-    const int link_y = static_cast<int>(view.y0 + (link->row + 0.5) * 20 * (view.y1 - view.y0) / run::PAGE_HEIGHT);
+    const auto [link_x, link_y] = run::link_centre(*link, view);
     ASSERT_TRUE(run::move_pointer(name, window, link_x, link_y));
 
     // A press on the link asks first (the core refuses a press on a link
