@@ -151,6 +151,17 @@ protected:
         return opened;
     }
 
+    // A 1,280 x 800 screen in place of the test's own, its windows managed
+    // by openbox; none when either cannot start, with why not.
+    std::optional<run::WindowManager> small_screen_under_openbox(std::string& why_not)
+    {
+        auto small = run::Display::start(why_not, "1280x800x24");
+        if (!small) return std::nullopt;
+        display.reset();
+        display.emplace(std::move(*small));
+        return run::WindowManager::start(display->name(), environment(), why_not);
+    }
+
     // The lines of standard error that hold the text.
     static std::size_t count_lines(const run::Browser& browser, std::string_view text)
     {
