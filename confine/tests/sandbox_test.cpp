@@ -516,9 +516,39 @@ struct Display {
 // it (the broker's spawn, or the core's), with the probe in the program's
 // place. A trial's expectation: refused, or let through because the role's
 // program needs it (or Landlock cannot tell it apart from what it needs).
-TEST_F(Sandbox, NoRoleGetsOut)
+// The start of each of the six roles as the broker makes it: the helpers
+// through the broker's own services (the updater given `staging`), the
+// core with the folder `settings`.
+struct RoleSpawn {
+    const char* name;
+    Spawn spawn;
+};
+std::vector<RoleSpawn> role_spawns(const std::string& settings, const broker::server::Staging& staging)
 {
     using broker::wire::Program;
+    broker::server::Services services;
+    services.environment = [](role::Role r) { return environment::environment(r); };
+    services.staging = [&](std::span<const std::string>) {
+        return std::expected<broker::server::Staging, std::string>(staging);
+    };
+    auto helper = [&](Program program) {
+        return MUST(broker::server::helper_spawn(
+            BINARIES, broker::wire::Request::Spawn { program, false, {} }, services));
+    };
+    return {
+        { "decoder", helper(Program::Decoder) },
+        { "core",
+            broker::server::core_spawn(
+                PROBE, {}, settings, environment::environment({ role::Kind::TrustedCore })) },
+        { "interface", helper(Program::Interface) },
+        { "sound", helper(Program::SoundHelper) },
+        { "fetcher", helper(Program::Fetcher) },
+        { "updater", helper(Program::Updater) },
+    };
+}
+
+TEST_F(Sandbox, NoRoleGetsOut)
+{
     const std::string settings = new_folder("settings");
     const std::string staging = new_folder("staging");
     const std::string elsewhere = new_folder("elsewhere");
@@ -561,30 +591,7 @@ TEST_F(Sandbox, NoRoleGetsOut)
     const std::string target = std::to_string(victim.pid);
     const std::string shm_file = "/dev/shm/brimtal-test-" + std::to_string(::getpid());
 
-    broker::server::Services services;
-    services.environment = [](role::Role r) { return environment::environment(r); };
-    services.staging = [&](std::span<const std::string>) {
-        return std::expected<broker::server::Staging, std::string>(
-            broker::server::Staging { staging, updater_port.port });
-    };
-    struct RoleCase {
-        const char* name;
-        Spawn spawn;
-    };
-    auto helper = [&](Program program) {
-        return MUST(broker::server::helper_spawn(
-            BINARIES, broker::wire::Request::Spawn { program, false, {} }, services));
-    };
-    const std::vector<RoleCase> roles {
-        { "decoder", helper(Program::Decoder) },
-        { "core",
-            broker::server::core_spawn(
-                PROBE, {}, settings, environment::environment({ role::Kind::TrustedCore })) },
-        { "interface", helper(Program::Interface) },
-        { "sound", helper(Program::SoundHelper) },
-        { "fetcher", helper(Program::Fetcher) },
-        { "updater", helper(Program::Updater) },
-    };
+    const std::vector<RoleSpawn> roles = role_spawns(settings, { staging, updater_port.port });
 
     using Roles = std::vector<std::string_view>;
     const Roles every_role { "decoder", "core", "interface", "sound", "fetcher", "updater" };
@@ -668,7 +675,7 @@ TEST_F(Sandbox, NoRoleGetsOut)
     };
 
     std::string table = fmt_row("", trials, [](const Trial& t) { return std::string(t.name); });
-    for (const RoleCase& r : roles) {
+    for (const RoleSpawn& r : roles) {
         // Whether the program left itself dumpable is asked first: in a
         // sanitizer's build the trials may make it dumpable again.
         std::vector<std::string> first { "dumpable" };
@@ -793,7 +800,6 @@ InPrivateMounts run_with_submount(const Command& command,
 // the view too, by the view alone: the runner here applies no Landlock.
 TEST_F(Sandbox, ASubmountBelowAReadOnlyPathRefusesAWrite)
 {
-    using broker::wire::Program;
     // Below /usr, which every role reads.
     const std::string mount_point = "/usr/local";
     struct stat st { };
@@ -801,25 +807,7 @@ TEST_F(Sandbox, ASubmountBelowAReadOnlyPathRefusesAWrite)
         GTEST_SKIP() << "no folder " << mount_point << " to mount on";
     const std::string mark = mount_point + "/mark";
     const std::string settings = new_folder("settings");
-    broker::server::Services services;
-    services.environment = [](role::Role r) { return environment::environment(r); };
-    services.staging = [&](std::span<const std::string>) {
-        return std::expected<broker::server::Staging, std::string>(broker::server::Staging { settings, 1 });
-    };
-    auto helper = [&](Program program) {
-        return MUST(broker::server::helper_spawn(
-            BINARIES, broker::wire::Request::Spawn { program, false, {} }, services));
-    };
-    const std::vector<std::pair<const char*, Spawn>> roles {
-        { "decoder", helper(Program::Decoder) },
-        { "core",
-            broker::server::core_spawn(
-                PROBE, {}, settings, environment::environment({ role::Kind::TrustedCore })) },
-        { "interface", helper(Program::Interface) },
-        { "sound", helper(Program::SoundHelper) },
-        { "fetcher", helper(Program::Fetcher) },
-        { "updater", helper(Program::Updater) },
-    };
+    const std::vector<RoleSpawn> roles = role_spawns(settings, { settings, 1 });
     struct Trial {
         const char* name;
         std::string argument;

@@ -135,22 +135,8 @@ std::optional<unsigned long> Screen::wait_window(std::chrono::milliseconds wait)
 {
     const auto until = Clock::now() + wait;
     while (Clock::now() < until) {
-        ::Display* display = x(m_display);
-        Window root = DefaultRootWindow(display);
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-            std::optional<unsigned long> found;
-            for (unsigned i = 0; i < count && !found; ++i) {
-                XWindowAttributes attributes {};
-                if (XGetWindowAttributes(display, children[i], &attributes)
-                    && attributes.map_state == IsViewable && attributes.width > 100)
-                    found = children[i];
-            }
-            if (children) XFree(children);
-            if (found) return found;
-        }
+        const std::vector<unsigned long> shown = windows();
+        if (!shown.empty()) return shown.front();
         std::this_thread::sleep_for(10ms);
     }
     return std::nullopt;

@@ -115,6 +115,15 @@ Rect page_view_picture(int width, int height)
     return wall::draw::draw_page_tile(canvas, 0, 0x100, tile, browser::draw::BLACK);
 }
 
+Pixel link_centre(const LinkCells& link, Rect picture)
+{
+    return {
+        static_cast<int>(
+            picture.x0 + (link.column + link.width / 2.0) * 12 * (picture.x1 - picture.x0) / PAGE_WIDTH),
+        static_cast<int>(picture.y0 + (link.row + 0.5) * 20 * (picture.y1 - picture.y0) / PAGE_HEIGHT),
+    };
+}
+
 Rect step_button(int width, int height, bool forward)
 {
     const Model browser = drawn(width, height);

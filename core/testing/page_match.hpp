@@ -49,6 +49,14 @@ struct PagePicture {
 // settled page view (a zoomed page), as the interface's layout places it.
 [[nodiscard]] interface_core::geometry::Rect page_view_picture(int width, int height);
 
+// The pixel at the middle of a link's cells on a page drawn at `picture`
+// (such as page_view_picture's).
+struct Pixel {
+    int x = 0;
+    int y = 0;
+};
+[[nodiscard]] Pixel link_centre(const LinkCells& link, interface_core::geometry::Rect picture);
+
 // Where a window of this size (in pixels, at scale 1) draws its Back or
 // Forward button.
 [[nodiscard]] interface_core::geometry::Rect step_button(int width, int height, bool forward);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,14 @@ inline constexpr std::chrono::milliseconds WAIT = brimtal_base::testing::SANITIZ
 inline bool contains(std::string_view text, std::string_view part)
 {
     return text.find(part) != std::string_view::npos;
+}
+
+// Waits until the interface traces that the window shows page 100, from line `from` on.
+inline std::optional<run::Line> wait_page_100(run::Browser& browser, std::size_t from = 0)
+{
+    return browser.wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
+        WAIT, from);
 }
 
 class BrowserRun : public testing::Test {
@@ -123,25 +132,34 @@ protected:
     }
 
     // The browser started on a recording, with its window, once page 100
-    // has reached the window (window 0 when it never did).
+    // has reached the window (window 0 when it never did); the environment
+    // has `more_environment` on top, as with start.
     struct Opened {
         std::unique_ptr<run::Browser> browser;
         std::unique_ptr<run::Screen> screen;
         unsigned long window = 0;
     };
-    Opened open_recording(const fs::path& recording, std::string_view log_name)
+    Opened open_recording(const fs::path& recording, std::string_view log_name,
+        const std::vector<std::string>& more_environment = {})
     {
-        Opened opened { start({ recording.native() }, log_name), std::make_unique<run::Screen>(display->name()) };
+        Opened opened { start({ recording.native() }, log_name, BRIMTAL_PROGRAM, more_environment),
+            std::make_unique<run::Screen>(display->name()) };
         if (!opened.screen->is_open()) return opened;
         const auto window = opened.screen->wait_window(WAIT);
         if (!window) return opened;
-        if (opened.browser->wait_for(
-                [](std::string_view l) {
-                    return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 ");
-                },
-                WAIT))
-            opened.window = *window;
+        if (wait_page_100(*opened.browser)) opened.window = *window;
         return opened;
+    }
+
+    // A 1,280 x 800 screen in place of the test's own, its windows managed
+    // by openbox; none when either cannot start, with why not.
+    std::optional<run::WindowManager> small_screen_under_openbox(std::string& why_not)
+    {
+        auto small = run::Display::start(why_not, "1280x800x24");
+        if (!small) return std::nullopt;
+        display.reset();
+        display.emplace(std::move(*small));
+        return run::WindowManager::start(display->name(), environment(), why_not);
     }
 
     // The lines of standard error that hold the text.

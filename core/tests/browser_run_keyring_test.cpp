@@ -138,19 +138,6 @@ std::string kept_cookies(const fs::path& folder, const Key& key)
     return slurp(folder / brimtal::cookies::file::FILE_NAME);
 }
 
-// Waits for the window to show page 100; false when it did not within WAIT.
-bool shows_page_100(run::Browser& browser, run::Screen& screen)
-{
-    if (!screen.is_open() || !screen.wait_window(WAIT)) return false;
-    return browser
-        .wait_for(
-            [](std::string_view l) {
-                return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 ");
-            },
-            WAIT)
-        .has_value();
-}
-
 // A locked keyring whose unlock prompt nobody answers holds nothing back.
 // Without a cookie file the store is never asked; with one it is, and
 // waits on its prompt. Either way page 100 shows, SIGTERM to the launcher
@@ -167,10 +154,9 @@ TEST_F(BrowserRun, ALockedKeyringWhosePromptNobodyAnswersHoldsNothingBack)
         const std::string before = with_file ? kept_cookies(settings_folder(), the_key()) : std::string();
         SecretStore store(root, { "never" });
         ASSERT_TRUE(store.ready());
-        auto browser = start({ recording.native() }, with_file ? "keyring-prompt-file" : "keyring-prompt",
-            BRIMTAL_PROGRAM, { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
-        run::Screen screen(display->name());
-        ASSERT_TRUE(shows_page_100(*browser, screen)) << browser->all_text();
+        auto [browser, screen, window] = open_recording(recording,
+            with_file ? "keyring-prompt-file" : "keyring-prompt", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+        ASSERT_NE(window, 0u) << browser->all_text();
         if (with_file) {
             // The store is asked, and its prompt is open.
             ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
@@ -210,19 +196,16 @@ TEST_F(BrowserRun, AKeyringThatAnswersLateOpensTheKeptCookiesThen)
     const std::string before = kept_cookies(settings_folder(), the_key());
     SecretStore store(root, { "late", "1500", hex_of(the_key()) });
     ASSERT_TRUE(store.ready());
-    auto browser = start({ page_file().native() }, "keyring-late", BRIMTAL_PROGRAM,
-        { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
-    run::Screen screen(display->name());
-    ASSERT_TRUE(shows_page_100(*browser, screen)) << browser->all_text();
+    auto [browser, screen, window]
+        = open_recording(page_file(), "keyring-late", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+    ASSERT_NE(window, 0u) << browser->all_text();
     const auto opened = browser->wait_for(
         [](std::string_view l) { return l == "brimtal: the kept cookies are open: 2 cookies of 1 channel"; }, WAIT);
     ASSERT_TRUE(opened.has_value()) << browser->all_text() << store.calls();
     EXPECT_TRUE(contains(store.calls(), "unlocked\nGetSecrets\n")) << store.calls();
 
     const std::vector<pid_t> seen = browser->descendants();
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(screen.close(*window));
+    ASSERT_TRUE(screen->close(window));
     expect_clean_end(*browser, seen);
     // Nothing changed: the file is not written again.
     EXPECT_EQ(slurp(settings_folder() / brimtal::cookies::file::FILE_NAME), before);

@@ -226,9 +226,7 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     // A page number printed on page 100: the pointer over it is the hand,
     // and a press opens its page; Back returns.
     const auto view = run::page_view_picture(width, height);
-    const int link_x = static_cast<int>(
-        view.x0 + (link->column + link->width / 2.0) * 12 * (view.x1 - view.x0) / run::PAGE_WIDTH);
-    const int link_y = static_cast<int>(view.y0 + (link->row + 0.5) * 20 * (view.y1 - view.y0) / run::PAGE_HEIGHT);
+    const auto [link_x, link_y] = run::link_centre(*link, view);
     const auto a_hand = [&](const run::PointerPicture& p) {
         return std::ranges::any_of(hands, [&](const run::PointerPicture& h) { return p.looks_like(h); });
     };

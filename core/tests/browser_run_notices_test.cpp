@@ -58,9 +58,7 @@ TEST_F(BrowserRun, ATransportStreamWithNothingToShowSaysWhyInItsTab)
         const auto window = screen.wait_window(WAIT);
         ASSERT_TRUE(window.has_value()) << browser->all_text();
         const auto wall_words = [](const run::Shot& shot) {
-            const auto wall = run::page_view_picture(shot.width, shot.height);
-            return pixels_of(shot, 0xFFFFFF, static_cast<int>(wall.x0), static_cast<int>(wall.y0),
-                static_cast<int>(wall.x1), static_cast<int>(wall.y1));
+            return pixels_of(shot, 0xFFFFFF, run::page_view_picture(shot.width, shot.height));
         };
         if (!c.pages) {
             // The recording is read to its end (its broadcast catches up at
@@ -427,11 +425,7 @@ TEST_F(BrowserRun, ARefusedAddressStaysInTheFieldToBeCorrected)
     // The field holds the text, selected (light blue behind dark letters);
     // under it, the refusal in red.
     const auto field = run::address_text(shot->width, shot->height);
-    int selected = 0;
-    for (int x = static_cast<int>(field.x0); x < static_cast<int>(field.x1); ++x)
-        for (int y = static_cast<int>(field.y0); y < static_cast<int>(field.y1); ++y)
-            if (shot->at(x, y) == 0xA8C0FFU) ++selected;
-    EXPECT_GT(selected, 200) << "no selected text in the address field";
+    EXPECT_GT(pixels_of(*shot, 0xA8C0FFU, field), 200u) << "no selected text in the address field";
     const auto box = run::refusal_box(shot->width, shot->height);
     int red = 0;
     for (int x = static_cast<int>(box.x0); x < static_cast<int>(box.x1); ++x)

@@ -7,6 +7,7 @@
 #include "core/launcher/source.hpp"
 #include "core/links/follow.hpp"
 #include "core/tests/browser_run_fixture.hpp"
+#include "core/tests/browser_run_support.hpp"
 
 #include <fmt/format.h>
 
@@ -22,10 +23,7 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
     // Page 100 with its printed "150" (row 11, columns 16 to 18) made a
     // link to a web page.
     const fs::path recording = root / "pages";
-    fs::create_directories(recording);
-    fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"),
-        recording / "P100-Index.tti");
-    std::ofstream(recording / "P100-Index.tti", std::ios::app) << "LT,11,16,3,web:" << ADDRESS << "\r\n";
+    std::ofstream(index_page_in(recording, "P100-Index.tti"), std::ios::app) << "LT,11,16,3,web:" << ADDRESS << "\r\n";
     // The desktop's opener, which finds no web browser.
     const fs::path programs = root / "opener";
     fs::create_directories(programs);
@@ -42,31 +40,23 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
         drawn->links, [](const run::LinkCells& l) { return contains(l.target, "w.example"); });
     ASSERT_NE(link, drawn->links.end()) << "page 100 declares no web link";
 
-    auto browser = start({ recording.native() }, "opener", BRIMTAL_PROGRAM,
-        { "PATH=" + programs.native() + ":/usr/bin:/bin" });
-    run::Screen screen(display->name());
-    ASSERT_TRUE(screen.is_open());
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(browser->wait_for(
-        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
-        WAIT))
-        << browser->all_text();
+    auto [browser, screen_held, window]
+        = open_recording(recording, "opener", { "PATH=" + programs.native() + ":/usr/bin:/bin" });
+    ASSERT_NE(window, 0u) << browser->all_text();
+    run::Screen& screen = *screen_held;
     // The page opened from the wall (its one picture, in the middle of
     // the right-hand part of the window) into the page view.
     const std::string& name = display->name();
-    const auto wall = screen.shoot(*window);
+    const auto wall = screen.shoot(window);
     ASSERT_TRUE(wall.has_value());
-    ASSERT_TRUE(run::click(name, *window, wall->width * 2 / 3, wall->height * 3 / 8));
-    ASSERT_TRUE(run::move_pointer(name, *window, 60, 860));
-    expect_page_shown(screen, *window, *drawn, "opener-page");
-    const auto shot = screen.shoot(*window);
+    ASSERT_TRUE(run::click(name, window, wall->width * 2 / 3, wall->height * 3 / 8));
+    ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
+    expect_page_shown(screen, window, *drawn, "opener-page");
+    const auto shot = screen.shoot(window);
     ASSERT_TRUE(shot.has_value());
     const auto view = run::page_view_picture(shot->width, shot->height);
-    const int link_x = static_cast<int>(
-        view.x0 + (link->column + link->width / 2.0) * 12 * (view.x1 - view.x0) / run::PAGE_WIDTH);
-    const int link_y = static_cast<int>(view.y0 + (link->row + 0.5) * 20 * (view.y1 - view.y0) / run::PAGE_HEIGHT);
-    ASSERT_TRUE(run::move_pointer(name, *window, link_x, link_y));
+    const auto [link_x, link_y] = run::link_centre(*link, view);
+    ASSERT_TRUE(run::move_pointer(name, window, link_x, link_y));
 
     // A press on the link asks first (the core refuses a press on a link
     // shown for less than a moment: pressed again until it asks).
@@ -76,11 +66,11 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
     std::optional<run::Line> asked;
     while (!asked && run::Clock::now() < until) {
         const std::size_t from = browser->lines().size();
-        ASSERT_TRUE(run::click(name, *window, link_x, link_y));
+        ASSERT_TRUE(run::click(name, window, link_x, link_y));
         asked = browser->wait_for(prompt_shown, 1s, from);
     }
     ASSERT_TRUE(asked.has_value()) << browser->all_text();
-    shoot(screen, *window, "opener-asked");
+    shoot(screen, window, "opener-asked");
 
     // Its Open button accepts it once it has been shown for a moment.
     const auto open = run::prompt_accept_button(shot->width, shot->height);
@@ -91,7 +81,7 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
     std::optional<run::Line> failed;
     while (!failed && run::Clock::now() < until) {
         const std::size_t from = browser->lines().size();
-        ASSERT_TRUE(run::click(name, *window, open_x, open_y));
+        ASSERT_TRUE(run::click(name, window, open_x, open_y));
         failed = browser->wait_for([&](std::string_view l) { return l == told; }, 1s, from);
     }
     ASSERT_TRUE(failed.has_value()) << browser->all_text();
@@ -101,7 +91,7 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
         },
         WAIT, failed->number > 20 ? failed->number - 20 : 0);
     ASSERT_TRUE(pointing.has_value()) << browser->all_text();
-    shoot_at_rest(*browser, screen, *window, "opener-failed", pointing->number);
+    shoot_at_rest(*browser, screen, window, "opener-failed", pointing->number);
 
     // The opener's own line, cleaned of its control sequence, and never a
     // word that the address was handed over.
@@ -112,7 +102,7 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
         << browser->all_text();
 
     const std::vector<pid_t> seen = browser->descendants();
-    ASSERT_TRUE(screen.close(*window));
+    ASSERT_TRUE(screen.close(window));
     expect_clean_end(*browser, seen);
 }
 

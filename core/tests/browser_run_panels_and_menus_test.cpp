@@ -184,11 +184,7 @@ TEST_F(BrowserRun, TheFirstWindowFitsAScreenSmallerThanItUnderAWindowManager)
 {
     SKIP_WITHOUT_PROGRAMS("openbox");
     std::string why_not;
-    auto small = run::Display::start(why_not, "1280x800x24");
-    ASSERT_TRUE(small.has_value()) << why_not;
-    display.reset();
-    display.emplace(std::move(*small));
-    const auto manager = run::WindowManager::start(display->name(), environment(), why_not);
+    const auto manager = small_screen_under_openbox(why_not);
     ASSERT_TRUE(manager.has_value()) << why_not;
 
     auto browser = start({}, "small-screen");
@@ -219,13 +215,8 @@ TEST_F(BrowserRun, TheFirstWindowFitsAScreenSmallerThanItUnderAWindowManager)
 TEST_F(BrowserRun, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
 {
     SKIP_WITHOUT_PROGRAMS("openbox");
-    std::string why_small;
-    auto small = run::Display::start(why_small, "1280x800x24");
-    ASSERT_TRUE(small.has_value()) << why_small;
-    display.reset();
-    display.emplace(std::move(*small));
     std::string why_not;
-    const auto manager = run::WindowManager::start(display->name(), environment(), why_not);
+    const auto manager = small_screen_under_openbox(why_not);
     ASSERT_TRUE(manager.has_value()) << why_not;
 
     auto browser = start({}, "new-window-offset");

@@ -8,6 +8,7 @@
 #include "brimtal_formats/item.hpp"
 #include "core/launcher/source.hpp"
 #include "core/tests/browser_run_fixture.hpp"
+#include "core/tests/browser_run_support.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +24,7 @@ namespace {
 
 using browser_run_test::BrowserRun;
 using browser_run_test::contains;
+using browser_run_test::pixels_of;
 using browser_run_test::WAIT;
 namespace fs = std::filesystem;
 namespace run = browser_run;
@@ -87,16 +89,6 @@ std::vector<std::uint8_t> teefax_recording(std::chrono::seconds before, std::chr
 bool interface_line(std::string_view l)
 {
     return l.starts_with("brimtal-interface: at ");
-}
-
-// Pixels of the colour within the rectangle of the shot.
-std::size_t pixels_of(const run::Shot& shot, std::uint32_t colour, const interface_core::geometry::Rect& r)
-{
-    std::size_t count = 0;
-    for (int y = std::max(0, static_cast<int>(r.y0)); y < std::min(shot.height, static_cast<int>(r.y1)); ++y)
-        for (int x = std::max(0, static_cast<int>(r.x0)); x < std::min(shot.width, static_cast<int>(r.x1)); ++x)
-            if (shot.at(x, y) == colour) ++count;
-    return count;
 }
 
 // The middle of the page view, where the card of a page on its way lies.

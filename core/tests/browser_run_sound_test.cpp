@@ -85,18 +85,15 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
         std::ofstream(recording, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    auto environment = this->environment();
-    environment.push_back("BRIMTAL_AUDIO_TRACE=1");
-    run::Browser browser(BRIMTAL_PROGRAM, { "--no-keychain", recording.native() }, environment,
-        pictures / "restart.log");
+    auto browser = start({ recording.native() }, "restart", BRIMTAL_PROGRAM, { "BRIMTAL_AUDIO_TRACE=1" });
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
     const auto window = screen.wait_window(WAIT);
     ASSERT_TRUE(window.has_value());
-    ASSERT_TRUE(browser.wait_for(
+    ASSERT_TRUE(browser->wait_for(
         [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 "); },
         WAIT))
-        << browser.all_text();
+        << browser->all_text();
     // The sound helper holds no connection: the server knows only the
     // player's, and none of it while nothing plays.
     EXPECT_EQ(server->pactl({ "list", "short", "sink-inputs" }).value_or("?"), "");
@@ -105,20 +102,20 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
     // then back to the recording's, whose page 150 plays.
     for (const auto& [key, page] : { std::pair { "ctrl+t", " of page 100 of channel 2" },
              std::pair { "ctrl+1", " of page 199 of channel 1" } }) {
-        const std::size_t before = browser.lines().size();
+        const std::size_t before = browser->lines().size();
         ASSERT_TRUE(run::type_keys(display->name(), *window, { key }));
-        ASSERT_TRUE(browser.wait_for(
+        ASSERT_TRUE(browser->wait_for(
             [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, page); },
             WAIT, before))
             << key << "\n"
-            << browser.all_text();
+            << browser->all_text();
     }
-    std::size_t from = browser.lines().size();
+    std::size_t from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
-    ASSERT_TRUE(browser.wait_for(
+    ASSERT_TRUE(browser->wait_for(
         [](std::string_view l) { return l.starts_with("brimtal-sound: channel ") && contains(l, ": Start {"); },
         WAIT, from))
-        << browser.all_text();
+        << browser->all_text();
     EXPECT_GT(heard_match(*server, pictures / "restart-before.raw", sound), 0.95);
     EXPECT_EQ(sink_state(*server), "RUNNING");
 
@@ -126,18 +123,18 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
     ASSERT_TRUE(server->restart(pictures / "restart-server-again.log", why_not)) << why_not;
     EXPECT_GT(heard_match(*server, pictures / "restart-after.raw", sound), 0.95)
         << "no sound after the server came back\n"
-        << browser.all_text();
-    EXPECT_FALSE(contains(browser.all_text(), "no sound")) << browser.all_text();
+        << browser->all_text();
+    EXPECT_FALSE(contains(browser->all_text(), "no sound")) << browser->all_text();
 
     // The tab closes, the sound ends, the output is let go.
-    from = browser.lines().size();
+    from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+w" }));
-    ASSERT_TRUE(browser.wait_for(
+    ASSERT_TRUE(browser->wait_for(
         [](std::string_view l) {
             return l.starts_with("brimtal-sound: channel ") && (contains(l, ": Reset") || contains(l, ": Stop {"));
         },
         WAIT, from))
-        << browser.all_text();
+        << browser->all_text();
     const auto ended = std::chrono::steady_clock::now();
     std::string state;
     std::string inputs = "?";
@@ -151,9 +148,9 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
     EXPECT_EQ(inputs, "") << "the browser still has a stream on the server";
 
     ASSERT_TRUE(screen.close(*window));
-    const auto status = browser.wait_exit(WAIT);
-    ASSERT_TRUE(status.has_value()) << browser.all_text();
-    EXPECT_EQ(*status, 0) << browser.all_text();
+    const auto status = browser->wait_exit(WAIT);
+    ASSERT_TRUE(status.has_value()) << browser->all_text();
+    EXPECT_EQ(*status, 0) << browser->all_text();
 }
 
 // The sound of a recording, as the desktop's sound server plays it: a

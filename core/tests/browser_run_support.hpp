@@ -1,11 +1,12 @@
 // Small helpers that end-to-end tests of several areas share: a page file
-// copied where a test names it, a wait for page 100, a wait for a decoder
-// given up, and a count of a colour's pixels in a window's picture.
+// copied where a test names it, a wait for a decoder given up, and a count
+// of a colour's pixels in a window's picture.
 #pragma once
 
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/tests/browser_run_fixture.hpp"
+#include "interface_core/geometry.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,14 +24,6 @@ inline fs::path index_page_in(const fs::path& folder, std::string_view name)
     const fs::path file = folder / name;
     fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"), file);
     return file;
-}
-
-// Waits until the interface traces that the window shows page 100, from line `from` on.
-inline std::optional<run::Line> wait_page_100(run::Browser& browser, std::size_t from = 0)
-{
-    return browser.wait_for(
-        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
-        WAIT, from);
 }
 
 // What the tab of a channel whose decoder was given up says.
@@ -58,6 +51,14 @@ inline std::size_t pixels_of(const browser_run::Shot& shot, std::uint32_t colour
         for (int x = std::max(0, x0); x < std::min(shot.width, x1); ++x)
             n += shot.at(x, y) == colour;
     return n;
+}
+
+// How many pixels of the colour the rectangle of the shot holds.
+inline std::size_t pixels_of(
+    const browser_run::Shot& shot, std::uint32_t colour, const interface_core::geometry::Rect& r)
+{
+    return pixels_of(shot, colour, static_cast<int>(r.x0), static_cast<int>(r.y0), static_cast<int>(r.x1),
+        static_cast<int>(r.y1));
 }
 
 } // namespace browser_run_test
