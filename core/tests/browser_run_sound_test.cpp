@@ -121,6 +121,13 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
 
     // The server ends and comes back while the looped sound plays.
     ASSERT_TRUE(server->restart(pictures / "restart-server-again.log", why_not)) << why_not;
+    // The player finds the new server within its retries: its stream there
+    // is what is recorded (a recording begun sooner may have a loaded
+    // machine's second of retries in place of the sound).
+    const auto reconnected = run::Clock::now() + WAIT;
+    while (server->pactl({ "list", "short", "sink-inputs" }).value_or("").empty()
+        && run::Clock::now() < reconnected)
+        std::this_thread::sleep_for(50ms);
     EXPECT_GT(heard_match(*server, pictures / "restart-after.raw", sound), 0.95)
         << "no sound after the server came back\n"
         << browser->all_text();
