@@ -282,7 +282,7 @@ TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
     from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(name, *window, { "alt+Left" }));
     EXPECT_TRUE(browser->wait_for(frame_of(0x100), WAIT, from)) << browser->all_text();
-    shoot(screen, *window, "walk-link-keys-back-lit");
+    shoot_at_rest(*browser, screen, *window, "walk-link-keys-back-lit", from);
     ASSERT_TRUE(run::type_keys(name, *window, { "Escape" }));
     expect_page_shown(screen, *window, drawn.at(0x100), "walk-link-keys-back");
 
