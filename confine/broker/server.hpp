@@ -130,12 +130,17 @@ struct Core {
 // "killed by signal 9 (SIGKILL)".
 [[nodiscard]] wire::Exit describe_exit(int status);
 
-// How long every thread of a process (a child of this one) has been on a
-// processor or waiting in the run queue for one since it started, from the
-// kernel's scheduling statistics of each thread; where the kernel keeps
-// none, the processor time alone. A child that ended and was not yet
+// How long every thread of a process (a child of this one) has run on a
+// processor since it started, from the kernel's scheduling statistics of
+// each thread, or its processor clock where the kernel keeps none. Time
+// spent waiting in the run queue is not counted: a process starved by a
+// busy machine is not busy itself. A child that ended and was not yet
 // waited for still answers.
 [[nodiscard]] std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid);
+
+// The time on a processor, in nanoseconds, of one thread's scheduling
+// statistics line ("running waiting slices"); none when the line is not one.
+[[nodiscard]] std::optional<std::uint64_t> running_nanoseconds(std::string_view schedstat_line);
 
 // The helpers a serving loop started and has not been asked to wait for.
 struct Helpers {

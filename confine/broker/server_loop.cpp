@@ -6,6 +6,7 @@
 #include "confine/time.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -339,10 +340,24 @@ std::expected<Core, Error> start_core(std::string_view program, std::span<const 
     return start_core(program, arguments, writable, std::move(environment), runner, errors);
 }
 
+std::optional<std::uint64_t> running_nanoseconds(std::string_view schedstat_line)
+{
+    // The line holds the thread's time on a processor and its time waiting
+    // in the run queue for one, in nanoseconds, then its count of time
+    // slices. Only the first counts.
+    std::uint64_t running = 0;
+    std::uint64_t waiting = 0;
+    const char* at = schedstat_line.data();
+    const char* const end = at + schedstat_line.size();
+    const auto running_read = std::from_chars(at, end, running);
+    if (running_read.ec != std::errc {} || running_read.ptr == end || *running_read.ptr != ' ') return std::nullopt;
+    const auto waiting_read = std::from_chars(running_read.ptr + 1, end, waiting);
+    if (waiting_read.ec != std::errc {}) return std::nullopt;
+    return running;
+}
+
 std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid)
 {
-    // Each thread's line holds its time on a processor and its time
-    // waiting for one, in nanoseconds, then its count of time slices.
     const std::string tasks = fmt::format("/proc/{}/task", pid);
     std::error_code unreadable; // a process without the folder falls to its clock
     std::uint64_t total = 0;
@@ -353,10 +368,9 @@ std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid)
         char line[96] {};
         const ssize_t got = ::read(file.get(), line, sizeof line - 1);
         if (got <= 0) continue;
-        unsigned long long running = 0;
-        unsigned long long waiting = 0;
-        if (std::sscanf(line, "%llu %llu", &running, &waiting) != 2) continue;
-        total += running + waiting;
+        const auto running = running_nanoseconds(std::string_view(line, static_cast<std::size_t>(got)));
+        if (!running) continue;
+        total += *running;
         any = true;
     }
     if (!unreadable && any) return total;

@@ -217,9 +217,9 @@ struct Reply {
     };
 
     // The time, in nanoseconds, every thread of a helper has spent on a
-    // processor or waiting in the run queue for one, since its start: a
-    // process that never waits for anything else grows it by a whole
-    // second every second, however busy the machine is.
+    // processor since its start. Time waiting in the run queue is not in
+    // it: a helper starved of a processor by a busy machine does not look
+    // busy.
     struct Busy {
         std::uint64_t nanoseconds = 0;
         friend bool operator==(const Busy&, const Busy&) = default;

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace browser_run_test {
 
@@ -27,6 +30,87 @@ std::optional<unsigned long long> figure_after(std::string_view line, std::strin
     const auto at = line.find(prefix);
     if (at == std::string_view::npos) return std::nullopt;
     return std::strtoull(std::string(line.substr(at + prefix.size())).c_str(), nullptr, 10);
+}
+
+// The threads of a process, as the kernel lists them now.
+std::vector<pid_t> threads_of(pid_t pid)
+{
+    std::vector<pid_t> threads;
+    std::error_code gone;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone))
+        threads.push_back(static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10)));
+    return threads;
+}
+
+// Processes of the test's own that keep a processor busy each, in the
+// test's session and so in the browser's scheduling group, on the
+// processors the calling thread may use, until the value goes.
+class BusyLoops {
+public:
+    BusyLoops() = default;
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+    ~BusyLoops()
+    {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            (void)::waitpid(pid, nullptr, 0);
+    }
+    void add(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long long turns = 0;
+                while (true)
+                    turns = turns + 1;
+            }
+            if (pid > 0) m_pids.push_back(pid);
+        }
+    }
+    [[nodiscard]] std::size_t size() const { return m_pids.size(); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// How long every thread of a process has run on a processor and waited in
+// the run queue for one, as the kernel counts them.
+struct Scheduled {
+    std::chrono::nanoseconds running {};
+    std::chrono::nanoseconds waiting {};
+};
+
+Scheduled scheduled_of(pid_t pid)
+{
+    Scheduled total;
+    for (const pid_t thread : threads_of(pid)) {
+        std::ifstream line("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/schedstat");
+        long long running = 0;
+        long long waiting = 0;
+        if (line >> running >> waiting) {
+            total.running += std::chrono::nanoseconds(running);
+            total.waiting += std::chrono::nanoseconds(waiting);
+        }
+    }
+    return total;
+}
+
+// The processor the calling thread may use first, alone.
+cpu_set_t first_processor()
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    (void)::sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    return one;
 }
 
 // A decoder that takes memory until the system refuses gets no more than
@@ -93,13 +177,7 @@ TEST_F(BrowserRun, ADecoderThatKeepsAProcessorBusyIsEndedWhileTheWindowDraws)
     // Every process of the browser on the one processor this thread gets.
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
+    const cpu_set_t one = first_processor();
     ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     auto browser = start({ recording.native() }, "spinning-decoder", programs / "brimtal");
     ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
@@ -130,13 +208,19 @@ TEST_F(BrowserRun, ADecoderThatKeepsAProcessorBusyIsEndedWhileTheWindowDraws)
         EXPECT_TRUE(browser->wait_for(run::is_presented_frame, WAIT, from)) << browser->all_text();
     }
 
+    // Only time on a processor counts as busy, and the one processor is
+    // shared with whatever else the machine runs: the decoder's threads may
+    // now use every processor, and the watch is given as long as a loaded
+    // machine may take to leave it a window of ten seconds.
+    for (const pid_t thread : threads_of(*decoder))
+        (void)::sched_setaffinity(thread, sizeof all, &all);
     const auto given_up = browser->wait_for(
         [](std::string_view l) {
             return l.starts_with("brimtal: the decoder for channel ")
                 && l.ends_with(" kept a processor busy for 10 seconds while its input came at the broadcast's "
                                "pace; it is ended and the channel is given up until it is reloaded");
         },
-        WAIT + WAIT, spinning->number);
+        10 * WAIT, spinning->number);
     ASSERT_TRUE(given_up) << browser->all_text();
 
     // The frames the window presented while the decoder spun.
@@ -171,6 +255,110 @@ TEST_F(BrowserRun, ADecoderThatKeepsAProcessorBusyIsEndedWhileTheWindowDraws)
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
+}
+
+// A machine busy with other work starves the decoder, which runs 10 nicer:
+// the decoder shares its processor with busy loops in the browser's own
+// scheduling group, so many that it waits for the processor nearly all the
+// time, through more than two of the watch's windows. Waiting is not being
+// busy: no notice comes, the decoder goes on, and a page typed afterwards
+// is shown.
+TEST_F(BrowserRun, ADecoderStarvedOfAProcessorIsNotTakenForASpinningOne)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    Opened opened = open_recording(brimtal_base::testing::testdata_path("tti/teefax-mirror"), "starved-decoder");
+    ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
+    run::Browser& browser = *opened.browser;
+    const auto in_view = [](std::string_view page) {
+        return [wanted = "pages in view: " + std::string(page)](std::string_view l) {
+            return l.starts_with("brimtal-interface: at ") && l.ends_with(wanted);
+        };
+    };
+    // Page 100 drawn large, where a typed number leads.
+    ASSERT_TRUE(run::click(display->name(), opened.window, 700, 300));
+    ASSERT_TRUE(run::move_pointer(display->name(), opened.window, 60, 860));
+    ASSERT_TRUE(browser.wait_for(in_view("100"), WAIT)) << browser.all_text();
+
+    {
+        // The decoder's processor is the one the busy loops share. A look
+        // at the decoder puts it there; looks at one decoder in a row are
+        // compared (one that replaced another, its store grown, is looked
+        // at afresh).
+        cpu_set_t all;
+        ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+        const cpu_set_t one = first_processor();
+        struct Look {
+            std::optional<pid_t> decoder;
+            Scheduled scheduled;
+            std::chrono::steady_clock::time_point at;
+        };
+        const auto look = [&] {
+            const auto decoder = process_named(browser, "brimtal-decoder");
+            if (decoder)
+                for (const pid_t thread : threads_of(*decoder))
+                    (void)::sched_setaffinity(thread, sizeof one, &one);
+            return Look { decoder, decoder ? scheduled_of(*decoder) : Scheduled {}, std::chrono::steady_clock::now() };
+        };
+        // What the decoder did over `seconds` seconds, looked at each second.
+        struct Watched {
+            std::chrono::nanoseconds span {};
+            Scheduled scheduled {};
+            [[nodiscard]] bool starved(int percent) const
+            {
+                return span > 0s && (scheduled.running + scheduled.waiting) * 100 >= span * percent;
+            }
+        };
+        const auto watch = [&](int seconds) {
+            Watched watched;
+            Look last = look();
+            for (int second = 0; second < seconds; ++second) {
+                std::this_thread::sleep_for(1s);
+                const Look next = look();
+                if (next.decoder && next.decoder == last.decoder) {
+                    watched.span += next.at - last.at;
+                    watched.scheduled.running += next.scheduled.running - last.scheduled.running;
+                    watched.scheduled.waiting += next.scheduled.waiting - last.scheduled.waiting;
+                }
+                last = next;
+            }
+            return watched;
+        };
+        // As many loops as it takes, on a machine of any speed, for the
+        // decoder to be waiting for the processor nearly all the time.
+        BusyLoops loops;
+        (void)look();
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        for (std::size_t more = 16; more > 0 && loops.size() < 256; more = loops.size()) {
+            loops.add(more);
+            if (watch(4).starved(97)) break;
+        }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+        const Watched starved = watch(25);
+        const auto ms = [](std::chrono::nanoseconds n) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(n).count());
+        };
+        std::printf("beside %zu busy loops, in %lld ms the decoder ran %lld ms and waited for a processor %lld ms\n",
+            loops.size(), ms(starved.span), ms(starved.scheduled.running), ms(starved.scheduled.waiting));
+        // It waited far longer than it ran. (Counted with its waits, as the
+        // watch once counted, it looked busy, and was given up within one
+        // window.)
+        EXPECT_GE(starved.span, 10s);
+        EXPECT_GT(starved.scheduled.waiting, 10 * starved.scheduled.running) << "the decoder was not starved";
+    }
+    const auto added_199 = [](std::string_view l) {
+        return l.starts_with("brimtal-interface: at ") && contains(l, "page 199 of channel") && l.ends_with(" added");
+    };
+    EXPECT_TRUE(browser.wait_for(added_199, WAIT + WAIT)) << "page 199 never came";
+    const std::size_t from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), opened.window, { "1", "9", "9" }));
+    EXPECT_TRUE(browser.wait_for(in_view("199"), WAIT, from)) << browser.all_text();
+    shoot_at_rest(browser, *opened.screen, opened.window, "starved-decoder", from);
+    EXPECT_EQ(count_lines(browser, "kept a processor busy"), 0u) << browser.all_text();
+    EXPECT_EQ(count_lines(browser, "given up"), 0u) << browser.all_text();
+
+    const std::vector<pid_t> seen = browser.descendants();
+    ASSERT_TRUE(opened.screen->close(opened.window));
+    expect_clean_end(browser, seen);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
+#include "confine/broker/server.hpp"
 #include "core/trusted_core/decoder_watch.hpp"
 
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace brimtal::trusted_core {
 namespace {
@@ -59,6 +61,72 @@ TEST(DecoderWatch, LooksOlderThanTheWindowAreDropped)
         EXPECT_FALSE(note_busy(
             samples, { Instant {} + std::chrono::seconds(second), std::chrono::milliseconds(second) }));
     EXPECT_LE(samples.size(), 11u);
+}
+
+// A thread's scheduling statistics line: its time on a processor, its time
+// waiting in the run queue, its time slices. Only the first is busy time.
+TEST(DecoderWatch, ABusyTimeIsTheTimeOnAProcessorOfTheSchedulingLine)
+{
+    struct Case {
+        std::string_view line;
+        std::optional<std::uint64_t> running;
+    };
+    const Case cases[] {
+        { "120000000 42000000000 310\n", 120'000'000 },
+        { "0 0 0\n", 0 },
+        { "18446744073709551615 1 1", 18'446'744'073'709'551'615ULL },
+        { "", std::nullopt },
+        { "12", std::nullopt },
+        { "12 ", std::nullopt },
+        { "x 1 2", std::nullopt },
+        { "-5 1 2", std::nullopt },
+        { "18446744073709551616 1 1", std::nullopt }, // past 64 bits
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(confine::broker::server::running_nanoseconds(c.line), c.running) << c.line;
+}
+
+// The launcher's reading of each thread's line and the core's rule together,
+// on lines as a decoder's two threads gave them ten seconds apart: time
+// waiting for a processor never makes a decoder busy, so a decoder starved
+// on a loaded machine stays; one that spins, on one thread while the other
+// reads its input, is given up.
+TEST(DecoderWatch, OnlyTimeOnAProcessorGivesADecoderUp)
+{
+    struct Look {
+        std::vector<std::string_view> threads; // one scheduling line each
+    };
+    struct Case {
+        const char* what;
+        Look first;
+        Look ten_seconds_later;
+        bool given_up;
+    };
+    const std::vector<Case> cases {
+        { "starved: 0.12 s running beside 42 s waiting",
+            { { "310000000 900000000 120", "20000000 100000000 40" } },
+            { { "390000000 21900000000 2100", "60000000 21100000000 800" } }, false },
+        { "spinning on one thread while the other reads",
+            { { "1000000000 10000000 50", "5000000 1000000 10" } },
+            { { "10400000000 600000000 9000", "9000000 2000000 300" } }, true },
+        { "running nine tenths of the window", { { "0 0 0" } }, { { "9000000000 1000000000 800" } }, true },
+        { "running a little less", { { "0 0 0" } }, { { "8999000000 1001000000 800" } }, false },
+        { "busy only while waiting", { { "0 0 0", "0 0 0" } },
+            { { "100000000 9900000000 100", "100000000 9900000000 100" } }, false },
+    };
+    const auto busy_of = [](const Look& look) {
+        std::uint64_t total = 0;
+        for (const std::string_view line : look.threads)
+            total += confine::broker::server::running_nanoseconds(line).value();
+        return std::chrono::nanoseconds(total);
+    };
+    for (const Case& c : cases) {
+        std::deque<BusySample> samples;
+        const Instant start {};
+        EXPECT_FALSE(note_busy(samples, { start, busy_of(c.first) })) << c.what;
+        EXPECT_EQ(note_busy(samples, { start + SPINNING_WINDOW, busy_of(c.ten_seconds_later) }), c.given_up)
+            << c.what;
+    }
 }
 
 } // namespace

@@ -26,9 +26,12 @@ TEST_F(ScriptedCore, TheBrowserWindowOnTheScreen)
     child->send(ToInterface { ToInterface::End {} });
     EXPECT_EQ(child->wait_exit(), 0);
     const std::string err = child->error_text();
+    // A time is printed in the unit that suits it. std::regex reads bytes,
+    // so the two-byte "µ" is an alternative of its own, never a member of a set.
+    const std::string time = "[0-9.]+(?:µs|ms|ns|s)";
     EXPECT_TRUE(std::regex_search(err,
-        std::regex("brimtal-interface: frame at [0-9]+ ms: drawn [0-9.]+[µmn]?s, rendered [0-9.]+[µmn]?s, "
-                   "presented [0-9.]+[µmn]?s, 1440x900, damage 1 boxes, 1296000 pixels, age 0\n")))
+        std::regex("brimtal-interface: frame at [0-9]+ ms: drawn " + time + ", rendered " + time + ", presented "
+            + time + ", 1440x900, damage 1 boxes, 1296000 pixels, age 0\n")))
         << err;
     // The system's requests to paint the new window (shown, exposed) are
     // met by its first frame: the window is drawn whole once.

@@ -2,7 +2,10 @@
 // keeps a processor busy for ever: it takes its confinement as the decoder
 // does, says whether it could make itself less nice, that it started, reads its input
 // on a thread of its own (so it never looks stuck to the core), and spins
-// on its main thread ("spinning decoder: spinning").
+// on its main thread and SPINNERS - 1 more ("spinning decoder: spinning").
+// Only time on a processor counts as busy: with several threads spinning,
+// a machine loaded with other work still gives the decoder well over a
+// processor's worth once it may use every processor.
 #include "confine/spawn.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 
@@ -12,6 +15,21 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// With the reader and the main thread, within the decoder's thread limit.
+constexpr int SPINNERS = 12;
+
+[[noreturn]] void spin()
+{
+    volatile unsigned long long turns = 0;
+    while (true)
+        turns = turns + 1;
+}
+
+} // namespace
 
 int main()
 {
@@ -33,8 +51,8 @@ int main()
         }
     });
     reader.detach();
+    for (int i = 1; i < SPINNERS; ++i)
+        std::thread(spin).detach();
     std::fprintf(stderr, "spinning decoder: spinning\n");
-    volatile unsigned long long turns = 0;
-    while (true)
-        turns = turns + 1;
+    spin();
 }
