@@ -11,10 +11,11 @@ namespace protocol::sound {
 namespace {
 
 // The kind table holds the messages to the sound helper in ToSound's order,
-// then the one message from it.
+// then the messages from it in FromSound's.
 static_assert(kinds_unique(KINDS));
 static_assert(KINDS.size() == std::variant_size_v<ToSound> + std::variant_size_v<FromSound>);
 static_assert(KINDS[std::variant_size_v<ToSound>].kind == Kind::Active);
+static_assert(KINDS[std::variant_size_v<ToSound> + 1].kind == Kind::NoOutput);
 
 constexpr std::uint8_t kind_byte(Kind kind)
 {
@@ -54,7 +55,8 @@ std::expected<void, ProtocolError> write_to_sound(io::ByteSink& sink, const ToSo
         return send(sink, Kind::Sound, payload);
     }
     case Kind::Quit: return send(sink, Kind::Quit, payload);
-    case Kind::Active: break;
+    case Kind::Active:
+    case Kind::NoOutput: break;
     }
     std::unreachable();
 }
@@ -63,9 +65,14 @@ std::expected<std::optional<FromSound>, ProtocolError> read_from_sound(io::ByteS
 {
     auto message = TRY(frame::read_frame(source));
     if (!message) return std::nullopt;
-    if (message->kind != kind_byte(Kind::Active)) return std::unexpected(ProtocolError::unexpected_kind(message->kind));
     wire::Cursor cursor(message->payload);
-    return FromSound { Active { TRY(interface::read_channel_ids(cursor)) } };
+    switch (message->kind) {
+    case kind_byte(Kind::Active): return FromSound { Active { TRY(interface::read_channel_ids(cursor)) } };
+    case kind_byte(Kind::NoOutput):
+        TRY(cursor.finish());
+        return FromSound { NoOutput {} };
+    default: return std::unexpected(ProtocolError::unexpected_kind(message->kind));
+    }
 }
 
 std::expected<std::optional<ToSound>, ProtocolError> read_to_sound(io::ByteSource& source)
@@ -93,6 +100,11 @@ std::expected<void, ProtocolError> write_from_sound(io::ByteSink& sink, std::spa
     wire::Payload payload;
     for (const std::uint32_t id : sources) payload.put_u32(id);
     return send(sink, Kind::Active, payload);
+}
+
+std::expected<void, ProtocolError> write_no_output(io::ByteSink& sink)
+{
+    return send(sink, Kind::NoOutput, {});
 }
 
 } // namespace protocol::sound

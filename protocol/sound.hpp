@@ -23,10 +23,11 @@ inline constexpr std::size_t MAX_ACTIVE_SOURCES = 64;
 inline constexpr std::uint8_t MAX_VOLUME = 100;
 
 enum class Kind : std::uint8_t {
-    Audio = 1,  // core to sound helper
-    Sound = 2,  // core to sound helper
-    Quit = 3,   // core to sound helper
-    Active = 4, // sound helper to core
+    Audio = 1,    // core to sound helper
+    Sound = 2,    // core to sound helper
+    Quit = 3,     // core to sound helper
+    Active = 4,   // sound helper to core
+    NoOutput = 5, // sound helper to core
 };
 
 struct KindInfo {
@@ -36,11 +37,12 @@ struct KindInfo {
     std::size_t max_len;
 };
 
-inline constexpr std::array<KindInfo, 4> KINDS { {
-    { Kind::Audio,  "audio",  4 + 1, error::MAX_PAYLOAD_BYTES },    // 0x01
-    { Kind::Sound,  "sound",  2,     2 },                           // 0x02
-    { Kind::Quit,   "quit",   0,     0 },                           // 0x03
-    { Kind::Active, "active", 0,     4 * MAX_ACTIVE_SOURCES },      // 0x04
+inline constexpr std::array<KindInfo, 5> KINDS { {
+    { Kind::Audio,    "audio",     4 + 1, error::MAX_PAYLOAD_BYTES },    // 0x01
+    { Kind::Sound,    "sound",     2,     2 },                           // 0x02
+    { Kind::Quit,     "quit",      0,     0 },                           // 0x03
+    { Kind::Active,   "active",    0,     4 * MAX_ACTIVE_SOURCES },      // 0x04
+    { Kind::NoOutput, "no output", 0,     0 },                           // 0x05
 } };
 
 // One sound command for one source (Reset and Mute allowed).
@@ -69,7 +71,13 @@ struct Active {
     friend bool operator==(const Active&, const Active&) = default;
 };
 
-using FromSound = std::variant<Active>;
+// The audio output could not be opened for the sound that came; it is
+// tried again at the next sound.
+struct NoOutput {
+    friend bool operator==(const NoOutput&, const NoOutput&) = default;
+};
+
+using FromSound = std::variant<Active, NoOutput>;
 
 // The core's writer and reader.
 [[nodiscard]] std::expected<void, ProtocolError> write_to_sound(io::ByteSink& sink, const ToSound& message);
@@ -79,5 +87,6 @@ using FromSound = std::variant<Active>;
 [[nodiscard]] std::expected<std::optional<ToSound>, ProtocolError> read_to_sound(io::ByteSource& source);
 [[nodiscard]] std::expected<void, ProtocolError> write_from_sound(
     io::ByteSink& sink, std::span<const std::uint32_t> sources);
+[[nodiscard]] std::expected<void, ProtocolError> write_no_output(io::ByteSink& sink);
 
 } // namespace protocol::sound

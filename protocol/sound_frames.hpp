@@ -9,8 +9,11 @@
 // adds at most PIPE_BYTES of latency (about 43 ms).
 //
 // Beside it the helper gets the read end of a second pipe, on which the
-// player answers once whether the output can be used: OUTPUT_USABLE, or
-// the pipe closed without it.
+// player answers first whether it can play at all: OUTPUT_USABLE, or the
+// pipe closed without it. The output itself is opened only when frames
+// come; each time it then cannot be opened (where it could before, or
+// never was), the player says OUTPUT_UNUSABLE on the same pipe, and tries
+// it again at the next sound.
 #pragma once
 
 #include <chrono>
@@ -30,6 +33,7 @@ static_assert(PIPE_BYTES % FRAME_BYTES == 0);
 inline constexpr int FRAMES_DESCRIPTOR = 3;  // the write end of the frames
 inline constexpr int VERDICT_DESCRIPTOR = 4; // the read end of the player's answer
 inline constexpr char OUTPUT_USABLE = 'y';
+inline constexpr char OUTPUT_UNUSABLE = 'n';
 
 // How long the player keeps the output open after the last frame.
 inline constexpr std::chrono::milliseconds IDLE_CLOSE { 2'000 };

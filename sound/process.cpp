@@ -7,6 +7,7 @@
 #include "sound/trace.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +66,10 @@ Event event_of(protocol::sound::ToSound message)
         message);
 }
 
-// Tells the core which sources sound: at most the 64 lowest ids, since the
-// core's reader takes no more.
-std::expected<void, std::string> report_active(protocol::io::FdSink& out, std::span<const std::uint32_t> ids)
+// A message written to the core, sent on at once.
+std::expected<void, std::string> sent_to_core(
+    protocol::io::FdSink& out, std::expected<void, protocol::error::ProtocolError> written)
 {
-    const auto reported = ids.first(std::min(ids.size(), protocol::sound::MAX_ACTIVE_SOURCES));
-    auto written = protocol::sound::write_from_sound(out, reported);
     if (!written) return std::unexpected("cannot write to the trusted core: " + written.error().display());
     auto flushed = out.flush();
     if (!flushed) {
@@ -78,6 +77,20 @@ std::expected<void, std::string> report_active(protocol::io::FdSink& out, std::s
             + protocol::error::ProtocolError::io_failed(flushed.error()).display());
     }
     return {};
+}
+
+// Tells the core which sources sound: at most the 64 lowest ids, since the
+// core's reader takes no more.
+std::expected<void, std::string> report_active(protocol::io::FdSink& out, std::span<const std::uint32_t> ids)
+{
+    const auto reported = ids.first(std::min(ids.size(), protocol::sound::MAX_ACTIVE_SOURCES));
+    return sent_to_core(out, protocol::sound::write_from_sound(out, reported));
+}
+
+// Tells the core that the sound that came could not be played.
+std::expected<void, std::string> tell_no_output(protocol::io::FdSink& out)
+{
+    return sent_to_core(out, protocol::sound::write_no_output(out));
 }
 
 } // namespace
@@ -96,6 +109,18 @@ void read_core(events::Sender<Event> events)
             return;
         }
         if (!events.send(event_of(std::move(**message)))) return;
+    }
+}
+
+void hear_player(int verdict_fd, events::Sender<Event> events)
+{
+    char words[16];
+    for (;;) {
+        const ssize_t got = ::read(verdict_fd, words, sizeof words);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        for (ssize_t i = 0; i < got; ++i)
+            if (words[i] == protocol::sound_frames::OUTPUT_UNUSABLE && !events.send(event::OutputUnusable {})) return;
     }
 }
 
@@ -138,6 +163,7 @@ std::expected<void, std::string> run()
     spawn_detached([bank = output.bank, peak = output.peak, fd = output.frames_fd, events = sender] {
         (void)events.send(event::OutputEnded { audio::device::send_frames(bank, peak, fd) });
     });
+    spawn_detached([fd = output.verdict_fd, events = sender] { hear_player(fd, events); });
     if (tracing) spawn_detached([peak = output.peak] { report_peaks(peak); });
     {
         auto dropped = std::move(sender);
@@ -169,6 +195,10 @@ std::expected<void, std::string> run()
                     return std::unexpected("bad message from the trusted core: " + e.text);
                 } else if constexpr (std::is_same_v<E, event::OutputEnded>) {
                     return std::unexpected("no sound: " + e.text);
+                } else if constexpr (std::is_same_v<E, event::OutputUnusable>) {
+                    auto told = tell_no_output(out);
+                    if (!told) return told;
+                    return std::nullopt;
                 } else {
                     static_assert(std::is_same_v<E, event::Active>);
                     auto reported = report_active(out, e.ids);

@@ -43,11 +43,13 @@ struct End { };
 struct OutputEnded {
     std::string text;
 };
+// The player could not open the audio output for the sound that came.
+struct OutputUnusable { };
 
 } // namespace event
 
 using Event = std::variant<event::Audio, event::Sound, event::Quit, event::Bad, event::Active, event::End,
-    event::OutputEnded>;
+    event::OutputEnded, event::OutputUnusable>;
 
 // The trace switch: set, whatever its value.
 inline constexpr const char* TRACE_VARIABLE = "BRIMTAL_AUDIO_TRACE";
@@ -59,6 +61,9 @@ inline constexpr const char* TRACE_VARIABLE = "BRIMTAL_AUDIO_TRACE";
 
 // The threads' bodies (the sender's is device::send_frames).
 void read_core(events::Sender<Event> events);
+// Passes each of the player's later words on the answer pipe on, until it
+// closes.
+void hear_player(int verdict_fd, events::Sender<Event> events);
 void watch_active(std::shared_ptr<audio::Bank> bank, wake::Receiver wake_ups, events::Sender<Event> events);
 [[noreturn]] void report_peaks(std::shared_ptr<std::atomic<std::uint16_t>> peak);
 

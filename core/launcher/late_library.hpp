@@ -4,11 +4,16 @@
 // relocations. Its header gives the types and the calls' signatures only.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <expected>
 #include <fmt/format.h>
+#include <link.h>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace brimtal::launcher::late_library {
 
@@ -21,6 +26,33 @@ inline std::expected<void*, std::string> open(const char* name, std::string_view
     const char* why = dlerror();
     return std::unexpected(
         fmt::format("{}: {} cannot be loaded: {}", lacking, name, why != nullptr ? why : "no reason given"));
+}
+
+// Whether the loader would find library `name` without loading it: in a
+// folder LD_LIBRARY_PATH names, or in one this process's own libraries were
+// loaded from (the system's library folders).
+inline bool can_be_found(const char* name)
+{
+    std::set<std::string> folders;
+    if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
+        for (std::string_view rest = path; !rest.empty();) {
+            const std::string_view folder = rest.substr(0, rest.find(':'));
+            if (!folder.empty()) folders.emplace(folder);
+            rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+        }
+    }
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            const std::string_view file = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const auto slash = file.rfind('/');
+            if (slash != std::string_view::npos && slash > 0)
+                static_cast<std::set<std::string>*>(found)->emplace(file.substr(0, slash));
+            return 0;
+        },
+        &folders);
+    for (const std::string& folder : folders)
+        if (::access((folder + "/" + name).c_str(), R_OK) == 0) return true;
+    return false;
 }
 
 // Takes one call of a loaded library; false where it lacks it.

@@ -1,6 +1,7 @@
 // The launcher's player. SDL, with the forty libraries its audio layer
 // brings (the sound server's client, ALSA, X, Wayland ...), is loaded when
-// the first sound helper starts, on the player's thread.
+// the first sound comes, on the player's thread: a helper's start only
+// looks for it.
 #include "core/launcher/player.hpp"
 
 #include "core/launcher/late_library.hpp"
@@ -187,6 +188,7 @@ struct Thread {
     Descriptor frames {};
     Feed feed {};
     Output output {};
+    Descriptor verdict {}; // the helper's answer pipe, for the player's later words
     State state = State::Idle;
     Clock::time_point last_try {};
     Clock::time_point last_drop {};
@@ -211,9 +213,12 @@ struct Thread {
             told = false;
             return;
         }
-        // A failure is said once; with the sound trace on, every try is.
+        // A failure is said once, and the helper told, so that the user
+        // hears why there is no sound; with the sound trace on, every try
+        // is said.
         static const bool traced = std::getenv("BRIMTAL_AUDIO_TRACE") != nullptr;
         if (!told || traced) say(fmt::format("audio output: {}", opened.error()));
+        if (!told) (void)!::write(verdict.get(), &frames::OUTPUT_UNUSABLE, 1);
         told = true;
         if (state != State::Dropping) {
             last_drop = now;
@@ -222,22 +227,31 @@ struct Thread {
         state = State::Dropping;
     }
 
-    // A new helper's pipes: the output's answer on the second, the frames
-    // from the first.
-    void take(Descriptor next_frames, Descriptor verdict)
+    // A new helper's pipes: the frames from the first; on the second the
+    // answer that the player can play at all, which it can where the audio
+    // library is there to load at the first sound. Nothing is opened yet:
+    // a sound server that has not started, or does not answer, holds
+    // nothing up here, and the sink stays at rest.
+    void take(Descriptor next_frames, Descriptor next_verdict)
     {
         stop_output();
         frames = std::move(next_frames);
+        verdict = std::move(next_verdict);
         feed.fd = frames.get();
-        auto probe = open_output(feed);
-        if (probe) {
-            close_output(*probe);
+        told = false;
+        if (late_library::can_be_found(LIBRARY)) {
             (void)!::write(verdict.get(), &frames::OUTPUT_USABLE, 1);
-        } else {
-            say(fmt::format("no sound: {}", probe.error()));
-            frames.reset();
-            feed.fd = -1;
+            return;
         }
+        say(fmt::format("no sound: no audio output device: {} cannot be found", LIBRARY));
+        let_go_of_helper();
+    }
+
+    void let_go_of_helper()
+    {
+        frames.reset();
+        verdict.reset();
+        feed.fd = -1;
     }
 
     // Takes what the output would have played since the last turn, at most
@@ -288,8 +302,7 @@ struct Thread {
         // The helper ended.
         if ((watched[1].revents & (POLLHUP | POLLERR)) != 0) {
             stop_output();
-            frames.reset();
-            feed.fd = -1;
+            let_go_of_helper();
             return;
         }
         const auto now = Clock::now();
@@ -393,6 +406,9 @@ std::expected<HelperEnds, std::string> Player::connect()
         return std::unexpected(fmt::format("cannot size the sound pipe: {}", std::strerror(errno)));
     auto verdict_pipe = new_pipe("player's answer pipe");
     if (!verdict_pipe) return std::unexpected(verdict_pipe.error());
+    // A helper that does not read its answers never holds the player up.
+    if (::fcntl(verdict_pipe->second.get(), F_SETFL, O_NONBLOCK) != 0)
+        return std::unexpected(fmt::format("cannot make the player's answer pipe: {}", std::strerror(errno)));
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->next_frames = std::move(frames_pipe->first);

@@ -9,12 +9,15 @@
 // frame (the sound server's sink goes idle, and nothing runs while nothing
 // plays), and opens again with the next frames, also after the sound
 // server has ended and come back. Frames that come while the output cannot
-// be opened are taken at the output's pace and dropped, and the output
-// tried again every second.
+// be opened are taken at the output's pace and dropped, the helper is told
+// once (and tells the core, which tells the user there is no sound), and
+// the output is tried again every second while the sound goes on, and at
+// the next sound.
 //
 // A new sound helper gets new pipes, and the player answers on the second
-// whether the output can be used at all; one that cannot ends the helper,
-// and the core tells the user there is no sound.
+// whether it can play at all: where the audio library cannot be found, it
+// cannot, which ends the helper, and the core tells the user there is no
+// sound. Nothing is opened at a helper's start.
 #pragma once
 
 #include "brimtal_base/descriptor.hpp"

@@ -294,22 +294,43 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SoundRun, testing::Values(&ima_case, &opus_case
         return info.index == 0 ? std::string("ImaAdpcm") : std::string("Opus");
     });
 
-// Without an audio output the sound helper ends at once: the window says
-// so once, beside the line on standard error.
+// Without an audio output nothing is said at the start: the player opens
+// nothing until sound comes. The first sound finds no output, and the
+// window says so once, beside the lines on standard error; the sound
+// helper goes on, so that a later sound would try the output again.
 TEST_F(BrowserRun, WithoutAnAudioOutputTheWindowSaysSoOnce)
 {
-    auto browser = start({}, "no-sound", BRIMTAL_PROGRAM, { "SDL_AUDIODRIVER=none" });
+    SKIP_WITHOUT_TESTDATA("ima/ima-256.wav", "ima/ima-256.s16le");
+    const SoundCase sound = ima_case();
+    const fs::path recording = root / "sound.t42";
+    {
+        const auto bytes = sound_recording(sound);
+        std::ofstream(recording, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    auto browser = start({ recording.native() }, "no-sound", BRIMTAL_PROGRAM, { "SDL_AUDIODRIVER=none" });
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
     const auto window = screen.wait_window(WAIT);
     ASSERT_TRUE(window.has_value());
     ASSERT_TRUE(browser->wait_for(
-        [](std::string_view l) { return l == "brimtal: no sound: the sound helper ended"; }, WAIT))
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 "); },
+        WAIT))
         << browser->all_text();
-    const auto notice = wait_notice(*browser, "No sound: the audio output cannot be used");
-    EXPECT_TRUE(notice) << browser->all_text();
-    shoot_at_rest(*browser, screen, *window, "no-sound", after(notice, 0));
+    EXPECT_EQ(count_lines(*browser, "no sound"), 0U) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "audio output"), 0U) << browser->all_text();
+    const auto helper = process_named(*browser, "brimtal-sound");
+    ASSERT_TRUE(helper) << browser->all_text();
+
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    const auto notice = wait_notice(*browser, "No sound: the audio output cannot be used", from);
+    ASSERT_TRUE(notice) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "brimtal: audio output: no audio output device: "), 1U) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "no-sound", after(notice, from));
     EXPECT_EQ(count_lines(*browser, "notice \"No sound: the audio output cannot be used\""), 1U);
+    EXPECT_TRUE(run::is_running(*helper)) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "the sound helper ended"), 0U) << browser->all_text();
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);

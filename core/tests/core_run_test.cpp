@@ -140,6 +140,28 @@ TEST_F(CoreTest, TheSoundHelperEndingIsReportedAndTheHelperEnded)
     }
 }
 
+// The sound helper says its sound found no output: the window is told there
+// is no sound, and the helper stays for the next sound.
+TEST_F(CoreTest, NoOutputForASoundIsToldAndTheHelperStays)
+{
+    broker_script.sound_part = "quiet";
+    start_sound(*core);
+    ASSERT_TRUE(core->sound);
+    (void)broker_script.taken_log();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(core->handle(CoreEvent { event::Sound { protocol::sound::NoOutput {} } }), true);
+    EXPECT_EQ(lines_of(testing::internal::GetCapturedStderr()),
+        std::vector<std::string> {
+            "brimtal: no sound: the audio output cannot be opened; it is tried again at the next sound" });
+    EXPECT_TRUE(core->sound);
+    EXPECT_TRUE(broker_script.taken_log().empty());
+    const auto sent = sent_so_far();
+    ASSERT_EQ(sent.size(), 1U);
+    const auto* strip = std::get_if<ToInterface::Strip>(&sent[0].value);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->notice, NO_SOUND_NOTICE);
+}
+
 TEST_F(CoreTest, ACoreWithoutABrokerStartsNoSoundHelper)
 {
     core->broker.reset();

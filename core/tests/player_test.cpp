@@ -1,6 +1,7 @@
-// The launcher's player against a stand-in sound helper: its answer, the
+// The launcher's player against a stand-in sound helper: its answers, the
 // pipe's size, and frames taken at the output's pace (SDL's dummy output,
-// which takes a buffer every buffer's length).
+// which takes a buffer every buffer's length), or dropped at that pace
+// where no output opens.
 #include "core/launcher/player.hpp"
 #include "protocol/sound_frames.hpp"
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,14 +26,24 @@ using namespace brimtal::launcher::player;
 namespace frames = protocol::sound_frames;
 using Clock = std::chrono::steady_clock;
 
-// The player's answer: its byte, or none when it closed the pipe unsaid.
-std::optional<char> answer(const HelperEnds& ends)
+// The player's next word, waiting at most `wait`: its byte, or none when
+// it closed the pipe unsaid or said nothing.
+std::optional<char> answer(const HelperEnds& ends, std::chrono::milliseconds wait = std::chrono::seconds(20))
 {
     pollfd readable { ends.verdict.get(), POLLIN, 0 };
-    if (::poll(&readable, 1, 20'000) != 1) return std::nullopt;
+    if (::poll(&readable, 1, static_cast<int>(wait.count())) != 1) return std::nullopt;
     char byte = 0;
     if (::read(ends.verdict.get(), &byte, 1) != 1) return std::nullopt;
     return byte;
+}
+
+// Whether the process has loaded the audio library.
+bool audio_library_loaded()
+{
+    void* loaded = ::dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (loaded == nullptr) return false;
+    ::dlclose(loaded);
+    return true;
 }
 
 // Writes a frame once the pipe has room, waiting at most a few seconds:
@@ -52,6 +64,8 @@ TEST(Player, AnswersThatTheOutputServesAndTakesFramesAtItsPace)
     auto ends = player.connect();
     ASSERT_TRUE(ends) << ends.error();
     EXPECT_EQ(answer(*ends), frames::OUTPUT_USABLE);
+    // The answer opened nothing, nor loaded the library.
+    EXPECT_FALSE(audio_library_loaded());
     // At most four frames wait in the pipe.
     EXPECT_EQ(::fcntl(ends->frames.get(), F_GETPIPE_SZ), static_cast<int>(frames::PIPE_BYTES));
     ASSERT_EQ(::fcntl(ends->frames.get(), F_SETFL, O_NONBLOCK), 0);
@@ -78,9 +92,11 @@ TEST(Player, AnswersThatTheOutputServesAndTakesFramesAtItsPace)
     ::unsetenv("SDL_AUDIODRIVER");
 }
 
-// No output at all: the player says nothing and closes its ends, so the
-// helper ends at once and the core tells the user.
-TEST(Player, WithoutAnOutputTheAnswerIsNo)
+// No output at all: the player still answers that it can play, opens
+// nothing until a frame comes, then tells the helper once that the output
+// could not be opened, and takes the frames at an output's pace while it
+// tries again.
+TEST(Player, AnOutputThatCannotOpenIsToldOnceAtTheFirstFrame)
 {
     // Like the launcher: a write to a closed pipe is an error here.
     std::signal(SIGPIPE, SIG_IGN);
@@ -88,11 +104,21 @@ TEST(Player, WithoutAnOutputTheAnswerIsNo)
     Player player;
     auto ends = player.connect();
     ASSERT_TRUE(ends) << ends.error();
-    EXPECT_EQ(answer(*ends), std::nullopt);
-    // The frames' read end is gone too.
-    const std::array<std::uint8_t, frames::FRAME_BYTES> frame {};
-    EXPECT_EQ(::write(ends->frames.get(), frame.data(), frame.size()), -1);
-    EXPECT_EQ(errno, EPIPE);
+    EXPECT_EQ(answer(*ends), frames::OUTPUT_USABLE);
+    EXPECT_EQ(answer(*ends, std::chrono::milliseconds(300)), std::nullopt) << "a word before any sound";
+
+    // Frames for two seconds and a half: the output is tried at the first
+    // and again each second, and is said to be unusable once.
+    constexpr std::size_t COUNT = 5 * frames::RATE_HZ / frames::FRAME_SAMPLES / 2;
+    const auto first = Clock::now();
+    std::optional<Clock::time_point> last;
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        last = write_frame(ends->frames.get());
+        ASSERT_TRUE(last) << "frame " << i << " was not taken";
+    }
+    EXPECT_EQ(answer(*ends), frames::OUTPUT_UNUSABLE);
+    EXPECT_EQ(answer(*ends, std::chrono::milliseconds(0)), std::nullopt) << "said more than once";
+    EXPECT_GT(*last - first, std::chrono::seconds(1)) << "the frames were taken faster than an output plays them";
     ::unsetenv("SDL_AUDIODRIVER");
 }
 

@@ -134,8 +134,14 @@ Handled Core::handle(CoreEvent event)
             },
             [&](event::Sound&& sound) -> Handled {
                 TRY(std::visit(Overloaded { [&](const protocol::sound::Active& active) {
-                    return on_sound(*this, active.sources);
-                } },
+                                               return on_sound(*this, active.sources);
+                                           },
+                                   [&](const protocol::sound::NoOutput&) {
+                                       report(std::nullopt, ConsoleLevel::Error,
+                                           "no sound: the audio output cannot be opened; it is tried again at "
+                                           "the next sound");
+                                       return tell_no_sound(*this);
+                                   } },
                     sound.message));
                 return true;
             },

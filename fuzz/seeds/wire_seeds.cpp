@@ -137,6 +137,10 @@ int main(int argc, char** argv)
         const std::uint32_t sources[] = { 1, 7 };
         if (p::sound::write_from_sound(sink, sources)) keep("from_sound", 7, 0, sink.bytes);
     }
+    {
+        protocol::io::MemorySink sink;
+        if (p::sound::write_no_output(sink)) keep("from_sound_no_output", 7, 0, sink.bytes);
+    }
     // Input events, one of each kind, in one message.
     {
         using brimtal_input::event::InputEvent;

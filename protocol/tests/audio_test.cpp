@@ -167,10 +167,12 @@ TEST(SoundChannel, EveryMessageRoundTripsThroughAPipe)
     channel_test::through_pipe(
         [&](io::ByteSink& sink) {
             ASSERT_TRUE(sound::write_from_sound(sink, ids));
+            ASSERT_TRUE(sound::write_no_output(sink));
             ASSERT_TRUE(sound::write_from_sound(sink, {}));
         },
         [&](io::ByteSource& source) {
             EXPECT_EQ(sound::read_from_sound(source).value(), sound::FromSound { sound::Active { ids } });
+            EXPECT_EQ(sound::read_from_sound(source).value(), sound::FromSound { sound::NoOutput {} });
             EXPECT_EQ(sound::read_from_sound(source).value(), sound::FromSound { sound::Active {} });
             EXPECT_EQ(sound::read_from_sound(source).value(), std::nullopt);
         });
@@ -199,6 +201,7 @@ TEST(SoundChannel, Refusals)
         { 1, { 0, 0, 0 }, ProtocolError::invalid("payload ends early") },
         { 1, { 0, 0, 0, 1, 11 }, ProtocolError::invalid("audio operation") },
         { 4, {}, ProtocolError::unexpected_kind(4) },
+        { 5, {}, ProtocolError::unexpected_kind(5) },
     };
     for (const auto& c : to_sound) {
         const auto bytes = channel_test::framed(c.kind, c.payload);
@@ -208,7 +211,9 @@ TEST(SoundChannel, Refusals)
     const Case from_sound[] = {
         { 4, std::vector<std::uint8_t>(65 * 4), ProtocolError::invalid("too many channels") },
         { 4, std::vector<std::uint8_t>(6), ProtocolError::invalid("payload ends early") },
+        { 5, { 0 }, ProtocolError::invalid("payload longer than its fields") },
         { 1, {}, ProtocolError::unexpected_kind(1) },
+        { 6, {}, ProtocolError::unexpected_kind(6) },
     };
     for (const auto& c : from_sound) {
         const auto bytes = channel_test::framed(c.kind, c.payload);

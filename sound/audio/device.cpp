@@ -44,8 +44,8 @@ std::expected<Output, std::string> Output::open(int frames_fd, int verdict_fd)
         got = ::read(verdict_fd, &answer, 1);
     while (got < 0 && errno == EINTR);
     const int read_error = errno;
-    ::close(verdict_fd);
     if (got < 0 && read_error == EBADF) return std::unexpected("no player was given to this program");
+    if (got <= 0 || answer != frames::OUTPUT_USABLE) ::close(verdict_fd);
     if (got < 0) return std::unexpected("the player's answer: " + system_text(read_error));
     if (got == 0 || answer != frames::OUTPUT_USABLE)
         return std::unexpected("the player cannot use the audio output");
@@ -56,6 +56,7 @@ std::expected<Output, std::string> Output::open(int frames_fd, int verdict_fd)
     output.peak = std::make_shared<std::atomic<std::uint16_t>>(0);
     output.wake_ups.emplace(std::move(wake_ups));
     output.frames_fd = frames_fd;
+    output.verdict_fd = verdict_fd;
     return output;
 }
 

@@ -42,9 +42,11 @@ struct Output {
     std::shared_ptr<Bank> bank;
     std::shared_ptr<std::atomic<std::uint16_t>> peak;
     int frames_fd = -1;
+    int verdict_fd = -1; // the player's later words
 
-    // Waits for the player's answer on `verdict_fd` (closed here) and
-    // makes the bank for the frames' rate. An error is a display text.
+    // Waits for the player's first answer on `verdict_fd` (kept open for
+    // its later words; closed here on an error) and makes the bank for the
+    // frames' rate. An error is a display text.
     [[nodiscard]] static std::expected<Output, std::string> open(int frames_fd, int verdict_fd);
 };
 

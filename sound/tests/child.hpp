@@ -1,7 +1,7 @@
 // The sound helper run as a process for the tests, speaking the core's side
 // of its wire, with a stand-in for the launcher's player: it answers
-// whether the output can be used and takes every frame at the output's
-// pace.
+// whether it can play, takes every frame at the output's pace, and can say
+// later that the output could not be opened.
 #pragma once
 
 #include "brimtal_base/testing/child_process.hpp"
@@ -45,7 +45,7 @@ public:
         ::close(frames[1]);
         ::close(verdict[0]);
         if (output_usable) (void)!::write(verdict[1], &frames::OUTPUT_USABLE, 1);
-        ::close(verdict[1]);
+        if (!output_usable) ::close(verdict[1]);
         EXPECT_EQ(::pipe2(m_stop, O_CLOEXEC), 0);
         m_player = std::thread([this] { take_frames(); });
     }
@@ -54,6 +54,7 @@ public:
         (void)!::write(m_stop[1], "x", 1);
         if (m_player.joinable()) m_player.join();
         ::close(frames[0]);
+        ::close(verdict[1]);
         ::close(m_stop[0]);
         ::close(m_stop[1]);
     }
@@ -71,6 +72,9 @@ public:
     {
         send(protocol::sound::Audio { source, std::move(command) });
     }
+
+    // The player's word that the output could not be opened.
+    void say_output_unusable() { (void)!::write(verdict[1], &frames::OUTPUT_UNUSABLE, 1); }
 
     // Every sample the player took so far.
     [[nodiscard]] std::vector<std::int16_t> heard()

@@ -240,8 +240,31 @@ TEST(Process, InputEndingInsideAPayloadIsAnInputError)
     EXPECT_EQ(text.substr(0, expected.size()), expected) << text;
 }
 
-// Without a usable output, or without a player at all, the helper ends at
-// once, saying so.
+// The player could not open the output for a sound: the helper tells the
+// core so, once each time the player says it, and goes on; the next sound
+// still reaches the player.
+TEST(Process, AnOutputThatCouldNotOpenIsToldToTheCoreAndTheHelperGoesOn)
+{
+    const Bytes NO_OUTPUT { 5, 0, 0, 0, 0 };
+    const auto pcm = tone(1'600, 440, 16'000);
+    Child child({});
+    child.say_output_unusable();
+    EXPECT_EQ(child.read_frame(), NO_OUTPUT);
+    child.send_audio(5, define(3, 1'600, 16'000));
+    child.send_audio(5, samples(3, pcm));
+    child.send_audio(5, start(3, 1));
+    EXPECT_EQ(child.read_frame(), ACTIVE_5);
+    EXPECT_EQ(child.read_frame(), ACTIVE_NONE);
+    EXPECT_TRUE(child.wait_heard(1'600 * 3));
+    child.say_output_unusable();
+    EXPECT_EQ(child.read_frame(), NO_OUTPUT);
+    child.send(protocol::sound::Quit {});
+    EXPECT_EQ(child.wait_exit(), 0);
+    EXPECT_EQ(child.error_text(), "brimtal-sound: confined: not confined\n");
+}
+
+// Without a player that can play, or without a player at all, the helper
+// ends at once, saying so.
 TEST(Process, NoOutputEndsTheHelper)
 {
     {
