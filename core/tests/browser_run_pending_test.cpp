@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -122,6 +124,55 @@ std::vector<std::uint32_t> step_buttons(const run::Shot& shot)
     return pixels;
 }
 
+// A line of the interface that holds the text.
+auto line_with(std::string text)
+{
+    return [text = std::move(text)](std::string_view l) { return interface_line(l) && contains(l, text); };
+}
+
+// The interface's line of the pages in view when the page alone is.
+auto in_view(std::string_view page)
+{
+    return [wanted = "pages in view: " + std::string(page)](std::string_view l) {
+        return interface_line(l) && l.ends_with(wanted);
+    };
+}
+
+bool added_199(std::string_view l)
+{
+    return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added");
+}
+
+// The Teefax recording of teefax_recording written to the file, and the
+// decoder's picture of its page 199 as the launcher reads the file back;
+// none when the decoder's engine draws no page 199, or draws one of the
+// pages the recording must lack.
+std::optional<run::PagePicture> write_teefax(const fs::path& file, std::chrono::seconds before,
+    std::initializer_list<std::uint16_t> lacking, const std::set<std::string>& left_out = {})
+{
+    const std::vector<std::uint8_t> bytes = teefax_recording(before, 8s, left_out);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto stream = brimtal::launcher::read_source(file.native());
+    if (!stream) return std::nullopt;
+    for (const std::uint16_t page : lacking)
+        if (run::decoder_picture(*stream, page)) return std::nullopt;
+    return run::decoder_picture(*stream, 0x199);
+}
+
+// Page 100 drawn large by a press, then page 101 typed there; the pointer
+// leaves the page. The line before the number was typed, or none when a
+// step failed.
+std::optional<std::size_t> open_101(run::Browser& browser, const std::string& display, unsigned long window)
+{
+    if (!run::click(display, window, 700, 300) || !run::move_pointer(display, window, 60, 860)) return std::nullopt;
+    if (!browser.wait_for(in_view("100"), WAIT)) return std::nullopt;
+    const std::size_t from = browser.lines().size();
+    if (!run::type_keys(display, window, { "1", "0", "1" })) return std::nullopt;
+    if (!browser.wait_for(in_view("101"), WAIT, from)) return std::nullopt;
+    return from;
+}
+
 } // namespace
 
 // On a Teefax recording fed at its pace: page 101 opened early, its cyan
@@ -137,17 +188,8 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
     // build, whose window starts slower), the end some 8 s after it.
     const std::chrono::seconds before = brimtal_base::testing::SANITIZED ? 45s : 15s;
     const fs::path recording = root / "teefax.t42";
-    {
-        const std::vector<std::uint8_t> bytes = teefax_recording(before, 8s);
-        std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    }
-    const auto stream = brimtal::launcher::read_source(recording.native());
-    ASSERT_TRUE(stream.has_value());
-    const auto page_199 = run::decoder_picture(*stream, 0x199);
-    ASSERT_TRUE(page_199.has_value()) << "the decoder's engine draws no page 199";
-    for (const std::uint16_t lacking : { 0x150, 0x198, 0x200 })
-        ASSERT_FALSE(run::decoder_picture(*stream, lacking).has_value()) << std::hex << lacking;
+    const auto page_199 = write_teefax(recording, before, { 0x150, 0x198, 0x200 });
+    ASSERT_TRUE(page_199.has_value()) << "no page 199, or a page the recording lacks, in the decoder's engine";
 
     Opened opened = open_recording(recording, "pending");
     ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
@@ -155,31 +197,15 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
     run::Screen& screen = *opened.screen;
     const unsigned long window = opened.window;
     const std::string& name = display->name();
-    const auto line_with = [](std::string text) {
-        return [text = std::move(text)](std::string_view l) { return interface_line(l) && contains(l, text); };
-    };
-    const auto in_view = [](std::string_view page) {
-        return [wanted = "pages in view: " + std::string(page)](std::string_view l) {
-            return interface_line(l) && l.ends_with(wanted);
-        };
-    };
 
-    // Page 100 drawn large, then page 101 typed there; the pointer leaves
-    // the page.
-    ASSERT_TRUE(run::click(name, window, 700, 300));
-    ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
-    ASSERT_TRUE(browser.wait_for(in_view("100"), WAIT)) << browser.all_text();
-    std::size_t from = browser.lines().size();
-    ASSERT_TRUE(run::type_keys(name, window, { "1", "0", "1" }));
-    ASSERT_TRUE(browser.wait_for(in_view("101"), WAIT, from)) << browser.all_text();
+    const auto on_101 = open_101(browser, name, window);
+    ASSERT_TRUE(on_101) << browser.all_text();
+    std::size_t from = *on_101;
     const auto before_key = shoot_at_rest(browser, screen, window, "pending-101", from);
     ASSERT_TRUE(before_key.has_value());
 
     // The cyan key: a step at once, and the view waits for page 199.
     from = browser.lines().size();
-    const auto added_199 = [](std::string_view l) {
-        return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added");
-    };
     ASSERT_FALSE(browser.wait_for(added_199, 0ms))
         << "page 199 came before its key was pressed: the recording is too short for this machine";
     ASSERT_TRUE(run::type_keys(name, window, { "F4" }));
@@ -270,17 +296,8 @@ TEST_F(BrowserRun, EscapeEndsAWaitAndThePageWhenItComesOnlyJoinsTheList)
     // build), long after the keys; the end some 8 s after it.
     const std::chrono::seconds before = brimtal_base::testing::SANITIZED ? 60s : 25s;
     const fs::path recording = root / "teefax.t42";
-    {
-        const std::vector<std::uint8_t> bytes = teefax_recording(before, 8s, { "434", "173" });
-        std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    }
-    const auto stream = brimtal::launcher::read_source(recording.native());
-    ASSERT_TRUE(stream.has_value());
-    const auto page_199 = run::decoder_picture(*stream, 0x199);
-    ASSERT_TRUE(page_199.has_value()) << "the decoder's engine draws no page 199";
-    for (const std::uint16_t lacking : { 0x434, 0x173 })
-        ASSERT_FALSE(run::decoder_picture(*stream, lacking).has_value()) << std::hex << lacking;
+    const auto page_199 = write_teefax(recording, before, { 0x434, 0x173 }, { "434", "173" });
+    ASSERT_TRUE(page_199.has_value()) << "no page 199, or a page the recording lacks, in the decoder's engine";
     // The service's index, page 100, comes in eight sub-pages: the side
     // list shares its room with their list.
     const std::vector<std::uint16_t> subpaged { 0x100 };
@@ -291,32 +308,13 @@ TEST_F(BrowserRun, EscapeEndsAWaitAndThePageWhenItComesOnlyJoinsTheList)
     run::Screen& screen = *opened.screen;
     const unsigned long window = opened.window;
     const std::string& name = display->name();
-    const auto line_with = [](std::string text) {
-        return [text = std::move(text)](std::string_view l) { return interface_line(l) && contains(l, text); };
-    };
-    const auto in_view = [](std::string_view page) {
-        return [wanted = "pages in view: " + std::string(page)](std::string_view l) {
-            return interface_line(l) && l.ends_with(wanted);
-        };
-    };
-    const auto added_199 = [](std::string_view l) {
-        return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added");
-    };
     const auto not_in_channel = [&](std::string_view page) {
         return count_lines(browser, fmt::format("Page {} is not in this channel", page));
     };
-
-    // Page 100 drawn large, then page 101 typed there; the pointer leaves
-    // the page.
-    ASSERT_TRUE(run::click(name, window, 700, 300));
-    ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
-    ASSERT_TRUE(browser.wait_for(in_view("100"), WAIT)) << browser.all_text();
-    std::size_t from = browser.lines().size();
-    ASSERT_TRUE(run::type_keys(name, window, { "1", "0", "1" }));
-    ASSERT_TRUE(browser.wait_for(in_view("101"), WAIT, from)) << browser.all_text();
+    ASSERT_TRUE(open_101(browser, name, window)) << browser.all_text();
 
     // The red key waits for page 434, then the cyan key for page 199.
-    from = browser.lines().size();
+    std::size_t from = browser.lines().size();
     ASSERT_TRUE(run::type_keys(name, window, { "F1" }));
     ASSERT_TRUE(browser.wait_for(line_with("waiting for page 434 of channel"), WAIT, from)) << browser.all_text();
     from = browser.lines().size();
