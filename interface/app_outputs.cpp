@@ -93,6 +93,7 @@ void App::apply_outputs(loop::EventLoop& loop)
     apply_full_screen();
     trace_about();
     update_cursor();
+    active->browser.check_wait();
     draining.clear();
     std::swap(draining, active->browser.outputs);
     for (auto& output : draining)
@@ -164,6 +165,13 @@ void App::apply_output(loop::EventLoop& loop, Output&& output)
     } else if (const auto* editing = std::get_if<Output::Editing>(&output.value)) {
         active->ime_forced = editing->editing;
         allow_ime();
+    } else if (const auto* ended = std::get_if<Output::EndWait>(&output.value)) {
+        if (frame_trace) {
+            const std::string line
+                = fmt::format("brimtal-interface: at {} ms: no longer waiting for page {:X} of channel {}\n", now(),
+                    ended->page.page, ended->page.channel);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
     } else if (const auto* pressed = std::get_if<Output::PagePressed>(&output.value)) {
         if (frame_trace) {
             const std::string line = fmt::format(

@@ -48,6 +48,11 @@ struct GoSteps {
     friend bool operator==(const GoSteps&, const GoSteps&) = default;
 };
 
+// The view stepped away from a page still to come (Escape, the wall's
+// grid, another page, another tab) before it came: the core takes back the
+// step that led to it.
+struct EndWait { PageKey page; friend bool operator==(const EndWait&, const EndWait&) = default; };
+
 // A press of a page control.
 struct PageControl {
     controls::PageControl control;

@@ -342,6 +342,15 @@ bool Address::is_start_page() const
     return !path && channel_text() == HOME;
 }
 
+Address Address::without_page() const
+{
+    Address out = *this;
+    out.page.reset();
+    out.subpage.reset();
+    if (!path) out.text = std::string(channel_text());
+    return out;
+}
+
 std::optional<Address> Address::with_page(std::uint16_t number) const
 {
     Address out = *this;

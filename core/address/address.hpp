@@ -33,6 +33,8 @@ struct Address {
     // The address of one page of the same channel, or nothing when its
     // text would be too long. The page is not checked.
     [[nodiscard]] std::optional<Address> with_page(std::uint16_t page) const;
+    // The channel's address as it is opened, naming no page.
+    [[nodiscard]] Address without_page() const;
 
     friend bool operator==(const Address&, const Address&) = default;
 };

@@ -202,6 +202,27 @@ Moved Session::go(bool forward, std::size_t steps)
     return { Moved::OtherChannel {} };
 }
 
+bool Session::take_back_step(std::uint16_t page)
+{
+    tab::Tab* shown = active_tab();
+    tab::Entry* entry = shown ? shown->current_entry() : nullptr;
+    if (entry == nullptr || entry->address.page != page) return false;
+    const std::size_t at = shown->current;
+    if (at > 0 && shown->entries[at - 1].address.same_channel(entry->address)) {
+        shown->entries.erase(shown->entries.begin() + static_cast<std::ptrdiff_t>(at));
+        shown->current = at - 1;
+    } else {
+        entry->address = entry->address.without_page();
+        entry->title.clear();
+    }
+    // Back where the user was: no visit to record.
+    shown->visit_kind = tab::VisitKind::Recorded;
+    shown->visit_ready = false;
+    shown->reloaded = false;
+    note_change();
+    return true;
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> Session::step_list(bool forward) const
 {
     std::vector<std::pair<std::size_t, std::size_t>> list;

@@ -139,6 +139,12 @@ struct Session {
     // until now, which an entry without a page takes.
     std::optional<tab::Entry> go_to_page(std::uint16_t page, std::optional<std::uint16_t> left = std::nullopt);
     Moved go(bool forward, std::size_t steps);
+    // The step to the page, which the view left before it came, is taken
+    // back when the current entry names it: the entry goes and the one
+    // before it, of the same channel, is current again; an entry with none
+    // such before it names its channel alone. Nothing is shown anew; true
+    // when the entries changed.
+    bool take_back_step(std::uint16_t page);
     // For the hold menus: (entry index, distance from the current one).
     [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> step_list(bool forward) const;
 

@@ -7,6 +7,7 @@
 #include "interface_core/size.hpp"
 #include "interface_core/testing/recording_canvas.hpp"
 #include "interface_core/wall/draw.hpp"
+#include "interface_types/channel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -180,6 +181,30 @@ Placed largest_thumbnail_picture(int width, int height, std::span<const std::uin
     // The wall's frame runs along the inside of its area.
     const Rect shown { area.x0 + 1, wall.area.y0, area.x1 - 1, area.y1 - 1 };
     return { wall::draw::draw_page_tile(canvas, 1, page, tile->rect, browser::draw::BLACK), shown };
+}
+
+Rect page_row_picture(int width, int height, std::span<const std::uint16_t> listed,
+    std::span<const std::uint16_t> with_subpages, std::uint16_t page)
+{
+    const auto slot = interface_types::channel::page_index(page);
+    if (!slot) return {};
+    Model browser = drawn(width, height, [&](Model& b) {
+        interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
+        channel.number = 1;
+        for (const std::uint16_t number : listed)
+            if (const auto at = interface_types::channel::page_index(number))
+                channel.slots[*at] = { "page", 2 };
+        b.set_channel(std::move(channel));
+        for (const std::uint16_t number : with_subpages)
+            b.set_subpages(1, number, std::vector<interface_core::browser::SubpageRow>(2));
+    });
+    // Chosen once the list has its height, as a user chooses it in the window.
+    browser.select_slot(*slot);
+    interface_core::testing::RecordingCanvas canvas;
+    interface_core::browser::draw::draw_browser(browser, canvas, 0, width, height);
+    const auto& rows = browser.regions.page_rows;
+    const auto row = std::ranges::find(rows, *slot, &interface_core::browser::regions::PageRow::slot);
+    return row == rows.end() ? Rect {} : row->rect;
 }
 
 std::optional<Difference> compare_page(

@@ -88,6 +88,14 @@ struct Placed {
 [[nodiscard]] Placed largest_thumbnail_picture(
     int width, int height, std::span<const std::uint16_t> pages, std::uint16_t page);
 
+// Where a window of this size draws the side list's row of a page once it
+// is chosen, the list scrolled to it, among the pages listed (one
+// magazine's, any of which may have sub-pages: the sub-page list then
+// takes the lower part of the list's room); an empty rectangle when the
+// list draws no such row.
+[[nodiscard]] interface_core::geometry::Rect page_row_picture(int width, int height,
+    std::span<const std::uint16_t> listed, std::span<const std::uint16_t> with_subpages, std::uint16_t page);
+
 struct Difference {
     int x = 0; // the first differing window pixel, row by row
     int y = 0;

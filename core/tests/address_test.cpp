@@ -190,6 +190,10 @@ TEST(Address, PagesAndChannels)
     EXPECT_TRUE(at_2044->with_page(0x123));
     EXPECT_FALSE(at_2045->with_page(0x123));
 
+    // Without its page: the channel as it is opened.
+    EXPECT_EQ(a->without_page(), *parse("https://example.com/tv"));
+    EXPECT_EQ(file_page->without_page(), *file);
+
     EXPECT_TRUE(parse("https://x.org/a#100")->same_channel(*parse("https://x.org/a#200")));
     EXPECT_FALSE(parse("https://x.org/a")->same_channel(*parse("http://x.org/a")));
     EXPECT_FALSE(parse("/x.org/a")->same_channel(*parse("https://x.org/a")));

@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,8 +62,10 @@ void append_packets(std::vector<std::uint8_t>& stream, const fs::path& file)
 // page 100 first, then the service's other pages (101 first, whose cyan key
 // leads to 199) round and round for `before` seconds at the local rate, then page
 // 199 (whose green key leads to 198 and cyan key to 150), then the others
-// for `after` seconds more. Pages 150, 198 and 200 are not in it.
-std::vector<std::uint8_t> teefax_recording(std::chrono::seconds before, std::chrono::seconds after)
+// for `after` seconds more. Pages 150, 198 and 200 are not in it, nor those
+// `lacking` names (three digits each).
+std::vector<std::uint8_t> teefax_recording(
+    std::chrono::seconds before, std::chrono::seconds after, const std::set<std::string>& lacking = {})
 {
     const fs::path folder = brimtal_base::testing::testdata_path("tti/teefax-mirror");
     std::vector<fs::path> others;
@@ -69,6 +74,7 @@ std::vector<std::uint8_t> teefax_recording(std::chrono::seconds before, std::chr
         if (!name.ends_with(".tti")) continue;
         const std::string number = name.substr(1, 3);
         if (number == "100" || number == "150" || number == "198" || number == "199" || number == "200") continue;
+        if (lacking.contains(number)) continue;
         others.push_back(item.path());
     }
     std::ranges::sort(others);
@@ -102,6 +108,8 @@ interface_core::geometry::Rect card_area(const run::Shot& shot)
 // The card's body colour (0x0C0C10), and the white of its words.
 constexpr std::uint32_t CARD = 0x0C0C10;
 constexpr std::uint32_t WHITE = 0xFFFFFF;
+// The side list's chosen row.
+constexpr std::uint32_t SHOWN_BLUE = 0x1A3CFF;
 
 // The pixels of the Back and Forward buttons.
 std::vector<std::uint32_t> step_buttons(const run::Shot& shot)
@@ -114,6 +122,55 @@ std::vector<std::uint32_t> step_buttons(const run::Shot& shot)
                 pixels.push_back(shot.at(x, y));
     }
     return pixels;
+}
+
+// A line of the interface that holds the text.
+auto line_with(std::string text)
+{
+    return [text = std::move(text)](std::string_view l) { return interface_line(l) && contains(l, text); };
+}
+
+// The interface's line of the pages in view when the page alone is.
+auto in_view(std::string_view page)
+{
+    return [wanted = "pages in view: " + std::string(page)](std::string_view l) {
+        return interface_line(l) && l.ends_with(wanted);
+    };
+}
+
+bool added_199(std::string_view l)
+{
+    return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added");
+}
+
+// The Teefax recording of teefax_recording written to the file, and the
+// decoder's picture of its page 199 as the launcher reads the file back;
+// none when the decoder's engine draws no page 199, or draws one of the
+// pages the recording must lack.
+std::optional<run::PagePicture> write_teefax(const fs::path& file, std::chrono::seconds before,
+    std::initializer_list<std::uint16_t> lacking, const std::set<std::string>& left_out = {})
+{
+    const std::vector<std::uint8_t> bytes = teefax_recording(before, 8s, left_out);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto stream = brimtal::launcher::read_source(file.native());
+    if (!stream) return std::nullopt;
+    for (const std::uint16_t page : lacking)
+        if (run::decoder_picture(*stream, page)) return std::nullopt;
+    return run::decoder_picture(*stream, 0x199);
+}
+
+// Page 100 drawn large by a press, then page 101 typed there; the pointer
+// leaves the page. The line before the number was typed, or none when a
+// step failed.
+std::optional<std::size_t> open_101(run::Browser& browser, const std::string& display, unsigned long window)
+{
+    if (!run::click(display, window, 700, 300) || !run::move_pointer(display, window, 60, 860)) return std::nullopt;
+    if (!browser.wait_for(in_view("100"), WAIT)) return std::nullopt;
+    const std::size_t from = browser.lines().size();
+    if (!run::type_keys(display, window, { "1", "0", "1" })) return std::nullopt;
+    if (!browser.wait_for(in_view("101"), WAIT, from)) return std::nullopt;
+    return from;
 }
 
 } // namespace
@@ -131,17 +188,8 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
     // build, whose window starts slower), the end some 8 s after it.
     const std::chrono::seconds before = brimtal_base::testing::SANITIZED ? 45s : 15s;
     const fs::path recording = root / "teefax.t42";
-    {
-        const std::vector<std::uint8_t> bytes = teefax_recording(before, 8s);
-        std::ofstream(recording, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-    }
-    const auto stream = brimtal::launcher::read_source(recording.native());
-    ASSERT_TRUE(stream.has_value());
-    const auto page_199 = run::decoder_picture(*stream, 0x199);
-    ASSERT_TRUE(page_199.has_value()) << "the decoder's engine draws no page 199";
-    for (const std::uint16_t lacking : { 0x150, 0x198, 0x200 })
-        ASSERT_FALSE(run::decoder_picture(*stream, lacking).has_value()) << std::hex << lacking;
+    const auto page_199 = write_teefax(recording, before, { 0x150, 0x198, 0x200 });
+    ASSERT_TRUE(page_199.has_value()) << "no page 199, or a page the recording lacks, in the decoder's engine";
 
     Opened opened = open_recording(recording, "pending");
     ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
@@ -149,31 +197,15 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
     run::Screen& screen = *opened.screen;
     const unsigned long window = opened.window;
     const std::string& name = display->name();
-    const auto line_with = [](std::string text) {
-        return [text = std::move(text)](std::string_view l) { return interface_line(l) && contains(l, text); };
-    };
-    const auto in_view = [](std::string_view page) {
-        return [wanted = "pages in view: " + std::string(page)](std::string_view l) {
-            return interface_line(l) && l.ends_with(wanted);
-        };
-    };
 
-    // Page 100 drawn large, then page 101 typed there; the pointer leaves
-    // the page.
-    ASSERT_TRUE(run::click(name, window, 700, 300));
-    ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
-    ASSERT_TRUE(browser.wait_for(in_view("100"), WAIT)) << browser.all_text();
-    std::size_t from = browser.lines().size();
-    ASSERT_TRUE(run::type_keys(name, window, { "1", "0", "1" }));
-    ASSERT_TRUE(browser.wait_for(in_view("101"), WAIT, from)) << browser.all_text();
+    const auto on_101 = open_101(browser, name, window);
+    ASSERT_TRUE(on_101) << browser.all_text();
+    std::size_t from = *on_101;
     const auto before_key = shoot_at_rest(browser, screen, window, "pending-101", from);
     ASSERT_TRUE(before_key.has_value());
 
     // The cyan key: a step at once, and the view waits for page 199.
     from = browser.lines().size();
-    const auto added_199 = [](std::string_view l) {
-        return interface_line(l) && contains(l, "page 199 of channel") && l.ends_with(" added");
-    };
     ASSERT_FALSE(browser.wait_for(added_199, 0ms))
         << "page 199 came before its key was pressed: the recording is too short for this machine";
     ASSERT_TRUE(run::type_keys(name, window, { "F4" }));
@@ -230,6 +262,135 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
     EXPECT_EQ(pixels_of(*refused, CARD, card_area(*refused)), pixels_of(*on_199, CARD, card_area(*on_199)));
     EXPECT_FALSE(browser.wait_for(line_with("waiting for page 198"), 0ms, from));
     expect_page_shown(screen, window, *page_199, "pending-still-199");
+
+    const std::vector<pid_t> seen = browser.descendants();
+    ASSERT_TRUE(screen.close(window));
+    expect_clean_end(browser, seen);
+}
+
+// The pages of the magazine that the interface traced as added.
+std::vector<std::uint16_t> pages_added(const run::Browser& browser, std::uint16_t magazine)
+{
+    std::set<std::uint16_t> pages;
+    for (const run::Line& line : browser.lines()) {
+        const std::string_view l = line.text;
+        const auto at = l.find(" ms: page ");
+        if (!interface_line(l) || at == std::string_view::npos || !l.ends_with(" added")) continue;
+        const std::string number(l.substr(at + 10, 3));
+        const auto page = static_cast<std::uint16_t>(std::stoul(number, nullptr, 16));
+        if (page >> 8 == magazine) pages.insert(page);
+    }
+    return { pages.begin(), pages.end() };
+}
+
+// Escape while a page is awaited: on page 101, its red key waits for page
+// 434, which the recording lacks, then its cyan key for page 199 in its
+// place; Escape returns to the wall and the card goes. When page 199
+// comes, the wall stays and the page only joins the side list, and at the
+// recording's end nothing says that either page is not in the channel;
+// the page's row is there to be chosen by its number.
+TEST_F(BrowserRun, EscapeEndsAWaitAndThePageWhenItComesOnlyJoinsTheList)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
+    // Page 199 comes some 25 s into the recording (more in a sanitizer
+    // build), long after the keys; the end some 8 s after it.
+    const std::chrono::seconds before = brimtal_base::testing::SANITIZED ? 60s : 25s;
+    const fs::path recording = root / "teefax.t42";
+    const auto page_199 = write_teefax(recording, before, { 0x434, 0x173 }, { "434", "173" });
+    ASSERT_TRUE(page_199.has_value()) << "no page 199, or a page the recording lacks, in the decoder's engine";
+    // The service's index, page 100, comes in eight sub-pages: the side
+    // list shares its room with their list.
+    const std::vector<std::uint16_t> subpaged { 0x100 };
+
+    Opened opened = open_recording(recording, "escape-wait");
+    ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
+    run::Browser& browser = *opened.browser;
+    run::Screen& screen = *opened.screen;
+    const unsigned long window = opened.window;
+    const std::string& name = display->name();
+    const auto not_in_channel = [&](std::string_view page) {
+        return count_lines(browser, fmt::format("Page {} is not in this channel", page));
+    };
+    ASSERT_TRUE(open_101(browser, name, window)) << browser.all_text();
+
+    // The red key waits for page 434, then the cyan key for page 199.
+    std::size_t from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "F1" }));
+    ASSERT_TRUE(browser.wait_for(line_with("waiting for page 434 of channel"), WAIT, from)) << browser.all_text();
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "F4" }));
+    const auto waiting = browser.wait_for(line_with("waiting for page 199 of channel"), WAIT, from);
+    ASSERT_TRUE(waiting) << browser.all_text();
+    const auto waits = shoot_at_rest(browser, screen, window, "escape-wait-for-199", after(waiting, from));
+    ASSERT_TRUE(waits.has_value());
+    const std::size_t card_pixels = pixels_of(*waits, CARD, card_area(*waits));
+    EXPECT_GT(card_pixels, 2000u) << "no card in the page view";
+
+    // Escape: the wall, with no card, and the core told.
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "Escape" }));
+    const auto left = browser.wait_for(line_with("no longer waiting for page 199 of channel"), WAIT, from);
+    ASSERT_TRUE(left) << browser.all_text();
+    ASSERT_FALSE(browser.wait_for(added_199, 0ms))
+        << "page 199 came before Escape: the recording is too short for this machine";
+    const auto wall = shoot_at_rest(browser, screen, window, "escape-wall", after(left, from));
+    ASSERT_TRUE(wall.has_value());
+    EXPECT_LT(pixels_of(*wall, CARD, card_area(*wall)), card_pixels / 4) << "the card stayed";
+    // The wait for page 434 ended with the key that stepped to page 199.
+    EXPECT_FALSE(browser.wait_for(line_with("no longer waiting for page 434"), 0ms));
+
+    // Page 199 comes: the wall stays where it was, and nothing draws page
+    // 199 large.
+    const auto came = browser.wait_for(added_199, WAIT + before, after(left, from));
+    ASSERT_TRUE(came) << browser.all_text();
+    const auto still_wall = shoot_at_rest(browser, screen, window, "escape-199-came", came->number);
+    ASSERT_TRUE(still_wall.has_value());
+    EXPECT_TRUE(run::compare_page(*still_wall, run::page_view_picture(still_wall->width, still_wall->height),
+        *page_199))
+        << "page 199 was drawn large when it came";
+    EXPECT_FALSE(browser.wait_for(in_view("199"), 0ms, came->number)) << browser.all_text();
+    EXPECT_EQ(pixels_of(*still_wall, CARD, card_area(*still_wall)), pixels_of(*wall, CARD, card_area(*wall)));
+
+    // Page 101 chosen again in the side list and drawn large (Enter); its
+    // green key to page 173, which the recording lacks, is told to be not
+    // in the channel once the recording has been read to its end.
+    const auto row_101 = run::page_row_picture(
+        still_wall->width, still_wall->height, std::vector<std::uint16_t> { 0x100, 0x101 }, subpaged, 0x101);
+    ASSERT_GT(row_101.y1, row_101.y0);
+    ASSERT_TRUE(run::click(name, window, static_cast<int>((row_101.x0 + row_101.x1) / 2),
+        static_cast<int>((row_101.y0 + row_101.y1) / 2)));
+    ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "Return" }));
+    ASSERT_TRUE(browser.wait_for(in_view("101"), WAIT, from)) << browser.all_text();
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "F2" }));
+    EXPECT_TRUE(browser.wait_for(
+        [](std::string_view l) { return l == "brimtal: Page 173 is not in this channel"; }, WAIT + 20s, from))
+        << browser.all_text();
+    // The recording has been read to its end: nothing was said of the
+    // pages left.
+    EXPECT_EQ(not_in_channel("199"), 0u) << browser.all_text();
+    EXPECT_EQ(not_in_channel("434"), 0u) << browser.all_text();
+
+    // Back on the wall, page 199 typed: its row in the side list, with its
+    // title, is chosen and scrolled into view, at the list's foot.
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "Escape" }));
+    ASSERT_TRUE(shoot_at_rest(browser, screen, window, "escape-wall-again", from).has_value());
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "1", "9", "9" }));
+    const std::vector<std::uint16_t> listed = pages_added(browser, 1);
+    ASSERT_TRUE(std::ranges::binary_search(listed, std::uint16_t { 0x199 }));
+    const auto row_199 = run::page_row_picture(still_wall->width, still_wall->height, listed, subpaged, 0x199);
+    ASSERT_GT(row_199.y1, row_199.y0);
+    const auto half_row = static_cast<std::size_t>((row_199.x1 - row_199.x0) * (row_199.y1 - row_199.y0) / 2);
+    const auto chosen = shoot_at_rest(browser, screen, window, "escape-199-in-the-list", from);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_GT(pixels_of(*chosen, SHOWN_BLUE, row_199), half_row)
+        << "page 199's row is not chosen in the list at (" << row_199.x0 << ", " << row_199.y0 << ", "
+        << row_199.x1 << ", " << row_199.y1 << ") among " << listed.size() << " pages";
+    EXPECT_GT(pixels_of(*chosen, WHITE, row_199), 50u) << "no number or title in the row";
 
     const std::vector<pid_t> seen = browser.descendants();
     ASSERT_TRUE(screen.close(window));

@@ -4,6 +4,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/tests/channels_support.hpp"
+#include "core/trusted_core/navigation.hpp"
 #include "core/trusted_core/run.hpp"
 #include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/updates.hpp"
@@ -117,12 +118,16 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
 
 // Once a recording was read to its end, a page it has not given never
 // comes: the shown tab whose view waits for one is told so, with a line on
-// standard error and in the console; a tab whose page came is told nothing.
+// standard error and in the console; a tab whose page came is told nothing,
+// nor one whose view stepped away from the page before the end: its step
+// was taken back, to the channel as it was opened.
 TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
 {
     using HyperlinkUpdate = protocol::interface::to_interface::HyperlinkUpdate;
-    for (const bool came : { false, true }) {
-        SCOPED_TRACE(came ? "page 150 came" : "page 150 never came");
+    enum class Then : std::uint8_t { NeverCame, Came, Left };
+    for (const Then then : { Then::NeverCame, Then::Came, Then::Left }) {
+        const bool came = then == Then::Came;
+        SCOPED_TRACE(came ? "page 150 came" : then == Then::Left ? "the view left page 150" : "page 150 never came");
         restart_world();
         brimtal::session::tab::Tab tab = local_tab(1, pattern(3000));
         auto address = brimtal::address::parse("/srv/service.t42");
@@ -141,6 +146,11 @@ TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
         (void)feed_all(10);
         const auto check = tc::earliest_end_check(*core);
         ASSERT_TRUE(check.has_value());
+        if (then == Then::Left) {
+            ASSERT_TRUE(tc::end_wait(*core, { 1, 0x150 }));
+            EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);
+            EXPECT_EQ(core->session.tabs[0].current_entry()->address, *address);
+        }
         (void)interface_messages();
         EXPECT_FALSE(core->session.tabs[0].record.source.ended);
         g_now = *check;
@@ -151,8 +161,10 @@ TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
             if (const auto* links = std::get_if<ToInterface::Hyperlinks>(&message.value))
                 if (std::holds_alternative<HyperlinkUpdate::Absent>(links->update.value))
                     absent.push_back(links->update);
-        if (came) {
+        if (then != Then::NeverCame) {
             EXPECT_TRUE(absent.empty());
+            EXPECT_FALSE(std::ranges::any_of(core->console.log_ring().entries(),
+                [](const auto& numbered) { return numbered.entry.text == "Page 150 is not in this channel"; }));
         } else {
             EXPECT_EQ(absent, (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Absent { { 1, 0x150 } } } }));
             EXPECT_TRUE(std::ranges::any_of(core->console.log_ring().entries(),

@@ -6,6 +6,7 @@
 #include "core/tests/links_support.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/navigation.hpp"
+#include "core/trusted_core/timers.hpp"
 #include "core/trusted_core/updates.hpp"
 
 #include <algorithm>
@@ -459,6 +460,76 @@ TEST_F(Dispatch, ALinkToAPageNotYetComeWaitsUntilTheRecordingHasEnded)
     EXPECT_EQ(hyperlinks_of(interface_messages()), show(0x100));
     EXPECT_EQ(tab.entries.size(), 2u);
     EXPECT_EQ(tab.entries.back().address.page, 0x100);
+}
+
+// A step from a page still to come takes the place of the step that led
+// to it, and a view that stepped away (EndWait) has that step taken back:
+// the tab is where the user went, nothing is shown anew, and the
+// recording's end says nothing of the pages left.
+TEST_F(Dispatch, AStepAwayFromAPageStillToComeTakesBackTheStepThatLedThere)
+{
+    using Control = to_core::PageControl;
+    make({ tab_at(1, "/srv/service.t42") });
+    auto& tab = core->session.tabs[0];
+    arrived(tab, { 0x100, 0x102 });
+    ASSERT_TRUE(brimtal::trusted_core::start_channel(*core));
+    from::Links report = report_with(0x102, {});
+    report.row24 = true;
+    report.fastext[0] = from::FastextKey { .page = 0x104, .subcode = std::nullopt, .extra = std::nullopt };
+    report.fastext[1] = from::FastextKey { .page = 0x106, .subcode = 3, .extra = std::nullopt };
+    core->links.found(1, std::move(report));
+    (void)core->links.image(1, 0x102, 1, address_of("/srv/service.t42"), 0);
+    ASSERT_EQ(ask(ToCore::PageOption { PageKey { 1, 0x102 } }), true);
+    (void)interface_messages();
+    const auto pages = [&] {
+        std::vector<std::optional<std::uint16_t>> out;
+        for (const auto& entry : tab.entries)
+            out.push_back(entry.address.page);
+        return out;
+    };
+
+    // The red key waits for page 104; the green key, pressed on page 102
+    // still shown, waits for page 106 in its place.
+    ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 0 } } }), true);
+    EXPECT_EQ(pages(), (std::vector<std::optional<std::uint16_t>> { 0x102, 0x104 }));
+    (void)interface_messages();
+    ASSERT_EQ(ask(ToCore::PageControl { Control { Control::Fastext { 1 } } }), true);
+    EXPECT_EQ(hyperlinks_of(interface_messages()),
+        (std::vector<HyperlinkUpdate> { { HyperlinkUpdate::Show { PageKey { 1, 0x106 } } } }));
+    EXPECT_EQ(pages(), (std::vector<std::optional<std::uint16_t>> { 0x102, 0x106 }));
+    EXPECT_EQ(tab.current, 1u);
+    ASSERT_TRUE(core->pending_view.has_value());
+
+    // Word of another channel's page, or of a page the tab does not wait
+    // for, changes nothing.
+    for (const PageKey other : { PageKey { 2, 0x106 }, PageKey { 1, 0x104 } }) {
+        ASSERT_EQ(ask(ToCore::EndWait { other }), true);
+        EXPECT_TRUE(interface_messages().empty());
+        EXPECT_EQ(pages(), (std::vector<std::optional<std::uint16_t>> { 0x102, 0x106 }));
+    }
+
+    // The view left page 106: back on page 102, with nothing to go back to,
+    // told by the strip and the tab row alone.
+    ASSERT_EQ(ask(ToCore::EndWait { PageKey { 1, 0x106 } }), true);
+    EXPECT_EQ(pages(), (std::vector<std::optional<std::uint16_t>> { 0x102 }));
+    EXPECT_EQ(tab.current, 0u);
+    const auto strip = core->session.strip();
+    EXPECT_FALSE(strip.can_go_back);
+    EXPECT_FALSE(strip.can_go_forward);
+    const auto names = sent_names();
+    EXPECT_EQ(count_of(names, "strip"), 1u);
+    EXPECT_EQ(count_of(names, "tabs"), 1u);
+    EXPECT_EQ(count_of(names, "hyperlinks"), 0u);
+    EXPECT_FALSE(core->pending_view.has_value());
+    EXPECT_EQ(tab.visit_kind, brimtal::session::tab::VisitKind::Recorded);
+
+    // Read to its end: neither page left is said to be missing.
+    tab.record.source.end_check_at = g_now;
+    ASSERT_TRUE(brimtal::trusted_core::check_ended_sources(*core, g_now));
+    EXPECT_TRUE(tab.record.source.ended);
+    EXPECT_TRUE(hyperlinks_of(interface_messages()).empty());
+    for (const auto& [level, text] : lines())
+        EXPECT_FALSE(text.ends_with("is not in this channel")) << text;
 }
 
 TEST_F(Dispatch, AWebAddressIsHandedToTheWebBrowserOrItsRefusalShown)

@@ -141,6 +141,50 @@ TEST(SessionModel, OpeningNavigatingAndReloading)
     EXPECT_TRUE(strip.secure);
 }
 
+// The step to a page the view left before it came is taken back: after
+// a step within the channel the entry goes; where the entry opened the
+// channel, or followed another channel's, it names the channel alone.
+TEST(SessionModel, AStepToAPageLeftBeforeItCameIsTakenBack)
+{
+    struct Case {
+        std::string_view name;
+        std::vector<std::string_view> entries;
+        std::uint16_t page;
+        bool taken = true;
+        std::vector<std::string_view> after = {};
+    };
+    const std::vector<Case> cases {
+        { "a step within the channel", { "https://a.example/#100", "https://a.example/#199" }, 0x199, true,
+            { "https://a.example/#100" } },
+        { "the channel opened at the page", { "https://a.example/#199" }, 0x199, true, { "https://a.example/" } },
+        { "a link from another channel", { "https://b.example/#100", "https://a.example/#199" }, 0x199, true,
+            { "https://b.example/#100", "https://a.example/" } },
+        { "another page than the entry's", { "https://a.example/#100", "https://a.example/#199" }, 0x150, false,
+            { "https://a.example/#100", "https://a.example/#199" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session = session_with_reader();
+        MUST(session.open_tab(std::string(c.entries.front()), false));
+        for (std::size_t i = 1; i < c.entries.size(); ++i)
+            MUST(session.open_text(c.entries[i], false));
+        Tab& tab = session.tabs[0];
+        tab.visit_kind = VisitKind::Ordinary;
+        const std::uint32_t channel = tab.record.number;
+        const std::uint64_t changes = session.changes;
+        EXPECT_EQ(session.take_back_step(c.page), c.taken);
+        std::vector<std::string_view> after;
+        for (const Entry& e : tab.entries)
+            after.push_back(e.address.text);
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(tab.current, tab.entries.size() - 1);
+        // The tab stays on its channel, and is kept again only when it changed.
+        EXPECT_EQ(tab.record.number, channel);
+        EXPECT_EQ(session.changes > changes, c.taken);
+        EXPECT_EQ(tab.visit_kind, c.taken ? VisitKind::Recorded : VisitKind::Ordinary);
+    }
+}
+
 TEST(SessionModel, StartPageAndItsBookmarks)
 {
     Session session = session_with_reader();

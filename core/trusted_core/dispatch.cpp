@@ -267,6 +267,10 @@ struct Dispatch {
     {
         return then(core, page_control(core, control.control), After::Epilogue);
     }
+    RequestOutcome operator()(ToCore::EndWait&& ended) const
+    {
+        return then(core, end_wait(core, ended.page), After::Epilogue);
+    }
     RequestOutcome operator()(ToCore::SettingChange&& change) const
     {
         return then(core, change_setting(core, change.change), After::Epilogue);

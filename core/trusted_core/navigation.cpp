@@ -119,6 +119,10 @@ Done open_page(Core& core, std::uint16_t page)
         if (core.pending_view && core.pending_view->page == page) core.pending_view.reset();
         return notice(core, not_in_channel(page));
     }
+    // A step from a page still to come takes the place of the step that
+    // led to it: the view waits for that page no longer.
+    if (entry && entry->address.page && !has_page(tab->record, *entry->address.page))
+        (void)core.session.take_back_step(*entry->address.page);
     const ShownPage& shown = core.shown_page;
     const std::optional<std::uint16_t> left
         = shown.shown && shown.channel == channel ? std::optional(shown.page) : std::nullopt;
@@ -356,6 +360,17 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
     view.flags_page = view.page;
     send_view(core, view.channel, view.page, subcode, flags);
     return send_controls(core);
+}
+
+Done end_wait(Core& core, PageKey key)
+{
+    const session::tab::Tab* tab = core.session.active_tab();
+    // The page may have come on its way here: the user left it all the same.
+    if (!tab || tab->record.number != key.channel) return {};
+    if (!core.session.take_back_step(key.page)) return {};
+    if (core.pending_view && core.pending_view->page == key.page) core.pending_view.reset();
+    TRY(core.send_to_window(ToInterface { tab_rows(core.session) }));
+    return send_strip(core);
 }
 
 Done after_step(Core& core, const session::Moved& moved)

@@ -128,6 +128,7 @@ TEST(MessageFor, EveryKindOfOutputHasItsMessage)
         { Output { Output::PhonePanel { true } }, Kind::PhonePanel },
         { Output { Output::PhoneFinish {} }, Kind::PhoneFinish },
         { Output { Output::Quit {} }, std::nullopt },
+        { Output { Output::EndWait { key } }, Kind::EndWait },
     };
     ASSERT_EQ(cases.size(), std::variant_size_v<decltype(Output::value)>);
     for (std::size_t tag = 0; tag < cases.size(); ++tag) {

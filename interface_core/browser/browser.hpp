@@ -41,6 +41,7 @@
 #include "interface_types/tabs.hpp"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -250,9 +251,11 @@ struct Browser {
     std::vector<Stamp> updates;
     std::vector<PageKey> reported;
     std::optional<PageKey> pending_show;
-    // The page open when the wait for `pending_show` began: the view tells
-    // of the wait while that page stays open.
+    // The view when the wait for `pending_show` began: the page open, and
+    // whether the wall had it drawn large. The wait lasts while that page
+    // stays open (and drawn large, when it was).
     std::optional<PageKey> pending_over;
+    bool pending_zoomed = false;
     // The core told that the page waited for can no longer come.
     bool pending_absent = false;
     std::optional<InputTrace> input_trace;
@@ -401,9 +404,20 @@ struct Browser {
     void show(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms);
     // The page shown last before it came can no longer come.
     void page_absent(std::uint32_t channel_number, std::uint16_t page);
-    // The page the view waits for, while the page open when the wait began
-    // stays open; none otherwise.
+    // The page the view waits for, while the view when the wait began
+    // stays; none otherwise.
     [[nodiscard]] std::optional<PageKey> awaited() const;
+    // How a step leaves a page still to come: the core takes that step
+    // itself from the page's entry (Back, Forward), or it is told that the
+    // view left the page (EndWait) and takes back the step that led there.
+    enum class Leaving : std::uint8_t { CoreSteps, TellCore };
+    // Ends the wait for a page still to come: the card goes, and the page,
+    // when it comes, only updates the lists.
+    void leave_wait(Leaving leaving);
+    // Ends the wait once the view has stepped away from it (Escape, the
+    // wall's grid, another page opened): called by the shell after every
+    // call, before it drains the outputs.
+    void check_wait();
     void set_aliases(std::uint32_t channel_number, std::vector<std::uint16_t> pages);
     void set_subpages(std::uint32_t channel_number, std::uint16_t page, std::vector<SubpageRow> rows);
     [[nodiscard]] std::optional<OpenLinks> open_links() const;
@@ -600,9 +614,18 @@ struct Browser {
     void settings_tips(TipsUi& list) const;
     void remote_tips(TipsUi& list) const;
 
+    // A step to another tab, or back or forward, leaves a page still to
+    // come before the step goes out.
     template <typename Kind>
     void push_output(Kind kind)
     {
+        if constexpr (std::same_as<Kind, Output::Back> || std::same_as<Kind, Output::Forward>
+            || std::same_as<Kind, Output::GoSteps>)
+            leave_wait(Leaving::CoreSteps);
+        if constexpr (std::same_as<Kind, Output::SelectTab>)
+            if (kind.index != tab_strip.active_tab) leave_wait(Leaving::TellCore);
+        if constexpr (std::same_as<Kind, Output::NewTab> || std::same_as<Kind, Output::NewPrivateTab>)
+            leave_wait(Leaving::TellCore);
         outputs.push_back(Output { std::move(kind) });
     }
 };

@@ -3,6 +3,7 @@
 #include "interface_core/browser/browser.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace interface_core::browser {
 
@@ -78,6 +79,7 @@ void Browser::show(std::uint32_t channel_number, std::uint16_t page, std::uint64
     // with it, under words that the page is awaited.
     pending_show = PageKey { channel_number, page };
     pending_over = opened();
+    pending_zoomed = wall_map.wall.zoomed;
 }
 
 void Browser::page_absent(std::uint32_t channel_number, std::uint16_t page)
@@ -88,7 +90,24 @@ void Browser::page_absent(std::uint32_t channel_number, std::uint16_t page)
 std::optional<PageKey> Browser::awaited() const
 {
     if (!pending_show || pending_show->channel != channel.number || opened() != pending_over) return std::nullopt;
+    if (pending_zoomed && !wall_map.wall.zoomed) return std::nullopt;
     return pending_show;
+}
+
+void Browser::leave_wait(Leaving leaving)
+{
+    const std::optional<PageKey> left = std::exchange(pending_show, std::nullopt);
+    pending_over.reset();
+    pending_zoomed = false;
+    pending_absent = false;
+    // A wait of another channel's view went with that channel.
+    if (left && left->channel == channel.number && leaving == Leaving::TellCore)
+        push_output(Output::EndWait { *left });
+}
+
+void Browser::check_wait()
+{
+    if (pending_show && !awaited()) leave_wait(Leaving::TellCore);
 }
 
 void Browser::set_aliases(std::uint32_t channel_number, std::vector<std::uint16_t> pages)

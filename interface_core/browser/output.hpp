@@ -143,13 +143,14 @@ struct Output {
     using PhoneFinish = interface_types::to_core::PhoneFinish;
     // The application's end: the shell carries it out.
     struct Quit { friend bool operator==(const Quit&, const Quit&) = default; };
+    using EndWait = interface_types::to_core::EndWait;
 
-    // Tags 0 to 41 in this order.
+    // Tags 0 to 42 in this order.
     std::variant<Visible, FollowLink, SelectTab, CloseTab, NewTab, OpenAddress, Back, Forward, StarPressed, Home,
         Reload, PageControl, PlaceTab, HistoryRequest, CookiesRequest, BookmarkRequest, StarRequest, BarRequest, AddressTyped, OpenSuggestion, StepList,
         GoSteps, NewPrivateTab, NewWindow, TearOffTab, MoveTabToNewWindow, SettingChange, InstallUpdate, ConsoleShown,
         MuteTab, MuteAll, Window, Editing, PointAt, PagePressed, OpenPage, PromptAccept, PromptRefuse,
-        TerminalInput, PhonePanel, PhoneFinish, Quit>
+        TerminalInput, PhonePanel, PhoneFinish, Quit, EndWait>
         value;
 
     // Made from one of its kinds. Copying, moving, destroying and comparing
@@ -173,6 +174,6 @@ struct Output {
     friend bool operator==(const Output&, const Output&);
 };
 
-static_assert(std::variant_size_v<decltype(Output::value)> == 42);
+static_assert(std::variant_size_v<decltype(Output::value)> == 43);
 
 } // namespace interface_core::browser::output

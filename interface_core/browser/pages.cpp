@@ -69,6 +69,8 @@ void Browser::set_channel(interface_types::channel::Channel new_channel)
         page_list.list_scroll = 0;
         arrivals.clear();
         updates.clear();
+        // A wait of the channel left goes with it.
+        leave_wait(Leaving::CoreSteps);
     }
     channel = std::move(new_channel);
 }
@@ -84,7 +86,9 @@ void Browser::add_page(std::uint32_t channel_number, std::uint16_t page, std::st
         arrivals.push_back({ *slot, now_ms });
     held.title = std::move(title);
     held.status = 2;
-    if (pending_show == PageKey { channel_number, page }) show(channel_number, page, now_ms);
+    // The page waited for is shown only while the view still waits for it:
+    // a user who stepped away is never pulled back.
+    if (awaited() == PageKey { channel_number, page }) show(channel_number, page, now_ms);
 }
 
 void Browser::page_updated(std::uint32_t channel_number, std::uint16_t page, std::uint64_t now_ms)

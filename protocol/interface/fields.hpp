@@ -64,6 +64,8 @@ struct PagePoint {
 };
 
 inline constexpr std::size_t PAGE_POINT_BYTES = 12;
+// A page key: the channel (u32) and the page (u16).
+inline constexpr std::size_t PAGE_KEY_BYTES = 6;
 
 // Column then row ("cell outside the page").
 [[nodiscard]] std::expected<void, ProtocolError> write_page_point(wire::Payload& payload, const PagePoint& point);

@@ -26,7 +26,7 @@ constexpr std::array<std::uint8_t, 256> PLACE_OF_KIND = [] {
     for (std::size_t i = 0; i < KINDS.size(); ++i) places[std::to_underlying(KINDS[i].kind)] = static_cast<std::uint8_t>(i);
     return places;
 }();
-static_assert(PLACE_OF_KIND[16] == 0 && PLACE_OF_KIND[77] == 44 && PLACE_OF_KIND[31] == NOT_A_KIND);
+static_assert(PLACE_OF_KIND[16] == 0 && PLACE_OF_KIND[77] == 45 && PLACE_OF_KIND[78] == 41 && PLACE_OF_KIND[31] == NOT_A_KIND);
 
 void put_flag(wire::Payload& payload, bool value)
 {
@@ -164,6 +164,7 @@ Result put(wire::Payload& p, const M::GoSteps& m)
 Result put(wire::Payload& p, const M::Geometry& m) { return write_window(p, m.window); }
 Result put(wire::Payload& p, const M::CookiesRequest& m) { return requests::write(p, m.request); }
 Result put(wire::Payload& p, const M::PageControl& m) { return requests::write(p, m.control); }
+Result put(wire::Payload& p, const M::EndWait& m) { return p.put_page_key(m.page); }
 Result put(wire::Payload& p, const M::SelectWindow& m)
 {
     if (m.window == 0) return std::unexpected(invalid("window number"));
@@ -295,6 +296,7 @@ std::expected<ToCore, ProtocolError> read_fields(Kind kind, wire::Cursor& c)
     case Kind::Geometry: return M { M::Geometry { TRY(read_window(c)) } };
     case Kind::CookiesRequest: return M { M::CookiesRequest { TRY(requests::read_cookies_request(c)) } };
     case Kind::PageControl: return M { M::PageControl { TRY(requests::read_page_control(c)) } };
+    case Kind::EndWait: return M { M::EndWait { TRY(read_page_key(c)) } };
     case Kind::SelectWindow: {
         const std::uint32_t window = TRY(c.u32());
         if (window == 0) return std::unexpected(invalid("window number"));

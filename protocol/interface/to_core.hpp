@@ -142,6 +142,7 @@ struct ToCore {
     struct Geometry { WindowGeometry window; friend bool operator==(const Geometry&, const Geometry&) = default; };
     using CookiesRequest = interface_types::to_core::CookiesRequest;
     using PageControl = interface_types::to_core::PageControl;
+    using EndWait = interface_types::to_core::EndWait;
     struct SelectWindow { std::uint32_t window = 1; friend bool operator==(const SelectWindow&, const SelectWindow&) = default; };
     using NewWindow = interface_types::to_core::NewWindow;
     struct TabToNewWindow {
@@ -157,7 +158,7 @@ struct ToCore {
         PagePressed, OpenPage, Focus, Editing, TerminalInput, PhonePanel, PhoneFinish, OpenAddress, Back, Forward,
         StarPressed, Home, Reload, SettingChange, FirstFrame, InstallUpdate, ConsoleShown, PromptAccept,
         PromptRefuse, HistoryRequest, BookmarkRequest, StarRequest, BarRequest, AddressTyped, OpenSuggestion,
-        StepList, GoSteps, NewPrivateTab, Geometry, CookiesRequest, PageControl, SelectWindow, NewWindow,
+        StepList, GoSteps, NewPrivateTab, Geometry, CookiesRequest, PageControl, EndWait, SelectWindow, NewWindow,
         TabToNewWindow, CloseWindow>
         value;
 
@@ -223,6 +224,7 @@ enum class Kind : std::uint8_t {
     Geometry = 69,
     CookiesRequest = 70,
     PageControl = 72,
+    EndWait = 78,
     SelectWindow = 74,
     NewWindow = 75,
     TabToNewWindow = 76,
@@ -238,7 +240,7 @@ struct KindInfo {
     std::size_t whole_bytes;
 };
 
-inline constexpr std::array<KindInfo, 45> KINDS { {
+inline constexpr std::array<KindInfo, 46> KINDS { {
     { Kind::Visible,         "visible",           0 },
     { Kind::FollowLink,      "follow link",       PAGE_POINT_BYTES },
     { Kind::SelectTab,       "select tab",        0 },
@@ -280,6 +282,7 @@ inline constexpr std::array<KindInfo, 45> KINDS { {
     { Kind::Geometry,        "geometry",          0 },
     { Kind::CookiesRequest,  "cookies request",   0 },
     { Kind::PageControl,     "page control",      0 },
+    { Kind::EndWait,         "end wait",          PAGE_KEY_BYTES },
     { Kind::SelectWindow,    "select window",     0 },
     { Kind::NewWindow,       "new window",        0 },
     { Kind::TabToNewWindow,  "tab to new window", 0 },

@@ -83,6 +83,7 @@ std::vector<ToCore> samples()
         M { M::GoSteps { false, 1 } },
         M { M::NewPrivateTab {} },
         M { M::Geometry { { -32'768, 32'768, 1, 32'768, true } } },
+        M { M::EndWait { KEY } },
         M { M::SelectWindow { 1 } },
         M { M::NewWindow { true } },
         M { M::TabToNewWindow { 63, 0, 64 } },
@@ -156,6 +157,7 @@ TEST(ToCore, CanonicalBytes)
     // The direction byte comes first.
     EXPECT_EQ(written(M { M::GoSteps { true, 7 } }), (Bytes { 67, 0, 0, 0, 2, 1, 7 }));
     EXPECT_EQ(written(M { M::FollowLink { POINT } }), (Bytes { 17, 0, 0, 0, 12, 0, 0, 0, 7, 0x01, 0x23, 0, 0, 0, 42, 39, 24 }));
+    EXPECT_EQ(written(M { M::EndWait { KEY } }), (Bytes { 78, 0, 0, 0, 6, 0, 0, 0, 7, 0x01, 0x23 }));
     // The last 15 minutes go as range 6, everything as 5.
     EXPECT_EQ(payload_of(M { M::HistoryRequest { { HistoryRequest::Clear { ClearRange::Last15Minutes } } } }), (Bytes { 6, 6 }));
     EXPECT_EQ(payload_of(M { M::HistoryRequest { { HistoryRequest::ClearCookies { ClearRange::AllTime } } } }), (Bytes { 8, 5 }));
@@ -253,6 +255,10 @@ std::vector<Case> refusal_cases()
         { "kind 17 at row 25", M { M::FollowLink { POINT } }, [](M& m) { body<M::FollowLink>(m).point.cell.row = 25; },
             word("cell outside the page"), set_byte(11, 25), word("cell outside the page") },
         { "kind 24 of 6 bytes", M { M::PointAt { POINT } }, nullptr, std::nullopt, cut(6), word("payload ends early") },
+        { "kind 78 of 5 bytes", M { M::EndWait { KEY } }, nullptr, std::nullopt, cut(1), ProtocolError::wrong_length(78, 5) },
+        { "kind 78 of 7 bytes", M { M::EndWait { KEY } }, nullptr, std::nullopt, append(0), ProtocolError::wrong_length(78, 7) },
+        { "kind 78 with page 0x1A0", M { M::EndWait { KEY } }, [](M& m) { body<M::EndWait>(m).page.page = 0x1A0; },
+            word("page number"), set_u16(4, 0x1A0), word("page number") },
         { "kind 16 of 2,049 keys", M { M::Visible { std::vector<PageKey>(2048, KEY) } },
             [](M& m) { body<M::Visible>(m).pages.push_back(KEY); }, word("too many pages"), set_u16(0, 2049),
             word("too many pages") },

@@ -53,7 +53,7 @@ std::vector<to_core::ToCore> user_requests()
         { ToCore::Editing { false } }, { ToCore::PhonePanel { false } }, { ToCore::PhoneFinish {} },
         { ToCore::OpenAddress { "brimtal:home" } }, { ToCore::Back {} }, { ToCore::Forward {} },
         { ToCore::StarPressed {} }, { ToCore::Home {} }, { ToCore::Reload {} },
-        { ToCore::PageControl { Control { Control::Reveal {} } } },
+        { ToCore::PageControl { Control { Control::Reveal {} } } }, { ToCore::EndWait { { 1, 0x200 } } },
         { ToCore::SettingChange { to_core::SettingChange { to_core::SettingChange::Sound { true } } } },
         { ToCore::FirstFrame {} }, { ToCore::InstallUpdate {} }, { ToCore::ConsoleShown { true } },
         { ToCore::PromptAccept { 1 } }, { ToCore::PromptRefuse { 1 } },
