@@ -139,6 +139,19 @@ protected:
         ASSERT_TRUE(core->cookies.store(brimtal::cookies::Jars::Kept, *channel, request, set_cookie, now_seconds()));
     }
 
+    // The launcher's late answer to the request for the key (the test's
+    // broker answered it with Later), handled as the core's loop does.
+    void answer_later(Reply reply)
+    {
+        const auto frame = confine::broker::wire::encode_reply(reply);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(confine::unix::descriptors::write_all(script.later_end.get(), *frame));
+        auto event = events.receiver->receive(std::chrono::steady_clock::now() + 20s);
+        ASSERT_TRUE(event.has_value());
+        ASSERT_TRUE(std::holds_alternative<brimtal::trusted_core::event::CookieKey>(event->value));
+        ASSERT_TRUE(core->handle(std::move(*event)));
+    }
+
     [[nodiscard]] std::filesystem::path cookie_file() const { return folder / "cookies.bin"; }
 
     update::testing::TempFolder folder;
