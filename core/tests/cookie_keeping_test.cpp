@@ -35,24 +35,6 @@ std::optional<std::string> opened(const std::filesystem::path& file, const Key& 
     return brimtal::cookies::file::open(key, read_file(file));
 }
 
-// The names of the cookies a sealed file holds under the key, or nothing
-// when the key does not open it.
-std::optional<std::vector<std::string>> kept_names(const std::filesystem::path& file, const Key& key)
-{
-    const auto inner = opened(file, key);
-    if (!inner) return std::nullopt;
-    brimtal::cookies::Store store;
-    const auto dropped = store.import_text(*inner, now_seconds());
-    EXPECT_EQ(dropped.count(), 0u);
-    std::vector<std::string> names;
-    if (store.jars[0])
-        for (const auto& slot : store.jars[0]->slots)
-            if (slot.state != brimtal_web::cookie::SlotState::Free)
-                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
-    std::ranges::sort(names);
-    return names;
-}
-
 // A sealed file holding one cookie, under the key.
 std::string sealed_file(const Key& key)
 {

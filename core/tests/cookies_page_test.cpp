@@ -233,23 +233,6 @@ TEST_F(CookiesPageTest, TheStatusOrElseTheKeepingNoteAndTheDates)
     EXPECT_FALSE(core->cookies_due); // no key: nothing to keep
 }
 
-// The names of the cookies a sealed file holds under the key, sorted;
-// nothing when the key does not open it.
-std::optional<std::vector<std::string>> kept_names(const std::filesystem::path& file, const Key& key)
-{
-    const auto inner = brimtal::cookies::file::open(key, update::testing::read_file(file));
-    if (!inner) return std::nullopt;
-    brimtal::cookies::Store store;
-    EXPECT_EQ(store.import_text(*inner, now_seconds()).count(), 0u);
-    std::vector<std::string> names;
-    if (store.jars[0])
-        for (const auto& slot : store.jars[0]->slots)
-            if (slot.state != brimtal_web::cookie::SlotState::Free)
-                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
-    std::ranges::sort(names);
-    return names;
-}
-
 // A cookie file under key 7: two cookies of h.example's /tv/, one of its
 // /radio/ and one of other.example's /x/.
 std::string kept_file()
