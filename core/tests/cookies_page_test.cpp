@@ -360,6 +360,58 @@ TEST_F(CookiesPageTest, DeletionsWhileTheKeyIsAwaited)
         }
 }
 
+// Cookies cleared from the history panel while the key is awaited: for all
+// time the cookie file goes at once, as with every cookie deleted; for a
+// shorter time the file's cookies of that time go when the key comes, and
+// the panels say so meanwhile.
+TEST_F(CookiesPageTest, ClearingCookiesFromHistoryWhileTheKeyIsAwaited)
+{
+    using protocol::interface::panels::History;
+    using protocol::interface::to_core::ClearRange;
+    using protocol::interface::to_core::HistoryRequest;
+    struct Case {
+        ClearRange range;
+        std::string words;             // the history panel's
+        std::string waiting;           // the cookies page's, until the key comes
+        std::vector<std::string> kept; // the file's cookies once it came
+    };
+    const std::string before = kept_file();
+    for (const Case& c : {
+             Case { ClearRange::AllTime, "Cookies cleared: 1 removed", "", { "late" } },
+             Case { ClearRange::LastHour,
+                 "Cookies cleared: 1 removed; the kept ones are deleted once the secret store answers",
+                 "The kept cookies you cleared are deleted once the secret store answers", { "late" } },
+         }) {
+        SCOPED_TRACE(static_cast<int>(c.range));
+        update::testing::write_file(cookie_file(), before);
+        script.later = true;
+        open();
+        set_cookie("https://h.example/tv/", "run=1; Max-Age=9999999");
+        auto outcome = brimtal::trusted_core::on_interface(*core,
+            ToCore { ToCore::HistoryRequest { HistoryRequest { HistoryRequest::Shown { true } } } });
+        ASSERT_TRUE(outcome && *outcome);
+        (void)interface_messages();
+        outcome = brimtal::trusted_core::on_interface(
+            *core, ToCore { ToCore::HistoryRequest { HistoryRequest { HistoryRequest::ClearCookies { c.range } } } });
+        ASSERT_TRUE(outcome && *outcome);
+        std::optional<std::string> words;
+        for (ToInterface& message : interface_messages())
+            if (auto* page = std::get_if<History>(&message.value)) words = page->notice;
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(std::filesystem::exists(cookie_file()), c.range != ClearRange::AllTime);
+        EXPECT_EQ(page_after(CookiesRequest::Shown { true }).notice, c.waiting);
+        set_cookie("https://h.example/tv/", "late=1; Max-Age=9999999");
+
+        answer_later(Reply { Reply::Key { key_of(7) } });
+        ASSERT_TRUE(core->cookies_due);
+        g_now = *core->cookies_due;
+        ASSERT_TRUE(core->tick());
+        EXPECT_EQ(kept_names(cookie_file(), key_of(7)), c.kept);
+        stop();
+        std::filesystem::remove(cookie_file());
+    }
+}
+
 TEST(CookieRows, GroupingSumsEachOriginsChannels)
 {
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
