@@ -484,13 +484,14 @@ TEST_F(BrowserRun, ASitesDeleteWhileTheKeyringNeverAnswersLeavesTheFileAndSaysSo
 
     const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
     ASSERT_TRUE(tab) << browser->all_text();
-    ASSERT_TRUE(browser->wait_for(
+    const auto listed = browser->wait_for(
         [](std::string_view l) {
             return contains(l, " ms: cookies \"\", 1 cookies in 2 rows: \"https://h.example\" 1, \"/tv/\" 1");
         },
-        WAIT))
-        << browser->all_text();
-    // The channel's row, below its origin's.
+        WAIT);
+    ASSERT_TRUE(listed) << browser->all_text();
+    // The channel's row, below its origin's, once it is drawn.
+    shoot_at_rest(*browser, screen, *window, "keyring-never-delete-site-listed", listed->number + 1);
     std::size_t from = browser->lines().size();
     ASSERT_TRUE(click_at(display->name(), *window, tab->delete_row(1)));
     const auto deleted
