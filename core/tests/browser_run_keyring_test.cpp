@@ -187,6 +187,15 @@ std::optional<run::Line> wait_cookies_words(run::Browser& browser, std::string_v
         from);
 }
 
+// Waits until the window's cookies tab lists the stand-in fetcher's
+// channel alone, with its one cookie, under these words, from line `from` on.
+std::optional<run::Line> wait_channel_listed(run::Browser& browser, std::string_view words, std::size_t from = 0)
+{
+    const std::string wanted
+        = fmt::format(" ms: cookies \"{}\", 1 cookies in 2 rows: \"https://h.example\" 1, \"/tv/\" 1", words);
+    return browser.wait_for([&](std::string_view l) { return contains(l, wanted); }, WAIT, from);
+}
+
 // The cookies tab of the developer console, opened by its keys and a
 // click on its tab: where its controls are in the window.
 struct CookiesTab {
@@ -420,12 +429,7 @@ TEST_F(BrowserRun, ACookieSetAfterDeletingEveryCookieIsKeptAloneWhenTheKeyComesL
         // lists the cookie set since, alone, and it is kept.
         from = browser->lines().size();
         ASSERT_TRUE(store.unlock());
-        const auto listed = browser->wait_for(
-            [](std::string_view l) {
-                return contains(l,
-                    " ms: cookies \"Every cookie deleted\", 1 cookies in 2 rows: \"https://h.example\" 1, \"/tv/\" 1");
-            },
-            WAIT, from);
+        const auto listed = wait_channel_listed(*browser, "Every cookie deleted", from);
         ASSERT_TRUE(listed) << browser->all_text() << store.calls();
         shoot_at_rest(*browser, screen, *window, "keyring-late-delete-all", listed->number + 1);
         ASSERT_TRUE(wait_until([&] { return fs::exists(file); })) << browser->all_text();
@@ -447,11 +451,7 @@ TEST_F(BrowserRun, ACookieSetAfterDeletingEveryCookieIsKeptAloneWhenTheKeyComesL
         << browser->all_text();
     const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
     ASSERT_TRUE(tab) << browser->all_text();
-    const auto listed = browser->wait_for(
-        [](std::string_view l) {
-            return contains(l, " ms: cookies \"\", 1 cookies in 2 rows: \"https://h.example\" 1, \"/tv/\" 1");
-        },
-        WAIT);
+    const auto listed = wait_channel_listed(*browser, "");
     ASSERT_TRUE(listed) << browser->all_text();
     shoot_at_rest(*browser, screen, *window, "keyring-late-delete-all-next-start", listed->number + 1);
     const std::vector<pid_t> seen = browser->descendants();
@@ -484,11 +484,7 @@ TEST_F(BrowserRun, ASitesDeleteWhileTheKeyringNeverAnswersLeavesTheFileAndSaysSo
 
     const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
     ASSERT_TRUE(tab) << browser->all_text();
-    const auto listed = browser->wait_for(
-        [](std::string_view l) {
-            return contains(l, " ms: cookies \"\", 1 cookies in 2 rows: \"https://h.example\" 1, \"/tv/\" 1");
-        },
-        WAIT);
+    const auto listed = wait_channel_listed(*browser, "");
     ASSERT_TRUE(listed) << browser->all_text();
     // The channel's row, below its origin's, once it is drawn.
     shoot_at_rest(*browser, screen, *window, "keyring-never-delete-site-listed", listed->number + 1);
