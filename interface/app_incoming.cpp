@@ -64,6 +64,17 @@ void trace_console(
         trace_line(fmt::format("brimtal-interface: at {} ms: console log: {}\n", at, log[i].text));
 }
 
+// What the cookies tab is given: its words, the totals and each row's
+// site and number of cookies.
+void trace_cookies(const interface_types::cookies::Page& page, std::uint64_t at)
+{
+    std::string rows;
+    for (const interface_types::cookies::Row& row : page.rows)
+        rows += fmt::format("{}\"{}\" {}", rows.empty() ? "" : ", ", row.site, row.cookies);
+    trace_line(fmt::format("brimtal-interface: at {} ms: cookies \"{}\", {} cookies in {} rows: {}\n", at,
+        page.notice, page.cookie_total, page.total, rows));
+}
+
 } // namespace
 
 void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
@@ -173,7 +184,10 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
             } else if constexpr (std::is_same_v<T, Incoming::Panel>) {
                 const auto apply = brimtal_base::Overloaded {
                     [&](wire::ToInterface::History&& p) { browser.set_history(std::move(p)); },
-                    [&](wire::ToInterface::Cookies&& p) { browser.set_cookies(std::move(p)); },
+                    [&](wire::ToInterface::Cookies&& p) {
+                        if (frame_trace) trace_cookies(p, at);
+                        browser.set_cookies(std::move(p));
+                    },
                     [&](wire::ToInterface::Suggestions&& p) { browser.set_suggestions(std::move(p)); },
                     [&](wire::ToInterface::TabList&& p) { browser.set_tab_list(std::move(p)); },
                     [&](wire::ToInterface::Bookmarks&& p) {

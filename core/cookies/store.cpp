@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <new>
+#include <utility>
 
 namespace brimtal::cookies {
 
@@ -104,9 +105,11 @@ bool Store::reached_securely(Jars which, const Channel& channel, std::string_vie
     return false;
 }
 
-void Store::clear_site(Jars which, const Channel& channel, std::string_view host)
+bool Store::clear_site(Jars which, const Channel& channel, std::string_view host)
 {
-    if (host == channel.host && channel.secure) delete_of(which, channel.key);
+    if (host != channel.host || !channel.secure) return false;
+    delete_of(which, channel.key);
+    return true;
 }
 
 std::uint64_t Store::delete_of(Jars which, std::string_view key)
@@ -154,6 +157,19 @@ std::uint64_t Store::delete_created(Time from, Time to)
         [&](const cookie::CookieView& view) { return from <= view.created && view.created < to; });
     if (removed > 0) changed = true;
     return removed;
+}
+
+std::uint64_t Store::delete_kept(const Deletion& deletion)
+{
+    switch (deletion.kind) {
+    case Deletion::Kind::Channel:
+        return delete_channel(deletion.text);
+    case Deletion::Kind::Origin:
+        return delete_origin(deletion.text);
+    case Deletion::Kind::Created:
+        return delete_created(deletion.from, deletion.to);
+    }
+    std::unreachable();
 }
 
 void Store::reset()

@@ -74,6 +74,23 @@ struct Refused {
     friend bool operator==(const Refused&, const Refused&) = default;
 };
 
+// A deletion of kept cookies the user asked for, as it can be made again
+// on cookies that join the kept jar later (those of the cookie file, when
+// its key comes).
+struct Deletion {
+    enum class Kind : std::uint8_t {
+        Channel, // the cookies of one channel key (`text`)
+        Origin,  // the cookies of every channel of one origin (`text`)
+        Created, // the cookies created at or after `from` and before `to`
+    };
+    Kind kind = Kind::Channel;
+    std::string text {};
+    Time from = 0;
+    Time to = 0;
+
+    friend bool operator==(const Deletion&, const Deletion&) = default;
+};
+
 struct Store {
     std::array<std::unique_ptr<Jar>, 2> jars;              // index 0 the kept jar, 1 the private jar
     std::map<std::string, std::string, std::less<>> names; // channel key to channel name
@@ -90,8 +107,8 @@ struct Store {
     [[nodiscard]] std::expected<void, Refused> store(
         Jars jar, const Channel& channel, const Request& request, std::string_view set_cookie, Time now);
     [[nodiscard]] bool reached_securely(Jars jar, const Channel& channel, std::string_view host, Time now);
-    // Clear-Site-Data, honoured over https only.
-    void clear_site(Jars jar, const Channel& channel, std::string_view host);
+    // Clear-Site-Data, honoured over https only; whether it was.
+    bool clear_site(Jars jar, const Channel& channel, std::string_view host);
 
     std::uint64_t delete_channel(std::string_view key);
     std::uint64_t delete_origin(std::string_view origin);
@@ -101,6 +118,8 @@ struct Store {
     void reset();
     // Deletes the kept cookies created at or after `from` and before `to`.
     std::uint64_t delete_created(Time from, Time to);
+    // Makes the deletion in the kept jar; gives the number deleted.
+    std::uint64_t delete_kept(const Deletion& deletion);
     void close_private();
     void block(std::string_view key, bool on);
     [[nodiscard]] std::vector<Listed> listed() const;

@@ -4,7 +4,10 @@
 // asks the store only when a cookie file is there to open, its window and
 // first page never wait for the store, an ending signal ends everything
 // while the prompt is open, and the kept cookies are opened when the store
-// answers.
+// answers. Cookies deleted meanwhile stay deleted: every cookie at once
+// with the cookie file, a site's from the file when the key comes, and
+// the cookies tab says what waits for the key. A stand-in fetcher sets a
+// channel's cookie.
 #include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/calendar.hpp"
@@ -92,6 +95,8 @@ public:
     }
 
     [[nodiscard]] bool ready() const { return m_ready; }
+    // The user answers the prompt (the signal mode): the store is unlocked.
+    [[nodiscard]] bool unlock() const { return m_store > 0 && ::kill(m_store, SIGUSR1) == 0; }
     [[nodiscard]] std::string address() const { return "unix:path=" + m_socket.native(); }
     // The methods the store was called with, a line each.
     [[nodiscard]] std::string calls() const { return slurp(m_log); }
@@ -136,6 +141,147 @@ std::string kept_cookies(const fs::path& folder, const Key& key)
             brimtal::cookies::Jars::Kept, channel, { channel.host, channel.path, channel.secure }, set, now));
     EXPECT_TRUE(brimtal::cookies::file::save(folder, key, store, now));
     return slurp(folder / brimtal::cookies::file::FILE_NAME);
+}
+
+// The names of the cookies a sealed file holds under the key, sorted, with
+// the channel of each ("https://h.example/tv/ fresh"); nothing when the
+// key does not open it.
+std::optional<std::vector<std::string>> kept_names(const fs::path& file, const Key& key)
+{
+    const auto inner = brimtal::cookies::file::open(key, slurp(file));
+    if (!inner) return std::nullopt;
+    brimtal::cookies::Store store;
+    EXPECT_EQ(store.import_text(*inner, static_cast<brimtal::cookies::Time>(brimtal::calendar::utc_now())).count(), 0u);
+    std::vector<std::string> names;
+    const auto& jar = store.jars[0];
+    if (jar)
+        for (const auto& slot : jar->slots) {
+            if (slot.state == brimtal_web::cookie::SlotState::Free) continue;
+            const std::string channel(jar->bytes.data() + slot.offset, slot.channel_length);
+            names.push_back(store.channels.at(channel).key + " "
+                + std::string(jar->bytes.data() + slot.offset + slot.channel_length, slot.name_length));
+        }
+    std::ranges::sort(names);
+    return names;
+}
+
+// The channel the stand-in fetcher sets its cookie for.
+constexpr std::string_view COOKIE_CHANNEL = "https://h.example/tv/";
+
+// Waits until the stand-in fetcher says the core sends its cookie back,
+// from line `from` on: the core holds it.
+bool wait_cookie_set(run::Browser& browser, std::size_t from = 0)
+{
+    return browser
+        .wait_for([](std::string_view l) { return l == "brimtal-fetcher: the core sends \"fresh=1\""; }, WAIT, from)
+        .has_value();
+}
+
+// Waits until the window's cookies tab is given these words (the
+// interface's trace of what the core sends it), from line `from` on.
+std::optional<run::Line> wait_cookies_words(run::Browser& browser, std::string_view words, std::size_t from = 0)
+{
+    const std::string wanted = fmt::format(" ms: cookies \"{}\", ", words);
+    return browser.wait_for(
+        [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, wanted); }, WAIT,
+        from);
+}
+
+// Waits until the window's cookies tab lists the stand-in fetcher's
+// channel alone, with its one cookie, under these words, from line `from` on.
+std::optional<run::Line> wait_channel_listed(run::Browser& browser, std::string_view words, std::size_t from = 0)
+{
+    const std::string wanted
+        = fmt::format(" ms: cookies \"{}\", 1 cookies in 2 rows: \"https://h.example\" 1, \"/tv/\" 1", words);
+    return browser.wait_for([&](std::string_view l) { return contains(l, wanted); }, WAIT, from);
+}
+
+// The cookies tab of the developer console, opened by its keys and a
+// click on its tab: where its controls are in the window.
+struct CookiesTab {
+    int top = 0;   // of the tab's body: the line of "Delete all…"
+    int right = 0; // the body's right edge
+    int tab_y = 0; // a line through the console's tabs
+
+    // The centre of the "Delete all…" button, of the confirmation's
+    // "Delete all", and of the delete mark of the row (from 0) with the
+    // confirmation closed.
+    [[nodiscard]] std::pair<int, int> delete_all() const { return { right - 75, top + 14 }; }
+    [[nodiscard]] std::pair<int, int> confirm() const { return { right - 233, top + 36 + 14 }; }
+    [[nodiscard]] std::pair<int, int> delete_row(int row) const { return { right - 16, top + 36 + 26 * row + 13 }; }
+};
+
+constexpr std::uint32_t ACCENT = 0x1A3CFF;
+constexpr int CONSOLE_TAB_WIDTH = 126;
+constexpr int COOKIES_TAB = 5;
+
+bool click_at(const std::string& display, unsigned long window, std::pair<int, int> at)
+{
+    return run::click(display, window, at.first, at.second);
+}
+
+// The window's picture once `shown` holds of it, or the last one taken
+// when WAIT has passed first.
+std::optional<run::Shot> picture_when(
+    run::Screen& screen, unsigned long window, const std::function<bool(const run::Shot&)>& shown)
+{
+    const auto until = run::Clock::now() + WAIT;
+    while (true) {
+        auto shot = screen.shoot(window);
+        if (!shot || shown(*shot) || run::Clock::now() >= until) return shot;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// Opens the console by its keys and chooses its cookies tab, once the core
+// has sent the tab's rows: where the tab's controls are.
+std::optional<CookiesTab> open_cookies_tab(
+    run::Browser& browser, run::Screen& screen, const std::string& display, unsigned long window)
+{
+    const std::size_t from = browser.lines().size();
+    if (!run::type_keys(display, window, { "ctrl+shift+i" })) return std::nullopt;
+    // The row of the console's tabs, with the first one chosen.
+    const auto tabs_row = [](const run::Shot& shot) {
+        for (int y = shot.height - 1; y > shot.height / 2; --y)
+            if (shot.at(60, y) == ACCENT && shot.at(150, y) == 0x0C0C10) return y;
+        return -1;
+    };
+    auto shot = picture_when(screen, window, [&](const run::Shot& s) { return tabs_row(s) >= 0; });
+    if (!shot || tabs_row(*shot) < 0) return std::nullopt;
+    CookiesTab tab;
+    tab.tab_y = tabs_row(*shot);
+    const int tab_x = 18 + COOKIES_TAB * CONSOLE_TAB_WIDTH + 60;
+    if (!run::click(display, window, tab_x, tab.tab_y)) return std::nullopt;
+    if (!browser.wait_for([](std::string_view l) { return contains(l, " ms: cookies \""); }, WAIT, from))
+        return std::nullopt;
+    // The chosen tab's box ends 6 px above the body.
+    shot = picture_when(screen, window, [&](const run::Shot& s) { return s.at(tab_x, tab.tab_y) == ACCENT; });
+    if (!shot || shot->at(tab_x, tab.tab_y) != ACCENT) return std::nullopt;
+    int bottom = tab.tab_y;
+    while (bottom + 1 < shot->height && shot->at(tab_x, bottom + 1) == ACCENT)
+        ++bottom;
+    tab.top = bottom + 1 + 6;
+    tab.right = shot->width - 18;
+    return tab;
+}
+
+// Deletes every cookie through the tab: "Delete all…", then the
+// confirmation's "Delete all" once it is drawn; the line of the words the
+// tab is then given.
+std::optional<run::Line> delete_every_cookie(run::Browser& browser, run::Screen& screen, const std::string& display,
+    unsigned long window, const CookiesTab& tab, std::string_view words)
+{
+    const std::size_t from = browser.lines().size();
+    if (!click_at(display, window, tab.delete_all())) return std::nullopt;
+    const auto [x, y] = tab.confirm();
+    const auto confirming
+        = picture_when(screen, window, [&](const run::Shot& s) { return s.at(x - 60, y - 10) == ACCENT; });
+    if (!confirming || confirming->at(x - 60, y - 10) != ACCENT) {
+        ADD_FAILURE() << "no confirmation drawn";
+        return std::nullopt;
+    }
+    if (!click_at(display, window, tab.confirm())) return std::nullopt;
+    return wait_cookies_words(browser, words, from);
 }
 
 // A locked keyring whose unlock prompt nobody answers holds nothing back.
@@ -209,6 +355,165 @@ TEST_F(BrowserRun, AKeyringThatAnswersLateOpensTheKeptCookiesThen)
     expect_clean_end(*browser, seen);
     // Nothing changed: the file is not written again.
     EXPECT_EQ(slurp(settings_folder() / brimtal::cookies::file::FILE_NAME), before);
+}
+
+// Every cookie deleted while the keyring has not answered: the cookie file,
+// which cannot be opened without the key, is removed at once, and nothing
+// of it comes back.
+TEST_F(BrowserRun, DeletingEveryCookieWhileTheKeyringNeverAnswersRemovesTheKeptFile)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    keychain = true;
+    (void)kept_cookies(settings_folder(), the_key());
+    SecretStore store(root, { "never" });
+    ASSERT_TRUE(store.ready());
+    auto [browser, screen, window]
+        = open_recording(page_file(), "keyring-never-delete-all", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+    ASSERT_NE(window, 0u) << browser->all_text();
+    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+
+    const auto tab = open_cookies_tab(*browser, *screen, display->name(), window);
+    ASSERT_TRUE(tab) << browser->all_text();
+    const auto deleted = delete_every_cookie(*browser, *screen, display->name(), window, *tab, "Every cookie deleted");
+    ASSERT_TRUE(deleted) << browser->all_text();
+    EXPECT_FALSE(fs::exists(settings_folder() / brimtal::cookies::file::FILE_NAME)) << "not removed at once";
+    shoot_at_rest(*browser, *screen, window, "keyring-never-delete-all", deleted->number + 1);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+q" }));
+    expect_clean_end(*browser, seen);
+    EXPECT_FALSE(fs::exists(settings_folder() / brimtal::cookies::file::FILE_NAME));
+    EXPECT_FALSE(fs::exists(settings_folder() / brimtal::cookies::file::TEMPORARY_NAME));
+}
+
+// Every cookie deleted while the keyring waits for its user, then a cookie
+// set by a channel, then the keyring unlocked: the cookie set since is
+// sealed into a new file under the key, alone, and the next start lists it
+// alone.
+TEST_F(BrowserRun, ACookieSetAfterDeletingEveryCookieIsKeptAloneWhenTheKeyComesLate)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    keychain = true;
+    (void)kept_cookies(settings_folder(), the_key());
+    const fs::path file = settings_folder() / brimtal::cookies::file::FILE_NAME;
+    SecretStore store(root, { "signal", hex_of(the_key()) });
+    ASSERT_TRUE(store.ready());
+    const std::vector<std::string> bus { "DBUS_SESSION_BUS_ADDRESS=" + store.address() };
+    const fs::path recording = page_file();
+    {
+        const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
+        auto browser = start({ recording.native() }, "keyring-late-delete-all", programs / "brimtal", bus);
+        run::Screen screen(display->name());
+        ASSERT_TRUE(screen.is_open());
+        const auto window = screen.wait_window(WAIT);
+        ASSERT_TRUE(window) << browser->all_text();
+        ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
+        ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+
+        const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+        ASSERT_TRUE(tab) << browser->all_text();
+        ASSERT_TRUE(delete_every_cookie(*browser, screen, display->name(), *window, *tab, "Every cookie deleted")) << browser->all_text();
+        EXPECT_FALSE(fs::exists(file)) << "not removed at once";
+
+        // The tab goes to a channel, whose fetcher sets a cookie.
+        std::size_t from = browser->lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+        ASSERT_TRUE(run::type_text(display->name(), *window, std::string(COOKIE_CHANNEL)));
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+        ASSERT_TRUE(wait_cookie_set(*browser, from)) << browser->all_text();
+        EXPECT_FALSE(fs::exists(file)) << "written without the key";
+
+        // The user unlocks the keyring: the page, still with its words,
+        // lists the cookie set since, alone, and it is kept.
+        from = browser->lines().size();
+        ASSERT_TRUE(store.unlock());
+        const auto listed = wait_channel_listed(*browser, "Every cookie deleted", from);
+        ASSERT_TRUE(listed) << browser->all_text() << store.calls();
+        shoot_at_rest(*browser, screen, *window, "keyring-late-delete-all", listed->number + 1);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(file); })) << browser->all_text();
+        EXPECT_EQ(kept_names(file, the_key()), (std::vector<std::string> { std::string(COOKIE_CHANNEL) + " fresh" }));
+
+        const std::vector<pid_t> seen = browser->descendants();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+        expect_clean_end(*browser, seen);
+    }
+
+    // The next start, with the keyring open and no fetcher: that cookie alone.
+    auto browser = start({ recording.native() }, "keyring-late-delete-all-again", BRIMTAL_PROGRAM, bus);
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window) << browser->all_text();
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l == "brimtal: the kept cookies are open: 1 cookie of 1 channel"; }, WAIT))
+        << browser->all_text();
+    const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+    ASSERT_TRUE(tab) << browser->all_text();
+    const auto listed = wait_channel_listed(*browser, "");
+    ASSERT_TRUE(listed) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "keyring-late-delete-all-next-start", listed->number + 1);
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// A site's cookies deleted while the keyring never answers: this run's go,
+// the kept ones wait for the key, which the tab says, also when shown
+// again; at the end the file is byte for byte as it was, and the log says
+// the site's kept cookies could not be deleted.
+TEST_F(BrowserRun, ASitesDeleteWhileTheKeyringNeverAnswersLeavesTheFileAndSaysSo)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    keychain = true;
+    const std::string before = kept_cookies(settings_folder(), the_key());
+    SecretStore store(root, { "never" });
+    ASSERT_TRUE(store.ready());
+    const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
+    auto browser = start({ page_file().native(), std::string(COOKIE_CHANNEL) }, "keyring-never-delete-site",
+        programs / "brimtal", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window) << browser->all_text();
+    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
+    ASSERT_TRUE(wait_cookie_set(*browser)) << browser->all_text();
+    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+
+    const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+    ASSERT_TRUE(tab) << browser->all_text();
+    const auto listed = wait_channel_listed(*browser, "");
+    ASSERT_TRUE(listed) << browser->all_text();
+    // The channel's row, below its origin's, once it is drawn.
+    shoot_at_rest(*browser, screen, *window, "keyring-never-delete-site-listed", listed->number + 1);
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(click_at(display->name(), *window, tab->delete_row(1)));
+    const auto deleted
+        = wait_cookies_words(*browser, "1 cookies deleted; the kept ones are deleted once the secret store answers", from);
+    ASSERT_TRUE(deleted) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "keyring-never-delete-site", deleted->number + 1);
+
+    // Shown again, the tab still says what waits.
+    from = browser->lines().size();
+    ASSERT_TRUE(run::click(display->name(), *window, 18 + 60, tab->tab_y));
+    ASSERT_TRUE(run::click(display->name(), *window, 18 + COOKIES_TAB * CONSOLE_TAB_WIDTH + 60, tab->tab_y));
+    const auto again = wait_cookies_words(*browser,
+        fmt::format("The kept cookies of {} are deleted once the secret store answers", COOKIE_CHANNEL), from);
+    ASSERT_TRUE(again) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "keyring-never-delete-site-again", again->number + 1);
+    EXPECT_EQ(slurp(settings_folder() / brimtal::cookies::file::FILE_NAME), before);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+    expect_clean_end(*browser, seen);
+    EXPECT_EQ(slurp(settings_folder() / brimtal::cookies::file::FILE_NAME), before);
+    EXPECT_EQ(count_lines(*browser,
+                  fmt::format("brimtal: the kept cookies of {} could not be deleted: the secret store did not answer",
+                      COOKIE_CHANNEL)),
+        1u)
+        << browser->all_text();
 }
 
 } // namespace

@@ -35,24 +35,6 @@ std::optional<std::string> opened(const std::filesystem::path& file, const Key& 
     return brimtal::cookies::file::open(key, read_file(file));
 }
 
-// The names of the cookies a sealed file holds under the key, or nothing
-// when the key does not open it.
-std::optional<std::vector<std::string>> kept_names(const std::filesystem::path& file, const Key& key)
-{
-    const auto inner = opened(file, key);
-    if (!inner) return std::nullopt;
-    brimtal::cookies::Store store;
-    const auto dropped = store.import_text(*inner, now_seconds());
-    EXPECT_EQ(dropped.count(), 0u);
-    std::vector<std::string> names;
-    if (store.jars[0])
-        for (const auto& slot : store.jars[0]->slots)
-            if (slot.state != brimtal_web::cookie::SlotState::Free)
-                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
-    std::ranges::sort(names);
-    return names;
-}
-
 // A sealed file holding one cookie, under the key.
 std::string sealed_file(const Key& key)
 {
@@ -295,13 +277,7 @@ TEST_F(CookiesTest, AKeyThatComesLateOpensTheFileThen)
     EXPECT_EQ(script.key_requests, 1); // asked once
     EXPECT_EQ(read_file(cookie_file()), before);
 
-    const auto frame = confine::broker::wire::encode_reply(Reply { Reply::Key { key_of(7) } });
-    ASSERT_TRUE(frame);
-    ASSERT_TRUE(confine::unix::descriptors::write_all(script.later_end.get(), *frame));
-    auto event = events.receiver->receive(std::chrono::steady_clock::now() + 20s);
-    ASSERT_TRUE(event.has_value());
-    ASSERT_TRUE(std::holds_alternative<brimtal::trusted_core::event::CookieKey>(event->value));
-    ASSERT_TRUE(core->handle(std::move(*event)));
+    answer_later(Reply { Reply::Key { key_of(7) } });
     ASSERT_TRUE(core->cookie_key);
     EXPECT_EQ(log_lines(), (Lines { { Level::Information, "the kept cookies are open: 3 cookies of 2 channels" } }));
     const auto channel = *brimtal::cookies::Channel::of("https://old.example/tv/");
@@ -329,6 +305,108 @@ TEST_F(CookiesTest, AKeyThatNeverComesLeavesTheFileAsItWas)
     schedule_cookie_keeping(*core, g_now);
     stop();
     EXPECT_EQ(read_file(cookie_file()), before);
+}
+
+// Where the cookie file stands decides what a deletion of kept cookies
+// does to it: nothing while it is absent or open (the keeping writes the
+// jar over it), a deletion that waits for a key still to come (once, however
+// often it is made), or words saying why it cannot be made. Deleting every
+// cookie removes the file in each case.
+TEST_F(CookiesTest, WhereTheFileStandsDecidesWhatADeletionOfKeptCookiesDoes)
+{
+    using brimtal::trusted_core::CookieFile;
+    enum class Key : std::uint8_t { Now, Later, Refused, NoKeychain };
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool file;
+        bool unreadable; // a folder in the file's place
+        Key key;
+        CookieFile stands;
+        std::string words;
+    };
+    const std::string cannot = "; the kept ones could not be deleted: ";
+    const Case cases[] = {
+        { "no file", Mode::Keep, false, false, Key::Now, CookieFile::Absent, "" },
+        { "opened", Mode::Keep, true, false, Key::Now, CookieFile::Open, "" },
+        { "awaited", Mode::Keep, true, false, Key::Later, CookieFile::Waiting,
+            "; the kept ones are deleted once the secret store answers" },
+        { "refused", Mode::Keep, true, false, Key::Refused, CookieFile::Closed, cannot + "the secret store is locked" },
+        { "without the keychain", Mode::Keep, true, false, Key::NoKeychain, CookieFile::Closed,
+            cannot + "started with --no-keychain" },
+        { "unreadable", Mode::Keep, true, true, Key::Now, CookieFile::Closed,
+            cannot + "the kept cookies could not be read: " },
+        { "blocked", Mode::Block, true, false, Key::Now, CookieFile::Closed, cannot + "cookies are not kept in this run" },
+    };
+    const brimtal::cookies::Deletion deletion { .kind = brimtal::cookies::Deletion::Kind::Channel,
+        .text = "https://old.example/tv/" };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(cookie_file());
+        if (c.unreadable) {
+            std::filesystem::create_directory(cookie_file());
+        } else if (c.file) {
+            write_file(cookie_file(), sealed_file(key_of(7)));
+        }
+        script.later = c.key == Key::Later;
+        script.key = c.key == Key::Refused ? std::nullopt : std::optional(key_of(7));
+        make_core(with_mode(c.mode), c.key == Key::NoKeychain);
+        open_cookie_jar(*core);
+        EXPECT_EQ(brimtal::trusted_core::cookie_file(*core), c.stands);
+        for (int twice = 0; twice < 2; ++twice) {
+            const std::string words = brimtal::trusted_core::kept_cookies_deleted(*core, deletion);
+            EXPECT_TRUE(words.starts_with(c.words)) << words;
+            EXPECT_EQ(words.empty(), c.words.empty()) << words;
+        }
+        EXPECT_EQ(core->kept_deletions,
+            c.stands == CookieFile::Waiting ? std::vector { deletion } : std::vector<brimtal::cookies::Deletion> {});
+        EXPECT_EQ(brimtal::trusted_core::kept_deletions_words(*core).has_value(), c.stands == CookieFile::Waiting);
+
+        if (c.unreadable) std::filesystem::remove(cookie_file());
+        core->cookies.delete_all();
+        EXPECT_TRUE(brimtal::trusted_core::all_kept_cookies_deleted(*core));
+        EXPECT_FALSE(std::filesystem::exists(cookie_file()));
+        EXPECT_TRUE(core->kept_deletions.empty());
+        EXPECT_EQ(brimtal::trusted_core::cookie_file(*core), c.key == Key::Now && !c.unreadable && c.mode == Mode::Keep && c.file
+                ? CookieFile::Open
+                : CookieFile::Absent);
+        stop();
+        if (c.key == Key::Later) {
+            // The request still waiting ends with the launcher's end of it.
+            script.later_end = {};
+            const auto ended = events.receiver->receive(std::chrono::steady_clock::now() + 20s);
+            ASSERT_TRUE(ended && std::holds_alternative<brimtal::trusted_core::event::CookieKey>(ended->value));
+        }
+    }
+}
+
+// Cookies cleared by time while the key waits: those of the file created
+// in that time go when the key comes, those set since stay.
+TEST_F(CookiesTest, CookiesClearedByTimeWhileTheKeyWaitsLeaveTheFileWhenItComes)
+{
+    brimtal::cookies::Store kept;
+    const auto old_channel = *brimtal::cookies::Channel::of("https://old.example/tv/");
+    const brimtal::cookies::Time now = now_seconds();
+    ASSERT_TRUE(kept.store(brimtal::cookies::Jars::Kept, old_channel, { old_channel.host, old_channel.path, true },
+        "older=1; Max-Age=9999999", now - 100));
+    ASSERT_TRUE(kept.store(brimtal::cookies::Jars::Kept, old_channel, { old_channel.host, old_channel.path, true },
+        "newer=1; Max-Age=9999999", now - 10));
+    write_file(cookie_file(), *brimtal::cookies::file::seal(key_of(7), kept.export_text(now)));
+    script.later = true;
+    make_core(with_mode(Mode::Keep));
+    open_cookie_jar(*core);
+    EXPECT_EQ(brimtal::trusted_core::kept_cookies_deleted(*core,
+                  { .kind = brimtal::cookies::Deletion::Kind::Created, .from = now - 50, .to = now + 1 }),
+        "; the kept ones are deleted once the secret store answers");
+    EXPECT_EQ(brimtal::trusted_core::kept_deletions_words(*core),
+        "The kept cookies you cleared are deleted once the secret store answers");
+    set_cookie("https://h.example/tv/", "run=1; Max-Age=9999999");
+    answer_later(Reply { Reply::Key { key_of(7) } });
+    EXPECT_FALSE(brimtal::trusted_core::kept_deletions_words(*core));
+    ASSERT_TRUE(core->cookies_due);
+    g_now = *core->cookies_due;
+    ASSERT_TRUE(core->tick());
+    EXPECT_EQ(kept_names(cookie_file(), key_of(7)), (std::vector<std::string> { "older", "run" }));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "core/calendar.hpp"
+#include "core/cookies/file.hpp"
 #include "core/tests/cookies_support.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/cookies_page.hpp"
 #include "core/trusted_core/dispatch.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <fmt/format.h>
 
 namespace cookies_page_test {
@@ -228,6 +231,185 @@ TEST_F(CookiesPageTest, TheStatusOrElseTheKeepingNoteAndTheDates)
     page = page_after(CookiesRequest::Delete { page.rows[1].number });
     EXPECT_EQ(page.notice, "1 cookies deleted");
     EXPECT_FALSE(core->cookies_due); // no key: nothing to keep
+}
+
+// A cookie file under key 7: two cookies of h.example's /tv/, one of its
+// /radio/ and one of other.example's /x/.
+std::string kept_file()
+{
+    brimtal::cookies::Store kept;
+    for (const auto& [address, set] : {
+             std::pair { "https://h.example/tv/", "old=1; Max-Age=9999999" },
+             std::pair { "https://h.example/tv/", "tv=1; Max-Age=9999999" },
+             std::pair { "https://h.example/radio/", "radio=1; Max-Age=9999999" },
+             std::pair { "https://other.example/x/", "x=1; Max-Age=9999999" },
+         }) {
+        const auto channel = *brimtal::cookies::Channel::of(address);
+        EXPECT_TRUE(kept.store(brimtal::cookies::Jars::Kept, channel, { channel.host, channel.path, true }, set,
+            now_seconds()));
+    }
+    return *brimtal::cookies::file::seal(key_of(7), kept.export_text(now_seconds()));
+}
+
+// Cookies deleted while the secret store has not yet given the key (a
+// locked keyring): the cookie file cannot be opened, so its cookies are
+// not in the page. Deleting every cookie removes the file at once; a site's
+// delete or block waits, and the page says so, until the key comes, when
+// the site's cookies leave the file's before anything is kept, never those
+// set since. A key refused, or one that never comes, leaves the file as it
+// was, and the page or the log says that the site's kept cookies could
+// not be deleted.
+TEST_F(CookiesPageTest, DeletionsWhileTheKeyIsAwaited)
+{
+    enum class Answer : std::uint8_t { Key, Refusal, None };
+    constexpr std::string_view WAITS = "; the kept ones are deleted once the secret store answers";
+    constexpr std::string_view REFUSAL = "the secret store refused: it stays locked";
+    struct Case {
+        const char* name;
+        const char* row;   // the row acted on; none: every cookie
+        bool block;        // the row's channel is blocked, else its cookies deleted
+        std::string words; // the page's words after the deletion
+        std::string site;  // whose kept cookies wait; none: no deletion waits
+        const char* later; // the channel a cookie is set on after the deletion
+        std::vector<std::string> kept; // the file's cookies once the key came
+    };
+    const Case cases[] = {
+        { "every cookie", nullptr, false, "Every cookie deleted", "", "https://h.example/tv/", { "late" } },
+        { "a channel", "/tv/", false, fmt::format("1 cookies deleted{}", WAITS), "https://h.example/tv/",
+            "https://h.example/tv/", { "late", "radio", "x" } },
+        { "an origin", "https://h.example", false, fmt::format("1 cookies deleted{}", WAITS), "https://h.example",
+            "https://h.example/radio/", { "late", "x" } },
+        { "a block", "/tv/", true, fmt::format("Blocked, and its cookies deleted{}", WAITS),
+            "https://h.example/tv/", "https://other.example/x/", { "late", "radio", "x" } },
+    };
+    const std::string before = kept_file();
+    for (const Case& c : cases)
+        for (const Answer answer : { Answer::Key, Answer::Refusal, Answer::None }) {
+            SCOPED_TRACE(fmt::format("{}, answered {}", c.name, static_cast<int>(answer)));
+            update::testing::write_file(cookie_file(), before);
+            script.later = true;
+            open();
+            ASSERT_EQ(brimtal::trusted_core::cookie_file(*core), brimtal::trusted_core::CookieFile::Waiting);
+            set_cookie("https://h.example/tv/", "run=1; Max-Age=9999999");
+            Cookies page = page_after(CookiesRequest::Shown { true });
+            ASSERT_EQ(page.cookie_total, 1u); // the file's cookies wait for the key
+            if (!c.row) {
+                page = page_after(CookiesRequest::DeleteAll {});
+            } else if (c.block) {
+                page = page_after(CookiesRequest::Block { id_of(page, c.row), true });
+            } else {
+                page = page_after(CookiesRequest::Delete { id_of(page, c.row) });
+            }
+            EXPECT_EQ(page.notice, c.words);
+            EXPECT_EQ(std::filesystem::exists(cookie_file()), c.row != nullptr);
+            // Shown again, the page still says what waits.
+            (void)request(CookiesRequest::Shown { false });
+            const std::string waiting
+                = c.site.empty() ? "" : fmt::format("The kept cookies of {} are deleted once the secret store answers", c.site);
+            EXPECT_EQ(page_after(CookiesRequest::Shown { true }).notice, waiting);
+            set_cookie(c.later, "late=1; Max-Age=9999999");
+
+            if (answer == Answer::Key) {
+                answer_later(Reply { Reply::Key { key_of(7) } });
+                const std::vector<ToInterface> sent = interface_messages();
+                ASSERT_EQ(sent.size(), 1u);
+                ASSERT_TRUE(std::holds_alternative<Cookies>(sent[0].value));
+                const Cookies& now = std::get<Cookies>(sent[0].value);
+                EXPECT_EQ(now.notice, c.site.empty() ? "" : fmt::format("The kept cookies of {} are deleted too", c.site));
+                EXPECT_EQ(now.cookie_total, c.kept.size());
+                ASSERT_TRUE(core->cookies_due);
+                g_now = *core->cookies_due;
+                ASSERT_TRUE(core->tick());
+                EXPECT_EQ(kept_names(cookie_file(), key_of(7)), c.kept);
+            } else if (answer == Answer::Refusal) {
+                answer_later(Reply { Reply::Refused { std::string(REFUSAL) } });
+                const std::vector<ToInterface> sent = interface_messages();
+                ASSERT_EQ(sent.size(), 1u);
+                ASSERT_TRUE(std::holds_alternative<Cookies>(sent[0].value));
+                EXPECT_EQ(std::get<Cookies>(sent[0].value).notice,
+                    c.site.empty() ? fmt::format("Cookies are kept for this run only: {}", REFUSAL)
+                                   : fmt::format("The kept cookies of {} could not be deleted: {}", c.site, REFUSAL));
+                // Later deletions say at once that the file cannot change.
+                if (c.row) {
+                    const std::string origin(brimtal::cookies::Channel::of(c.later)->origin());
+                    page = page_after(CookiesRequest::Delete { id_of(std::get<Cookies>(sent[0].value), origin) });
+                    EXPECT_EQ(page.notice, fmt::format("1 cookies deleted; the kept ones could not be deleted: {}", REFUSAL));
+                }
+            }
+            testing::internal::CaptureStderr();
+            stop();
+            const std::string said = testing::internal::GetCapturedStderr();
+            // A deletion still waiting at the end is said to have failed.
+            const std::string never = fmt::format(
+                "brimtal: the kept cookies of {} could not be deleted: the secret store did not answer\n", c.site);
+            EXPECT_EQ(said.find(never) != std::string::npos, answer == Answer::None && !c.site.empty()) << said;
+            if (answer != Answer::Key) {
+                if (c.row) {
+                    EXPECT_EQ(update::testing::read_file(cookie_file()), before);
+                } else {
+                    EXPECT_FALSE(std::filesystem::exists(cookie_file()));
+                }
+            }
+            std::filesystem::remove(cookie_file());
+            if (answer == Answer::None) {
+                // The request still waiting ends with the launcher's end of it.
+                script.later_end = {};
+                const auto ended = events.receiver->receive(std::chrono::steady_clock::now() + 20s);
+                ASSERT_TRUE(ended && std::holds_alternative<brimtal::trusted_core::event::CookieKey>(ended->value));
+            }
+        }
+}
+
+// Cookies cleared from the history panel while the key is awaited: for all
+// time the cookie file goes at once, as with every cookie deleted; for a
+// shorter time the file's cookies of that time go when the key comes, and
+// the panels say so meanwhile.
+TEST_F(CookiesPageTest, ClearingCookiesFromHistoryWhileTheKeyIsAwaited)
+{
+    using protocol::interface::panels::History;
+    using protocol::interface::to_core::ClearRange;
+    using protocol::interface::to_core::HistoryRequest;
+    struct Case {
+        ClearRange range;
+        std::string words;             // the history panel's
+        std::string waiting;           // the cookies page's, until the key comes
+        std::vector<std::string> kept; // the file's cookies once it came
+    };
+    const std::string before = kept_file();
+    for (const Case& c : {
+             Case { ClearRange::AllTime, "Cookies cleared: 1 removed", "", { "late" } },
+             Case { ClearRange::LastHour,
+                 "Cookies cleared: 1 removed; the kept ones are deleted once the secret store answers",
+                 "The kept cookies you cleared are deleted once the secret store answers", { "late" } },
+         }) {
+        SCOPED_TRACE(static_cast<int>(c.range));
+        update::testing::write_file(cookie_file(), before);
+        script.later = true;
+        open();
+        set_cookie("https://h.example/tv/", "run=1; Max-Age=9999999");
+        auto outcome = brimtal::trusted_core::on_interface(*core,
+            ToCore { ToCore::HistoryRequest { HistoryRequest { HistoryRequest::Shown { true } } } });
+        ASSERT_TRUE(outcome && *outcome);
+        (void)interface_messages();
+        outcome = brimtal::trusted_core::on_interface(
+            *core, ToCore { ToCore::HistoryRequest { HistoryRequest { HistoryRequest::ClearCookies { c.range } } } });
+        ASSERT_TRUE(outcome && *outcome);
+        std::optional<std::string> words;
+        for (ToInterface& message : interface_messages())
+            if (auto* page = std::get_if<History>(&message.value)) words = page->notice;
+        EXPECT_EQ(words, c.words);
+        EXPECT_EQ(std::filesystem::exists(cookie_file()), c.range != ClearRange::AllTime);
+        EXPECT_EQ(page_after(CookiesRequest::Shown { true }).notice, c.waiting);
+        set_cookie("https://h.example/tv/", "late=1; Max-Age=9999999");
+
+        answer_later(Reply { Reply::Key { key_of(7) } });
+        ASSERT_TRUE(core->cookies_due);
+        g_now = *core->cookies_due;
+        ASSERT_TRUE(core->tick());
+        EXPECT_EQ(kept_names(cookie_file(), key_of(7)), c.kept);
+        stop();
+        std::filesystem::remove(cookie_file());
+    }
 }
 
 TEST(CookieRows, GroupingSumsEachOriginsChannels)

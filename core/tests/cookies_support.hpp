@@ -5,12 +5,14 @@
 #pragma once
 
 #include "core/calendar.hpp"
+#include "core/cookies/file.hpp"
 #include "core/tests/interface_messages.hpp"
 #include "core/tests/test_broker.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "update/testing/temp_folder.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -44,6 +46,24 @@ inline Key key_of(std::uint8_t byte)
 inline brimtal::cookies::Time now_seconds()
 {
     return static_cast<brimtal::cookies::Time>(brimtal::calendar::utc_now());
+}
+
+// The names of the cookies a sealed file holds under the key, sorted, or
+// nothing when the key does not open it.
+inline std::optional<std::vector<std::string>> kept_names(const std::filesystem::path& file, const Key& key)
+{
+    const auto inner = brimtal::cookies::file::open(key, update::testing::read_file(file));
+    if (!inner) return std::nullopt;
+    brimtal::cookies::Store store;
+    const auto dropped = store.import_text(*inner, now_seconds());
+    EXPECT_EQ(dropped.count(), 0u);
+    std::vector<std::string> names;
+    if (store.jars[0])
+        for (const auto& slot : store.jars[0]->slots)
+            if (slot.state != brimtal_web::cookie::SlotState::Free)
+                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
+    std::ranges::sort(names);
+    return names;
 }
 
 inline Instant g_now {};
@@ -137,6 +157,19 @@ protected:
         ASSERT_TRUE(channel);
         const brimtal::cookies::Request request { channel->host, channel->path, channel->secure };
         ASSERT_TRUE(core->cookies.store(brimtal::cookies::Jars::Kept, *channel, request, set_cookie, now_seconds()));
+    }
+
+    // The launcher's late answer to the request for the key (the test's
+    // broker answered it with Later), handled as the core's loop does.
+    void answer_later(Reply reply)
+    {
+        const auto frame = confine::broker::wire::encode_reply(reply);
+        ASSERT_TRUE(frame);
+        ASSERT_TRUE(confine::unix::descriptors::write_all(script.later_end.get(), *frame));
+        auto event = events.receiver->receive(std::chrono::steady_clock::now() + 20s);
+        ASSERT_TRUE(event.has_value());
+        ASSERT_TRUE(std::holds_alternative<brimtal::trusted_core::event::CookieKey>(event->value));
+        ASSERT_TRUE(core->handle(std::move(*event)));
     }
 
     [[nodiscard]] std::filesystem::path cookie_file() const { return folder / "cookies.bin"; }

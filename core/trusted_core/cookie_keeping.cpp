@@ -6,8 +6,11 @@
 #include "core/trusted_core/readers.hpp"
 #include "core/trusted_core/timers.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <sodium.h>
+#include <span>
+#include <utility>
 
 namespace brimtal::trusted_core {
 
@@ -21,11 +24,44 @@ cookies::Time utc_seconds()
 }
 
 // Cookies live in memory for this run only: the line, and the notice the
-// settings and cookies pages show.
+// settings and cookies pages show. The cookie file stays closed.
 void memory_only(Core& core, ConsoleLevel level, std::string_view reason)
 {
     core.report(std::nullopt, level, fmt::format("cookies are kept for this run only: {}", reason));
     core.cookie_notice = fmt::format("Cookies are kept for this run only: {}", reason);
+    core.cookie_file_closed = std::string(reason);
+}
+
+// The kept cookies the waiting deletions name, beginning in lower case:
+// those of one site, of a site and more, or those the user cleared by time.
+std::string deleted_kept_cookies(std::span<const cookies::Deletion> deletions)
+{
+    std::vector<std::string_view> sites;
+    for (const cookies::Deletion& deletion : deletions)
+        if (deletion.kind != cookies::Deletion::Kind::Created && std::ranges::find(sites, deletion.text) == sites.end())
+            sites.push_back(deletion.text);
+    if (sites.empty()) return "the kept cookies you cleared";
+    if (sites.size() == 1) return fmt::format("the kept cookies of {}", sites[0]);
+    const std::size_t more = sites.size() - 1;
+    return fmt::format("the kept cookies of {} and {} more {}", sites[0], more, more == 1 ? "site" : "sites");
+}
+
+std::string capitalised(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+// The key was refused, or the file could not be read under it: the
+// deletions that waited for it could not be made; the file stays as it was.
+void deletions_failed(Core& core, std::string_view reason)
+{
+    if (core.kept_deletions.empty()) return;
+    core.kept_deletions_failed = std::string(reason);
+    const std::string line
+        = fmt::format("{} could not be deleted: {}", deleted_kept_cookies(core.kept_deletions), reason);
+    core.report(std::nullopt, ConsoleLevel::Error, line);
+    if (core.cookies_page.shown) core.cookies_page.status = capitalised(line);
 }
 
 // Removes "cookies.bin"; a failure is reported after `what_failed`.
@@ -92,6 +128,7 @@ void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std
 {
     if (!key) {
         memory_only(core, ConsoleLevel::Warning, key.error());
+        deletions_failed(core, key.error());
         return;
     }
     struct Wiped {
@@ -108,6 +145,8 @@ void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std
             = fmt::format("the kept cookies could not be read: {}", bytes.error().display(folder));
         core.report(std::nullopt, ConsoleLevel::Error, line);
         core.cookie_notice = fmt::format("Cookies are kept for this run only: {}", line);
+        core.cookie_file_closed = line;
+        deletions_failed(core, line);
         return;
     }
     core.cookie_key = *key;
@@ -116,10 +155,22 @@ void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std
             core.report(std::nullopt, ConsoleLevel::Error,
                 "the kept cookies could not be opened with the key the secret store holds; they are replaced");
         } else {
+            // What the user deleted while the file was closed goes first:
+            // from the file's cookies alone, never from those set since.
+            const cookies::Time now = utc_seconds();
+            const auto tell = [&](const dropped::Dropped& dropped) {
+                for (const std::string& line : dropped.lines())
+                    core.report(std::nullopt, ConsoleLevel::Warning, line);
+            };
+            if (!core.kept_deletions.empty()) {
+                cookies::Store file;
+                tell(file.import_text(*inner, now));
+                for (const cookies::Deletion& deletion : core.kept_deletions)
+                    (void)file.delete_kept(deletion);
+                *inner = file.export_text(now);
+            }
             // The kept cookies join this run's; a cookie of this run wins.
-            const dropped::Dropped dropped = core.cookies.import_text(*inner, utc_seconds());
-            for (const std::string& line : dropped.lines())
-                core.report(std::nullopt, ConsoleLevel::Warning, line);
+            tell(core.cookies.import_text(*inner, now));
             // The store lists only channels with a cookie.
             const std::vector<cookies::Listed> listed = core.cookies.listed();
             std::uint64_t count = 0;
@@ -130,6 +181,14 @@ void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std
                 fmt::format("the kept cookies are open: {} {} of {} {}", count, count == 1 ? "cookie" : "cookies",
                     channels, channels == 1 ? "channel" : "channels"));
         }
+    }
+    if (!core.kept_deletions.empty()) {
+        // The file still holds what was deleted: it is written anew.
+        if (*bytes) core.cookies.changed = true;
+        if (core.cookies_page.shown)
+            core.cookies_page.status
+                = capitalised(fmt::format("{} are deleted too", deleted_kept_cookies(core.kept_deletions)));
+        core.kept_deletions.clear();
     }
     schedule_cookie_keeping(core, core.now());
 }
@@ -162,6 +221,10 @@ void cookies_at_exit(Core& core)
     case cookies::Mode::Block:
         break;
     }
+    if (!core.kept_deletions.empty() && !core.kept_deletions_failed && cookie_file(core) == CookieFile::Waiting)
+        core.report(std::nullopt, ConsoleLevel::Error,
+            fmt::format("{} could not be deleted: the secret store did not answer",
+                deleted_kept_cookies(core.kept_deletions)));
     // Nothing is sealed after this: the key leaves no trace in memory.
     if (core.cookie_key) {
         sodium_memzero(core.cookie_key->data(), core.cookie_key->size());
@@ -184,6 +247,62 @@ void schedule_cookie_keeping(Core& core, Instant now)
         return;
     }
     core.cookies_due = later(now, COOKIE_KEEPING_DELAY);
+}
+
+CookieFile cookie_file(const Core& core)
+{
+    if (core.cookie_key) return CookieFile::Open;
+    if (!core.settings_folder || !cookies::file::exists(*core.settings_folder)) return CookieFile::Absent;
+    if (core.cookie_key_asked && !core.cookie_file_closed) return CookieFile::Waiting;
+    return CookieFile::Closed;
+}
+
+std::string kept_cookies_deleted(Core& core, cookies::Deletion deletion)
+{
+    switch (cookie_file(core)) {
+    case CookieFile::Absent:
+    case CookieFile::Open:
+        return {};
+    case CookieFile::Waiting:
+        // Once each: a channel's repeated deletions wait as one.
+        if (std::ranges::find(core.kept_deletions, deletion) == core.kept_deletions.end())
+            core.kept_deletions.push_back(std::move(deletion));
+        return "; the kept ones are deleted once the secret store answers";
+    case CookieFile::Closed:
+        // Not asked for: the mode keeps no cookies, and leaves the file be.
+        return fmt::format("; the kept ones could not be deleted: {}",
+            core.cookie_file_closed.value_or("cookies are not kept in this run"));
+    }
+    std::unreachable();
+}
+
+std::expected<void, std::string> all_kept_cookies_deleted(Core& core)
+{
+    if (!core.settings_folder) return {};
+    const std::filesystem::path& folder = *core.settings_folder;
+    if (auto removed = cookies::file::remove(folder); !removed) {
+        const std::string error = removed.error().display(folder);
+        core.report(std::nullopt, ConsoleLevel::Error, fmt::format("the kept cookies could not be deleted: {}", error));
+        // A file still closed loses them when its key comes.
+        (void)kept_cookies_deleted(core,
+            cookies::Deletion { .kind = cookies::Deletion::Kind::Created, .from = 0, .to = utc_seconds() + 1 });
+        return std::unexpected(error);
+    }
+    core.kept_deletions.clear();
+    core.kept_deletions_failed.reset();
+    // An empty kept jar is what no file says: nothing is to be written.
+    const cookies::Jar* kept = core.cookies.jars[0].get();
+    if (kept == nullptr || kept->count() == 0) core.cookies.changed = false;
+    return {};
+}
+
+std::optional<std::string> kept_deletions_words(const Core& core)
+{
+    if (core.kept_deletions.empty()) return std::nullopt;
+    const std::string cookies = capitalised(deleted_kept_cookies(core.kept_deletions));
+    if (core.kept_deletions_failed)
+        return fmt::format("{} could not be deleted: {}", cookies, *core.kept_deletions_failed);
+    return fmt::format("{} are deleted once the secret store answers", cookies);
 }
 
 } // namespace brimtal::trusted_core

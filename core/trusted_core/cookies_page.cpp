@@ -63,9 +63,11 @@ void delete_row(Core& core, std::uint32_t id)
 {
     const CookieRowKey* key = core.cookies_page.rows.find(id);
     if (!key) return;
-    const std::uint64_t deleted
-        = key->channel_row ? core.cookies.delete_channel(key->text) : core.cookies.delete_origin(key->text);
-    core.cookies_page.status = fmt::format("{} cookies deleted", deleted);
+    const cookies::Deletion deletion { .kind = key->channel_row ? cookies::Deletion::Kind::Channel
+                                                                : cookies::Deletion::Kind::Origin,
+        .text = key->text };
+    const std::uint64_t deleted = core.cookies.delete_kept(deletion);
+    core.cookies_page.status = fmt::format("{} cookies deleted{}", deleted, kept_cookies_deleted(core, deletion));
     schedule_cookie_keeping(core, core.now());
 }
 
@@ -78,7 +80,10 @@ void block_row(Core& core, std::uint32_t id, bool block)
     core.settings.cookie_block = blocked_list(core.cookies.blocked);
     save_settings(core);
     core.cookie_notices.erase(channel);
-    core.cookies_page.status = block ? "Blocked, and its cookies deleted" : "Unblocked";
+    core.cookies_page.status = block
+        ? fmt::format("Blocked, and its cookies deleted{}",
+              kept_cookies_deleted(core, { .kind = cookies::Deletion::Kind::Channel, .text = channel }))
+        : "Unblocked";
     schedule_cookie_keeping(core, core.now());
 }
 
@@ -194,7 +199,11 @@ std::expected<void, std::string> send_cookies_page(Core& core)
             .bytes = row.bytes,
             .status = date_of(row.time, offset),
         });
+    // Newest first: the page's own words, then those of kept cookies
+    // deleted while the cookie file was closed, then the cookie notice.
+    const std::optional<std::string> deletions = kept_deletions_words(core);
     std::string_view status = page.status;
+    if (status.empty() && deletions) status = *deletions;
     if (status.empty() && core.cookie_notice) status = *core.cookie_notice;
     message.notice = protocol::text::clean(status, STATUS_LIMIT_BYTES);
     return core.send_to_window(ToInterface { std::move(message) });
@@ -216,7 +225,9 @@ std::expected<void, std::string> on_cookies_request(Core& core, CookiesRequest&&
                    [&](CookiesRequest::Block& block) { block_row(core, block.row, block.blocked); },
                    [&](CookiesRequest::DeleteAll&) {
                        core.cookies.delete_all();
-                       page.status = "Every cookie deleted";
+                       auto removed = all_kept_cookies_deleted(core);
+                       page.status = removed ? std::string("Every cookie deleted")
+                                             : fmt::format("The kept cookies could not be deleted: {}", removed.error());
                        schedule_cookie_keeping(core, core.now());
                    },
                },

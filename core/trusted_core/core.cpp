@@ -175,6 +175,8 @@ Handled Core::handle(CoreEvent event)
             },
             [&](event::CookieKey&& key) -> Handled {
                 cookie_key_came(*this, std::move(key.key));
+                // The kept cookies joined the page, or it says why not.
+                TRY(send_cookies_page(*this));
                 return true;
             },
             [&](event::WebOpened&& opened) -> Handled {

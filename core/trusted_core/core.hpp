@@ -174,6 +174,14 @@ struct Core {
     bool cookie_key_asked = false; // once a run: the answer may wait for the store's user
     bool no_keychain = false;
     std::optional<std::string> cookie_notice {};
+    // Why the cookie file stays closed in this run: its key refused, or the
+    // file unreadable under it (what cookie_notice tells).
+    std::optional<std::string> cookie_file_closed {};
+    // Kept cookies the user deleted while the cookie file was still closed:
+    // deleted from its cookies too when its key comes, before anything is
+    // kept; why they could not be, when the key was refused meanwhile.
+    std::vector<cookies::Deletion> kept_deletions {};
+    std::optional<std::string> kept_deletions_failed {};
     std::optional<Instant> cookies_due {};
     CookiesPage cookies_page {};
 

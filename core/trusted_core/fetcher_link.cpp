@@ -283,7 +283,9 @@ struct FetcherHandling {
     {
         auto found = cookie_channel(core, channel);
         if (!found) return {};
-        core.cookies.clear_site(found->jar, found->channel, clear.host);
+        // A cookie file still closed loses the channel's cookies when its key comes.
+        if (core.cookies.clear_site(found->jar, found->channel, clear.host) && found->jar == cookies::Jars::Kept)
+            (void)kept_cookies_deleted(core, { .kind = cookies::Deletion::Kind::Channel, .text = found->channel.key });
         schedule_cookie_keeping(core, core.now());
         core.console.log(
             channel, ConsoleLevel::Information, ms(), "the channel cleared its cookies (Clear-Site-Data)");

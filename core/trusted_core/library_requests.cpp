@@ -203,8 +203,20 @@ struct HistoryArms {
                 std::max<std::int64_t>(0, time_before(local_now(core.broker.get()).seconds, *seconds)));
         const std::uint64_t count
             = core.cookies.delete_created(since, std::numeric_limits<cookies::Time>::max());
+        // The kept cookies of the same time go too: all of them with their
+        // file at once, those of a shorter time when the file is opened.
+        std::string kept;
+        if (since == 0) {
+            if (auto removed = all_kept_cookies_deleted(core); !removed)
+                kept = fmt::format("; the kept ones could not be deleted: {}", removed.error());
+        } else {
+            kept = kept_cookies_deleted(core,
+                { .kind = cookies::Deletion::Kind::Created,
+                    .from = since,
+                    .to = static_cast<cookies::Time>(calendar::utc_now()) + 1 });
+        }
         schedule_cookie_keeping(core, core.now());
-        state.history_status = fmt::format("Cookies cleared: {} removed", count);
+        state.history_status = fmt::format("Cookies cleared: {} removed{}", count, kept);
         TRY(send_cookies_page(core));
         return send_history_page(core);
     }

@@ -5,11 +5,16 @@
 //     secret_service_peer late LOG MS HEX  the user unlocks it MS ms after
 //                                          the prompt shows; the item's
 //                                          secret is the key HEX
+//     secret_service_peer signal LOG HEX   the user unlocks it once the
+//                                          prompt shows and the store has
+//                                          had SIGUSR1; the key HEX
 // Every method called is written to LOG, a line each, as it comes; "ready"
 // goes to standard output once the store owns its name.
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <string>
 #include <vector>
 
@@ -65,6 +70,9 @@ constexpr const char* SESSION = "/org/freedesktop/secrets/session/s1";
 
 struct Store {
     bool late = false;
+    bool on_signal = false;
+    bool prompted = false;
+    bool signalled = false;
     guint delay_ms = 0;
     std::vector<guint8> key;
     bool locked = true;
@@ -132,6 +140,8 @@ void called(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
         // Shown to nobody: answered only in the late mode, after a while.
         g_dbus_method_invocation_return_value(invocation, nullptr);
         if (g_store.late) g_timeout_add(g_store.delay_ms, unlock_now, nullptr);
+        g_store.prompted = true;
+        if (g_store.on_signal && g_store.signalled) g_idle_add(unlock_now, nullptr);
     } else if (name == "GetSecrets") {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{o(oayays)}"));
@@ -162,6 +172,15 @@ GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*, c
     return g_variant_new_uint64(0);
 }
 
+// The user's answer in the signal mode: the prompt is answered once it shows.
+gboolean signalled(gpointer)
+{
+    note("signalled");
+    g_store.signalled = true;
+    if (g_store.prompted && g_store.locked) unlock_now(nullptr);
+    return G_SOURCE_CONTINUE;
+}
+
 const GDBusInterfaceVTable VTABLE { called, property, nullptr, {} };
 
 void acquired(GDBusConnection*, const gchar*, gpointer)
@@ -189,10 +208,16 @@ int main(int argc, char** argv)
 {
     if (argc < 3) return 2;
     g_store.late = std::string(argv[1]) == "late";
+    g_store.on_signal = std::string(argv[1]) == "signal";
     if (g_store.late) {
         if (argc < 5) return 2;
         g_store.delay_ms = static_cast<guint>(std::stoul(argv[3]));
         g_store.key = from_hex(argv[4]);
+    }
+    if (g_store.on_signal) {
+        if (argc < 4) return 2;
+        g_store.key = from_hex(argv[3]);
+        g_unix_signal_add(SIGUSR1, signalled, nullptr);
     }
     g_store.log = std::fopen(argv[2], "a");
     if (!g_store.log) return 2;
