@@ -446,13 +446,7 @@ TEST_F(BrowserRun, APageFilesLinkRowShowsEveryLabel)
     auto [browser, screen_held, window] = open_recording(file, "link-row");
     ASSERT_NE(window, 0u) << browser->all_text();
     run::Screen& screen = *screen_held;
-    // The page's one tile (in the middle of the right-hand part of the
-    // window) zooms into the page view; the pointer then leaves.
-    const std::string& name = display->name();
-    const auto wall = screen.shoot(window);
-    ASSERT_TRUE(wall.has_value());
-    ASSERT_TRUE(run::click(name, window, wall->width * 2 / 3, wall->height * 3 / 8));
-    ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
+    ASSERT_TRUE(zoom_the_one_page(display->name(), screen, window));
     expect_page_shown(screen, window, *drawn, "link-row-page");
 
     const auto shot = screen.shoot(window);

@@ -1,6 +1,7 @@
 // Small helpers that end-to-end tests of several areas share: page files
-// copied or written where a test names them, a wait for a decoder given up,
-// and a count of a colour's pixels in a window's picture.
+// copied or written where a test names them, the zoom into a channel's one
+// page, a wait for a decoder given up, and a count of a colour's pixels in
+// a window's picture.
 #pragma once
 
 #include "brimtal_base/testing/testdata.hpp"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace browser_run_test {
@@ -47,6 +49,16 @@ inline fs::path labelled_links_page_in(const fs::path& folder, std::string_view 
     const fs::path file = folder / name;
     std::ofstream(file, std::ios::binary) << LABELLED_LINKS_PAGE;
     return file;
+}
+
+// Zooms a channel's one page from the wall into the page view (its one
+// tile lies in the middle of the right-hand part of the window), then
+// moves the pointer off the page, so that no link is hovered.
+inline bool zoom_the_one_page(const std::string& display, browser_run::Screen& screen, unsigned long window)
+{
+    const auto wall = screen.shoot(window);
+    return wall && browser_run::click(display, window, wall->width * 2 / 3, wall->height * 3 / 8)
+        && browser_run::move_pointer(display, window, 60, 860);
 }
 
 // What the tab of a channel whose decoder was given up says.
