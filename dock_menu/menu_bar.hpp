@@ -77,6 +77,9 @@ extern const std::array<Menu, MENU_COUNT> MENU_BAR;
 // The tags of the application's items that every desktop has.
 inline constexpr std::int64_t ABOUT_TAG = 0;
 inline constexpr std::int64_t QUIT_TAG = 5;
+// The tags of the Window menu's items that the shell gives more keys.
+inline constexpr std::int64_t SHOW_PREVIOUS_TAB_TAG = 32;
+inline constexpr std::int64_t SHOW_NEXT_TAB_TAG = 33;
 
 // The tag-th item that is not a separator, or nothing.
 [[nodiscard]] const Item* menu_item(std::int64_t tag);

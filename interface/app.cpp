@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fmt/format.h>
 #include <limits>
 #include <type_traits>
 #include <unistd.h>
@@ -327,8 +328,15 @@ void App::update_title()
             .muted = (row.flags & 0x01) != 0,
         });
     }
-    if (active->window) SDL_SetWindowTitle(active->window->window.get(), title().c_str());
+    const std::string text = title();
+    if (active->window) SDL_SetWindowTitle(active->window->window.get(), text.c_str());
     dock_menu::set(rows);
+    // The tab the window shows, by its title, for the tests that watch the window.
+    if (frame_trace && text != active->traced_title) {
+        active->traced_title = text;
+        const std::string line = fmt::format("brimtal-interface: at {} ms: title \"{}\"\n", now(), text);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
 }
 
 // ---- the core and the end ----

@@ -162,6 +162,7 @@ struct WindowState {
     bool full_screen_seen = false; // a resize showed the window in full screen since
     std::optional<interface_core::canvas::PageKey> reported_opened; // the open page last told to the core
     bool about_traced = false; // the about card was open when the trace last looked
+    std::string traced_title;  // the window's title when the trace last told it
 
     WindowState();
     [[nodiscard]] static std::unique_ptr<WindowState> make() { return std::make_unique<WindowState>(); }

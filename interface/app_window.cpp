@@ -45,6 +45,23 @@ constexpr NamedKey NAMED_KEYS[] {
 
 constexpr std::array<std::string_view, 4> FASTEXT_KEYS { "F1", "F2", "F3", "F4" };
 
+// The keys Linux browsers give the Window menu's Show Previous Tab and
+// Show Next Tab, beside the menu's own Alt+Ctrl+arrows, which window
+// managers often take for themselves: with Ctrl held (and Alt not), each
+// chooses its item.
+struct TabKey {
+    std::string_view name;
+    bool shift;
+    std::int64_t tag;
+};
+
+constexpr TabKey TAB_KEYS[] {
+    { "Tab", false, dock_menu::SHOW_NEXT_TAB_TAG },
+    { "Tab", true, dock_menu::SHOW_PREVIOUS_TAB_TAG },
+    { "PageDown", false, dock_menu::SHOW_NEXT_TAB_TAG },
+    { "PageUp", false, dock_menu::SHOW_PREVIOUS_TAB_TAG },
+};
+
 // The key that toggles full screen on Linux, whatever the modifiers.
 constexpr std::string_view FULL_SCREEN_KEY = "F11";
 // The desktop's key for a window's menu.
@@ -53,6 +70,15 @@ constexpr std::string_view MENU_KEY = "F10";
 bool is_named(const KeyEvent& event, std::string_view name)
 {
     return event.logical.kind == LogicalKey::Kind::Named && event.logical.value == name;
+}
+
+// The menu item a tab key chooses with these modifiers; none for any other key.
+const dock_menu::Item* tab_key_item(const LogicalKey& key, const keys::ModifierState& held)
+{
+    if (!held.command || held.option || key.kind != LogicalKey::Kind::Named) return nullptr;
+    for (const auto& [name, shift, tag] : TAB_KEYS)
+        if (key.value == name && held.shift == shift) return dock_menu::menu_item(tag);
+    return nullptr;
 }
 
 // Whether a page that takes keys answered the wheel: 0 it took the turn,
@@ -282,6 +308,10 @@ bool App::key_input(loop::EventLoop& loop, const KeyEvent& event)
     if (event.repeat) word |= interface_core::browser::REPEAT;
 
     const auto decide = [&]() -> bool {
+        if (const dock_menu::Item* item = tab_key_item(k, modifiers)) {
+            menu_item(loop, *item, at);
+            return true;
+        }
         if (k.kind == LogicalKey::Kind::Named) {
             for (std::size_t i = 0; i < FASTEXT_KEYS.size(); ++i)
                 if (k.value == FASTEXT_KEYS[i]) return browser.fastext_key(static_cast<std::uint8_t>(i));

@@ -71,7 +71,10 @@ Model drawn(int width, int height, const std::function<void(Model&)>& set_up = {
 
 } // namespace
 
-std::optional<PagePicture> decoder_picture(std::span<const std::uint8_t> stream, std::uint16_t page)
+namespace {
+
+// An engine fed the channel bytes as the core feeds a local source.
+decoder::engine::Engine fed_engine(std::span<const std::uint8_t> stream)
 {
     auto engine = decoder::engine::Engine::with_store(decoder::engine::DEFAULT_STORE_PAGES);
     for (std::size_t at = 0; at < stream.size(); at += brimtal::trusted_core::FEED_PIECE_BYTES)
@@ -79,7 +82,11 @@ std::optional<PagePicture> decoder_picture(std::span<const std::uint8_t> stream,
             stream.subspan(at, std::min(brimtal::trusted_core::FEED_PIECE_BYTES, stream.size() - at)));
     (void)engine.finish();
     (void)engine.take_changed();
+    return engine;
+}
 
+std::optional<PagePicture> picture_of(decoder::engine::Engine& engine, std::uint16_t page)
+{
     PagePicture picture;
     picture.page = page;
     // Every phase of the flashing (the fast phases change every twelfth of
@@ -103,6 +110,29 @@ std::optional<PagePicture> decoder_picture(std::span<const std::uint8_t> stream,
             if (word_of(rendered->palette[rendered->raster[i]]) != picture.pixels[i]) picture.varies[i] = 1;
     }
     return picture;
+}
+
+} // namespace
+
+std::optional<PagePicture> decoder_picture(std::span<const std::uint8_t> stream, std::uint16_t page)
+{
+    auto engine = fed_engine(stream);
+    return picture_of(engine, page);
+}
+
+std::optional<PagePicture> sent_picture(std::span<const std::uint8_t> stream, std::uint16_t page)
+{
+    auto engine = fed_engine(stream);
+    engine.link_rows.clear();
+    return picture_of(engine, page);
+}
+
+Rect cells_in_window(int row, int first, int last, Rect picture)
+{
+    const double x_scale = (picture.x1 - picture.x0) / PAGE_WIDTH;
+    const double y_scale = (picture.y1 - picture.y0) / PAGE_HEIGHT;
+    return Rect { picture.x0 + first * COLUMN_WIDTH * x_scale, picture.y0 + row * ROW_HEIGHT * y_scale,
+        picture.x0 + (last + 1) * COLUMN_WIDTH * x_scale, picture.y0 + (row + 1) * ROW_HEIGHT * y_scale };
 }
 
 Rect page_view_picture(int width, int height)

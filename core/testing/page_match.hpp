@@ -45,6 +45,11 @@ struct PagePicture {
 [[nodiscard]] std::optional<PagePicture> decoder_picture(
     std::span<const std::uint8_t> stream, std::uint16_t page);
 
+// The page as the packets of the channel alone draw it: as decoder_picture,
+// without the row 24 that the decoder lays over a page file's page from its
+// labelled links, so that a test can check that row against the page sent.
+[[nodiscard]] std::optional<PagePicture> sent_picture(std::span<const std::uint8_t> stream, std::uint16_t page);
+
 // Where a window of this size (in pixels, at scale 1) draws the page of its
 // settled page view (a zoomed page), as the interface's layout places it.
 [[nodiscard]] interface_core::geometry::Rect page_view_picture(int width, int height);
@@ -56,6 +61,11 @@ struct Pixel {
     int y = 0;
 };
 [[nodiscard]] Pixel link_centre(const LinkCells& link, interface_core::geometry::Rect picture);
+
+// The window pixels of the cells of one row from column `first` to column
+// `last` of a page drawn at `picture` (such as page_view_picture's).
+[[nodiscard]] interface_core::geometry::Rect cells_in_window(
+    int row, int first, int last, interface_core::geometry::Rect picture);
 
 // Where a window of this size (in pixels, at scale 1) draws its Back or
 // Forward button.

@@ -1,14 +1,15 @@
 // Walking the pages of a channel as a user does, in the whole browser: a
 // recording's pages drawn as the decoder's engine draws them, typed page
 // numbers, Fastext keys, Back and Forward, links under the pointer, the
-// wall and its page sizes, full screen, and transport streams caught up to
-// their broadcast.
+// wall and its page sizes, full screen, a page file's link row, and
+// transport streams caught up to their broadcast.
 #include "core/launcher/source.hpp"
 #include "core/links/follow.hpp"
 #include "core/start_page.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
 #include "core/tests/browser_run_fixture.hpp"
+#include "core/tests/browser_run_support.hpp"
 #include "decoder/engine.hpp"
 
 #include <algorithm>
@@ -425,6 +426,39 @@ TEST_F(BrowserRun, EscapeFromAZoomedPageShowsThePageTypedThere)
 
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// A page file whose labelled links make its row 24, zoomed in the window:
+// the page is drawn as the decoder draws it, and its link row as the
+// page's own packets draw it, every label at its width: "Green 777" in
+// columns 11 to 19, the arrow of the web link and "Yellow w" in columns 21
+// to 29.
+TEST_F(BrowserRun, APageFilesLinkRowShowsEveryLabel)
+{
+    const fs::path file = labelled_links_page_in(root / "links", "links.tti");
+    const auto stream = brimtal::launcher::read_source(file.native());
+    ASSERT_TRUE(stream.has_value());
+    const auto drawn = run::decoder_picture(*stream, 0x100);
+    const auto sent = run::sent_picture(*stream, 0x100);
+    ASSERT_TRUE(drawn.has_value() && sent.has_value()) << "the decoder's engine draws no page 100";
+
+    auto [browser, screen_held, window] = open_recording(file, "link-row");
+    ASSERT_NE(window, 0u) << browser->all_text();
+    run::Screen& screen = *screen_held;
+    ASSERT_TRUE(zoom_the_one_page(display->name(), screen, window));
+    expect_page_shown(screen, window, *drawn, "link-row-page");
+
+    const auto shot = screen.shoot(window);
+    ASSERT_TRUE(shot.has_value());
+    const auto view = run::page_view_picture(shot->width, shot->height);
+    for (const auto& [first, last, picture] : { std::tuple { 11, 19, "link-row-green" },
+             std::tuple { 21, 29, "link-row-yellow" } })
+        expect_page_shown(
+            screen, window, *sent, picture, run::Placed { view, run::cells_in_window(24, first, last, view) });
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(window));
     expect_clean_end(*browser, seen);
 }
 

@@ -44,13 +44,9 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
         = open_recording(recording, "opener", { "PATH=" + programs.native() + ":/usr/bin:/bin" });
     ASSERT_NE(window, 0u) << browser->all_text();
     run::Screen& screen = *screen_held;
-    // The page opened from the wall (its one picture, in the middle of
-    // the right-hand part of the window) into the page view.
+    // The page opened from the wall into the page view.
     const std::string& name = display->name();
-    const auto wall = screen.shoot(window);
-    ASSERT_TRUE(wall.has_value());
-    ASSERT_TRUE(run::click(name, window, wall->width * 2 / 3, wall->height * 3 / 8));
-    ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
+    ASSERT_TRUE(zoom_the_one_page(name, screen, window));
     expect_page_shown(screen, window, *drawn, "opener-page");
     const auto shot = screen.shoot(window);
     ASSERT_TRUE(shot.has_value());

@@ -1,8 +1,8 @@
 // The window's panels and menus in the whole browser: the about card and
 // the menu that opens it, by the pointer and by the keys, the console
 // filling while a recording is read, the history panel, the first window
-// fitted to a small screen and a new window placed beside the first under
-// a window manager.
+// fitted to a small screen, a new window placed beside the first and the
+// keys that walk the tabs under a window manager.
 #include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/testing/browser_run.hpp"
@@ -259,6 +259,65 @@ TEST_F(BrowserRun, ANewWindowOpensBelowAndRightOfTheOneItCameFrom)
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(screen.client_of(*second)));
     ASSERT_TRUE(screen.close(screen.client_of(*first)));
+    expect_clean_end(*browser, seen);
+}
+
+// Three tabs on a 1,280 x 800 screen under openbox, which takes
+// Alt+Ctrl+arrows for its desktops: Ctrl+Tab and Ctrl+PageDown show the
+// next tab, Ctrl+Shift+Tab and Ctrl+PageUp the previous one, from the last
+// to the first and back. The window's title names the tab it shows.
+TEST_F(BrowserRun, CtrlTabAndCtrlPageKeysWalkTheTabsUnderAWindowManager)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    SKIP_WITHOUT_PROGRAMS("openbox");
+    std::string why_not;
+    const auto manager = small_screen_under_openbox(why_not);
+    ASSERT_TRUE(manager.has_value()) << why_not;
+
+    const std::array<std::string, 3> names { "first.tti", "second.tti", "third.tti" };
+    std::vector<std::string> files;
+    for (const std::string& name : names) files.push_back(index_page_in(root / "tabs", name).native());
+    auto browser = start(files, "tab-keys");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto frame = screen.wait_framed_window(WAIT);
+    ASSERT_TRUE(frame.has_value()) << "the window manager did not frame the window\n" << browser->all_text();
+    const unsigned long window = screen.client_of(*frame);
+    // The window's title names the tab it shows.
+    const auto shows = [&](std::size_t tab, std::size_t from) {
+        const std::string title = "title \"" + names[tab] + " \u2013 Brimtal\"";
+        return browser->wait_for(
+            [&](std::string_view l) { return l.starts_with("brimtal-interface: at ") && l.ends_with(title); },
+            WAIT, from);
+    };
+    ASSERT_TRUE(shows(0, 0)) << browser->all_text();
+
+    struct Step {
+        const char* key;
+        std::size_t shown;
+        const char* picture; // a picture of the window after the step, or none
+    };
+    const Step steps[] = {
+        { "ctrl+shift+Tab", 2, "tab-keys-previous-from-the-first" },
+        { "ctrl+Tab", 0, "tab-keys-next-from-the-last" },
+        { "ctrl+Page_Down", 1, nullptr },
+        { "ctrl+Page_Down", 2, nullptr },
+        { "ctrl+Page_Down", 0, nullptr },
+        { "ctrl+Page_Up", 2, nullptr },
+        { "ctrl+Page_Up", 1, nullptr },
+        { "ctrl+shift+Tab", 0, nullptr },
+        { "ctrl+Tab", 1, "tab-keys-second" },
+    };
+    for (const Step& step : steps) {
+        const std::size_t from = browser->lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), window, { step.key }));
+        const auto shown = shows(step.shown, from);
+        EXPECT_TRUE(shown) << step.key << " did not show " << names[step.shown] << "\n" << browser->all_text();
+        if (step.picture) shoot_at_rest(*browser, screen, *frame, step.picture, after(shown, from));
+    }
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(window));
     expect_clean_end(*browser, seen);
 }
 

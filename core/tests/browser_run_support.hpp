@@ -1,6 +1,7 @@
-// Small helpers that end-to-end tests of several areas share: a page file
-// copied where a test names it, a wait for a decoder given up, and a count
-// of a colour's pixels in a window's picture.
+// Small helpers that end-to-end tests of several areas share: page files
+// copied or written where a test names them, the zoom into a channel's one
+// page, a wait for a decoder given up, and a count of a colour's pixels in
+// a window's picture.
 #pragma once
 
 #include "brimtal_base/testing/testdata.hpp"
@@ -12,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace browser_run_test {
@@ -24,6 +27,38 @@ inline fs::path index_page_in(const fs::path& folder, std::string_view name)
     const fs::path file = folder / name;
     fs::copy_file(brimtal_base::testing::testdata_path("tti/teefax-mirror/P100-Index.tti"), file);
     return file;
+}
+
+// A page file of one page, 100, whose labelled links make its row 24: red
+// and green links to pages of the channel, a yellow one to a web address,
+// each label as long as its place in the row allows or longer.
+inline constexpr std::string_view LABELLED_LINKS_PAGE = "DE,Labelled links\r\n"
+                                                        "PN,10000\r\n"
+                                                        "SC,0000\r\n"
+                                                        "PS,8000\r\n"
+                                                        "OL,1,\x1b" "CLabelled links\r\n"
+                                                        "OL,3,Row 24 holds this page's links.\r\n"
+                                                        "LN,R,200,Red 200\r\n"
+                                                        "LN,G,777,Green 777\r\n"
+                                                        "LN,Y,web:https://example.org/,Yellow web\r\n";
+
+// That page file written to `name` in the folder.
+inline fs::path labelled_links_page_in(const fs::path& folder, std::string_view name)
+{
+    fs::create_directories(folder);
+    const fs::path file = folder / name;
+    std::ofstream(file, std::ios::binary) << LABELLED_LINKS_PAGE;
+    return file;
+}
+
+// Zooms a channel's one page from the wall into the page view (its one
+// tile lies in the middle of the right-hand part of the window), then
+// moves the pointer off the page, so that no link is hovered.
+inline bool zoom_the_one_page(const std::string& display, browser_run::Screen& screen, unsigned long window)
+{
+    const auto wall = screen.shoot(window);
+    return wall && browser_run::click(display, window, wall->width * 2 / 3, wall->height * 3 / 8)
+        && browser_run::move_pointer(display, window, 60, 860);
 }
 
 // What the tab of a channel whose decoder was given up says.

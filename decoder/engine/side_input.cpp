@@ -1,5 +1,6 @@
 #include "decoder/engine/side_input.hpp"
 
+#include "brimtal_formats/encode/link_row.hpp"
 #include "brimtal_input/carriage.hpp"
 #include "brimtal_input/control.hpp"
 #include "brimtal_input/cursor.hpp"
@@ -16,17 +17,12 @@ using brimtal_formats::page::LabelledLink;
 using brimtal_formats::page::Page;
 using brimtal_formats::tti::LinkTarget;
 
+namespace encoded = brimtal_formats::encode::link_row;
+
 constexpr std::size_t MAX_LINES_PER_LIST = 8;
 constexpr std::size_t MAX_TARGET_BYTES = 256;
 constexpr std::size_t MAX_NAME_BYTES = 32;
-constexpr std::size_t MAX_LABEL_BYTES = 40;
-constexpr std::size_t QUARTER_COLUMNS = 10;
-// Alphanumeric colour codes of the four quarters of the link row.
-constexpr std::array<std::uint8_t, 4> COLOUR_CODES { 0x01, 0x02, 0x03, 0x06 };
-constexpr std::uint8_t TEXT_TARGET_MARK = '>';
-// Label characters shown after the colour code (and the mark of a text target).
-constexpr std::size_t MAX_PAGE_LABEL = 8;
-constexpr std::size_t MAX_TEXT_LABEL = 7;
+static_assert(MAX_LINK_MARKERS == encoded::MAX_MARKERS);
 
 void queue_input_packet(Engine& engine, std::span<const std::uint8_t, 42> packet)
 {
@@ -91,41 +87,17 @@ links::FastextSlot slot_of(const LabelledLink& link)
         link.target.kind == brimtal_formats::tti::LinkKind::PageWithSubCode };
 }
 
-// Label characters as 7-bit codes, control characters and spaces as spaces.
-void write_label(std::span<std::uint8_t> cells, const LabelledLink& link)
-{
-    const std::string_view label = link.label.view();
-    if (label.empty() || link.label_cut || label.size() > MAX_LABEL_BYTES) return;
-    const std::size_t count = std::min(label.size(), cells.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto code = static_cast<std::uint8_t>(static_cast<std::uint8_t>(label[i]) & 0x7F);
-        cells[i] = code <= SPACE ? SPACE : code;
-    }
-}
-
-LinkRow link_row(const Page& page)
+// Row 24 of the page as the page encoder sends it (the same codes and
+// markers, so that the page drawn over the engine's link row is the page
+// sent), with the page file's five Fastext links.
+LinkRow link_row(const Page& page, const encoded::LinkRow& sent)
 {
     LinkRow row;
-    row.codes.fill(SPACE);
-    if (page.labelled_links.size() > links::FASTEXT_SLOTS) return row; // five empty slots, a blank row
-    for (const auto& link : page.labelled_links) {
-        const auto slot = static_cast<std::size_t>(link.colour);
-        row.slots[slot] = slot_of(link);
-    }
-    for (const auto& link : page.labelled_links) {
-        const auto slot = static_cast<std::size_t>(link.colour);
-        if (slot >= COLOUR_CODES.size() || std::holds_alternative<links::NoLink>(row.slots[slot])) continue;
-        auto cells = std::span(row.codes).subspan(QUARTER_COLUMNS * slot, QUARTER_COLUMNS);
-        cells[0] = COLOUR_CODES[slot];
-        if (std::holds_alternative<links::TextLinkSlot>(row.slots[slot])) {
-            cells[1] = TEXT_TARGET_MARK;
-            write_label(cells.subspan(2, MAX_TEXT_LABEL), link);
-            if (row.marker_count < MAX_LINK_MARKERS)
-                row.marker_list[row.marker_count++] = static_cast<std::uint8_t>(QUARTER_COLUMNS * slot + 1);
-        } else {
-            write_label(cells.subspan(1, MAX_PAGE_LABEL), link);
-        }
-    }
+    row.codes = sent.row;
+    std::ranges::copy(sent.marker_columns, row.marker_list.begin());
+    row.marker_count = sent.marker_count;
+    for (const auto& link : page.labelled_links)
+        row.slots[static_cast<std::size_t>(link.colour)] = slot_of(link);
     return row;
 }
 
@@ -148,8 +120,8 @@ void take_page_file(Engine& engine, const Page& page)
     if (lines.spans.empty() && lines.entries.empty()) engine.link_lines.erase(key);
     else engine.link_lines[key] = std::move(lines);
 
-    if (page.labelled_links.empty() || !page.labelled_links_usable) engine.link_rows.erase(key);
-    else engine.link_rows[key] = link_row(page);
+    if (const auto sent = encoded::link_row(page); sent.present) engine.link_rows[key] = link_row(page, sent);
+    else engine.link_rows.erase(key);
 
     if (page.cursor && engine.cursor_queue.size() < MAX_QUEUED_RECORDS) {
         const auto& c = *page.cursor;

@@ -67,12 +67,12 @@ TEST(PageFileLinks, TheLinkRowFromLabelledLinks)
         page_of("PN,10000\nLN,R,web:https://a.example/,Web\nLN,G,123,Sport news\nLN,Y,https://b.example/,Website here\n"
                 "LN,C,200,a\x01" "b\nLN,I,150,index\n"));
     const LinkRow& row = engine.link_rows.at({ 0x100, 0 });
-    // Red: a web: target gives no slot and no text; green: a page link, 8
-    // label characters; yellow: a text target, ">" and 7; cyan: a control
-    // character shows as a space.
-    EXPECT_EQ(row_text(row), std::string("          2Sport ne 3>Website 6a b      "));
+    // Red and yellow: web links, white, ">" (a marker's column) and 8 label
+    // characters; green: a page link, its colour and 9; cyan: a control
+    // character shows as a space. The index link has no place in the row.
+    EXPECT_EQ(row_text(row), std::string("7>Web     2Sport new7>Website 6a b      "));
     EXPECT_EQ(std::vector<std::uint8_t>(row.marker_columns().begin(), row.marker_columns().end()),
-        std::vector<std::uint8_t> { 21 });
+        (std::vector<std::uint8_t> { 1, 21 }));
     EXPECT_EQ(row.slots[0], links::FastextSlot { links::NoLink {} });
     EXPECT_EQ(row.slots[1], links::FastextSlot { (links::PageLinkSlot { 0x123, 0, false }) });
     EXPECT_EQ(row.slots[2], links::FastextSlot { links::TextLinkSlot { "https://b.example/" } });
@@ -167,6 +167,7 @@ TEST(DataLine, RealRecordingsYieldNoInputRecords)
 #include "brimtal_core/compose/compose.hpp"
 #include "decoder/engine/render/compose.hpp"
 #include "engine_fixture.hpp"
+#include "page_text.hpp"
 #include "png_writer.hpp"
 
 namespace decoder::engine {
@@ -196,6 +197,35 @@ TEST(PageFileLinks, TheLinkRowIsDrawnWithItsMarker)
     ASSERT_TRUE(rendered);
     const std::string path = std::string(BRIMTAL_TEST_BINARY_DIR) + "/link-row-P150.png";
     EXPECT_EQ(decoder::testing::write_png(path, rendered->raster, 480, 500, rendered->palette), "");
+}
+
+// The labelled links of a page file: row 24 drawn over the page is the row
+// the page itself brought, each label at its full width (a page link's 9
+// characters, a web link's arrow and 8), not a narrower row of its own.
+TEST(PageFileLinks, TheLinkRowDrawnIsTheRowThePageBrought)
+{
+    const std::string_view file = "PN,10000\nOL,1,LINKS\nLN,R,200,Red 200\nLN,G,777,Green 777\n"
+                                  "LN,Y,web:https://example.org/,Yellow web\n";
+    Engine engine = Engine::with_store(16);
+    decoder::testing::acquire_page_file(engine.acquisition,
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    const auto* stored = render::stored_page(engine, 0x100, std::nullopt);
+    ASSERT_NE(stored, nullptr);
+    const auto brought = render::compose_page(engine, 0x100, *stored, false, brimtal_core::render::ViewMode::NORMAL);
+    const std::string wanted = " Red 200   Green 777 \u00BBYellow w          ";
+    ASSERT_EQ(decoder::testing::row_text(brought, 24), wanted);
+
+    take_page_file(engine, page_of(file));
+    ASSERT_TRUE(engine.link_rows.contains({ 0x100, 0 }));
+    const auto drawn = render::compose_page(engine, 0x100, *stored, false, brimtal_core::render::ViewMode::NORMAL);
+    EXPECT_EQ(decoder::testing::row_text(drawn, 24), wanted);
+    // In the colours it came in, cell by cell.
+    const auto colours = [](const brimtal_core::compose::ComposedPage& page) {
+        std::vector<std::pair<int, int>> row;
+        for (const auto& cell : page.cells[24]) row.emplace_back(cell.foreground, cell.background);
+        return row;
+    };
+    EXPECT_EQ(colours(drawn), colours(brought));
 }
 
 } // namespace

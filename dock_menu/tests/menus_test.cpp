@@ -182,6 +182,9 @@ TEST(Standard, EffectsOnLinux)
     EXPECT_EQ(menu_item(ABOUT_TAG)->action.kind, ActionKind::Standard);
     EXPECT_EQ(menu_item(ABOUT_TAG)->action.index, static_cast<std::uint8_t>(StandardAction::About));
     EXPECT_EQ(menu_item(QUIT_TAG)->action.index, static_cast<std::uint8_t>(StandardAction::Quit));
+    // The window's keys choose these two by their tags.
+    EXPECT_EQ(menu_item(SHOW_PREVIOUS_TAB_TAG)->title, "Show Previous Tab");
+    EXPECT_EQ(menu_item(SHOW_NEXT_TAB_TAG)->title, "Show Next Tab");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace brimtal_interface::testing {
@@ -95,6 +96,21 @@ inline std::vector<std::uint8_t> dots_with_row(std::size_t row)
     std::fill_n(dots.begin() + static_cast<std::ptrdiff_t>(row * protocol::frame::PAGE_WIDTH_DOTS),
         protocol::frame::PAGE_WIDTH_DOTS, std::uint8_t { 1 });
     return dots;
+}
+
+// The window's tabs: `count` of them, "Tab 0" onwards on channels 7
+// onwards, tab `active` shown.
+inline incoming::Incoming tabs(std::size_t count, std::uint8_t active)
+{
+    incoming::Incoming::Tabs t;
+    t.active = active;
+    for (std::size_t i = 0; i < count; ++i) {
+        protocol::interface::to_interface::TabRow row;
+        row.channel = static_cast<std::uint32_t>(7 + i);
+        row.title = "Tab " + std::to_string(i);
+        t.rows.push_back(row);
+    }
+    return incoming::Incoming { t };
 }
 
 inline incoming::Incoming page_image(

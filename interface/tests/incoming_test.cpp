@@ -28,19 +28,6 @@ const dock_menu::Item& menu_item_titled(std::string_view title)
     return dock_menu::MENU_BAR[0].items[0];
 }
 
-Incoming tabs(std::size_t count, std::uint8_t active)
-{
-    Incoming::Tabs t;
-    t.active = active;
-    for (std::size_t i = 0; i < count; ++i) {
-        wire::TabRow row;
-        row.channel = static_cast<std::uint32_t>(7 + i);
-        row.title = "Tab " + std::to_string(i);
-        t.rows.push_back(row);
-    }
-    return Incoming { t };
-}
-
 Incoming strip_titled(std::string title)
 {
     Incoming::Strip s;

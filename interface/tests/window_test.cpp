@@ -217,6 +217,53 @@ TEST_F(WindowEvents, KeysWithNoPageTakingThem)
     EXPECT_TRUE(app->active->full_screen_applied.has_value());
 }
 
+// Ctrl+Tab and Ctrl+PageDown show the next tab, Ctrl+Shift+Tab and
+// Ctrl+PageUp the previous one, wrapping at either end as the menu's
+// Alt+Ctrl+arrows do; also while a page takes keys. Shift or Alt with the
+// page keys, and Tab without Ctrl, choose no tab.
+TEST_F(WindowEvents, CtrlTabAndCtrlPageKeysShowTheNextAndPreviousTab)
+{
+    struct Case {
+        SDL_Keycode sym;
+        SDL_Scancode scancode;
+        Uint16 mod;
+        std::uint8_t active;
+        std::optional<std::uint8_t> shown;
+    };
+    const Case cases[] = {
+        { SDLK_TAB, SDL_SCANCODE_TAB, KMOD_LCTRL, 0, 1 },
+        { SDLK_TAB, SDL_SCANCODE_TAB, KMOD_RCTRL, 2, 0 },
+        { SDLK_TAB, SDL_SCANCODE_TAB, KMOD_LCTRL | KMOD_LSHIFT, 1, 0 },
+        { SDLK_TAB, SDL_SCANCODE_TAB, KMOD_LCTRL | KMOD_RSHIFT, 0, 2 },
+        { SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_LCTRL, 1, 2 },
+        { SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_LCTRL, 2, 0 },
+        { SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, KMOD_LCTRL, 2, 1 },
+        { SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, KMOD_LCTRL, 0, 2 },
+        { SDLK_LEFT, SDL_SCANCODE_LEFT, KMOD_LCTRL | KMOD_LALT, 0, 2 },
+        { SDLK_RIGHT, SDL_SCANCODE_RIGHT, KMOD_LCTRL | KMOD_LALT, 2, 0 },
+        { SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, KMOD_LCTRL | KMOD_LSHIFT, 1, std::nullopt },
+        { SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, KMOD_LCTRL | KMOD_LALT, 1, std::nullopt },
+        { SDLK_TAB, SDL_SCANCODE_TAB, KMOD_LCTRL | KMOD_LALT, 1, std::nullopt },
+        { SDLK_TAB, SDL_SCANCODE_TAB, KMOD_NONE, 1, std::nullopt },
+    };
+    for (const bool typing : { false, true }) {
+        if (typing) typing_page();
+        for (const Case& c : cases) {
+            event(tabs(3, c.active));
+            (void)written();
+            push_key(c.sym, c.scancode, c.mod);
+            push_key(c.sym, c.scancode, c.mod, nullptr, false);
+            pump();
+            auto sent = written();
+            std::erase_if(sent, [](const ToCore& m) { return !std::holds_alternative<ToCore::SelectTab>(m.value); });
+            const auto wanted = c.shown ? std::vector<ToCore> { ToCore { ToCore::SelectTab { *c.shown } } }
+                                        : std::vector<ToCore> {};
+            EXPECT_EQ(sent, wanted) << SDL_GetKeyName(c.sym) << " with modifiers " << c.mod << " from tab "
+                                    << int { c.active } << (typing ? " on a page that takes keys" : "");
+        }
+    }
+}
+
 TEST_F(WindowEvents, CutWithNothingSelectedAsksForNoRedraw)
 {
     app->active->window->redraw_requested = false;
