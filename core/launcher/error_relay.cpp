@@ -3,14 +3,11 @@
 #include "protocol/text.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
 
 namespace brimtal::launcher::error_relay {
 
@@ -111,56 +108,32 @@ void flush(Lines& lines, int to)
     lines.size = 0;
 }
 
-std::expected<Relay, std::string> start(int to)
+std::expected<Relay, std::string> start(int to, threads::Owner& owner)
 {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0)
         return std::unexpected(fmt::format("cannot make a pipe for the errors: {}", std::strerror(errno)));
-    Descriptor read_end(pipe[0]);
+    auto read_end = std::make_shared<Descriptor>(pipe[0]);
     Relay relay;
     relay.write_end = Descriptor(pipe[1]);
-    // The wake link: a byte from the launcher asks the thread to finish,
-    // and the thread's end closes when it has.
+    // The wake pipe: a byte from the owner asks the thread to finish.
     int wake[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wake) != 0)
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return std::unexpected(fmt::format("cannot make a pipe for the errors: {}", std::strerror(errno)));
-    Descriptor wake_read(wake[0]);
-    relay.wake = Descriptor(wake[1]);
-    // The thread starts with every signal blocked, and keeps them so.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    relay.thread = std::thread(
-        [from = std::move(read_end), woken = std::move(wake_read), to] { run(from.get(), woken.get(), to); });
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    auto wake_read = std::make_shared<Descriptor>(wake[0]);
+    auto wake_write = std::make_shared<Descriptor>(wake[1]);
+    auto started = owner.start([read_end, wake_read, to] { run(read_end->get(), wake_read->get(), to); },
+        [wake_write] {
+            const char done = 1;
+            (void)!::write(wake_write->get(), &done, 1);
+        });
+    if (!started) return std::unexpected(fmt::format("cannot pass the errors on: {}", started.error()));
     return relay;
 }
 
 void finish(Relay& relay)
 {
-    if (!relay.thread.joinable()) return;
     relay.write_end.reset();
-    const char done = 1;
-    (void)!::send(relay.wake.get(), &done, 1, MSG_NOSIGNAL);
-    // A thread held in a write to a standard error that nobody reads is
-    // left behind rather than waited for.
-    pollfd ended { relay.wake.get(), 0, 0 };
-    const auto limit = DRAIN_LIMIT + std::chrono::seconds(1);
-    int ready = 0;
-    do
-        ready = ::poll(&ended, 1, static_cast<int>(limit.count()));
-    while (ready < 0 && errno == EINTR);
-    if (ready > 0)
-        relay.thread.join();
-    else
-        relay.thread.detach();
-    relay.wake.reset();
-}
-
-Relay::~Relay()
-{
-    finish(*this);
 }
 
 } // namespace brimtal::launcher::error_relay

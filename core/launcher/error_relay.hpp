@@ -9,6 +9,7 @@
 #pragma once
 
 #include "brimtal_base/descriptor.hpp"
+#include "core/launcher/threads.hpp"
 
 #include <array>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <thread>
 
 namespace brimtal::launcher::error_relay {
 
@@ -38,24 +38,17 @@ void take(Lines& lines, std::span<const char> bytes, int to);
 // Passes on what is left as a last line, when anything is.
 void flush(Lines& lines, int to);
 
-// A running relay. Ending it (finish, or its destruction) closes the
-// launcher's copy of the write end and waits for the thread, which ends
-// when every writer has closed its copy or DRAIN_LIMIT has passed; a thread
-// held longer (in a write to a standard error nobody reads) is left behind.
+// A running relay: the write end every child's standard error is a copy
+// of. The launcher lets go of its own copy once it starts no more children
+// (finish); asked to end by its owner, the thread passes on what is left
+// until every writer has closed its copy or DRAIN_LIMIT has passed.
 struct Relay {
-    brimtal_base::descriptor::Descriptor write_end; // every child's standard error
-    brimtal_base::descriptor::Descriptor wake;      // tells the thread to finish
-    std::thread thread;
-
-    Relay() = default;
-    Relay(Relay&&) = default;
-    Relay& operator=(Relay&&) = delete;
-    ~Relay();
+    brimtal_base::descriptor::Descriptor write_end;
 };
 
-// Starts the thread, which passes the pipe's lines to `to`, with every
-// signal blocked (signals to the launcher go to its main thread).
-[[nodiscard]] std::expected<Relay, std::string> start(int to);
+// Starts the thread, which passes the pipe's lines to `to`, through the
+// launcher's owner of threads.
+[[nodiscard]] std::expected<Relay, std::string> start(int to, threads::Owner& owner);
 void finish(Relay& relay);
 
 } // namespace brimtal::launcher::error_relay

@@ -1,6 +1,6 @@
 // The launcher's player. SDL, with the forty libraries its audio layer
 // brings (the sound server's client, ALSA, X, Wayland ...), is loaded when
-// the first sound comes, on the player's thread: a helper's start only
+// the first sound comes, on the output's thread: a helper's start only
 // looks for it.
 #include "core/launcher/player.hpp"
 
@@ -12,14 +12,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <mutex>
 #include <poll.h>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 
 namespace brimtal::launcher::player {
@@ -28,13 +31,14 @@ namespace frames = protocol::sound_frames;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-struct Shared {
-    std::mutex mutex;
-    Descriptor wake_read;  // a byte here wakes the thread
-    Descriptor wake_write;
-    Descriptor next_frames;  // a new helper's pipes, for the thread to take
-    Descriptor next_verdict;
-    bool ending = false;
+// A helper's frames: what the output's data callback reads, and the loop
+// drops while no output takes them. Held by the loop while the helper is
+// there, and by the output's thread while an output reads it, so that the
+// pipe stays open as long as a callback may read it.
+struct Feed {
+    Descriptor frames; // the read end, not blocking
+    std::atomic<std::int64_t> last_frame_ns { 0 };
+    [[nodiscard]] int fd() const { return frames.get(); }
 };
 
 namespace {
@@ -61,12 +65,6 @@ void say(std::string_view text)
     fmt::print(stderr, "brimtal: {}\n", text);
 }
 
-// What the output's data callback reads.
-struct Feed {
-    int fd = -1; // the frames' read end, not blocking
-    std::atomic<std::int64_t> last_frame_ns { 0 };
-};
-
 // Fills the output's buffer from the pipe. While frames flow a missing one
 // is waited for a moment (the mixer is rendering it); what is still
 // missing then is silence.
@@ -78,7 +76,7 @@ void SDLCALL fill(void* user, Uint8* out, int length)
     const auto until = Clock::now() + FLOW_WAIT;
     std::size_t got = 0;
     while (got < wanted) {
-        const ssize_t n = ::read(feed.fd, out + got, wanted - got);
+        const ssize_t n = ::read(feed.fd(), out + got, wanted - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             feed.last_frame_ns.store(now_ns());
@@ -89,7 +87,7 @@ void SDLCALL fill(void* user, Uint8* out, int length)
         if (feed.last_frame_ns.load() < flowing_since) break;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) break;
-        pollfd readable { feed.fd, POLLIN, 0 };
+        pollfd readable { feed.fd(), POLLIN, 0 };
         if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) break;
     }
     std::memset(out + got, 0, wanted - got);
@@ -177,53 +175,149 @@ bool playing(const Output& output)
     return output.sdl->get_audio_device_status(output.device) == SDL_AUDIO_PLAYING;
 }
 
+} // namespace
+
+// What the player's two threads and its callers share, under its mutex.
+struct Shared {
+    std::mutex mutex;
+    Descriptor wake_read; // a byte here wakes the loop
+    Descriptor wake_write;
+    std::condition_variable output_asked; // the output's thread waits here
+    Descriptor next_frames;               // a new helper's pipes, for the loop to take
+    Descriptor next_verdict;
+    bool ending = false;
+    // The loop's wishes: the feed to play (none: the output closed), and
+    // how many opens it has asked for.
+    std::shared_ptr<Feed> wanted;
+    std::uint64_t tries = 0;
+    // What the output's thread did: the feed an open output reads, how
+    // many opens it made, why the last one failed (empty when it did
+    // not), and whether an open output stopped playing.
+    std::shared_ptr<Feed> playing;
+    std::uint64_t tried = 0;
+    std::string failed;
+    bool lost = false;
+};
+
+namespace {
+
+void wake_loop(Shared& shared)
+{
+    const char wake = 1;
+    (void)!::write(shared.wake_write.get(), &wake, 1);
+}
+
+// The output's thread: the only one that calls the audio library. It
+// makes the output what the loop wishes, one call at a time, and looks
+// every CHECK_EVERY whether an open output still plays.
+void run_output(Shared& shared)
+{
+    Output output {};
+    std::shared_ptr<Feed> feed; // the one the open output reads
+    std::unique_lock held(shared.mutex);
+    const auto unlocked = [&](auto call) {
+        held.unlock();
+        call();
+        held.lock();
+        wake_loop(shared);
+    };
+    while (!shared.ending) {
+        if (feed && shared.wanted != feed) {
+            unlocked([&] { close_output(output); });
+            feed.reset();
+            shared.playing.reset();
+            continue;
+        }
+        if (!feed && shared.wanted && shared.tries != shared.tried) {
+            const std::shared_ptr<Feed> wanted = shared.wanted;
+            const std::uint64_t attempt = shared.tries;
+            std::expected<Output, std::string> opened = std::unexpected(std::string());
+            unlocked([&] { opened = open_output(*wanted); });
+            shared.tried = attempt;
+            if (!opened) {
+                shared.failed = opened.error();
+                continue;
+            }
+            output = *opened;
+            feed = wanted;
+            shared.playing = wanted;
+            shared.failed.clear();
+            continue;
+        }
+        if (feed && !playing(output)) {
+            // The sound server went away.
+            unlocked([&] { close_output(output); });
+            feed.reset();
+            shared.playing.reset();
+            shared.lost = true;
+            continue;
+        }
+        if (feed)
+            shared.output_asked.wait_for(held, CHECK_EVERY);
+        else
+            shared.output_asked.wait(held);
+    }
+    held.unlock();
+    close_output(output);
+}
+
 enum class State : std::uint8_t {
     Idle,     // no output; waiting for frames
+    Opening,  // the output's thread is opening the output; frames are dropped meanwhile
     Open,     // the output takes the frames
+    Closing,  // the output's thread is closing the output
     Dropping, // frames come, no output opens: they are taken and dropped
 };
 
-struct Thread {
+// The player's loop: watches the helper's pipes and tells the output's
+// thread what to do. It never calls the audio library, so nothing the
+// sound server does holds it.
+struct Loop {
+    explicit Loop(Shared& to_share)
+        : shared(to_share)
+    {
+    }
+
     Shared& shared;
-    Descriptor frames {};
-    Feed feed {};
-    Output output {};
-    Descriptor verdict {}; // the helper's answer pipe, for the player's later words
+    std::shared_ptr<Feed> feed; // the helper's frames, while a helper is there
+    Descriptor verdict {};      // the helper's answer pipe, for the player's later words
     State state = State::Idle;
     Clock::time_point last_try {};
     Clock::time_point last_drop {};
     std::int64_t drop_budget = 0;
     bool told = false; // a failure to open is said once until the output opens again
 
-    void stop_output()
+    // Asks the output's thread for the output to be `wanted`; a new try
+    // when `again`. Under the lock.
+    void wish(std::shared_ptr<Feed> wanted, bool again)
     {
-        close_output(output);
-        state = State::Idle;
+        shared.wanted = std::move(wanted);
+        if (again) ++shared.tries;
+        shared.output_asked.notify_all();
     }
 
-    // Opens the output for frames that came; Dropping when it cannot.
-    void try_open(Clock::time_point now)
+    void start_opening(Clock::time_point now)
     {
-        auto opened = open_output(feed);
-        last_try = now;
-        if (opened) {
-            output = *opened;
-            state = State::Open;
-            if (told) say("audio output: the audio output is back");
-            told = false;
-            return;
-        }
-        // A failure is said once, and the helper told, so that the user
-        // hears why there is no sound; with the sound trace on, every try
-        // is said.
-        static const bool traced = std::getenv("BRIMTAL_AUDIO_TRACE") != nullptr;
-        if (!told || traced) say(fmt::format("audio output: {}", opened.error()));
-        if (!told) (void)!::write(verdict.get(), &frames::OUTPUT_UNUSABLE, 1);
-        told = true;
         if (state != State::Dropping) {
             last_drop = now;
             drop_budget = 0;
         }
+        last_try = now;
+        wish(feed, true);
+        state = State::Opening;
+    }
+
+    void close_output() { wish(nullptr, false); }
+
+    // A failed open: said once, with the helper told, so that the user
+    // hears why there is no sound; with the sound trace on, every try is
+    // said.
+    void failed_to_open(const std::string& why)
+    {
+        static const bool traced = std::getenv("BRIMTAL_AUDIO_TRACE") != nullptr;
+        if (!told || traced) say(fmt::format("audio output: {}", why));
+        if (!told) (void)!::write(verdict.get(), &frames::OUTPUT_UNUSABLE, 1);
+        told = true;
         state = State::Dropping;
     }
 
@@ -234,10 +328,10 @@ struct Thread {
     // nothing up here, and the sink stays at rest.
     void take(Descriptor next_frames, Descriptor next_verdict)
     {
-        stop_output();
-        frames = std::move(next_frames);
+        let_go_of_helper();
+        feed = std::make_shared<Feed>();
+        feed->frames = std::move(next_frames);
         verdict = std::move(next_verdict);
-        feed.fd = frames.get();
         told = false;
         if (late_library::can_be_found(LIBRARY)) {
             (void)!::write(verdict.get(), &frames::OUTPUT_USABLE, 1);
@@ -247,15 +341,23 @@ struct Thread {
         let_go_of_helper();
     }
 
+    // The helper ended, or another takes its place: the output closes,
+    // and its frames' pipe with it once no output reads it.
     void let_go_of_helper()
     {
-        frames.reset();
+        {
+            const std::lock_guard held(shared.mutex);
+            close_output();
+        }
+        feed.reset();
         verdict.reset();
-        feed.fd = -1;
+        state = State::Idle;
     }
 
     // Takes what the output would have played since the last turn, at most
-    // a pipe's worth, and drops it.
+    // a pipe's worth, and drops it. Only whole frames: the helper writes
+    // whole frames, so every read of whole frames leaves the next sample
+    // where the output expects it.
     void drop(Clock::time_point now)
     {
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - last_drop).count();
@@ -263,23 +365,25 @@ struct Thread {
         drop_budget = std::min<std::int64_t>(
             drop_budget + elapsed * BYTES_PER_SECOND / 1'000'000, frames::PIPE_BYTES);
         char scrap[frames::PIPE_BYTES];
-        while (drop_budget > 0) {
-            const ssize_t n = ::read(frames.get(), scrap, static_cast<std::size_t>(drop_budget));
+        constexpr auto FRAME = static_cast<std::int64_t>(frames::FRAME_BYTES);
+        while (drop_budget >= FRAME) {
+            const ssize_t n = ::read(feed->fd(), scrap, static_cast<std::size_t>(drop_budget / FRAME * FRAME));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             drop_budget -= n;
-            feed.last_frame_ns.store(now_ns());
+            feed->last_frame_ns.store(now_ns());
         }
     }
 
     [[nodiscard]] bool idle() const
     {
-        return now_ns() - feed.last_frame_ns.load() > std::chrono::nanoseconds(frames::IDLE_CLOSE).count();
+        return now_ns() - feed->last_frame_ns.load() > std::chrono::nanoseconds(frames::IDLE_CLOSE).count();
     }
 
+    // One wait for the pipes or the time the state needs, and what follows.
     void turn()
     {
-        pollfd watched[2] = { { shared.wake_read.get(), POLLIN, 0 }, { frames.get(), 0, 0 } };
+        pollfd watched[2] = { { shared.wake_read.get(), POLLIN, 0 }, { feed ? feed->fd() : -1, 0, 0 } };
         int timeout = -1;
         switch (state) {
         case State::Idle:
@@ -288,48 +392,71 @@ struct Thread {
         case State::Open:
             timeout = static_cast<int>(CHECK_EVERY.count());
             break;
+        case State::Opening:
         case State::Dropping:
             timeout = static_cast<int>(DROP_EVERY.count());
             break;
+        case State::Closing:
+            break;
         }
-        const nfds_t count = frames.is_open() ? 2 : 1;
-        if (::poll(watched, count, timeout) < 0 && errno != EINTR) return;
+        const nfds_t count = feed ? 2 : 1;
+        if (::poll(watched, count, timeout) < 0) {
+            // Waits all the same, so that a failing poll never spins.
+            if (errno != EINTR) std::this_thread::sleep_for(CHECK_EVERY);
+            return;
+        }
         if ((watched[0].revents & POLLIN) != 0) {
             char bytes[64];
             while (::read(shared.wake_read.get(), bytes, sizeof bytes) > 0) { }
         }
-        if (!frames.is_open()) return;
+        if (!feed) return;
         // The helper ended.
         if ((watched[1].revents & (POLLHUP | POLLERR)) != 0) {
-            stop_output();
             let_go_of_helper();
             return;
         }
         const auto now = Clock::now();
+        const std::lock_guard held(shared.mutex);
         switch (state) {
         case State::Idle:
             if ((watched[1].revents & POLLIN) != 0) {
-                feed.last_frame_ns.store(now_ns());
-                try_open(now);
+                feed->last_frame_ns.store(now_ns());
+                start_opening(now);
+            }
+            break;
+        case State::Opening:
+            if (shared.playing == feed) {
+                if (told) say("audio output: the audio output is back");
+                told = false;
+                state = State::Open;
+            } else if (shared.tried == shared.tries && !shared.failed.empty()) {
+                failed_to_open(shared.failed);
+            } else {
+                drop(now);
             }
             break;
         case State::Open:
-            if (!playing(output)) {
-                // The sound server went away: a new connection, at once.
-                close_output(output);
+            if (shared.lost) {
+                shared.lost = false;
                 say("audio output: the audio output was lost");
                 told = false;
-                try_open(now);
+                start_opening(now);
             } else if (idle()) {
-                stop_output();
+                close_output();
+                state = State::Closing;
             }
+            break;
+        case State::Closing:
+            if (!shared.playing) state = State::Idle;
             break;
         case State::Dropping:
             drop(now);
-            if (idle())
+            if (idle()) {
+                close_output();
                 state = State::Idle;
-            else if (now - last_try >= RETRY_EVERY)
-                try_open(now);
+            } else if (now - last_try >= RETRY_EVERY) {
+                start_opening(now);
+            }
             break;
         }
     }
@@ -340,7 +467,7 @@ struct Thread {
             Descriptor next_frames;
             Descriptor next_verdict;
             {
-                std::lock_guard lock(shared.mutex);
+                const std::lock_guard held(shared.mutex);
                 if (shared.ending) break;
                 next_frames = std::move(shared.next_frames);
                 next_verdict = std::move(shared.next_verdict);
@@ -348,7 +475,7 @@ struct Thread {
             if (next_frames.is_open()) take(std::move(next_frames), std::move(next_verdict));
             turn();
         }
-        stop_output();
+        let_go_of_helper();
     }
 };
 
@@ -362,40 +489,44 @@ std::expected<std::pair<Descriptor, Descriptor>, std::string> new_pipe(std::stri
 
 } // namespace
 
-Player::Player()
-    : m_shared(std::make_shared<Shared>())
+void ask_to_end(Shared& shared)
+{
+    {
+        const std::lock_guard held(shared.mutex);
+        shared.ending = true;
+        shared.output_asked.notify_all();
+    }
+    wake_loop(shared);
+}
+
+Player::Player(threads::Owner& owner)
+    : m_owner(owner)
+    , m_shared(std::make_shared<Shared>())
 {
 }
 
 Player::~Player()
 {
-    if (!m_thread.joinable()) return;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->ending = true;
-    }
-    const char wake = 1;
-    (void)!::write(m_shared->wake_write.get(), &wake, 1);
-    m_thread.join();
+    if (m_started) ask_to_end(*m_shared);
 }
 
 std::expected<HelperEnds, std::string> Player::connect()
 {
-    if (!m_thread.joinable()) {
+    if (!m_started) {
         auto wake = new_pipe("player's wake-up pipe");
         if (!wake) return std::unexpected(wake.error());
-        if (::fcntl(wake->first.get(), F_SETFL, O_NONBLOCK) != 0)
+        if (::fcntl(wake->first.get(), F_SETFL, O_NONBLOCK) != 0 || ::fcntl(wake->second.get(), F_SETFL, O_NONBLOCK) != 0)
             return std::unexpected(fmt::format("cannot make the player's wake-up pipe: {}", std::strerror(errno)));
         m_shared->wake_read = std::move(wake->first);
         m_shared->wake_write = std::move(wake->second);
-        // The thread, and the audio layer's threads it starts, keep every
+        // The threads, and the audio layer's threads they start, keep every
         // signal blocked: signals are the launcher's main thread's.
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &before);
-        m_thread = std::thread([shared = m_shared] { Thread { *shared }.run(); });
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        const auto ask = [shared = m_shared] { ask_to_end(*shared); };
+        if (auto started = m_owner.start([shared = m_shared] { run_output(*shared); }, ask); !started)
+            return std::unexpected(fmt::format("cannot start the player: {}", started.error()));
+        m_started = true;
+        if (auto started = m_owner.start([shared = m_shared] { Loop(*shared).run(); }, ask); !started)
+            return std::unexpected(fmt::format("cannot start the player: {}", started.error()));
     }
     auto frames_pipe = new_pipe("sound pipe");
     if (!frames_pipe) return std::unexpected(frames_pipe.error());
@@ -410,12 +541,11 @@ std::expected<HelperEnds, std::string> Player::connect()
     if (::fcntl(verdict_pipe->second.get(), F_SETFL, O_NONBLOCK) != 0)
         return std::unexpected(fmt::format("cannot make the player's answer pipe: {}", std::strerror(errno)));
     {
-        std::lock_guard lock(m_shared->mutex);
+        const std::lock_guard held(m_shared->mutex);
         m_shared->next_frames = std::move(frames_pipe->first);
         m_shared->next_verdict = std::move(verdict_pipe->second);
     }
-    const char wake = 1;
-    (void)!::write(m_shared->wake_write.get(), &wake, 1);
+    wake_loop(*m_shared);
     return HelperEnds { std::move(frames_pipe->second), std::move(verdict_pipe->first) };
 }
 

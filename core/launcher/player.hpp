@@ -1,4 +1,4 @@
-// The player: a thread of the launcher that holds the browser's only
+// The player: threads of the launcher that hold the browser's only
 // connection to the desktop's sound server. The sound helper, confined
 // with no socket at all, writes its mix to a pipe as frames of one fixed
 // format (protocol/sound_frames.hpp); the player hands them to the audio
@@ -14,6 +14,12 @@
 // the output is tried again every second while the sound goes on, and at
 // the next sound.
 //
+// Two threads: the player's loop, which watches the pipes and decides, and
+// the output's, which alone calls the audio library to open, check and
+// close the output. A sound server that accepts and never answers holds
+// only the output's thread: the loop goes on taking (and dropping) the
+// frames, and the launcher's end leaves the held thread behind.
+//
 // A new sound helper gets new pipes, and the player answers on the second
 // whether it can play at all: where the audio library cannot be found, it
 // cannot, which ends the helper, and the core tells the user there is no
@@ -21,12 +27,11 @@
 #pragma once
 
 #include "brimtal_base/descriptor.hpp"
+#include "core/launcher/threads.hpp"
 
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace brimtal::launcher::player {
 
@@ -35,28 +40,34 @@ using brimtal_base::descriptor::Descriptor;
 // A sound helper's ends of its two pipes.
 struct HelperEnds {
     Descriptor frames;  // the write end of the frames
-    Descriptor verdict; // the read end of the player's answer
+    Descriptor verdict; // the read end of the player's answers
 };
 
-// What the player's thread and its callers share.
+// What the player's threads and its callers share.
 struct Shared;
 
 class Player {
 public:
-    Player();
+    // The threads start, through `owner`, with the first helper.
+    explicit Player(threads::Owner& owner);
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
-    // Ends the thread, closing the output and the pipes.
+    // Asks the threads to end; the owner waits for them.
     ~Player();
 
     // New pipes for a sound helper about to start: its ends, while the
-    // player takes the others in place of a previous helper's. The thread
-    // starts with the first, with every signal blocked.
+    // player takes the others in place of a previous helper's.
     [[nodiscard]] std::expected<HelperEnds, std::string> connect();
 
 private:
+    threads::Owner& m_owner;
     std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;
+    bool m_started = false;
 };
+
+// Asks the player's threads to end at once: the loop returns, and the
+// output's thread closes the output unless a call into the audio library
+// holds it.
+void ask_to_end(Shared& shared);
 
 } // namespace brimtal::launcher::player

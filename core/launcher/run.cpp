@@ -14,6 +14,8 @@
 #include "core/launcher/launched.hpp"
 #include "core/launcher/player.hpp"
 #include "core/launcher/services.hpp"
+#include "core/launcher/session_bus.hpp"
+#include "core/launcher/threads.hpp"
 #include "core/private_file.hpp"
 #include "core/restore/session.hpp"
 #include "core/settings/folder.hpp"
@@ -25,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <fmt/format.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -90,6 +93,17 @@ void pass_ending_signals_to_the_core(pid_t core)
 
 // How long a request to the secret store has to end once cancelled.
 constexpr std::chrono::milliseconds KEY_ASKING_END_LIMIT { 500 };
+
+// A thread left behind, still held in a call into a library (one waiting
+// on a sound server that accepts and never answers), may be running when
+// the process ends: the launcher ends at once, without the work at exit
+// that such a library might be in the middle of.
+[[noreturn]] void end_without_waiting(const std::expected<void, std::string>& result)
+{
+    if (!result) fmt::print(stderr, "brimtal: {}\n", result.error());
+    std::fflush(nullptr);
+    ::_exit(result ? 0 : 1);
+}
 
 // A save the core did not finish (it was killed, or a limit stopped it)
 // leaves its temporary file; with the settings locked, no save runs now.
@@ -160,8 +174,16 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
             confine::spawn::remove_view_folder();
         }
     } const run_folders;
+    // Without a session bus's address, the libraries the player and the
+    // key asker load would start a bus of their own (dbus-launch
+    // --autolaunch) that outlives the browser: they are told there is
+    // none. Set before the first thread starts.
+    session_bus::tell_libraries_when_there_is_none();
+    // Every thread the launcher starts is the owner's, and its end waits
+    // for them all within one bound.
+    threads::Owner threads;
     // Every child's standard error reaches ours through the relay alone.
-    auto relay = error_relay::start(STDERR_FILENO);
+    auto relay = error_relay::start(STDERR_FILENO, threads);
     if (!relay) return std::unexpected(relay.error());
     const std::vector<std::string> core_args = core_arguments(arguments);
     auto environment
@@ -185,7 +207,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     // services live while the core is served; a request to the secret
     // store still under way then is cancelled (its prompt closed), and the
     // thread that made it is given a moment to end.
-    player::Player player;
+    player::Player player(threads);
     const auto asking = key_asking();
     std::expected<confine::broker::wire::Exit, confine::error::Error> exit;
     {
@@ -199,6 +221,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     }
     stop_asking(*asking, KEY_ASKING_END_LIMIT);
     error_relay::finish(*relay);
+    const std::size_t left_behind = threads.stop(threads::END_LIMIT);
     confine::spawn::remove_unique_temporary_folder();
     confine::spawn::remove_view_folder();
     if (ended_by != 0) {
@@ -207,11 +230,13 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
+    std::expected<void, std::string> result;
     if (!exit)
-        return std::unexpected(fmt::format("cannot wait for the trusted core: {}", exit.error().display()));
-    if (!exit->success)
-        return std::unexpected(fmt::format("the trusted core ended abnormally ({})", exit->description));
-    return {};
+        result = std::unexpected(fmt::format("cannot wait for the trusted core: {}", exit.error().display()));
+    else if (!exit->success)
+        result = std::unexpected(fmt::format("the trusted core ended abnormally ({})", exit->description));
+    if (left_behind > 0) end_without_waiting(result);
+    return result;
 }
 
 } // namespace brimtal::launcher

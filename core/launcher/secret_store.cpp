@@ -3,10 +3,10 @@
 // dozen libraries it brings (GLib, GIO, libgcrypt ...), is loaded when the
 // key is first asked for: most starts never ask.
 #include "core/launcher/late_library.hpp"
+#include "core/launcher/session_bus.hpp"
 #include "core/launcher/services.hpp"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <memory>
@@ -115,18 +115,6 @@ std::string message_of(const Calls& calls, GError* error)
     return owned && owned->message ? std::string(owned->message) : std::string("no reason given");
 }
 
-// A session bus to reach the store on, without starting one: started by
-// us, it could wait on a prompt nobody sees.
-bool has_session_bus()
-{
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/') return false;
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
-}
-
 // The request under way, which cancel_cookie_key ends; once cancelled, no
 // request starts any more.
 struct Cancelling {
@@ -182,7 +170,9 @@ void cancel_cookie_key()
 
 std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
 {
-    if (!has_session_bus()) return std::unexpected(std::string("no secret store: there is no session bus"));
+    // Without a bus the store is not asked: a bus started for it could
+    // wait on a prompt nobody sees.
+    if (!session_bus::reachable()) return std::unexpected(std::string("no secret store: there is no session bus"));
     const auto loaded = load_calls();
     if (!loaded) return std::unexpected(loaded.error());
     const Calls& calls = **loaded;

@@ -396,6 +396,16 @@ SoundServer::~SoundServer()
     end_process(m_pid);
 }
 
+void SoundServer::pause() const
+{
+    if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+}
+
+void SoundServer::resume() const
+{
+    if (m_pid > 0) ::kill(m_pid, SIGCONT);
+}
+
 std::optional<std::string> SoundServer::pactl(const std::vector<std::string>& arguments) const
 {
     char name[] = "/tmp/brimtal-pactl-XXXXXX";

@@ -232,6 +232,11 @@ public:
     // place, as a desktop's sound server that ended and came back; whether
     // it answers.
     bool restart(const std::filesystem::path& log, std::string& why_not);
+    // Stops the server's process, as a sound server that takes connections
+    // and never answers them; resume lets it go on. (pactl waits while it
+    // is stopped.)
+    void pause() const;
+    void resume() const;
     // What `pactl ARGUMENTS...` printed, none when it failed.
     [[nodiscard]] std::optional<std::string> pactl(const std::vector<std::string>& arguments) const;
     // Starts recording the sink's monitor into `file`: mono, signed

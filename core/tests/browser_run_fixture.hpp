@@ -308,7 +308,7 @@ protected:
     // its peak resident memory and its threads, written to the test's
     // output. The counts this design fixes are checked: the launcher on its
     // main thread, the one that passes its children's standard error on and
-    // its sound player's;
+    // its sound player's two;
     // the decoder on its main thread and the one that reads
     // its standard input; the core on its main thread and the one that
     // waits for an ending signal, with a reader and a writer thread for each
@@ -332,8 +332,9 @@ protected:
             EXPECT_GT(threads, 0) << name;
             EXPECT_FALSE(peak.empty()) << name;
             if (pid == browser.pid()) {
-                // Its own, the relay of errors and the player, whose output is closed.
-                EXPECT_EQ(threads, 3) << "the launcher";
+                // Its own, the relay of errors, and the player's loop and
+                // output thread (whose output is closed).
+                EXPECT_EQ(threads, 4) << "the launcher";
             } else if (contains(command, " --core")) {
                 EXPECT_EQ(threads, 2 + 2 * helpers) << "the core";
             } else if (program == "brimtal-decoder") {

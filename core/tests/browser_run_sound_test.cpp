@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +160,193 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
     const auto status = browser->wait_exit(WAIT);
     ASSERT_TRUE(status.has_value()) << browser->all_text();
     EXPECT_EQ(*status, 0) << browser->all_text();
+}
+
+// The sound recording of a case, written where a test names it.
+fs::path write_sound_recording(const fs::path& recording, const SoundCase& sound)
+{
+    const auto bytes = sound_recording(sound);
+    std::ofstream(recording, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return recording;
+}
+
+// The sound helper's traces of a sound started and stopped.
+bool sound_started(std::string_view l)
+{
+    return l.starts_with("brimtal-sound: channel ") && contains(l, ": Start {");
+}
+
+bool sound_stopped(std::string_view l)
+{
+    return l.starts_with("brimtal-sound: channel ") && contains(l, ": Stop {");
+}
+
+// A sound server that takes connections and never answers (its process
+// stopped) holds neither the window nor the browser's end: the sound page
+// is typed, the window goes on drawing, and Ctrl+Q ends every process
+// within 5 s; the settings are let go, so the next start is not refused.
+TEST_F(BrowserRun, ASoundServerThatNeverAnswersHoldsNeitherTheWindowNorTheEnd)
+{
+    SKIP_WITHOUT_PROGRAMS("pulseaudio", "pactl");
+    SKIP_WITHOUT_TESTDATA("ima/ima-256.wav", "ima/ima-256.s16le");
+    std::string why_not;
+    auto server = run::SoundServer::start(environment(), pictures / "wedged-server.log", why_not);
+    if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
+    const fs::path recording = write_sound_recording(root / "sound.t42", ima_case());
+    auto browser = start({ recording.native() }, "wedged-server", BRIMTAL_PROGRAM, { "BRIMTAL_AUDIO_TRACE=1" });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 "); },
+        WAIT))
+        << browser->all_text();
+
+    server->pause();
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    ASSERT_TRUE(browser->wait_for(sound_started, WAIT, from)) << browser->all_text();
+    // The window goes on: the page typed next is chosen and drawn, and its
+    // sound stopped.
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "0", "0" }));
+    EXPECT_TRUE(browser->wait_for(sound_stopped, WAIT, from)) << browser->all_text();
+    EXPECT_TRUE(browser->wait_for(run::is_presented_frame, WAIT, from)) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "wedged-server", from);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    const auto asked = run::Clock::now();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+    expect_clean_end(*browser, seen);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(run::Clock::now() - asked);
+    std::printf("with the sound server stopped, the browser ended %lld ms after Ctrl+Q\n",
+        static_cast<long long>(took.count()));
+    // A sanitizer's build ends several times slower.
+    EXPECT_LT(took, brimtal_base::testing::SANITIZED ? 15s : 5s) << browser->all_text();
+
+    // The next start takes the settings.
+    auto again = start({ recording.native() }, "wedged-server-again");
+    const auto next_window = screen.wait_window(WAIT);
+    ASSERT_TRUE(next_window.has_value()) << again->all_text();
+    EXPECT_FALSE(contains(again->all_text(), "already running")) << again->all_text();
+    const std::vector<pid_t> next_seen = again->descendants();
+    ASSERT_TRUE(screen.close(*next_window));
+    expect_clean_end(*again, next_seen);
+    server->resume();
+}
+
+// A run started while the sound server is stopped: the first sound finds it
+// held, and nothing else is; the server goes on, and the next sound page is
+// heard through it.
+TEST_F(BrowserRun, ASoundServerThatComesBackIsUsedAtTheNextSound)
+{
+    SKIP_WITHOUT_PROGRAMS("pulseaudio", "pactl", "parec");
+    SKIP_WITHOUT_TESTDATA("ima/ima-256.wav", "ima/ima-256.s16le");
+    const SoundCase sound = ima_case();
+    std::string why_not;
+    auto server = run::SoundServer::start(environment(), pictures / "resumed-server.log", why_not);
+    if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
+    server->pause();
+    const fs::path recording = write_sound_recording(root / "sound.t42", sound);
+    auto browser = start({ recording.native() }, "resumed-server", BRIMTAL_PROGRAM, { "BRIMTAL_AUDIO_TRACE=1" });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 "); },
+        WAIT))
+        << browser->all_text();
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    ASSERT_TRUE(browser->wait_for(sound_started, WAIT, from)) << browser->all_text();
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "0", "0" }));
+    ASSERT_TRUE(browser->wait_for(sound_stopped, WAIT, from)) << browser->all_text();
+
+    // The server goes on; the sound page again.
+    server->resume();
+    from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    ASSERT_TRUE(browser->wait_for(sound_started, WAIT, from)) << browser->all_text();
+    const auto streamed = run::Clock::now() + WAIT;
+    while (server->pactl({ "list", "short", "sink-inputs" }).value_or("").empty() && run::Clock::now() < streamed)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(server->pactl({ "list", "short", "sink-inputs" }).value_or("").empty())
+        << "no stream of the browser's on the server\n"
+        << browser->all_text();
+    EXPECT_GT(heard_match(*server, pictures / "resumed-server.raw", sound), 0.95) << browser->all_text();
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// The processes now running whose environment holds `entry`.
+std::vector<pid_t> processes_with(std::string_view entry)
+{
+    std::vector<pid_t> found;
+    std::error_code unreadable;
+    for (const auto& process : fs::directory_iterator("/proc", unreadable)) {
+        const std::string name = process.path().filename().native();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream environ(process.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(environ, variable, '\0'))
+            if (variable == entry) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+    }
+    return found;
+}
+
+// Started without a session bus's address, the launcher's libraries would
+// start a bus of their own (dbus-launch --autolaunch), which would outlive
+// the browser: after a run that played sound, no process of the run's is
+// left.
+TEST_F(BrowserRun, WithoutASessionBusNoBusOfTheRunsIsLeftAfterIt)
+{
+    SKIP_WITHOUT_PROGRAMS("pulseaudio", "pactl", "dbus-launch");
+    SKIP_WITHOUT_TESTDATA("ima/ima-256.wav", "ima/ima-256.s16le");
+    std::string why_not;
+    auto server = run::SoundServer::start(environment(), pictures / "no-bus-server.log", why_not);
+    if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
+    const fs::path recording = write_sound_recording(root / "sound.t42", ima_case());
+    const std::string home = "HOME=" + (root / "home").native();
+    const std::vector<pid_t> before = processes_with(home); // the sound server's
+    std::vector<std::string> without_bus = environment();
+    std::erase_if(without_bus, [](const std::string& e) { return e.starts_with("DBUS_SESSION_BUS_ADDRESS="); });
+    without_bus.push_back("BRIMTAL_AUDIO_TRACE=1");
+    run::Browser browser(BRIMTAL_PROGRAM, { "--no-keychain", recording.native() }, without_bus,
+        pictures / "no-bus.log");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(browser.wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 "); },
+        WAIT))
+        << browser.all_text();
+    const std::size_t from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    ASSERT_TRUE(browser.wait_for(sound_started, WAIT, from)) << browser.all_text();
+    // The player's stream: the audio library was loaded and the server reached.
+    const auto streamed = run::Clock::now() + WAIT;
+    while (server->pactl({ "list", "short", "sink-inputs" }).value_or("").empty() && run::Clock::now() < streamed)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(server->pactl({ "list", "short", "sink-inputs" }).value_or("").empty()) << browser.all_text();
+
+    const std::vector<pid_t> seen = browser.descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(browser, seen);
+    for (const pid_t pid : processes_with(home))
+        if (std::ranges::find(before, pid) == before.end()) {
+            ADD_FAILURE() << "left running after the run: " << pid << " " << run::command_of(pid);
+            ::kill(pid, SIGKILL);
+        }
 }
 
 // The sound of a recording, as the desktop's sound server plays it: a

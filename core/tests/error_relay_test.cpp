@@ -91,7 +91,8 @@ TEST(ErrorRelay, EndsWhenEveryWriterHasClosedOrAfterItsLimit)
 {
     for (const bool held : { false, true }) {
         Pipe out;
-        auto started = relay::start(out.write);
+        brimtal::launcher::threads::Owner owner;
+        auto started = relay::start(out.write, owner);
         ASSERT_TRUE(started.has_value());
         relay::Relay running = std::move(*started);
         const std::string text = "from a child\x1b[2J\nno line end";
@@ -101,7 +102,8 @@ TEST(ErrorRelay, EndsWhenEveryWriterHasClosedOrAfterItsLimit)
         // for its drain limit at most.
         const int kept = held ? ::dup(running.write_end.get()) : -1;
         relay::finish(running);
-        EXPECT_FALSE(running.thread.joinable());
+        EXPECT_EQ(owner.stop(brimtal::launcher::threads::END_LIMIT), 0u);
+        EXPECT_EQ(owner.running(), 0u);
         if (kept >= 0) ::close(kept);
         EXPECT_EQ(out.all(), "from a child[2J\nno line end\n");
     }

@@ -60,7 +60,8 @@ std::optional<Clock::time_point> write_frame(int fd)
 TEST(Player, AnswersThatTheOutputServesAndTakesFramesAtItsPace)
 {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    Player player;
+    brimtal::launcher::threads::Owner owner;
+    Player player(owner);
     auto ends = player.connect();
     ASSERT_TRUE(ends) << ends.error();
     EXPECT_EQ(answer(*ends), frames::OUTPUT_USABLE);
@@ -101,7 +102,8 @@ TEST(Player, AnOutputThatCannotOpenIsToldOnceAtTheFirstFrame)
     // Like the launcher: a write to a closed pipe is an error here.
     std::signal(SIGPIPE, SIG_IGN);
     ::setenv("SDL_AUDIODRIVER", "none", 1);
-    Player player;
+    brimtal::launcher::threads::Owner owner;
+    Player player(owner);
     auto ends = player.connect();
     ASSERT_TRUE(ends) << ends.error();
     EXPECT_EQ(answer(*ends), frames::OUTPUT_USABLE);
