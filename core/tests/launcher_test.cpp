@@ -464,7 +464,7 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     EXPECT_TRUE(held.filename().native().starts_with(name + "-")) << held;
     EXPECT_EQ(held_folder(first, tmp.native()), held);
     // Root's runner makes its views' mount points in a folder of the run.
-    const fs::path views = held_folder(first, "/dev/shm/brimtal-views-");
+    const fs::path views = held_folder(first, "/run/brimtal-views-");
     EXPECT_EQ(views.empty(), ::geteuid() != 0) << views;
     // Held by a running launcher: kept.
     const Ran during = second();
