@@ -156,15 +156,14 @@ std::expected<OwnedFd, error::Error> open_views_parent(bool make)
 {
     const std::string name = own_folder::views_name();
     const std::string path = std::string(own_folder::VIEWS_PLACE) + "/" + name;
+    const auto failed = [](const std::string& where) {
+        return std::unexpected(error::Error::refused(where + ": " + error::Error::system(errno).display()));
+    };
     const OwnedFd place(own_folder::open_folder(AT_FDCWD, own_folder::VIEWS_PLACE));
-    if (!place.is_open())
-        return std::unexpected(error::Error::refused(
-            std::string(own_folder::VIEWS_PLACE) + ": " + error::Error::system(errno).display()));
-    if (make && ::mkdirat(place.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(error::Error::refused(path + ": " + error::Error::system(errno).display()));
+    if (!place.is_open()) return failed(own_folder::VIEWS_PLACE);
+    if (make && ::mkdirat(place.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return failed(path);
     OwnedFd folder(own_folder::open_folder(place.get(), name.c_str()));
-    if (!folder.is_open())
-        return std::unexpected(error::Error::refused(path + ": " + error::Error::system(errno).display()));
+    if (!folder.is_open()) return failed(path);
     if (!own_folder::is_own(folder.get()))
         return std::unexpected(error::Error::refused(path + " is not a folder of this user's alone"));
     return folder;

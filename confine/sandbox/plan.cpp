@@ -59,10 +59,11 @@ constexpr std::array<std::string_view, 3> CERTIFICATE_FILES { CERTIFICATES, "/et
 constexpr std::array<std::string_view, 2> CERTIFICATES_READ { "/etc/ssl/certs", "/etc/ssl/openssl.cnf" };
 // Of the system-read piece's /etc, what the interface reads (beside the
 // loader's cache, which every profile's base gives): fontconfig's files,
-// X's, the locale names' aliases and the time zone; the sound helper reads
-// nothing there.
-constexpr std::array<std::string_view, 4> INTERFACE_SYSTEM_FILES { "/etc/fonts", "/etc/X11",
-    "/etc/locale.alias", "/etc/localtime" };
+// X's, the cursor theme that /usr/share/icons/default names (through its
+// link), the locale names' aliases and the time zone; the sound helper
+// reads nothing there.
+constexpr std::array<std::string_view, 5> INTERFACE_SYSTEM_FILES { "/etc/fonts", "/etc/X11",
+    "/etc/alternatives/x-cursor-theme", "/etc/locale.alias", "/etc/localtime" };
 // The devices the system-read piece's /dev stands for: the ones programs
 // read, never the user's terminals.
 constexpr std::array<std::string_view, 4> READ_DEVICES { "/dev/null", "/dev/zero", "/dev/random",

@@ -124,9 +124,10 @@ inline constexpr std::size_t SOUND_PASSED_DESCRIPTORS = 2;
 // Root reads every file root owns, in its own namespaces too (its user
 // goes unmapped there, and the kernel still sees root): a plan for root
 // keeps, of /etc, only what the role's program reads (the loader's cache,
-// and for the interface fontconfig's, X's and the locale's files and the
-// time zone; for the network roles the certificates, not their private
-// keys), so no root-only file there is in its view or in Landlock's rules.
+// and for the interface fontconfig's, X's, the cursor theme's and the
+// locale's files and the time zone; for the network roles the
+// certificates, not their private keys), so no root-only file there is in
+// its view or in Landlock's rules.
 void keep_etc_to_what_is_read(Plan& plan);
 
 } // namespace confine::sandbox::plan

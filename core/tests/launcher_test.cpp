@@ -651,8 +651,10 @@ TEST_F(Launcher, AnotherUsersPlantsLeaveRootsRolesConfined)
             command += "," + argument;
         return command;
     };
-    // The interface still reads the files of /etc its program reads.
-    const std::string fonts = "/etc/fonts/fonts.conf";
+    // The interface still reads the files of /etc its program reads:
+    // fontconfig's, and the cursor theme, named through a link into /etc.
+    const std::vector<std::string> interface_reads { "/etc/fonts/fonts.conf",
+        "/usr/share/icons/default/index.theme" };
     std::vector<std::string> commands;
     for (const auto& file : root_only)
         commands.push_back("read:" + file);
@@ -660,7 +662,10 @@ TEST_F(Launcher, AnotherUsersPlantsLeaveRootsRolesConfined)
     // folder, takes no arguments but a proxy.)
     for (const std::string_view program : { "decoder", "sound helper", "fetcher", "phone keyboard" })
         commands.push_back(spawn(program));
-    commands.push_back(spawn("interface", { "--read=" + fonts }));
+    std::vector<std::string> interface_trials;
+    for (const auto& file : interface_reads)
+        interface_trials.push_back("--read=" + file);
+    commands.push_back(spawn("interface", interface_trials));
     more_environment = { "SDL_AUDIODRIVER=dummy" };
 
     for (const std::string place : { "/dev/shm", "/run" }) {
@@ -729,8 +734,10 @@ TEST_F(Launcher, AnotherUsersPlantsLeaveRootsRolesConfined)
                 if (views) {
                     EXPECT_NE(trials.result("connect:" + socket_path), "ok") << lines[i + 1];
                 }
-                if (lines[i].starts_with("spawn interface:") && fs::exists(fonts)) {
-                    EXPECT_EQ(trials.result("read:" + fonts), "ok") << lines[i + 1];
+                for (const auto& file : interface_reads) {
+                    if (lines[i].starts_with("spawn interface:") && fs::exists(file)) {
+                        EXPECT_EQ(trials.result("read:" + file), "ok") << lines[i + 1];
+                    }
                 }
             }
             // The run's folder went with it; what the other user left is
