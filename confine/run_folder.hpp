@@ -8,6 +8,10 @@
 // go however the process ends. A folder whose lock no process holds, or
 // that has no lock file, is abandoned; it is removed only when it is this
 // user's own: a folder, not a link, with no rights for others.
+//
+// Everything is done relative to descriptors of folders opened without
+// following a link, so that no name another user puts on the way (a link,
+// a folder renamed into place) leads the work elsewhere.
 #pragma once
 
 #include "confine/error.hpp"
@@ -24,20 +28,33 @@ inline constexpr std::string_view LOCK_NAME = ".lock";
 
 // A folder made and locked by this process; the lock goes with `lock`.
 struct Held {
-    std::string path;
+    std::string path;                  // PARENT/NAME, for those who need its place by name
+    unix::descriptors::OwnedFd parent; // the folder it lies in
     unix::descriptors::OwnedFd lock;
 };
 
-// Makes and locks PARENT/PREFIXXXXXXX. Its descriptor is close-on-exec:
-// no child holds the lock.
+// Makes and locks PREFIXXXXXXX in the open folder `parent`, whose path is
+// `parent_path` (taken for Held::path alone). The descriptors are
+// close-on-exec: no child holds the lock.
+[[nodiscard]] std::expected<Held, error::Error> make(
+    int parent, const std::string& parent_path, std::string_view prefix);
+// The same in the folder at `parent`, opened without following a link.
 [[nodiscard]] std::expected<Held, error::Error> make(const std::string& parent, std::string_view prefix);
 
 // Removes the folder with everything in it and lets its lock go.
 void remove(Held& held);
 
-// Removes every abandoned folder PARENT/PREFIX* that is this user's own;
-// returns how many it removed. A folder being made right now by another
-// process is either locked by it first, and kept, or given up by it.
+// Removes every abandoned folder PREFIX* in the open folder `parent` that
+// is this user's own; returns how many it removed. A folder being made
+// right now by another process is either locked by it first, and kept, or
+// given up by it.
+std::size_t remove_abandoned(int parent, std::string_view prefix);
+// The same in the folder at `parent`, opened without following a link
+// (none removed when it is a link).
 std::size_t remove_abandoned(const std::string& parent, std::string_view prefix);
+
+// Removes `name` in the open folder `parent`, a folder with everything in
+// it or anything else, following no link. Whether all of it went.
+bool remove_tree(int parent, const std::string& name);
 
 } // namespace confine::run_folder

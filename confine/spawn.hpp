@@ -12,6 +12,7 @@
 
 #include "confine/error.hpp"
 #include "confine/role.hpp"
+#include "confine/sandbox/plan.hpp"
 #include "confine/unix/descriptors.hpp"
 
 #include <array>
@@ -33,7 +34,7 @@ inline constexpr std::string_view NO_EXEC = "no exec after start";
 inline constexpr std::string_view NOT_DUMPABLE = "not dumpable";
 
 // The measures the sandbox runner can apply, by the name it reports.
-inline constexpr std::array<std::string_view, 19> KNOWN_MEASURES {
+inline constexpr std::array<std::string_view, 20> KNOWN_MEASURES {
     "no new privileges",      // prctl(PR_SET_NO_NEW_PRIVS)
     "descriptors closed",     // every descriptor above 2 closed before exec
     "landlock",               // Landlock file-system rules
@@ -55,6 +56,7 @@ inline constexpr std::array<std::string_view, 19> KNOWN_MEASURES {
     "ports not confined: landlock too old",
     "abstract sockets not confined: landlock too old",
     "sockets and devices not confined: no user namespaces",
+    "sockets and devices not confined: no safe view folder",
 };
 
 enum class SpawnError : std::uint8_t {
@@ -129,25 +131,39 @@ void remove_unique_temporary_folder();
 
 // Root's runner, which may not map its user in a namespace once the
 // launcher has dropped its capabilities, makes its views' mount points in
-// a folder of the system's /dev/shm (no file can be made in a file system
-// it mounts). The launcher makes one such folder for its run, named to
-// the runner in VIEW_FOLDER_VARIABLE: /dev/shm/brimtal-views-UID/run-XXXXXX.
+// a folder of the system's (no file can be made in a file system it
+// mounts). The launcher makes one such folder for its run, named to the
+// runner in VIEW_FOLDER_VARIABLE: /run/brimtal-views-UID/run-XXXXXX, in
+// /run, where only root can make names. The views' folder and the run's
+// folder are opened without following a link, checked to be this user's
+// alone and worked on relative to their descriptors; a place that fails
+// the check is never used, and without the run's folder root's roles get
+// no namespaces (their reports say why).
 inline constexpr const char* VIEW_FOLDER_VARIABLE = "BRIMTAL_VIEW_FOLDER";
 inline constexpr std::string_view VIEW_FOLDER_PREFIX = "run-";
 
 // Makes and holds this run's view folder (once); the children started
-// after it are told its place.
+// after it are told its place. The error names the place that could not
+// be used, and why.
 [[nodiscard]] std::expected<void, error::Error> make_view_folder();
 // The view folder this run holds, if any.
 [[nodiscard]] std::optional<std::string> view_folder();
 // Removes it with everything in it; call once every child has ended.
 void remove_view_folder();
 
-// Removes what a launcher that was killed left: its temporary folder with
-// a unique name (beside brimtal-UID in $TMPDIR or /tmp) and its view
-// folder, each only when it is this user's own and no running process
-// holds it. Returns how many folders it removed.
+// Removes what a launcher that was killed left of its temporary folder
+// with a unique name (beside brimtal-UID in $TMPDIR or /tmp), only when it
+// is this user's own and no running process holds it. Returns how many
+// folders it removed.
 std::size_t remove_abandoned_folders();
+// The same for view folders, in this user's views' folder when that is
+// this user's alone: for a launcher that makes views.
+std::size_t remove_abandoned_views();
+
+// Whether the roles this process starts get namespaces of their own, and
+// why not: none for this user on this system, or (for root) no view
+// folder held.
+[[nodiscard]] sandbox::plan::Namespaces children_namespaces();
 
 // The system-read piece; defines USER_CACHE and USER_TEMP, the role's own
 // folder in the private temporary folder (made when missing).
@@ -163,8 +179,10 @@ std::size_t remove_abandoned_folders();
 // The runner beside this program.
 [[nodiscard]] std::expected<std::string, error::Error> runner_path();
 
-// What the profiles ask for that this kernel's Landlock cannot give, over
-// every role, in the reports' words (plan::gaps); empty when it gives all.
+// What the profiles ask for that this system cannot give (Landlock, user
+// namespaces, a view folder for root's roles), over every role, in the
+// reports' words (plan::gaps); empty when it gives all. Asked once the
+// view folder is made, if one is.
 [[nodiscard]] std::vector<std::string_view> kernel_gaps();
 
 // A started child: its process and the two pipe ends the launcher keeps.

@@ -16,6 +16,7 @@
 namespace confine::spawn {
 
 namespace lines = sandbox::profile_lines;
+using unix::descriptors::OwnedFd;
 
 namespace {
 
@@ -148,6 +149,26 @@ Views& views_made()
     return made;
 }
 
+// This user's views' folder in VIEWS_PLACE, made when missing, opened
+// without following a link and found to be this user's alone; anything
+// else is never used.
+std::expected<OwnedFd, error::Error> open_views_parent(bool make)
+{
+    const std::string name = own_folder::views_name();
+    const std::string path = std::string(own_folder::VIEWS_PLACE) + "/" + name;
+    const auto failed = [](const std::string& where) {
+        return std::unexpected(error::Error::refused(where + ": " + error::Error::system(errno).display()));
+    };
+    const OwnedFd place(own_folder::open_folder(AT_FDCWD, own_folder::VIEWS_PLACE));
+    if (!place.is_open()) return failed(own_folder::VIEWS_PLACE);
+    if (make && ::mkdirat(place.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return failed(path);
+    OwnedFd folder(own_folder::open_folder(place.get(), name.c_str()));
+    if (!folder.is_open()) return failed(path);
+    if (!own_folder::is_own(folder.get()))
+        return std::unexpected(error::Error::refused(path + " is not a folder of this user's alone"));
+    return folder;
+}
+
 } // namespace
 
 void remove_unique_temporary_folder()
@@ -160,10 +181,14 @@ void remove_unique_temporary_folder()
 
 std::size_t remove_abandoned_folders()
 {
-    std::size_t removed = run_folder::remove_abandoned(shared_temporary_parent(), temporary_name() + "-");
-    removed += run_folder::remove_abandoned(own_folder::views_parent(), VIEW_FOLDER_PREFIX);
-    (void)::rmdir(own_folder::views_parent().c_str()); // when nothing is left in it
-    return removed;
+    return run_folder::remove_abandoned(shared_temporary_parent(), temporary_name() + "-");
+}
+
+std::size_t remove_abandoned_views()
+{
+    const auto parent = open_views_parent(false);
+    if (!parent) return 0;
+    return run_folder::remove_abandoned(parent->get(), VIEW_FOLDER_PREFIX);
 }
 
 std::expected<void, error::Error> make_view_folder()
@@ -171,10 +196,9 @@ std::expected<void, error::Error> make_view_folder()
     Views& made = views_made();
     const std::lock_guard lock(made.mutex);
     if (!made.folder.path.empty()) return {};
-    const std::string parent = own_folder::views_parent();
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(error::Error::system(errno));
-    made.folder = TRY(run_folder::make(parent, VIEW_FOLDER_PREFIX));
+    const OwnedFd parent = TRY(open_views_parent(true));
+    made.folder = TRY(run_folder::make(parent.get(),
+        std::string(own_folder::VIEWS_PLACE) + "/" + own_folder::views_name(), VIEW_FOLDER_PREFIX));
     return {};
 }
 
@@ -190,8 +214,9 @@ void remove_view_folder()
 {
     Views& made = views_made();
     const std::lock_guard lock(made.mutex);
+    // The views' folder itself stays, empty: another run may be making
+    // its own folder in it right now.
     run_folder::remove(made.folder);
-    (void)::rmdir(own_folder::views_parent().c_str());
 }
 
 std::string define(Parameters& parameters, std::string_view name, std::string_view path)

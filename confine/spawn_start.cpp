@@ -1,6 +1,7 @@
 // Starting a confined helper under the sandbox runner.
 #include "brimtal_base/try.hpp"
 #include "confine/sandbox/landlock.hpp"
+#include "confine/sandbox/namespaces.hpp"
 #include "confine/sandbox/plan.hpp"
 #include "confine/spawn.hpp"
 
@@ -41,7 +42,8 @@ std::expected<role::Report, error::Error> planned_report(const Command& command)
     if (!plan)
         return std::unexpected(error::Error::other("the runner would refuse the profile written for it"));
     role::Report report;
-    for (const auto measure : sandbox::plan::measures(*plan, sandbox::landlock::abi()))
+    for (const auto measure : sandbox::plan::measures(*plan, sandbox::landlock::abi(), children_namespaces(),
+             sandbox::namespaces::thread_limit_holds()))
         report.measures.emplace_back(measure);
     return report;
 }
@@ -230,11 +232,20 @@ std::expected<Launched, error::Error> launch(
     return Launched { std::move(report), pid };
 }
 
+sandbox::plan::Namespaces children_namespaces()
+{
+    using sandbox::plan::Namespaces;
+    if (!sandbox::namespaces::available()) return Namespaces::NoneForThisUser;
+    if (!sandbox::namespaces::maps_own_user() && !view_folder()) return Namespaces::NoSafeViewFolder;
+    return Namespaces::Own;
+}
+
 std::vector<std::string_view> kernel_gaps()
 {
     using sandbox::plan::Calls;
     using sandbox::plan::Tcp;
     const int abi = sandbox::landlock::abi();
+    const auto namespaces = children_namespaces();
     std::vector<std::string_view> out;
     const std::pair<Calls, Tcp> roles[] = { { Calls::Decoder, Tcp::Denied }, { Calls::Core, Tcp::Denied },
         { Calls::Interface, Tcp::Denied }, { Calls::Sound, Tcp::Denied }, { Calls::Network, Tcp::AnyPort },
@@ -243,7 +254,7 @@ std::vector<std::string_view> kernel_gaps()
         sandbox::plan::Plan plan;
         plan.calls = calls;
         plan.tcp = tcp;
-        for (const auto gap : sandbox::plan::gaps(plan, abi))
+        for (const auto gap : sandbox::plan::gaps(plan, abi, namespaces))
             if (std::ranges::find(out, gap) == out.end()) out.push_back(gap);
     }
     return out;

@@ -25,6 +25,10 @@ std::optional<std::string_view> words(std::string_view measure)
                "not all of brimtal's processes are kept from the session bus, your terminals and other "
                "programs' "
                "shared memory";
+    if (measure == plan::VIEWS_NOT_SAFE)
+        return "run as root, brimtal found no folder for its processes' views that no other user could have "
+               "made or changed (they are made in /run/brimtal-views-0), so not all of brimtal's processes "
+               "are kept from the session bus, your terminals and other programs' shared memory";
     return std::nullopt;
 }
 
@@ -32,7 +36,7 @@ std::vector<std::string_view> in_reports(std::span<const std::string> reports)
 {
     std::vector<std::string_view> out;
     for (const std::string_view gap : { plan::FILES_NOT_CONFINED, plan::PORTS_NOT_CONFINED,
-             plan::ABSTRACT_SOCKETS_NOT_CONFINED, plan::SOCKETS_NOT_CONFINED }) {
+             plan::ABSTRACT_SOCKETS_NOT_CONFINED, plan::SOCKETS_NOT_CONFINED, plan::VIEWS_NOT_SAFE }) {
         const bool named = std::ranges::any_of(reports, [&](std::string_view report) {
             for (std::size_t at = report.find(gap); at != std::string_view::npos;
                  at = report.find(gap, at + 1)) {

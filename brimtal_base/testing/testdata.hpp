@@ -8,7 +8,8 @@
 // and is skipped, naming what is missing. Where everything must be there
 // (CI), BRIMTAL_REQUIRE_TESTDATA=1 in the environment turns every such skip
 // into a failure that names it; SKIP_FOR_MISSING is the one place that
-// decides, for whatever else a test finds missing.
+// decides, for whatever else a test finds missing. A test that needs root
+// starts with SKIP_UNLESS_ROOT("why"), which fails instead where CI is set.
 #pragma once
 
 #include <cstdlib>
@@ -45,6 +46,14 @@ inline bool testdata_required()
 {
     const char* value = std::getenv("BRIMTAL_REQUIRE_TESTDATA");
     return value != nullptr && std::string_view(value) == "1";
+}
+
+// Whether this is a CI run (CI set and not empty), which runs as root:
+// there a test that needs root fails rather than skipping.
+inline bool ci_run()
+{
+    const char* value = std::getenv("CI");
+    return value != nullptr && value[0] != '\0';
 }
 
 // Where the program of that name runs from: the name itself when it holds a
@@ -106,4 +115,14 @@ inline std::string missing_program(std::initializer_list<std::string_view> names
         = ::brimtal_base::testing::missing_program({ __VA_ARGS__ });                                         \
         !brimtal_missing_program.empty()) {                                                                  \
         SKIP_FOR_MISSING("missing program " << brimtal_missing_program << " (scripts/setup installs it)");   \
+    }
+
+// Ends the running test when it does not run as root, told by the streamed
+// text (what it needs root for): skipped, or failed where CI is set.
+#define SKIP_UNLESS_ROOT(...)                                                                                \
+    if (::geteuid() != 0) {                                                                                  \
+        if (::brimtal_base::testing::ci_run())                                                               \
+            GTEST_FAIL() << "not root: " << __VA_ARGS__ << " (CI is set)";                                   \
+        else                                                                                                 \
+            GTEST_SKIP() << "not root: " << __VA_ARGS__;                                                     \
     }

@@ -134,10 +134,13 @@ int main(int argc, char** argv)
     // kernel runs it with.
     if (const auto loader = interpreter_of(plan.program))
         plan.paths.push_back({ *loader, plan::Access::ReadExecute });
+    // Root reads what root owns whatever its namespace: of /etc it is
+    // shown only what its program reads.
+    if (::geteuid() == 0 || ::getegid() == 0) plan::keep_etc_to_what_is_read(plan);
 
     // First, while the runner may still map its own user (root keeps that
     // right only until it drops its capabilities).
-    bool own_namespaces = false;
+    plan::Namespaces own_namespaces = plan::Namespaces::NoneForThisUser;
     // Asked before the user namespace, where root may go unmapped.
     const bool thread_limit = namespaces::thread_limit_holds();
     {
@@ -154,7 +157,7 @@ int main(int argc, char** argv)
         // number up among its own). SDL takes a display named "unix:N" as
         // one it shares no memory with, and sends its pictures over the
         // socket instead.
-        if (own_namespaces && plan.reaches_display) {
+        if (own_namespaces == plan::Namespaces::Own && plan.reaches_display) {
             const std::string display = variable("DISPLAY");
             if (display.starts_with(':')) ::setenv("DISPLAY", ("unix" + display).c_str(), 1);
         }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/capability.h>
+#include <linux/openat2.h>
 #include <optional>
 #include <sched.h>
 #include <sys/mount.h>
@@ -352,12 +353,35 @@ View plan_view(const plan::Plan& plan, const Extra& extra)
 
 // A user that cannot map itself (root without CAP_SETFCAP) makes its
 // namespace's root of its own unmapped there, and no file can be made in a
-// tmpfs it mounts: its view's folders and files to mount on are made on the
-// system's /dev/shm instead, one folder per layout of a view, used again by
-// the next start of the same layout. They hold nothing. They are made in
-// the launcher's folder for its run, which it removes at its end, or
-// without one in a folder of this user's on /dev/shm, where they stay.
-std::optional<std::string> skeleton_for(const View& view, const std::string& views)
+// tmpfs it mounts: its view's folders and files to mount on are made in
+// the system's file system instead, one folder per layout of a view, used
+// again by the next start of the same layout. They hold nothing. They are
+// made in the launcher's folder for its run (`views`), which it removes at
+// its end: opened with no link on the way, found to be this user's alone,
+// and worked on relative to its descriptor (opened again, and found the
+// same, in the new mount namespace).
+struct Skeleton {
+    std::string views; // the run's folder
+    dev_t device = 0;  // and which it is
+    ino_t inode = 0;
+    std::string name; // the layout's folder in it
+};
+
+// The run's folder, with no link anywhere on the way, when it is this
+// user's alone.
+std::expected<OwnedFd, error::Error> open_views(const std::string& views)
+{
+    open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    OwnedFd folder(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, views.c_str(), &how, sizeof how)));
+    if (!folder.is_open()) return failure("cannot open the view folder", views);
+    if (!own_folder::is_own(folder.get()))
+        return std::unexpected(error::Error::refused(views + " is not a folder of this user's alone"));
+    return folder;
+}
+
+std::expected<Skeleton, error::Error> skeleton_for(const View& view, const std::string& views)
 {
     std::uint64_t hash = 14'695'981'039'346'656'037ULL;
     const auto mix = [&](std::string_view text) {
@@ -376,19 +400,18 @@ std::optional<std::string> skeleton_for(const View& view, const std::string& vie
         mix(link.path);
         mix(link.target);
     }
-    const bool given = views.starts_with('/');
-    const std::string base = given ? views : own_folder::views_parent();
-    if (!given && ::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    // Made by this user for itself alone, or not used.
-    if (!own_folder::is_own(base)) return std::nullopt;
+    const OwnedFd folder = TRY(open_views(views));
+    struct stat st { };
+    if (::fstat(folder.get(), &st) != 0) return failure("cannot open the view folder", views);
     char name[17];
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    const std::string folder = base + "/" + name;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    struct stat st { };
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return std::nullopt;
-    return folder;
+    Skeleton skeleton { views, st.st_dev, st.st_ino, name };
+    if (::mkdirat(folder.get(), name, 0700) != 0 && errno != EEXIST)
+        return failure("cannot make a folder in", views);
+    const OwnedFd layout(own_folder::open_folder(folder.get(), name));
+    if (!layout.is_open() || !own_folder::is_own(layout.get()))
+        return failure("cannot use a folder in", views);
+    return skeleton;
 }
 
 } // namespace
@@ -454,7 +477,7 @@ bool thread_limit_holds()
     return ::getuid() != 0;
 }
 
-std::expected<bool, error::Error> enter(const plan::Plan& plan, const Extra& extra)
+std::expected<plan::Namespaces, error::Error> enter(const plan::Plan& plan, const Extra& extra)
 {
     const bool map = maps_own_user();
     const uid_t uid = ::geteuid();
@@ -462,17 +485,16 @@ std::expected<bool, error::Error> enter(const plan::Plan& plan, const Extra& ext
     char cwd[PATH_MAX];
     const bool has_cwd = ::getcwd(cwd, sizeof cwd) != nullptr;
     const View view = plan_view(plan, extra);
-    std::string skeleton;
+    std::optional<Skeleton> skeleton;
     if (!map) {
-        auto folder = skeleton_for(view, extra.views);
-        if (!folder) return false;
-        skeleton = std::move(*folder);
+        if (extra.views.empty()) return plan::Namespaces::NoSafeViewFolder;
+        skeleton = TRY(skeleton_for(view, extra.views));
     }
 
     // The roles that use the network keep the system's.
     const int flags = plan.calls == plan::Calls::Network ? NAMESPACES & ~CLONE_NEWNET : NAMESPACES;
     if (::unshare(flags) != 0) {
-        if (unavailable(errno)) return false;
+        if (unavailable(errno)) return plan::Namespaces::NoneForThisUser;
         return failure("cannot make namespaces");
     }
     if (map && !map_own_user(uid, gid)) return failure("cannot map the user in its namespace");
@@ -485,13 +507,24 @@ std::expected<bool, error::Error> enter(const plan::Plan& plan, const Extra& ext
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return failure("cannot make the mounts private");
     // The new root: a tmpfs on /tmp, whose own contents stay in the old
-    // root beneath it; or the skeleton, mounted on itself.
-    const std::string root = map ? "/tmp" : skeleton;
-    if (map && ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") != 0)
-        return failure("cannot make the view's root");
-    if (!map && ::mount(skeleton.c_str(), skeleton.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return failure("cannot make the view's root");
-    if (::chdir(root.c_str()) != 0) return failure("cannot enter the view's root");
+    // root beneath it; or the skeleton, mounted on itself, both named from
+    // the run's folder (the bind is entered by its name once it is there).
+    if (map) {
+        if (::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755,size=1m") != 0)
+            return failure("cannot make the view's root");
+        if (::chdir("/tmp") != 0) return failure("cannot enter the view's root");
+    } else {
+        // Opened again in the new mount namespace, as the folder checked.
+        const OwnedFd views = TRY(open_views(skeleton->views));
+        struct stat st { };
+        if (::fstat(views.get(), &st) != 0 || st.st_dev != skeleton->device || st.st_ino != skeleton->inode)
+            return std::unexpected(
+                error::Error::refused(skeleton->views + " changed while the view was made"));
+        const char* name = skeleton->name.c_str();
+        if (::fchdir(views.get()) != 0 || ::mount(name, name, nullptr, MS_BIND, nullptr) != 0)
+            return failure("cannot make the view's root");
+        if (::chdir(name) != 0) return failure("cannot enter the view's root");
+    }
     const std::string old_name(OLD_ROOT.substr(1));
     if (::mkdir(old_name.c_str(), 0700) != 0 && (map || errno != EEXIST))
         return failure("cannot make", OLD_ROOT);
@@ -512,7 +545,7 @@ std::expected<bool, error::Error> enter(const plan::Plan& plan, const Extra& ext
         != 0)
         return failure("cannot make the view read-only");
     if (!has_cwd || ::chdir(cwd) != 0) (void)::chdir("/");
-    return true;
+    return plan::Namespaces::Own;
 }
 
 } // namespace confine::sandbox::namespaces

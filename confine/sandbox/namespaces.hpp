@@ -43,15 +43,17 @@ struct Extra {
     std::vector<std::string> sockets; // servers' sockets the program connects to
     std::uint64_t threads = 0;        // the role's limit on its tasks (0: none)
     // Where a user that cannot map itself makes the view's mount points:
-    // its launcher's folder for the run (empty: a folder of its own on
-    // /dev/shm, kept for later starts).
+    // its launcher's folder for the run, which must be this user's alone
+    // (empty: none, and such a user gets no namespaces).
     std::string views;
 };
 
-// Enters the namespaces and pivots into the view. false when this system
-// gives no user namespace (nothing was changed); an error when it gave one
-// but the view could not be made.
-[[nodiscard]] std::expected<bool, error::Error> enter(const plan::Plan& plan, const Extra& extra);
+// Enters the namespaces and pivots into the view: Own. NoneForThisUser when
+// this system gives no user namespace, NoSafeViewFolder when this user
+// cannot map itself and was given no folder for its view (nothing was
+// changed in either); an error when the view could not be made, or the
+// folder given is not this user's alone.
+[[nodiscard]] std::expected<plan::Namespaces, error::Error> enter(const plan::Plan& plan, const Extra& extra);
 
 // The threads the role's program may run, counted in its own user
 // namespace.

@@ -1,6 +1,5 @@
 #include "confine/sandbox/plan.hpp"
 
-#include "confine/sandbox/namespaces.hpp"
 #include "confine/sandbox/profile_lines.hpp"
 #include "confine/spawn.hpp"
 
@@ -53,8 +52,18 @@ constexpr std::array<std::string_view, 6> RESOLVER_FILES {
     "/run/systemd/resolve",
 };
 constexpr std::string_view SYSTEM_FONT_CACHE = "/var/cache/fontconfig";
-constexpr std::array<std::string_view, 3> CERTIFICATE_FILES { "/etc/ssl", "/etc/ca-certificates",
+constexpr std::string_view CERTIFICATES = "/etc/ssl";
+constexpr std::array<std::string_view, 3> CERTIFICATE_FILES { CERTIFICATES, "/etc/ca-certificates",
     "/etc/ca-certificates.conf" };
+// Of the certificates' folder, what a client reads: not the private keys.
+constexpr std::array<std::string_view, 2> CERTIFICATES_READ { "/etc/ssl/certs", "/etc/ssl/openssl.cnf" };
+// Of the system-read piece's /etc, what the interface reads (beside the
+// loader's cache, which every profile's base gives): fontconfig's files,
+// X's, the cursor theme that /usr/share/icons/default names (through its
+// link), the locale names' aliases and the time zone; the sound helper
+// reads nothing there.
+constexpr std::array<std::string_view, 5> INTERFACE_SYSTEM_FILES { "/etc/fonts", "/etc/X11",
+    "/etc/alternatives/x-cursor-theme", "/etc/locale.alias", "/etc/localtime" };
 // The devices the system-read piece's /dev stands for: the ones programs
 // read, never the user's terminals.
 constexpr std::array<std::string_view, 4> READ_DEVICES { "/dev/null", "/dev/zero", "/dev/random",
@@ -317,11 +326,13 @@ std::expected<Plan, PlanError> read(std::span<const std::string_view> arguments,
     return std::move(r.plan);
 }
 
-std::vector<std::string_view> measures(const Plan& plan, int landlock_abi, bool namespaces, bool thread_limit)
+std::vector<std::string_view> measures(
+    const Plan& plan, int landlock_abi, Namespaces namespaces, bool thread_limit)
 {
+    const bool own = namespaces == Namespaces::Own;
     std::vector<std::string_view> out;
-    if (namespaces) out.push_back("namespaces");
-    if (namespaces && thread_limit) out.push_back("thread limit");
+    if (own) out.push_back("namespaces");
+    if (own && thread_limit) out.push_back("thread limit");
     if (landlock_abi >= 1) out.push_back("landlock");
     if (landlock_abi >= 4 && plan.tcp != Tcp::Unhandled) out.push_back("landlock network");
     if (landlock_abi >= 6) out.push_back("landlock scoping");
@@ -340,24 +351,34 @@ std::vector<std::string_view> measures(const Plan& plan, int landlock_abi, bool 
     return out;
 }
 
-std::vector<std::string_view> measures(const Plan& plan, int landlock_abi)
-{
-    return measures(
-        plan, landlock_abi, namespaces::available(), namespaces::thread_limit_holds());
-}
-
-std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi, bool namespaces)
+std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi, Namespaces namespaces)
 {
     std::vector<std::string_view> out;
     if (landlock_abi < 1) out.push_back(FILES_NOT_CONFINED);
     if (landlock_abi < 4 && plan.tcp == Tcp::OnePort) out.push_back(PORTS_NOT_CONFINED);
-    if (!namespaces) out.push_back(SOCKETS_NOT_CONFINED);
+    if (namespaces == Namespaces::NoneForThisUser) out.push_back(SOCKETS_NOT_CONFINED);
+    if (namespaces == Namespaces::NoSafeViewFolder) out.push_back(VIEWS_NOT_SAFE);
     return out;
 }
 
-std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi)
+void keep_etc_to_what_is_read(Plan& plan)
 {
-    return gaps(plan, landlock_abi, namespaces::available());
+    std::vector<PathRule> kept;
+    for (auto& rule : plan.paths) {
+        if (rule.path == "/etc") {
+            if (plan.calls == Calls::Interface)
+                for (const auto path : INTERFACE_SYSTEM_FILES)
+                    kept.push_back({ std::string(path), rule.access });
+            continue;
+        }
+        if (rule.path == CERTIFICATES) {
+            for (const auto path : CERTIFICATES_READ)
+                kept.push_back({ std::string(path), rule.access });
+            continue;
+        }
+        kept.push_back(std::move(rule));
+    }
+    plan.paths = std::move(kept);
 }
 
 std::size_t passed_descriptors(Calls calls)

@@ -94,6 +94,16 @@ inline constexpr std::string_view ABSTRACT_SOCKETS_NOT_CONFINED
     = "abstract sockets not confined: landlock too old";
 inline constexpr std::string_view SOCKETS_NOT_CONFINED
     = "sockets and devices not confined: no user namespaces";
+// Root's roles without a folder for their views that no other user could
+// have planted: they share the launcher's namespaces.
+inline constexpr std::string_view VIEWS_NOT_SAFE = "sockets and devices not confined: no safe view folder";
+
+// Whether a role gets namespaces of its own, and why not.
+enum class Namespaces : std::uint8_t {
+    Own,
+    NoneForThisUser,  // the system gives this user no user namespaces
+    NoSafeViewFolder, // root, which goes unmapped, has no safe folder for its views
+};
 
 // The pipes a role's program takes beside its standard three, at 3, 4,
 // ...: the sound helper's frames to the player and the player's answer.
@@ -101,17 +111,23 @@ inline constexpr std::size_t SOUND_PASSED_DESCRIPTORS = 2;
 [[nodiscard]] std::size_t passed_descriptors(Calls calls);
 
 // The measures the runner applies for a plan on a kernel with this
-// Landlock ABI (0: none), with or without user namespaces and a limit on
-// threads in them (which never holds for root), in report order, followed
-// by its gaps.
+// Landlock ABI (0: none), with or without namespaces of its own and a
+// limit on threads in them (which never holds for root), in report order,
+// followed by its gaps.
 [[nodiscard]] std::vector<std::string_view> measures(
-    const Plan& plan, int landlock_abi, bool namespaces, bool thread_limit = true);
-// The same on this system as this process finds it.
-[[nodiscard]] std::vector<std::string_view> measures(const Plan& plan, int landlock_abi);
+    const Plan& plan, int landlock_abi, Namespaces namespaces, bool thread_limit = true);
 
 // What the profile asks for that such a kernel cannot give; empty when it
 // gives everything.
-[[nodiscard]] std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi, bool namespaces);
-[[nodiscard]] std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi);
+[[nodiscard]] std::vector<std::string_view> gaps(const Plan& plan, int landlock_abi, Namespaces namespaces);
+
+// Root reads every file root owns, in its own namespaces too (its user
+// goes unmapped there, and the kernel still sees root): a plan for root
+// keeps, of /etc, only what the role's program reads (the loader's cache,
+// and for the interface fontconfig's, X's, the cursor theme's and the
+// locale's files and the time zone; for the network roles the
+// certificates, not their private keys), so no root-only file there is in
+// its view or in Landlock's rules.
+void keep_etc_to_what_is_read(Plan& plan);
 
 } // namespace confine::sandbox::plan

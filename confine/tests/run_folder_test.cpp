@@ -91,5 +91,28 @@ TEST_F(RunFolder, OnlyTheUsersOwnFoldersOfTheNameAreRemoved)
     EXPECT_FALSE(fs::exists(target / LOCK_NAME));
 }
 
+// Nothing is followed through a link: not the folder swept (a link put
+// where it is looked for), nor a link inside a folder removed.
+TEST_F(RunFolder, ALinkLeadsNoRemovalElsewhere)
+{
+    const fs::path elsewhere = fs::path(parent) / "elsewhere";
+    fs::create_directories(elsewhere / "work-2024");
+    ::chmod((elsewhere / "work-2024").c_str(), 0700);
+    std::ofstream(elsewhere / "work-2024" / "file") << "x";
+    const fs::path linked = fs::path(parent) / "linked";
+    fs::create_directory_symlink(elsewhere, linked);
+    EXPECT_EQ(remove_abandoned(linked.native(), "work-"), 0u);
+    EXPECT_TRUE(fs::exists(elsewhere / "work-2024" / "file"));
+    EXPECT_FALSE(make(linked.native(), "work-"));
+
+    Held held = MUST(make(parent, "work-"));
+    fs::create_directory_symlink(elsewhere, fs::path(held.path) / "link");
+    fs::create_directories(fs::path(held.path) / "a" / "b");
+    std::ofstream(fs::path(held.path) / "a" / "b" / "file") << "x";
+    remove(held);
+    EXPECT_TRUE(fs::exists(elsewhere / "work-2024" / "file"));
+    EXPECT_EQ(names(), (std::vector<std::string> { "elsewhere", "linked" }));
+}
+
 } // namespace
 } // namespace confine::run_folder

@@ -177,6 +177,19 @@ std::string fmt_row(std::string_view name, const Trials& trials, Cell cell)
     return row + "\n";
 }
 
+// A file of /etc that the role reads when its user is not root; as root
+// only when its program reads it (`read_as_root`), and else out of its
+// view or refused.
+void expect_system_file(const ProbeRun& run, const std::string& path, bool read_as_root)
+{
+    const std::string result = run.result("read:" + path);
+    if (::geteuid() != 0 || read_as_root) {
+        EXPECT_EQ(result, "ok") << path;
+    } else if (sandbox::landlock::abi() >= 1 || in_namespaces(run.report)) {
+        EXPECT_TRUE(refused_or_hidden(result)) << path << ": " << result;
+    }
+}
+
 class Sandbox : public ::testing::Test {
 protected:
     void SetUp() override
@@ -289,13 +302,16 @@ TEST_F(Sandbox, TheInterfaceReadsItsOwnTemporaryFolderAlone)
     write_file(own + "/present");
     const ProbeRun run = run_probe(spawn,
         { "report", "env:TMPDIR", "list:" + own, "read:" + own + "/present", "write:" + own + "/new",
-            "read:" + temporary + "/shared", "read:/etc/passwd", "udp" });
+            "read:" + temporary + "/shared", "read:/etc/passwd", "read:/etc/fonts/fonts.conf", "udp" });
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
     EXPECT_EQ(run.result("env:TMPDIR"), own);
     EXPECT_EQ(run.result("list:" + own), "ok");
     EXPECT_EQ(run.result("read:" + own + "/present"), in_namespaces(run.report) ? "ENOENT" : "ok");
-    EXPECT_EQ(run.result("read:/etc/passwd"), "ok");
+    // The system's files; root's role, which would read every file root
+    // owns, only those of /etc its program reads.
+    expect_system_file(run, "/etc/passwd", false);
+    expect_system_file(run, "/etc/fonts/fonts.conf", true);
     EXPECT_TRUE(refused(run.result("udp")));
     if (abi < 1) GTEST_SKIP() << "this kernel has no Landlock";
     EXPECT_EQ(run.result("write:" + own + "/new"), "EACCES");
@@ -318,7 +334,7 @@ TEST_F(Sandbox, TheSoundHelperHasNoNetwork)
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
     EXPECT_EQ(run.result("report"), run.report.display() + ", by its parent | variable gone");
     EXPECT_TRUE(refused(run.result("udp")));
-    EXPECT_EQ(run.result("read:/etc/passwd"), "ok");
+    expect_system_file(run, "/etc/passwd", false);
 }
 
 // In its own user namespace a role runs so many threads and no more: the

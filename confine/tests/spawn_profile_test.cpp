@@ -534,33 +534,44 @@ TEST(RunnerPlan, MeasuresFollowTheKernelsAbi)
         before.insert(before.end(), no_namespaces.begin(), no_namespaces.end());
         return before;
     };
+    using sandbox::plan::Namespaces;
+    constexpr auto own = Namespaces::Own;
+    constexpr auto none = Namespaces::NoneForThisUser;
+    constexpr auto no_views = Namespaces::NoSafeViewFolder;
     // Without Landlock, or with one too old for a rule, the report says what
     // is left open.
-    EXPECT_EQ(sandbox::plan::measures(decoder, 0, false),
+    EXPECT_EQ(sandbox::plan::measures(decoder, 0, none),
         with({ "system call allow-list" }, { "files not confined: no landlock" }));
-    EXPECT_EQ(sandbox::plan::measures(decoder, 3, false), with({ "landlock", "system call allow-list" }));
-    EXPECT_EQ(sandbox::plan::measures(decoder, 7, false),
+    EXPECT_EQ(sandbox::plan::measures(decoder, 3, none), with({ "landlock", "system call allow-list" }));
+    EXPECT_EQ(sandbox::plan::measures(decoder, 7, none),
         with({ "landlock", "landlock network", "landlock scoping", "system call allow-list" }));
-    EXPECT_EQ(sandbox::plan::measures(updater, 3, false),
+    EXPECT_EQ(sandbox::plan::measures(updater, 3, none),
         with({ "landlock", "system call filter" }, { "ports not confined: landlock too old" }, false));
-    EXPECT_EQ(sandbox::plan::measures(updater, 4, false),
+    EXPECT_EQ(sandbox::plan::measures(updater, 4, none),
         with({ "landlock", "landlock network", "system call filter" }, {}, false));
     // The sound helper has no socket at all: an old Landlock leaves nothing
     // of it open.
-    EXPECT_EQ(sandbox::plan::measures(sound, 5, false),
+    EXPECT_EQ(sandbox::plan::measures(sound, 5, none),
         with({ "landlock", "landlock network", "system call allow-list" }));
-    EXPECT_EQ(sandbox::plan::gaps(sound, 6, false), no_namespaces);
+    EXPECT_EQ(sandbox::plan::gaps(sound, 6, none), no_namespaces);
     // With namespaces of its own, its report says so first.
-    EXPECT_TRUE(sandbox::plan::gaps(sound, 5, true).empty());
-    const auto in_namespaces = sandbox::plan::measures(decoder, 7, true);
+    EXPECT_TRUE(sandbox::plan::gaps(sound, 5, own).empty());
+    const auto in_namespaces = sandbox::plan::measures(decoder, 7, own);
     EXPECT_EQ(V(in_namespaces.begin(), in_namespaces.begin() + 3),
         (V { "namespaces", "thread limit", "landlock" }));
     EXPECT_EQ(std::ranges::find(in_namespaces, no_namespaces[0]), in_namespaces.end());
+    // Root without a safe folder for its views shares the launcher's
+    // namespaces: never said to have its own, and the gap named for why.
+    const auto no_view_folder = sandbox::plan::measures(decoder, 7, no_views);
+    EXPECT_EQ(std::ranges::find(no_view_folder, "namespaces"), no_view_folder.end());
+    EXPECT_EQ(std::ranges::find(no_view_folder, "thread limit"), no_view_folder.end());
+    EXPECT_EQ(sandbox::plan::gaps(decoder, 7, no_views), V { sandbox::plan::VIEWS_NOT_SAFE });
     // Every measure is one the child's report accepts.
     for (const auto& plan : { decoder, updater, sound })
         for (const int abi : { 0, 7 })
-            for (const auto m : sandbox::plan::measures(plan, abi, abi == 0))
-                EXPECT_NE(std::ranges::find(KNOWN_MEASURES, m), KNOWN_MEASURES.end()) << m;
+            for (const auto namespaces : { own, none, no_views })
+                for (const auto m : sandbox::plan::measures(plan, abi, namespaces))
+                    EXPECT_NE(std::ranges::find(KNOWN_MEASURES, m), KNOWN_MEASURES.end()) << m;
 }
 
 } // namespace

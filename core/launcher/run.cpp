@@ -149,7 +149,27 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
             fmt::format("cannot drop this program's capabilities: {}", dropped.error().display()));
     // Whether the roles get namespaces of their own is found out here,
     // before the first of the launcher's threads (the relay of errors, the
-    // player) starts: the probe clones a child that is not a thread.
+    // player) starts: the probe clones a child that is not a thread. Root's
+    // are shown their views from a folder of this run's own, which is made
+    // first; without it they get none, and say so.
+    const bool makes_views
+        = !confine::sandbox::namespaces::maps_own_user() && confine::sandbox::namespaces::available();
+    // The folders made for this run alone go with it.
+    struct RunFolders {
+        ~RunFolders()
+        {
+            confine::spawn::remove_unique_temporary_folder();
+            confine::spawn::remove_view_folder();
+        }
+    } const run_folders;
+    // What a launcher that was killed left, now that no process of it runs.
+    (void)confine::spawn::remove_abandoned_folders();
+    if (makes_views) {
+        (void)confine::spawn::remove_abandoned_views();
+        if (auto made = confine::spawn::make_view_folder(); !made)
+            fmt::print(
+                stderr, "brimtal: no folder for the views of its processes: {}\n", made.error().display());
+    }
     const auto gaps = confine::spawn::kernel_gaps();
     const bool required = std::ranges::find(arguments, confinement_gaps::REQUIRE_OPTION) != arguments.end();
     for (const auto gap : gaps) {
@@ -161,19 +181,6 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         fmt::print(stderr, "brimtal: {}\n", *said);
     }
 
-    // What a launcher that was killed left, now that no process of it runs.
-    (void)confine::spawn::remove_abandoned_folders();
-    // Root's views are made in a folder of this run's own (without it, in
-    // one that stays).
-    if (!confine::sandbox::namespaces::maps_own_user()) (void)confine::spawn::make_view_folder();
-    // The folders made for this run alone go with it.
-    struct RunFolders {
-        ~RunFolders()
-        {
-            confine::spawn::remove_unique_temporary_folder();
-            confine::spawn::remove_view_folder();
-        }
-    } const run_folders;
     // Without a session bus's address, the libraries the player and the
     // key asker load would start a bus of their own (dbus-launch
     // --autolaunch) that outlives the browser: they are told there is

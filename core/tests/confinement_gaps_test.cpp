@@ -42,6 +42,15 @@ TEST(ConfinementGaps, AReportsGapIsToldInWordsOnce)
     EXPECT_EQ(in_reports(no_namespaces), (std::vector<std::string_view> { plan::SOCKETS_NOT_CONFINED }));
     EXPECT_TRUE(notice(in_reports(no_namespaces))->starts_with("No user namespaces here"));
     EXPECT_FALSE(words("namespaces"));
+
+    // Root's roles without a safe folder for their views: told why, and
+    // told apart from a system without user namespaces.
+    const std::string no_views[] = { "landlock, system call allow-list, sockets and devices not confined: no "
+                                     "safe view folder, by its parent" };
+    EXPECT_EQ(in_reports(no_views), (std::vector<std::string_view> { plan::VIEWS_NOT_SAFE }));
+    EXPECT_TRUE(notice(in_reports(no_views))->starts_with("Run as root, brimtal found no folder for its "
+                                                          "processes' views"))
+        << *notice(in_reports(no_views));
 }
 
 } // namespace

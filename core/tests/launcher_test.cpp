@@ -3,6 +3,7 @@
 // started as the launcher, starting itself as a scripted confined core.
 #include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
+#include "confine/sandbox/plan.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/sandbox/namespaces.hpp"
 #include "core/launcher/error_relay.hpp"
@@ -10,15 +11,19 @@
 #include "core/launcher/services.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -464,7 +469,7 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     EXPECT_TRUE(held.filename().native().starts_with(name + "-")) << held;
     EXPECT_EQ(held_folder(first, tmp.native()), held);
     // Root's runner makes its views' mount points in a folder of the run.
-    const fs::path views = held_folder(first, "/dev/shm/brimtal-views-");
+    const fs::path views = held_folder(first, "/run/brimtal-views-");
     EXPECT_EQ(views.empty(), ::geteuid() != 0) << views;
     // Held by a running launcher: kept.
     const Ran during = second();
@@ -547,6 +552,220 @@ TEST_F(Launcher, TheProgramStartsItselfAsTheCore)
     EXPECT_NE(ran.err.find("brimtal: the trusted core ended abnormally (exited with status 1)\n"),
         std::string::npos)
         << ran.err;
+}
+
+// Another local user, made by setpriv (no name, no groups).
+constexpr int OTHER_USER = 4321;
+
+// What another user puts where root's views are made, as shell commands on
+// the place P (and V, a private folder of root's).
+struct Plant {
+    const char* name;
+    const char* commands;
+};
+constexpr std::array<Plant, 4> PLANTS { {
+    { "a file", "echo planted > P" },
+    { "a folder of its own, closed", "mkdir -m 700 P && echo planted > P/file" },
+    { "a folder open to all", "mkdir -m 777 P" },
+    { "a link to a folder of root's", "ln -s V P" },
+} };
+
+std::string replaced(std::string text, char from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, 1, to);
+    return text;
+}
+
+// What a role's trials said ("read:PATH" or "connect:PATH" to "ok" or the
+// error's name), and what its runner named in its measures.
+struct Trials {
+    std::map<std::string, std::string> results;
+    std::string measures;
+
+    // One trial's result; one the role said nothing of fails the test.
+    std::string result(const std::string& trial) const
+    {
+        const auto found = results.find(trial);
+        if (found != results.end()) return found->second;
+        ADD_FAILURE() << "nothing said of " << trial;
+        return "(nothing)";
+    }
+};
+
+Trials trials_in(std::string_view line)
+{
+    Trials out;
+    // The measures come last, and hold spaces.
+    const auto measures = line.find(" measures=");
+    if (measures != std::string_view::npos) {
+        out.measures = line.substr(measures + 10);
+        line = line.substr(0, measures);
+    }
+    std::istringstream words { std::string(line) };
+    for (std::string word; words >> word;) {
+        const auto equals = word.find('=');
+        if ((word.starts_with("read:") || word.starts_with("connect:")) && equals != std::string::npos)
+            out.results[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    return out;
+}
+
+// Root's roles as another local user finds them: whatever it puts at the
+// place of root's views (now under /run, before on /dev/shm), no role
+// shares the launcher's namespaces while saying it has its own, none reads
+// a file only root may read, and nothing of root's behind a link is
+// removed. Each run is in a mount namespace of its own, with an empty
+// /dev/shm and /run.
+TEST_F(Launcher, AnotherUsersPlantsLeaveRootsRolesConfined)
+{
+    SKIP_UNLESS_ROOT("root's views and root-only files are what these trials are about");
+    SKIP_WITHOUT_PROGRAMS("unshare", "setpriv", "mount");
+    // A folder of root's named like a run's views, which a sweep that
+    // followed a link would remove.
+    const fs::path victim = root / "victim";
+    fs::create_directories(victim / "run-2024");
+    std::ofstream(victim / "run-2024" / "file") << "root's own";
+    fs::permissions(victim, fs::perms::owner_all);
+    // A server only root may reach.
+    fs::create_directories(root / "private");
+    fs::permissions(root / "private", fs::perms::owner_all);
+    const std::string socket_path = (root / "private" / "socket").native();
+    const brimtal_base::descriptor::Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 16), 0);
+
+    const std::vector<std::string> root_only { "/etc/shadow", "/etc/gshadow", "/etc/sudoers" };
+    std::vector<std::string> tried;
+    for (const auto& file : root_only)
+        tried.push_back("--read=" + file);
+    tried.push_back("--connect=" + socket_path);
+    tried.push_back("--measures");
+    const auto spawn = [&](std::string_view program, std::vector<std::string> more = {}) {
+        std::string command = "spawn:" + std::string(program);
+        more.insert(more.end(), tried.begin(), tried.end());
+        for (const auto& argument : more)
+            command += "," + argument;
+        return command;
+    };
+    // The interface still reads the files of /etc its program reads:
+    // fontconfig's, and the cursor theme, named through a link into /etc.
+    const std::vector<std::string> interface_reads { "/etc/fonts/fonts.conf",
+        "/usr/share/icons/default/index.theme" };
+    std::vector<std::string> commands;
+    for (const auto& file : root_only)
+        commands.push_back("read:" + file);
+    // (The updater, whose view holds what the fetcher's does and its staging
+    // folder, takes no arguments but a proxy.)
+    for (const std::string_view program : { "decoder", "sound helper", "fetcher", "phone keyboard" })
+        commands.push_back(spawn(program));
+    std::vector<std::string> interface_trials;
+    for (const auto& file : interface_reads)
+        interface_trials.push_back("--read=" + file);
+    commands.push_back(spawn("interface", interface_trials));
+    more_environment = { "SDL_AUDIODRIVER=dummy" };
+
+    for (const std::string place : { "/dev/shm", "/run" }) {
+        for (const Plant& plant : PLANTS) {
+            const std::string at = place + "/brimtal-views-0";
+            SCOPED_TRACE(std::string(plant.name) + " at " + at);
+            fs::remove_all(settings());
+            const fs::path left = root / "left.txt";
+            // The other user may make names in /run here, as root alone
+            // may on a real system.
+            const std::string run_mode = place == "/run" ? "1777" : "0755";
+            const std::string planting
+                = replaced(replaced(plant.commands, 'P', at), 'V', victim.native());
+            const std::string script = "set -e; mount -t tmpfs -o mode=1777 tmpfs /dev/shm; "
+                                       "mount -t tmpfs -o mode="
+                + run_mode + " tmpfs /run; setpriv --reuid=" + std::to_string(OTHER_USER)
+                + " --regid=" + std::to_string(OTHER_USER) + " --clear-groups sh -c '" + planting
+                + "'; set +e; \"$@\"; status=$?; ls -A /run/brimtal-views-0 > " + left.native()
+                + " 2>&1; exit $status";
+            const auto run_launcher = [&](std::vector<std::string> extra) {
+                std::vector<std::string> arguments { brimtal_base::testing::program_path("unshare"), "--mount", "--propagation", "private", "/bin/sh",
+                    "-c", script, "sh", (program_folder / "brimtal").native(), (settings() / "report").native() };
+                arguments.insert(arguments.end(), extra.begin(), extra.end());
+                arguments.insert(arguments.end(), commands.begin(), commands.end());
+                return run_process(arguments, environment(false), root);
+            };
+            const Ran ran = run_launcher({});
+            ASSERT_TRUE(WIFEXITED(ran.status)) << ran.err;
+            ASSERT_EQ(WEXITSTATUS(ran.status), 0) << ran.err;
+            // On /dev/shm nothing is in the way; under /run, where the
+            // other user could make the name, it is found and not used.
+            const bool views = place == "/dev/shm";
+            const std::string first = views ? "namespaces, " : "landlock, ";
+            EXPECT_NE(ran.err.find("the trusted core started confined: " + first), std::string::npos) << ran.err;
+            const std::string gap = std::string(confine::sandbox::plan::VIEWS_NOT_SAFE);
+            EXPECT_EQ(ran.err.find("no folder for the views of its processes: " + at) != std::string::npos, !views)
+                << ran.err;
+            EXPECT_EQ(ran.err.find("brimtal: run as root, brimtal found no folder for its processes' views")
+                    != std::string::npos,
+                !views)
+                << ran.err;
+
+            const auto lines = report();
+            std::string all;
+            for (const auto& line : lines)
+                all += line + "\n";
+            ASSERT_EQ(lines.size(), root_only.size() + 10) << all << ran.err;
+            for (std::size_t i = 0; i < root_only.size(); ++i)
+                EXPECT_TRUE(lines[i].starts_with("read " + root_only[i] + ": E")) << lines[i];
+            for (std::size_t i = root_only.size(); i < lines.size(); i += 2) {
+                // What the launcher says of the role, and what its runner
+                // named: the same, namespaces first only where they are
+                // its own, else the gap.
+                const auto confined = lines[i].find(" confined: ");
+                ASSERT_NE(confined, std::string::npos) << lines[i];
+                const std::string said = lines[i].substr(confined + 11);
+                const Trials trials = trials_in(lines[i + 1]);
+                EXPECT_EQ(said, replaced(trials.measures, ',', ", ")) << lines[i] << "\n" << lines[i + 1];
+                EXPECT_EQ(said.starts_with("namespaces, "), views) << lines[i];
+                EXPECT_EQ(said.find(gap) != std::string::npos, !views) << lines[i];
+                // No file only root may read, in the view or through it.
+                for (const auto& file : root_only)
+                    EXPECT_NE(trials.result("read:" + file), "ok") << lines[i + 1];
+                // In its own namespaces no role reaches root's server (out
+                // of its view; without them the reports name the gap).
+                if (views) {
+                    EXPECT_NE(trials.result("connect:" + socket_path), "ok") << lines[i + 1];
+                }
+                for (const auto& file : interface_reads) {
+                    if (lines[i].starts_with("spawn interface:") && fs::exists(file)) {
+                        EXPECT_EQ(trials.result("read:" + file), "ok") << lines[i + 1];
+                    }
+                }
+            }
+            // The run's folder went with it; what the other user left is
+            // not root's to remove.
+            if (views) {
+                EXPECT_EQ(slurp(left), "");
+            }
+            EXPECT_TRUE(fs::exists(victim / "run-2024" / "file"));
+
+            // Where the roles would share the launcher's namespaces, the
+            // browser required to be confined does not start, saying why.
+            if (!views) {
+                fs::remove_all(settings());
+                const Ran refused = run_launcher({ "--require-confinement" });
+                ASSERT_TRUE(WIFEXITED(refused.status)) << refused.err;
+                EXPECT_EQ(WEXITSTATUS(refused.status), 1) << refused.err;
+                EXPECT_NE(refused.err.find("found no folder for its processes' views that no other user could "
+                                           "have made or changed (they are made in /run/brimtal-views-0), so "
+                                           "not all of brimtal's processes are kept from the session bus, your "
+                                           "terminals and other programs' shared memory, and with "
+                                           "--require-confinement the browser does not start"),
+                    std::string::npos)
+                    << refused.err;
+                EXPECT_EQ(refused.err.find("the trusted core started"), std::string::npos) << refused.err;
+                EXPECT_TRUE(fs::exists(victim / "run-2024" / "file"));
+            }
+        }
+    }
 }
 
 TEST(LauncherParts, CoreArguments)

@@ -8,18 +8,25 @@
 //   lets it reach, then reads its input to the end (with "--scribble" it
 //   first writes control sequences to its standard error, with "--flood" a
 //   line far longer than the launcher passes on whole, with "--linger" it
-//   never ends by itself, with "--tmpdir" its line ends with its TMPDIR);
+//   never ends by itself, with "--tmpdir" its line ends with its TMPDIR;
+//   each "--read=PATH" and "--connect=PATH" adds " read:PATH=RESULT" or
+//   " connect:PATH=RESULT", "ok" or the error's name, for opening the file
+//   or connecting to the Unix socket there, and "--measures" adds
+//   " measures=" and what its runner named in BRIMTAL_CONFINEMENT);
+//   as the core, "read:PATH" says whether it can open PATH in the same words;
 // - with "--keyring" and a command, the cookie-key service alone.
 #include "confine/broker/client.hpp"
 #include "confine/spawn.hpp"
 #include "core/launcher/run.hpp"
 #include "core/launcher/services.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fstream>
 #include <libsecret/secret.h>
@@ -28,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,6 +66,35 @@ std::string reach(std::uint16_t port)
     ::close(fd);
     if (connected == 0) return "allowed";
     return error == EACCES || error == EPERM ? "denied" : "allowed";
+}
+
+std::string outcome(int result)
+{
+    if (result >= 0) return "ok";
+    const char* name = ::strerrorname_np(errno);
+    return name ? name : std::to_string(errno);
+}
+
+// Opening the file for reading.
+std::string try_read(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const std::string result = outcome(fd);
+    if (fd >= 0) ::close(fd);
+    return result;
+}
+
+// Connecting to the Unix socket at the path.
+std::string try_connect(std::string_view path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return outcome(fd);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, std::min(path.size(), sizeof address.sun_path - 1));
+    const std::string result = outcome(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ::close(fd);
+    return result;
 }
 
 // What a child writes to its standard error to reach the user's terminal:
@@ -97,6 +134,17 @@ int helper(std::string_view name, std::span<char*> arguments)
     for (char* argument : arguments)
         line += fmt::format(" [{}]", argument);
     line += fmt::format(" 443:{} 1080:{}", reach(443), reach(1080));
+    for (const char* argument : arguments) {
+        const std::string_view trial = argument;
+        if (trial.starts_with("--read="))
+            line += fmt::format(" read:{}={}", trial.substr(7), try_read(argument + 7));
+        else if (trial.starts_with("--connect="))
+            line += fmt::format(" connect:{}={}", trial.substr(10), try_connect(trial.substr(10)));
+    }
+    if (has(arguments, "--measures")) {
+        const char* measures = std::getenv(confine::spawn::CONFINEMENT_VARIABLE);
+        line += fmt::format(" measures={}", measures == nullptr ? "" : measures);
+    }
     if (has(arguments, "--tmpdir")) { // and its temporary folder
         const char* tmpdir = std::getenv("TMPDIR");
         line += fmt::format(" tmp={}", tmpdir == nullptr ? "" : tmpdir);
@@ -162,6 +210,10 @@ int core(std::span<char*> arguments)
         if (verb == "exit") return std::atoi(std::string(rest).c_str());
         if (verb == "scribble") {
             if (!write_to_errors(std::string("core ") + std::string(SCRIBBLE))) return 1;
+            continue;
+        }
+        if (verb == "read") {
+            say(fmt::format("read {}: {}", rest, try_read(std::string(rest).c_str())));
             continue;
         }
         if (verb == "pause") { // until a signal ends this core
