@@ -40,6 +40,15 @@ void without_session_bus()
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
+// The windows' class, by which desktops group them and find their icon:
+// the window system library takes the program's name from /proc, which the
+// interface's view does not hold, and would fall back to "SDL_App".
+constexpr const char* WINDOW_CLASS = "brimtal";
+void name_the_windows_class()
+{
+    ::setenv("SDL_VIDEO_X11_WMCLASS", WINDOW_CLASS, 1);
+}
+
 void* reader_thread(void* argument)
 {
     const std::unique_ptr<loop::Proxy> proxy(static_cast<loop::Proxy*>(argument));
@@ -66,6 +75,7 @@ int main()
     print_line("confined: " + report->display());
 
     without_session_bus();
+    name_the_windows_class();
     // The system's fonts load while the window system starts.
     draw_cpu::fonts::prepare_system_fonts();
     std::unique_ptr<loop::EventLoop> event_loop = loop::EventLoop::open();

@@ -6,6 +6,8 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 #include <climits>
+#include <clocale>
+#include <langinfo.h>
 #include <string>
 #include <string_view>
 
@@ -73,6 +75,18 @@ bool fell_back_to_no_display()
     return name == "offscreen" || name == "dummy";
 }
 
+// The window's titles and the text typed into it are UTF-8, whatever the
+// user's language; the X library converts a title by the locale's
+// character type, the "C" one until a program sets it, and there it takes
+// a title with a character past ASCII ("–") for Latin-1 and sets no
+// _NET_WM_NAME at all. The user's own character type where it is UTF-8,
+// else UTF-8's own.
+void take_a_utf8_character_type()
+{
+    if (std::setlocale(LC_CTYPE, "") != nullptr && std::string_view(::nl_langinfo(CODESET)) == "UTF-8") return;
+    (void)std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 } // namespace
 
 std::unique_ptr<EventLoop> EventLoop::open()
@@ -91,6 +105,7 @@ std::unique_ptr<EventLoop> EventLoop::open()
     // shown as it is, never a texture of a GPU renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     x_errors::report_and_go_on();
+    take_a_utf8_character_type();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return nullptr;
     if (fell_back_to_no_display()) {
         SDL_Quit();

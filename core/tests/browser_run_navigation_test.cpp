@@ -145,6 +145,35 @@ TEST_F(BrowserRun, ARecordingShowsItsPagesAndTheWindowFollowsKeys)
 // and by the keys, a page number printed on the page pressed, the pointer
 // over it, a page chosen at the largest page size, full screen and the
 // history of the tab.
+// The window is named after the tab it shows, also in the property window
+// managers show (_NET_WM_NAME): the name holds a character past ASCII
+// (" – Brimtal"), which the X library takes for Latin-1, and drops from
+// that property, in a program left in the "C" locale.
+TEST_F(BrowserRun, TheWindowIsNamedAfterTheTabItShows)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const fs::path file = page_file();
+    auto browser = start({ file.native() }, "window-name");
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
+    // The name the interface gave the window last.
+    std::string given;
+    for (const run::Line& l : browser->lines())
+        if (const auto at = l.text.find(" ms: title \""); l.text.starts_with("brimtal-interface: at ") && at != std::string::npos)
+            given = l.text.substr(at + 12, l.text.size() - at - 13);
+    ASSERT_TRUE(given.ends_with(" \u2013 Brimtal")) << given;
+    const auto until = run::Clock::now() + WAIT;
+    while (screen.title(*window) != given && run::Clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(screen.title(*window), given);
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
 TEST_F(BrowserRun, BackForwardLinksAndThePointerOnARecording)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P101-New.tti",

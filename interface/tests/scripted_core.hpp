@@ -139,7 +139,7 @@ protected:
 
     std::string window_id() const
     {
-        auto found = server->xdotool({ "search", "--sync", "--name", "Brimtal" });
+        auto found = server->xdotool({ "search", "--sync", "--class", "brimtal" });
         if (!found || found->empty()) return {};
         return found->substr(0, found->find('\n'));
     }

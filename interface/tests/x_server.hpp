@@ -105,10 +105,11 @@ public:
 
     [[nodiscard]] const std::string& display() const { return m_display; }
 
-    // Runs xdotool against this server; its output, or none when it failed.
+    // Runs xdotool against this server; its output, or none when it failed
+    // or ran a minute (a search that waits for a window that never comes).
     [[nodiscard]] std::optional<std::string> xdotool(std::vector<std::string> args) const
     {
-        args.insert(args.begin(), { "env", "DISPLAY=" + m_display, "xdotool" });
+        args.insert(args.begin(), { "timeout", "60", "env", "DISPLAY=" + m_display, "xdotool" });
         return run_capture(std::move(args));
     }
 
