@@ -262,7 +262,7 @@ Reply key_reply(std::expected<std::vector<std::uint8_t>, std::string> key)
 {
     if (!key) return refused(std::move(key.error()));
     if (key->size() != wire::COOKIE_KEY_BYTES) {
-        ::explicit_bzero(key->data(), key->size());
+        if (!key->empty()) ::explicit_bzero(key->data(), key->size());
         return refused("the secret store holds a key of the wrong length");
     }
     Reply::Key reply;
