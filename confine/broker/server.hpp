@@ -74,12 +74,8 @@ struct Staging {
 using KeyAnswer = std::function<void(std::expected<std::vector<std::uint8_t>, std::string> key)>;
 using WebAnswer = std::function<void(std::expected<void, std::string> opened)>;
 
-// A sound helper's ends of the two pipes to the player: the frames it
-// writes, and the player's answer whether the output can be used.
-struct SoundPipes {
-    unix::descriptors::OwnedFd frames;
-    unix::descriptors::OwnedFd verdict;
-};
+// Descriptors a helper gets beside its standard three, at 3, 4, ... in order.
+using Passed = std::vector<unix::descriptors::OwnedFd>;
 
 // The launcher's services. A failure is a reason text, passed to the core
 // unchanged.
@@ -91,9 +87,10 @@ struct Services {
     std::function<std::expected<void, std::string>()> healthy;
     std::function<std::expected<std::vector<std::uint8_t>, std::string>()> update_state;
     std::function<std::expected<Staging, std::string>(std::span<const std::string> arguments)> staging;
-    // New pipes to the player for a sound helper being started; none: the
-    // helper starts without (and ends at once, saying so).
-    std::function<std::expected<SoundPipes, std::string>()> sound_output;
+    // The descriptors a helper of the program gets (the sound helper's two
+    // pipes to the player); a reason text refuses its start. Unset: none
+    // for any.
+    std::function<std::expected<Passed, std::string>(wire::Program program)> descriptors_for;
 };
 
 // What a spawn request starts: the program from `program_folder`, its

@@ -61,21 +61,23 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
     if (!made) return send(loop.link, refused(std::move(made.error())));
     spawn::Spawn& spawn = *made;
     spawn.errors = loop.errors;
-    // The sound helper's output goes through the player: the pipes' ends
-    // are the child's alone once it has started.
-    SoundPipes sound;
-    if (request.program == wire::Program::SoundHelper && loop.services.sound_output) {
-        auto pipes = loop.services.sound_output();
-        if (!pipes)
+    // What the launcher gives the program beside its standard three (the
+    // sound helper's pipes to the player): the child's alone once it has
+    // started.
+    Passed passed;
+    if (loop.services.descriptors_for) {
+        auto given = loop.services.descriptors_for(request.program);
+        if (!given)
             return send(loop.link,
                 refused(fmt::format(
-                    "cannot start the {}: {}", wire::display_name(request.program), pipes.error())));
-        sound = std::move(*pipes);
-        spawn.passed = { sound.frames.get(), sound.verdict.get() };
+                    "cannot start the {}: {}", wire::display_name(request.program), given.error())));
+        passed = std::move(*given);
+        for (const OwnedFd& fd : passed)
+            spawn.passed.push_back(fd.get());
     }
 
     auto started = spawn::spawn(spawn, loop.runner);
-    sound = {};
+    passed.clear();
     if (!started)
         return send(loop.link,
             refused(fmt::format(

@@ -190,10 +190,16 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     std::expected<confine::broker::wire::Exit, confine::error::Error> exit;
     {
         auto services = launcher::services(relay->write_end.get(), asking);
-        services.sound_output = [&player]() -> std::expected<confine::broker::server::SoundPipes, std::string> {
+        // The sound helper gets its two pipes to the player.
+        services.descriptors_for
+            = [&player](confine::broker::wire::Program program) -> std::expected<server::Passed, std::string> {
+            if (program != confine::broker::wire::Program::SoundHelper) return server::Passed {};
             auto ends = player.connect();
             if (!ends) return std::unexpected(std::move(ends.error()));
-            return confine::broker::server::SoundPipes { std::move(ends->frames), std::move(ends->verdict) };
+            server::Passed passed;
+            passed.push_back(std::move(ends->frames));
+            passed.push_back(std::move(ends->verdict));
+            return passed;
         };
         exit = server::serve(std::move(*core), program_folder.native(), services);
     }
