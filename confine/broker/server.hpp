@@ -66,13 +66,23 @@ struct Staging {
     std::uint16_t port = 0;
 };
 
-// How a service that may take its time gives its answer: once, from any
-// thread. An answer given before the service returns is the request's own
-// reply; one given later reaches the core on the descriptor that went with
-// `Reply::Later`, while the link serves other requests. An answer never
-// given ends that descriptor without a reply.
-using KeyAnswer = std::function<void(std::expected<std::vector<std::uint8_t>, std::string> key)>;
-using WebAnswer = std::function<void(std::expected<void, std::string> opened)>;
+// How a service that may take its time answers its request: `give`, once,
+// from any thread. An answer given before the service returns is the
+// request's own reply; one given later reaches the core on the descriptor
+// that went with `Reply::Later`, while the link serves other requests. An
+// answer never given ends that descriptor without a reply. A service makes
+// that descriptor with `wait_later` before it starts anything that answers
+// later, and refuses with its reason when it cannot be made: nothing is
+// then started for a request that cannot be served.
+template <typename Value>
+struct Answer {
+    std::function<std::expected<void, std::string>()> wait_later;
+    std::function<void(std::expected<Value, std::string>)> give;
+
+    void operator()(std::expected<Value, std::string> answer) const { give(std::move(answer)); }
+};
+using KeyAnswer = Answer<std::vector<std::uint8_t>>;
+using WebAnswer = Answer<void>;
 
 // Descriptors a helper gets beside its standard three, at 3, 4, ... in order.
 using Passed = std::vector<unix::descriptors::OwnedFd>;

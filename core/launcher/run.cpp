@@ -110,7 +110,7 @@ std::vector<std::string> core_arguments(std::span<const char* const> arguments)
     return out;
 }
 
-std::expected<void, std::string> run(std::span<const char* const> arguments)
+std::expected<void, std::string> run(std::span<const char* const> arguments, const ServiceLimits& limits)
 {
     if (launched_layout()) {
         std::fputs("started\n", stdout);
@@ -187,9 +187,12 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
     // thread that made it is given a moment to end.
     player::Player player;
     const auto asking = key_asking();
+    const auto waits = opener_waits();
     std::expected<confine::broker::wire::Exit, confine::error::Error> exit;
     {
-        auto services = launcher::services(relay->write_end.get(), asking);
+        // What the openers write reaches the terminal as the children's
+        // standard error does, cleaned, but through files of their own.
+        auto services = launcher::services(STDERR_FILENO, asking, waits, limits);
         // The sound helper gets its two pipes to the player.
         services.descriptors_for
             = [&player](confine::broker::wire::Program program) -> std::expected<server::Passed, std::string> {
