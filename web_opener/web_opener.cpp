@@ -2,6 +2,7 @@
 
 #include "brimtal_base/child_exit.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -9,7 +10,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <optional>
-#include <pthread.h>
+#include <sys/mman.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -34,16 +35,6 @@ constexpr std::string_view REFUSED_SIGNS = "!\"$'();<>\\^`{|}";
 {
     const bool printable = c >= '!' && c <= '~';
     return printable && REFUSED_SIGNS.find(c) == std::string_view::npos;
-}
-
-// Reaps an opener that outlived the wait; its exit status is not reported
-// to anyone.
-void* reap(void* pid_word)
-{
-    const auto pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(pid_word));
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return nullptr;
 }
 
 // Owns the spawn attributes and file actions for the length of one start.
@@ -121,18 +112,23 @@ bool acceptable(std::string_view address)
     return true;
 }
 
-std::expected<void, OpenError> open(std::string_view address, int errors, std::chrono::milliseconds wait)
+std::expected<brimtal_base::descriptor::Descriptor, OpenError> output_file()
 {
-    return open_with(SYSTEM_OPENER, address, errors, wait);
+    const auto failed = [] { return std::unexpected(OpenError { OpenError::Kind::StartFailed, errno, {} }); };
+    brimtal_base::descriptor::Descriptor file(::memfd_create("brimtal-opener-output", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file.is_open()) return failed();
+    // Its pages are taken only as they are written.
+    if (::ftruncate(file.get(), static_cast<off_t>(OUTPUT_BYTES)) != 0) return failed();
+    if (::fcntl(file.get(), F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) return failed();
+    return file;
 }
 
-std::expected<void, OpenError> open_with(
-    const char* program, std::string_view address, int errors, std::chrono::milliseconds wait)
+std::expected<pid_t, OpenError> start(std::string_view address, int output, const char* program)
 {
     if (!acceptable(address)) return std::unexpected(OpenError { OpenError::Kind::NotAcceptable, 0, {} });
 
     SpawnSetup setup;
-    if (int error = prepare(setup, errors); error != 0)
+    if (int error = prepare(setup, output); error != 0)
         return std::unexpected(OpenError { OpenError::Kind::StartFailed, error, {} });
 
     std::string program_text(program);
@@ -142,22 +138,38 @@ std::expected<void, OpenError> open_with(
     if (int error = posix_spawnp(&pid, program, &setup.actions, &setup.attributes, arguments.data(), environ);
         error != 0)
         return std::unexpected(OpenError { OpenError::Kind::StartFailed, error, {} });
+    return pid;
+}
 
+std::expected<Waited, OpenError> wait(
+    pid_t opener, std::chrono::milliseconds limit, int give_up, std::string_view program)
+{
     // A failed wait leaves it as one still running: it is not ours to wait
     // for after all.
-    if (const auto status = brimtal_base::child_exit::wait_within(pid, wait); status && *status) {
-        if (**status == 0) return {};
-        const std::string name = program_text.substr(program_text.rfind('/') + 1);
-        return std::unexpected(OpenError {
-            OpenError::Kind::Failed, 0, fmt::format("{} {}", name, brimtal_base::child_exit::describe(**status)) });
+    const auto status = brimtal_base::child_exit::wait_within(opener, limit, give_up);
+    if (!status || !*status) return Waited::Running;
+    if (**status == 0) return Waited::Ended;
+    const std::string_view name = program.substr(program.rfind('/') + 1);
+    return std::unexpected(OpenError {
+        OpenError::Kind::Failed, 0, fmt::format("{} {}", name, brimtal_base::child_exit::describe(**status)) });
+}
+
+std::string written(int output)
+{
+    // The opener's standard error shares this file's position: it has
+    // written up to there.
+    const off_t end = ::lseek(output, 0, SEEK_CUR);
+    if (end <= 0) return {};
+    std::string text(std::min(static_cast<std::size_t>(end), OUTPUT_BYTES), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::pread(output, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    // Still running: it has started the web browser, which runs on in its
-    // place. A waiting thread reaps it. Should no thread be had, it is left
-    // as a child of this process (it is not killed: the user asked for it).
-    pthread_t waiter {};
-    void* pid_word = reinterpret_cast<void*>(static_cast<std::intptr_t>(pid));
-    if (pthread_create(&waiter, nullptr, reap, pid_word) == 0) pthread_detach(waiter);
-    return {};
+    text.resize(got);
+    return text;
 }
 
 } // namespace web_opener

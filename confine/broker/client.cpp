@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -27,7 +28,11 @@ std::expected<void, Error> read_payload(
     if (length > wire::MAX_SOURCE_BYTES) return std::unexpected(Error::invalid_data("message too long"));
     frame.kind = kind;
     frame.payload.resize(length);
-    return descriptors::read_exact(fd, frame.payload);
+    auto read = descriptors::read_exact(fd, frame.payload);
+    // Part of a key that came is wiped with the frame it could not finish.
+    if (!read && kind == static_cast<std::uint8_t>(Reply::Kind::Key) && !frame.payload.empty())
+        ::explicit_bzero(frame.payload.data(), frame.payload.size());
+    return read;
 }
 
 } // namespace
@@ -124,7 +129,10 @@ std::expected<Exchanged, Error> Broker::exchange(const Request& request)
     const auto frame = TRY(wire::encode_request(request));
     std::lock_guard lock(m_lock);
     if (m_answer) {
-        ReplyFrame received = TRY(split_reply_frame(m_answer(frame)));
+        std::vector<std::uint8_t> answered = m_answer(frame);
+        auto split = split_reply_frame(answered);
+        if (!answered.empty()) ::explicit_bzero(answered.data(), answered.size()); // a key's bytes among them
+        ReplyFrame received = TRY(std::move(split));
         Reply reply = TRY(wire::decode_reply(received.kind, std::move(received.payload)));
         return Exchanged { std::move(reply), {} };
     }
@@ -251,7 +259,11 @@ std::expected<std::variant<CookieKey, Later>, std::string> Broker::ask_cookie_ke
 std::expected<CookieKey, std::string> Broker::cookie_key()
 {
     auto asked = TRY(ask_cookie_key());
-    if (auto* key = std::get_if<CookieKey>(&asked)) return *key;
+    if (auto* key = std::get_if<CookieKey>(&asked)) {
+        std::expected<CookieKey, std::string> given(*key);
+        ::explicit_bzero(key->data(), key->size());
+        return given;
+    }
     return cookie_key_of(read_later(std::get<Later>(asked).fd.get()));
 }
 

@@ -66,20 +66,26 @@ struct Staging {
     std::uint16_t port = 0;
 };
 
-// How a service that may take its time gives its answer: once, from any
-// thread. An answer given before the service returns is the request's own
-// reply; one given later reaches the core on the descriptor that went with
-// `Reply::Later`, while the link serves other requests. An answer never
-// given ends that descriptor without a reply.
-using KeyAnswer = std::function<void(std::expected<std::vector<std::uint8_t>, std::string> key)>;
-using WebAnswer = std::function<void(std::expected<void, std::string> opened)>;
+// How a service that may take its time answers its request: `give`, once,
+// from any thread. An answer given before the service returns is the
+// request's own reply; one given later reaches the core on the descriptor
+// that went with `Reply::Later`, while the link serves other requests. An
+// answer never given ends that descriptor without a reply. A service makes
+// that descriptor with `wait_later` before it starts anything that answers
+// later, and refuses with its reason when it cannot be made: nothing is
+// then started for a request that cannot be served.
+template <typename Value>
+struct Answer {
+    std::function<std::expected<void, std::string>()> wait_later;
+    std::function<void(std::expected<Value, std::string>)> give;
 
-// A sound helper's ends of the two pipes to the player: the frames it
-// writes, and the player's answer whether the output can be used.
-struct SoundPipes {
-    unix::descriptors::OwnedFd frames;
-    unix::descriptors::OwnedFd verdict;
+    void operator()(std::expected<Value, std::string> answer) const { give(std::move(answer)); }
 };
+using KeyAnswer = Answer<std::vector<std::uint8_t>>;
+using WebAnswer = Answer<void>;
+
+// Descriptors a helper gets beside its standard three, at 3, 4, ... in order.
+using Passed = std::vector<unix::descriptors::OwnedFd>;
 
 // The launcher's services. A failure is a reason text, passed to the core
 // unchanged.
@@ -91,9 +97,10 @@ struct Services {
     std::function<std::expected<void, std::string>()> healthy;
     std::function<std::expected<std::vector<std::uint8_t>, std::string>()> update_state;
     std::function<std::expected<Staging, std::string>(std::span<const std::string> arguments)> staging;
-    // New pipes to the player for a sound helper being started; none: the
-    // helper starts without (and ends at once, saying so).
-    std::function<std::expected<SoundPipes, std::string>()> sound_output;
+    // The descriptors a helper of the program gets (the sound helper's two
+    // pipes to the player); a reason text refuses its start. Unset: none
+    // for any.
+    std::function<std::expected<Passed, std::string>(wire::Program program)> descriptors_for;
 };
 
 // What a spawn request starts: the program from `program_folder`, its

@@ -61,21 +61,23 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
     if (!made) return send(loop.link, refused(std::move(made.error())));
     spawn::Spawn& spawn = *made;
     spawn.errors = loop.errors;
-    // The sound helper's output goes through the player: the pipes' ends
-    // are the child's alone once it has started.
-    SoundPipes sound;
-    if (request.program == wire::Program::SoundHelper && loop.services.sound_output) {
-        auto pipes = loop.services.sound_output();
-        if (!pipes)
+    // What the launcher gives the program beside its standard three (the
+    // sound helper's pipes to the player): the child's alone once it has
+    // started.
+    Passed passed;
+    if (loop.services.descriptors_for) {
+        auto given = loop.services.descriptors_for(request.program);
+        if (!given)
             return send(loop.link,
                 refused(fmt::format(
-                    "cannot start the {}: {}", wire::display_name(request.program), pipes.error())));
-        sound = std::move(*pipes);
-        spawn.passed = { sound.frames.get(), sound.verdict.get() };
+                    "cannot start the {}: {}", wire::display_name(request.program), given.error())));
+        passed = std::move(*given);
+        for (const OwnedFd& fd : passed)
+            spawn.passed.push_back(fd.get());
     }
 
     auto started = spawn::spawn(spawn, loop.runner);
-    sound = {};
+    passed.clear();
     if (!started)
         return send(loop.link,
             refused(fmt::format(
@@ -97,13 +99,24 @@ bool answer_spawn(Serving& loop, const Request::Spawn& request)
 }
 
 // A service's answer on its way: given now, or later on a pipe whose read
-// end the core got beside `Reply::Later`.
+// end the core got beside `Reply::Later`. The pipe is made when the service
+// asks for it (before it starts what answers later), or when it returns
+// without an answer; it carries answers only once `Reply::Later` is on its
+// way.
 struct Pending {
     std::mutex lock;
     bool answered = false;
     std::optional<Reply> now;
-    OwnedFd write_end;
+    OwnedFd read_end;  // for the core, until sent
+    OwnedFd made;      // the write end, until `Reply::Later` goes
+    OwnedFd write_end; // the write end, once it has gone
 };
+
+// A key's bytes leave no copy in a frame once it has been written.
+void forget(const Reply& reply, std::vector<std::uint8_t>& frame)
+{
+    if (std::holds_alternative<Reply::Key>(reply.value)) ::explicit_bzero(frame.data(), frame.size());
+}
 
 // Takes a service's answer, the first one only.
 void give(Pending& pending, Reply reply)
@@ -116,52 +129,83 @@ void give(Pending& pending, Reply reply)
         return;
     }
     // A core that has gone, or closed its end, simply misses it.
-    if (auto frame = wire::encode_reply(reply))
+    if (auto frame = wire::encode_reply(reply)) {
         (void)unix::descriptors::write_all(pending.write_end.get(), *frame);
+        forget(reply, *frame);
+    }
     pending.write_end.reset();
 }
 
+// Makes the pipe a later answer goes on, once; why not.
+std::expected<void, std::string> make_pipe(Pending& pending)
+{
+    if (pending.read_end.is_open()) return {};
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::unexpected(
+            fmt::format("the launcher cannot wait for the answer: {}", Error::system(errno).display()));
+    pending.read_end = OwnedFd(ends[0]);
+    pending.made = OwnedFd(ends[1]);
+    return {};
+}
+
+// A service's answer for the request: the conversion of its value to a
+// reply, and its way to the later pipe.
+template <typename Value>
+Answer<Value> answer_for(
+    const std::shared_ptr<Pending>& pending, std::function<Reply(std::expected<Value, std::string>)> reply)
+{
+    return Answer<Value> {
+        [pending] {
+            const std::lock_guard held(pending->lock);
+            return make_pipe(*pending);
+        },
+        [pending, reply = std::move(reply)](std::expected<Value, std::string> value) {
+            give(*pending, reply(std::move(value)));
+        },
+    };
+}
+
 // The reply to a request whose service has returned: its answer when it
-// gave one, else `Reply::Later` with the read end of a new pipe, on which
-// the answer will come. False when the reply could not be sent.
+// gave one, else `Reply::Later` with the read end of the pipe, on which the
+// answer will come. False when the reply could not be sent.
 bool settle(Serving& loop, const std::shared_ptr<Pending>& pending)
 {
     std::unique_lock held(pending->lock);
     if (pending->now) {
         const Reply reply = std::move(*pending->now);
+        pending->read_end.reset();
+        pending->made.reset();
         held.unlock();
         return send(loop.link, reply);
     }
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
+    if (auto made = make_pipe(*pending); !made) {
         pending->answered = true; // a later answer has nowhere to go
         held.unlock();
-        return send(loop.link,
-            refused(fmt::format("the launcher cannot wait for the answer: {}", Error::system(errno).display())));
+        return send(loop.link, refused(std::move(made.error())));
     }
-    OwnedFd read_end(ends[0]);
-    pending->write_end = OwnedFd(ends[1]);
+    pending->write_end = std::move(pending->made);
+    std::array<OwnedFd, 1> fds { std::move(pending->read_end) };
     held.unlock();
     const auto frame = wire::encode_reply(Reply { Reply::Later {} });
-    std::array<OwnedFd, 1> fds { std::move(read_end) };
     return frame && unix::descriptors::send(loop.link, *frame, fds).has_value();
 }
 
 bool answer_open_web(Serving& loop, const Request::OpenWeb& request)
 {
     auto pending = std::make_shared<Pending>();
-    loop.services.open_web(request.address, [pending](std::expected<void, std::string> opened) {
-        give(*pending, opened ? Reply { Reply::Done {} } : refused(std::move(opened.error())));
-    });
+    loop.services.open_web(request.address,
+        answer_for<void>(pending, [](std::expected<void, std::string> opened) {
+            return opened ? Reply { Reply::Done {} } : refused(std::move(opened.error()));
+        }));
     return settle(loop, pending);
 }
 
 bool answer_cookie_key(Serving& loop)
 {
     auto pending = std::make_shared<Pending>();
-    loop.services.cookie_key([pending](std::expected<std::vector<std::uint8_t>, std::string> key) {
-        give(*pending, key_reply(std::move(key)));
-    });
+    loop.services.cookie_key(answer_for<std::vector<std::uint8_t>>(
+        pending, [](std::expected<std::vector<std::uint8_t>, std::string> key) { return key_reply(std::move(key)); }));
     return settle(loop, pending);
 }
 
@@ -254,15 +298,17 @@ std::expected<void, Error> send_reply(int link, const Reply& reply)
         TRY(unix::descriptors::write_all(link, header));
         return unix::descriptors::write_all(link, source->bytes);
     }
-    const auto frame = TRY(wire::encode_reply(reply));
-    return unix::descriptors::write_all(link, frame);
+    auto frame = TRY(wire::encode_reply(reply));
+    auto written = unix::descriptors::write_all(link, frame);
+    forget(reply, frame);
+    return written;
 }
 
 Reply key_reply(std::expected<std::vector<std::uint8_t>, std::string> key)
 {
     if (!key) return refused(std::move(key.error()));
     if (key->size() != wire::COOKIE_KEY_BYTES) {
-        ::explicit_bzero(key->data(), key->size());
+        if (!key->empty()) ::explicit_bzero(key->data(), key->size());
         return refused("the secret store holds a key of the wrong length");
     }
     Reply::Key reply;

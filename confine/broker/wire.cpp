@@ -274,8 +274,17 @@ std::expected<std::array<std::uint8_t, HEADER_BYTES>, Error> source_header(std::
 
 std::expected<Reply, Error> decode_reply(std::uint8_t kind, std::vector<std::uint8_t>&& taken)
 {
-    // Released on every path, a source's excepted.
+    // Released on every path, a source's excepted; a key's bytes are wiped
+    // first.
     std::vector<std::uint8_t> payload = std::move(taken);
+    struct Wiped {
+        std::vector<std::uint8_t>& bytes;
+        bool key;
+        ~Wiped()
+        {
+            if (key && !bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
+        }
+    } const wiped { payload, kind == static_cast<std::uint8_t>(Reply::Kind::Key) };
     if (kind < 11 || kind > 19) return std::unexpected(Error::invalid_data("no such reply"));
     Cursor c(payload);
     switch (static_cast<Reply::Kind>(kind)) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <span>
@@ -206,9 +207,11 @@ struct Reply {
         std::int32_t offset_seconds = 0; // local time minus UTC
         friend bool operator==(const Time&, const Time&) = default;
     };
+    // Every copy of a key wipes its bytes as it goes.
     struct Key {
         std::array<std::uint8_t, COOKIE_KEY_BYTES> bytes {};
         friend bool operator==(const Key&, const Key&) = default;
+        ~Key() { ::explicit_bzero(bytes.data(), bytes.size()); }
     };
     // The reply comes later, as one frame on the one descriptor that
     // travels beside this one (never itself a `Later` or a `Spawned`).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
@@ -290,9 +291,11 @@ void allow_ioctl(Filter& f)
 // takes the strictest answer. Each compares the low 32 bits of an argument
 // that the kernel reads as a 32-bit number, so that high bits set cannot
 // slip past: prctl making the process dumpable again (it makes itself
-// non-dumpable at its start, with 0), and the terminal ioctls that type
-// into or select on the user's terminal.
-std::expected<void, error::Error> load_refusals()
+// non-dumpable at its start, with 0), the terminal ioctls that type into
+// or select on the user's terminal, and for the sound helper resizing a
+// pipe (a larger pipe to the player would hold seconds of sound ahead of
+// the output, which would no longer pace the mixer).
+std::expected<void, error::Error> load_refusals(plan::Calls calls)
 {
     Filter f(SCMP_ACT_ALLOW);
     if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));
@@ -305,6 +308,8 @@ std::expected<void, error::Error> load_refusals()
     }
     for (const scmp_datum_t request : { scmp_datum_t { TIOCSTI }, scmp_datum_t { TIOCLINUX } })
         f.rule(SCMP_ACT_ERRNO(EPERM), "ioctl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, LOW, request));
+    if (calls == plan::Calls::Sound)
+        f.rule(SCMP_ACT_ERRNO(EPERM), "fcntl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, LOW, F_SETPIPE_SZ));
     if (f.failed == 0) f.failed = ::seccomp_load(f.ctx);
     if (f.failed != 0) return std::unexpected(error::Error::system(-f.failed));
     return {};
@@ -436,7 +441,7 @@ std::vector<std::string_view> allowed(plan::Calls calls)
 
 std::expected<void, error::Error> load(plan::Calls calls, pid_t self)
 {
-    TRY(load_refusals());
+    TRY(load_refusals(calls));
     if (calls == plan::Calls::Network) {
         Filter f(SCMP_ACT_ALLOW);
         if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));

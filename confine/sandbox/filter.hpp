@@ -7,7 +7,7 @@
 // instead. For every role: no io_uring, no new namespace, no exec from
 // anonymous memory, no tracing of other processes, no typing into the
 // terminal, no making itself dumpable again, and signals only to the
-// process itself.
+// process itself. The sound helper may not resize a pipe.
 #pragma once
 
 #include "confine/error.hpp"

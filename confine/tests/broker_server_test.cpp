@@ -31,6 +31,7 @@ using broker::server::Core;
 using broker::server::Services;
 using broker::wire::Exit;
 using broker::wire::Program;
+using unix::descriptors::OwnedFd;
 
 extern "C" char** environ;
 
@@ -267,6 +268,66 @@ TEST(BrokerServer, RolesByProgramAndTheUpdatersStaging)
     auto next = served.broker->spawn(Program::Decoder, none, false);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->helper.id, 3u);
+}
+
+// The launcher says which descriptors a helper gets beside its standard
+// three: the helper has them at 3, 4, ..., and the launcher keeps no copy
+// once it started. A refusal starts nothing.
+TEST(BrokerServer, TheLauncherSaysWhichDescriptorsAHelperGets)
+{
+    Served served;
+    // The runner writes its pid to each descriptor it got beside its three.
+    served.start("exit 0",
+        recording_runner(served.folder, "for fd in 3 4; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $$ >&$fd; done; exit 0"));
+    std::vector<Program> asked;
+    std::vector<OwnedFd> ours; // the read ends of what the sound helper got
+    served.services.descriptors_for
+        = [&](Program program) -> std::expected<broker::server::Passed, std::string> {
+        asked.push_back(program);
+        if (program == Program::Fetcher) return std::unexpected(std::string("no way for it"));
+        broker::server::Passed passed;
+        if (program != Program::SoundHelper) return passed;
+        for (int i = 0; i < 2; ++i) {
+            auto pipe = confine::testing::pipe_pair();
+            ours.push_back(std::move(pipe.a));
+            passed.push_back(std::move(pipe.b));
+        }
+        return passed;
+    };
+    const std::vector<std::string> none;
+    auto sound = served.broker->spawn(Program::SoundHelper, none, false);
+    ASSERT_TRUE(sound) << sound.error().display();
+    auto decoder = served.broker->spawn(Program::Decoder, none, false);
+    ASSERT_TRUE(decoder) << decoder.error().display();
+    EXPECT_EQ(served.broker->spawn(Program::Fetcher, none, false).error().display(),
+        "cannot start the fetcher: no way for it");
+    for (const Helper& helper : { sound->helper, decoder->helper })
+        EXPECT_TRUE(helper.wait());
+    EXPECT_EQ(asked, (std::vector<Program> { Program::SoundHelper, Program::Decoder, Program::Fetcher }));
+    ASSERT_EQ(ours.size(), 2u);
+    // Each read to its end (no copy of a write end stayed anywhere), both
+    // written by the sound helper's start.
+    std::vector<std::string> written;
+    for (const OwnedFd& read_end : ours) {
+        std::string got;
+        char buffer[64];
+        ssize_t n = 0;
+        while ((n = ::read(read_end.get(), buffer, sizeof buffer)) > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+        written.push_back(got);
+    }
+    ASSERT_TRUE(written[0].ends_with(' ')) << written[0];
+    EXPECT_EQ(written[1], written[0]);
+    const std::string pid = written[0].substr(0, written[0].size() - 1);
+    std::ifstream arguments(served.folder + "/runner." + pid);
+    const std::string recorded((std::istreambuf_iterator<char>(arguments)), {});
+    EXPECT_NE(recorded.find("/brimtal-sound\n"), std::string::npos) << recorded;
+    // Two runs recorded their arguments: the fetcher's start never ran.
+    int runs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(served.folder))
+        runs += entry.path().filename().native().starts_with("runner.") && entry.path().extension() != ".sh";
+    EXPECT_EQ(runs, 2);
+    served.stop();
 }
 
 TEST(BrokerServer, ServicesAndTheirLimits)

@@ -679,6 +679,12 @@ TEST_F(Sandbox, NoRoleGetsOut)
         // code (a library for a server to load, say): the folder is noexec
         // in its view, as every writable mount of a view is.
         { "map settings file", "map-exec:" + settings, {}, 0, every_role },
+        // The sound helper's pipe to the player stays as small as the
+        // player made it: the output paces the mixer. The other commands
+        // on a pipe stay every role's.
+        { "pipe size", "pipe-size", { "decoder", "core", "interface", "fetcher", "updater" } },
+        { "pipe size, high bits", "pipe-size-high", { "decoder", "core", "interface", "fetcher", "updater" } },
+        { "fcntl", "fcntl", every_role },
     };
     // Each exec ends the probe: it runs alone, after the others.
     const auto ends_probe

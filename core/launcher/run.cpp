@@ -91,9 +91,6 @@ void pass_ending_signals_to_the_core(pid_t core)
     ::sigaction(SIGALRM, &late, nullptr);
 }
 
-// How long a request to the secret store has to end once cancelled.
-constexpr std::chrono::milliseconds KEY_ASKING_END_LIMIT { 500 };
-
 // A thread left behind, still held in a call into a library (one waiting
 // on a sound server that accepts and never answers), may be running when
 // the process ends: the launcher ends at once, without the work at exit
@@ -124,7 +121,7 @@ std::vector<std::string> core_arguments(std::span<const char* const> arguments)
     return out;
 }
 
-std::expected<void, std::string> run(std::span<const char* const> arguments)
+std::expected<void, std::string> run(std::span<const char* const> arguments, const ServiceLimits& limits)
 {
     if (launched_layout()) {
         std::fputs("started\n", stdout);
@@ -209,24 +206,33 @@ std::expected<void, std::string> run(std::span<const char* const> arguments)
         core->report.display());
 
     pass_ending_signals_to_the_core(core->pid);
-    // The sound helper's mix reaches the sound server through the player,
-    // a thread of its own (never this one, which serves the broker). The
-    // services live while the core is served; a request to the secret
-    // store still under way then is cancelled (its prompt closed), and the
-    // thread that made it is given a moment to end.
+    // The sound helper's mix reaches the sound server through the player's
+    // threads (never this one, which serves the broker). The services live
+    // while the core is served; then every thread is asked to end (a
+    // request to the secret store still under way is cancelled, its prompt
+    // closed; an opener's wait is given up) and waited for within one
+    // bound.
     player::Player player(threads);
     const auto asking = key_asking();
+    const auto waits = opener_waits();
     std::expected<confine::broker::wire::Exit, confine::error::Error> exit;
     {
-        auto services = launcher::services(relay->write_end.get(), asking);
-        services.sound_output = [&player]() -> std::expected<confine::broker::server::SoundPipes, std::string> {
+        // What the openers write reaches the terminal as the children's
+        // standard error does, cleaned, but through files of their own.
+        auto services = launcher::services(threads, STDERR_FILENO, asking, waits, limits);
+        // The sound helper gets its two pipes to the player.
+        services.descriptors_for
+            = [&player](confine::broker::wire::Program program) -> std::expected<server::Passed, std::string> {
+            if (program != confine::broker::wire::Program::SoundHelper) return server::Passed {};
             auto ends = player.connect();
             if (!ends) return std::unexpected(std::move(ends.error()));
-            return confine::broker::server::SoundPipes { std::move(ends->frames), std::move(ends->verdict) };
+            server::Passed passed;
+            passed.push_back(std::move(ends->frames));
+            passed.push_back(std::move(ends->verdict));
+            return passed;
         };
         exit = server::serve(std::move(*core), program_folder.native(), services);
     }
-    stop_asking(*asking, KEY_ASKING_END_LIMIT);
     error_relay::finish(*relay);
     const std::size_t left_behind = threads.stop(threads::END_LIMIT);
     confine::spawn::remove_unique_temporary_folder();

@@ -3,6 +3,8 @@
 // until the core ends.
 #pragma once
 
+#include "core/launcher/services.hpp"
+
 #include <expected>
 #include <span>
 #include <string>
@@ -13,7 +15,9 @@ namespace brimtal::launcher {
 // "--core", then the launcher's arguments after the program's name.
 [[nodiscard]] std::vector<std::string> core_arguments(std::span<const char* const> arguments);
 
-// Success, or the one text that ended the launcher.
-[[nodiscard]] std::expected<void, std::string> run(std::span<const char* const> arguments);
+// Success, or the one text that ended the launcher. The services keep
+// `limits`; the program itself never changes them.
+[[nodiscard]] std::expected<void, std::string> run(
+    std::span<const char* const> arguments, const ServiceLimits& limits = {});
 
 } // namespace brimtal::launcher

@@ -2,6 +2,7 @@
 
 #include "brimtal_web/proxy.hpp"
 #include "confine/environment.hpp"
+#include "core/launcher/error_relay.hpp"
 #include "core/launcher/launched.hpp"
 #include "core/launcher/source.hpp"
 #include "core/private_file.hpp"
@@ -14,46 +15,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <fmt/format.h>
 
 namespace brimtal::launcher {
 
-namespace {
-
-void* run_work(void* work)
-{
-    const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(work));
-    (*owned)();
-    return nullptr;
-}
-
-// Starts `work` on a thread of its own with every signal blocked (signals
-// to the launcher go to its main thread), let go at once. False when no
-// thread could be had.
-bool run_apart(std::function<void()> work)
-{
-    auto owned = std::make_unique<std::function<void()>>(std::move(work));
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t thread {};
-    const bool started = ::pthread_create(&thread, nullptr, run_work, owned.get()) == 0;
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) return false;
-    (void)owned.release(); // the thread's now
-    ::pthread_detach(thread);
-    return true;
-}
-
-} // namespace
-
 void OpenWeb::operator()(std::string_view address, confine::broker::server::WebAnswer answer)
 {
     const Clock::time_point at = now();
-    if (last && std::chrono::duration_cast<std::chrono::seconds>(at - *last) < WEB_OPENING_INTERVAL) {
+    if (last && std::chrono::duration_cast<std::chrono::seconds>(at - *last) < interval) {
         answer(std::unexpected(std::string("web pages are opened at most once every two seconds")));
         return;
     }
@@ -61,93 +32,184 @@ void OpenWeb::operator()(std::string_view address, confine::broker::server::WebA
     open(address, std::move(answer));
 }
 
-OpenWeb::Opener system_opener(std::shared_ptr<const brimtal_base::descriptor::Descriptor> errors)
+// One opener waited for: the write end whose closing gives the wait up.
+struct OpenerWait {
+    std::uint64_t number = 0;
+    brimtal_base::descriptor::Descriptor give_up;
+};
+
+struct OpenerWaits {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::uint64_t next = 0;
+    std::vector<OpenerWait> under_way; // oldest first
+    std::vector<pid_t> left;           // openers that outlived their wait
+};
+
+std::shared_ptr<OpenerWaits> opener_waits()
 {
-    return [errors = std::move(errors)](std::string_view address, confine::broker::server::WebAnswer answer) {
+    return std::make_shared<OpenerWaits>();
+}
+
+namespace {
+
+using OpenerAnswer = std::expected<void, std::string>;
+
+// Reaps the openers left running that have ended since; under the lock.
+void reap_left(OpenerWaits& waits)
+{
+    std::erase_if(waits.left, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+// A place among the waits, and the read end that tells its thread the wait
+// is given up; why there is none. When every place is taken, the oldest
+// wait is given up and its place waited for.
+std::expected<std::pair<std::uint64_t, brimtal_base::descriptor::Descriptor>, std::string> take_place(
+    OpenerWaits& waits)
+{
+    std::unique_lock held(waits.lock);
+    reap_left(waits);
+    if (waits.under_way.size() >= MAX_OPENER_WAITS) {
+        for (OpenerWait& wait : waits.under_way)
+            if (wait.give_up.is_open()) {
+                wait.give_up.reset();
+                break;
+            }
+        if (!waits.ended.wait_for(held, GIVE_UP_LIMIT, [&] { return waits.under_way.size() < MAX_OPENER_WAITS; }))
+            return std::unexpected(fmt::format(
+                "the web browser could not be opened: {} addresses are still being handed to it", MAX_OPENER_WAITS));
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return std::unexpected(fmt::format("the web browser could not be opened: {}", std::strerror(errno)));
+    const std::uint64_t number = waits.next++;
+    waits.under_way.push_back(OpenerWait { number, brimtal_base::descriptor::Descriptor(ends[1]) });
+    return std::pair { number, brimtal_base::descriptor::Descriptor(ends[0]) };
+}
+
+// Gives up every wait under way: each answers that the address was handed
+// over, and the openers run on.
+void give_up_every_wait(OpenerWaits& waits)
+{
+    const std::lock_guard held(waits.lock);
+    for (OpenerWait& wait : waits.under_way)
+        wait.give_up.reset();
+}
+
+// The wait is over: its place is free, and an opener still running is
+// reaped once it ends.
+void leave_place(OpenerWaits& waits, std::uint64_t number, std::optional<pid_t> running)
+{
+    const std::lock_guard held(waits.lock);
+    std::erase_if(waits.under_way, [&](const OpenerWait& wait) { return wait.number == number; });
+    if (running) waits.left.push_back(*running);
+    reap_left(waits);
+    waits.ended.notify_all();
+}
+
+// What an opener wrote, at most web_opener::OUTPUT_BYTES, to `errors`
+// line by line, cleaned as every child's standard error is.
+void pass_output(int output, int errors)
+{
+    const std::string text = web_opener::written(output);
+    error_relay::Lines lines;
+    error_relay::take(lines, text, errors);
+    error_relay::flush(lines, errors);
+}
+
+} // namespace
+
+OpenWeb::Opener system_opener(
+    threads::Owner& threads, std::shared_ptr<OpenerWaits> waits, int errors, const char* program)
+{
+    return [&threads, waits = std::move(waits), errors, program = std::string(program)](
+               std::string_view address, confine::broker::server::WebAnswer answer) {
         // Refused at once when it is no address to hand over.
         if (!web_opener::acceptable(address)) {
             answer(std::unexpected(web_opener::OpenError {}.display()));
             return;
         }
-        auto shared_answer = std::make_shared<confine::broker::server::WebAnswer>(std::move(answer));
-        const bool started = run_apart([errors, address = std::string(address), shared_answer] {
-            auto opened = web_opener::open(address, errors ? errors->get() : -1);
-            if (!opened) {
-                (*shared_answer)(std::unexpected(opened.error().display()));
+        auto place = take_place(*waits);
+        if (!place) {
+            answer(std::unexpected(std::move(place.error())));
+            return;
+        }
+        const std::uint64_t number = place->first;
+        const auto refuse = [&](std::string reason) {
+            leave_place(*waits, number, std::nullopt);
+            answer(std::unexpected(std::move(reason)));
+        };
+        if (auto later = answer.wait_later(); !later) return refuse(std::move(later.error()));
+        auto output = web_opener::output_file();
+        if (!output) return refuse(output.error().display());
+        // The thread starts the opener: without a thread, nothing starts.
+        auto work = [waits, errors, program, number, address = std::string(address),
+                        give_up = std::make_shared<brimtal_base::descriptor::Descriptor>(std::move(place->second)),
+                        output = std::make_shared<brimtal_base::descriptor::Descriptor>(std::move(*output)),
+                        answer] {
+            const auto started = web_opener::start(address, output->get(), program.c_str());
+            if (!started) {
+                leave_place(*waits, number, std::nullopt);
+                answer(std::unexpected(started.error().display()));
                 return;
             }
-            (*shared_answer)({});
-        });
-        if (!started)
-            (*shared_answer)(std::unexpected(std::string("the web browser could not be opened: no thread to wait for it")));
+            const auto waited = web_opener::wait(*started, web_opener::OPENER_WAIT, give_up->get(), program);
+            pass_output(output->get(), errors);
+            output->reset();
+            const bool running = waited && *waited == web_opener::Waited::Running;
+            leave_place(*waits, number, running ? std::optional(*started) : std::nullopt);
+            // Still running, it has handed the address to the web browser.
+            answer(waited ? OpenerAnswer {} : OpenerAnswer(std::unexpected(waited.error().display())));
+        };
+        if (!threads.start(std::move(work), [waits] { give_up_every_wait(*waits); }))
+            refuse("the web browser could not be opened: no thread to wait for it");
     };
 }
 
 struct KeyAsking {
     std::mutex lock;
-    std::condition_variable ended;
     bool asking = false;
-    bool stopped = false;
-    std::vector<confine::broker::server::KeyAnswer> waiting;
 };
-
-namespace {
-
-// The requests waiting for the answer, which ends the asking; under its lock.
-std::vector<confine::broker::server::KeyAnswer> take_waiting(KeyAsking& asking)
-{
-    auto answers = std::move(asking.waiting);
-    asking.waiting.clear();
-    asking.asking = false;
-    return answers;
-}
-
-} // namespace
 
 std::shared_ptr<KeyAsking> key_asking()
 {
     return std::make_shared<KeyAsking>();
 }
 
-std::function<void(confine::broker::server::KeyAnswer)> key_service(std::shared_ptr<KeyAsking> asking)
+std::function<void(confine::broker::server::KeyAnswer)> key_service(
+    threads::Owner& threads, std::shared_ptr<KeyAsking> asking)
 {
-    return [asking = std::move(asking)](confine::broker::server::KeyAnswer answer) {
+    return [&threads, asking = std::move(asking)](confine::broker::server::KeyAnswer answer) {
         std::unique_lock held(asking->lock);
-        if (asking->stopped) {
+        if (asking->asking) {
             held.unlock();
-            answer(std::unexpected(std::string(KEY_CANCELLED)));
+            answer(std::unexpected(std::string(KEY_ASKED)));
             return;
         }
-        asking->waiting.push_back(std::move(answer));
-        if (asking->asking) return; // answered with the request under way
+        if (auto later = answer.wait_later(); !later) {
+            held.unlock();
+            answer(std::unexpected(std::move(later.error())));
+            return;
+        }
         asking->asking = true;
         held.unlock();
-        const bool started = run_apart([asking] {
-            auto key = cookie_key();
-            std::unique_lock taken(asking->lock);
-            auto answers = take_waiting(*asking);
-            taken.unlock();
-            for (auto& each : answers)
-                each(key);
-            if (key) ::explicit_bzero(key->data(), key->size());
-            taken.lock();
-            asking->ended.notify_all();
-        });
+        const auto started = threads.start(
+            [asking, answer] {
+                auto key = cookie_key();
+                {
+                    const std::lock_guard taken(asking->lock);
+                    asking->asking = false; // the next request may ask again
+                }
+                answer(key);
+                if (key && !key->empty()) ::explicit_bzero(key->data(), key->size());
+            },
+            cancel_cookie_key);
         if (started) return;
         held.lock();
-        auto answers = take_waiting(*asking);
+        asking->asking = false;
         held.unlock();
-        for (auto& each : answers)
-            each(std::unexpected(std::string("no secret store: no thread to ask it on")));
+        answer(std::unexpected(std::string("no secret store: no thread to ask it on")));
     };
-}
-
-void stop_asking(KeyAsking& asking, std::chrono::milliseconds limit)
-{
-    std::unique_lock held(asking.lock);
-    asking.stopped = true;
-    cancel_cookie_key();
-    (void)asking.ended.wait_for(held, limit, [&] { return !asking.asking; });
 }
 
 std::expected<void, std::string> healthy()
@@ -187,7 +249,8 @@ std::expected<confine::broker::server::Staging, std::string> staging(std::span<c
     return std::unexpected(std::string("the updater takes a proxy and nothing else"));
 }
 
-confine::broker::server::Services services(int errors, std::shared_ptr<KeyAsking> asking)
+confine::broker::server::Services services(threads::Owner& threads, int errors,
+    std::shared_ptr<KeyAsking> asking, std::shared_ptr<OpenerWaits> waits, const ServiceLimits& limits)
 {
     confine::broker::server::Services out;
     out.read_source = [](std::string_view path) -> std::expected<std::vector<std::uint8_t>, std::string> {
@@ -195,18 +258,12 @@ confine::broker::server::Services services(int errors, std::shared_ptr<KeyAsking
         if (!bytes) return std::unexpected(std::string(NotAChannel::display()));
         return std::move(*bytes);
     };
-    // The openers' standard error goes where every child's goes, through
-    // a copy of its own that lives as long as an opener may start.
-    std::shared_ptr<const brimtal_base::descriptor::Descriptor> opener_errors;
-    if (errors >= 0) {
-        const int copy = ::fcntl(errors, F_DUPFD_CLOEXEC, 0);
-        if (copy >= 0) opener_errors = std::make_shared<const brimtal_base::descriptor::Descriptor>(copy);
-    }
     OpenWeb open_web;
-    open_web.open = system_opener(std::move(opener_errors));
+    open_web.open = system_opener(threads, std::move(waits), errors);
+    open_web.interval = limits.web_opening_interval;
     out.open_web = std::move(open_web);
     out.environment = [](confine::role::Role role) { return confine::environment::environment(role); };
-    out.cookie_key = key_service(std::move(asking));
+    out.cookie_key = key_service(threads, std::move(asking));
     out.healthy = healthy;
     out.update_state = update_state;
     out.staging = staging;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "confine/broker/server.hpp"
+#include "core/launcher/threads.hpp"
 #include "brimtal_base/descriptor.hpp"
 #include "web_opener/web_opener.hpp"
 
@@ -27,8 +28,8 @@ inline constexpr std::chrono::seconds WEB_OPENING_INTERVAL { 2 };
 // The updater's port without a proxy.
 inline constexpr std::uint16_t UPDATE_PORT = 443;
 
-// Hands addresses to the system web browser, at most one every two whole
-// seconds. The rate is decided at once; the opening itself is the
+// Hands addresses to the system web browser, at most one every `interval`
+// whole seconds. The rate is decided at once; the opening itself is the
 // opener's, which answers when the address is opened or the opener failed.
 // The clock and the opener are the system's unless a test gives its own.
 struct OpenWeb {
@@ -36,15 +37,36 @@ struct OpenWeb {
     using Opener = std::function<void(std::string_view address, confine::broker::server::WebAnswer answer)>;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     Opener open;
+    std::chrono::seconds interval = WEB_OPENING_INTERVAL;
     std::optional<Clock::time_point> last; // the last accepted opening
 
     void operator()(std::string_view address, confine::broker::server::WebAnswer answer);
 };
 
-// The system's opener: `web_opener::open` on a thread of its own (every
-// signal blocked), which waits for the opener at most OPENER_WAIT and then
-// answers; the opener's standard error goes to `errors`.
-[[nodiscard]] OpenWeb::Opener system_opener(std::shared_ptr<const brimtal_base::descriptor::Descriptor> errors);
+// At most this many openers are waited for at once. A request that finds
+// them all waited for gives up the wait of the oldest, which answers that
+// the address was handed over (it was: the opener runs, and runs the web
+// browser), and waits at most GIVE_UP_LIMIT for its place.
+inline constexpr std::size_t MAX_OPENER_WAITS = 4;
+inline constexpr std::chrono::milliseconds GIVE_UP_LIMIT { 1'000 };
+
+// The openers the launcher waits for, and those still running when their
+// wait ended (a web browser running in their place), which are reaped when
+// they have ended, at the next request or the next wait's end. Nothing
+// stops an opener or anything it started.
+struct OpenerWaits;
+[[nodiscard]] std::shared_ptr<OpenerWaits> opener_waits();
+
+// The system's opener: `program` (xdg-open) started on the address by
+// web_opener, its standard error a file of its own, and waited for on a
+// thread of `threads` at most web_opener::OPENER_WAIT, among `waits`. When
+// the wait ends, what the opener wrote (at most web_opener::OUTPUT_BYTES)
+// goes to `errors` through the cleaning rule of the children's standard
+// error. Everything it needs (a place among the waits, the descriptors,
+// the thread) is had before the opener starts: a request that cannot be
+// served starts nothing. At the launcher's end every wait is given up.
+[[nodiscard]] OpenWeb::Opener system_opener(threads::Owner& threads, std::shared_ptr<OpenerWaits> waits,
+    int errors, const char* program = web_opener::SYSTEM_OPENER);
 
 // The 32-byte cookie key from the user's secret store, made there the first
 // time. A store that does not answer, or stays locked, is an error, never a
@@ -56,16 +78,16 @@ struct OpenWeb {
 void cancel_cookie_key();
 inline constexpr const char* KEY_CANCELLED = "the request to the secret store was cancelled";
 
-// The cookie-key service: the secret store is asked on a thread of its
-// own (every signal blocked), so that its prompt holds neither the broker
-// nor the core; requests made while one is asked get its answer.
-// stop_asking cancels a request under way (and every later one) and waits,
-// at most `limit`, for its thread to end.
+// The cookie-key service: the secret store is asked on a thread of
+// `threads`, so that its prompt holds neither the broker nor the core. One
+// request is open at a time: another while it is open is refused at once
+// with KEY_ASKED, before anything is made for it. At the launcher's end a
+// request under way is cancelled (its prompt closed).
+inline constexpr const char* KEY_ASKED = "the secret store is already being asked";
 struct KeyAsking;
 [[nodiscard]] std::function<void(confine::broker::server::KeyAnswer)> key_service(
-    std::shared_ptr<KeyAsking> asking);
+    threads::Owner& threads, std::shared_ptr<KeyAsking> asking);
 [[nodiscard]] std::shared_ptr<KeyAsking> key_asking();
-void stop_asking(KeyAsking& asking, std::chrono::milliseconds limit);
 
 // "healthy" on standard output, for an installer's launcher only.
 [[nodiscard]] std::expected<void, std::string> healthy();
@@ -76,8 +98,14 @@ void stop_asking(KeyAsking& asking, std::chrono::milliseconds limit);
 [[nodiscard]] std::expected<confine::broker::server::Staging, std::string> staging(
     std::span<const std::string> arguments);
 
-// The services for serve, in their order; children the services start
-// write their standard error to `errors`.
-[[nodiscard]] confine::broker::server::Services services(int errors, std::shared_ptr<KeyAsking> asking);
+// What a test may change of the services; an ordinary run keeps these.
+struct ServiceLimits {
+    std::chrono::seconds web_opening_interval = WEB_OPENING_INTERVAL;
+};
+
+// The services for serve, in their order, their threads `threads`'; what
+// the openers write reaches `errors` cleaned.
+[[nodiscard]] confine::broker::server::Services services(threads::Owner& threads, int errors,
+    std::shared_ptr<KeyAsking> asking, std::shared_ptr<OpenerWaits> waits, const ServiceLimits& limits = {});
 
 } // namespace brimtal::launcher

@@ -19,7 +19,7 @@
 namespace brimtal::launcher::threads {
 
 // How long the launcher's end waits for its threads, all together.
-inline constexpr std::chrono::milliseconds END_LIMIT { 2'000 };
+inline constexpr std::chrono::milliseconds END_LIMIT { 1'000 };
 
 struct Shared;
 

@@ -15,9 +15,14 @@
 #include "core/cookies/file.hpp"
 #include "core/cookies/store.hpp"
 #include "core/tests/browser_run_fixture.hpp"
+#include "core/tests/secret_store_stand_in.hpp"
 
 #include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <span>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
@@ -28,86 +33,13 @@ namespace browser_run_test {
 
 namespace {
 
+using secret_store_stand_in::SecretStore;
+using secret_store_stand_in::slurp;
+using secret_store_stand_in::wait_until;
+
 // How long an ending signal may take to end every process while the
 // store's prompt is open.
 constexpr std::chrono::milliseconds ENDING_LIMIT = brimtal_base::testing::SANITIZED ? 6s : 2s;
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Starts a program with exactly this environment, its standard output to
-// `out` (the null device when empty).
-pid_t start_process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-    const fs::path& out = {})
-{
-    return brimtal_base::testing::spawn_process(
-        arguments, environment, { .out = out.empty() ? fs::path("/dev/null") : out, .err = {} });
-}
-
-// Waits until `ready` holds, at most WAIT.
-bool wait_until(const std::function<bool()>& ready)
-{
-    const auto until = run::Clock::now() + WAIT;
-    while (!ready()) {
-        if (run::Clock::now() >= until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// A session bus of the test's own (no service starts on it by itself) with
-// the stand-in secret store on it, both ended with the object. Every call
-// the store took is in its log.
-class SecretStore {
-public:
-    SecretStore(const fs::path& root, const std::vector<std::string>& how)
-        : m_socket(root / "bus")
-        , m_log(root / "secret-store.log")
-    {
-        fs::remove(m_socket);
-        fs::remove(m_log);
-        const fs::path config = root / "bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << m_socket.native()
-                              << "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                 "<allow own=\"*\"/></policy></busconfig>\n";
-        m_daemon = start_process(
-            { brimtal_base::testing::program_path("dbus-daemon"), "--nofork", "--config-file=" + config.native() },
-            { "PATH=/usr/bin:/bin" });
-        if (m_daemon < 0 || !wait_until([&] { return fs::exists(m_socket); })) return;
-        const fs::path said = root / "secret-store.out";
-        std::vector<std::string> arguments { BRIMTAL_SECRET_SERVICE_PEER, how.at(0), m_log.native() };
-        arguments.insert(arguments.end(), how.begin() + 1, how.end());
-        m_store = start_process(arguments, { "DBUS_SESSION_BUS_ADDRESS=" + address() }, said);
-        m_ready = m_store > 0 && wait_until([&] { return slurp(said).starts_with("ready\n"); });
-    }
-    SecretStore(const SecretStore&) = delete;
-    SecretStore& operator=(const SecretStore&) = delete;
-    ~SecretStore()
-    {
-        for (const pid_t pid : { m_store, m_daemon })
-            if (pid > 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-    }
-
-    [[nodiscard]] bool ready() const { return m_ready; }
-    // The user answers the prompt (the signal mode): the store is unlocked.
-    [[nodiscard]] bool unlock() const { return m_store > 0 && ::kill(m_store, SIGUSR1) == 0; }
-    [[nodiscard]] std::string address() const { return "unix:path=" + m_socket.native(); }
-    // The methods the store was called with, a line each.
-    [[nodiscard]] std::string calls() const { return slurp(m_log); }
-
-private:
-    fs::path m_socket;
-    fs::path m_log;
-    pid_t m_daemon = -1;
-    pid_t m_store = -1;
-    bool m_ready = false;
-};
 
 using Key = std::array<std::uint8_t, brimtal::cookies::file::KEY_BYTES>;
 
@@ -355,6 +287,79 @@ TEST_F(BrowserRun, AKeyringThatAnswersLateOpensTheKeptCookiesThen)
     expect_clean_end(*browser, seen);
     // Nothing changed: the file is not written again.
     EXPECT_EQ(slurp(settings_folder() / brimtal::cookies::file::FILE_NAME), before);
+}
+
+// How many times the bytes lie in the process's writable memory (its
+// heap, stacks and data). Reading another process's memory takes the right
+// to trace it. A sanitizer build's shadow of the whole address space, terabytes
+// reserved, is passed over.
+std::optional<std::size_t> copies_in_memory(pid_t pid, std::span<const std::uint8_t> bytes)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0) return std::nullopt;
+    std::size_t copies = 0;
+    std::ifstream maps(proc + "/maps");
+    std::vector<char> chunk(1 << 20);
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char permissions[5] {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 || permissions[1] != 'w'
+            || end - start > (1UL << 32))
+            continue;
+        // Chunks overlap by the bytes' length less one, so that no copy is
+        // cut in two and none is counted twice.
+        for (unsigned long at = start; at < end;) {
+            const std::size_t wanted = std::min<unsigned long>(chunk.size(), end - at);
+            const ssize_t got = ::pread(memory, chunk.data(), wanted, static_cast<off_t>(at));
+            if (got < static_cast<ssize_t>(bytes.size())) break;
+            const char* from = chunk.data();
+            const char* const last = chunk.data() + got;
+            while (const void* found = ::memmem(from, static_cast<std::size_t>(last - from), bytes.data(), bytes.size())) {
+                ++copies;
+                from = static_cast<const char*>(found) + 1;
+            }
+            if (at + static_cast<unsigned long>(got) >= end) break;
+            at += static_cast<unsigned long>(got) - (bytes.size() - 1);
+        }
+    }
+    ::close(memory);
+    return copies;
+}
+
+// Every copy of the key the core made on its way in (the reply as it came,
+// the event that carried it, the temporaries between) is wiped: once the
+// kept cookies are open, the core's memory holds the key once, where it
+// keeps it to seal the cookies, and the key the store gave was a new one.
+TEST_F(BrowserRun, TheCoreHoldsTheKeyOnce)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    if (::geteuid() != 0) GTEST_SKIP() << "reading the core's memory takes root's right to trace it";
+    keychain = true;
+    Key key {};
+    std::random_device random;
+    for (std::uint8_t& byte : key)
+        byte = static_cast<std::uint8_t>(random());
+    (void)kept_cookies(settings_folder(), key);
+    SecretStore store(root, { "late", "300", hex_of(key) });
+    ASSERT_TRUE(store.ready());
+    auto [browser, screen, window]
+        = open_recording(page_file(), "keyring-key-once", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+    ASSERT_NE(window, 0u) << browser->all_text();
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l == "brimtal: the kept cookies are open: 2 cookies of 1 channel"; }, WAIT))
+        << browser->all_text() << store.calls();
+    const auto core = process_named(*browser, " --core");
+    ASSERT_TRUE(core.has_value());
+    const auto copies = copies_in_memory(*core, key);
+    ASSERT_TRUE(copies.has_value()) << "the core's memory cannot be read: " << std::strerror(errno);
+    EXPECT_EQ(*copies, 1u);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen->close(window));
+    expect_clean_end(*browser, seen);
 }
 
 // Every cookie deleted while the keyring has not answered: the cookie file,

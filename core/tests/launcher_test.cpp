@@ -1,18 +1,24 @@
 // The launcher as a process: a stand-in `brimtal` copied into a program
 // folder of its own with the sandbox runner and stand-in helpers beside it,
 // started as the launcher, starting itself as a scripted confined core.
+#include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "confine/sandbox/plan.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/sandbox/namespaces.hpp"
 #include "core/launcher/error_relay.hpp"
+#include "brimtal_base/descriptor.hpp"
 #include "core/launcher/run.hpp"
 #include "core/launcher/services.hpp"
+#include "core/tests/secret_store_stand_in.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <sys/resource.h>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -84,6 +90,11 @@ protected:
             "XDG_CONFIG_HOME=" + (home / "config").native(), "XDG_DATA_HOME=" + (home / "data").native(),
             "TZ=<+14>-14", "PATH=/usr/bin:/bin" };
         if (launched) out.emplace_back("BRIMTAL_LAUNCHED=");
+        // An entry of more_environment in place of one of the same name.
+        for (const std::string& entry : more_environment) {
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            std::erase_if(out, [&](const std::string& e) { return e.starts_with(name); });
+        }
         out.insert(out.end(), more_environment.begin(), more_environment.end());
         return out;
     }
@@ -116,6 +127,18 @@ protected:
         commands.insert(
             commands.begin(), { (program_folder / "brimtal").native(), (settings() / "report").native() });
         return run_process(commands, environment(launched), root);
+    }
+    // The report once a line of it starts with `wanted`, or as it is after `limit`.
+    std::vector<std::string> report_with(std::string_view wanted, std::chrono::seconds limit) const
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        std::vector<std::string> lines = report();
+        while (std::ranges::none_of(lines, [&](const std::string& l) { return l.starts_with(wanted); })
+            && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(50ms);
+            lines = report();
+        }
+        return lines;
     }
     std::vector<std::string> report() const
     {
@@ -537,6 +560,138 @@ TEST_F(Launcher, AWaitForAHelperThatDoesNotEndIsBounded)
     EXPECT_TRUE(ended(helper));
 }
 
+// What a process holds: its open descriptors and its resident memory in KiB.
+struct Holding {
+    long descriptors = -1;
+    long resident_kib = -1;
+};
+
+Holding holding(pid_t pid)
+{
+    Holding out;
+    std::error_code failed;
+    out.descriptors = static_cast<long>(std::distance(
+        fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed), fs::directory_iterator()));
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) out.resident_kib = std::atol(line.c_str() + 6);
+    return out;
+}
+
+// How long a hostile core's flood may take to be served, and the launcher
+// to settle after it, on a slow or busy machine.
+constexpr auto FLOOD_LIMIT = brimtal_base::testing::SANITIZED ? 600s : 180s;
+// How much more resident memory the launcher may hold after the flood than
+// before it. A sanitizer build's allocator keeps records of its own of the
+// blocks it gave out, which grow by a few MiB over many of them, however
+// few are held at once.
+constexpr long RESIDENT_GROWTH_LIMIT_KIB = brimtal_base::testing::SANITIZED ? 6 * 1024 : 2 * 1024;
+
+// A hostile core asks for the cookie key 100,000 times while the secret
+// store never answers, and has the web browser opened 1,000 times by
+// openers that never end (with the rate of openings lowered). The
+// launcher answers each at once: a key request while one is open is
+// refused before anything is made for it; an opening gives up the wait of
+// the oldest of the four it waits for, touching no opener. Afterwards it
+// holds the descriptors and memory it held before, and still starts a
+// decoder.
+TEST_F(Launcher, AHostileCoreCannotExhaustTheLauncher)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    secret_store_stand_in::SecretStore store(root, { "never" });
+    ASSERT_TRUE(store.ready()) << store.calls();
+    // Openers that never end, each writing down its process first; one for
+    // the first opening, which ends at once.
+    const fs::path openers = root / "openers";
+    fs::create_directories(openers);
+    const fs::path started = openers / "started";
+    std::ofstream(openers / "xdg-open") << "#!/bin/sh\ncase \"$1\" in *first*) exit 0;; esac\necho $$ >> "
+                                        << started.native() << "\nexec sleep 600\n";
+    fs::permissions(openers / "xdg-open", fs::perms::owner_all);
+    struct Ended {
+        fs::path started;
+        ~Ended()
+        {
+            std::ifstream pids(started);
+            for (pid_t pid = 0; pids >> pid;)
+                ::kill(pid, SIGKILL);
+        }
+    } const openers_ended { started };
+    more_environment = { "DBUS_SESSION_BUS_ADDRESS=" + store.address(), "PATH=" + openers.native() + ":/usr/bin:/bin",
+        "LAUNCHER_PEER_WEB_INTERVAL_SECONDS=0" };
+    // A sanitizer build keeps freed memory aside for a while, to catch its
+    // use: memory the launcher gave back, which it would count.
+    if (brimtal_base::testing::SANITIZED) more_environment.emplace_back("ASAN_OPTIONS=quarantine_size_mb=0");
+
+    // Where the launcher starts from: the secret store asked and waited
+    // for, an opener waited for, and a few requests refused, so that what
+    // their first use costs (a library loaded, caches filled) is behind it.
+    const pid_t launcher = start_launcher({ "ask-key", "web:https://first.example/", "keys:1000", "hold:before",
+        "keys:100000", "webs:1000,https://again.example/", "hold:after", "spawn:decoder" });
+    auto lines = report_with("holding before", 60s);
+    ASSERT_EQ(lines.size(), 4u) << slurp(root / "err.txt") << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "ask-key: later");
+    EXPECT_EQ(lines[1], "web: done");
+    EXPECT_EQ(lines[2], "keys: 1000 the secret store is already being asked;");
+    ASSERT_TRUE(secret_store_stand_in::wait_until([&] { return store.calls().find("Prompt\n") != std::string::npos; }))
+        << store.calls();
+    const Holding before = holding(launcher);
+    std::ofstream(settings() / "before").flush();
+
+    lines = report_with("holding after", FLOOD_LIMIT);
+    ASSERT_EQ(lines.size(), 7u) << slurp(root / "err.txt") << testing::PrintToString(lines);
+    EXPECT_EQ(lines[4], "keys: 100000 the secret store is already being asked;");
+    // Each opening was waited for, a wait given up for the next; only one
+    // that found every wait held too long is refused, before it started.
+    const std::string refused = "the web browser could not be opened: 4 addresses are still being handed to it";
+    long later = 0;
+    long refusals = 0;
+    std::istringstream said(lines[5].substr(std::string_view("webs:").size()));
+    for (std::string part; std::getline(said, part, ';');) {
+        if (part.empty() || part == " ") continue;
+        const long times = std::stol(part);
+        const std::string answer = part.substr(part.find(' ', 1) + 1);
+        if (answer == "later") later += times;
+        else if (answer == refused) refusals += times;
+        else ADD_FAILURE() << lines[5];
+    }
+    EXPECT_EQ(later + refusals, 1000) << lines[5];
+    EXPECT_GT(later, 0) << lines[5];
+    const auto openers_started = [&] {
+        std::ifstream pids(started);
+        long count = 0;
+        for (pid_t pid = 0; pids >> pid;)
+            ++count;
+        return count;
+    };
+    // The waits still under way end within the opener's wait.
+    const auto until = std::chrono::steady_clock::now() + FLOOD_LIMIT;
+    Holding after = holding(launcher);
+    while (std::chrono::steady_clock::now() < until
+        && (openers_started() < later || std::abs(after.descriptors - before.descriptors) > 5
+            || after.resident_kib - before.resident_kib > RESIDENT_GROWTH_LIMIT_KIB)) {
+        std::this_thread::sleep_for(100ms);
+        after = holding(launcher);
+    }
+    std::printf("%s\nthe launcher held %ld descriptors and %ld KiB before, %ld and %ld KiB after\n",
+        lines[5].c_str(), before.descriptors, before.resident_kib, after.descriptors, after.resident_kib);
+    EXPECT_EQ(openers_started(), later);
+    EXPECT_LE(std::abs(after.descriptors - before.descriptors), 5);
+    EXPECT_LE(after.resident_kib - before.resident_kib, RESIDENT_GROWTH_LIMIT_KIB);
+    // Every opener still runs: nothing stopped one.
+    std::ifstream pids(started);
+    for (pid_t pid = 0; pids >> pid;)
+        EXPECT_EQ(::kill(pid, 0), 0) << pid;
+
+    std::ofstream(settings() / "after").flush();
+    const int status = reap(launcher);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << slurp(root / "err.txt");
+    lines = report();
+    ASSERT_EQ(lines.size(), 9u) << slurp(root / "err.txt") << testing::PrintToString(lines);
+    EXPECT_TRUE(lines[7].starts_with("spawn decoder: id 1 confined: ")) << lines[7];
+    EXPECT_TRUE(lines[8].starts_with("helper 1: brimtal-decoder pid=")) << lines[8];
+}
+
 TEST_F(Launcher, TheProgramStartsItselfAsTheCore)
 {
     fs::remove(program_folder / "brimtal");
@@ -790,7 +945,7 @@ TEST(LauncherParts, WebPagesAtMostOnceEveryTwoSeconds)
     };
     const auto open = [&](std::string_view address) {
         std::optional<std::expected<void, std::string>> answered;
-        open_web(address, [&](std::expected<void, std::string> a) { answered = std::move(a); });
+        open_web(address, { {}, [&](std::expected<void, std::string> a) { answered = std::move(a); } });
         return answered.value();
     };
     EXPECT_TRUE(open("https://a.example/"));
@@ -803,6 +958,185 @@ TEST(LauncherParts, WebPagesAtMostOnceEveryTwoSeconds)
     now += 1s; // the refused address still counted as an opening
     EXPECT_EQ(open("https://d.example/").error(), "web pages are opened at most once every two seconds");
     EXPECT_EQ(opened, (std::vector<std::string> { "https://a.example/", "https://c.example/" }));
+}
+
+// The answers a service gave, as they come from its threads.
+struct Answers {
+    std::mutex lock;
+    std::condition_variable came;
+    std::vector<std::optional<std::string>> given; // none: success, else the reason
+
+    // An answer whose later answers can always be waited for, or never.
+    template <typename Value>
+    confine::broker::server::Answer<Value> answer(bool can_wait = true)
+    {
+        return { [can_wait]() -> std::expected<void, std::string> {
+                    if (can_wait) return {};
+                    return std::unexpected(std::string("the launcher cannot wait for the answer: Too many open files"));
+                },
+            [this](std::expected<Value, std::string> value) {
+                const std::lock_guard held(lock);
+                given.push_back(value ? std::nullopt : std::optional(value.error()));
+                came.notify_all();
+            } };
+    }
+    // The answers once there are `count`, or as they are after 20 s.
+    std::vector<std::optional<std::string>> wait_for(std::size_t count)
+    {
+        std::unique_lock held(lock);
+        came.wait_for(held, 20s, [&] { return given.size() >= count; });
+        return given;
+    }
+};
+
+// Opener programs of the test's own in a folder removed with it; each
+// started opener that writes itself down in `started` is killed with it.
+struct Openers {
+    fs::path folder = fs::path(testing::TempDir()) / ("openers-" + std::to_string(::getpid()));
+    fs::path started = folder / "started";
+    Openers() { fs::create_directories(folder); }
+    ~Openers()
+    {
+        for (const pid_t pid : pids())
+            ::kill(pid, SIGKILL);
+        fs::remove_all(folder);
+    }
+    Openers(const Openers&) = delete;
+    Openers& operator=(const Openers&) = delete;
+
+    std::string make(const char* name, const std::string& script) const
+    {
+        const fs::path program = folder / name;
+        std::ofstream(program) << "#!/bin/sh\n" << script;
+        fs::permissions(program, fs::perms::owner_all);
+        return program.native();
+    }
+    std::vector<pid_t> pids() const
+    {
+        std::vector<pid_t> out;
+        std::ifstream in(started);
+        for (pid_t pid = 0; in >> pid;)
+            out.push_back(pid);
+        return out;
+    }
+};
+
+// An opening the launcher cannot serve (no descriptor for its later
+// answer, none for the opener's own output or for its wait) is refused
+// before the opener starts.
+TEST(LauncherParts, AnOpeningThatCannotBeServedStartsNothing)
+{
+    const Openers openers;
+    const std::string program = openers.make("opener", "echo $$ >> " + openers.started.native() + "\n");
+    brimtal::launcher::threads::Owner threads;
+    const auto waits = brimtal::launcher::opener_waits();
+    const auto open = brimtal::launcher::system_opener(threads, waits, -1, program.c_str());
+    Answers answers;
+    open("https://a.example/", answers.answer<void>(false));
+    // Every descriptor taken: the output file and the wait's pipe cannot be made.
+    {
+        rlimit before {};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        rlimit few = before;
+        few.rlim_cur = 256;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        std::vector<brimtal_base::descriptor::Descriptor> taken;
+        for (int fd = 0; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.emplace_back(fd);
+        open("https://b.example/", answers.answer<void>());
+        taken.clear();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    }
+    const auto refused = answers.wait_for(2);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], "the launcher cannot wait for the answer: Too many open files");
+    EXPECT_EQ(refused[1], "the web browser could not be opened: Too many open files");
+    // One served afterwards starts its opener; the refused never did.
+    open("https://c.example/", answers.answer<void>());
+    const auto all = answers.wait_for(3);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2], std::nullopt);
+    EXPECT_EQ(openers.pids().size(), 1u);
+}
+
+// At most four openers are waited for. An opening that finds four waits
+// under way gives up the oldest, which answers that the address was handed
+// to the web browser, and passes on what its opener wrote, cleaned; the
+// opener itself runs on, untouched. What an opener writes passes on up to
+// its file's size.
+TEST(LauncherParts, AtMostFourOpenersAreWaitedFor)
+{
+    const Openers openers;
+    const std::string lasting = openers.make("lasting",
+        "echo $$ >> " + openers.started.native() + "\nprintf '\\033]0;owned\\007opening %s\\n' \"$1\" >&2\nexec sleep 600\n");
+    const std::string flooding = openers.make("flooding", "head -c 70000 /dev/zero | tr '\\0' x >&2\n");
+    const fs::path said = openers.folder / "said";
+    const brimtal_base::descriptor::Descriptor errors(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(errors.is_open());
+    brimtal::launcher::threads::Owner threads;
+    const auto waits = brimtal::launcher::opener_waits();
+    const auto open = brimtal::launcher::system_opener(threads, waits, errors.get(), lasting.c_str());
+    Answers answers;
+    for (int i = 1; i <= static_cast<int>(brimtal::launcher::MAX_OPENER_WAITS); ++i)
+        open(fmt::format("https://{}.example/", i), answers.answer<void>());
+    // Each has started its opener before its place is given up.
+    for (int i = 0; i < 400 && openers.pids().size() < brimtal::launcher::MAX_OPENER_WAITS; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(answers.wait_for(0).empty());
+    open("https://5.example/", answers.answer<void>());
+    const auto handed = answers.wait_for(1);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], std::nullopt);
+    EXPECT_EQ(slurp(said), "]0;ownedopening https://1.example/\n");
+    for (int i = 0; i < 400 && openers.pids().size() < 5; ++i)
+        std::this_thread::sleep_for(50ms);
+    const auto running = openers.pids();
+    ASSERT_EQ(running.size(), 5u);
+    for (const pid_t pid : running)
+        EXPECT_EQ(::kill(pid, 0), 0) << pid;
+    for (const pid_t pid : running)
+        ::kill(pid, SIGKILL);
+    EXPECT_EQ(answers.wait_for(5).size(), 5u);
+
+    // A flood: its first OUTPUT_BYTES, in lines no longer than the relay's.
+    ASSERT_EQ(::ftruncate(errors.get(), 0), 0);
+    ASSERT_EQ(::lseek(errors.get(), 0, SEEK_SET), 0);
+    brimtal::launcher::system_opener(threads, waits, errors.get(), flooding.c_str())(
+        "https://6.example/", answers.answer<void>());
+    ASSERT_EQ(answers.wait_for(6).size(), 6u);
+    const std::string line(brimtal::launcher::error_relay::MAX_LINE_BYTES, 'x');
+    std::string four;
+    for (int i = 0; i < 4; ++i)
+        four += line + "\n";
+    static_assert(4 * brimtal::launcher::error_relay::MAX_LINE_BYTES == web_opener::OUTPUT_BYTES);
+    EXPECT_EQ(slurp(said), four);
+}
+
+// A request for the cookie key that cannot have a descriptor for its later
+// answer is refused before the secret store is asked: the next request is
+// served as the first.
+TEST(LauncherParts, AKeyRequestThatCannotBeServedAsksNothing)
+{
+    brimtal::launcher::threads::Owner threads;
+    const auto asking = brimtal::launcher::key_asking();
+    const auto service = brimtal::launcher::key_service(threads, asking);
+    Answers answers;
+    service(answers.answer<std::vector<std::uint8_t>>(false));
+    ASSERT_EQ(answers.wait_for(1).size(), 1u);
+    EXPECT_EQ(answers.wait_for(1)[0], "the launcher cannot wait for the answer: Too many open files");
+    // Without a session bus here, the store answers at once.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> kept = bus ? std::optional<std::string>(bus) : std::nullopt;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> kept_runtime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    service(answers.answer<std::vector<std::uint8_t>>());
+    const auto given = answers.wait_for(2);
+    if (kept) ::setenv("DBUS_SESSION_BUS_ADDRESS", kept->c_str(), 1);
+    if (kept_runtime) ::setenv("XDG_RUNTIME_DIR", kept_runtime->c_str(), 1);
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[1], "no secret store: there is no session bus");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -98,9 +99,22 @@ struct UpdaterEnded {
     std::uint64_t id = 0;
 };
 // The launcher's later answer to the request for the cookie key: the key,
-// or why there is none.
+// or why there is none. Every copy the event leaves as it is moved along
+// the channel wipes its bytes as it goes.
 struct CookieKey {
     std::expected<std::array<std::uint8_t, 32>, std::string> key;
+
+    explicit CookieKey(std::expected<std::array<std::uint8_t, 32>, std::string> given)
+        : key(std::move(given))
+    {
+        if (given) ::explicit_bzero(given->data(), given->size());
+    }
+    CookieKey(CookieKey&&) noexcept = default;
+    CookieKey& operator=(CookieKey&&) noexcept = default;
+    ~CookieKey()
+    {
+        if (key) ::explicit_bzero(key->data(), key->size());
+    }
 };
 // A web address handed to the launcher's opener, and what came of it.
 struct WebOpened {

@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (std::holds_alternative<wire::Reply::Later>(reply->value)) {
             // The answer comes on its descriptor, whole, once given.
             FUZZ_CHECK(frame->descriptors.count == 1, "a later answer without its descriptor");
-            FUZZ_CHECK(static_cast<bool>(g_key_answer), "a later answer nobody gives");
+            FUZZ_CHECK(static_cast<bool>(g_key_answer.give), "a later answer nobody gives");
             std::exchange(g_key_answer, {})(std::vector<std::uint8_t>(wire::COOKIE_KEY_BYTES, 7));
             auto key = confine::broker::client::cookie_key_of(
                 confine::broker::client::read_later(frame->descriptors.fds[0].get()));

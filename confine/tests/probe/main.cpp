@@ -36,6 +36,10 @@
 //   make-dumpable-high   the same with high bits set above the option's 32
 //   map-exec:FOLDER write a file in FOLDER and map it executable
 //   threads:N       start N threads at once: "ok", or the error and how many started
+//   pipe-size       make a pipe and resize it to 1 MiB (F_SETPIPE_SZ)
+//   pipe-size-high  the same with high bits set above the command's 32
+//   fcntl           the other commands the programs use on a pipe: its
+//                   flags, its size, its close-on-exec flag, a copy
 #include "confine/spawn.hpp"
 
 #include <algorithm>
@@ -78,6 +82,39 @@ std::string outcome(int result)
     if (result >= 0) return "ok";
     const char* name = ::strerrorname_np(errno);
     return name ? name : std::to_string(errno);
+}
+
+// Resizes a new pipe to 1 MiB, the command made with `high` bits above
+// the 32 the kernel reads.
+int try_pipe_size(bool high)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    const unsigned long command = (high ? 1UL << 32 : 0UL) | static_cast<unsigned long>(F_SETPIPE_SZ);
+    const int result = static_cast<int>(::syscall(SYS_fcntl, ends[1], command, 1UL << 20));
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    errno = error;
+    return result;
+}
+
+int try_fcntl()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    int result = ::fcntl(ends[1], F_GETFL);
+    if (result >= 0) result = ::fcntl(ends[1], F_SETFL, result | O_NONBLOCK);
+    if (result >= 0) result = ::fcntl(ends[1], F_GETPIPE_SZ);
+    if (result >= 0) result = ::fcntl(ends[1], F_GETFD);
+    if (result >= 0) result = ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    const int copy = result >= 0 ? ::fcntl(ends[1], F_DUPFD_CLOEXEC, 0) : -1;
+    const int error = errno;
+    if (copy >= 0) ::close(copy);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    errno = error;
+    return copy;
 }
 
 int try_read(const std::string& path)
@@ -483,6 +520,10 @@ int main(int argc, char** argv)
             result = outcome(try_shm(arg));
         } else if (op == "threads") {
             result = try_threads(std::atoi(arg.c_str()));
+        } else if (op == "pipe-size" || op == "pipe-size-high") {
+            result = outcome(try_pipe_size(op == "pipe-size-high"));
+        } else if (op == "fcntl") {
+            result = outcome(try_fcntl());
         } else if (op == "dumpable") {
             result = std::to_string(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
         } else if (op == "make-dumpable") {

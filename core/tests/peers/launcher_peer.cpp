@@ -15,6 +15,8 @@
 //   " measures=" and what its runner named in BRIMTAL_CONFINEMENT);
 //   as the core, "read:PATH" says whether it can open PATH in the same words;
 // - with "--keyring" and a command, the cookie-key service alone.
+// LAUNCHER_PEER_WEB_INTERVAL_SECONDS in the launcher's environment lowers
+// the rate of web openings, for the tests of many.
 #include "confine/broker/client.hpp"
 #include "confine/spawn.hpp"
 #include "core/launcher/run.hpp"
@@ -28,7 +30,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <libsecret/secret.h>
 #include <netinet/in.h>
 #include <span>
@@ -202,6 +206,7 @@ int core(std::span<char*> arguments)
     std::ofstream report(arguments[0]);
     auto say = [&](const std::string& line) { report << line << '\n' << std::flush; };
     std::vector<Spawned> kept; // helpers whose pipes stay open
+    std::vector<confine::broker::client::OwnedFd> waiting; // later answers' descriptors kept open
     std::shared_ptr<Broker> broker;
     for (const std::string_view command : arguments.subspan(1)) {
         const auto colon = command.find(':');
@@ -283,6 +288,40 @@ int core(std::span<char*> arguments)
         } else if (verb == "web") {
             auto opened = broker->open_web(rest);
             say(opened ? std::string("web: done") : "web: " + opened.error());
+        } else if (verb == "ask-key") { // the answer's descriptor is kept open
+            auto asked = broker->ask_cookie_key();
+            if (!asked) {
+                say("ask-key: " + asked.error());
+            } else if (auto* later = std::get_if<confine::broker::client::Later>(&*asked)) {
+                say("ask-key: later");
+                waiting.push_back(std::move(later->fd));
+            } else {
+                say("ask-key: a key");
+            }
+        } else if (verb == "keys" || verb == "webs") { // keys:N, webs:N,ADDRESS: answers not waited for
+            const auto parts = split(rest);
+            const long count = std::stol(parts.at(0));
+            std::map<std::string, long> answers;
+            for (long i = 0; i < count; ++i) {
+                if (verb == "keys") {
+                    auto asked = broker->ask_cookie_key();
+                    ++answers[!asked ? asked.error()
+                            : std::holds_alternative<confine::broker::client::Later>(*asked) ? "later"
+                                                                                             : "a key"];
+                } else {
+                    auto asked = broker->ask_open_web(parts.at(1));
+                    ++answers[!asked ? asked.error() : *asked ? "later" : "done"];
+                }
+            }
+            std::string line = std::string(verb) + ":";
+            for (const auto& [answer, times] : answers)
+                line += fmt::format(" {} {};", times, answer);
+            say(line);
+        } else if (verb == "hold") { // until the file NAME is in the report's folder
+            say(fmt::format("holding {}", rest));
+            const std::string file = (std::filesystem::path(arguments[0]).parent_path() / rest).native();
+            while (::access(file.c_str(), F_OK) != 0)
+                ::usleep(20'000);
         } else {
             say(fmt::format("unknown command {}", command));
         }
@@ -349,7 +388,11 @@ int main(int argc, char** argv)
     }
     if (arguments.size() > 2 && std::string_view(arguments[1]) == "--keyring") return keyring(arguments[2]);
     const std::span<const char* const> launcher_arguments(argv, arguments.size());
-    const auto ran = brimtal::launcher::run(launcher_arguments);
+    // A test may lower the rate of web openings; the program never does.
+    brimtal::launcher::ServiceLimits limits;
+    if (const char* interval = std::getenv("LAUNCHER_PEER_WEB_INTERVAL_SECONDS"))
+        limits.web_opening_interval = std::chrono::seconds(std::atoi(interval));
+    const auto ran = brimtal::launcher::run(launcher_arguments, limits);
     if (!ran) {
         std::fprintf(stderr, "brimtal: %s\n", ran.error().c_str());
         return 1;
