@@ -22,8 +22,10 @@ namespace brimtal::launcher::error_relay {
 
 inline constexpr std::size_t MAX_LINE_BYTES = 16'384;
 // How long the relay goes on passing what is left once the launcher is
-// done with its children, for a process that still holds the pipe.
-inline constexpr std::chrono::milliseconds DRAIN_LIMIT { 1'000 };
+// done with its children, for a process that still holds the pipe: within
+// the bound the launcher's end waits for its threads.
+inline constexpr std::chrono::milliseconds DRAIN_LIMIT { 500 };
+static_assert(DRAIN_LIMIT < threads::END_LIMIT);
 
 // The line being gathered.
 struct Lines {
