@@ -4,6 +4,9 @@
 //
 //     for (tab::Tab& tab : every_tab(session)) ...
 //
+// Beside it, a walk over each window's active tab in the same order of
+// windows (a window without tabs has none): every_active_tab(session).
+//
 // Like a loop over the vectors, a walk is spoilt by adding or removing a
 // tab or a window while it goes.
 #pragma once
@@ -97,6 +100,72 @@ private:
     Iterator m_begin;
 };
 
+// Each window's active tab: the active window's first, then each parked
+// window's, in the session's order.
+template <typename Tab> class ActiveTabWalk {
+public:
+    using Window = std::conditional_t<std::is_const_v<Tab>, const windows::Window, windows::Window>;
+
+    class Iterator {
+    public:
+        using value_type = std::remove_const_t<Tab>;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        Iterator(Tab* active, std::span<Window> others)
+            : m_active(active)
+            , m_others(others)
+        {
+            if (m_active == nullptr) skip_windows_without_tabs();
+        }
+
+        Tab& operator*() const { return m_window == 0 ? *m_active : active_of(m_others[m_window - 1]); }
+        Tab* operator->() const { return &**this; }
+        Iterator& operator++()
+        {
+            ++m_window;
+            skip_windows_without_tabs();
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const Iterator& it, std::default_sentinel_t)
+        {
+            return it.m_window > it.m_others.size();
+        }
+
+    private:
+        static Tab& active_of(Window& window) { return window.tabs[window.active]; }
+        static bool has_active(const Window& window) { return window.active < window.tabs.size(); }
+
+        void skip_windows_without_tabs()
+        {
+            if (m_window == 0) ++m_window;
+            while (m_window <= m_others.size() && !has_active(m_others[m_window - 1]))
+                ++m_window;
+        }
+
+        Tab* m_active = nullptr;
+        std::span<Window> m_others {};
+        std::size_t m_window = 0; // 0 the active window, n the parked window n - 1
+    };
+
+    ActiveTabWalk(Tab* active, std::span<Window> others)
+        : m_begin(active, others)
+    {
+    }
+
+    [[nodiscard]] Iterator begin() const { return m_begin; }
+    [[nodiscard]] std::default_sentinel_t end() const { return {}; }
+
+private:
+    Iterator m_begin;
+};
+
 [[nodiscard]] inline TabWalk<tab::Tab> every_tab(Session& session)
 {
     return { session.tabs, session.windows, session.window };
@@ -105,6 +174,16 @@ private:
 [[nodiscard]] inline TabWalk<const tab::Tab> every_tab(const Session& session)
 {
     return { session.tabs, session.windows, session.window };
+}
+
+[[nodiscard]] inline ActiveTabWalk<tab::Tab> every_active_tab(Session& session)
+{
+    return { session.active_tab(), session.windows };
+}
+
+[[nodiscard]] inline ActiveTabWalk<const tab::Tab> every_active_tab(const Session& session)
+{
+    return { session.active_tab(), session.windows };
 }
 
 } // namespace brimtal::session

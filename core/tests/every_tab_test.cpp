@@ -9,6 +9,7 @@ namespace every_tab_test {
 
 namespace {
 
+using brimtal::session::every_active_tab;
 using brimtal::session::every_tab;
 using brimtal::session::Session;
 using brimtal::session::tab::Tab;
@@ -66,6 +67,49 @@ TEST(EveryTab, ChangesAndStops)
     ASSERT_NE(found, every_tab(session).end());
     EXPECT_EQ(&*found, &session.windows[0].tabs[0]);
     EXPECT_EQ(found.window_number(), 2u);
+}
+
+// Each window's active tab, the active window's first; a window without
+// tabs has none, and a parked window's active index picks its tab.
+TEST(EveryTab, EachWindowsActiveTab)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> active_window; // its tabs' channels
+        std::size_t active;
+        std::vector<std::pair<std::vector<std::uint32_t>, std::size_t>> parked; // tabs, active index
+        std::vector<std::uint32_t> walked;
+    };
+    const std::vector<Case> cases {
+        { "no tabs at all", {}, 0, {}, {} },
+        { "the active window alone", { 1, 2, 3 }, 1, {}, { 2 } },
+        { "an empty active window", {}, 0, { { { 5, 6 }, 1 } }, { 6 } },
+        { "parked windows in order, empty ones skipped", { 1 }, 0,
+            { { {}, 0 }, { { 4, 5 }, 0 }, { {}, 0 }, { { 7, 8, 9 }, 2 } }, { 1, 4, 9 } },
+        { "an active index past the tabs", { 1, 2 }, 2, { { { 3 }, 0 } }, { 3 } },
+    };
+    for (const Case& c : cases) {
+        Session session;
+        for (const std::uint32_t channel : c.active_window)
+            session.tabs.push_back(tab_of(channel));
+        session.active = c.active;
+        std::uint32_t number = 2;
+        for (const auto& [channels, active] : c.parked) {
+            Window window = window_of(number++, {});
+            for (const std::uint32_t channel : channels)
+                window.tabs.push_back(tab_of(channel));
+            window.active = active;
+            session.windows.push_back(std::move(window));
+        }
+        std::vector<std::uint32_t> walked;
+        for (const Tab& tab : every_active_tab(std::as_const(session)))
+            walked.push_back(tab.record.number);
+        EXPECT_EQ(walked, c.walked) << c.what;
+        for (Tab& tab : every_active_tab(session))
+            tab.muted = true;
+        EXPECT_EQ(static_cast<std::size_t>(std::ranges::count_if(every_tab(session), &Tab::muted)), c.walked.size())
+            << c.what;
+    }
 }
 
 } // namespace

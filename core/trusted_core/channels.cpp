@@ -16,12 +16,10 @@ namespace brimtal::trusted_core {
 namespace {
 
 // Every window's active tab counts as seen now.
-void mark_seen(Core& core, Instant now)
+void mark_seen(sleep::Sleep& sleep, const session::Session& session, Instant now)
 {
-    if (const auto channel = active_channel(core.session)) core.sleep.seen(*channel, now);
-    for (const session::windows::Window& window : core.session.windows)
-        if (window.active < window.tabs.size())
-            core.sleep.seen(window.tabs[window.active].record.number, now);
+    for (const session::tab::Tab& tab : session::every_active_tab(session))
+        sleep.seen(tab.record.number, now);
 }
 
 // The first tab of any window that shows the channel, the active window first.
@@ -102,7 +100,7 @@ std::optional<std::uint32_t> active_channel(const session::Session& session)
 Done start_channel(Core& core)
 {
     const Instant now = core.now();
-    mark_seen(core, now);
+    mark_seen(core.sleep, core.session, now);
     const std::optional<std::uint32_t> active = active_channel(core.session);
     for (std::size_t index = 0; tab_at(core.session, index) != nullptr; ++index)
         TRY(sweep_tab(core, index, active, now));

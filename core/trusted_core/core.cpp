@@ -91,6 +91,11 @@ void Core::report(std::optional<std::uint32_t> channel, ConsoleLevel level, std:
     console.log(channel, level, elapsed_ms(), text);
 }
 
+void Core::log(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text)
+{
+    console.log(channel, level, elapsed_ms(), text);
+}
+
 Handled Core::handle(CoreEvent event)
 {
     return std::visit(

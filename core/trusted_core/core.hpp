@@ -23,6 +23,7 @@
 #include "core/trusted_core/library_state.hpp"
 #include "core/trusted_core/page_view.hpp"
 #include "core/trusted_core/read_packets.hpp"
+#include "core/trusted_core/telling.hpp"
 #include "core/trusted_core/update_status.hpp"
 #include "core/trusted_core/view_state.hpp"
 #include "core/typing.hpp"
@@ -48,14 +49,11 @@
 
 namespace brimtal::trusted_core {
 
-using protocol::interface::to_interface::ToInterface;
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 // The monotonic clock the core reads; tests give their own.
 using NowFunction = Instant (*)();
 
-// The level of every console line of the core: 0 error, 1 warning, 2 information.
-using ConsoleLevel = console::Level;
 
 // The 200 ms tick.
 inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
@@ -93,13 +91,14 @@ using SoundOutput = std::variant<protocol::sound::Audio, hearing::ForDecoder>;
 // A handler's result: keep running or not, or a fatal error text that ends
 // the main loop.
 using Handled = std::expected<bool, std::string>;
-using Done = std::expected<void, std::string>;
 // The result of handling one request of the interface: keep running
 // (true), stop the core (false: only when the last window was closed), or
 // a fatal error text that ends the main loop.
 using RequestOutcome = Handled;
 
-struct Core {
+// The core tells, through the one narrow way its rules take, what the
+// user and the log are to hear (telling.hpp).
+struct Core final : Telling {
     // Clocks and console.
     NowFunction clock = &Clock::now;
     console::Console console {};
@@ -213,8 +212,12 @@ struct Core {
     [[nodiscard]] Instant now() const { return clock(); }
     // Whole milliseconds since the core was made, saturating.
     [[nodiscard]] std::uint64_t elapsed_ms() const;
-    // A line for standard error ("brimtal: {}") and the console.
-    void report(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text);
+    // What its rules tell.
+    void report(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override;
+    void log(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override;
+    [[nodiscard]] Done show_notice(std::string_view text) override;
+    [[nodiscard]] Done show_tab_notice(std::uint32_t channel, std::string_view notice) override;
+    [[nodiscard]] Done to_window(const ToInterface& message) override { return send_to_window(message); }
 
     // One event; stale helper messages are dropped.
     [[nodiscard]] Handled handle(CoreEvent event);

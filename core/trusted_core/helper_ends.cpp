@@ -43,10 +43,7 @@ Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, s
 {
     give_up(core.channels, channel);
     core.report(channel, ConsoleLevel::Error, line);
-    for (session::tab::Tab& tab : session::every_tab(core.session))
-        if (tab.record.number == channel) tab.record.problem = std::string(notice);
-    if (active_channel(core.session) == channel) return core.send_to_window(ToInterface { strip_with_notice(core) });
-    return {};
+    return core.show_tab_notice(channel, notice);
 }
 
 Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id)

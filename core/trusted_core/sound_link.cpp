@@ -55,7 +55,7 @@ Done on_sound(Core& core, std::span<const std::uint32_t> sources)
 
 Done tell_no_sound(Core& core)
 {
-    return show_notice(core, NO_SOUND_NOTICE);
+    return core.show_notice(NO_SOUND_NOTICE);
 }
 
 void drop_sound(Core& core)

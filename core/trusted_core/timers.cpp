@@ -295,9 +295,9 @@ bool any_source_to_feed(const Core& core)
 std::optional<Instant> earliest_frame_due(
     const frames::Frames& active, const std::map<std::uint32_t, ViewState>& parked)
 {
-    std::optional<Instant> earliest = active.next_due();
-    for (const auto& [number, view] : parked)
-        if (const auto due = view.frames.next_due(); due && (!earliest || *due < *earliest)) earliest = due;
+    std::optional<Instant> earliest;
+    for (const WindowFrames window : every_window_frames(0, active, parked))
+        if (const auto due = window.frames.next_due(); due && (!earliest || *due < *earliest)) earliest = due;
     return earliest;
 }
 
@@ -305,13 +305,8 @@ std::vector<std::uint32_t> windows_with_due_frames(std::uint32_t active_window, 
     const std::map<std::uint32_t, ViewState>& parked, Instant now)
 {
     std::vector<std::uint32_t> out;
-    const auto due = [&](const frames::Frames& frames) {
-        const auto next = frames.next_due();
-        return next && *next <= now;
-    };
-    if (due(active)) out.push_back(active_window);
-    for (const auto& [number, view] : parked)
-        if (due(view.frames)) out.push_back(number);
+    for (const WindowFrames window : every_window_frames(active_window, active, parked))
+        if (const auto next = window.frames.next_due(); next && *next <= now) out.push_back(window.window);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/links/messages.hpp"
 #include "core/session/every_tab.hpp"
+#include "core/trusted_core/channels.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/timers.hpp"
 #include "interface_types/channel.hpp"
@@ -263,16 +264,18 @@ Done send_contents(Core& core)
     return {};
 }
 
-Done notice(Core& core, std::string_view text)
+Done Core::show_notice(std::string_view text)
 {
-    core.report(std::nullopt, ConsoleLevel::Warning, text);
-    return show_notice(core, text);
+    strip_notice = StripNotice { std::string(text), later(now(), NOTICE_LIFETIME) };
+    return send_to_window(ToInterface { strip_with_notice(*this) });
 }
 
-Done show_notice(Core& core, std::string_view text)
+Done Core::show_tab_notice(std::uint32_t channel, std::string_view notice)
 {
-    core.strip_notice = StripNotice { std::string(text), later(core.now(), NOTICE_LIFETIME) };
-    return core.send_to_window(ToInterface { strip_with_notice(core) });
+    for (session::tab::Tab& tab : session::every_tab(session))
+        if (tab.record.number == channel) tab.record.problem = std::string(notice);
+    if (active_channel(session) == channel) return send_to_window(ToInterface { strip_with_notice(*this) });
+    return {};
 }
 
 ToInterface::Strip strip_with_notice(const Core& core)

@@ -52,10 +52,6 @@ inline constexpr std::size_t MAX_COUNTED_SUBPAGES = 64;
 [[nodiscard]] Done reset_links(Core& core);
 // The sub-page titles of the active tab's channel.
 [[nodiscard]] Done send_contents(Core& core);
-// Shows the text in the address strip for a while.
-[[nodiscard]] Done notice(Core& core, std::string_view text);
-// The same without its line on standard error and in the console.
-[[nodiscard]] Done show_notice(Core& core, std::string_view text);
 // The active tab's strip with the notice while it lasts.
 [[nodiscard]] ToInterface::Strip strip_with_notice(const Core& core);
 // What the typing model produced: input for fetchers, states for the interface.

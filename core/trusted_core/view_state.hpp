@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
+#include <map>
 
 namespace brimtal::trusted_core {
 
@@ -16,6 +18,81 @@ struct ViewState {
     frames::Frames frames {};
     VisiblePages visible {};
 };
+
+// One window's pacing of its page images.
+struct WindowFrames {
+    std::uint32_t window = 0;
+    const frames::Frames& frames;
+};
+
+// A walk over each window's frames: the active window's (which the core
+// holds), then each parked window's, by number.
+class WindowFramesWalk {
+public:
+    using Parked = std::map<std::uint32_t, ViewState>;
+
+    class Iterator {
+    public:
+        using value_type = WindowFrames;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        Iterator(std::uint32_t active_window, const frames::Frames* active, const Parked* parked)
+            : m_active_window(active_window)
+            , m_active(active)
+            , m_parked(parked)
+            , m_next(parked->begin())
+        {
+        }
+
+        WindowFrames operator*() const
+        {
+            if (m_active != nullptr) return { m_active_window, *m_active };
+            return { m_next->first, m_next->second.frames };
+        }
+        Iterator& operator++()
+        {
+            if (m_active != nullptr)
+                m_active = nullptr;
+            else
+                ++m_next;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        friend bool operator==(const Iterator& it, std::default_sentinel_t)
+        {
+            return it.m_active == nullptr && it.m_next == it.m_parked->end();
+        }
+
+    private:
+        std::uint32_t m_active_window = 0;
+        const frames::Frames* m_active = nullptr; // none once it was walked
+        const Parked* m_parked = nullptr;
+        Parked::const_iterator m_next {};
+    };
+
+    WindowFramesWalk(std::uint32_t active_window, const frames::Frames& active, const Parked& parked)
+        : m_begin(active_window, &active, &parked)
+    {
+    }
+
+    [[nodiscard]] Iterator begin() const { return m_begin; }
+    [[nodiscard]] std::default_sentinel_t end() const { return {}; }
+
+private:
+    Iterator m_begin;
+};
+
+[[nodiscard]] inline WindowFramesWalk every_window_frames(
+    std::uint32_t active_window, const frames::Frames& active, const std::map<std::uint32_t, ViewState>& parked)
+{
+    return { active_window, active, parked };
+}
 
 // The page controls of the page in view, as last sent to the interface.
 struct ControlsRecord {
