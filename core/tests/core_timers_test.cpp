@@ -427,7 +427,7 @@ TEST_F(CoreTimers, GeometryIsStoredASecondLaterForItsWindowOnly)
 {
     make_core({ tab_of(1) }, { { .tabs = { tab_of(2) }, .number = 2 } }, false);
     const interface_types::session::WindowGeometry geometry { .x = 10, .y = 20, .width = 800, .height = 600 };
-    tc::note_geometry(*core, geometry);
+    tc::note_geometry(core->pending_geometry, core->session.window, core->now(), geometry);
     ASSERT_TRUE(core->pending_geometry);
     EXPECT_EQ(core->next_deadline(), g_now + 1s);
     g_now += 999ms;
@@ -439,8 +439,9 @@ TEST_F(CoreTimers, GeometryIsStoredASecondLaterForItsWindowOnly)
     EXPECT_FALSE(core->pending_geometry);
 
     // A report for a window closed before its due time is dropped.
-    ASSERT_TRUE(tc::select_window(*core, 2));
-    tc::note_geometry(*core, { .x = 1, .y = 2, .width = 300, .height = 200 });
+    ASSERT_TRUE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 2));
+    tc::note_geometry(core->pending_geometry, core->session.window, core->now(),
+        { .x = 1, .y = 2, .width = 300, .height = 200 });
     (void)tc::close_window(*core); // no broker: the channels stay as they are
     ASSERT_EQ(core->session.window, 1u);
     g_now += 1s;
@@ -458,11 +459,11 @@ TEST_F(CoreTimers, DueFramesOfEveryWindowGoOutEachWithItsWindow)
     core->frames.set_visible(std::vector { one });
     ASSERT_TRUE(core->frames.accept(one, image(1), g_now));
     EXPECT_FALSE(core->frames.accept(one, image(2), g_now + 1ms));
-    ASSERT_TRUE(tc::select_window(*core, 2));
+    ASSERT_TRUE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 2));
     core->frames.set_visible(std::vector { two });
     ASSERT_TRUE(core->frames.accept(two, image(1), g_now));
     EXPECT_FALSE(core->frames.accept(two, image(3), g_now + 2ms));
-    ASSERT_TRUE(tc::select_window(*core, 1));
+    ASSERT_TRUE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 1));
     (void)interface_messages();
 
     EXPECT_EQ(tc::earliest_frame_due(core->frames, core->parked_views), g_now + brimtal::frames::PACING);

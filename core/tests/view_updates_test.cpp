@@ -399,8 +399,8 @@ TEST_F(ViewUpdates, SelectingTheActiveWindowChangesAndSendsNothing)
 {
     make_core({ tab_with_entry(1, "a") }, { window_of(2, { tab_with_entry(2, "b") }) });
     core->visible_pages = { { 0x100 }, 1 };
-    EXPECT_TRUE(tc::select_window(*core, 1));
-    EXPECT_FALSE(tc::select_window(*core, 9));
+    EXPECT_TRUE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 1));
+    EXPECT_FALSE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 9));
     EXPECT_EQ(core->session.window, 1u);
     EXPECT_EQ(core->visible_pages, (tc::VisiblePages { { 0x100 }, 1 }));
     EXPECT_TRUE(core->parked_views.empty());
@@ -418,13 +418,13 @@ TEST_F(ViewUpdates, AParkedViewComesBackExactly)
     const auto version = core->frames.sent_version(key);
     const auto due = core->frames.next_due();
 
-    ASSERT_TRUE(tc::select_window(*core, 2));
+    ASSERT_TRUE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 2));
     EXPECT_EQ(core->session.window, 2u);
     EXPECT_EQ(core->visible_pages, tc::VisiblePages {});
     EXPECT_FALSE(core->frames.sent_version(key));
     core->visible_pages = { { 0x200 }, 2 };
 
-    ASSERT_TRUE(tc::select_window(*core, 1));
+    ASSERT_TRUE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 1));
     EXPECT_EQ(core->visible_pages, (tc::VisiblePages { { 0x100, 0x101 }, 1 }));
     EXPECT_EQ(core->frames.sent_version(key), version);
     EXPECT_TRUE(core->frames.is_held(key));
@@ -432,7 +432,7 @@ TEST_F(ViewUpdates, AParkedViewComesBackExactly)
     ASSERT_TRUE(core->parked_views.contains(2));
     EXPECT_EQ(core->parked_views.at(2).visible, (tc::VisiblePages { { 0x200 }, 2 }));
 
-    tc::park_view(*core, 7);
+    tc::park_view(core->parked_views, core->frames, core->visible_pages, 7);
     EXPECT_EQ(core->visible_pages, tc::VisiblePages {});
     EXPECT_EQ(core->parked_views.at(7).visible, (tc::VisiblePages { { 0x100, 0x101 }, 1 }));
     EXPECT_TRUE(interface_messages().empty());
@@ -453,9 +453,9 @@ TEST_F(ViewUpdates, ClosingTheOnlyWindowStopsAndKeepsTheSession)
 TEST_F(ViewUpdates, ClosingAWindowTakesUpTheNextWithItsParkedView)
 {
     make_core({ tab_with_entry(1, "a") }, { window_of(2, { tab_with_entry(2, "b") }) }, false);
-    ASSERT_TRUE(tc::select_window(*core, 2));
+    ASSERT_TRUE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 2));
     core->visible_pages = { { 0x200 }, std::nullopt };
-    ASSERT_TRUE(tc::select_window(*core, 1));
+    ASSERT_TRUE(tc::select_window(core->session, core->parked_views, core->frames, core->visible_pages, 1));
     (void)interface_messages();
     core->announced_window = 1;
     core->pending_windows = { 1, 2 };

@@ -24,14 +24,15 @@ ChannelWindow::ChannelWindow(Core& core, std::uint32_t channel)
     : m_core(core)
     , m_previous(core.session.window)
 {
-    (void)select_window(core, window_of(core.session, channel));
+    (void)select_window(
+        core.session, core.parked_views, core.frames, core.visible_pages, window_of(core.session, channel));
     const session::Session& session = core.session;
     m_shown = session.active < session.tabs.size() && session.tabs[session.active].record.number == channel;
 }
 
 ChannelWindow::~ChannelWindow()
 {
-    (void)select_window(m_core, m_previous);
+    (void)select_window(m_core.session, m_core.parked_views, m_core.frames, m_core.visible_pages, m_previous);
 }
 
 session::tab::Tab* channel_tab(Core& core, std::uint32_t channel)

@@ -72,7 +72,7 @@ Done open_window(Core& core, std::uint32_t number)
 // The old window's view is parked and the new window opened in the interface.
 Done opened_window(Core& core, std::uint32_t old, std::uint32_t number)
 {
-    park_view(core, old);
+    park_view(core.parked_views, core.frames, core.visible_pages, old);
     return open_window(core, number);
 }
 
@@ -80,7 +80,8 @@ Done opened_window(Core& core, std::uint32_t old, std::uint32_t number)
 Done select_known(Core& core, std::uint32_t number)
 {
     if (number != core.session.window && core.links.forget_prompt()) TRY(send_prompt_closed(core));
-    const bool known = select_window(core, number);
+    const bool known
+        = select_window(core.session, core.parked_views, core.frames, core.visible_pages, number);
     core.unknown_window = !known;
     if (!known || core.pending_windows.erase(number) == 0) return {};
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
@@ -127,7 +128,7 @@ RequestOutcome move_tab(Core& core, std::uint8_t place, std::uint8_t target, std
 
     std::uint32_t destination = number;
     if (number != 0) {
-        (void)select_window(core, number);
+        (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, number);
         session.insert_tab(std::move(*tab), target);
         TRY(show_active_tab(core));
     } else {
@@ -143,14 +144,14 @@ RequestOutcome move_tab(Core& core, std::uint8_t place, std::uint8_t target, std
         TRY(send_window_state(core));
     }
 
-    (void)select_window(core, source);
+    (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, source);
     if (session.tabs.empty()) {
         const RequestOutcome closed = close_window(core);
         if (!closed || !*closed) return closed;
     } else {
         TRY(show_active_tab(core));
     }
-    (void)select_window(core, destination);
+    (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, destination);
     return true;
 }
 
@@ -312,7 +313,7 @@ struct Dispatch {
     RequestOutcome operator()(ToCore::NewPrivateTab&& m) const { return library_request(std::move(m)); }
     RequestOutcome operator()(ToCore::Geometry&& geometry) const
     {
-        note_geometry(core, geometry.window);
+        note_geometry(core.pending_geometry, core.session.window, core.now(), geometry.window);
         return epilogue(core);
     }
     RequestOutcome operator()(ToCore::CookiesRequest&& cookies) const

@@ -146,10 +146,10 @@ Done send_first_state(Core& core)
     for (const auto& [number, geometry] : restored_windows(core.session)) {
         TRY(core.send_to_interface(
             ToInterface { ToInterface::OpenWindow { .window = number, .geometry = geometry } }));
-        (void)select_window(core, number);
+        (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, number);
         TRY(send_window_state(core));
     }
-    (void)select_window(core, noted);
+    (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, noted);
     return {};
 }
 

@@ -199,13 +199,13 @@ Done send_due_frames(Core& core, Instant now)
         = windows_with_due_frames(noted, core.frames, core.parked_views, now);
     Done sent {};
     for (const std::uint32_t window : windows) {
-        (void)select_window(core, window);
+        (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, window);
         for (frames::Outgoing& image : core.frames.due(now)) {
             if (!sent) continue;
             sent = send_frame(core, image.key.channel, image.key.page, image.version, std::move(image.bytes));
         }
     }
-    (void)select_window(core, noted);
+    (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, noted);
     if (!sent) return sent;
     return send_controls(core);
 }
@@ -215,10 +215,10 @@ Done send_due_frames(Core& core, Instant now)
 void store_geometry(Core& core, const PendingGeometry& pending)
 {
     const std::uint32_t noted = core.session.window;
-    if (select_window(core, pending.window)) {
+    if (select_window(core.session, core.parked_views, core.frames, core.visible_pages, pending.window)) {
         if (core.session.geometry != pending.geometry) core.session.note_change();
         core.session.geometry = pending.geometry;
-        (void)select_window(core, noted);
+        (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, noted);
     }
     keep_session(core);
 }

@@ -11,49 +11,51 @@ namespace brimtal::trusted_core {
 
 namespace {
 
-// The active window's view, taken out of the Core.
-ViewState take_view(Core& core)
+// The active window's view, taken out of its place (left empty).
+ViewState take_view(frames::Frames& frames, VisiblePages& visible)
 {
-    return ViewState { std::exchange(core.frames, frames::Frames {}), std::exchange(core.visible_pages, {}) };
+    return ViewState { std::exchange(frames, frames::Frames {}), std::exchange(visible, {}) };
 }
 
-// Takes up the view parked under `number`, or an empty one.
-void take_up_view(Core& core, std::uint32_t number)
+// Takes up the view parked under `number`, or an empty one, as the active
+// window's.
+void take_up_view(ParkedViews& parked, frames::Frames& frames, VisiblePages& visible, std::uint32_t number)
 {
-    auto node = core.parked_views.extract(number);
+    auto node = parked.extract(number);
     if (!node) {
-        core.frames = frames::Frames {};
-        core.visible_pages = {};
+        frames = frames::Frames {};
+        visible = {};
         return;
     }
-    core.frames = std::move(node.mapped().frames);
-    core.visible_pages = std::move(node.mapped().visible);
+    frames = std::move(node.mapped().frames);
+    visible = std::move(node.mapped().visible);
 }
 
 } // namespace
 
-void park_view(Core& core, std::uint32_t number)
+void park_view(ParkedViews& parked, frames::Frames& frames, VisiblePages& visible, std::uint32_t number)
 {
-    core.parked_views.insert_or_assign(number, take_view(core));
+    parked.insert_or_assign(number, take_view(frames, visible));
 }
 
-bool select_window(Core& core, std::uint32_t number)
+bool select_window(session::Session& session, ParkedViews& parked, frames::Frames& frames,
+    VisiblePages& visible, std::uint32_t number)
 {
-    const std::uint32_t old = core.session.window;
+    const std::uint32_t old = session.window;
     if (number == old) return true;
-    if (!core.session.select_window(number)) return false;
-    auto node = core.parked_views.extract(number);
+    if (!session.select_window(number)) return false;
+    auto node = parked.extract(number);
     if (!node) {
-        park_view(core, old);
+        park_view(parked, frames, visible, old);
         return true;
     }
     // The node of the window taken up carries the parked one: once both
     // windows have an entry, a switch allocates nothing.
-    std::swap(core.frames, node.mapped().frames);
-    std::swap(core.visible_pages, node.mapped().visible);
-    core.parked_views.erase(old);
+    std::swap(frames, node.mapped().frames);
+    std::swap(visible, node.mapped().visible);
+    parked.erase(old);
     node.key() = old;
-    core.parked_views.insert(std::move(node));
+    parked.insert(std::move(node));
     return true;
 }
 
@@ -65,7 +67,7 @@ RequestOutcome close_window(Core& core)
         feed_decoder(core, *told, protocol::decoder::to::Pages {});
     const std::uint32_t closed = core.session.window;
     if (!core.session.close_window()) return false;
-    take_up_view(core, core.session.window);
+    take_up_view(core.parked_views, core.frames, core.visible_pages, core.session.window);
     core.pending_windows.erase(closed);
     TRY(core.send_to_interface(ToInterface { ToInterface::CloseWindow { .window = closed } }));
     if (core.announced_window == closed) core.announced_window = 0;
@@ -74,11 +76,10 @@ RequestOutcome close_window(Core& core)
     return true;
 }
 
-void note_geometry(Core& core, const interface_types::session::WindowGeometry& geometry)
+void note_geometry(std::optional<PendingGeometry>& pending, std::uint32_t window, Instant now,
+    const interface_types::session::WindowGeometry& geometry)
 {
-    core.pending_geometry = PendingGeometry {
-        .window = core.session.window, .geometry = geometry, .due = later(core.now(), GEOMETRY_DELAY)
-    };
+    pending = PendingGeometry { .window = window, .geometry = geometry, .due = later(now, GEOMETRY_DELAY) };
 }
 
 } // namespace brimtal::trusted_core

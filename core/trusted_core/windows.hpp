@@ -7,6 +7,8 @@
 #include "interface_types/session.hpp"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 
 namespace brimtal::trusted_core {
 
@@ -14,17 +16,24 @@ namespace brimtal::trusted_core {
 // being dragged is kept once.
 inline constexpr std::chrono::seconds GEOMETRY_DELAY { 1 };
 
-// Moves the active view into the parked views under `number` (replacing
-// what was there); the active view becomes empty.
-void park_view(Core& core, std::uint32_t number);
-// Makes window `number` the active one, parking the old window's view and
-// taking up the new one's; true when the window is known. Nothing is sent
-// to the interface.
-bool select_window(Core& core, std::uint32_t number);
+// The views of every window but the active one, by window number.
+using ParkedViews = std::map<std::uint32_t, ViewState>;
+
+// Moves the active view (its frames and visible pages) into the parked
+// views under `number`, replacing what was there; the active view becomes
+// empty.
+void park_view(ParkedViews& parked, frames::Frames& frames, VisiblePages& visible, std::uint32_t number);
+// Makes window `number` the session's active one, parking the old window's
+// view (`frames` and `visible`, the active view) and taking up the new
+// one's; true when the window is known. Nothing is sent to the interface.
+bool select_window(session::Session& session, ParkedViews& parked, frames::Frames& frames,
+    VisiblePages& visible, std::uint32_t number);
 // Closes the active window: false (stop the core, nothing changed) when it
 // is the only one, else true once the next window is active.
 [[nodiscard]] RequestOutcome close_window(Core& core);
-// Keeps the active window's geometry, stored once it is a second old.
-void note_geometry(Core& core, const interface_types::session::WindowGeometry& geometry);
+// Keeps the geometry of the active window `window` as the pending one,
+// stored once it is a second old (`now` is when it came).
+void note_geometry(std::optional<PendingGeometry>& pending, std::uint32_t window, Instant now,
+    const interface_types::session::WindowGeometry& geometry);
 
 } // namespace brimtal::trusted_core
