@@ -26,9 +26,9 @@ inline constexpr std::uint8_t POINTING_WEB = 3;
 
 // Console lines about the active tab go to its channel when the tab is
 // private (so they leave with it), else to the core's own log.
-std::optional<std::uint32_t> private_channel(const Core& core)
+std::optional<std::uint32_t> private_channel(const session::Session& session)
 {
-    const session::tab::Tab* tab = core.session.active_tab();
+    const session::tab::Tab* tab = session.active_tab();
     if (!tab || !tab->is_private) return std::nullopt;
     return tab->record.number;
 }
@@ -38,43 +38,49 @@ Done send_strip(Core& core)
     return core.send_to_window(ToInterface { strip_with_notice(core) });
 }
 
-Done send_prompt(Core& core, std::optional<HyperlinkUpdate::PromptBody> prompt)
+// The prompt of the page's form, or none to take it away.
+Done send_prompt(Telling& telling, std::optional<HyperlinkUpdate::PromptBody> prompt)
 {
-    return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Prompt { std::move(prompt) } });
+    return telling.to_window(ToInterface {
+        ToInterface::Hyperlinks { HyperlinkUpdate { HyperlinkUpdate::Prompt { std::move(prompt) } } } });
 }
 
-// The view of a page with the given sub-code and flags, to the channel's decoder.
-void send_view(Core& core, std::uint32_t channel, std::uint16_t page, std::optional<std::uint16_t> subcode,
-    ViewFlags flags)
+// The view of a page with the given sub-code and flags, for the channel's decoder.
+protocol::decoder::ToDecoder view_message(
+    std::uint16_t page, std::optional<std::uint16_t> subcode, ViewFlags flags)
 {
-    feed_decoder(core, channel,
-        protocol::decoder::ToDecoder { protocol::decoder::to::View { .page = page,
-            .reveal = flags.reveal,
-            .hold = flags.hold,
-            .mix = flags.mix,
-            .subcode = subcode } });
+    return protocol::decoder::ToDecoder { protocol::decoder::to::View {
+        .page = page, .reveal = flags.reveal, .hold = flags.hold, .mix = flags.mix, .subcode = subcode } };
 }
 
-// A web address to the system web browser, through the broker. The
-// launcher's opener may take its time to say how it went: its answer then
-// comes as an event of the loop.
-Done open_web(Core& core, const std::string& address)
+// A web address handed over now from the page shown, not yet answered;
+// `channel` is where its lines go (a private tab's channel, else none).
+event::WebOpened web_opening(
+    const std::string& address, const ShownPage& shown, std::optional<std::uint32_t> channel)
 {
-    TRY(send_prompt(core, std::nullopt));
-    const ShownPage& shown = core.shown_page;
-    event::WebOpened opening { .address = address,
-        .source = shown.shown ? fmt::format("page {:X} of channel {}", shown.page, shown.channel) : std::string(),
+    std::string source;
+    if (shown.shown) source = fmt::format("page {:X} of channel {}", shown.page, shown.channel);
+    return event::WebOpened { .address = address,
+        .source = std::move(source),
         .seconds = calendar::utc_now(),
-        .channel = private_channel(core),
+        .channel = channel,
         .opened = {} };
-    if (!core.broker) return std::unexpected(std::string("no broker: this trusted core starts nothing"));
-    auto asked = core.broker->ask_open_web(address);
+}
+
+// A web address to the system web browser, through the broker (none: this
+// core starts nothing). The launcher's opener may take its time to say how
+// it went: its answer then comes as an event of the loop.
+Done open_web(Telling& telling, Broker* broker, const EventSender& events, event::WebOpened opening)
+{
+    TRY(send_prompt(telling, std::nullopt));
+    if (!broker) return std::unexpected(std::string("no broker: this trusted core starts nothing"));
+    auto asked = broker->ask_open_web(opening.address);
     if (!asked) {
         opening.opened = std::unexpected(std::move(asked.error()));
-        return web_opened(core, opening);
+        return web_opened(telling, opening);
     }
-    if (!*asked) return web_opened(core, opening);
-    await_later(std::move(**asked), core.events, [opening](auto reply) mutable {
+    if (!*asked) return web_opened(telling, opening);
+    await_later(std::move(**asked), events, [opening](auto reply) mutable {
         opening.opened = confine::broker::client::web_opened_of(std::move(reply));
         return CoreEvent { std::move(opening) };
     });
@@ -83,16 +89,16 @@ Done open_web(Core& core, const std::string& address)
 
 } // namespace
 
-Done web_opened(Core& core, const event::WebOpened& opening)
+Done web_opened(Telling& telling, const event::WebOpened& opening)
 {
     if (!opening.opened) {
-        core.report(opening.channel, ConsoleLevel::Warning,
+        telling.report(opening.channel, ConsoleLevel::Warning,
             fmt::format("{}: {}", opening.address, opening.opened.error()));
-        return send_hyperlinks(core,
+        return telling.to_window(ToInterface { ToInterface::Hyperlinks {
             HyperlinkUpdate { HyperlinkUpdate::Pointing { HyperlinkUpdate::Destination {
-                .link_kind = POINTING_WEB, .text = std::string(NO_WEB_BROWSER) } } });
+                .link_kind = POINTING_WEB, .text = std::string(NO_WEB_BROWSER) } } } } });
     }
-    core.report(opening.channel, ConsoleLevel::Information,
+    telling.report(opening.channel, ConsoleLevel::Information,
         fmt::format("handed {} to the web browser, from {}, at {} seconds past 1970", opening.address,
             opening.source, opening.seconds));
     return {};
@@ -157,7 +163,8 @@ Done follow(Core& core, links::Outcome&& answer, links::follow::Request request)
                 if (!opened) return std::unexpected(std::move(opened.error()));
                 return show_active_tab(core);
             } else if constexpr (std::is_same_v<Outcome, links::follow::Follow::Web>) {
-                return open_web(core, outcome.address);
+                return open_web(core, core.broker.get(), core.events,
+                    web_opening(outcome.address, core.shown_page, private_channel(core.session)));
             } else {
                 static_assert(std::is_same_v<Outcome, links::follow::Follow::Page>);
                 return open_page(core, outcome.page);
@@ -214,7 +221,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
     if (view.active && shown.shown && view.channel == shown.channel && view.page == shown.page) return {};
     if (view.active && view.subcode_sent) {
         // The page left shows its newest sub-page again, without flags.
-        send_view(core, view.channel, view.flags_page, std::nullopt, {});
+        feed_decoder(core, view.channel, view_message(view.flags_page, std::nullopt, {}));
         view.subcode_sent = false;
     }
     if (!view.active && !shown.shown) return {};
@@ -228,7 +235,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
         view.subcode_sent = true;
         view.flags = {};
         view.flags_page = shown.page;
-        send_view(core, shown.channel, shown.page, pending->subcode, {});
+        feed_decoder(core, shown.channel, view_message(shown.page, pending->subcode, {}));
     }
     return send_controls(core);
 }
@@ -310,7 +317,7 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
         view.subcode = chosen->subcode;
         view.subcode_sent = true;
         view.flags_page = chosen->page;
-        send_view(core, *channel, chosen->page, view.subcode, view.flags);
+        feed_decoder(core, *channel, view_message(chosen->page, view.subcode, view.flags));
         return send_controls(core);
     }
 
@@ -358,7 +365,7 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
     view.subcode_sent = true;
     view.flags = flags;
     view.flags_page = view.page;
-    send_view(core, view.channel, view.page, subcode, flags);
+    feed_decoder(core, view.channel, view_message(view.page, subcode, flags));
     return send_controls(core);
 }
 
@@ -397,7 +404,7 @@ Done open_address(Core& core, std::string_view text)
     // to keep the text for correcting. Later strips show the notice alone.
     auto opened = core.session.open_text(text, true);
     if (!opened) {
-        core.report(private_channel(core), ConsoleLevel::Warning, opened.error());
+        core.report(private_channel(core.session), ConsoleLevel::Warning, opened.error());
         core.strip_notice = StripNotice { std::move(opened.error()), later(core.now(), NOTICE_LIFETIME), true };
     }
     const Done shown = show_active_tab(core);

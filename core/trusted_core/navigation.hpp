@@ -53,7 +53,7 @@ inline constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at o
 // What came of a web address handed to the system web browser: the line
 // for standard error and the console, and on a failure the window's word
 // that no web browser could be opened.
-[[nodiscard]] Done web_opened(Core& core, const event::WebOpened& opening);
+[[nodiscard]] Done web_opened(Telling& telling, const event::WebOpened& opening);
 // An address the user typed, in the active tab.
 [[nodiscard]] Done open_address(Core& core, std::string_view text);
 // A new tab with the home address, made active.
