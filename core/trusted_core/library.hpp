@@ -110,11 +110,14 @@ void daily_expiry(Core& core, std::int64_t today);
 // One row of the Back or Forward menu; none past what the menu can carry.
 [[nodiscard]] std::optional<protocol::interface::panels::StepRow> step_row(
     const session::tab::Entry& entry, std::size_t steps);
-[[nodiscard]] Done send_step_list(Core& core, bool forward);
+// The Back (or, `forward`, the Forward) menu of the session's active tab.
+[[nodiscard]] Done send_step_list(Telling& telling, const session::Session& session, bool forward);
 [[nodiscard]] Done go_steps(Core& core, bool forward, std::size_t steps);
 
-// The suggestions for a typed address text.
-[[nodiscard]] Done address_typed(Core& core, std::string_view text);
+// The suggestions for a typed address text, from the bookmarks and the
+// history; `ids` is given the row id of each.
+[[nodiscard]] Done address_typed(Telling& telling, RowMap<std::string>& ids,
+    const bookmarks::Bookmarks& bookmarks, const history::History& history, std::string_view text);
 [[nodiscard]] Done open_suggestion(Core& core, std::uint32_t row, bool new_tab);
 [[nodiscard]] Done new_private_tab(Core& core);
 

@@ -247,12 +247,19 @@ struct LibraryArms {
     }
     Done operator()(ToCore::StarRequest&& request) const { return on_star_request(core, std::move(request.request)); }
     Done operator()(ToCore::BarRequest&& request) const { return on_bar_request(core, request.request); }
-    Done operator()(ToCore::AddressTyped&& typed) const { return address_typed(core, typed.text); }
+    Done operator()(ToCore::AddressTyped&& typed) const
+    {
+        return address_typed(
+            core, core.library.suggestions, core.session.bookmarks, core.history, typed.text);
+    }
     Done operator()(ToCore::OpenSuggestion&& open) const
     {
         return open_suggestion(core, open.suggestion, open.new_tab);
     }
-    Done operator()(ToCore::StepList&& list) const { return send_step_list(core, list.forward); }
+    Done operator()(ToCore::StepList&& list) const
+    {
+        return send_step_list(core, core.session, list.forward);
+    }
     Done operator()(ToCore::GoSteps&& go) const { return go_steps(core, go.forward, go.steps); }
     Done operator()(ToCore::NewPrivateTab&&) const { return new_private_tab(core); }
 };

@@ -22,16 +22,16 @@ std::optional<panels::StepRow> step_row(const session::tab::Entry& entry, std::s
     };
 }
 
-Done send_step_list(Core& core, bool forward)
+Done send_step_list(Telling& telling, const session::Session& session, bool forward)
 {
     panels::TabList list { .forward = forward, .near = {}, .far = {} };
-    if (const session::tab::Tab* tab = core.session.active_tab()) {
+    if (const session::tab::Tab* tab = session.active_tab()) {
         for (const auto& [steps, index] : tab->steps(forward, 1, NEAR_STEPS))
             if (auto row = step_row(tab->entries[index], steps)) list.near.push_back(std::move(*row));
-        for (const auto& [index, steps] : core.session.step_list(forward))
+        for (const auto& [index, steps] : session.step_list(forward))
             if (auto row = step_row(tab->entries[index], steps)) list.far.push_back(std::move(*row));
     }
-    return core.send_to_window(ToInterface { std::move(list) });
+    return telling.to_window(ToInterface { std::move(list) });
 }
 
 Done go_steps(Core& core, bool forward, std::size_t steps)

@@ -36,26 +36,25 @@ void offer(std::vector<panels::SuggestionRow>& rows, RowMap<std::string>& ids, s
 
 } // namespace
 
-Done address_typed(Core& core, std::string_view text)
+Done address_typed(Telling& telling, RowMap<std::string>& ids, const bookmarks::Bookmarks& bookmarks,
+    const history::History& history, std::string_view text)
 {
-    RowMap<std::string>& ids = core.library.suggestions;
     ids.clear();
     const std::string_view trimmed = history::trim_white_space(text);
     panels::Suggestions answer;
     if (!trimmed.empty()) {
-        const bookmarks::Bookmarks& bookmarks = core.session.bookmarks;
         for (const bookmarks::Id id : bookmarks.search(trimmed)) {
             if (answer.rows.size() >= MAX_SUGGESTIONS) break;
             const bookmarks::Item* item = bookmarks.item(id);
             if (item && item->address) offer(answer.rows, ids, *item->address, item->name, BOOKMARK_ROW);
         }
-        for (const history::Row& row : core.history.suggest(trimmed, MAX_SUGGESTIONS))
+        for (const history::Row& row : history.suggest(trimmed, MAX_SUGGESTIONS))
             offer(answer.rows, ids, row.address, row.title, VISITED_ROW);
     }
-    if (const std::optional<std::string> completion = core.history.completion(trimmed))
+    if (const std::optional<std::string> completion = history.completion(trimmed))
         answer.completion = protocol::text::clean(*completion, TYPED_LIMIT_BYTES);
     answer.query = protocol::text::clean(text, TYPED_LIMIT_BYTES);
-    return core.send_to_window(ToInterface { std::move(answer) });
+    return telling.to_window(ToInterface { std::move(answer) });
 }
 
 Done open_suggestion(Core& core, std::uint32_t row, bool new_tab)
