@@ -147,7 +147,8 @@ TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
         const auto check = tc::earliest_end_check(*core);
         ASSERT_TRUE(check.has_value());
         if (then == Then::Left) {
-            ASSERT_TRUE(tc::end_wait(*core, { 1, 0x150 }));
+            ASSERT_TRUE(tc::end_wait(
+                core->session, core->pending_view, *core, core->strip_notice, core->now(), { 1, 0x150 }));
             EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);
             EXPECT_EQ(core->session.tabs[0].current_entry()->address, *address);
         }

@@ -270,7 +270,9 @@ struct Dispatch {
     }
     RequestOutcome operator()(ToCore::EndWait&& ended) const
     {
-        return then(core, end_wait(core, ended.page), After::Epilogue);
+        return then(core,
+            end_wait(core.session, core.pending_view, core, core.strip_notice, core.now(), ended.page),
+            After::Epilogue);
     }
     RequestOutcome operator()(ToCore::SettingChange&& change) const
     {

@@ -33,9 +33,11 @@ std::optional<std::uint32_t> private_channel(const session::Session& session)
     return tab->record.number;
 }
 
-Done send_strip(Core& core)
+// The active tab's strip, with the strip's notice while it lasts at `now`.
+Done send_strip(
+    Telling& telling, const session::Session& session, const std::optional<StripNotice>& notice, Instant now)
 {
-    return core.send_to_window(ToInterface { strip_with_notice(core) });
+    return telling.to_window(ToInterface { strip_with_notice(session, notice, now) });
 }
 
 // The prompt of the page's form, or none to take it away.
@@ -132,7 +134,8 @@ Done open_page(Core& core, std::uint16_t page)
     const ShownPage& shown = core.shown_page;
     const std::optional<std::uint16_t> left
         = shown.shown && shown.channel == channel ? std::optional(shown.page) : std::nullopt;
-    if (core.session.go_to_page(page, left)) TRY(send_strip(core));
+    if (core.session.go_to_page(page, left))
+        TRY(send_strip(core, core.session, core.strip_notice, core.now()));
     return send_show(core, tab->record, page);
 }
 
@@ -369,15 +372,16 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
     return send_controls(core);
 }
 
-Done end_wait(Core& core, PageKey key)
+Done end_wait(session::Session& session, std::optional<PendingView>& pending_view, Telling& telling,
+    const std::optional<StripNotice>& notice, Instant now, PageKey key)
 {
-    const session::tab::Tab* tab = core.session.active_tab();
+    const session::tab::Tab* tab = session.active_tab();
     // The page may have come on its way here: the user left it all the same.
     if (!tab || tab->record.number != key.channel) return {};
-    if (!core.session.take_back_step(key.page)) return {};
-    if (core.pending_view && core.pending_view->page == key.page) core.pending_view.reset();
-    TRY(core.send_to_window(ToInterface { tab_rows(core.session) }));
-    return send_strip(core);
+    if (!session.take_back_step(key.page)) return {};
+    if (pending_view && pending_view->page == key.page) pending_view.reset();
+    TRY(telling.to_window(ToInterface { tab_rows(session) }));
+    return send_strip(telling, session, notice, now);
 }
 
 Done after_step(Core& core, const session::Moved& moved)
@@ -385,7 +389,7 @@ Done after_step(Core& core, const session::Moved& moved)
     if (std::holds_alternative<session::Moved::OtherChannel>(moved.result)) return show_active_tab(core);
     const auto* within = std::get_if<session::Moved::WithinChannel>(&moved.result);
     if (!within) return {};
-    TRY(send_strip(core));
+    TRY(send_strip(core, core.session, core.strip_notice, core.now()));
     const session::tab::Tab* tab = core.session.active_tab();
     if (!within->page || !tab) return {};
     return send_show(core, tab->record, *within->page);

@@ -43,9 +43,12 @@ inline constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at o
 [[nodiscard]] std::optional<std::uint16_t> next_subcode(
     std::span<const std::uint16_t> list, std::uint16_t current, bool forward);
 // The view stepped away from a page of the active tab still to come: the
-// step that led to it is taken back, so no word that it is not in the
-// channel follows, and the strip and tab row say where the tab is.
-[[nodiscard]] Done end_wait(Core& core, PageKey key);
+// step that led to it is taken back in the session, so no word that it is
+// not in the channel follows, a sub-page chosen for it is dropped from
+// `pending_view`, and the strip (with `notice` while it lasts at `now`) and
+// the tab row say where the tab is.
+[[nodiscard]] Done end_wait(session::Session& session, std::optional<PendingView>& pending_view,
+    Telling& telling, const std::optional<StripNotice>& notice, Instant now, PageKey key);
 // After `Session::go`.
 [[nodiscard]] Done after_step(Core& core, const session::Moved& moved);
 // Reloads the active tab and, when it reloaded, shows it.

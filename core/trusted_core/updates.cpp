@@ -278,16 +278,22 @@ Done Core::show_tab_notice(std::uint32_t channel, std::string_view notice)
     return {};
 }
 
-ToInterface::Strip strip_with_notice(const Core& core)
+ToInterface::Strip strip_with_notice(
+    const session::Session& session, const std::optional<StripNotice>& notice, Instant now)
 {
-    ToInterface::Strip strip = strip_message(core.session.strip());
-    if (core.strip_notice && core.now() < core.strip_notice->expiry) {
-        strip.notice = protocol::text::clean(
-            core.strip_notice->text, protocol::interface::to_interface::MAX_NOTICE_BYTES);
-        if (core.strip_notice->refuses_typed && !strip.notice.empty())
+    ToInterface::Strip strip = strip_message(session.strip());
+    if (notice && now < notice->expiry) {
+        strip.notice
+            = protocol::text::clean(notice->text, protocol::interface::to_interface::MAX_NOTICE_BYTES);
+        if (notice->refuses_typed && !strip.notice.empty())
             strip.flags |= interface_types::flags::STRIP_TYPED_REFUSED;
     }
     return strip;
+}
+
+ToInterface::Strip strip_with_notice(const Core& core)
+{
+    return strip_with_notice(core.session, core.strip_notice, core.now());
 }
 
 Done deliver_typing(Core& core, typing::Sends sends)

@@ -52,7 +52,10 @@ inline constexpr std::size_t MAX_COUNTED_SUBPAGES = 64;
 [[nodiscard]] Done reset_links(Core& core);
 // The sub-page titles of the active tab's channel.
 [[nodiscard]] Done send_contents(Core& core);
-// The active tab's strip with the notice while it lasts.
+// The active tab's strip with the strip's notice while it lasts at `now`.
+[[nodiscard]] ToInterface::Strip strip_with_notice(
+    const session::Session& session, const std::optional<StripNotice>& notice, Instant now);
+// The same with the core's session, notice and clock.
 [[nodiscard]] ToInterface::Strip strip_with_notice(const Core& core);
 // What the typing model produced: input for fetchers, states for the interface.
 [[nodiscard]] Done deliver_typing(Core& core, typing::Sends sends);
