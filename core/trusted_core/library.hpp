@@ -116,7 +116,7 @@ void daily_expiry(Core& core, std::int64_t today);
 
 // The suggestions for a typed address text, from the bookmarks and the
 // history; `ids` is given the row id of each.
-[[nodiscard]] Done address_typed(Telling& telling, RowMap<std::string>& ids,
+[[nodiscard]] Done address_typed(RowMap<std::string>& ids, Telling& telling,
     const bookmarks::Bookmarks& bookmarks, const history::History& history, std::string_view text);
 [[nodiscard]] Done open_suggestion(Core& core, std::uint32_t row, bool new_tab);
 [[nodiscard]] Done new_private_tab(Core& core);

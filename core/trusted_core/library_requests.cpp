@@ -250,7 +250,7 @@ struct LibraryArms {
     Done operator()(ToCore::AddressTyped&& typed) const
     {
         return address_typed(
-            core, core.library.suggestions, core.session.bookmarks, core.history, typed.text);
+            core.library.suggestions, core, core.session.bookmarks, core.history, typed.text);
     }
     Done operator()(ToCore::OpenSuggestion&& open) const
     {

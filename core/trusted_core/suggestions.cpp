@@ -36,7 +36,7 @@ void offer(std::vector<panels::SuggestionRow>& rows, RowMap<std::string>& ids, s
 
 } // namespace
 
-Done address_typed(Telling& telling, RowMap<std::string>& ids, const bookmarks::Bookmarks& bookmarks,
+Done address_typed(RowMap<std::string>& ids, Telling& telling, const bookmarks::Bookmarks& bookmarks,
     const history::History& history, std::string_view text)
 {
     ids.clear();
