@@ -84,7 +84,7 @@ Done select_known(Core& core, std::uint32_t number)
     core.unknown_window = !known;
     if (!known || core.pending_windows.erase(number) == 0) return {};
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
-    TRY(send_bar(core));
+    TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));
     TRY(send_settings(core));
     TRY(update_notice(core));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
