@@ -183,7 +183,9 @@ struct Dispatch {
         if (!core.session.close_tab(close.tab)) return epilogue(core);
         if (core.session.tabs.empty()) return close_window(core);
         TRY(show_active_tab(core));
-        return then(core, send_history_page(core), After::Epilogue);
+        return then(core,
+            send_history_page(core.library, core.history, core.session, core.broker.get(), core),
+            After::Epilogue);
     }
     RequestOutcome operator()(ToCore::PlaceTab&& message) const { return strip_change(ToCore { message }); }
     RequestOutcome operator()(ToCore::MuteTab&& message) const { return strip_change(ToCore { message }); }
