@@ -63,63 +63,73 @@ TEST(LibraryKeeping, AFailedSaveIsToldOnceAndASaveThatSucceedsAgainSaysSo)
     const std::string error = fmt::format("report - {}: ", static_cast<int>(tc::ConsoleLevel::Error));
     const std::string information
         = fmt::format("report - {}: ", static_cast<int>(tc::ConsoleLevel::Information));
+    // What is told of each file: the failure (by its start), the notice,
+    // and the save that succeeds again.
+    struct File {
+        KeptFile file;
+        const char* name;
+        std::vector<std::string> failed;
+        std::vector<std::string> saved_again;
+    };
+    const std::vector<File> files {
+        { KeptFile::History, "history.txt",
+            { error + "history could not be written in ",
+                fmt::format("notice: {}", tc::save_failed_notice(KeptFile::History)) },
+            { information + "the history is saved again" } },
+        { KeptFile::Bookmarks, "bookmarks.txt",
+            { error + "the bookmarks could not be written in ",
+                fmt::format("notice: {}", tc::save_failed_notice(KeptFile::Bookmarks)) },
+            { information + "the bookmarks are saved again" } },
+    };
+    enum class Told : std::uint8_t { Nothing, Failed, SavedAgain };
     struct Case {
         const char* what;
-        KeptFile file;
         Place place;
         bool failed_before;
-        // The lines told, each by its start.
-        std::vector<std::string> told;
+        Told told;
         bool failed_after;
     };
-    const std::string history_notice = fmt::format("notice: {}", tc::save_failed_notice(KeptFile::History));
-    const std::string bookmarks_notice
-        = fmt::format("notice: {}", tc::save_failed_notice(KeptFile::Bookmarks));
     const std::vector<Case> cases {
-        { "history, no settings folder", KeptFile::History, Place::None, false, {}, false },
-        { "history, first failure", KeptFile::History, Place::NotAFolder, false,
-            { error + "history could not be written in ", history_notice }, true },
-        { "history, failure again", KeptFile::History, Place::NotAFolder, true, {}, true },
-        { "history, saved again", KeptFile::History, Place::Folder, true,
-            { information + "the history is saved again" }, false },
-        { "history, saved", KeptFile::History, Place::Folder, false, {}, false },
-        { "bookmarks, no settings folder", KeptFile::Bookmarks, Place::None, false, {}, false },
-        { "bookmarks, first failure", KeptFile::Bookmarks, Place::NotAFolder, false,
-            { error + "the bookmarks could not be written in ", bookmarks_notice }, true },
-        { "bookmarks, failure again", KeptFile::Bookmarks, Place::NotAFolder, true, {}, true },
-        { "bookmarks, saved again", KeptFile::Bookmarks, Place::Folder, true,
-            { information + "the bookmarks are saved again" }, false },
-        { "bookmarks, saved", KeptFile::Bookmarks, Place::Folder, false, {}, false },
+        { "no settings folder", Place::None, false, Told::Nothing, false },
+        { "the first failure", Place::NotAFolder, false, Told::Failed, true },
+        { "a failure again", Place::NotAFolder, true, Told::Nothing, true },
+        { "saved again", Place::Folder, true, Told::SavedAgain, false },
+        { "saved", Place::Folder, false, Told::Nothing, false },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const TempFolder temp;
-        const std::optional<std::filesystem::path> folder = place(temp, c.place);
-        Stores stores;
-        visit(stores.history, 20'000);
-        (void)*stores.bookmarks.add(brimtal::bookmarks::OTHER, "Kept", "https://kept.example/");
-        // A file whose save failed before stays among the failed ones
-        // beside another's.
-        stores.failed_saves.insert(KeptFile::Settings);
-        if (c.failed_before) stores.failed_saves.insert(c.file);
+    for (const File& f : files)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}: {}", f.name, c.what));
+            const TempFolder temp;
+            const std::optional<std::filesystem::path> folder = place(temp, c.place);
+            Stores stores;
+            visit(stores.history, 20'000);
+            (void)*stores.bookmarks.add(brimtal::bookmarks::OTHER, "Kept", "https://kept.example/");
+            // A file whose save failed before stays among the failed ones
+            // beside another's.
+            stores.failed_saves.insert(KeptFile::Settings);
+            if (c.failed_before) stores.failed_saves.insert(f.file);
 
-        if (c.file == KeptFile::History)
-            tc::save_history(stores.history, folder, stores.failed_saves, stores.telling);
-        else
-            tc::save_bookmarks(stores.bookmarks, stores.library, folder, stores.failed_saves, stores.telling);
+            if (f.file == KeptFile::History)
+                tc::save_history(stores.history, folder, stores.failed_saves, stores.telling);
+            else
+                tc::save_bookmarks(
+                    stores.bookmarks, stores.library, folder, stores.failed_saves, stores.telling);
 
-        ASSERT_EQ(stores.telling.told.size(), c.told.size())
-            << fmt::format("{}", fmt::join(stores.telling.told, "\n"));
-        for (std::size_t i = 0; i < c.told.size(); ++i)
-            EXPECT_TRUE(stores.telling.told[i].starts_with(c.told[i])) << stores.telling.told[i];
-        EXPECT_EQ(stores.failed_saves.contains(c.file), c.failed_after);
-        EXPECT_TRUE(stores.failed_saves.contains(KeptFile::Settings));
-        // Only a failed bookmark save becomes the manager's status.
-        const bool bookmarks_failed = c.file == KeptFile::Bookmarks && c.place == Place::NotAFolder;
-        EXPECT_EQ(stores.library.bookmark_status, bookmarks_failed ? "The bookmarks could not be saved" : "");
-        const char* name = c.file == KeptFile::History ? "history.txt" : "bookmarks.txt";
-        EXPECT_EQ(std::filesystem::exists(temp / name), c.place == Place::Folder);
-    }
+            const std::vector<std::string> told = c.told == Told::Failed ? f.failed
+                : c.told == Told::SavedAgain                             ? f.saved_again
+                                                                         : std::vector<std::string> {};
+            ASSERT_EQ(stores.telling.told.size(), told.size())
+                << fmt::format("{}", fmt::join(stores.telling.told, "\n"));
+            for (std::size_t i = 0; i < told.size(); ++i)
+                EXPECT_TRUE(stores.telling.told[i].starts_with(told[i])) << stores.telling.told[i];
+            EXPECT_EQ(stores.failed_saves.contains(f.file), c.failed_after);
+            EXPECT_TRUE(stores.failed_saves.contains(KeptFile::Settings));
+            // Only a failed bookmark save becomes the manager's status.
+            const bool bookmarks_failed = f.file == KeptFile::Bookmarks && c.place == Place::NotAFolder;
+            EXPECT_EQ(
+                stores.library.bookmark_status, bookmarks_failed ? "The bookmarks could not be saved" : "");
+            EXPECT_EQ(std::filesystem::exists(temp / f.name), c.place == Place::Folder);
+        }
 }
 
 TEST(LibraryKeeping, TheHistoryExpiresOnceADayAndIsSavedWhenRowsWent)
