@@ -20,6 +20,7 @@ void save_failed(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile fi
 
 // A save of the file succeeded; after failures, a line says it is saved again.
 void save_succeeded(Core& core, KeptFile file);
+// The same, with the files whose last save failed and the telling alone.
 void save_succeeded(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file);
 
 // The sentence the user is shown when the file first cannot be saved.
