@@ -75,7 +75,8 @@ void BM_SendBookmarksPage(benchmark::State& state)
 {
     Fixture fixture;
     for (auto _ : state) {
-        if (!send_bookmarks_page(*fixture.core)) state.SkipWithError("the page was not sent");
+        if (!send_bookmarks_page(fixture.core->library, fixture.core->session.bookmarks, *fixture.core))
+            state.SkipWithError("the page was not sent");
         (void)fixture.core->interface_outbox->hand_over();
     }
 }
@@ -87,7 +88,8 @@ void BM_SendBookmarksPageSearched(benchmark::State& state)
     Fixture fixture;
     fixture.core->library.bookmark_search = std::string("bookmark");
     for (auto _ : state) {
-        if (!send_bookmarks_page(*fixture.core)) state.SkipWithError("the page was not sent");
+        if (!send_bookmarks_page(fixture.core->library, fixture.core->session.bookmarks, *fixture.core))
+            state.SkipWithError("the page was not sent");
         (void)fixture.core->interface_outbox->hand_over();
     }
 }

@@ -96,7 +96,9 @@ void BM_SendHistoryPage(benchmark::State& state)
     Fixture fixture;
     fixture.core->library.history_search = std::string();
     for (auto _ : state) {
-        if (!send_history_page(*fixture.core)) state.SkipWithError("the page was not sent");
+        if (!send_history_page(fixture.core->library, fixture.core->history, fixture.core->session,
+                fixture.core->broker.get(), *fixture.core))
+            state.SkipWithError("the page was not sent");
         (void)fixture.core->interface_outbox->hand_over();
     }
 }
@@ -108,7 +110,9 @@ void BM_SendHistoryPageSearched(benchmark::State& state)
     Fixture fixture;
     fixture.core->library.history_search = std::string("channel7");
     for (auto _ : state) {
-        if (!send_history_page(*fixture.core)) state.SkipWithError("the page was not sent");
+        if (!send_history_page(fixture.core->library, fixture.core->history, fixture.core->session,
+                fixture.core->broker.get(), *fixture.core))
+            state.SkipWithError("the page was not sent");
         (void)fixture.core->interface_outbox->hand_over();
     }
 }

@@ -434,7 +434,7 @@ TEST_F(BookmarkPages, TheBarShowsFolderOneAndOneMenu)
     core->library.bar_open_folder = menu;
     bar(BarReq::Folder { std::nullopt });
     core->library.bar_open_folder = menu;
-    ASSERT_TRUE(tc::send_bar(*core).has_value());
+    ASSERT_TRUE(tc::send_bar(core->library, core->session.bookmarks, core->settings, *core).has_value());
     panels::Bar shown = last<panels::Bar>();
     EXPECT_FALSE(shown.shown);
     EXPECT_TRUE(shown.entries.empty());

@@ -44,10 +44,11 @@ void refused(LibraryState& state, bookmarks::Refusal refusal)
 }
 
 // The id a row of the manager stands for, when that item still exists.
-std::optional<Id> existing(const Core& core, const RowMap<std::uint32_t>& rows, std::uint32_t row)
+std::optional<Id> existing(
+    const bookmarks::Bookmarks& tree, const RowMap<std::uint32_t>& rows, std::uint32_t row)
 {
     const std::uint32_t* id = rows.find(row);
-    if (!id || !core.session.bookmarks.item(*id)) return std::nullopt;
+    if (!id || !tree.item(*id)) return std::nullopt;
     return *id;
 }
 
@@ -123,7 +124,8 @@ struct ManagerArms {
     Done operator()(const Request::OpenFolder& open) const
     {
         if (state.bookmark_search)
-            if (const auto id = existing(core, state.bookmark_rows, open.item); id && tree.item(*id)->is_folder()) {
+            if (const auto id = existing(tree, state.bookmark_rows, open.item);
+                id && tree.item(*id)->is_folder()) {
                 state.bookmark_search = std::string();
                 state.bookmark_first_item = 0;
                 state.bookmark_folder = *id;
@@ -148,21 +150,21 @@ struct ManagerArms {
     }
     Done operator()(const Request::Open& open) const
     {
-        const auto id = existing(core, state.bookmark_rows, open.item);
+        const auto id = existing(tree, state.bookmark_rows, open.item);
         if (!id || !tree.item(*id)->address) return {};
         const std::string address = *tree.item(*id)->address;
         return open_from_library(core, address, open.new_tab);
     }
     Done operator()(const Request::Edit& edit) const
     {
-        if (const auto id = existing(core, state.bookmark_rows, edit.item))
+        if (const auto id = existing(tree, state.bookmark_rows, edit.item))
             if (auto edited = tree.edit(*id, edit.name, edit.address); !edited) refused(state, edited.error());
         return bookmarks_changed(core);
     }
     Done operator()(const Request::Move& move) const
     {
-        const auto id = existing(core, state.bookmark_rows, move.item);
-        const auto folder = existing(core, state.bookmark_rows, move.folder);
+        const auto id = existing(tree, state.bookmark_rows, move.item);
+        const auto folder = existing(tree, state.bookmark_rows, move.folder);
         if (id && folder)
             if (auto moved = tree.move_to(*id, *folder, move.place); !moved) refused(state, moved.error());
         return bookmarks_changed(core);
@@ -180,7 +182,7 @@ struct ManagerArms {
     }
     Done operator()(const Request::Remove& remove) const
     {
-        if (const auto id = existing(core, state.bookmark_rows, remove.item))
+        if (const auto id = existing(tree, state.bookmark_rows, remove.item))
             if (std::optional<bookmarks::Removed> removed = tree.remove(*id)) {
                 state.bookmark_status.clear();
                 state.bookmark_removed = std::move(removed);
@@ -246,9 +248,8 @@ struct ManagerArms {
 static_assert(brimtal_base::every_kind::HandlesEveryKind<ManagerArms, decltype(to_core::BookmarkRequest::value)>);
 
 struct StarArms {
-    Core& core;
-    LibraryState& state = core.library;
-    bookmarks::Bookmarks& tree = core.session.bookmarks;
+    LibraryState& state;
+    bookmarks::Bookmarks& tree;
     Id item;
 
     void operator()(const to_core::StarRequest::Save& save) const
@@ -302,34 +303,33 @@ std::span<const bookmarks::Id> first_children(const bookmarks::Bookmarks& bookma
     return all.first(std::min(all.size(), BOOKMARK_PAGE_ROWS));
 }
 
-void save_bookmarks(Core& core)
+void save_bookmarks(const bookmarks::Bookmarks& bookmarks, LibraryState& state,
+    const std::optional<std::filesystem::path>& folder, std::set<KeptFile>& failed_saves, Telling& telling)
 {
-    if (!core.settings_folder) return;
-    if (auto saved = core.session.bookmarks.save(*core.settings_folder); !saved) {
-        save_failed(core, KeptFile::Bookmarks,
-            fmt::format("the bookmarks could not be written in {}: {}", core.settings_folder->string(),
+    if (!folder) return;
+    if (auto saved = bookmarks.save(*folder); !saved) {
+        save_failed(failed_saves, telling, KeptFile::Bookmarks,
+            fmt::format("the bookmarks could not be written in {}: {}", folder->string(),
                 saved.error().display(bookmarks::FILE_NAME)));
-        core.library.bookmark_status = status_text(BOOKMARKS_NOT_SAVED);
+        state.bookmark_status = status_text(BOOKMARKS_NOT_SAVED);
         return;
     }
-    save_succeeded(core, KeptFile::Bookmarks);
+    save_succeeded(failed_saves, telling, KeptFile::Bookmarks);
 }
 
 Done bookmarks_changed(Core& core)
 {
-    save_bookmarks(core);
+    save_bookmarks(core.session.bookmarks, core.library, core.settings_folder, core.failed_saves, core);
     mark_other_windows(core.session.window_numbers(), core.session.window, core.pending_windows);
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
-    TRY(send_bar(core));
-    TRY(send_star(core));
-    return send_bookmarks_page(core);
+    TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));
+    TRY(send_star(core.library, core.session.bookmarks, core));
+    return send_bookmarks_page(core.library, core.session.bookmarks, core);
 }
 
-Done send_bookmarks_page(Core& core)
+Done send_bookmarks_page(LibraryState& state, const bookmarks::Bookmarks& tree, Telling& telling)
 {
-    LibraryState& state = core.library;
     if (!state.bookmark_search) return {};
-    const bookmarks::Bookmarks& tree = core.session.bookmarks;
     if (!tree.item(state.bookmark_folder)) state.bookmark_folder = bookmarks::BAR;
     state.bookmark_rows.clear();
 
@@ -374,18 +374,16 @@ Done send_bookmarks_page(Core& core)
     page.folder_total = saturated_u32(folders.size());
     page.first_item = saturated_u32(first_item);
     page.item_total = saturated_u32(items.size());
-    return core.send_to_window(ToInterface { std::move(page) });
+    return telling.to_window(ToInterface { std::move(page) });
 }
 
-Done send_star(Core& core)
+Done send_star(LibraryState& state, const bookmarks::Bookmarks& tree, Telling& telling)
 {
-    LibraryState& state = core.library;
-    const bookmarks::Bookmarks& tree = core.session.bookmarks;
     state.star_rows.clear();
     const bookmarks::Item* bookmark = state.star_item ? tree.item(*state.star_item) : nullptr;
     if (!bookmark) {
         state.star_item.reset();
-        return core.send_to_window(ToInterface { panels::Star {} });
+        return telling.to_window(ToInterface { panels::Star {} });
     }
     panels::Star star { .shown = true,
         .name = protocol::text::clean(bookmark->name, LIBRARY_NAME_LIMIT_BYTES),
@@ -400,16 +398,15 @@ Done send_star(Core& core)
             star.folders.push_back(folder_row(*folder, folders[i].second, state.star_rows));
             if (folder->id == bookmark->parent) star.folder = star.folders.back().number;
         }
-    return core.send_to_window(ToInterface { std::move(star) });
+    return telling.to_window(ToInterface { std::move(star) });
 }
 
-Done send_bar(Core& core)
+Done send_bar(LibraryState& state, const bookmarks::Bookmarks& tree, const settings::Settings& settings,
+    Telling& telling)
 {
-    LibraryState& state = core.library;
-    const bookmarks::Bookmarks& tree = core.session.bookmarks;
     state.bar_rows.clear();
-    panels::Bar bar { .shown = core.settings.bar, .entries = {}, .open = std::nullopt };
-    if (core.settings.bar) {
+    panels::Bar bar { .shown = settings.bar, .entries = {}, .open = std::nullopt };
+    if (settings.bar) {
         bar.entries = bar_rows(tree, first_children(tree, bookmarks::BAR), state.bar_rows);
         const bookmarks::Item* open = state.bar_open_folder ? tree.item(*state.bar_open_folder) : nullptr;
         if (open && open->is_folder()) {
@@ -418,7 +415,7 @@ Done send_bar(Core& core)
                 .entries = bar_rows(tree, first_children(tree, open->id), state.bar_rows) };
         }
     }
-    return core.send_to_window(ToInterface { std::move(bar) });
+    return telling.to_window(ToInterface { std::move(bar) });
 }
 
 Done on_bookmark_request(Core& core, protocol::interface::to_core::BookmarkRequest&& request)
@@ -433,9 +430,9 @@ Done on_star_request(Core& core, protocol::interface::to_core::StarRequest&& req
         = state.star_item ? core.session.bookmarks.item(*state.star_item) : nullptr;
     if (!bookmark || bookmark->is_folder()) {
         state.star_item.reset();
-        return send_star(core);
+        return send_star(state, core.session.bookmarks, core);
     }
-    std::visit(StarArms { core, state, core.session.bookmarks, bookmark->id }, request.value);
+    std::visit(StarArms { state, core.session.bookmarks, bookmark->id }, request.value);
     return bookmarks_changed(core);
 }
 
@@ -450,18 +447,18 @@ Done on_bar_request(Core& core, const protocol::interface::to_core::BarRequest& 
                               // Every other window shows the bar as it is now when it is next selected.
                               mark_other_windows(
                                   core.session.window_numbers(), core.session.window, core.pending_windows);
-                              return send_bar(core);
+                              return send_bar(state, core.session.bookmarks, core.settings, core);
                           },
                           [&](const Bar::Folder& folder) -> Done {
                               const std::uint32_t* id = folder.item ? state.bar_rows.find(*folder.item) : nullptr;
                               state.bar_open_folder = id ? std::optional<std::uint32_t>(*id) : std::nullopt;
-                              return send_bar(core);
+                              return send_bar(state, core.session.bookmarks, core.settings, core);
                           },
                           [&](const Bar::Open& open) -> Done {
                               state.bar_open_folder.reset();
                               const std::uint32_t* id = state.bar_rows.find(open.item);
                               const bookmarks::Item* item = id ? core.session.bookmarks.item(*id) : nullptr;
-                              TRY(send_bar(core));
+                              TRY(send_bar(state, core.session.bookmarks, core.settings, core));
                               if (!item || !item->address) return {};
                               const std::string address = *item->address;
                               return open_from_library(core, address, open.new_tab);
@@ -480,7 +477,7 @@ Done on_star_pressed(Core& core)
     bookmarks::Bookmarks& tree = core.session.bookmarks;
     if (const std::optional<Id> found = tree.find(entry->address.text)) {
         state.star_item = *found;
-        return send_star(core);
+        return send_star(state, core.session.bookmarks, core);
     }
     const std::string name = star_name(*tab, *entry);
     const bookmarks::Item* chosen = state.star_folder ? tree.item(*state.star_folder) : nullptr;

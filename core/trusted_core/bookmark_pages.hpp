@@ -10,6 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -42,18 +45,26 @@ inline constexpr std::string_view BOOKMARKS_NOT_SAVED = "The bookmarks could not
 [[nodiscard]] std::span<const bookmarks::Id> first_children(
     const bookmarks::Bookmarks& bookmarks, bookmarks::Id folder);
 
-// Writes bookmarks.txt; a failure is told once and becomes the manager's
-// status, and the tree in memory keeps the change.
-void save_bookmarks(Core& core);
+// Writes bookmarks.txt into the settings folder, when there is one; a
+// failure is told once (while saves of it keep failing: `failed_saves`) and
+// becomes the manager's status in `state`, and the tree in memory keeps
+// the change.
+void save_bookmarks(const bookmarks::Bookmarks& bookmarks, LibraryState& state,
+    const std::optional<std::filesystem::path>& folder, std::set<KeptFile>& failed_saves, Telling& telling);
 
 // Saves the bookmarks (save_bookmarks), marks the other windows for an update, and sends the strip, the
 // bar, the star dialog and, while shown, the manager page. The error is a
 // failed write to the interface.
 [[nodiscard]] Done bookmarks_changed(Core& core);
-// The manager page as it stands, when it is shown.
-[[nodiscard]] Done send_bookmarks_page(Core& core);
-[[nodiscard]] Done send_star(Core& core);
-[[nodiscard]] Done send_bar(Core& core);
+// The manager page as it stands, when it is shown, to the window; its rows
+// are numbered anew in `state`.
+[[nodiscard]] Done send_bookmarks_page(
+    LibraryState& state, const bookmarks::Bookmarks& bookmarks, Telling& telling);
+// The star dialog on `state.star_item`, or hidden when that is no bookmark.
+[[nodiscard]] Done send_star(LibraryState& state, const bookmarks::Bookmarks& bookmarks, Telling& telling);
+// The bookmarks bar and its open folder's menu, when the settings show it.
+[[nodiscard]] Done send_bar(LibraryState& state, const bookmarks::Bookmarks& bookmarks,
+    const settings::Settings& settings, Telling& telling);
 
 // The requests of the manager, the star dialog and the bar.
 [[nodiscard]] Done on_bookmark_request(Core& core, protocol::interface::to_core::BookmarkRequest&& request);

@@ -85,7 +85,7 @@ Done select_known(Core& core, std::uint32_t number)
     core.unknown_window = !known;
     if (!known || core.pending_windows.erase(number) == 0) return {};
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
-    TRY(send_bar(core));
+    TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));
     TRY(send_settings(core));
     TRY(update_notice(core));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
@@ -184,7 +184,9 @@ struct Dispatch {
         if (!core.session.close_tab(close.tab)) return epilogue(core);
         if (core.session.tabs.empty()) return close_window(core);
         TRY(show_active_tab(core));
-        return then(core, send_history_page(core), After::Epilogue);
+        return then(core,
+            send_history_page(core.library, core.history, core.session, core.broker.get(), core),
+            After::Epilogue);
     }
     RequestOutcome operator()(ToCore::PlaceTab&& message) const { return strip_change(ToCore { message }); }
     RequestOutcome operator()(ToCore::MuteTab&& message) const { return strip_change(ToCore { message }); }

@@ -23,8 +23,10 @@ void finish(Core core)
     // The last changes, and whatever could not be saved before.
     keep_session(core);
     if (core.failed_saves.contains(KeptFile::Settings)) save_settings(core);
-    if (core.failed_saves.contains(KeptFile::Bookmarks)) save_bookmarks(core);
-    if (core.failed_saves.contains(KeptFile::History)) save_history(core);
+    if (core.failed_saves.contains(KeptFile::Bookmarks))
+        save_bookmarks(core.session.bookmarks, core.library, core.settings_folder, core.failed_saves, core);
+    if (core.failed_saves.contains(KeptFile::History))
+        save_history(core.history, core.settings_folder, core.failed_saves, core);
     cookies_at_exit(core);
 
     while (!core.channels.fetchers.empty()) {

@@ -90,7 +90,7 @@ Done send_window_state(Core& core)
     TRY(send_settings(core));
     TRY(update_notice(core));
     TRY(show_active_tab(core));
-    TRY(send_bar(core));
+    TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/trusted_core/core.hpp"
 
+#include <set>
 #include <string_view>
 
 namespace brimtal::trusted_core {
@@ -14,9 +15,13 @@ namespace brimtal::trusted_core {
 // standard error, the console and the strip's notice; the ones after it
 // are quiet.
 void save_failed(Core& core, KeptFile file, std::string_view line);
+// The same, with the files whose last save failed and the telling alone.
+void save_failed(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file, std::string_view line);
 
 // A save of the file succeeded; after failures, a line says it is saved again.
 void save_succeeded(Core& core, KeptFile file);
+// The same, with the files whose last save failed and the telling alone.
+void save_succeeded(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file);
 
 // The sentence the user is shown when the file first cannot be saved.
 [[nodiscard]] std::string_view save_failed_notice(KeptFile file);

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,13 +82,23 @@ using LibraryRequest = std::variant<protocol::interface::to_core::ToCore::Histor
     protocol::interface::to_core::ToCore::GoSteps, protocol::interface::to_core::ToCore::NewPrivateTab>;
 [[nodiscard]] Done on_library_request(Core& core, LibraryRequest&& message);
 
-// The history page as it stands, when it is shown.
-[[nodiscard]] Done send_history_page(Core& core);
+// The history page as it stands, when it is shown, to the window: the
+// history's rows matching the search with their days told from today's
+// local date (asked of the broker), marked when the session's bookmarks
+// hold them, and the session's closed tabs; its rows are numbered anew in
+// `state`.
+[[nodiscard]] Done send_history_page(LibraryState& state, const history::History& history,
+    const session::Session& session, Broker* broker, Telling& telling);
 // Rewrites history.txt when the settings folder is known; a failure is
-// reported and the history in memory stays.
-void save_history(Core& core);
-// Expires old history once per local day; saved when rows went.
-void daily_expiry(Core& core, std::int64_t today);
+// reported (once while saves of it keep failing: `failed_saves`) and the
+// history in memory stays.
+void save_history(history::History& history, const std::optional<std::filesystem::path>& folder,
+    std::set<KeptFile>& failed_saves, Telling& telling);
+// Expires old history once per local day (the last one kept in `state`);
+// saved (save_history) when rows went.
+void daily_expiry(history::History& history, LibraryState& state,
+    const std::optional<std::filesystem::path>& folder, std::set<KeptFile>& failed_saves, Telling& telling,
+    std::int64_t today);
 // Opens an address chosen on a library page, in the active tab or a new
 // one, and shows the active tab; a refusal is logged.
 [[nodiscard]] Done open_from_library(Core& core, std::string_view address, bool new_tab);

@@ -39,18 +39,10 @@ std::int64_t time_before(std::int64_t now, std::int64_t seconds)
     return now - seconds;
 }
 
-std::int64_t today(Core& core)
+std::int64_t today(Broker* broker)
 {
-    const LocalNow now = local_now(core.broker.get());
+    const LocalNow now = local_now(broker);
     return calendar::local_day(now.seconds, now.offset);
-}
-
-// After history left the back and forward lists, the strip's Back and
-// Forward may have changed.
-Done session_pruned(Core& core, bool changed)
-{
-    if (!changed) return {};
-    return core.send_to_window(ToInterface { strip_with_notice(core) });
 }
 
 std::string day_heading(std::int64_t day, std::int64_t today)
@@ -112,6 +104,19 @@ struct HistoryArms {
     Core& core;
     LibraryState& state = core.library;
 
+    Done page() const
+    {
+        return send_history_page(state, core.history, core.session, core.broker.get(), core);
+    }
+    void save() const { save_history(core.history, core.settings_folder, core.failed_saves, core); }
+    // After history left the back and forward lists, the strip's Back and
+    // Forward may have changed.
+    Done session_pruned(bool changed) const
+    {
+        if (!changed) return {};
+        return core.send_to_window(ToInterface { strip_with_notice(core) });
+    }
+
     Done operator()(const History::Shown& shown) const
     {
         if (!shown.shown) {
@@ -123,19 +128,20 @@ struct HistoryArms {
         state.history_search = std::string();
         state.history_first = 0;
         state.history_status.clear();
-        daily_expiry(core, today(core));
-        return send_history_page(core);
+        daily_expiry(
+            core.history, state, core.settings_folder, core.failed_saves, core, today(core.broker.get()));
+        return page();
     }
     Done operator()(const History::Search& search) const
     {
         state.history_search = protocol::text::clean(search.text, LIBRARY_NAME_LIMIT_BYTES);
         state.history_first = search.first_row;
-        return send_history_page(core);
+        return page();
     }
     Done operator()(const History::Open& open) const
     {
         const HistoryKey* row = state.history_rows.find(open.row);
-        if (!row) return send_history_page(core);
+        if (!row) return page();
         const std::string address = row->second;
         return open_from_library(core, address, open.new_tab);
     }
@@ -145,10 +151,10 @@ struct HistoryArms {
         std::vector<std::string> removed = core.history.remove(keys);
         const std::size_t count = removed.size();
         const std::vector<std::string> gone = addresses_gone(core.history, std::move(removed));
-        if (!gone.empty()) TRY(session_pruned(core, core.session.forget_addresses(gone)));
-        save_history(core);
+        if (!gone.empty()) TRY(session_pruned(core.session.forget_addresses(gone)));
+        save();
         state.history_status = fmt::format("{} removed from history", count);
-        return send_history_page(core);
+        return page();
     }
     Done operator()(const History::SameHost& same) const
     {
@@ -158,12 +164,12 @@ struct HistoryArms {
                     fmt::format("{}{}", HOST_SEARCH, parsed->name), LIBRARY_NAME_LIMIT_BYTES);
                 state.history_first = 0;
             }
-        return send_history_page(core);
+        return page();
     }
     Done operator()(const History::Unstar& unstar) const
     {
         const HistoryKey* row = state.history_rows.find(unstar.row);
-        if (!row) return send_history_page(core);
+        if (!row) return page();
         bookmarks::Bookmarks& bookmarks = core.session.bookmarks;
         std::size_t removals = 0;
         // Ends when no bookmark of the address is left, and also when one
@@ -174,7 +180,7 @@ struct HistoryArms {
         }
         state.history_status = removals == 1 ? "Bookmark removed" : "Bookmarks removed";
         TRY(bookmarks_changed(core));
-        return send_history_page(core);
+        return page();
     }
     Done operator()(const History::Clear& clear) const
     {
@@ -189,10 +195,10 @@ struct HistoryArms {
             count = core.history.clear(history::ClearSpan::since_time(since));
             changed = core.session.forget_history_since(since);
         }
-        TRY(session_pruned(core, changed));
-        save_history(core);
+        TRY(session_pruned(changed));
+        save();
         state.history_status = fmt::format("History cleared: {} removed", count);
-        return send_history_page(core);
+        return page();
     }
     Done operator()(const History::ClearCookies& clear) const
     {
@@ -218,18 +224,18 @@ struct HistoryArms {
         schedule_cookie_keeping(core, core.now());
         state.history_status = fmt::format("Cookies cleared: {} removed{}", count, kept);
         TRY(send_cookies_page(core));
-        return send_history_page(core);
+        return page();
     }
     Done operator()(const History::Reopen& reopen) const
     {
         std::optional<std::uint32_t> closed;
         if (reopen.row) {
             const std::uint32_t* id = state.closed_rows.find(*reopen.row);
-            if (!id) return send_history_page(core);
+            if (!id) return page();
             closed = *id;
         }
         if (core.session.reopen_closed(closed)) TRY(show_active_tab(core));
-        return send_history_page(core);
+        return page();
     }
 };
 static_assert(brimtal_base::every_kind::HandlesEveryKind<HistoryArms, decltype(to_core::HistoryRequest::value)>);
@@ -335,23 +341,26 @@ Done on_library_request(Core& core, LibraryRequest&& message)
     return std::visit(LibraryArms { core }, std::move(message));
 }
 
-void save_history(Core& core)
+void save_history(history::History& history, const std::optional<std::filesystem::path>& folder,
+    std::set<KeptFile>& failed_saves, Telling& telling)
 {
-    if (!core.settings_folder) return;
-    if (auto saved = core.history.save(*core.settings_folder); !saved) {
-        save_failed(core, KeptFile::History,
-            fmt::format("history could not be written in {}: {}", core.settings_folder->string(),
+    if (!folder) return;
+    if (auto saved = history.save(*folder); !saved) {
+        save_failed(failed_saves, telling, KeptFile::History,
+            fmt::format("history could not be written in {}: {}", folder->string(),
                 saved.error().display(history::FILE_NAME)));
         return;
     }
-    save_succeeded(core, KeptFile::History);
+    save_succeeded(failed_saves, telling, KeptFile::History);
 }
 
-void daily_expiry(Core& core, std::int64_t day)
+void daily_expiry(history::History& history, LibraryState& state,
+    const std::optional<std::filesystem::path>& folder, std::set<KeptFile>& failed_saves, Telling& telling,
+    std::int64_t day)
 {
-    if (core.library.expired_day == day) return;
-    core.library.expired_day = day;
-    if (core.history.expire(day)) save_history(core);
+    if (state.expired_day == day) return;
+    state.expired_day = day;
+    if (history.expire(day)) save_history(history, folder, failed_saves, telling);
 }
 
 Done open_from_library(Core& core, std::string_view address, bool new_tab)
@@ -394,15 +403,15 @@ std::vector<panels::ClosedRow> closed_tab_rows(const session::Session& session, 
     return closed;
 }
 
-Done send_history_page(Core& core)
+Done send_history_page(LibraryState& state, const history::History& history, const session::Session& session,
+    Broker* broker, Telling& telling)
 {
-    LibraryState& state = core.library;
     if (!state.history_search) return {};
-    const std::int64_t now_day = today(core);
+    const std::int64_t now_day = today(broker);
     state.history_rows.clear();
     state.closed_rows.clear();
 
-    const std::vector<const history::Row*> matches = core.history.query(*state.history_search);
+    const std::vector<const history::Row*> matches = history.query(*state.history_search);
     const std::size_t first
         = static_cast<std::size_t>(std::min<std::uint64_t>(state.history_first, matches.size()));
     const std::size_t end = first + std::min(HISTORY_PAGE_ROWS, matches.size() - first);
@@ -414,7 +423,7 @@ Done send_history_page(Core& core)
     page.notice = protocol::text::clean(state.history_status, LIBRARY_STATUS_LIMIT_BYTES);
     page.rows.reserve(end - first);
     const std::span<const history::Row* const> shown_rows(matches.data() + first, end - first);
-    const std::vector<bool> starred = bookmarked(core.session.bookmarks, shown_rows);
+    const std::vector<bool> starred = bookmarked(session.bookmarks, shown_rows);
     for (std::size_t i = first; i < end; ++i) {
         const history::Row& row = *matches[i];
         panels::HistoryRow shown {
@@ -433,8 +442,8 @@ Done send_history_page(Core& core)
         if (i == first || matches[i - 1]->day != row.day) shown.day = day_heading(row.day, now_day);
         page.rows.push_back(std::move(shown));
     }
-    page.closed = closed_tab_rows(core.session, state.closed_rows);
-    return core.send_to_window(ToInterface { std::move(page) });
+    page.closed = closed_tab_rows(session, state.closed_rows);
+    return telling.to_window(ToInterface { std::move(page) });
 }
 
 } // namespace brimtal::trusted_core

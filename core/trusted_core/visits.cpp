@@ -29,22 +29,24 @@ std::string visit_title(const session::tab::Tab& tab, const session::tab::Entry&
 
 // Appends the visit's line to history.txt, rewriting the whole file once it
 // holds more than twice as many lines as rows.
-void keep_visit(Core& core, std::string_view line)
+void keep_visit(history::History& history, const std::optional<std::filesystem::path>& settings_folder,
+    std::set<KeptFile>& failed_saves, Telling& telling, std::string_view line)
 {
-    if (!core.settings_folder) return;
-    const std::filesystem::path& folder = *core.settings_folder;
+    if (!settings_folder) return;
+    const std::filesystem::path& folder = *settings_folder;
     // After a failed write the file lacks visits: it is written whole.
-    if (core.failed_saves.contains(KeptFile::History)) {
-        save_history(core);
+    if (failed_saves.contains(KeptFile::History)) {
+        save_history(history, settings_folder, failed_saves, telling);
         return;
     }
     if (auto appended = history::History::append(folder, line); !appended) {
-        save_failed(core, KeptFile::History,
+        save_failed(failed_saves, telling, KeptFile::History,
             fmt::format("history could not be written in {}: {}", folder.string(),
                 appended.error().display(history::FILE_NAME)));
         return;
     }
-    if (core.history.lines > 2 * static_cast<std::uint64_t>(core.history.rows.size())) save_history(core);
+    if (history.lines > 2 * static_cast<std::uint64_t>(history.rows.size()))
+        save_history(history, settings_folder, failed_saves, telling);
 }
 
 } // namespace
@@ -65,7 +67,8 @@ Done record_visit(Core& core, std::size_t tab_index)
     if (tab.is_private || entry.address.is_start_page()) return {};
 
     const LocalNow now = local_now(core.broker.get());
-    daily_expiry(core, calendar::local_day(now.seconds, now.offset));
+    daily_expiry(core.history, core.library, core.settings_folder, core.failed_saves, core,
+        calendar::local_day(now.seconds, now.offset));
     const history::Visit visit {
         .address = entry.address.text,
         .channel_title = entry.address.name,
@@ -74,8 +77,8 @@ Done record_visit(Core& core, std::size_t tab_index)
         .reload = tab.reloaded,
     };
     if (const std::optional<std::string> line = core.history.record(visit, now.seconds, now.offset))
-        keep_visit(core, *line);
-    return send_history_page(core);
+        keep_visit(core.history, core.settings_folder, core.failed_saves, core, *line);
+    return send_history_page(core.library, core.history, core.session, core.broker.get(), core);
 }
 
 Done record_ready_visits(Core& core)

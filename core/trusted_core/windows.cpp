@@ -72,7 +72,7 @@ RequestOutcome close_window(Core& core)
     TRY(core.send_to_interface(ToInterface { ToInterface::CloseWindow { .window = closed } }));
     if (core.announced_window == closed) core.announced_window = 0;
     TRY(start_channel(core));
-    TRY(send_history_page(core));
+    TRY(send_history_page(core.library, core.history, core.session, core.broker.get(), core));
     return true;
 }
 
