@@ -71,7 +71,7 @@ Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> activ
     const session::tab::Tab* tab = tab_at(core.session, index);
     const std::uint32_t channel = tab->record.number;
     const bool awake = core.sleep.awake(channel, active, now);
-    const bool has_decoder = core.channels.decoders.contains(channel);
+    const bool has_decoder = core.channels.has_decoder(channel);
     if (awake && lacks_decoder(core.channels, channel)) {
         TRY(report_channel_problem(core, channel, tab->record.problem));
         TRY(open_decoder(core, channel));
@@ -107,8 +107,7 @@ Done start_channel(Core& core)
 
     // The helpers of the channels no tab shows stop.
     const auto wanted = [&](std::uint32_t channel) { return is_wanted(core.session, channel); };
-    for (const std::uint32_t channel :
-        unwanted_helpers(core.channels.decoders, core.channels.fetchers, wanted)) {
+    for (const std::uint32_t channel : unwanted_helpers(core.channels, wanted)) {
         close_channel(core, channel);
         if (auto fetcher = take_fetcher(core.channels, channel)) stop_fetcher(std::move(*fetcher));
         core.sleep.forget(channel);
@@ -127,12 +126,13 @@ void close_channel(Core& core, std::uint32_t channel)
     if (auto decoder = take_decoder(core.channels, channel)) stop_decoder(std::move(*decoder));
 }
 
-void feed_decoder(Core& core, std::uint32_t channel, protocol::decoder::ToDecoder&& message)
+void feed_decoder(ChannelLifecycle& channels, sleep::Sleep& sleep, std::uint32_t channel,
+    protocol::decoder::ToDecoder&& message)
 {
     // A decoder that stopped reading is replaced by the flush.
-    if (outbox::Outbox* outbox = decoder_outbox(core.channels, channel))
+    if (outbox::Outbox* outbox = decoder_outbox(channels, channel))
         (void)protocol::decoder::write_to_decoder(*outbox, message);
-    core.sleep.keep(channel, std::move(message));
+    sleep.keep(channel, std::move(message));
 }
 
 } // namespace brimtal::trusted_core

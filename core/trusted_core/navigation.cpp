@@ -47,7 +47,7 @@ Done send_prompt(Core& core, std::optional<HyperlinkUpdate::PromptBody> prompt)
 void send_view(Core& core, std::uint32_t channel, std::uint16_t page, std::optional<std::uint16_t> subcode,
     ViewFlags flags)
 {
-    feed_decoder(core, channel,
+    feed_decoder(core.channels, core.sleep, channel,
         protocol::decoder::ToDecoder { protocol::decoder::to::View { .page = page,
             .reveal = flags.reveal,
             .hold = flags.hold,
@@ -253,8 +253,8 @@ Done pages_visible(Core& core, std::uint32_t channel, std::span<const PageKey> k
         pages.push_back(key.page);
     core.visible_pages.pages = pages;
     core.visible_pages.told = channel;
-    feed_decoder(
-        core, channel, protocol::decoder::ToDecoder { protocol::decoder::to::Pages { std::move(pages) } });
+    feed_decoder(core.channels, core.sleep, channel,
+        protocol::decoder::ToDecoder { protocol::decoder::to::Pages { std::move(pages) } });
     return {};
 }
 
@@ -267,7 +267,7 @@ Done press_areas(Core& core, const std::optional<links::Press>& press)
         if (change.area)
             area = protocol::decoder::to::PressedArea { .area = change.area->area,
                 .pressed = static_cast<std::uint8_t>(change.area->pressed ? 1 : 0) };
-        feed_decoder(core, change.key.channel,
+        feed_decoder(core.channels, core.sleep, change.key.channel,
             protocol::decoder::ToDecoder {
                 protocol::decoder::to::Press { .page = change.key.page, .area = area } });
     }
