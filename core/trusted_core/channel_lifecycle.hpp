@@ -93,9 +93,9 @@ public:
     // The channel gets no decoder until it is reloaded; its end counts stay.
     void give_up_decoder(std::uint32_t channel) { given_up.insert(channel); }
 
-    // Counts, at `now`, a decoder of the channel that stopped reading (a
-    // decoder that ended by a fault, a fetcher that ended by itself): true
-    // when the count reached its limit within its window.
+    // Counts, at `now`, a replacement of the channel's decoder, which
+    // stopped reading (a decoder's end by a fault; a fetcher's end of its
+    // own): true when the counts within the window reach their limit.
     [[nodiscard]] bool count_replacement(std::uint32_t channel, std::chrono::steady_clock::time_point now);
     [[nodiscard]] bool count_decoder_end(std::uint32_t channel, std::chrono::steady_clock::time_point now);
     [[nodiscard]] bool count_fetcher_end(std::uint32_t channel, std::chrono::steady_clock::time_point now);

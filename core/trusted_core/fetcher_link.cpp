@@ -57,11 +57,10 @@ struct CookieChannel {
     cookies::Jars jar = cookies::Jars::Kept;
 };
 
-// The tab that shows the channel, the active window first, and the
-// cookie channel of its current entry; none without either.
-std::optional<CookieChannel> cookie_channel(const Core& core, std::uint32_t channel)
+// The cookie channel of the tab's current entry (the tab that shows the
+// message's channel, as find_channel_tab gives it); none without either.
+std::optional<CookieChannel> cookie_channel(const session::tab::Tab* tab)
 {
-    const session::tab::Tab* tab = find_channel_tab(core, channel);
     if (!tab) return std::nullopt;
     auto found = cookies::Channel::of(tab->current_entry()->address.channel_text());
     if (!found) return std::nullopt;
@@ -236,7 +235,7 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::CookieRequest&& request) const
     {
         std::string header;
-        if (auto found = cookie_channel(core, channel))
+        if (auto found = cookie_channel(find_channel_tab(core, channel)))
             header = core.cookies.header_for(found->jar, found->channel,
                 cookies::Request { request.host, request.path, request.secure },
                 request.site ? cookies::Site::Cross : cookies::Site::Same, calendar::utc_now());
@@ -248,7 +247,7 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::ReachedSecurely&& reached) const
     {
         std::uint8_t byte = 0;
-        if (auto found = cookie_channel(core, channel))
+        if (auto found = cookie_channel(find_channel_tab(core, channel)))
             byte
                 = core.cookies.reached_securely(found->jar, found->channel, reached.text, calendar::utc_now())
                 ? 1
@@ -260,7 +259,7 @@ struct FetcherHandling {
 
     [[nodiscard]] Done operator()(fetcher_from::SetCookie&& set) const
     {
-        auto found = cookie_channel(core, channel);
+        auto found = cookie_channel(find_channel_tab(core, channel));
         if (!found) return {};
         const bool secure = (set.flags & fetcher_from::SET_COOKIE_SECURE) != 0;
         auto stored = core.cookies.store(found->jar, found->channel,
@@ -281,7 +280,7 @@ struct FetcherHandling {
 
     [[nodiscard]] Done operator()(fetcher_from::ClearSite&& clear) const
     {
-        auto found = cookie_channel(core, channel);
+        auto found = cookie_channel(find_channel_tab(core, channel));
         if (!found) return {};
         // A cookie file still closed loses the channel's cookies when its key comes.
         if (core.cookies.clear_site(found->jar, found->channel, clear.host) && found->jar == cookies::Jars::Kept)
