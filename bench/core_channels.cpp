@@ -40,10 +40,10 @@ void sweep_64_tabs(benchmark::State& state)
     auto events = channel::make<CoreEvent>();
     Core core = Core::make(std::move(session), {}, {}, std::nullopt, *events.sender, nullptr, nullptr);
     for (std::uint32_t w = 0; w < WINDOWS; ++w)
-        core.channels.given_up.insert(w * TABS_PER_WINDOW + 1);
+        core.channels.give_up_decoder(w * TABS_PER_WINDOW + 1);
     // The fetchers run: entries with no process behind them.
     for (std::uint32_t c = 2; c < channel; c += 2)
-        core.channels.fetchers.emplace(c, FetcherHelper {});
+        core.channels.add_fetcher(c, FetcherHelper {});
 
     std::uint64_t allocations = 0;
     for (auto _ : state) {

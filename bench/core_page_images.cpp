@@ -68,7 +68,7 @@ void BM_PageImagesDecoderToInterface(benchmark::State& state)
         brimtal::outbox::open(to_interface[1]), nullptr, &fake_now));
     DecoderHelper decoder; // stands for a running decoder: only its id is looked at
     decoder.id = 1;
-    core->channels.decoders.emplace(1, std::move(decoder));
+    core->channels.add_decoder(1, std::move(decoder));
     const brimtal::frames::PageKey key { 1, 0x100 };
     core->frames.set_visible(std::span(&key, 1));
     read_decoder(to_core[0], 1, 1, *events.sender);
@@ -127,7 +127,7 @@ void BM_PageImagesDecoderToInterface(benchmark::State& state)
     state.counters["peak_kib"] = static_cast<double>(peak_kib());
 
     ::close(to_core[1]);
-    core->channels.decoders.clear();
+    (void)core->channels.take_all_decoders();
     core.reset(); // the interface outbox closes its pipe, and the peer ends
     interface_peer.join();
 }

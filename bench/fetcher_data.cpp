@@ -33,19 +33,19 @@ struct Fixture {
         session.tabs.push_back(std::move(tab));
         core.emplace(Core::make(std::move(session), {}, brimtal::settings::Settings {}, std::nullopt,
             *events.sender, brimtal::outbox::open(::open("/dev/null", O_WRONLY | O_CLOEXEC)), nullptr));
-        core->channels.decoders.emplace(
+        core->channels.add_decoder(
             CHANNEL, DecoderHelper { {}, std::make_unique<brimtal::outbox::Outbox>(shared), 1, true });
     }
     ~Fixture()
     {
-        core->channels.decoders.clear();
+        (void)core->channels.take_all_decoders();
         finish(std::move(*core));
     }
 
     // What the decoder's writer would take: the outbox is emptied.
     void drain()
     {
-        (void)core->channels.decoders.at(CHANNEL).outbox->hand_over();
+        (void)core->channels.decoder(CHANNEL)->outbox->hand_over();
         auto state = shared->lock();
         state->queue.clear();
         state->queued = 0;

@@ -76,19 +76,19 @@ TEST_F(ChannelsTest, SweepStartsADecoderPerTabAndAFetcherPerNetworkChannel)
     core->sleep.seen(2, g_now - 899s); // shown a while ago
     // A background tab never shown waits for its decoder; its fetcher starts.
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_EQ(core->channels.decoders.size(), 3u);
-    EXPECT_FALSE(core->channels.decoders.contains(4));
-    ASSERT_EQ(core->channels.fetchers.size(), 2u);
-    EXPECT_TRUE(core->channels.fetchers.contains(1));
-    EXPECT_TRUE(core->channels.fetchers.contains(4));
+    EXPECT_EQ(core->channels.decoder_count(), 3u);
+    EXPECT_FALSE(core->channels.has_decoder(4));
+    ASSERT_EQ(core->channels.fetcher_count(), 2u);
+    EXPECT_TRUE(core->channels.has_fetcher(1));
+    EXPECT_TRUE(core->channels.has_fetcher(4));
 
     // One counter numbers every helper, in the order started.
-    EXPECT_EQ(core->channels.decoders.at(1).id, 1u);
-    EXPECT_EQ(core->channels.fetchers.at(1).id, 2u);
-    EXPECT_EQ(core->channels.decoders.at(2).id, 3u);
-    EXPECT_EQ(core->channels.fetchers.at(4).id, 4u);
-    EXPECT_EQ(core->channels.decoders.at(3).id, 5u);
-    EXPECT_EQ(core->channels.helper_counter, 5u);
+    EXPECT_EQ(core->channels.decoder(1)->id, 1u);
+    EXPECT_EQ(core->channels.fetcher(1)->id, 2u);
+    EXPECT_EQ(core->channels.decoder(2)->id, 3u);
+    EXPECT_EQ(core->channels.fetcher(4)->id, 4u);
+    EXPECT_EQ(core->channels.decoder(3)->id, 5u);
+    EXPECT_EQ(core->channels.last_helper_id(), 5u);
 
     const auto spawns = test_broker->spawns();
     ASSERT_EQ(spawns.size(), 5u);
@@ -127,28 +127,28 @@ TEST_F(ChannelsTest, BackgroundChannelSleepsAndWakesWithTheKeptStream)
     make_core({ tab_of(1), tab_of(2, NETWORK) });
     core->sleep.seen(2, g_now);
     ASSERT_TRUE(start_channel(*core));
-    ASSERT_TRUE(core->channels.decoders.contains(2));
-    feed_decoder(*core, 2, to::Data { bytes_of("first ") });
+    ASSERT_TRUE(core->channels.has_decoder(2));
+    feed_decoder(core->channels, core->sleep, 2, to::Data { bytes_of("first ") });
 
     // Not shown, not pushed, not sounding, complete, and seen long ago.
     g_now += 901s;
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_FALSE(core->channels.decoders.contains(2));
-    EXPECT_TRUE(core->channels.decoders.contains(1));
-    EXPECT_TRUE(core->channels.fetchers.contains(2)); // the fetcher keeps receiving
+    EXPECT_FALSE(core->channels.has_decoder(2));
+    EXPECT_TRUE(core->channels.has_decoder(1));
+    EXPECT_TRUE(core->channels.has_fetcher(2)); // the fetcher keeps receiving
     const std::size_t spawned = test_broker->spawns().size();
 
     // Asleep, the stream is kept, and stays asleep at the next sweep.
-    feed_decoder(*core, 2, to::Data { bytes_of("second") });
+    feed_decoder(core->channels, core->sleep, 2, to::Data { bytes_of("second") });
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_FALSE(core->channels.decoders.contains(2));
+    EXPECT_FALSE(core->channels.has_decoder(2));
     EXPECT_EQ(test_broker->spawns().size(), spawned);
 
     // Shown again: the new decoder first receives everything kept so far.
     core->session.active = 1;
     ASSERT_TRUE(start_channel(*core));
-    ASSERT_TRUE(core->channels.decoders.contains(2));
-    feed_decoder(*core, 2, to::Data { bytes_of(" third") });
+    ASSERT_TRUE(core->channels.has_decoder(2));
+    feed_decoder(core->channels, core->sleep, 2, to::Data { bytes_of(" third") });
     hand_over_decoders();
     const std::string record = test_broker->spawns().back().record;
     EXPECT_TRUE(record_says(record + ".bin", "first second third")) << read_text(record + ".bin");
@@ -165,9 +165,9 @@ TEST_F(ChannelsTest, ChannelsThatMustStayAwakeKeepTheirDecoder)
     const std::uint32_t sounding[] = { 3 };
     core->sleep.set_sounding(sounding);
     // A kept stream that overflowed can no longer be replayed.
-    feed_decoder(*core, 4, to::Data { std::vector<std::uint8_t>(65'536) });
+    feed_decoder(core->channels, core->sleep, 4, to::Data { std::vector<std::uint8_t>(65'536) });
     for (int i = 0; i < 128; ++i)
-        feed_decoder(*core, 4, to::Data { std::vector<std::uint8_t>(65'536) });
+        feed_decoder(core->channels, core->sleep, 4, to::Data { std::vector<std::uint8_t>(65'536) });
     ASSERT_FALSE(core->sleep.has_everything(4));
 
     g_now += 901s;
@@ -175,7 +175,7 @@ TEST_F(ChannelsTest, ChannelsThatMustStayAwakeKeepTheirDecoder)
     // The shown tab, the pushed, the sounding and the incomplete channel
     // stay; so does the active tab of the other window, which counts as seen.
     for (const std::uint32_t channel : { 1u, 2u, 3u, 4u, 5u })
-        EXPECT_TRUE(core->channels.decoders.contains(channel)) << channel;
+        EXPECT_TRUE(core->channels.has_decoder(channel)) << channel;
 }
 
 TEST_F(ChannelsTest, RealRecordingFedWhileAsleepReachesTheWokenDecoderFirst)
@@ -190,18 +190,18 @@ TEST_F(ChannelsTest, RealRecordingFedWhileAsleepReachesTheWokenDecoderFirst)
     ASSERT_TRUE(start_channel(*core));
     g_now += 901s;
     ASSERT_TRUE(start_channel(*core));
-    ASSERT_FALSE(core->channels.decoders.contains(2));
+    ASSERT_FALSE(core->channels.has_decoder(2));
 
     std::string expected_log;
     for (std::size_t at = 0; at < file.size(); at += 65'536) {
         const std::string_view piece = std::string_view(file).substr(at, 65'536);
-        feed_decoder(*core, 2, to::Data { bytes_of(piece) });
+        feed_decoder(core->channels, core->sleep, 2, to::Data { bytes_of(piece) });
         expected_log += "data " + std::to_string(piece.size()) + "\n";
     }
     core->session.active = 1;
     ASSERT_TRUE(start_channel(*core));
-    ASSERT_TRUE(core->channels.decoders.contains(2));
-    feed_decoder(*core, 2, to::End {});
+    ASSERT_TRUE(core->channels.has_decoder(2));
+    feed_decoder(core->channels, core->sleep, 2, to::End {});
     hand_over_decoders();
     const std::string record = test_broker->spawns().back().record;
     EXPECT_TRUE(record_says(record + ".log", expected_log + "end\n")) << read_text(record + ".log");
@@ -213,22 +213,22 @@ TEST_F(ChannelsTest, ClosingTheLastTabStopsBothHelpersAndForgetsTheChannel)
     make_core({ tab_of(1), tab_of(2, NETWORK) });
     core->sleep.seen(2, g_now);
     ASSERT_TRUE(start_channel(*core));
-    feed_decoder(*core, 2, to::Data { bytes_of("kept") });
+    feed_decoder(core->channels, core->sleep, 2, to::Data { bytes_of("kept") });
     core->console.add(2, 2, 0, "page 100 arrived: News");
     ASSERT_EQ(test_broker->running(), 3u);
 
     core->session.tabs.pop_back();
-    core->channels.given_up.insert(2);
-    core->channels.replacements.ends[2].push_back(g_now);
-    core->channels.given_up.insert(1);
+    core->channels.give_up_decoder(2);
+    (void)core->channels.count_replacement(2, g_now);
+    core->channels.give_up_decoder(1);
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_FALSE(core->channels.decoders.contains(2));
-    EXPECT_FALSE(core->channels.fetchers.contains(2));
+    EXPECT_FALSE(core->channels.has_decoder(2));
+    EXPECT_FALSE(core->channels.has_fetcher(2));
     EXPECT_EQ(test_broker->running(), 1u);
     EXPECT_EQ(core->sleep.stream(2), nullptr);
     EXPECT_EQ(core->console.channel(2), nullptr);
-    EXPECT_EQ(core->channels.given_up, (std::set<std::uint32_t> { 1 }));
-    EXPECT_TRUE(core->channels.replacements.ends.empty());
+    EXPECT_EQ(core->channels.given_up_channels(), (std::set<std::uint32_t> { 1 }));
+    EXPECT_TRUE(core->channels.no_replacements());
 }
 
 TEST_F(ChannelsTest, ClosingAChannelStopsOnlyItsDecoder)
@@ -236,8 +236,8 @@ TEST_F(ChannelsTest, ClosingAChannelStopsOnlyItsDecoder)
     make_core({ tab_of(1, NETWORK) });
     ASSERT_TRUE(start_channel(*core));
     close_channel(*core, 1);
-    EXPECT_FALSE(core->channels.decoders.contains(1));
-    EXPECT_TRUE(core->channels.fetchers.contains(1));
+    EXPECT_FALSE(core->channels.has_decoder(1));
+    EXPECT_TRUE(core->channels.has_fetcher(1));
     EXPECT_EQ(test_broker->running(), 1u);
 }
 
@@ -245,10 +245,10 @@ TEST_F(ChannelsTest, FeedingKeepsTheStreamAndWritesToARunningDecoder)
 {
     make_core({ tab_of(1) });
     ASSERT_TRUE(start_channel(*core));
-    feed_decoder(*core, 1, to::Data { bytes_of("abc") });
-    feed_decoder(*core, 1, to::Pages { { 0x100 } }); // written, not kept
-    feed_decoder(*core, 1, to::End {});
-    feed_decoder(*core, 7, to::Data { bytes_of("no decoder") }); // kept only
+    feed_decoder(core->channels, core->sleep, 1, to::Data { bytes_of("abc") });
+    feed_decoder(core->channels, core->sleep, 1, to::Pages { { 0x100 } }); // written, not kept
+    feed_decoder(core->channels, core->sleep, 1, to::End {});
+    feed_decoder(core->channels, core->sleep, 7, to::Data { bytes_of("no decoder") }); // kept only
     hand_over_decoders();
     const std::string record = test_broker->spawns().back().record;
     EXPECT_TRUE(record_says(record + ".log", "data 3\npages 1\nend\n")) << read_text(record + ".log");
@@ -277,7 +277,7 @@ TEST_F(ChannelsTest, AProblemIsReportedEachTimeTheDecoderStartsAnyway)
     EXPECT_EQ(lines(),
         (std::vector<std::pair<Level, std::string>> { { Level::Warning, "The file could not be read." },
             { Level::Warning, "No such file: /nowhere/file.t42" } }));
-    EXPECT_EQ(core->channels.decoders.size(), 2u);
+    EXPECT_EQ(core->channels.decoder_count(), 2u);
     EXPECT_EQ(core->session.tabs[1].record.problem, "No such file: /nowhere/file.t42");
 }
 
@@ -300,9 +300,9 @@ TEST_F(ChannelsTest, ADecoderThatCannotStartIsItsChannelsProblemUntilReloaded)
     const std::string line = "cannot start the decoder: the test refuses it";
     EXPECT_NE(err.find("brimtal: " + line + "\n"), std::string::npos) << err;
     EXPECT_EQ(lines(1), (std::vector<std::pair<Level, std::string>> { { Level::Error, line } }));
-    EXPECT_EQ(core->channels.given_up, (std::set<std::uint32_t> { 1, 2 }));
-    EXPECT_TRUE(core->channels.decoders.empty());
-    EXPECT_TRUE(core->channels.fetchers.contains(2)); // the sweep went on
+    EXPECT_EQ(core->channels.given_up_channels(), (std::set<std::uint32_t> { 1, 2 }));
+    EXPECT_TRUE((core->channels.decoder_count() == 0));
+    EXPECT_TRUE(core->channels.has_fetcher(2)); // the sweep went on
 
     // Not tried again while the channels are given up.
     test_broker->refuse(Program::Decoder, false);
@@ -313,8 +313,8 @@ TEST_F(ChannelsTest, ADecoderThatCannotStartIsItsChannelsProblemUntilReloaded)
     // A reload gives the tab a new channel number, which starts.
     core->session.tabs[0].record.number = 3;
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_TRUE(core->channels.decoders.contains(3));
-    EXPECT_EQ(core->channels.given_up, (std::set<std::uint32_t> { 2 }));
+    EXPECT_TRUE(core->channels.has_decoder(3));
+    EXPECT_EQ(core->channels.given_up_channels(), (std::set<std::uint32_t> { 2 }));
 }
 
 TEST_F(ChannelsTest, AFetcherThatCannotStartIsItsChannelsProblemUntilReloaded)
@@ -342,9 +342,9 @@ TEST_F(ChannelsTest, AFetcherThatCannotStartIsItsChannelsProblemUntilReloaded)
     EXPECT_EQ(fetcher_spawns(), 1);
     // Without a stream the channel is nothing: its decoder goes too, and its
     // tab says why.
-    EXPECT_FALSE(core->channels.decoders.contains(1));
-    EXPECT_EQ(core->channels.given_up, (std::set<std::uint32_t> { 1 }));
-    EXPECT_EQ(core->channels.given_up_fetchers, (std::set<std::uint32_t> { 1 }));
+    EXPECT_FALSE(core->channels.has_decoder(1));
+    EXPECT_EQ(core->channels.given_up_channels(), (std::set<std::uint32_t> { 1 }));
+    EXPECT_EQ(core->channels.given_up_fetcher_channels(), (std::set<std::uint32_t> { 1 }));
     EXPECT_EQ(core->session.tabs[0].record.problem,
         "This browser cannot open network channels here: its fetcher cannot be started");
     const auto messages = interface_messages();
@@ -360,18 +360,18 @@ TEST_F(ChannelsTest, AFetcherThatCannotStartIsItsChannelsProblemUntilReloaded)
         ASSERT_TRUE(core->tick());
         ASSERT_TRUE(start_channel(*core));
     }
-    EXPECT_FALSE(core->channels.fetchers.contains(1));
-    EXPECT_FALSE(core->channels.decoders.contains(1));
+    EXPECT_FALSE(core->channels.has_fetcher(1));
+    EXPECT_FALSE(core->channels.has_decoder(1));
     EXPECT_EQ(fetcher_spawns(), 1);
 
     // A reload gives the tab a new channel number, whose fetcher starts.
     core->session.tabs[0].record.number = 2;
     core->session.tabs[0].record.problem.reset();
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_TRUE(core->channels.fetchers.contains(2));
-    EXPECT_TRUE(core->channels.decoders.contains(2));
-    EXPECT_TRUE(core->channels.given_up_fetchers.empty());
-    EXPECT_TRUE(core->channels.given_up.empty());
+    EXPECT_TRUE(core->channels.has_fetcher(2));
+    EXPECT_TRUE(core->channels.has_decoder(2));
+    EXPECT_TRUE(core->channels.given_up_fetcher_channels().empty());
+    EXPECT_TRUE(core->channels.given_up_channels().empty());
 }
 
 // A fetcher that ends at once, as one would on a hostile server's answer,
@@ -399,12 +399,12 @@ TEST_F(ChannelsTest, AFetcherThatKeepsEndingIsGivenUpUntilReloaded)
         testing::internal::CaptureStderr();
         ASSERT_TRUE(start_channel(*core));
         if (beside_a_sleeping_tab) {
-            ASSERT_FALSE(core->channels.decoders.contains(2)); // never seen: asleep
+            ASSERT_FALSE(core->channels.has_decoder(2)); // never seen: asleep
         }
         // The main loop: each event handled, then the outboxes flushed; the
         // periodic sweep when a minute has passed without an event.
-        for (int turn = 0; turn < 20 && !core->channels.given_up_fetchers.contains(1); ++turn) {
-            if (!core->channels.fetchers.contains(1)) {
+        for (int turn = 0; turn < 20 && !core->channels.is_fetcher_given_up(1); ++turn) {
+            if (!core->channels.has_fetcher(1)) {
                 g_now += SWEEP_PERIOD;
                 ASSERT_TRUE(core->tick());
                 continue;
@@ -414,9 +414,9 @@ TEST_F(ChannelsTest, AFetcherThatKeepsEndingIsGivenUpUntilReloaded)
         }
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(fetcher_spawns(), FETCHER_END_LIMIT);
-        EXPECT_TRUE(core->channels.given_up_fetchers.contains(1));
-        EXPECT_TRUE(core->channels.given_up.contains(1));
-        EXPECT_FALSE(core->channels.decoders.contains(1));
+        EXPECT_TRUE(core->channels.is_fetcher_given_up(1));
+        EXPECT_TRUE(core->channels.is_given_up(1));
+        EXPECT_FALSE(core->channels.has_decoder(1));
         EXPECT_NE(err.find("brimtal: the fetcher for channel 1 stopped 3 times within 180 seconds; the channel is "
                            "given up until it is reloaded\n"),
             std::string::npos)
@@ -440,15 +440,15 @@ TEST_F(ChannelsTest, FetcherEndsFarApartAreStartedAgain)
     testing::internal::CaptureStderr();
     for (int end = 0; end < 4; ++end) {
         ASSERT_TRUE(start_channel(*core));
-        ASSERT_TRUE(core->channels.fetchers.contains(1));
+        ASSERT_TRUE(core->channels.has_fetcher(1));
         ASSERT_TRUE(handle_until<event::FetcherEnded>());
         g_now += brimtal::trusted_core::FETCHER_END_WINDOW / 2 + 1s;
     }
     (void)testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(core->channels.given_up_fetchers.contains(1));
+    EXPECT_FALSE(core->channels.is_fetcher_given_up(1));
     EXPECT_FALSE(core->session.tabs[0].record.problem);
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_TRUE(core->channels.fetchers.contains(1));
+    EXPECT_TRUE(core->channels.has_fetcher(1));
 }
 
 // How a decoder ends, and what the core says about it.
@@ -472,13 +472,13 @@ TEST_F(ChannelsTest, DecoderEnds)
         test_broker->set_script(Program::Decoder, c.script);
         make_core({ tab_of(1) });
         ASSERT_TRUE(start_channel(*core));
-        feed_decoder(*core, 1, to::Data { bytes_of("kept") });
-        const std::uint64_t id = core->channels.decoders.at(1).id;
+        feed_decoder(core->channels, core->sleep, 1, to::Data { bytes_of("kept") });
+        const std::uint64_t id = core->channels.decoder(1)->id;
 
         testing::internal::CaptureStderr();
         ASSERT_TRUE(handle_until_decoder_ended(id));
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(core->channels.decoders.contains(1));
+        EXPECT_FALSE(core->channels.has_decoder(1));
         std::vector<std::pair<Level, std::string>> expected;
         if (c.line) {
             EXPECT_EQ(err, fmt::format("brimtal: {}\n", c.line));
@@ -493,7 +493,7 @@ TEST_F(ChannelsTest, DecoderEnds)
         // The next sweep starts a new decoder and gives it the kept stream.
         test_broker->set_script(Program::Decoder, "started");
         ASSERT_TRUE(start_channel(*core));
-        ASSERT_TRUE(core->channels.decoders.contains(1));
+        ASSERT_TRUE(core->channels.has_decoder(1));
         hand_over_decoders();
         const std::string record = test_broker->spawns().back().record;
         EXPECT_TRUE(record_says(record + ".bin", "kept"));
@@ -508,9 +508,9 @@ TEST_F(ChannelsTest, ADecoderThatKeepsFailingIsGivenUpUntilReloaded)
     make_core({ tab_of(1) });
     const auto fail = [&] {
         ASSERT_TRUE(start_channel(*core));
-        ASSERT_TRUE(core->channels.decoders.contains(1));
+        ASSERT_TRUE(core->channels.has_decoder(1));
         ASSERT_TRUE(brimtal::trusted_core::on_decoder_ended(
-            *core, std::string("broken"), 1, core->channels.decoders.at(1).id));
+            *core, std::string("broken"), 1, core->channels.decoder(1)->id));
     };
     testing::internal::CaptureStderr();
     fail();
@@ -518,12 +518,12 @@ TEST_F(ChannelsTest, ADecoderThatKeepsFailingIsGivenUpUntilReloaded)
     fail();
     g_now += 6s;
     fail();
-    EXPECT_FALSE(core->channels.given_up.contains(1));
+    EXPECT_FALSE(core->channels.is_given_up(1));
     EXPECT_FALSE(core->session.tabs[0].record.problem);
     g_now += 1s;
     fail();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(core->channels.given_up.contains(1));
+    EXPECT_TRUE(core->channels.is_given_up(1));
     EXPECT_NE(err.find("brimtal: the decoder for channel 1 stopped 3 times within 10 seconds; the channel is "
                        "given up until it is reloaded\n"),
         std::string::npos)
@@ -531,19 +531,19 @@ TEST_F(ChannelsTest, ADecoderThatKeepsFailingIsGivenUpUntilReloaded)
     EXPECT_EQ(core->session.tabs[0].record.problem,
         "This channel's decoder stopped 3 times within 10 seconds; reload the tab to try again");
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_FALSE(core->channels.decoders.contains(1));
+    EXPECT_FALSE(core->channels.has_decoder(1));
 }
 
 TEST_F(ChannelsTest, TheEndOfAReplacedDecoderIsIgnored)
 {
     make_core({ tab_of(1) });
     ASSERT_TRUE(start_channel(*core));
-    const std::uint64_t id = core->channels.decoders.at(1).id;
+    const std::uint64_t id = core->channels.decoder(1)->id;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(brimtal::trusted_core::on_decoder_ended(*core, std::string("gone"), 1, id + 1));
     ASSERT_TRUE(brimtal::trusted_core::on_decoder_ended(*core, std::string("gone"), 2, id));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(core->channels.decoders.contains(1));
+    EXPECT_TRUE(core->channels.has_decoder(1));
 }
 
 TEST_F(ChannelsTest, FetcherEnds)
@@ -557,13 +557,13 @@ TEST_F(ChannelsTest, FetcherEnds)
     EXPECT_EQ(lines(),
         (std::vector<std::pair<Level, std::string>> {
             { Level::Error, "the fetcher for channel 1 stopped" } }));
-    EXPECT_FALSE(core->channels.fetchers.contains(1));
-    EXPECT_TRUE(core->channels.decoders.contains(1));
+    EXPECT_FALSE(core->channels.has_fetcher(1));
+    EXPECT_TRUE(core->channels.has_decoder(1));
 
     // Started again at the next sweep; this one breaks the protocol.
     test_broker->set_script(Program::Fetcher, "bad");
     ASSERT_TRUE(start_channel(*core));
-    ASSERT_TRUE(core->channels.fetchers.contains(1));
+    ASSERT_TRUE(core->channels.has_fetcher(1));
     testing::internal::CaptureStderr();
     ASSERT_TRUE(handle_until<event::FetcherEnded>());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -571,9 +571,9 @@ TEST_F(ChannelsTest, FetcherEnds)
 
     // A stale end changes nothing.
     ASSERT_TRUE(start_channel(*core));
-    const std::uint64_t id = core->channels.fetchers.at(1).id;
+    const std::uint64_t id = core->channels.fetcher(1)->id;
     ASSERT_TRUE(brimtal::trusted_core::on_fetcher_ended(*core, std::nullopt, 1, id - 1));
-    EXPECT_TRUE(core->channels.fetchers.contains(1));
+    EXPECT_TRUE(core->channels.has_fetcher(1));
 }
 
 } // namespace

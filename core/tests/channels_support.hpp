@@ -210,10 +210,12 @@ protected:
     void stop_world()
     {
         if (core) {
-            for (auto& [channel, decoder] : core->channels.decoders)
+            core->channels.each_decoder([](std::uint32_t, brimtal::trusted_core::DecoderHelper& decoder) {
                 brimtal::trusted_core::stop_decoder(std::move(decoder));
-            for (auto& [channel, fetcher] : core->channels.fetchers)
+            });
+            core->channels.each_fetcher([](std::uint32_t, brimtal::trusted_core::FetcherHelper& fetcher) {
                 brimtal::trusted_core::stop_fetcher(std::move(fetcher));
+            });
             core.reset();
         }
         broker_link.end();
@@ -243,8 +245,9 @@ protected:
     // Every decoder's pending messages to its writer.
     void hand_over_decoders()
     {
-        for (auto& [channel, decoder] : core->channels.decoders)
+        core->channels.each_decoder([](std::uint32_t, brimtal::trusted_core::DecoderHelper& decoder) {
             if (decoder.outbox) (void)decoder.outbox->hand_over();
+        });
     }
 
     // The next event of a helper, unboxed; none after the limit (long: sanitized, loaded machines).

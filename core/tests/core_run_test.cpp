@@ -194,26 +194,26 @@ TEST_F(CoreTest, MessagesOfAReplacedDecoderAreDropped)
 {
     auto decoder = start_decoder(*broker, 4, 2, 256, *events.sender);
     ASSERT_TRUE(decoder) << decoder.error();
-    core->channels.decoders.emplace(4, std::move(*decoder));
-    const std::size_t before = core->channels.decoders.at(4).outbox->pending_bytes();
+    core->channels.add_decoder(4, std::move(*decoder));
+    const std::size_t before = core->channels.decoder(4)->outbox->pending_bytes();
     for (const auto& [channel, id] : { std::pair<std::uint32_t, std::uint64_t> { 4, 1 }, { 5, 2 } }) {
         auto inner = std::make_unique<CoreEvent>(
             CoreEvent { event::Decoder { protocol::decoder::from::Started {}, channel, id } });
         EXPECT_EQ(core->handle(CoreEvent { Budgeted { std::move(inner), {} } }), true);
     }
-    EXPECT_FALSE(core->channels.decoders.at(4).started);
-    EXPECT_EQ(core->channels.decoders.at(4).outbox->pending_bytes(), before);
-    EXPECT_TRUE(core->channels.given_up.empty());
+    EXPECT_FALSE(core->channels.decoder(4)->started);
+    EXPECT_EQ(core->channels.decoder(4)->outbox->pending_bytes(), before);
+    EXPECT_TRUE(core->channels.given_up_channels().empty());
 }
 
 // A decoder of the channel whose outbox holds more than its pipe may queue.
 void add_stuck_decoder(Core& core, Broker& broker, const EventSender& events, std::uint32_t channel)
 {
-    if (core.channels.decoders.contains(channel)) return; // still the stopped one
-    auto decoder = start_decoder(broker, channel, ++core.channels.helper_counter, channel, events);
+    if (core.channels.has_decoder(channel)) return; // still the stopped one
+    auto decoder = start_decoder(broker, channel, next_helper_id(core.channels), channel, events);
     ASSERT_TRUE(decoder) << decoder.error();
     decoder->outbox->write(std::vector<std::uint8_t>(brimtal::outbox::LIMIT_BYTES + 1));
-    core.channels.decoders.emplace(channel, std::move(*decoder));
+    core.channels.add_decoder(channel, std::move(*decoder));
 }
 
 TEST_F(CoreTest, ADecoderThatStopsReadingIsReplacedAndTheSixthTimeWithinAMinuteGivenUp)
@@ -227,7 +227,7 @@ TEST_F(CoreTest, ADecoderThatStopsReadingIsReplacedAndTheSixthTimeWithinAMinuteG
         EXPECT_TRUE(flush_outboxes(*core));
         for (auto& line : lines_of(testing::internal::GetCapturedStderr()))
             lines.push_back(std::move(line));
-        EXPECT_EQ(core->channels.given_up.contains(7), i == 5);
+        EXPECT_EQ(core->channels.is_given_up(7), i == 5);
     }
     const std::string replaced = "brimtal: the decoder for channel 7 stopped reading and is replaced";
     EXPECT_EQ(lines,
@@ -248,8 +248,8 @@ TEST_F(CoreTest, AStopAMinuteAfterTheEarlierOnesStartsAFreshCount)
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "brimtal: the decoder for channel 8 stopped reading and is replaced\n");
     }
-    EXPECT_FALSE(core->channels.given_up.contains(8));
-    EXPECT_EQ(core->channels.replacements.ends.at(8).size(), 1u);
+    EXPECT_FALSE(core->channels.is_given_up(8));
+    EXPECT_EQ(core->channels.replacement_count(8), 1u);
 }
 
 TEST_F(CoreTest, AnInterfaceThatStopsReadingEndsTheRun)
@@ -263,9 +263,9 @@ TEST_F(CoreTest, AnInterfaceThatStopsReadingEndsTheRun)
 TEST_F(CoreTest, AChannelWhoseDecoderCannotStartIsGivenUpAndTheRunGoesOn)
 {
     testing::internal::CaptureStderr();
-    channel_start_failed(*core, 3, "cannot start the decoder: no such program");
+    channel_start_failed(core->channels, *core, 3, "cannot start the decoder: no such program");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: cannot start the decoder: no such program\n");
-    EXPECT_TRUE(core->channels.given_up.contains(3));
+    EXPECT_TRUE(core->channels.is_given_up(3));
 }
 
 TEST_F(CoreTest, IdleTheCoreWakesOnlyForTheSweepAndAllocatesNothing)
@@ -346,12 +346,12 @@ TEST_F(CoreTest, ShutdownEndsFetchersThenDecodersThenSoundThenTheInterface)
     for (const std::uint32_t channel : { 3u, 1u }) {
         auto fetcher = start_fetcher(*broker, "tti://f" + std::to_string(channel), {}, channel, channel, *events.sender);
         ASSERT_TRUE(fetcher) << fetcher.error();
-        core->channels.fetchers.emplace(channel, std::move(*fetcher));
+        core->channels.add_fetcher(channel, std::move(*fetcher));
     }
     for (const std::uint32_t channel : { 4u, 2u }) {
         auto decoder = start_decoder(*broker, channel, channel, channel, *events.sender);
         ASSERT_TRUE(decoder) << decoder.error();
-        core->channels.decoders.emplace(channel, std::move(*decoder));
+        core->channels.add_decoder(channel, std::move(*decoder));
     }
     start_sound(*core);
     ASSERT_TRUE(flush_outboxes(*core));

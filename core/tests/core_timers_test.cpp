@@ -90,7 +90,7 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
         restart_world();
         make_core({ local_tab(1, pattern(c.size)) });
         ASSERT_TRUE(tc::start_channel(*core));
-        ASSERT_TRUE(core->channels.decoders.contains(1));
+        ASSERT_TRUE(core->channels.has_decoder(1));
         // One piece per tick: the first tick feeds the first piece only.
         g_now += tc::TICK_PERIOD;
         ASSERT_TRUE(core->tick());
@@ -103,8 +103,8 @@ TEST_F(CoreTimers, ALocalSourceIsFedInPiecesOfAtMost2688BytesThenItsEnd)
         // Nothing left to feed: the tick no longer keeps the core awake,
         // only the look, a while after the end, at what the end gave, and
         // the looks at its decoder's busy time.
-        EXPECT_FALSE(tc::any_source_to_feed(*core));
-        const auto check = tc::earliest_end_check(*core);
+        EXPECT_FALSE(tc::any_source_to_feed(core->session, core->channels));
+        const auto check = tc::earliest_end_check(core->session);
         ASSERT_TRUE(check.has_value());
         EXPECT_EQ(core->next_deadline(), std::min(*check, core->busy_check_due));
         EXPECT_FALSE(core->session.tabs[0].record.source.read_without_pages);
@@ -144,7 +144,7 @@ TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
         ASSERT_TRUE(tc::start_channel(*core));
         hand_over_decoders();
         (void)feed_all(10);
-        const auto check = tc::earliest_end_check(*core);
+        const auto check = tc::earliest_end_check(core->session);
         ASSERT_TRUE(check.has_value());
         if (then == Then::Left) {
             ASSERT_TRUE(tc::end_wait(
@@ -185,7 +185,7 @@ TEST_F(CoreTimers, ADecoderStartedBetweenTicksHasItsFirstPieceAtOnceAndTheNextAP
 
     g_now += 50ms;
     ASSERT_TRUE(tc::start_channel(*core));
-    ASSERT_TRUE(core->channels.decoders.contains(1));
+    ASSERT_TRUE(core->channels.has_decoder(1));
     EXPECT_LE(core->next_deadline(), g_now);
     ASSERT_TRUE(core->tick());
     EXPECT_EQ(core->session.tabs[0].record.source.position, tc::FEED_PIECE_BYTES);
@@ -205,7 +205,7 @@ TEST_F(CoreTimers, TheFirstChannelsStartWithTheirFirstPieceOnItsWay)
 {
     make_core({ local_tab(1, pattern(6000)) });
     ASSERT_TRUE(tc::start_first_channels(*core));
-    ASSERT_TRUE(core->channels.decoders.contains(1));
+    ASSERT_TRUE(core->channels.has_decoder(1));
     // No tick has run and nothing more was handed over: the first piece is
     // already at the decoder, and the next waits a whole period.
     EXPECT_EQ(core->session.tabs[0].record.source.position, tc::FEED_PIECE_BYTES);
@@ -371,7 +371,7 @@ TEST_F(CoreTimers, ARecordedContainersFirstPieceReachesItsFirstPage)
 TEST_F(CoreTimers, ASourceWithoutADecoderIsNotFedAndKeepsNoTick)
 {
     make_core({ local_tab(1, pattern(100)) }, {}, false);
-    EXPECT_FALSE(tc::any_source_to_feed(*core));
+    EXPECT_FALSE(tc::any_source_to_feed(core->session, core->channels));
     EXPECT_EQ(core->next_deadline(), core->periodic_due);
     g_now += 1s;
     ASSERT_TRUE(core->tick());

@@ -45,14 +45,14 @@ protected:
         confine::broker::client::Spawned none {
             .helper = { {}, broker_link.broker, 999 }, .stdin_fd = {}, .stdout_fd = {}
         };
-        core->channels.decoders.emplace(channel,
+        core->channels.add_decoder(channel,
             DecoderHelper { std::move(none),
                 std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 7,
                 true });
         confine::broker::client::Spawned also {
             .helper = { {}, broker_link.broker, 998 }, .stdin_fd = {}, .stdout_fd = {}
         };
-        core->channels.fetchers.emplace(channel,
+        core->channels.add_fetcher(channel,
             FetcherHelper { std::move(also),
                 std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 8,
                 false });
@@ -67,7 +67,7 @@ protected:
 
     std::vector<protocol::decoder::ToDecoder> to_decoder(std::uint32_t channel)
     {
-        const std::vector<std::uint8_t> bytes = drained(*core->channels.decoders.at(channel).outbox);
+        const std::vector<std::uint8_t> bytes = drained(*core->channels.decoder(channel)->outbox);
         protocol::io::MemorySource source(bytes);
         std::vector<protocol::decoder::ToDecoder> out;
         while (auto message = protocol::decoder::read_from_core(source)) {
@@ -79,7 +79,7 @@ protected:
 
     std::vector<ToFetcher> to_fetcher(std::uint32_t channel)
     {
-        const std::vector<std::uint8_t> bytes = drained(*core->channels.fetchers.at(channel).outbox);
+        const std::vector<std::uint8_t> bytes = drained(*core->channels.fetcher(channel)->outbox);
         std::vector<ToFetcher> out;
         std::size_t at = 0;
         // Each answer: kind, length, then the request number and its body.
@@ -289,7 +289,7 @@ TEST_F(OnFetcher, CookieQuestionsAreAlwaysAnswered)
     EXPECT_EQ(log_of(CHANNEL).back(),
         (Line { Level::Information, "the channel cleared its cookies (Clear-Site-Data)" }));
     // A fetcher without an input is answered nothing.
-    core->channels.fetchers.at(OTHER).outbox.reset();
+    core->channels.fetcher(OTHER)->outbox.reset();
     handle(OTHER, from::CookieRequest { 43, "tv.example", "/a/", true, false });
 }
 
@@ -351,7 +351,7 @@ TEST_F(OnFetcher, LogLinesPushesAndExchangesReachTheConsole)
     EXPECT_TRUE(test_broker->spawns().empty());
     handle(CHANNEL, from::Exchange { "GET", "https://tv.example/a/p100", 200, 1234, 2000 });
     // A push connection runs the channel sweep at once, which starts the missing decoder.
-    core->channels.decoders.erase(CHANNEL);
+    (void)take_decoder(core->channels, CHANNEL);
     handle(CHANNEL, from::Pushing { true });
     EXPECT_TRUE(core->sleep.pushing().contains(CHANNEL));
     ASSERT_EQ(test_broker->spawns().size(), 1u);
@@ -364,9 +364,9 @@ TEST_F(OnFetcher, LogLinesPushesAndExchangesReachTheConsole)
     EXPECT_EQ(exchanges[2].second, "push: connected");
     EXPECT_EQ(core->console.channel(CHANNEL)->counts.fetch_requests, 1u);
 
-    EXPECT_FALSE(core->channels.fetchers.at(CHANNEL).started);
+    EXPECT_FALSE(core->channels.fetcher(CHANNEL)->started);
     handle(CHANNEL, from::Notice93 {});
-    EXPECT_TRUE(core->channels.fetchers.at(CHANNEL).started);
+    EXPECT_TRUE(core->channels.fetcher(CHANNEL)->started);
 }
 
 TEST_F(OnFetcher, AliasesAreSentForTheShownChannel)

@@ -268,14 +268,14 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     using protocol::interface::to_core::Intent;
     make_core({ tab_of(1, "https://tv.example/") });
     confine::broker::client::Spawned none { .helper = { {}, broker_link.broker, 998 }, .stdin_fd = {}, .stdout_fd = {} };
-    core->channels.fetchers.emplace(1,
+    core->channels.add_fetcher(1,
         brimtal::trusted_core::FetcherHelper { std::move(none),
             std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>()), 3,
             true });
     (void)core->typing.opened(1, brimtal::typing::PageRef { 1, 0x100 }, 0);
     (void)core->typing.input(1, true, false, 0);
     (void)core->typing.control(1, hello_control(2, 0x70000), 0);
-    (void)drained(*core->channels.fetchers.at(1).outbox);
+    (void)drained(*core->channels.fetcher(1)->outbox);
     // A control at row 3, column 4 and a pointer area around it.
     protocol::decoder::from::Links report;
     report.page = 0x100;
@@ -290,7 +290,7 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
               request(KeyboardRequest { ToCore::TerminalInput { { 1, 0x100 }, 1,
                   Intent { Intent::Mouse { action, 0,
                       { .column = column, .row = row, .pixel = std::nullopt, .modifiers = 0 } } } } });
-              return !drained(*core->channels.fetchers.at(1).outbox).empty();
+              return !drained(*core->channels.fetcher(1)->outbox).empty();
           };
     using brimtal_input::event::MouseAction;
     EXPECT_FALSE(mouse(MouseAction::Move, 30, 20));
@@ -300,11 +300,11 @@ TEST_F(Keyboard, ThePointerReachesAnInteractivePageOnlyOverItsAreas)
     EXPECT_TRUE(mouse(MouseAction::Release, 30, 20));
     // A key always passes; while the address is edited nothing does.
     request(KeyboardRequest { ToCore::TerminalInput { { 1, 0x100 }, 2, key_intent('a') } });
-    EXPECT_FALSE(drained(*core->channels.fetchers.at(1).outbox).empty());
+    EXPECT_FALSE(drained(*core->channels.fetcher(1)->outbox).empty());
     request(KeyboardRequest { ToCore::Editing { true } });
-    (void)drained(*core->channels.fetchers.at(1).outbox);
+    (void)drained(*core->channels.fetcher(1)->outbox);
     request(KeyboardRequest { ToCore::TerminalInput { { 1, 0x100 }, 3, key_intent('b') } });
-    EXPECT_TRUE(drained(*core->channels.fetchers.at(1).outbox).empty());
+    EXPECT_TRUE(drained(*core->channels.fetcher(1)->outbox).empty());
 }
 
 } // namespace

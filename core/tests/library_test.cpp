@@ -77,10 +77,12 @@ protected:
     Core& make(std::vector<tab::Tab> tabs, std::vector<brimtal::session::windows::Window> others = {})
     {
         if (core) {
-            for (auto& [channel, decoder] : core->channels.decoders)
+            core->channels.each_decoder([](std::uint32_t, brimtal::trusted_core::DecoderHelper& decoder) {
                 brimtal::trusted_core::stop_decoder(std::move(decoder));
-            for (auto& [channel, fetcher] : core->channels.fetchers)
+            });
+            core->channels.each_fetcher([](std::uint32_t, brimtal::trusted_core::FetcherHelper& fetcher) {
                 brimtal::trusted_core::stop_fetcher(std::move(fetcher));
+            });
             core.reset();
         }
         make_core(std::move(tabs), std::move(others));

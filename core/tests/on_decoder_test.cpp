@@ -162,24 +162,24 @@ TEST_F(OnDecoder, StartedMarksTheDecoder)
 {
     make_core({ tab_of(1) });
     ASSERT_TRUE(start_channel(*core));
-    EXPECT_FALSE(core->channels.decoders.at(1).started);
+    EXPECT_FALSE(core->channels.decoder(1)->started);
     handle(1, from::Started {});
-    EXPECT_TRUE(core->channels.decoders.at(1).started);
+    EXPECT_TRUE(core->channels.decoder(1)->started);
 }
 
 TEST_F(OnDecoder, StoreFullDoublesTheStoreUpTo4096)
 {
     make_core({ tab_of(1) });
     ASSERT_TRUE(start_channel(*core));
-    feed_decoder(*core, 1, to::Data { bytes_of("kept") });
+    feed_decoder(core->channels, core->sleep, 1, to::Data { bytes_of("kept") });
     core->visible_pages = { { 0x100, 0x101 }, 1 };
     for (const std::uint64_t size : { 512u, 1024u, 2048u, 4096u }) {
         SCOPED_TRACE(size);
-        const std::uint64_t old_id = core->channels.decoders.at(1).id;
+        const std::uint64_t old_id = core->channels.decoder(1)->id;
         handle(1, from::StoreFull {});
-        EXPECT_EQ(core->channels.store_sizes.at(1), size);
-        ASSERT_TRUE(core->channels.decoders.contains(1));
-        EXPECT_EQ(core->channels.decoders.at(1).id, old_id + 1);
+        EXPECT_EQ(store_pages(core->channels, 1), size);
+        ASSERT_TRUE(core->channels.has_decoder(1));
+        EXPECT_EQ(core->channels.decoder(1)->id, old_id + 1);
         const auto spawn = test_broker->spawns().back();
         EXPECT_EQ(spawn.arguments, (std::vector<std::string> { "--store-pages", std::to_string(size) }));
         // The new decoder gets the kept stream, then the visible pages.
@@ -190,7 +190,7 @@ TEST_F(OnDecoder, StoreFullDoublesTheStoreUpTo4096)
     }
     const std::size_t spawned = test_broker->spawns().size();
     handle(1, from::StoreFull {});
-    EXPECT_EQ(core->channels.store_sizes.at(1), 4096u);
+    EXPECT_EQ(store_pages(core->channels, 1), 4096u);
     EXPECT_EQ(test_broker->spawns().size(), spawned);
     EXPECT_EQ(test_broker->running(), 1u);
 
@@ -205,12 +205,12 @@ TEST_F(OnDecoder, StoreFullWithAnIncompleteKeptStreamDoesNothing)
     make_core({ tab_of(1) });
     ASSERT_TRUE(start_channel(*core));
     for (int i = 0; i < 129; ++i)
-        feed_decoder(*core, 1, to::Data { std::vector<std::uint8_t>(65'536) });
+        feed_decoder(core->channels, core->sleep, 1, to::Data { std::vector<std::uint8_t>(65'536) });
     ASSERT_FALSE(core->sleep.has_everything(1));
-    const std::uint64_t id = core->channels.decoders.at(1).id;
+    const std::uint64_t id = core->channels.decoder(1)->id;
     handle(1, from::StoreFull {});
-    EXPECT_TRUE(core->channels.store_sizes.empty());
-    EXPECT_EQ(core->channels.decoders.at(1).id, id);
+    EXPECT_TRUE(core->channels.no_grown_stores());
+    EXPECT_EQ(core->channels.decoder(1)->id, id);
     EXPECT_EQ(test_broker->spawns().size(), 1u);
 }
 
@@ -223,8 +223,8 @@ TEST_F(OnDecoder, StoreFullWhoseNewDecoderCannotStartGivesTheChannelUp)
     handle(1, from::StoreFull {});
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(), "brimtal: cannot start the decoder: the test refuses it\n");
-    EXPECT_FALSE(core->channels.decoders.contains(1));
-    EXPECT_TRUE(core->channels.given_up.contains(1));
+    EXPECT_FALSE(core->channels.has_decoder(1));
+    EXPECT_TRUE(core->channels.is_given_up(1));
     EXPECT_EQ(test_broker->running(), 0u);
 }
 
@@ -273,7 +273,7 @@ TEST_F(OnDecoder, AReplacedDecodersMessagesNeverReachTheHandler)
 {
     make_core({ tab_of(1) });
     ASSERT_TRUE(start_channel(*core));
-    const std::uint64_t id = core->channels.decoders.at(1).id;
+    const std::uint64_t id = core->channels.decoder(1)->id;
     auto handled = core->handle(
         CoreEvent { brimtal::trusted_core::event::Decoder { from::PageAdded { 0x100, "Old" }, 1, id + 7 } });
     ASSERT_TRUE(handled);

@@ -259,7 +259,7 @@ TEST_F(ViewUpdates, TypingInputReachesTheFetcherAndStatesTheInterface)
     make_core({ tab_of(1, "example.com"), tab_of(2) });
     core->input_trace.emplace();
     ASSERT_TRUE(tc::start_channel(*core));
-    ASSERT_TRUE(core->channels.fetchers.contains(1));
+    ASSERT_TRUE(core->channels.has_fetcher(1));
     const auto input = text_input("hi");
     (void)interface_messages();
 
@@ -270,7 +270,7 @@ TEST_F(ViewUpdates, TypingInputReachesTheFetcherAndStatesTheInterface)
     // No fetcher for channel 2: the input and its trace are dropped.
     sends.push_back(brimtal::typing::FetcherInput { 2, input });
     ASSERT_TRUE(tc::deliver_typing(*core, std::move(sends)));
-    (void)core->channels.fetchers.at(1).outbox->hand_over();
+    (void)core->channels.fetcher(1)->outbox->hand_over();
 
     const auto messages = interface_messages();
     ASSERT_EQ(messages.size(), 2u);
@@ -298,8 +298,8 @@ TEST_F(ViewUpdates, InputForAFetcherWithoutAnInputPipeIsDroppedSilently)
 {
     make_core({ tab_of(1, "example.com") });
     ASSERT_TRUE(tc::start_channel(*core));
-    ASSERT_TRUE(core->channels.fetchers.contains(1));
-    core->channels.fetchers.at(1).outbox.reset();
+    ASSERT_TRUE(core->channels.has_fetcher(1));
+    core->channels.fetcher(1)->outbox.reset();
     brimtal::typing::Sends sends;
     sends.push_back(brimtal::typing::FetcherInput { 1, text_input("x") });
     ASSERT_TRUE(tc::deliver_typing(*core, std::move(sends)));

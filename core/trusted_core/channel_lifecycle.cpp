@@ -2,6 +2,59 @@
 
 namespace brimtal::trusted_core {
 
+const DecoderHelper* ChannelLifecycle::decoder(std::uint32_t channel) const
+{
+    const auto found = decoders.find(channel);
+    return found == decoders.end() ? nullptr : &found->second;
+}
+
+const FetcherHelper* ChannelLifecycle::fetcher(std::uint32_t channel) const
+{
+    const auto found = fetchers.find(channel);
+    return found == fetchers.end() ? nullptr : &found->second;
+}
+
+DecoderHelper* ChannelLifecycle::decoder(std::uint32_t channel)
+{
+    return const_cast<DecoderHelper*>(std::as_const(*this).decoder(channel));
+}
+
+FetcherHelper* ChannelLifecycle::fetcher(std::uint32_t channel)
+{
+    return const_cast<FetcherHelper*>(std::as_const(*this).fetcher(channel));
+}
+
+void ChannelLifecycle::add_decoder(std::uint32_t channel, DecoderHelper&& helper)
+{
+    decoders.insert_or_assign(channel, std::move(helper));
+}
+
+void ChannelLifecycle::add_fetcher(std::uint32_t channel, FetcherHelper&& helper)
+{
+    fetchers.insert_or_assign(channel, std::move(helper));
+}
+
+bool ChannelLifecycle::count_replacement(std::uint32_t channel, std::chrono::steady_clock::time_point now)
+{
+    return count_end(replacements, channel, now);
+}
+
+bool ChannelLifecycle::count_decoder_end(std::uint32_t channel, std::chrono::steady_clock::time_point now)
+{
+    return count_end(decoder_ends, channel, now);
+}
+
+bool ChannelLifecycle::count_fetcher_end(std::uint32_t channel, std::chrono::steady_clock::time_point now)
+{
+    return count_end(fetcher_ends, channel, now);
+}
+
+std::size_t ChannelLifecycle::replacement_count(std::uint32_t channel) const
+{
+    const auto found = replacements.ends.find(channel);
+    return found == replacements.ends.end() ? 0 : found->second.size();
+}
+
 std::uint64_t next_helper_id(ChannelLifecycle& channels)
 {
     return ++channels.helper_counter;
@@ -15,14 +68,14 @@ std::uint64_t store_pages(const ChannelLifecycle& channels, std::uint32_t channe
 
 bool is_current_decoder(const ChannelLifecycle& channels, std::uint32_t channel, std::uint64_t id)
 {
-    const auto found = channels.decoders.find(channel);
-    return found != channels.decoders.end() && found->second.id == id;
+    const DecoderHelper* decoder = channels.decoder(channel);
+    return decoder && decoder->id == id;
 }
 
 bool is_current_fetcher(const ChannelLifecycle& channels, std::uint32_t channel, std::uint64_t id)
 {
-    const auto found = channels.fetchers.find(channel);
-    return found != channels.fetchers.end() && found->second.id == id;
+    const FetcherHelper* fetcher = channels.fetcher(channel);
+    return fetcher && fetcher->id == id;
 }
 
 bool lacks_decoder(const ChannelLifecycle& channels, std::uint32_t channel)
@@ -37,14 +90,14 @@ bool lacks_fetcher(const ChannelLifecycle& channels, std::uint32_t channel)
 
 outbox::Outbox* decoder_outbox(ChannelLifecycle& channels, std::uint32_t channel)
 {
-    const auto found = channels.decoders.find(channel);
-    return found == channels.decoders.end() ? nullptr : found->second.outbox.get();
+    DecoderHelper* decoder = channels.decoder(channel);
+    return decoder ? decoder->outbox.get() : nullptr;
 }
 
 outbox::Outbox* fetcher_outbox(ChannelLifecycle& channels, std::uint32_t channel)
 {
-    const auto found = channels.fetchers.find(channel);
-    return found == channels.fetchers.end() ? nullptr : found->second.outbox.get();
+    FetcherHelper* fetcher = channels.fetcher(channel);
+    return fetcher ? fetcher->outbox.get() : nullptr;
 }
 
 std::vector<std::uint32_t> decoders_not_reading(ChannelLifecycle& channels)
@@ -75,11 +128,14 @@ std::optional<FetcherHelper> take_fetcher(ChannelLifecycle& channels, std::uint3
     return std::move(node.mapped());
 }
 
-void give_up(ChannelLifecycle& channels, std::uint32_t channel)
+Done give_up(ChannelLifecycle& channels, Telling& telling, std::uint32_t channel, std::string_view line,
+    std::string_view notice)
 {
     channels.given_up.insert(channel);
     channels.decoder_ends.ends.erase(channel);
     channels.fetcher_ends.ends.erase(channel);
+    telling.report(channel, ConsoleLevel::Error, line);
+    return telling.show_tab_notice(channel, notice);
 }
 
 void give_up_fetcher(ChannelLifecycle& channels, std::uint32_t channel)

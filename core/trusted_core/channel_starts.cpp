@@ -21,7 +21,7 @@ std::expected<std::optional<DecoderHelper>, std::string> start_channel_decoder(
     const auto pages = static_cast<std::uint32_t>(store_pages(core.channels, channel));
     auto started = start_decoder(*core.broker, channel, id, pages, core.events);
     if (!started) {
-        channel_start_failed(core, channel, started.error());
+        channel_start_failed(core.channels, core, channel, started.error());
         return std::nullopt;
     }
     // A new decoder knows nothing yet: it gets the whole stream kept so far,
@@ -38,7 +38,7 @@ Done open_decoder(Core& core, std::uint32_t channel)
     if (!decoder) return {};
     core.console.log(channel, ConsoleLevel::Information, core.elapsed_ms(),
         fmt::format("decoder: confined: {}", decoder->child.helper.report.display()));
-    core.channels.decoders.insert_or_assign(channel, std::move(*decoder));
+    core.channels.add_decoder(channel, std::move(*decoder));
     return {};
 }
 
@@ -57,11 +57,11 @@ Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address)
         // decoder goes too, and its tab says why.
         give_up_fetcher(core.channels, channel);
         close_channel(core, channel);
-        return give_up_channel(core, channel, started.error(), NO_FETCHER_NOTICE);
+        return give_up(core.channels, core, channel, started.error(), NO_FETCHER_NOTICE);
     }
     core.console.log(channel, ConsoleLevel::Information, core.elapsed_ms(),
         fmt::format("fetcher: confined: {}", started->child.helper.report.display()));
-    core.channels.fetchers.insert_or_assign(channel, std::move(*started));
+    core.channels.add_fetcher(channel, std::move(*started));
     return {};
 }
 
@@ -73,9 +73,9 @@ void silence_channel(Core& core, std::uint32_t channel)
     }
 }
 
-void record_start_fault(Core& core, std::string_view text)
+void record_start_fault(UpdateStatus& update, std::string_view text)
 {
-    record_fault(core.update, text);
+    record_fault(update, text);
 }
 
 } // namespace brimtal::trusted_core

@@ -31,7 +31,8 @@ inline constexpr std::string_view NO_FETCHER_NOTICE
 
 // The channel's sound stops: the commands that silence it are delivered.
 void silence_channel(Core& core, std::uint32_t channel);
-// A helper that failed before it said it was confined.
-void record_start_fault(Core& core, std::string_view text);
+// A helper that failed before it said it was confined, marked in the
+// update status.
+void record_start_fault(UpdateStatus& update, std::string_view text);
 
 } // namespace brimtal::trusted_core

@@ -35,9 +35,9 @@ ChannelWindow::~ChannelWindow()
     (void)select_window(m_core.session, m_core.parked_views, m_core.frames, m_core.visible_pages, m_previous);
 }
 
-session::tab::Tab* channel_tab(Core& core, std::uint32_t channel)
+session::tab::Tab* channel_tab(session::Session& session, std::uint32_t channel)
 {
-    for (session::tab::Tab& tab : core.session.tabs)
+    for (session::tab::Tab& tab : session.tabs)
         if (tab.record.number == channel) return &tab;
     return nullptr;
 }

@@ -29,6 +29,6 @@ private:
 };
 
 // The first tab of the active window that shows the channel, or none.
-[[nodiscard]] session::tab::Tab* channel_tab(Core& core, std::uint32_t channel);
+[[nodiscard]] session::tab::Tab* channel_tab(session::Session& session, std::uint32_t channel);
 
 } // namespace brimtal::trusted_core

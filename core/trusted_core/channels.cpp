@@ -32,20 +32,20 @@ session::tab::Tab* first_tab_of(session::Session& session, std::uint32_t channel
 
 // A channel about to get its decoder tells what it met opening it: its
 // tab's problem, or the refusal of the local source it left for now, which
-// the tab then shows as its notice.
-Done report_channel_problem(Core& core, std::uint32_t channel, std::optional<std::string> problem)
+// the tab then shows as its notice. True when that notice is the active
+// tab's: the caller sends the strip again.
+bool report_channel_problem(
+    session::Session& session, Telling& telling, std::uint32_t channel, std::optional<std::string> problem)
 {
     bool refused_now = false;
     if (!problem) {
-        session::tab::Tab* tab = first_tab_of(core.session, channel);
-        if (tab) problem = tab->record.read_pending_source(core.session.source_reader);
+        session::tab::Tab* tab = first_tab_of(session, channel);
+        if (tab) problem = tab->record.read_pending_source(session.source_reader);
         refused_now = problem.has_value();
     }
-    if (!problem) return {};
-    core.report(std::nullopt, ConsoleLevel::Warning, *problem);
-    if (refused_now && active_channel(core.session) == channel)
-        return core.send_to_window(ToInterface { strip_with_notice(core) });
-    return {};
+    if (!problem) return false;
+    telling.report(std::nullopt, ConsoleLevel::Warning, *problem);
+    return refused_now && active_channel(session) == channel;
 }
 
 // Whether any tab of any window shows the channel.
@@ -71,9 +71,10 @@ Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> activ
     const session::tab::Tab* tab = tab_at(core.session, index);
     const std::uint32_t channel = tab->record.number;
     const bool awake = core.sleep.awake(channel, active, now);
-    const bool has_decoder = core.channels.decoders.contains(channel);
+    const bool has_decoder = core.channels.has_decoder(channel);
     if (awake && lacks_decoder(core.channels, channel)) {
-        TRY(report_channel_problem(core, channel, tab->record.problem));
+        if (report_channel_problem(core.session, core, channel, tab->record.problem))
+            TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
         TRY(open_decoder(core, channel));
     } else if (!awake && has_decoder) {
         // The decoder sleeps; the fetcher keeps running and its stream is kept.
@@ -107,8 +108,7 @@ Done start_channel(Core& core)
 
     // The helpers of the channels no tab shows stop.
     const auto wanted = [&](std::uint32_t channel) { return is_wanted(core.session, channel); };
-    for (const std::uint32_t channel :
-        unwanted_helpers(core.channels.decoders, core.channels.fetchers, wanted)) {
+    for (const std::uint32_t channel : unwanted_helpers(core.channels, wanted)) {
         close_channel(core, channel);
         if (auto fetcher = take_fetcher(core.channels, channel)) stop_fetcher(std::move(*fetcher));
         core.sleep.forget(channel);
@@ -127,12 +127,13 @@ void close_channel(Core& core, std::uint32_t channel)
     if (auto decoder = take_decoder(core.channels, channel)) stop_decoder(std::move(*decoder));
 }
 
-void feed_decoder(Core& core, std::uint32_t channel, protocol::decoder::ToDecoder&& message)
+void feed_decoder(ChannelLifecycle& channels, sleep::Sleep& sleep, std::uint32_t channel,
+    protocol::decoder::ToDecoder&& message)
 {
     // A decoder that stopped reading is replaced by the flush.
-    if (outbox::Outbox* outbox = decoder_outbox(core.channels, channel))
+    if (outbox::Outbox* outbox = decoder_outbox(channels, channel))
         (void)protocol::decoder::write_to_decoder(*outbox, message);
-    core.sleep.keep(channel, std::move(message));
+    sleep.keep(channel, std::move(message));
 }
 
 } // namespace brimtal::trusted_core

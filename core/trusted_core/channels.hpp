@@ -24,15 +24,26 @@ namespace brimtal::trusted_core {
 void close_channel(Core& core, std::uint32_t channel);
 // One message toward the channel's decoder, written when it runs and kept
 // for a later decoder.
-void feed_decoder(Core& core, std::uint32_t channel, protocol::decoder::ToDecoder&& message);
+void feed_decoder(ChannelLifecycle& channels, sleep::Sleep& sleep, std::uint32_t channel,
+    protocol::decoder::ToDecoder&& message);
 [[nodiscard]] Handled on_decoder(Core& core, std::uint32_t channel, protocol::decoder::FromDecoder&& message);
 [[nodiscard]] Handled on_decoder_ended(
     Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id);
 [[nodiscard]] Handled on_fetcher_ended(
     Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id);
-// The channel gets no decoder until a reload gives its tab a new channel:
-// the line goes to standard error and the console, and every tab that
-// shows the channel shows the notice.
-[[nodiscard]] Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, std::string_view notice);
+
+enum class HelperKind : std::uint8_t { Decoder, Fetcher };
+// A decoder that ended by a fault, or a fetcher that ended by itself,
+// counted at `now`: once that happened its counter's limit of times within
+// its window, the channel is given up (a fetcher's with its decoder, which
+// the caller then closes) and its tabs say so until it is reloaded; true
+// then.
+[[nodiscard]] std::expected<bool, std::string> count_helper_end(
+    ChannelLifecycle& channels, Telling& telling, HelperKind helper, std::uint32_t channel, Instant now);
+// A decoder that stopped reading, which the caller closed: it is replaced
+// (the sweep starts another), or its channel is given up when that happens
+// too often.
+[[nodiscard]] Done watch_decoder(
+    ChannelLifecycle& channels, Telling& telling, std::uint32_t channel, Instant now);
 
 } // namespace brimtal::trusted_core

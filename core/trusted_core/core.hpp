@@ -238,7 +238,8 @@ struct Core final : Telling {
 // A channel whose decoder could not start: the text goes to standard error
 // and the console with the channel, and the channel is given up until it
 // is reloaded. The run goes on.
-void channel_start_failed(Core& core, std::uint32_t channel, std::string_view text);
+void channel_start_failed(
+    ChannelLifecycle& channels, Telling& telling, std::uint32_t channel, std::string_view text);
 
 // The remote-control panel's place as the interface is told it.
 [[nodiscard]] ToInterface::Remote remote_message(const settings::RemotePlace& remote);

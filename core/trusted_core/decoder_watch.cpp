@@ -1,8 +1,6 @@
 #include "core/trusted_core/decoder_watch.hpp"
 
 #include "brimtal_base/try.hpp"
-#include "core/trusted_core/channel_starts.hpp"
-#include "core/trusted_core/channels.hpp"
 
 #include <fmt/format.h>
 #include <optional>
@@ -27,45 +25,53 @@ bool note_busy(std::deque<BusySample>& samples, BusySample sample)
         >= std::chrono::duration_cast<std::chrono::nanoseconds>(span).count() * SPINNING_SHARE_TENTHS;
 }
 
-void restart_busy_watch(Core& core, std::uint32_t channel)
+void restart_busy_watch(ChannelLifecycle& channels, std::uint32_t channel)
 {
-    if (const auto found = core.channels.decoders.find(channel); found != core.channels.decoders.end())
-        found->second.busy_samples.clear();
+    if (DecoderHelper* decoder = channels.decoder(channel)) decoder->busy_samples.clear();
 }
 
-namespace {
-
-Done give_up_busy_decoder(Core& core, std::uint32_t channel)
+std::optional<std::chrono::nanoseconds> launcher_busy(const DecoderHelper& decoder)
 {
-    std::optional<DecoderHelper> busy = take_decoder(core.channels, channel);
-    if (!busy) return {};
-    (void)reap_decoder(std::move(*busy));
-    silence_channel(core, channel);
+    const auto& helper = decoder.child.helper;
+    if (!helper.broker || helper.id == 0) return std::nullopt;
+    const auto busy = helper.busy();
+    if (!busy) return std::nullopt;
+    return *busy;
+}
+
+std::expected<bool, std::string> give_up_busy_decoder(
+    ChannelLifecycle& channels, Telling& telling, std::uint32_t channel)
+{
+    std::optional<DecoderHelper> busy = take_decoder(channels, channel);
+    if (!busy) return false;
+    // A decoder the launcher did not start (there is none in a run) has
+    // no process to end.
+    if (busy->child.helper.broker) (void)reap_decoder(std::move(*busy));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(SPINNING_WINDOW).count();
-    return give_up_channel(core, channel,
+    TRY(give_up(channels, telling, channel,
         fmt::format("the decoder for channel {} kept a processor busy for {} seconds while its input came at "
                     "the broadcast's pace; it is ended and the channel is given up until it is reloaded",
             channel, seconds),
-        fmt::format("This channel's decoder kept a processor busy for {} seconds; reload the tab to try again",
-            seconds));
+        fmt::format(
+            "This channel's decoder kept a processor busy for {} seconds; reload the tab to try again",
+            seconds)));
+    return true;
 }
 
-} // namespace
-
-Done check_busy_decoders(Core& core, Instant now)
+std::expected<std::vector<std::uint32_t>, std::string> check_busy_decoders(
+    ChannelLifecycle& channels, Telling& telling, Instant now, const BusyReading& busy_of)
 {
     std::vector<std::uint32_t> spinning;
-    for (auto& [channel, decoder] : core.channels.decoders) {
-        const auto& helper = decoder.child.helper;
-        if (!helper.broker || helper.id == 0) continue;
-        const auto busy = helper.busy();
+    channels.each_decoder([&](std::uint32_t channel, DecoderHelper& decoder) {
+        const auto busy = busy_of(decoder);
         // A launcher that cannot tell now may next time.
-        if (!busy) continue;
+        if (!busy) return;
         if (note_busy(decoder.busy_samples, BusySample { now, *busy })) spinning.push_back(channel);
-    }
+    });
+    std::vector<std::uint32_t> given_up;
     for (const std::uint32_t channel : spinning)
-        TRY(give_up_busy_decoder(core, channel));
-    return {};
+        if (TRY(give_up_busy_decoder(channels, telling, channel))) given_up.push_back(channel);
+    return given_up;
 }
 
 } // namespace brimtal::trusted_core

@@ -12,6 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace brimtal::trusted_core {
 
@@ -29,11 +34,24 @@ inline constexpr std::int64_t SPINNING_SHARE_TENTHS = 9;
 [[nodiscard]] bool note_busy(std::deque<BusySample>& samples, BusySample sample);
 
 // Its input came faster than paced: the decoder's looks start again.
-void restart_busy_watch(Core& core, std::uint32_t channel);
+void restart_busy_watch(ChannelLifecycle& channels, std::uint32_t channel);
 
-// Looks at every decoder's busy time and gives up, at once, the channel of
-// one that kept a processor busy through the window: it is killed, its tab
-// says why, and it is not started again until the tab is reloaded.
-[[nodiscard]] Done check_busy_decoders(Core& core, Instant now);
+// How long a decoder has been busy in all; none when it cannot be told now.
+using BusyReading = std::function<std::optional<std::chrono::nanoseconds>(const DecoderHelper&)>;
+// The launcher's answer, for a decoder it started; none for another.
+[[nodiscard]] std::optional<std::chrono::nanoseconds> launcher_busy(const DecoderHelper& decoder);
+
+// Ends the channel's decoder, which kept a processor busy through the
+// window, and gives the channel up until it is reloaded, its tabs saying
+// why; false when the channel has no decoder. The caller silences it.
+[[nodiscard]] std::expected<bool, std::string> give_up_busy_decoder(
+    ChannelLifecycle& channels, Telling& telling, std::uint32_t channel);
+
+// Looks, through `busy_of`, at every decoder's busy time and gives up, at
+// once, the channel of one that kept a processor busy through the window
+// (give_up_busy_decoder): the channels given up, whose sound the caller
+// stops.
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> check_busy_decoders(
+    ChannelLifecycle& channels, Telling& telling, Instant now, const BusyReading& busy_of);
 
 } // namespace brimtal::trusted_core

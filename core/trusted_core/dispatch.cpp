@@ -122,7 +122,8 @@ RequestOutcome move_tab(Core& core, std::uint8_t place, std::uint8_t target, std
         }
     }
     if (const std::optional<std::uint32_t> told = std::exchange(core.visible_pages.told, std::nullopt))
-        feed_decoder(core, *told, protocol::decoder::ToDecoder { protocol::decoder::to::Pages {} });
+        feed_decoder(core.channels, core.sleep, *told,
+            protocol::decoder::ToDecoder { protocol::decoder::to::Pages {} });
     std::optional<session::tab::Tab> tab = session.take_tab(place);
     if (!tab) return true;
 

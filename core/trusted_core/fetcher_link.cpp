@@ -57,11 +57,10 @@ struct CookieChannel {
     cookies::Jars jar = cookies::Jars::Kept;
 };
 
-// The tab that shows the channel, the active window first, and the
-// cookie channel of its current entry; none without either.
-std::optional<CookieChannel> cookie_channel(const Core& core, std::uint32_t channel)
+// The cookie channel of the tab's current entry (the tab that shows the
+// message's channel, as find_channel_tab gives it); none without either.
+std::optional<CookieChannel> cookie_channel(const session::tab::Tab* tab)
 {
-    const session::tab::Tab* tab = find_channel_tab(core, channel);
     if (!tab) return std::nullopt;
     auto found = cookies::Channel::of(tab->current_entry()->address.channel_text());
     if (!found) return std::nullopt;
@@ -71,9 +70,9 @@ std::optional<CookieChannel> cookie_channel(const Core& core, std::uint32_t chan
 
 // An answer to the fetcher; a fetcher without an input gets none, and a
 // failed write is dropped.
-void answer(Core& core, std::uint32_t channel, const protocol::fetcher::ToFetcher& message)
+void answer(ChannelLifecycle& channels, std::uint32_t channel, const protocol::fetcher::ToFetcher& message)
 {
-    outbox::Outbox* outbox = fetcher_outbox(core.channels, channel);
+    outbox::Outbox* outbox = fetcher_outbox(channels, channel);
     if (!outbox) return;
     if (protocol::fetcher::write_to_fetcher(*outbox, message)) (void)outbox->flush();
 }
@@ -81,9 +80,9 @@ void answer(Core& core, std::uint32_t channel, const protocol::fetcher::ToFetche
 // The stream of a channel whose data the sleep model keeps no more goes
 // straight from the fetcher's buffer into the decoder's outbox, each byte
 // copied once. What feed_decoder would do: the sleep model keeps nothing.
-void write_stream(Core& core, std::uint32_t channel, std::span<const std::uint8_t> bytes)
+void write_stream(ChannelLifecycle& channels, std::uint32_t channel, std::span<const std::uint8_t> bytes)
 {
-    outbox::Outbox* found = decoder_outbox(core.channels, channel);
+    outbox::Outbox* found = decoder_outbox(channels, channel);
     if (!found) return;
     outbox::Outbox& outbox = *found;
     constexpr auto kind = static_cast<std::uint8_t>(protocol::decoder::ToKind::Data);
@@ -98,10 +97,11 @@ void write_stream(Core& core, std::uint32_t channel, std::span<const std::uint8_
 // the stream each chunk is a buffer of its own; the first is the
 // fetcher's, cut down, so that a chunk-sized message is never copied
 // before it reaches the outbox.
-void feed_stream(Core& core, std::uint32_t channel, std::vector<std::uint8_t>&& bytes)
+void feed_stream(
+    ChannelLifecycle& channels, sleep::Sleep& sleep, std::uint32_t channel, std::vector<std::uint8_t>&& bytes)
 {
-    if (!core.sleep.has_everything(channel)) {
-        write_stream(core, channel, bytes);
+    if (!sleep.has_everything(channel)) {
+        write_stream(channels, channel, bytes);
         return;
     }
     using protocol::decoder::to::Data;
@@ -113,11 +113,11 @@ void feed_stream(Core& core, std::uint32_t channel, std::vector<std::uint8_t>&& 
     }
     if (!bytes.empty()) {
         bytes.resize(std::min(bytes.size(), STREAM_CHUNK_BYTES));
-        feed_decoder(core, channel, Data { std::move(bytes) });
+        feed_decoder(channels, sleep, channel, Data { std::move(bytes) });
     }
     for (std::vector<std::uint8_t>& chunk : rest)
-        feed_decoder(core, channel, Data { std::move(chunk) });
-    feed_decoder(core, channel, Data { { STREAM_LINE_FEED } });
+        feed_decoder(channels, sleep, channel, Data { std::move(chunk) });
+    feed_decoder(channels, sleep, channel, Data { { STREAM_LINE_FEED } });
 }
 
 struct FetcherHandling {
@@ -156,15 +156,14 @@ struct FetcherHandling {
     // The fetcher runs confined.
     [[nodiscard]] Done operator()(fetcher_from::Notice93&&) const
     {
-        if (const auto found = core.channels.fetchers.find(channel); found != core.channels.fetchers.end())
-            found->second.started = true;
+        if (FetcherHelper* fetcher = core.channels.fetcher(channel)) fetcher->started = true;
         return {};
     }
 
     // A page list for the tab; it ends a certificate problem.
     [[nodiscard]] Done operator()(fetcher_from::Entries&& entries) const
     {
-        session::tab::Tab* tab = channel_tab(core, channel);
+        session::tab::Tab* tab = channel_tab(core.session, channel);
         if (!tab) return {};
         tab->record.apply_entries(entries.entries);
         const interface_types::states::CertificateProblem problem
@@ -179,11 +178,11 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::Data&& data) const
     {
         if (data.origin == Origin::Origin0) {
-            feed_stream(core, channel, std::move(data.bytes));
+            feed_stream(core.channels, core.sleep, channel, std::move(data.bytes));
             return {};
         }
         if (data.bytes.size() >= MAX_WHOLE_BYTES) return {};
-        feed_decoder(core, channel,
+        feed_decoder(core.channels, core.sleep, channel,
             protocol::decoder::to::Whole { .packets = is_packets(data.origin),
                 .page_source = is_pushed(data.origin),
                 .file = std::move(data.bytes) });
@@ -223,7 +222,7 @@ struct FetcherHandling {
 
     [[nodiscard]] Done operator()(fetcher_from::ProxyRefused&&) const
     {
-        const session::tab::Tab* tab = channel_tab(core, channel);
+        const session::tab::Tab* tab = channel_tab(core.session, channel);
         const session::tab::Entry* entry = tab ? tab->current_entry() : nullptr;
         if (!entry) return {};
         const std::string text = fmt::format("The proxy refused the connection to {}", entry->address.text);
@@ -236,11 +235,11 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::CookieRequest&& request) const
     {
         std::string header;
-        if (auto found = cookie_channel(core, channel))
+        if (auto found = cookie_channel(find_channel_tab(core, channel)))
             header = core.cookies.header_for(found->jar, found->channel,
                 cookies::Request { request.host, request.path, request.secure },
                 request.site ? cookies::Site::Cross : cookies::Site::Same, calendar::utc_now());
-        answer(core, channel,
+        answer(core.channels, channel,
             protocol::fetcher::to::CookieHeader { .request = request.request, .header = std::move(header) });
         return {};
     }
@@ -248,19 +247,19 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::ReachedSecurely&& reached) const
     {
         std::uint8_t byte = 0;
-        if (auto found = cookie_channel(core, channel))
+        if (auto found = cookie_channel(find_channel_tab(core, channel)))
             byte
                 = core.cookies.reached_securely(found->jar, found->channel, reached.text, calendar::utc_now())
                 ? 1
                 : 0;
-        answer(core, channel,
+        answer(core.channels, channel,
             protocol::fetcher::to::CookieAnswer { .request = reached.request, .answer = byte });
         return {};
     }
 
     [[nodiscard]] Done operator()(fetcher_from::SetCookie&& set) const
     {
-        auto found = cookie_channel(core, channel);
+        auto found = cookie_channel(find_channel_tab(core, channel));
         if (!found) return {};
         const bool secure = (set.flags & fetcher_from::SET_COOKIE_SECURE) != 0;
         auto stored = core.cookies.store(found->jar, found->channel,
@@ -281,7 +280,7 @@ struct FetcherHandling {
 
     [[nodiscard]] Done operator()(fetcher_from::ClearSite&& clear) const
     {
-        auto found = cookie_channel(core, channel);
+        auto found = cookie_channel(find_channel_tab(core, channel));
         if (!found) return {};
         // A cookie file still closed loses the channel's cookies when its key comes.
         if (core.cookies.clear_site(found->jar, found->channel, clear.host) && found->jar == cookies::Jars::Kept)
@@ -294,7 +293,7 @@ struct FetcherHandling {
 
     [[nodiscard]] Done operator()(fetcher_from::CertificateProblemMessage&& problem) const
     {
-        session::tab::Tab* tab = channel_tab(core, channel);
+        session::tab::Tab* tab = channel_tab(core.session, channel);
         if (!tab || tab->record.certificate_problem == problem.problem) return {};
         tab->record.certificate_problem = problem.problem;
         const session::tab::Entry* entry = tab->current_entry();

@@ -29,12 +29,9 @@ void finish(Core core)
         save_history(core.history, core.settings_folder, core.failed_saves, core);
     cookies_at_exit(core);
 
-    while (!core.channels.fetchers.empty()) {
-        auto entry = core.channels.fetchers.extract(core.channels.fetchers.begin());
-        stop_fetcher(std::move(entry.mapped()));
-    }
-    auto decoders = std::move(core.channels.decoders);
-    core.channels.decoders.clear();
+    for (auto& [channel, fetcher] : core.channels.take_all_fetchers())
+        stop_fetcher(std::move(fetcher));
+    auto decoders = core.channels.take_all_decoders();
     for (auto& [channel, decoder] : decoders)
         stop_decoder(std::move(decoder));
     decoders.clear();

@@ -15,22 +15,6 @@ namespace {
 
 using protocol::interface::to_interface::write_to_interface;
 
-// A decoder that stopped reading: replaced, or given up when it happens too often.
-Done watch_decoder(Core& core, std::uint32_t channel, Instant now)
-{
-    const bool too_often = count_end(core.channels.replacements, channel, now);
-    close_channel(core, channel);
-    if (too_often)
-        return give_up_channel(core, channel,
-            fmt::format("the decoder for channel {} stopped reading too often and the channel is given up "
-                        "until it is reloaded",
-                channel),
-            "This channel's decoder stopped reading too often; reload the tab to try again");
-    core.report(std::nullopt, ConsoleLevel::Error,
-        fmt::format("the decoder for channel {} stopped reading and is replaced", channel));
-    return {};
-}
-
 } // namespace
 
 ToInterface::Remote remote_message(const settings::RemotePlace& remote)
@@ -69,7 +53,7 @@ void Core::deliver_sound(std::span<SoundOutput> outputs)
 {
     for (SoundOutput& output : outputs) {
         if (auto* for_decoder = std::get_if<hearing::ForDecoder>(&output)) {
-            feed_decoder(*this, for_decoder->channel, std::move(for_decoder->message));
+            feed_decoder(channels, sleep, for_decoder->channel, std::move(for_decoder->message));
             continue;
         }
         if (!sound || !sound->outbox) continue;
@@ -78,10 +62,11 @@ void Core::deliver_sound(std::span<SoundOutput> outputs)
     }
 }
 
-void channel_start_failed(Core& core, std::uint32_t channel, std::string_view text)
+void channel_start_failed(
+    ChannelLifecycle& channels, Telling& telling, std::uint32_t channel, std::string_view text)
 {
-    core.report(channel, ConsoleLevel::Error, text);
-    core.channels.given_up.insert(channel);
+    telling.report(channel, ConsoleLevel::Error, text);
+    channels.give_up_decoder(channel);
 }
 
 Done send_window_state(Core& core)
@@ -99,8 +84,10 @@ Done flush_outboxes(Core& core)
     const std::vector<std::uint32_t> stopped = decoders_not_reading(core.channels);
     if (!stopped.empty()) {
         const Instant now = core.now();
-        for (const std::uint32_t channel : stopped)
-            TRY(watch_decoder(core, channel, now));
+        for (const std::uint32_t channel : stopped) {
+            close_channel(core, channel);
+            TRY(watch_decoder(core.channels, core, channel, now));
+        }
     }
     hand_over_fetchers(core.channels);
     if (core.keyboard && core.keyboard->outbox) (void)core.keyboard->outbox->hand_over();

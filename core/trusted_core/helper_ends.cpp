@@ -11,39 +11,38 @@
 
 namespace brimtal::trusted_core {
 
-namespace {
-
-enum class Helper : std::uint8_t { Decoder, Fetcher };
-
-// A decoder that ended by a fault, or a fetcher that ended by itself: its
-// channel is given up once that happened the counter's limit of times
-// within its window, a fetcher's with its decoder, and its tab says so
-// until it is reloaded.
-Done count_helper_end(Core& core, Helper helper, std::uint32_t channel)
+std::expected<bool, std::string> count_helper_end(
+    ChannelLifecycle& channels, Telling& telling, HelperKind helper, std::uint32_t channel, Instant now)
 {
-    EndCounter& counter = helper == Helper::Decoder ? core.channels.decoder_ends : core.channels.fetcher_ends;
-    if (!count_end(counter, channel, core.now())) return {};
-    if (helper == Helper::Fetcher) {
-        give_up_fetcher(core.channels, channel);
-        close_channel(core, channel);
-    }
-    const std::string_view name = helper == Helper::Decoder ? "decoder" : "fetcher";
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(counter.window).count();
-    return give_up_channel(core, channel,
+    const bool decoder = helper == HelperKind::Decoder;
+    if (!(decoder ? channels.count_decoder_end(channel, now) : channels.count_fetcher_end(channel, now)))
+        return false;
+    if (!decoder) give_up_fetcher(channels, channel);
+    const std::string_view name = decoder ? "decoder" : "fetcher";
+    const std::size_t limit = decoder ? DECODER_END_LIMIT : FETCHER_END_LIMIT;
+    const auto seconds
+        = std::chrono::duration_cast<std::chrono::seconds>(decoder ? DECODER_END_WINDOW : FETCHER_END_WINDOW)
+              .count();
+    TRY(give_up(channels, telling, channel,
         fmt::format("the {} for channel {} stopped {} times within {} seconds; the channel is given up "
                     "until it is reloaded",
-            name, channel, counter.limit, seconds),
+            name, channel, limit, seconds),
         fmt::format("This channel's {} stopped {} times within {} seconds; reload the tab to try again", name,
-            counter.limit, seconds));
+            limit, seconds)));
+    return true;
 }
 
-} // namespace
-
-Done give_up_channel(Core& core, std::uint32_t channel, std::string_view line, std::string_view notice)
+Done watch_decoder(ChannelLifecycle& channels, Telling& telling, std::uint32_t channel, Instant now)
 {
-    give_up(core.channels, channel);
-    core.report(channel, ConsoleLevel::Error, line);
-    return core.show_tab_notice(channel, notice);
+    if (channels.count_replacement(channel, now))
+        return give_up(channels, telling, channel,
+            fmt::format("the decoder for channel {} stopped reading too often and the channel is given up "
+                        "until it is reloaded",
+                channel),
+            "This channel's decoder stopped reading too often; reload the tab to try again");
+    telling.report(std::nullopt, ConsoleLevel::Error,
+        fmt::format("the decoder for channel {} stopped reading and is replaced", channel));
+    return {};
 }
 
 Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t channel, std::uint64_t id)
@@ -64,14 +63,14 @@ Handled on_decoder_ended(Core& core, const EndReason& reason, std::uint32_t chan
         core.report(channel, ConsoleLevel::Error, fmt::format("the decoder for channel {} stopped: {}", channel, *why));
         core.console.log(
             channel, ConsoleLevel::Error, core.elapsed_ms(), fmt::format("decoder: stopped: {}", *why));
-        record_start_fault(core, fmt::format("the decoder stopped: {}", *why));
+        record_start_fault(core.update, fmt::format("the decoder stopped: {}", *why));
     } else if (!started) {
         core.report(channel, ConsoleLevel::Error,
             fmt::format("the decoder for channel {} stopped before it said it was confined", channel));
-        record_start_fault(core, "the decoder stopped before it said it was confined");
+        record_start_fault(core.update, "the decoder stopped before it said it was confined");
     }
     silence_channel(core, channel);
-    if (why || !started) TRY(count_helper_end(core, Helper::Decoder, channel));
+    if (why || !started) TRY(count_helper_end(core.channels, core, HelperKind::Decoder, channel, core.now()));
     return true;
 }
 
@@ -82,11 +81,14 @@ Handled on_fetcher_ended(Core& core, const EndReason& reason, std::uint32_t chan
         reason ? fmt::format(": {}", *reason) : std::string());
     core.report(std::nullopt, ConsoleLevel::Error, line);
     FetcherHelper ended = *take_fetcher(core.channels, channel);
-    if (!ended.started) record_start_fault(core, fmt::format("{} before it said it was confined", line));
+    if (!ended.started)
+        record_start_fault(core.update, fmt::format("{} before it said it was confined", line));
     // A channel still wanted gets a new fetcher at the next sweep, unless
     // its fetcher keeps ending.
     reap_fetcher(std::move(ended));
-    TRY(count_helper_end(core, Helper::Fetcher, channel));
+    // The channel can have no stream: its decoder goes too.
+    if (TRY(count_helper_end(core.channels, core, HelperKind::Fetcher, channel, core.now())))
+        close_channel(core, channel);
     return true;
 }
 

@@ -224,7 +224,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
     if (view.active && shown.shown && view.channel == shown.channel && view.page == shown.page) return {};
     if (view.active && view.subcode_sent) {
         // The page left shows its newest sub-page again, without flags.
-        feed_decoder(core, view.channel, view_message(view.flags_page, std::nullopt, {}));
+        feed_decoder(core.channels, core.sleep, view.channel, view_message(view.flags_page, std::nullopt, {}));
         view.subcode_sent = false;
     }
     if (!view.active && !shown.shown) return {};
@@ -238,7 +238,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
         view.subcode_sent = true;
         view.flags = {};
         view.flags_page = shown.page;
-        feed_decoder(core, shown.channel, view_message(shown.page, pending->subcode, {}));
+        feed_decoder(core.channels, core.sleep, shown.channel, view_message(shown.page, pending->subcode, {}));
     }
     return send_controls(core);
 }
@@ -263,8 +263,8 @@ Done pages_visible(Core& core, std::uint32_t channel, std::span<const PageKey> k
         pages.push_back(key.page);
     core.visible_pages.pages = pages;
     core.visible_pages.told = channel;
-    feed_decoder(
-        core, channel, protocol::decoder::ToDecoder { protocol::decoder::to::Pages { std::move(pages) } });
+    feed_decoder(core.channels, core.sleep, channel,
+        protocol::decoder::ToDecoder { protocol::decoder::to::Pages { std::move(pages) } });
     return {};
 }
 
@@ -277,7 +277,7 @@ Done press_areas(Core& core, const std::optional<links::Press>& press)
         if (change.area)
             area = protocol::decoder::to::PressedArea { .area = change.area->area,
                 .pressed = static_cast<std::uint8_t>(change.area->pressed ? 1 : 0) };
-        feed_decoder(core, change.key.channel,
+        feed_decoder(core.channels, core.sleep, change.key.channel,
             protocol::decoder::ToDecoder {
                 protocol::decoder::to::Press { .page = change.key.page, .area = area } });
     }
@@ -320,7 +320,7 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
         view.subcode = chosen->subcode;
         view.subcode_sent = true;
         view.flags_page = chosen->page;
-        feed_decoder(core, *channel, view_message(chosen->page, view.subcode, view.flags));
+        feed_decoder(core.channels, core.sleep, *channel, view_message(chosen->page, view.subcode, view.flags));
         return send_controls(core);
     }
 
@@ -368,7 +368,7 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
     view.subcode_sent = true;
     view.flags = flags;
     view.flags_page = view.page;
-    feed_decoder(core, view.channel, view_message(view.page, subcode, flags));
+    feed_decoder(core.channels, core.sleep, view.channel, view_message(view.page, subcode, flags));
     return send_controls(core);
 }
 

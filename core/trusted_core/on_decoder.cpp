@@ -34,15 +34,14 @@ struct DecoderHandling {
 
     [[nodiscard]] Done operator()(decoder_from::Started&&) const
     {
-        if (auto found = core.channels.decoders.find(channel); found != core.channels.decoders.end())
-            found->second.started = true;
+        if (DecoderHelper* decoder = core.channels.decoder(channel)) decoder->started = true;
         return {};
     }
 
     // A page arrived: the record takes its title, once.
     [[nodiscard]] Done operator()(decoder_from::PageAdded&& added) const
     {
-        session::tab::Tab* tab = channel_tab(core, channel);
+        session::tab::Tab* tab = channel_tab(core.session, channel);
         if (!tab) return {};
         const auto index = interface_types::channel::page_index(added.page);
         if (!index) return {};
@@ -133,7 +132,7 @@ struct DecoderHandling {
 
     [[nodiscard]] Done operator()(decoder_from::Contents&& contents) const
     {
-        session::tab::Tab* tab = channel_tab(core, channel);
+        session::tab::Tab* tab = channel_tab(core.session, channel);
         if (!tab) return {};
         std::vector<session::tab::SubpageTitle> list;
         list.reserve(contents.entries.size());
@@ -175,14 +174,14 @@ struct DecoderHandling {
         if (size >= MAX_STORE_PAGES) return {};
         // A new decoder could not be given the whole stream again.
         if (!core.sleep.has_everything(channel)) return {};
-        core.channels.store_sizes.insert_or_assign(channel, std::min(2 * size, MAX_STORE_PAGES));
+        core.channels.set_store_pages(channel, std::min(2 * size, MAX_STORE_PAGES));
         if (auto old = take_decoder(core.channels, channel)) stop_decoder(std::move(*old));
         std::optional<DecoderHelper> decoder = TRY(start_channel_decoder(core, channel));
         if (!decoder) return {};
         if (core.visible_pages.told == channel)
             (void)protocol::decoder::write_to_decoder(
                 *decoder->outbox, protocol::decoder::to::Pages { core.visible_pages.pages });
-        core.channels.decoders.insert_or_assign(channel, std::move(*decoder));
+        core.channels.add_decoder(channel, std::move(*decoder));
         return {};
     }
 };

@@ -85,7 +85,7 @@ Done show_active_tab(Core& core)
         core, core.typing.opened(channel, std::nullopt, static_cast<std::uint32_t>(core.elapsed_ms()))));
     core.frames = frames::Frames {};
     if (const auto told = std::exchange(core.visible_pages.told, std::nullopt))
-        feed_decoder(core, *told, protocol::decoder::to::Pages {});
+        feed_decoder(core.channels, core.sleep, *told, protocol::decoder::to::Pages {});
     TRY(core.send_to_window(ToInterface { tab_rows(core.session) }));
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
     if (const session::tab::Tab* tab = core.session.active_tab()) {

@@ -3,11 +3,12 @@
 #include "brimtal_base/try.hpp"
 #include "brimtal_formats/detect/known.hpp"
 #include "core/session/every_tab.hpp"
+#include "core/trusted_core/channel_starts.hpp"
 #include "core/trusted_core/channels.hpp"
-#include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/decoder_watch.hpp"
 #include "core/trusted_core/session_keeping.hpp"
+#include "core/trusted_core/updater_link.hpp"
 #include "core/trusted_core/updates.hpp"
 #include "core/trusted_core/windows.hpp"
 
@@ -26,9 +27,9 @@ bool source_pending(const LocalSource& source)
     return source.position < source.bytes.size() || !source.end_sent;
 }
 
-bool tab_to_feed(const Core& core, const session::tab::Tab& tab)
+bool tab_to_feed(const ChannelLifecycle& channels, const session::tab::Tab& tab)
 {
-    return core.channels.decoders.contains(tab.record.number) && source_pending(tab.record.source);
+    return channels.has_decoder(tab.record.number) && source_pending(tab.record.source);
 }
 
 // A local source nothing of which has gone to its decoder yet.
@@ -37,28 +38,30 @@ bool source_untouched(const LocalSource& source)
     return source.position == 0 && !source.end_sent;
 }
 
-bool tab_waits_first_piece(const Core& core, const session::tab::Tab& tab)
+bool tab_waits_first_piece(const ChannelLifecycle& channels, const session::tab::Tab& tab)
 {
-    return core.channels.decoders.contains(tab.record.number) && source_untouched(tab.record.source);
+    return channels.has_decoder(tab.record.number) && source_untouched(tab.record.source);
 }
 
 // Whether any tab, the active window's or a parked one's, passes the test.
-template <typename Test> bool any_tab(const Core& core, Test test)
+template <typename Test>
+bool any_tab(const session::Session& session, const ChannelLifecycle& channels, Test test)
 {
     return std::ranges::any_of(
-        session::every_tab(core.session), [&](const session::tab::Tab& tab) { return test(core, tab); });
+        session::every_tab(session), [&](const session::tab::Tab& tab) { return test(channels, tab); });
 }
 
 // Some tab's decoder has started and waits for its source's first piece.
-bool first_piece_waiting(const Core& core)
+bool first_piece_waiting(const session::Session& session, const ChannelLifecycle& channels)
 {
-    return any_tab(core, tab_waits_first_piece);
+    return any_tab(session, channels, tab_waits_first_piece);
 }
 
 // There is 200 ms work: a source to feed, typing waiting, or the console shown.
-bool tick_work(const Core& core)
+bool tick_work(const session::Session& session, const ChannelLifecycle& channels,
+    const typing::Typing& typing, const console::Console& console)
 {
-    return any_source_to_feed(core) || core.typing.waiting() || core.console.shown();
+    return any_source_to_feed(session, channels) || typing.waiting() || console.shown();
 }
 
 // The page a channel opened without one shows first.
@@ -85,14 +88,15 @@ bool catching_up(const session::tab::Tab& tab)
 
 // The first piece of a source: its format, as the launcher found it, gives
 // a recorded container its clock and the console its packet reader.
-void start_source(Core& core, std::uint32_t channel, LocalSource& source)
+void start_source(
+    std::map<std::uint32_t, ReadPackets>& read_packets, std::uint32_t channel, LocalSource& source)
 {
     const auto format = brimtal_formats::detect::known::of_stream(source.bytes);
     source.clock = format ? brimtal_formats::broadcast_clock::of_format(*format) : std::nullopt;
     if (format)
-        core.read_packets.insert_or_assign(channel, read_packets_of(*format));
+        read_packets.insert_or_assign(channel, read_packets_of(*format));
     else
-        core.read_packets.erase(channel);
+        read_packets.erase(channel);
 }
 
 // How many bytes the next piece of the tab's source holds: FEED_PIECE_BYTES,
@@ -119,16 +123,17 @@ std::size_t piece_bytes(session::tab::Tab& tab)
     return size;
 }
 
-// Lists and counts, on the channel's console, the packets of the piece
-// just fed (or of the recording's end).
-void count_packets(Core& core, std::uint32_t channel, std::span<const std::uint8_t> piece, Ending ending)
+// Lists and counts, on the channel's console at `ms`, the packets of the
+// piece just fed (or of the recording's end).
+void count_packets(std::map<std::uint32_t, ReadPackets>& read_packets, console::Console& console,
+    std::uint64_t ms, std::uint32_t channel, std::span<const std::uint8_t> piece, Ending ending)
 {
-    const auto found = core.read_packets.find(channel);
-    if (found == core.read_packets.end()) return;
+    const auto found = read_packets.find(channel);
+    if (found == read_packets.end()) return;
     const std::span<const std::uint8_t> packets = packets_of_piece(found->second, piece, ending);
     if (packets.empty()) return;
-    core.console.received(channel, console::Delivery::Read, true, packets);
-    core.console.packets(channel, core.elapsed_ms(), console::Delivery::Read, packets);
+    console.received(channel, console::Delivery::Read, true, packets);
+    console.packets(channel, ms, console::Delivery::Read, packets);
 }
 
 // The next piece of the tab's local source, in messages of at most
@@ -139,12 +144,12 @@ void next_piece(Core& core, session::tab::Tab& tab,
     LocalSource& source = tab.record.source;
     const std::uint32_t channel = tab.record.number;
     if (source.position < source.bytes.size()) {
-        if (source.pieces == 0 && source.position == 0) start_source(core, channel, source);
+        if (source.pieces == 0 && source.position == 0) start_source(core.read_packets, channel, source);
         const std::size_t start = source.position;
         const std::size_t end = start + piece_bytes(tab);
         // The first piece and the pieces of a catch-up come faster than the
         // broadcast: the decoder may be busy with them for a while.
-        if (start == 0 || (source.clock && !source.caught_up)) restart_busy_watch(core, channel);
+        if (start == 0 || (source.clock && !source.caught_up)) restart_busy_watch(core.channels, channel);
         ++source.pieces;
         while (source.position < end) {
             const std::size_t size = std::min(FEED_MESSAGE_BYTES, end - source.position);
@@ -154,14 +159,15 @@ void next_piece(Core& core, session::tab::Tab& tab,
                 protocol::decoder::to::Data { std::vector<std::uint8_t>(
                     from, from + static_cast<std::ptrdiff_t>(size)) });
         }
-        count_packets(core, channel, std::span(source.bytes).subspan(start, end - start), Ending::Goes);
+        count_packets(core.read_packets, core.console, core.elapsed_ms(), channel,
+            std::span(source.bytes).subspan(start, end - start), Ending::Goes);
         return;
     }
     if (source.end_sent) return;
     source.end_sent = true;
     source.end_check_at = later(core.now(), END_CHECK_DELAY);
     queued.emplace_back(channel, protocol::decoder::to::End {});
-    count_packets(core, channel, {}, Ending::Ended);
+    count_packets(core.read_packets, core.console, core.elapsed_ms(), channel, {}, Ending::Ended);
 }
 
 enum class Pieces : std::uint8_t { Every, FirstOnly };
@@ -173,12 +179,12 @@ void feed_local_sources(Core& core, Pieces pieces)
 {
     std::vector<std::pair<std::uint32_t, protocol::decoder::ToDecoder>> queued;
     for (session::tab::Tab& tab : session::every_tab(core.session)) {
-        if (!core.channels.decoders.contains(tab.record.number)) continue;
+        if (!core.channels.has_decoder(tab.record.number)) continue;
         if (pieces == Pieces::FirstOnly && !source_untouched(tab.record.source)) continue;
         next_piece(core, tab, queued);
     }
     for (auto& [channel, message] : queued)
-        feed_decoder(core, channel, std::move(message));
+        feed_decoder(core.channels, core.sleep, channel, std::move(message));
 }
 
 // The page the tab's current entry names when the tab's channel has not
@@ -238,7 +244,7 @@ std::optional<Instant> later_or_none(Instant from, Clock::duration step)
 
 void feed_first_pieces(Core& core, Instant now)
 {
-    if (!first_piece_waiting(core)) return;
+    if (!first_piece_waiting(core.session, core.channels)) return;
     // A decoder that started between ticks has its first piece now, not up
     // to 200 ms later. The period starts again from here: no tab has its
     // next piece sooner than 200 ms after its last.
@@ -246,10 +252,10 @@ void feed_first_pieces(Core& core, Instant now)
     feed_local_sources(core, Pieces::FirstOnly);
 }
 
-std::optional<Instant> earliest_end_check(const Core& core)
+std::optional<Instant> earliest_end_check(const session::Session& session)
 {
     std::optional<Instant> earliest;
-    for (const session::tab::Tab& tab : session::every_tab(core.session)) {
+    for (const session::tab::Tab& tab : session::every_tab(session)) {
         const auto& due = tab.record.source.end_check_at;
         if (due && (!earliest || *due < *earliest)) earliest = due;
     }
@@ -287,9 +293,9 @@ Done check_ended_sources(Core& core, Instant now)
     return core.send_to_window(ToInterface { strip_with_notice(core) });
 }
 
-bool any_source_to_feed(const Core& core)
+bool any_source_to_feed(const session::Session& session, const ChannelLifecycle& channels)
 {
-    return any_tab(core, tab_to_feed);
+    return any_tab(session, channels, tab_to_feed);
 }
 
 std::optional<Instant> earliest_frame_due(
@@ -317,22 +323,23 @@ Instant Core::next_deadline() const
     const auto consider = [&](std::optional<Instant> candidate) {
         if (candidate && *candidate < earliest) earliest = *candidate;
     };
-    if (tick_work(*this)) consider(first_piece_waiting(*this) ? now() : tick_due);
+    if (tick_work(session, channels, typing, console))
+        consider(first_piece_waiting(session, channels) ? now() : tick_due);
     if (strip_notice) consider(strip_notice->expiry);
-    consider(earliest_end_check(*this));
+    consider(earliest_end_check(session));
     if (pending_geometry) consider(pending_geometry->due);
     consider(cookies_due);
     consider(update.deadline());
     consider(earliest_frame_due(frames, parked_views));
     if (stopping_keyboard) consider(stopping_keyboard->deadline);
-    if (broker && !channels.decoders.empty()) consider(busy_check_due);
+    if (broker && channels.decoder_count() != 0) consider(busy_check_due);
     return earliest;
 }
 
 Done Core::tick()
 {
     const Instant at = now();
-    if (at >= tick_due && tick_work(*this)) {
+    if (at >= tick_due && tick_work(session, channels, typing, console)) {
         tick_due = later(at, TICK_PERIOD);
         feed_local_sources(*this, Pieces::Every);
         TRY(deliver_typing(*this, typing.tick(static_cast<std::uint32_t>(elapsed_ms()))));
@@ -362,9 +369,10 @@ Done Core::tick()
         stopping_keyboard.reset();
         stop_helper(stopping.helper.child);
     }
-    if (broker && !channels.decoders.empty() && at >= busy_check_due) {
+    if (broker && channels.decoder_count() != 0 && at >= busy_check_due) {
         busy_check_due = later(at, BUSY_CHECK_PERIOD);
-        TRY(check_busy_decoders(*this, at));
+        for (const std::uint32_t channel : TRY(check_busy_decoders(channels, *this, at, launcher_busy)))
+            silence_channel(*this, channel);
     }
     return {};
 }

@@ -51,7 +51,7 @@ void feed_first_pieces(Core& core, Instant now);
 
 // The earliest instant at which a local source read to its end is to be
 // looked at for pages, if any.
-[[nodiscard]] std::optional<Instant> earliest_end_check(const Core& core);
+[[nodiscard]] std::optional<Instant> earliest_end_check(const session::Session& session);
 // Looks at every local source whose end check is due at `now`: one whose
 // channel has no page is marked read without pages, and the active tab's
 // notice is sent again when it is among them.
@@ -59,7 +59,7 @@ void feed_first_pieces(Core& core, Instant now);
 
 // Some tab names a channel with a decoder whose local source still has
 // bytes or its end to feed.
-[[nodiscard]] bool any_source_to_feed(const Core& core);
+[[nodiscard]] bool any_source_to_feed(const session::Session& session, const ChannelLifecycle& channels);
 // The earliest due instant of the active window's and the parked windows'
 // held page images.
 [[nodiscard]] std::optional<Instant> earliest_frame_due(

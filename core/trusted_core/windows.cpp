@@ -64,7 +64,7 @@ RequestOutcome close_window(Core& core)
     // The only window stays in the session for the next start.
     if (core.session.windows.empty()) return false;
     if (const auto told = std::exchange(core.visible_pages.told, std::nullopt))
-        feed_decoder(core, *told, protocol::decoder::to::Pages {});
+        feed_decoder(core.channels, core.sleep, *told, protocol::decoder::to::Pages {});
     const std::uint32_t closed = core.session.window;
     if (!core.session.close_window()) return false;
     take_up_view(core.parked_views, core.frames, core.visible_pages, core.session.window);

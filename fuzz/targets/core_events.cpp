@@ -224,13 +224,15 @@ brimtal::session::Session first_session()
 // 3, the fetcher of channel 2, the keyboard, the sound helper, the updater.
 void place_helpers(tc::Core& core, Outboxes& boxes)
 {
-    core.channels.decoders.emplace(1,
-        tc::DecoderHelper { child(1), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_1), 1, true });
-    core.channels.decoders.emplace(3,
-        tc::DecoderHelper { child(2), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_3), 2, true });
-    core.channels.fetchers.emplace(
-        2, tc::FetcherHelper { child(3), std::make_unique<brimtal::outbox::Outbox>(boxes.fetcher), 3, true });
-    core.channels.helper_counter = 3;
+    core.channels.add_decoder(1,
+        tc::DecoderHelper { child(1), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_1),
+            tc::next_helper_id(core.channels), true });
+    core.channels.add_decoder(3,
+        tc::DecoderHelper { child(2), std::make_unique<brimtal::outbox::Outbox>(boxes.decoder_3),
+            tc::next_helper_id(core.channels), true });
+    core.channels.add_fetcher(2,
+        tc::FetcherHelper { child(3), std::make_unique<brimtal::outbox::Outbox>(boxes.fetcher),
+            tc::next_helper_id(core.channels), true });
     core.keyboard = tc::ProcessHelper { child(4), std::make_unique<brimtal::outbox::Outbox>(boxes.keyboard) };
     core.keyboard_serial = 1;
     core.sound = tc::ProcessHelper { child(5), std::make_unique<brimtal::outbox::Outbox>(boxes.sound) };
@@ -299,13 +301,13 @@ void reset_fixture(Fixture& fixture)
 // carry an id the core no longer knows, as they would.
 std::uint64_t decoder_id(const tc::Core& core, std::uint32_t channel)
 {
-    const auto found = core.channels.decoders.find(channel);
-    return found == core.channels.decoders.end() ? 99 : found->second.id;
+    const tc::DecoderHelper* decoder = core.channels.decoder(channel);
+    return decoder ? decoder->id : 99;
 }
 std::uint64_t fetcher_id(const tc::Core& core)
 {
-    const auto found = core.channels.fetchers.find(2);
-    return found == core.channels.fetchers.end() ? 99 : found->second.id;
+    const tc::FetcherHelper* fetcher = core.channels.fetcher(2);
+    return fetcher ? fetcher->id : 99;
 }
 
 // A session saved and its text, as last read back whole.
