@@ -8,6 +8,7 @@
 #include "core/cookies/file.hpp"
 #include "core/tests/interface_messages.hpp"
 #include "core/tests/test_broker.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "update/testing/temp_folder.hpp"
@@ -66,6 +67,23 @@ inline std::optional<std::vector<std::string>> kept_names(const std::filesystem:
     return names;
 }
 
+// The cookie keeping's rules on a core's own stores, called as the core
+// calls them.
+inline void open_cookie_jar(Core& core)
+{
+    brimtal::trusted_core::open_cookie_jar(
+        core.cookies, core.cookie_keeping, core, core.settings, core.settings_folder, core.now());
+}
+inline void schedule_cookie_keeping(Core& core, Instant now)
+{
+    brimtal::trusted_core::schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, now);
+}
+inline void keep_cookies(Core& core)
+{
+    brimtal::trusted_core::keep_cookies(
+        core.cookies, core.cookie_keeping, core.failed_saves, core, core.settings_folder);
+}
+
 inline Instant g_now {};
 inline Instant test_now()
 {
@@ -121,7 +139,7 @@ protected:
         interface_shared = std::make_shared<brimtal::outbox::Shared>();
         core.emplace(Core::make(brimtal::session::Session {}, {}, std::move(settings), folder.path(), *events.sender,
             std::make_unique<brimtal::outbox::Outbox>(interface_shared), broker_link.broker, &test_now));
-        core->no_keychain = no_keychain;
+        core->cookie_keeping.no_keychain = no_keychain;
         return *core;
     }
 

@@ -306,13 +306,13 @@ void save_bookmarks(Core& core)
 {
     if (!core.settings_folder) return;
     if (auto saved = core.session.bookmarks.save(*core.settings_folder); !saved) {
-        save_failed(core, KeptFile::Bookmarks,
+        save_failed(core.failed_saves, core, KeptFile::Bookmarks,
             fmt::format("the bookmarks could not be written in {}: {}", core.settings_folder->string(),
                 saved.error().display(bookmarks::FILE_NAME)));
         core.library.bookmark_status = status_text(BOOKMARKS_NOT_SAVED);
         return;
     }
-    save_succeeded(core, KeptFile::Bookmarks);
+    save_succeeded(core.failed_saves, core, KeptFile::Bookmarks);
 }
 
 Done bookmarks_changed(Core& core)
@@ -446,7 +446,8 @@ Done on_bar_request(Core& core, const protocol::interface::to_core::BarRequest& 
     return std::visit(brimtal_base::Overloaded {
                           [&](const Bar::Shown& shown) -> Done {
                               core.settings.bar = shown.shown;
-                              save_settings(core);
+                              save_settings(
+                                  core.failed_saves, core.settings_message, core, core.settings, core.settings_folder);
                               // Every other window shows the bar as it is now when it is next selected.
                               mark_other_windows(
                                   core.session.window_numbers(), core.session.window, core.pending_windows);

@@ -1,8 +1,6 @@
 #include "core/trusted_core/kept_files.hpp"
 
-#include "core/trusted_core/timers.hpp"
-#include "core/trusted_core/updates.hpp"
-
+#include <string>
 #include <utility>
 
 namespace brimtal::trusted_core {
@@ -45,19 +43,18 @@ std::string_view save_failed_notice(KeptFile file)
     std::unreachable();
 }
 
-void save_failed(Core& core, KeptFile file, std::string_view line)
+void save_failed(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file, std::string_view line)
 {
-    if (!core.failed_saves.insert(file).second) return;
-    core.report(std::nullopt, ConsoleLevel::Error, line);
-    core.strip_notice = StripNotice { std::string(save_failed_notice(file)), later(core.now(), NOTICE_LIFETIME) };
+    if (!failed_saves.insert(file).second) return;
+    telling.report(std::nullopt, ConsoleLevel::Error, line);
     // A write that fails here fails again at the flush, which ends the run.
-    (void)core.send_to_window(ToInterface { strip_with_notice(core) });
+    (void)telling.show_notice(save_failed_notice(file));
 }
 
-void save_succeeded(Core& core, KeptFile file)
+void save_succeeded(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file)
 {
-    if (core.failed_saves.erase(file) == 0) return;
-    core.report(std::nullopt, ConsoleLevel::Information, saved_again(file));
+    if (failed_saves.erase(file) == 0) return;
+    telling.report(std::nullopt, ConsoleLevel::Information, saved_again(file));
 }
 
 } // namespace brimtal::trusted_core

@@ -207,17 +207,18 @@ struct HistoryArms {
         // file at once, those of a shorter time when the file is opened.
         std::string kept;
         if (since == 0) {
-            if (auto removed = all_kept_cookies_deleted(core); !removed)
+            if (auto removed = all_kept_cookies_deleted(core.cookies, core.cookie_keeping, core, core.settings_folder);
+                !removed)
                 kept = fmt::format("; the kept ones could not be deleted: {}", removed.error());
         } else {
-            kept = kept_cookies_deleted(core,
+            kept = kept_cookies_deleted(core.cookie_keeping, core.settings_folder,
                 { .kind = cookies::Deletion::Kind::Created,
                     .from = since,
                     .to = static_cast<cookies::Time>(calendar::utc_now()) + 1 });
         }
-        schedule_cookie_keeping(core, core.now());
+        schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, core.now());
         state.history_status = fmt::format("Cookies cleared: {} removed{}", count, kept);
-        TRY(send_cookies_page(core));
+        TRY(send_cookies_page(core.cookies, core.cookie_keeping, core, core.broker.get()));
         return send_history_page(core);
     }
     Done operator()(const History::Reopen& reopen) const
@@ -332,12 +333,12 @@ void save_history(Core& core)
 {
     if (!core.settings_folder) return;
     if (auto saved = core.history.save(*core.settings_folder); !saved) {
-        save_failed(core, KeptFile::History,
+        save_failed(core.failed_saves, core, KeptFile::History,
             fmt::format("history could not be written in {}: {}", core.settings_folder->string(),
                 saved.error().display(history::FILE_NAME)));
         return;
     }
-    save_succeeded(core, KeptFile::History);
+    save_succeeded(core.failed_saves, core, KeptFile::History);
 }
 
 void daily_expiry(Core& core, std::int64_t day)

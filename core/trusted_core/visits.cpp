@@ -39,7 +39,7 @@ void keep_visit(Core& core, std::string_view line)
         return;
     }
     if (auto appended = history::History::append(folder, line); !appended) {
-        save_failed(core, KeptFile::History,
+        save_failed(core.failed_saves, core, KeptFile::History,
             fmt::format("history could not be written in {}: {}", folder.string(),
                 appended.error().display(history::FILE_NAME)));
         return;
