@@ -49,6 +49,18 @@ inline brimtal::cookies::Time now_seconds()
     return static_cast<brimtal::cookies::Time>(brimtal::calendar::utc_now());
 }
 
+// The names of the kept cookies a store holds, sorted.
+inline std::vector<std::string> names_in(const brimtal::cookies::Store& store)
+{
+    std::vector<std::string> names;
+    if (store.jars[0])
+        for (const auto& slot : store.jars[0]->slots)
+            if (slot.state != brimtal_web::cookie::SlotState::Free)
+                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
+    std::ranges::sort(names);
+    return names;
+}
+
 // The names of the cookies a sealed file holds under the key, sorted, or
 // nothing when the key does not open it.
 inline std::optional<std::vector<std::string>> kept_names(const std::filesystem::path& file, const Key& key)
@@ -58,13 +70,7 @@ inline std::optional<std::vector<std::string>> kept_names(const std::filesystem:
     brimtal::cookies::Store store;
     const auto dropped = store.import_text(*inner, now_seconds());
     EXPECT_EQ(dropped.count(), 0u);
-    std::vector<std::string> names;
-    if (store.jars[0])
-        for (const auto& slot : store.jars[0]->slots)
-            if (slot.state != brimtal_web::cookie::SlotState::Free)
-                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
-    std::ranges::sort(names);
-    return names;
+    return names_in(store);
 }
 
 // The cookie keeping's rules on a core's own stores, called as the core
