@@ -1,5 +1,6 @@
 // The cookies page built from a full jar: 3,000 cookies of 500 channels
 // under 100 origins, with and without a search, each build sent whole.
+#include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/cookies_page.hpp"
 #include "core/trusted_core/core.hpp"
 
@@ -33,7 +34,7 @@ struct Fixture {
             const std::string cookie = fmt::format("n{}=value-of-cookie-{}; Max-Age=99999999", i, i);
             if (!core->cookies.store(brimtal::cookies::Jars::Kept, *channel, request, cookie, NOW + i)) std::abort();
         }
-        core->cookies_page.shown = true;
+        core->cookie_keeping.cookies_page.shown = true;
     }
     ~Fixture() { finish(std::move(*core)); }
 };
@@ -41,9 +42,10 @@ struct Fixture {
 void BM_SendCookiesPage(benchmark::State& state, const char* search)
 {
     Fixture fixture;
-    fixture.core->cookies_page.search = search;
+    fixture.core->cookie_keeping.cookies_page.search = search;
     for (auto _ : state) {
-        if (!send_cookies_page(*fixture.core)) state.SkipWithError("the page was not sent");
+        if (!send_cookies_page(fixture.core->cookies, fixture.core->cookie_keeping, *fixture.core, nullptr))
+            state.SkipWithError("the page was not sent");
         (void)fixture.core->interface_outbox->hand_over();
     }
 }

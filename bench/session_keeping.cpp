@@ -48,6 +48,13 @@ brimtal::session::Session full_session()
     return session;
 }
 
+// The keeping on the core's session and kept text, as the core runs it.
+void keep_session(Core& core)
+{
+    brimtal::trusted_core::keep_session(
+        core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session, core.settings_folder);
+}
+
 struct Fixture {
     std::filesystem::path folder;
     channel::Pair<CoreEvent> events = channel::make<CoreEvent>();

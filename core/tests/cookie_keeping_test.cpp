@@ -13,10 +13,6 @@ namespace {
 using namespace cookies_testing;
 using brimtal::console::Level;
 using brimtal::cookies::Mode;
-using brimtal::trusted_core::cookies_at_exit;
-using brimtal::trusted_core::keep_cookies;
-using brimtal::trusted_core::open_cookie_jar;
-using brimtal::trusted_core::schedule_cookie_keeping;
 using update::testing::read_file;
 using update::testing::write_file;
 
@@ -50,11 +46,11 @@ TEST_F(CookiesTest, WithoutTheKeychainCookiesStayInMemory)
     make_core(with_mode(Mode::Keep), true);
     open_cookie_jar(*core);
     EXPECT_EQ(script.key_requests, 0);
-    EXPECT_EQ(core->cookie_notice, "Cookies are kept for this run only: started with --no-keychain");
+    EXPECT_EQ(core->cookie_keeping.cookie_notice, "Cookies are kept for this run only: started with --no-keychain");
     EXPECT_EQ(log_lines(), (Lines { { Level::Information, "cookies are kept for this run only: started with --no-keychain" } }));
     set_cookie("https://h.example/tv/", "a=1; Max-Age=9999");
     schedule_cookie_keeping(*core, g_now);
-    EXPECT_FALSE(core->cookies_due);
+    EXPECT_FALSE(core->cookie_keeping.cookies_due);
     stop();
     EXPECT_FALSE(std::filesystem::exists(cookie_file()));
 }
@@ -66,16 +62,16 @@ TEST_F(CookiesTest, ARefusedKeyIsSaidOnceAndCookiesStayInMemory)
     open_cookie_jar(*core);
     // No file to open: the key is asked for once a cookie is to be kept.
     EXPECT_EQ(script.key_requests, 0);
-    EXPECT_FALSE(core->cookie_notice);
+    EXPECT_FALSE(core->cookie_keeping.cookie_notice);
     set_cookie("https://h.example/tv/", "a=1; Max-Age=9999");
     schedule_cookie_keeping(*core, g_now);
     set_cookie("https://h.example/tv/", "b=1; Max-Age=9999");
     schedule_cookie_keeping(*core, g_now);
     EXPECT_EQ(script.key_requests, 1);
-    EXPECT_EQ(core->cookie_notice, "Cookies are kept for this run only: the secret store is locked");
+    EXPECT_EQ(core->cookie_keeping.cookie_notice, "Cookies are kept for this run only: the secret store is locked");
     EXPECT_EQ(log_lines(), (Lines { { Level::Warning, "cookies are kept for this run only: the secret store is locked" } }));
-    EXPECT_FALSE(core->cookie_key);
-    EXPECT_FALSE(core->cookies_due);
+    EXPECT_FALSE(core->cookie_keeping.cookie_key);
+    EXPECT_FALSE(core->cookie_keeping.cookies_due);
     stop();
     EXPECT_FALSE(std::filesystem::exists(cookie_file()));
 }
@@ -135,7 +131,7 @@ TEST_F(CookiesTest, CookiesComeBackAfterARestartWithTheSameKey)
     EXPECT_EQ(listed[1].key, "https://h.example/tv/");
     EXPECT_EQ(listed[1].cookies, 2u);
     EXPECT_FALSE(core->cookies.changed);
-    EXPECT_FALSE(core->cookie_notice);
+    EXPECT_FALSE(core->cookie_keeping.cookie_notice);
 }
 
 TEST_F(CookiesTest, AFileOfAnotherKeyIsReplacedAtTheFirstKeeping)
@@ -147,7 +143,7 @@ TEST_F(CookiesTest, AFileOfAnotherKeyIsReplacedAtTheFirstKeeping)
         (Lines { { Level::Error,
             "the kept cookies could not be opened with the key the secret store holds; they are replaced" } }));
     EXPECT_TRUE(core->cookies.listed().empty());
-    EXPECT_FALSE(core->cookie_notice);
+    EXPECT_FALSE(core->cookie_keeping.cookie_notice);
     set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
     schedule_cookie_keeping(*core, g_now);
     g_now += 1s;
@@ -169,12 +165,12 @@ TEST_F(CookiesTest, TenChangesWithinASecondAreWrittenOnce)
         EXPECT_FALSE(std::filesystem::exists(cookie_file())) << i;
         g_now += 90ms;
     }
-    EXPECT_EQ(core->cookies_due, first + 1s);
+    EXPECT_EQ(core->cookie_keeping.cookies_due, first + 1s);
     EXPECT_EQ(core->next_deadline(), first + 1s);
     g_now = first + 1s;
     ASSERT_TRUE(core->tick());
     ASSERT_TRUE(std::filesystem::exists(cookie_file()));
-    EXPECT_FALSE(core->cookies_due);
+    EXPECT_FALSE(core->cookie_keeping.cookies_due);
     EXPECT_FALSE(core->cookies.changed);
     const auto names = kept_names(cookie_file(), key_of(7));
     ASSERT_TRUE(names);
@@ -185,7 +181,7 @@ TEST_F(CookiesTest, TenChangesWithinASecondAreWrittenOnce)
     g_now += 5s;
     ASSERT_TRUE(core->tick());
     schedule_cookie_keeping(*core, g_now);
-    EXPECT_FALSE(core->cookies_due);
+    EXPECT_FALSE(core->cookie_keeping.cookies_due);
     stop();
     EXPECT_FALSE(std::filesystem::exists(cookie_file()));
 }
@@ -210,7 +206,7 @@ TEST_F(CookiesTest, AFailedWriteIsTriedAgainOnlyAfterTheNextChange)
     EXPECT_TRUE(lines[0].second.starts_with(line)) << lines[0].second;
     EXPECT_NE(err.find("brimtal: " + line), std::string::npos) << err;
     EXPECT_TRUE(core->cookies.changed);
-    EXPECT_FALSE(core->cookies_due);
+    EXPECT_FALSE(core->cookie_keeping.cookies_due);
 
     std::filesystem::remove(cookie_file());
     set_cookie("https://h.example/tv/", "b=2; Max-Age=9999999");
@@ -237,12 +233,12 @@ TEST_F(CookiesTest, AnUnreadableFileIsLeftAsItIs)
     open_cookie_jar(*core);
     const std::string line = "the kept cookies could not be read: the cookie file is larger than 33554503 bytes";
     EXPECT_EQ(log_lines(), (Lines { { Level::Error, line } }));
-    EXPECT_EQ(core->cookie_notice, "Cookies are kept for this run only: " + line);
-    EXPECT_FALSE(core->cookie_key);
+    EXPECT_EQ(core->cookie_keeping.cookie_notice, "Cookies are kept for this run only: " + line);
+    EXPECT_FALSE(core->cookie_keeping.cookie_key);
 
     set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
     schedule_cookie_keeping(*core, g_now);
-    EXPECT_FALSE(core->cookies_due);
+    EXPECT_FALSE(core->cookie_keeping.cookies_due);
     keep_cookies(*core);
     stop();
     EXPECT_EQ(std::filesystem::file_size(cookie_file()), too_large);
@@ -268,7 +264,7 @@ TEST_F(CookiesTest, AKeyThatComesLateOpensTheFileThen)
     make_core(with_mode(Mode::Keep));
     open_cookie_jar(*core);
     EXPECT_EQ(script.key_requests, 1);
-    EXPECT_FALSE(core->cookie_key);
+    EXPECT_FALSE(core->cookie_keeping.cookie_key);
     set_cookie("https://old.example/tv/", "a=new; Max-Age=9999999");
     set_cookie("https://h.example/tv/", "b=1; Max-Age=9999999");
     schedule_cookie_keeping(*core, g_now);
@@ -278,7 +274,7 @@ TEST_F(CookiesTest, AKeyThatComesLateOpensTheFileThen)
     EXPECT_EQ(read_file(cookie_file()), before);
 
     answer_later(Reply { Reply::Key { key_of(7) } });
-    ASSERT_TRUE(core->cookie_key);
+    ASSERT_TRUE(core->cookie_keeping.cookie_key);
     EXPECT_EQ(log_lines(), (Lines { { Level::Information, "the kept cookies are open: 3 cookies of 2 channels" } }));
     const auto channel = *brimtal::cookies::Channel::of("https://old.example/tv/");
     const std::string header = core->cookies.header_for(brimtal::cookies::Jars::Kept, channel,
@@ -286,8 +282,8 @@ TEST_F(CookiesTest, AKeyThatComesLateOpensTheFileThen)
     EXPECT_NE(header.find("old=1"), std::string::npos) << header;
     EXPECT_NE(header.find("a=new"), std::string::npos) << header;
     EXPECT_EQ(header.find("a=kept"), std::string::npos) << header;
-    ASSERT_TRUE(core->cookies_due);
-    g_now = *core->cookies_due;
+    ASSERT_TRUE(core->cookie_keeping.cookies_due);
+    g_now = *core->cookie_keeping.cookies_due;
     ASSERT_TRUE(core->tick());
     EXPECT_EQ(kept_names(cookie_file(), key_of(7)), (std::vector<std::string> { "a", "b", "old" }));
 }
@@ -352,24 +348,27 @@ TEST_F(CookiesTest, WhereTheFileStandsDecidesWhatADeletionOfKeptCookiesDoes)
         script.key = c.key == Key::Refused ? std::nullopt : std::optional(key_of(7));
         make_core(with_mode(c.mode), c.key == Key::NoKeychain);
         open_cookie_jar(*core);
-        EXPECT_EQ(brimtal::trusted_core::cookie_file(*core), c.stands);
+        EXPECT_EQ(brimtal::trusted_core::cookie_file(core->cookie_keeping, core->settings_folder), c.stands);
         for (int twice = 0; twice < 2; ++twice) {
-            const std::string words = brimtal::trusted_core::kept_cookies_deleted(*core, deletion);
+            const std::string words
+                = brimtal::trusted_core::kept_cookies_deleted(core->cookie_keeping, core->settings_folder, deletion);
             EXPECT_TRUE(words.starts_with(c.words)) << words;
             EXPECT_EQ(words.empty(), c.words.empty()) << words;
         }
-        EXPECT_EQ(core->kept_deletions,
+        EXPECT_EQ(core->cookie_keeping.kept_deletions,
             c.stands == CookieFile::Waiting ? std::vector { deletion } : std::vector<brimtal::cookies::Deletion> {});
-        EXPECT_EQ(brimtal::trusted_core::kept_deletions_words(*core).has_value(), c.stands == CookieFile::Waiting);
+        EXPECT_EQ(brimtal::trusted_core::kept_deletions_words(core->cookie_keeping).has_value(),
+            c.stands == CookieFile::Waiting);
 
         if (c.unreadable) std::filesystem::remove(cookie_file());
         core->cookies.delete_all();
-        EXPECT_TRUE(brimtal::trusted_core::all_kept_cookies_deleted(*core));
+        EXPECT_TRUE(brimtal::trusted_core::all_kept_cookies_deleted(
+            core->cookies, core->cookie_keeping, *core, core->settings_folder));
         EXPECT_FALSE(std::filesystem::exists(cookie_file()));
-        EXPECT_TRUE(core->kept_deletions.empty());
-        EXPECT_EQ(brimtal::trusted_core::cookie_file(*core), c.key == Key::Now && !c.unreadable && c.mode == Mode::Keep && c.file
-                ? CookieFile::Open
-                : CookieFile::Absent);
+        EXPECT_TRUE(core->cookie_keeping.kept_deletions.empty());
+        EXPECT_EQ(brimtal::trusted_core::cookie_file(core->cookie_keeping, core->settings_folder),
+            c.key == Key::Now && !c.unreadable && c.mode == Mode::Keep && c.file ? CookieFile::Open
+                                                                                 : CookieFile::Absent);
         stop();
         if (c.key == Key::Later) {
             // The request still waiting ends with the launcher's end of it.
@@ -395,16 +394,16 @@ TEST_F(CookiesTest, CookiesClearedByTimeWhileTheKeyWaitsLeaveTheFileWhenItComes)
     script.later = true;
     make_core(with_mode(Mode::Keep));
     open_cookie_jar(*core);
-    EXPECT_EQ(brimtal::trusted_core::kept_cookies_deleted(*core,
+    EXPECT_EQ(brimtal::trusted_core::kept_cookies_deleted(core->cookie_keeping, core->settings_folder,
                   { .kind = brimtal::cookies::Deletion::Kind::Created, .from = now - 50, .to = now + 1 }),
         "; the kept ones are deleted once the secret store answers");
-    EXPECT_EQ(brimtal::trusted_core::kept_deletions_words(*core),
+    EXPECT_EQ(brimtal::trusted_core::kept_deletions_words(core->cookie_keeping),
         "The kept cookies you cleared are deleted once the secret store answers");
     set_cookie("https://h.example/tv/", "run=1; Max-Age=9999999");
     answer_later(Reply { Reply::Key { key_of(7) } });
-    EXPECT_FALSE(brimtal::trusted_core::kept_deletions_words(*core));
-    ASSERT_TRUE(core->cookies_due);
-    g_now = *core->cookies_due;
+    EXPECT_FALSE(brimtal::trusted_core::kept_deletions_words(core->cookie_keeping));
+    ASSERT_TRUE(core->cookie_keeping.cookies_due);
+    g_now = *core->cookie_keeping.cookies_due;
     ASSERT_TRUE(core->tick());
     EXPECT_EQ(kept_names(cookie_file(), key_of(7)), (std::vector<std::string> { "older", "run" }));
 }

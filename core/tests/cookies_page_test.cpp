@@ -54,7 +54,7 @@ protected:
         brimtal::settings::Settings settings;
         settings.cookie_block = std::move(blocked);
         make_core(std::move(settings));
-        brimtal::trusted_core::open_cookie_jar(*core);
+        open_cookie_jar(*core);
     }
 
     // Sends one request through the dispatch; gives the pages sent back.
@@ -147,7 +147,7 @@ TEST_F(CookiesPageTest, DeletingRowsAndEverything)
     page = page_after(CookiesRequest::Delete { id_of(page, "/tv/") });
     EXPECT_EQ(page.notice, "2 cookies deleted");
     EXPECT_EQ(page.cookie_total, 2u);
-    EXPECT_EQ(core->cookies_due, g_now + 1s); // kept a second later
+    EXPECT_EQ(core->cookie_keeping.cookies_due, g_now + 1s); // kept a second later
 
     page = page_after(CookiesRequest::Delete { id_of(page, "https://h.example") });
     EXPECT_EQ(page.notice, "1 cookies deleted");
@@ -220,7 +220,7 @@ TEST_F(CookiesPageTest, TheStatusOrElseTheKeepingNoteAndTheDates)
     open();
     set_cookie("https://h.example/tv/", "a=1; Max-Age=9999999");
     // The first cookie to keep asks for the key, which the store refuses.
-    brimtal::trusted_core::schedule_cookie_keeping(*core, g_now);
+    schedule_cookie_keeping(*core, g_now);
     const auto seconds = static_cast<std::int64_t>(now_seconds());
     Cookies page = page_after(CookiesRequest::Shown { true });
     EXPECT_EQ(page.notice, "Cookies are kept for this run only: the secret store is locked");
@@ -230,7 +230,7 @@ TEST_F(CookiesPageTest, TheStatusOrElseTheKeepingNoteAndTheDates)
     EXPECT_EQ(page.rows[1].status, day);
     page = page_after(CookiesRequest::Delete { page.rows[1].number });
     EXPECT_EQ(page.notice, "1 cookies deleted");
-    EXPECT_FALSE(core->cookies_due); // no key: nothing to keep
+    EXPECT_FALSE(core->cookie_keeping.cookies_due); // no key: nothing to keep
 }
 
 // A cookie file under key 7: two cookies of h.example's /tv/, one of its
@@ -289,7 +289,8 @@ TEST_F(CookiesPageTest, DeletionsWhileTheKeyIsAwaited)
             update::testing::write_file(cookie_file(), before);
             script.later = true;
             open();
-            ASSERT_EQ(brimtal::trusted_core::cookie_file(*core), brimtal::trusted_core::CookieFile::Waiting);
+            ASSERT_EQ(brimtal::trusted_core::cookie_file(core->cookie_keeping, core->settings_folder),
+                brimtal::trusted_core::CookieFile::Waiting);
             set_cookie("https://h.example/tv/", "run=1; Max-Age=9999999");
             Cookies page = page_after(CookiesRequest::Shown { true });
             ASSERT_EQ(page.cookie_total, 1u); // the file's cookies wait for the key
@@ -317,8 +318,8 @@ TEST_F(CookiesPageTest, DeletionsWhileTheKeyIsAwaited)
                 const Cookies& now = std::get<Cookies>(sent[0].value);
                 EXPECT_EQ(now.notice, c.site.empty() ? "" : fmt::format("The kept cookies of {} are deleted too", c.site));
                 EXPECT_EQ(now.cookie_total, c.kept.size());
-                ASSERT_TRUE(core->cookies_due);
-                g_now = *core->cookies_due;
+                ASSERT_TRUE(core->cookie_keeping.cookies_due);
+                g_now = *core->cookie_keeping.cookies_due;
                 ASSERT_TRUE(core->tick());
                 EXPECT_EQ(kept_names(cookie_file(), key_of(7)), c.kept);
             } else if (answer == Answer::Refusal) {
@@ -403,8 +404,8 @@ TEST_F(CookiesPageTest, ClearingCookiesFromHistoryWhileTheKeyIsAwaited)
         set_cookie("https://h.example/tv/", "late=1; Max-Age=9999999");
 
         answer_later(Reply { Reply::Key { key_of(7) } });
-        ASSERT_TRUE(core->cookies_due);
-        g_now = *core->cookies_due;
+        ASSERT_TRUE(core->cookie_keeping.cookies_due);
+        g_now = *core->cookie_keeping.cookies_due;
         ASSERT_TRUE(core->tick());
         EXPECT_EQ(kept_names(cookie_file(), key_of(7)), c.kept);
         stop();

@@ -8,6 +8,7 @@
 #include "core/cookies/file.hpp"
 #include "core/tests/interface_messages.hpp"
 #include "core/tests/test_broker.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/core.hpp"
 #include "protocol/interface/to_interface.hpp"
 #include "update/testing/temp_folder.hpp"
@@ -48,6 +49,18 @@ inline brimtal::cookies::Time now_seconds()
     return static_cast<brimtal::cookies::Time>(brimtal::calendar::utc_now());
 }
 
+// The names of the kept cookies a store holds, sorted.
+inline std::vector<std::string> names_in(const brimtal::cookies::Store& store)
+{
+    std::vector<std::string> names;
+    if (store.jars[0])
+        for (const auto& slot : store.jars[0]->slots)
+            if (slot.state != brimtal_web::cookie::SlotState::Free)
+                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
+    std::ranges::sort(names);
+    return names;
+}
+
 // The names of the cookies a sealed file holds under the key, sorted, or
 // nothing when the key does not open it.
 inline std::optional<std::vector<std::string>> kept_names(const std::filesystem::path& file, const Key& key)
@@ -57,13 +70,24 @@ inline std::optional<std::vector<std::string>> kept_names(const std::filesystem:
     brimtal::cookies::Store store;
     const auto dropped = store.import_text(*inner, now_seconds());
     EXPECT_EQ(dropped.count(), 0u);
-    std::vector<std::string> names;
-    if (store.jars[0])
-        for (const auto& slot : store.jars[0]->slots)
-            if (slot.state != brimtal_web::cookie::SlotState::Free)
-                names.emplace_back(store.jars[0]->bytes.data() + slot.offset + slot.channel_length, slot.name_length);
-    std::ranges::sort(names);
-    return names;
+    return names_in(store);
+}
+
+// The cookie keeping's rules on a core's own stores, called as the core
+// calls them.
+inline void open_cookie_jar(Core& core)
+{
+    brimtal::trusted_core::open_cookie_jar(
+        core.cookies, core.cookie_keeping, core, core.settings, core.settings_folder, core.now());
+}
+inline void schedule_cookie_keeping(Core& core, Instant now)
+{
+    brimtal::trusted_core::schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, now);
+}
+inline void keep_cookies(Core& core)
+{
+    brimtal::trusted_core::keep_cookies(
+        core.cookies, core.cookie_keeping, core.failed_saves, core, core.settings_folder);
 }
 
 inline Instant g_now {};
@@ -121,7 +145,7 @@ protected:
         interface_shared = std::make_shared<brimtal::outbox::Shared>();
         core.emplace(Core::make(brimtal::session::Session {}, {}, std::move(settings), folder.path(), *events.sender,
             std::make_unique<brimtal::outbox::Outbox>(interface_shared), broker_link.broker, &test_now));
-        core->no_keychain = no_keychain;
+        core->cookie_keeping.no_keychain = no_keychain;
         return *core;
     }
 

@@ -56,7 +56,7 @@ protected:
 TEST_F(ResetTest, AResetCoreActsAsANewOneAndKeepsItsCookieRooms)
 {
     Core& used = make_core();
-    brimtal::trusted_core::open_cookie_jar(used);
+    cookies_testing::open_cookie_jar(used);
     use(used, "https://two.example/news", "kept=1; Max-Age=3600");
     (void)run(used, *interface_shared);
     used.cookies.block("https://two.example/news", true);

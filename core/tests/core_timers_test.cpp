@@ -390,7 +390,7 @@ TEST_F(CoreTimers, TheEarliestDeadlineWins)
     make_core({ tab_of(1) }, {}, false);
     const Instant now = g_now;
     EXPECT_EQ(core->next_deadline(), now + tc::SWEEP_PERIOD);
-    core->cookies_due = now + 30s;
+    core->cookie_keeping.cookies_due = now + 30s;
     EXPECT_EQ(core->next_deadline(), now + 30s);
     core->pending_geometry = tc::PendingGeometry { .window = 1, .due = now + 20s };
     EXPECT_EQ(core->next_deadline(), now + 20s);

@@ -279,7 +279,7 @@ TEST_F(OnFetcher, CookieQuestionsAreAlwaysAnswered)
             protocol::fetcher::to::CookieAnswer { 8, 1 } }));
     EXPECT_TRUE(core->cookies.changed);
     // Keeping the cookies in their file waits for the cookie key.
-    EXPECT_FALSE(core->cookies_due);
+    EXPECT_FALSE(core->cookie_keeping.cookies_due);
 
     // Clear-Site-Data empties the channel's jar.
     handle(CHANNEL, from::ClearSite { "tv.example" });

@@ -373,6 +373,12 @@ protected:
     {
         if (core) finish(std::move(*core));
     }
+    // The keeping on the core's session and kept text, as the core runs it.
+    void keep_session()
+    {
+        brimtal::trusted_core::keep_session(core->kept_session, core->kept_session_changes, core->failed_saves, *core,
+            core->session, core->settings_folder);
+    }
     [[nodiscard]] bool written() const { return std::filesystem::exists(folder / "session.txt"); }
 
     TempFolder folder;
@@ -383,23 +389,23 @@ protected:
 
 TEST_F(KeepSession, KeepingTwiceWithoutAChangeWritesOnce)
 {
-    brimtal::trusted_core::keep_session(*core);
+    keep_session();
     ASSERT_TRUE(written());
     EXPECT_EQ(update::testing::read_file(folder / "session.txt"), core->session.saved().text());
     std::filesystem::remove(folder / "session.txt");
 
     const std::size_t before = brimtal_base::testing::allocation_count();
-    brimtal::trusted_core::keep_session(*core);
+    keep_session();
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before); // nothing built while nothing changed
     EXPECT_FALSE(written());
 
     // A change that leaves the text as it was writes nothing either.
     core->session.note_change();
-    brimtal::trusted_core::keep_session(*core);
+    keep_session();
     EXPECT_FALSE(written());
 
     ASSERT_TRUE(core->session.open_tab("https://other.example/", false));
-    brimtal::trusted_core::keep_session(*core);
+    keep_session();
     EXPECT_TRUE(written());
 }
 
@@ -409,8 +415,8 @@ TEST_F(KeepSession, AFailedWriteIsReportedOnceAndTriedAgain)
 {
     std::filesystem::create_directory(folder / "session.txt"); // the rename over it fails
     testing::internal::CaptureStderr();
-    brimtal::trusted_core::keep_session(*core);
-    brimtal::trusted_core::keep_session(*core);
+    keep_session();
+    keep_session();
     std::string err = testing::internal::GetCapturedStderr();
     const std::string line = fmt::format("brimtal: the session could not be kept in {}: ", folder.path().native());
     ASSERT_NE(err.find(line), std::string::npos) << err;
@@ -422,7 +428,7 @@ TEST_F(KeepSession, AFailedWriteIsReportedOnceAndTriedAgain)
 
     std::filesystem::remove(folder / "session.txt");
     testing::internal::CaptureStderr();
-    brimtal::trusted_core::keep_session(*core);
+    keep_session();
     err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(written());
     EXPECT_EQ(core->kept_session, core->session.saved().text());
@@ -432,7 +438,7 @@ TEST_F(KeepSession, AFailedWriteIsReportedOnceAndTriedAgain)
     std::filesystem::create_directory(folder / "session.txt");
     ASSERT_TRUE(core->session.open_tab("https://other.example/", false));
     testing::internal::CaptureStderr();
-    brimtal::trusted_core::keep_session(*core);
+    keep_session();
     err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(line), std::string::npos) << err;
 }
@@ -458,7 +464,7 @@ TEST_F(KeepSession, MutesAndGeometriesAreKept)
 TEST_F(KeepSession, NothingIsKeptWithoutASettingsFolder)
 {
     core->settings_folder.reset();
-    brimtal::trusted_core::keep_session(*core);
+    keep_session();
     EXPECT_FALSE(written());
     EXPECT_FALSE(core->kept_session_changes);
 }

@@ -443,7 +443,8 @@ Done on_bar_request(Core& core, const protocol::interface::to_core::BarRequest& 
     return std::visit(brimtal_base::Overloaded {
                           [&](const Bar::Shown& shown) -> Done {
                               core.settings.bar = shown.shown;
-                              save_settings(core);
+                              save_settings(
+                                  core.failed_saves, core.settings_message, core, core.settings, core.settings_folder);
                               // Every other window shows the bar as it is now when it is next selected.
                               mark_other_windows(
                                   core.session.window_numbers(), core.session.window, core.pending_windows);

@@ -25,11 +25,11 @@ cookies::Time utc_seconds()
 
 // Cookies live in memory for this run only: the line, and the notice the
 // settings and cookies pages show. The cookie file stays closed.
-void memory_only(Core& core, ConsoleLevel level, std::string_view reason)
+void memory_only(CookieKeeping& keeping, Telling& telling, ConsoleLevel level, std::string_view reason)
 {
-    core.report(std::nullopt, level, fmt::format("cookies are kept for this run only: {}", reason));
-    core.cookie_notice = fmt::format("Cookies are kept for this run only: {}", reason);
-    core.cookie_file_closed = std::string(reason);
+    telling.report(std::nullopt, level, fmt::format("cookies are kept for this run only: {}", reason));
+    keeping.cookie_notice = fmt::format("Cookies are kept for this run only: {}", reason);
+    keeping.cookie_file_closed = std::string(reason);
 }
 
 // The kept cookies the waiting deletions name, beginning in lower case:
@@ -54,40 +54,43 @@ std::string capitalised(std::string text)
 
 // The key was refused, or the file could not be read under it: the
 // deletions that waited for it could not be made; the file stays as it was.
-void deletions_failed(Core& core, std::string_view reason)
+void deletions_failed(CookieKeeping& keeping, Telling& telling, std::string_view reason)
 {
-    if (core.kept_deletions.empty()) return;
-    core.kept_deletions_failed = std::string(reason);
+    if (keeping.kept_deletions.empty()) return;
+    keeping.kept_deletions_failed = std::string(reason);
     const std::string line
-        = fmt::format("{} could not be deleted: {}", deleted_kept_cookies(core.kept_deletions), reason);
-    core.report(std::nullopt, ConsoleLevel::Error, line);
-    if (core.cookies_page.shown) core.cookies_page.status = capitalised(line);
+        = fmt::format("{} could not be deleted: {}", deleted_kept_cookies(keeping.kept_deletions), reason);
+    telling.report(std::nullopt, ConsoleLevel::Error, line);
+    if (keeping.cookies_page.shown) keeping.cookies_page.status = capitalised(line);
 }
 
 // Removes "cookies.bin"; a failure is reported after `what_failed`.
-void remove_kept_file(Core& core, std::string_view what_failed)
+void remove_kept_file(
+    Telling& telling, const std::optional<std::filesystem::path>& folder, std::string_view what_failed)
 {
-    if (!core.settings_folder) return;
-    if (auto removed = cookies::file::remove(*core.settings_folder); !removed)
-        core.report(std::nullopt, ConsoleLevel::Error,
-            fmt::format("{}: {}", what_failed, removed.error().display(*core.settings_folder)));
+    if (!folder) return;
+    if (auto removed = cookies::file::remove(*folder); !removed)
+        telling.report(
+            std::nullopt, ConsoleLevel::Error, fmt::format("{}: {}", what_failed, removed.error().display(*folder)));
 }
 
-// Takes the settings' cookie mode: the kept file is opened (its key asked
-// for once a run, when there is a file to open) or removed. Whether cookies
-// are now kept in a settings folder.
-bool take_cookie_mode(Core& core)
+// Takes the cookie mode: the kept file is opened (its key asked for once a
+// run, when there is a file to open) or removed. Whether cookies are now
+// kept in a settings folder.
+bool take_cookie_mode(cookies::Store& store, CookieKeeping& keeping, Telling& telling, cookies::Mode mode,
+    const std::optional<std::filesystem::path>& folder, Instant now)
 {
-    core.cookies.mode = core.settings.cookies;
-    if (!core.settings_folder) return false;
-    switch (core.cookies.mode) {
+    store.mode = mode;
+    if (!folder) return false;
+    switch (store.mode) {
     case cookies::Mode::Keep:
         // Without a file there is nothing to open: the key is asked for
         // once a cookie is to be kept.
-        if (core.no_keychain || cookies::file::exists(*core.settings_folder)) ask_for_cookie_key(core);
+        if (keeping.no_keychain || cookies::file::exists(*folder))
+            ask_for_cookie_key(store, keeping, telling, folder, now);
         return true;
     case cookies::Mode::Close:
-        remove_kept_file(core, "the kept cookies could not be removed");
+        remove_kept_file(telling, folder, "the kept cookies could not be removed");
         return false;
     case cookies::Mode::Block:
         return false;
@@ -97,211 +100,235 @@ bool take_cookie_mode(Core& core)
 
 } // namespace
 
-void open_cookie_jar(Core& core)
+void open_cookie_jar(cookies::Store& store, CookieKeeping& keeping, Telling& telling,
+    const settings::Settings& settings, const std::optional<std::filesystem::path>& folder, Instant now)
 {
-    core.cookies.blocked = { core.settings.cookie_block.begin(), core.settings.cookie_block.end() };
-    (void)take_cookie_mode(core);
+    store.blocked = { settings.cookie_block.begin(), settings.cookie_block.end() };
+    (void)take_cookie_mode(store, keeping, telling, settings.cookies, folder, now);
 }
 
-void ask_for_cookie_key(Core& core)
+CookieKeyAsker broker_key_asker(std::shared_ptr<Broker> broker, const EventSender& events)
 {
-    if (core.cookie_key_asked) return;
-    core.cookie_key_asked = true;
-    if (core.no_keychain) {
-        memory_only(core, ConsoleLevel::Information, fmt::format("started with {}", NO_KEYCHAIN_OPTION));
-        return;
-    }
-    if (!core.broker) return; // a core of tests: it never gets one
-    auto asked = core.broker->ask_cookie_key();
-    if (!asked) return cookie_key_came(core, std::unexpected(std::move(asked.error())));
-    if (auto* key = std::get_if<confine::broker::client::CookieKey>(&*asked)) {
-        cookie_key_came(core, *key);
-        sodium_memzero(key->data(), key->size());
-        return;
-    }
-    await_later(std::move(std::get<confine::broker::client::Later>(*asked)), core.events, [](auto reply) {
-        return CoreEvent { event::CookieKey { confine::broker::client::cookie_key_of(std::move(reply)) } };
-    });
+    if (!broker) return {};
+    return [broker = std::move(broker), events] {
+        std::optional<CookieKeyAnswer> answer;
+        auto asked = broker->ask_cookie_key();
+        if (!asked) {
+            answer.emplace(std::unexpected(std::move(asked.error())));
+        } else if (auto* key = std::get_if<confine::broker::client::CookieKey>(&*asked)) {
+            answer.emplace(*key);
+            sodium_memzero(key->data(), key->size());
+        } else {
+            await_later(std::move(std::get<confine::broker::client::Later>(*asked)), events, [](auto reply) {
+                return CoreEvent { event::CookieKey { confine::broker::client::cookie_key_of(std::move(reply)) } };
+            });
+        }
+        return answer;
+    };
 }
 
-void cookie_key_came(Core& core, std::expected<std::array<std::uint8_t, 32>, std::string> key)
+void ask_for_cookie_key(cookies::Store& store, CookieKeeping& keeping, Telling& telling,
+    const std::optional<std::filesystem::path>& folder, Instant now)
+{
+    if (keeping.cookie_key_asked) return;
+    keeping.cookie_key_asked = true;
+    if (keeping.no_keychain) {
+        memory_only(keeping, telling, ConsoleLevel::Information, fmt::format("started with {}", NO_KEYCHAIN_OPTION));
+        return;
+    }
+    if (!keeping.ask_key) return; // a core of tests: it never gets one
+    std::optional<CookieKeyAnswer> answer = keeping.ask_key();
+    if (!answer) return; // it comes as an event
+    cookie_key_came(store, keeping, telling, folder, *answer, now);
+    if (*answer) sodium_memzero((*answer)->data(), (*answer)->size());
+}
+
+void cookie_key_came(cookies::Store& store, CookieKeeping& keeping, Telling& telling,
+    const std::optional<std::filesystem::path>& settings_folder, CookieKeyAnswer key, Instant now)
 {
     if (!key) {
-        memory_only(core, ConsoleLevel::Warning, key.error());
-        deletions_failed(core, key.error());
+        memory_only(keeping, telling, ConsoleLevel::Warning, key.error());
+        deletions_failed(keeping, telling, key.error());
         return;
     }
     struct Wiped {
         std::array<std::uint8_t, 32>& bytes;
         ~Wiped() { sodium_memzero(bytes.data(), bytes.size()); }
     } const wiped { *key };
-    if (!core.settings_folder) return;
-    const std::filesystem::path& folder = *core.settings_folder;
+    if (!settings_folder) return;
+    const std::filesystem::path& folder = *settings_folder;
     auto bytes = cookies::file::load(folder);
     if (!bytes) {
         // A passing read error must not cost the kept cookies: without the
         // key nothing overwrites the file in this run.
         const std::string line
             = fmt::format("the kept cookies could not be read: {}", bytes.error().display(folder));
-        core.report(std::nullopt, ConsoleLevel::Error, line);
-        core.cookie_notice = fmt::format("Cookies are kept for this run only: {}", line);
-        core.cookie_file_closed = line;
-        deletions_failed(core, line);
+        telling.report(std::nullopt, ConsoleLevel::Error, line);
+        keeping.cookie_notice = fmt::format("Cookies are kept for this run only: {}", line);
+        keeping.cookie_file_closed = line;
+        deletions_failed(keeping, telling, line);
         return;
     }
-    core.cookie_key = *key;
+    keeping.cookie_key = *key;
     if (*bytes) {
-        if (auto inner = cookies::file::open(*core.cookie_key, **bytes); !inner) {
-            core.report(std::nullopt, ConsoleLevel::Error,
+        if (auto inner = cookies::file::open(*keeping.cookie_key, **bytes); !inner) {
+            telling.report(std::nullopt, ConsoleLevel::Error,
                 "the kept cookies could not be opened with the key the secret store holds; they are replaced");
         } else {
             // What the user deleted while the file was closed goes first:
             // from the file's cookies alone, never from those set since.
-            const cookies::Time now = utc_seconds();
+            const cookies::Time seconds = utc_seconds();
             const auto tell = [&](const dropped::Dropped& dropped) {
                 for (const std::string& line : dropped.lines())
-                    core.report(std::nullopt, ConsoleLevel::Warning, line);
+                    telling.report(std::nullopt, ConsoleLevel::Warning, line);
             };
-            if (!core.kept_deletions.empty()) {
+            if (!keeping.kept_deletions.empty()) {
                 cookies::Store file;
-                tell(file.import_text(*inner, now));
-                for (const cookies::Deletion& deletion : core.kept_deletions)
+                tell(file.import_text(*inner, seconds));
+                for (const cookies::Deletion& deletion : keeping.kept_deletions)
                     (void)file.delete_kept(deletion);
-                *inner = file.export_text(now);
+                *inner = file.export_text(seconds);
             }
             // The kept cookies join this run's; a cookie of this run wins.
-            tell(core.cookies.import_text(*inner, now));
+            tell(store.import_text(*inner, seconds));
             // The store lists only channels with a cookie.
-            const std::vector<cookies::Listed> listed = core.cookies.listed();
+            const std::vector<cookies::Listed> listed = store.listed();
             std::uint64_t count = 0;
             for (const cookies::Listed& row : listed)
                 count += row.cookies;
             const std::size_t channels = listed.size();
-            core.report(std::nullopt, ConsoleLevel::Information,
+            telling.report(std::nullopt, ConsoleLevel::Information,
                 fmt::format("the kept cookies are open: {} {} of {} {}", count, count == 1 ? "cookie" : "cookies",
                     channels, channels == 1 ? "channel" : "channels"));
         }
     }
-    if (!core.kept_deletions.empty()) {
+    if (!keeping.kept_deletions.empty()) {
         // The file still holds what was deleted: it is written anew.
-        if (*bytes) core.cookies.changed = true;
-        if (core.cookies_page.shown)
-            core.cookies_page.status
-                = capitalised(fmt::format("{} are deleted too", deleted_kept_cookies(core.kept_deletions)));
-        core.kept_deletions.clear();
+        if (*bytes) store.changed = true;
+        if (keeping.cookies_page.shown)
+            keeping.cookies_page.status
+                = capitalised(fmt::format("{} are deleted too", deleted_kept_cookies(keeping.kept_deletions)));
+        keeping.kept_deletions.clear();
     }
-    schedule_cookie_keeping(core, core.now());
+    schedule_cookie_keeping(store, keeping, telling, settings_folder, now);
 }
 
-void keep_cookies(Core& core)
+void keep_cookies(cookies::Store& store, CookieKeeping& keeping, std::set<KeptFile>& failed_saves, Telling& telling,
+    const std::optional<std::filesystem::path>& settings_folder)
 {
-    core.cookies_due.reset();
-    if (!core.settings_folder || !core.cookie_key || core.cookies.mode != cookies::Mode::Keep
-        || !core.cookies.changed)
-        return;
-    const std::filesystem::path& folder = *core.settings_folder;
-    if (auto saved = cookies::file::save(folder, *core.cookie_key, core.cookies, utc_seconds()); !saved) {
-        save_failed(core, KeptFile::Cookies,
+    keeping.cookies_due.reset();
+    if (!settings_folder || !keeping.cookie_key || store.mode != cookies::Mode::Keep || !store.changed) return;
+    const std::filesystem::path& folder = *settings_folder;
+    if (auto saved = cookies::file::save(folder, *keeping.cookie_key, store, utc_seconds()); !saved) {
+        save_failed(failed_saves, telling, KeptFile::Cookies,
             fmt::format("the cookies could not be kept in {}: {}", folder.native(), saved.error().display(folder)));
         return;
     }
-    save_succeeded(core, KeptFile::Cookies);
-    core.cookies.changed = false;
+    save_succeeded(failed_saves, telling, KeptFile::Cookies);
+    store.changed = false;
 }
 
-void cookies_at_exit(Core& core)
+void cookies_at_exit(cookies::Store& store, CookieKeeping& keeping, std::set<KeptFile>& failed_saves, Telling& telling,
+    const std::optional<std::filesystem::path>& folder)
 {
-    switch (core.cookies.mode) {
+    switch (store.mode) {
     case cookies::Mode::Keep:
-        keep_cookies(core);
+        keep_cookies(store, keeping, failed_saves, telling, folder);
         break;
     case cookies::Mode::Close:
-        remove_kept_file(core, "the cookies could not be removed");
+        remove_kept_file(telling, folder, "the cookies could not be removed");
         break;
     case cookies::Mode::Block:
         break;
     }
-    if (!core.kept_deletions.empty() && !core.kept_deletions_failed && cookie_file(core) == CookieFile::Waiting)
-        core.report(std::nullopt, ConsoleLevel::Error,
+    if (!keeping.kept_deletions.empty() && !keeping.kept_deletions_failed
+        && cookie_file(keeping, folder) == CookieFile::Waiting)
+        telling.report(std::nullopt, ConsoleLevel::Error,
             fmt::format("{} could not be deleted: the secret store did not answer",
-                deleted_kept_cookies(core.kept_deletions)));
+                deleted_kept_cookies(keeping.kept_deletions)));
     // Nothing is sealed after this: the key leaves no trace in memory.
-    if (core.cookie_key) {
-        sodium_memzero(core.cookie_key->data(), core.cookie_key->size());
-        core.cookie_key.reset();
+    if (keeping.cookie_key) {
+        sodium_memzero(keeping.cookie_key->data(), keeping.cookie_key->size());
+        keeping.cookie_key.reset();
     }
 }
 
-void cookie_mode_changed(Core& core)
+void cookie_mode_changed(cookies::Store& store, CookieKeeping& keeping, Telling& telling, cookies::Mode mode,
+    const std::optional<std::filesystem::path>& folder, Instant now)
 {
-    if (take_cookie_mode(core)) schedule_cookie_keeping(core, core.now());
+    if (take_cookie_mode(store, keeping, telling, mode, folder, now))
+        schedule_cookie_keeping(store, keeping, telling, folder, now);
 }
 
-void schedule_cookie_keeping(Core& core, Instant now)
+void schedule_cookie_keeping(cookies::Store& store, CookieKeeping& keeping, Telling& telling,
+    const std::optional<std::filesystem::path>& folder, Instant now)
 {
-    if (!core.cookies.changed || core.cookies.mode != cookies::Mode::Keep || core.cookies_due) return;
-    if (!core.cookie_key) {
+    if (!store.changed || store.mode != cookies::Mode::Keep || keeping.cookies_due) return;
+    if (!keeping.cookie_key) {
         // The first cookie to keep: the key is asked for now, and the
         // keeping made due when it comes.
-        if (core.settings_folder) ask_for_cookie_key(core);
+        if (folder) ask_for_cookie_key(store, keeping, telling, folder, now);
         return;
     }
-    core.cookies_due = later(now, COOKIE_KEEPING_DELAY);
+    keeping.cookies_due = later(now, COOKIE_KEEPING_DELAY);
 }
 
-CookieFile cookie_file(const Core& core)
+CookieFile cookie_file(const CookieKeeping& keeping, const std::optional<std::filesystem::path>& folder)
 {
-    if (core.cookie_key) return CookieFile::Open;
-    if (!core.settings_folder || !cookies::file::exists(*core.settings_folder)) return CookieFile::Absent;
-    if (core.cookie_key_asked && !core.cookie_file_closed) return CookieFile::Waiting;
+    if (keeping.cookie_key) return CookieFile::Open;
+    if (!folder || !cookies::file::exists(*folder)) return CookieFile::Absent;
+    if (keeping.cookie_key_asked && !keeping.cookie_file_closed) return CookieFile::Waiting;
     return CookieFile::Closed;
 }
 
-std::string kept_cookies_deleted(Core& core, cookies::Deletion deletion)
+std::string kept_cookies_deleted(
+    CookieKeeping& keeping, const std::optional<std::filesystem::path>& folder, cookies::Deletion deletion)
 {
-    switch (cookie_file(core)) {
+    switch (cookie_file(keeping, folder)) {
     case CookieFile::Absent:
     case CookieFile::Open:
         return {};
     case CookieFile::Waiting:
         // Once each: a channel's repeated deletions wait as one.
-        if (std::ranges::find(core.kept_deletions, deletion) == core.kept_deletions.end())
-            core.kept_deletions.push_back(std::move(deletion));
+        if (std::ranges::find(keeping.kept_deletions, deletion) == keeping.kept_deletions.end())
+            keeping.kept_deletions.push_back(std::move(deletion));
         return "; the kept ones are deleted once the secret store answers";
     case CookieFile::Closed:
         // Not asked for: the mode keeps no cookies, and leaves the file be.
         return fmt::format("; the kept ones could not be deleted: {}",
-            core.cookie_file_closed.value_or("cookies are not kept in this run"));
+            keeping.cookie_file_closed.value_or("cookies are not kept in this run"));
     }
     std::unreachable();
 }
 
-std::expected<void, std::string> all_kept_cookies_deleted(Core& core)
+std::expected<void, std::string> all_kept_cookies_deleted(cookies::Store& store, CookieKeeping& keeping,
+    Telling& telling, const std::optional<std::filesystem::path>& settings_folder)
 {
-    if (!core.settings_folder) return {};
-    const std::filesystem::path& folder = *core.settings_folder;
+    if (!settings_folder) return {};
+    const std::filesystem::path& folder = *settings_folder;
     if (auto removed = cookies::file::remove(folder); !removed) {
         const std::string error = removed.error().display(folder);
-        core.report(std::nullopt, ConsoleLevel::Error, fmt::format("the kept cookies could not be deleted: {}", error));
+        telling.report(
+            std::nullopt, ConsoleLevel::Error, fmt::format("the kept cookies could not be deleted: {}", error));
         // A file still closed loses them when its key comes.
-        (void)kept_cookies_deleted(core,
+        (void)kept_cookies_deleted(keeping, settings_folder,
             cookies::Deletion { .kind = cookies::Deletion::Kind::Created, .from = 0, .to = utc_seconds() + 1 });
         return std::unexpected(error);
     }
-    core.kept_deletions.clear();
-    core.kept_deletions_failed.reset();
+    keeping.kept_deletions.clear();
+    keeping.kept_deletions_failed.reset();
     // An empty kept jar is what no file says: nothing is to be written.
-    const cookies::Jar* kept = core.cookies.jars[0].get();
-    if (kept == nullptr || kept->count() == 0) core.cookies.changed = false;
+    const cookies::Jar* kept = store.jars[0].get();
+    if (kept == nullptr || kept->count() == 0) store.changed = false;
     return {};
 }
 
-std::optional<std::string> kept_deletions_words(const Core& core)
+std::optional<std::string> kept_deletions_words(const CookieKeeping& keeping)
 {
-    if (core.kept_deletions.empty()) return std::nullopt;
-    const std::string cookies = capitalised(deleted_kept_cookies(core.kept_deletions));
-    if (core.kept_deletions_failed)
-        return fmt::format("{} could not be deleted: {}", cookies, *core.kept_deletions_failed);
+    if (keeping.kept_deletions.empty()) return std::nullopt;
+    const std::string cookies = capitalised(deleted_kept_cookies(keeping.kept_deletions));
+    if (keeping.kept_deletions_failed)
+        return fmt::format("{} could not be deleted: {}", cookies, *keeping.kept_deletions_failed);
     return fmt::format("{} are deleted once the secret store answers", cookies);
 }
 

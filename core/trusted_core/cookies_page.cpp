@@ -59,32 +59,38 @@ std::string date_of(std::uint64_t time, std::int32_t offset)
     return protocol::text::clean(calendar::day_words(calendar::local_day(seconds, offset)), DATE_LIMIT_BYTES);
 }
 
-void delete_row(Core& core, std::uint32_t id)
+// Deletes the kept cookies of the row's origin or channel.
+void delete_row(cookies::Store& store, CookieKeeping& keeping, Telling& telling,
+    const std::optional<std::filesystem::path>& folder, std::uint32_t id, Instant now)
 {
-    const CookieRowKey* key = core.cookies_page.rows.find(id);
+    const CookieRowKey* key = keeping.cookies_page.rows.find(id);
     if (!key) return;
     const cookies::Deletion deletion { .kind = key->channel_row ? cookies::Deletion::Kind::Channel
                                                                 : cookies::Deletion::Kind::Origin,
         .text = key->text };
-    const std::uint64_t deleted = core.cookies.delete_kept(deletion);
-    core.cookies_page.status = fmt::format("{} cookies deleted{}", deleted, kept_cookies_deleted(core, deletion));
-    schedule_cookie_keeping(core, core.now());
+    const std::uint64_t deleted = store.delete_kept(deletion);
+    keeping.cookies_page.status
+        = fmt::format("{} cookies deleted{}", deleted, kept_cookies_deleted(keeping, folder, deletion));
+    schedule_cookie_keeping(store, keeping, telling, folder, now);
 }
 
+// Blocks or unblocks the row's channel: the cookie store, the settings'
+// list and their file, and the channel's cookie notice change with it.
 void block_row(Core& core, std::uint32_t id, bool block)
 {
-    const CookieRowKey* key = core.cookies_page.rows.find(id);
+    CookieKeeping& keeping = core.cookie_keeping;
+    const CookieRowKey* key = keeping.cookies_page.rows.find(id);
     if (!key || !key->channel_row) return;
     const std::string channel = key->text;
     core.cookies.block(channel, block);
     core.settings.cookie_block = blocked_list(core.cookies.blocked);
-    save_settings(core);
+    save_settings(core.failed_saves, core.settings_message, core, core.settings, core.settings_folder);
     core.cookie_notices.erase(channel);
-    core.cookies_page.status = block
-        ? fmt::format("Blocked, and its cookies deleted{}",
-              kept_cookies_deleted(core, { .kind = cookies::Deletion::Kind::Channel, .text = channel }))
-        : "Unblocked";
-    schedule_cookie_keeping(core, core.now());
+    keeping.cookies_page.status = block ? fmt::format("Blocked, and its cookies deleted{}",
+                                      kept_cookies_deleted(keeping, core.settings_folder,
+                                          { .kind = cookies::Deletion::Kind::Channel, .text = channel }))
+                                        : "Unblocked";
+    schedule_cookie_keeping(core.cookies, keeping, core, core.settings_folder, core.now());
 }
 
 } // namespace
@@ -153,13 +159,14 @@ std::vector<GroupedCookies> group_cookie_rows(std::span<const GatheredCookies> r
     return grouped;
 }
 
-std::expected<void, std::string> send_cookies_page(Core& core)
+std::expected<void, std::string> send_cookies_page(
+    const cookies::Store& store, CookieKeeping& keeping, Telling& telling, Broker* broker)
 {
-    CookiesPage& page = core.cookies_page;
+    CookiesPage& page = keeping.cookies_page;
     if (!page.shown) return {};
-    const std::int32_t offset = local_now(core.broker.get()).offset;
+    const std::int32_t offset = local_now(broker).offset;
 
-    const std::vector<cookies::Listed> listed = core.cookies.listed();
+    const std::vector<cookies::Listed> listed = store.listed();
     std::uint64_t cookie_total = 0;
     std::uint64_t byte_total = 0;
     for (const cookies::Listed& row : listed) {
@@ -167,7 +174,7 @@ std::expected<void, std::string> send_cookies_page(Core& core)
         byte_total = saturating_add(byte_total, row.bytes);
     }
 
-    std::vector<GatheredCookies> gathered = listed_rows(listed, core.cookies.blocked);
+    std::vector<GatheredCookies> gathered = listed_rows(listed, store.blocked);
     if (!page.search.empty()) {
         const std::string lowered = history::lower(page.search);
         std::erase_if(gathered, [&](const GatheredCookies& row) { return !matches(row.channel, lowered); });
@@ -201,38 +208,41 @@ std::expected<void, std::string> send_cookies_page(Core& core)
         });
     // Newest first: the page's own words, then those of kept cookies
     // deleted while the cookie file was closed, then the cookie notice.
-    const std::optional<std::string> deletions = kept_deletions_words(core);
+    const std::optional<std::string> deletions = kept_deletions_words(keeping);
     std::string_view status = page.status;
     if (status.empty() && deletions) status = *deletions;
-    if (status.empty() && core.cookie_notice) status = *core.cookie_notice;
+    if (status.empty() && keeping.cookie_notice) status = *keeping.cookie_notice;
     message.notice = protocol::text::clean(status, STATUS_LIMIT_BYTES);
-    return core.send_to_window(ToInterface { std::move(message) });
+    return telling.to_window(ToInterface { std::move(message) });
 }
 
 std::expected<void, std::string> on_cookies_request(Core& core, CookiesRequest&& request)
 {
-    CookiesPage& page = core.cookies_page;
-    std::visit(Overloaded {
-                   [&](CookiesRequest::Shown& shown) {
-                       page.shown = shown.shown;
-                       page.status.clear();
-                   },
-                   [&](CookiesRequest::Search& search) {
-                       page.search = protocol::text::clean(search.text, SEARCH_LIMIT_BYTES);
-                       page.first = search.first_row;
-                   },
-                   [&](CookiesRequest::Delete& remove) { delete_row(core, remove.row); },
-                   [&](CookiesRequest::Block& block) { block_row(core, block.row, block.blocked); },
-                   [&](CookiesRequest::DeleteAll&) {
-                       core.cookies.delete_all();
-                       auto removed = all_kept_cookies_deleted(core);
-                       page.status = removed ? std::string("Every cookie deleted")
-                                             : fmt::format("The kept cookies could not be deleted: {}", removed.error());
-                       schedule_cookie_keeping(core, core.now());
-                   },
-               },
+    CookiesPage& page = core.cookie_keeping.cookies_page;
+    std::visit(
+        Overloaded {
+            [&](CookiesRequest::Shown& shown) {
+                page.shown = shown.shown;
+                page.status.clear();
+            },
+            [&](CookiesRequest::Search& search) {
+                page.search = protocol::text::clean(search.text, SEARCH_LIMIT_BYTES);
+                page.first = search.first_row;
+            },
+            [&](CookiesRequest::Delete& remove) {
+                delete_row(core.cookies, core.cookie_keeping, core, core.settings_folder, remove.row, core.now());
+            },
+            [&](CookiesRequest::Block& block) { block_row(core, block.row, block.blocked); },
+            [&](CookiesRequest::DeleteAll&) {
+                core.cookies.delete_all();
+                auto removed = all_kept_cookies_deleted(core.cookies, core.cookie_keeping, core, core.settings_folder);
+                page.status = removed ? std::string("Every cookie deleted")
+                                      : fmt::format("The kept cookies could not be deleted: {}", removed.error());
+                schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, core.now());
+            },
+        },
         request.value);
-    return send_cookies_page(core);
+    return send_cookies_page(core.cookies, core.cookie_keeping, core, core.broker.get());
 }
 
 } // namespace brimtal::trusted_core

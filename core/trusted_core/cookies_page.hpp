@@ -4,6 +4,7 @@
 // request is answered with the whole page.
 #pragma once
 
+#include "confine/broker/client.hpp"
 #include "core/cookies/store.hpp"
 #include "core/trusted_core/library_state.hpp"
 #include "protocol/interface/panels.hpp"
@@ -21,6 +22,8 @@
 namespace brimtal::trusted_core {
 
 struct Core;
+struct CookieKeeping;
+class Telling;
 
 // Rows the page shows at most, from its first row on.
 inline constexpr std::size_t MAX_COOKIE_PAGE_ROWS = 100;
@@ -71,11 +74,17 @@ struct GroupedCookies {
     friend bool operator==(const GroupedCookies&, const GroupedCookies&) = default;
 };
 
-// Handles one request of the page; fails only when the interface cannot be written to.
+// Handles one request of the page; fails only when the interface cannot be
+// written to. It takes the core: blocking a channel changes the cookie
+// store and its keeping, the settings and their file, and the channel's
+// cookie notice.
 [[nodiscard]] std::expected<void, std::string> on_cookies_request(
     Core& core, protocol::interface::to_core::CookiesRequest&& request);
-// Sends the whole page while it is shown.
-[[nodiscard]] std::expected<void, std::string> send_cookies_page(Core& core);
+// Sends the whole page while it is shown (`keeping` holds the page, its
+// row ids and what it says of the kept cookies); the launcher, through
+// `broker` (none in tests), gives the local time its dates are in.
+[[nodiscard]] std::expected<void, std::string> send_cookies_page(
+    const cookies::Store& store, CookieKeeping& keeping, Telling& telling, confine::broker::client::Broker* broker);
 
 // The store's rows with their blocked flags, then each blocked channel
 // without cookies, so that it can still be unblocked.

@@ -42,6 +42,7 @@ Core Core::make(session::Session session, std::vector<std::string> allowed_local
     core.session = std::move(session);
     core.update.started = now;
     core.broker = std::move(broker);
+    core.cookie_keeping.ask_key = broker_key_asker(core.broker, core.events);
     core.allowed_local = std::move(allowed_local);
     core.settings = std::move(settings);
     core.settings_folder = std::move(settings_folder);
@@ -179,9 +180,9 @@ Handled Core::handle(CoreEvent event)
                 return true;
             },
             [&](event::CookieKey&& key) -> Handled {
-                cookie_key_came(*this, std::move(key.key));
+                cookie_key_came(cookies, cookie_keeping, *this, settings_folder, std::move(key.key), now());
                 // The kept cookies joined the page, or it says why not.
-                TRY(send_cookies_page(*this));
+                TRY(send_cookies_page(cookies, cookie_keeping, *this, broker.get()));
                 return true;
             },
             [&](event::WebOpened&& opened) -> Handled {

@@ -18,8 +18,10 @@
 #include "core/sleep.hpp"
 #include "core/trusted_core/channel_lifecycle.hpp"
 #include "core/trusted_core/children.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
 #include "core/trusted_core/cookies_page.hpp"
 #include "core/trusted_core/events.hpp"
+#include "core/trusted_core/kept_files.hpp"
 #include "core/trusted_core/library_state.hpp"
 #include "core/trusted_core/page_view.hpp"
 #include "core/trusted_core/read_packets.hpp"
@@ -57,9 +59,6 @@ using NowFunction = Instant (*)();
 
 // The 200 ms tick.
 inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
-
-// The files the core keeps in the settings folder, for the saves that failed.
-enum class KeptFile : std::uint8_t { Settings, Bookmarks, Session, Cookies, History };
 
 // A window geometry report waiting for its due time.
 struct PendingGeometry {
@@ -169,20 +168,7 @@ struct Core final : Telling {
     // change and at the end, and told to the user only once.
     std::set<KeptFile> failed_saves {};
     cookies::Store cookies {};
-    std::optional<std::array<std::uint8_t, 32>> cookie_key {};
-    bool cookie_key_asked = false; // once a run: the answer may wait for the store's user
-    bool no_keychain = false;
-    std::optional<std::string> cookie_notice {};
-    // Why the cookie file stays closed in this run: its key refused, or the
-    // file unreadable under it (what cookie_notice tells).
-    std::optional<std::string> cookie_file_closed {};
-    // Kept cookies the user deleted while the cookie file was still closed:
-    // deleted from its cookies too when its key comes, before anything is
-    // kept; why they could not be, when the key was refused meanwhile.
-    std::vector<cookies::Deletion> kept_deletions {};
-    std::optional<std::string> kept_deletions_failed {};
-    std::optional<Instant> cookies_due {};
-    CookiesPage cookies_page {};
+    CookieKeeping cookie_keeping {}; // the cookie file's key, its state and the cookies page
 
     // Library pages.
     LibraryState library {};

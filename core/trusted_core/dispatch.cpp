@@ -37,7 +37,8 @@ RequestOutcome epilogue(Core& core)
 {
     TRY(record_ready_visits(core));
     if (!any_private_tab(core.session)) core.cookies.close_private();
-    keep_session(core);
+    keep_session(
+        core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session, core.settings_folder);
     return true;
 }
 
@@ -48,7 +49,8 @@ RequestOutcome then(Core& core, Done done, After after)
     case After::Epilogue:
         return epilogue(core);
     case After::KeepSession:
-        keep_session(core);
+        keep_session(
+            core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session, core.settings_folder);
         return true;
     case After::Nothing:
         return true;
@@ -86,7 +88,7 @@ Done select_known(Core& core, std::uint32_t number)
     if (!known || core.pending_windows.erase(number) == 0) return {};
     TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
     TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));
-    TRY(send_settings(core));
+    TRY(send_settings(core.sound, core, core.settings, core.settings_message));
     TRY(update_notice(core));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
@@ -336,13 +338,17 @@ struct Dispatch {
     RequestOutcome operator()(ToCore::TabToNewWindow&& move) const
     {
         const RequestOutcome moved = move_tab(core, move.tab, move.place, move.window);
-        if (moved && *moved) keep_session(core);
+        if (moved && *moved)
+            keep_session(core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session,
+                core.settings_folder);
         return moved;
     }
     RequestOutcome operator()(ToCore::CloseWindow&&) const
     {
         const RequestOutcome closed = close_window(core);
-        if (closed) keep_session(core);
+        if (closed)
+            keep_session(core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session,
+                core.settings_folder);
         return closed;
     }
 

@@ -265,7 +265,7 @@ struct FetcherHandling {
         auto stored = core.cookies.store(found->jar, found->channel,
             cookies::Request { set.host, set.path, secure }, set.header, calendar::utc_now());
         if (stored) {
-            schedule_cookie_keeping(core, core.now());
+            schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, core.now());
             return {};
         }
         if (stored.error().kind != cookies::Refused::Kind::Blocked) {
@@ -284,8 +284,9 @@ struct FetcherHandling {
         if (!found) return {};
         // A cookie file still closed loses the channel's cookies when its key comes.
         if (core.cookies.clear_site(found->jar, found->channel, clear.host) && found->jar == cookies::Jars::Kept)
-            (void)kept_cookies_deleted(core, { .kind = cookies::Deletion::Kind::Channel, .text = found->channel.key });
-        schedule_cookie_keeping(core, core.now());
+            (void)kept_cookies_deleted(core.cookie_keeping, core.settings_folder,
+                { .kind = cookies::Deletion::Kind::Channel, .text = found->channel.key });
+        schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, core.now());
         core.console.log(
             channel, ConsoleLevel::Information, ms(), "the channel cleared its cookies (Clear-Site-Data)");
         return {};

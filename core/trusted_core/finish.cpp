@@ -21,13 +21,15 @@ void finish(Core core)
         }
     }
     // The last changes, and whatever could not be saved before.
-    keep_session(core);
-    if (core.failed_saves.contains(KeptFile::Settings)) save_settings(core);
+    keep_session(
+        core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session, core.settings_folder);
+    if (core.failed_saves.contains(KeptFile::Settings))
+        save_settings(core.failed_saves, core.settings_message, core, core.settings, core.settings_folder);
     if (core.failed_saves.contains(KeptFile::Bookmarks))
         save_bookmarks(core.session.bookmarks, core.library, core.settings_folder, core.failed_saves, core);
     if (core.failed_saves.contains(KeptFile::History))
         save_history(core.history, core.settings_folder, core.failed_saves, core);
-    cookies_at_exit(core);
+    cookies_at_exit(core.cookies, core.cookie_keeping, core.failed_saves, core, core.settings_folder);
 
     for (auto& [channel, fetcher] : core.channels.take_all_fetchers())
         stop_fetcher(std::move(fetcher));

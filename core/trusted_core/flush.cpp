@@ -72,7 +72,7 @@ void channel_start_failed(
 Done send_window_state(Core& core)
 {
     core.pending_windows.erase(core.session.window);
-    TRY(send_settings(core));
+    TRY(send_settings(core.sound, core, core.settings, core.settings_message));
     TRY(update_notice(core));
     TRY(show_active_tab(core));
     TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));

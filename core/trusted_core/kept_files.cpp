@@ -1,5 +1,6 @@
 #include "core/trusted_core/kept_files.hpp"
 
+#include <string>
 #include <utility>
 
 namespace brimtal::trusted_core {
@@ -42,22 +43,12 @@ std::string_view save_failed_notice(KeptFile file)
     std::unreachable();
 }
 
-void save_failed(Core& core, KeptFile file, std::string_view line)
-{
-    save_failed(core.failed_saves, core, file, line);
-}
-
 void save_failed(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file, std::string_view line)
 {
     if (!failed_saves.insert(file).second) return;
     telling.report(std::nullopt, ConsoleLevel::Error, line);
     // A write that fails here fails again at the flush, which ends the run.
     (void)telling.show_notice(save_failed_notice(file));
-}
-
-void save_succeeded(Core& core, KeptFile file)
-{
-    save_succeeded(core.failed_saves, core, file);
 }
 
 void save_succeeded(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file)

@@ -4,23 +4,23 @@
 // end of the run. A later save that succeeds says so.
 #pragma once
 
-#include "core/trusted_core/core.hpp"
+#include "core/trusted_core/telling.hpp"
 
+#include <cstdint>
 #include <set>
 #include <string_view>
 
 namespace brimtal::trusted_core {
 
-// A save of the file failed: the first failure of a run of them goes to
-// standard error, the console and the strip's notice; the ones after it
-// are quiet.
-void save_failed(Core& core, KeptFile file, std::string_view line);
-// The same, with the files whose last save failed and the telling alone.
+// The files the core keeps in the settings folder, for the saves that failed.
+enum class KeptFile : std::uint8_t { Settings, Bookmarks, Session, Cookies, History };
+
+// A save of the file failed: the first failure of a run of them (the file
+// not yet among `failed_saves`) goes to standard error, the console and
+// the strip's notice; the ones after it are quiet.
 void save_failed(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file, std::string_view line);
 
 // A save of the file succeeded; after failures, a line says it is saved again.
-void save_succeeded(Core& core, KeptFile file);
-// The same, with the files whose last save failed and the telling alone.
 void save_succeeded(std::set<KeptFile>& failed_saves, Telling& telling, KeptFile file);
 
 // The sentence the user is shown when the file first cannot be saved.

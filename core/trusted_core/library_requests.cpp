@@ -213,17 +213,18 @@ struct HistoryArms {
         // file at once, those of a shorter time when the file is opened.
         std::string kept;
         if (since == 0) {
-            if (auto removed = all_kept_cookies_deleted(core); !removed)
+            if (auto removed = all_kept_cookies_deleted(core.cookies, core.cookie_keeping, core, core.settings_folder);
+                !removed)
                 kept = fmt::format("; the kept ones could not be deleted: {}", removed.error());
         } else {
-            kept = kept_cookies_deleted(core,
+            kept = kept_cookies_deleted(core.cookie_keeping, core.settings_folder,
                 { .kind = cookies::Deletion::Kind::Created,
                     .from = since,
                     .to = static_cast<cookies::Time>(calendar::utc_now()) + 1 });
         }
-        schedule_cookie_keeping(core, core.now());
+        schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, core.now());
         state.history_status = fmt::format("Cookies cleared: {} removed{}", count, kept);
-        TRY(send_cookies_page(core));
+        TRY(send_cookies_page(core.cookies, core.cookie_keeping, core, core.broker.get()));
         return page();
     }
     Done operator()(const History::Reopen& reopen) const

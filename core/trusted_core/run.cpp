@@ -292,7 +292,7 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
         fmt::print(stderr, "brimtal: {}\n", line.text);
         core.console.log(std::nullopt, line.level, core.elapsed_ms(), line.text);
     }
-    core.no_keychain = options.no_keychain;
+    core.cookie_keeping.no_keychain = options.no_keychain;
     // Where the system's Landlock leaves something open, the user is told
     // in the window from the start.
     const std::string reports[] = { std::string(report), interface.helper.report.display() };
@@ -308,8 +308,9 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
     // service), the session is kept and the other helpers start. No
     // channel's cookies are asked for before the main loop runs.
     const Done channels_started = start_first_channels(core);
-    open_cookie_jar(core);
-    keep_session(core);
+    open_cookie_jar(core.cookies, core.cookie_keeping, core, core.settings, core.settings_folder, core.now());
+    keep_session(
+        core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session, core.settings_folder);
     start_sound(core);
     core.update = read_launcher_state(*broker, stores.settings_read, core.now());
     launch_updater(core);

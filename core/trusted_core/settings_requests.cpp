@@ -29,17 +29,18 @@ protocol::interface::Proxy proxy_message(const std::optional<brimtal::settings::
 }
 
 // The settings page, then the history page that shows beside it.
-Done send_settings_pages(Core& core)
+Done send_settings_pages(std::optional<ProcessHelper>& sound, Telling& telling,
+    const brimtal::settings::Settings& settings, const std::optional<std::string>& settings_message)
 {
-    TRY(send_settings(core));
+    TRY(send_settings(sound, telling, settings, settings_message));
     // The history page is sent again with the history page's own work.
     return {};
 }
 
 // The active tab's channel without its page, when it has a current entry.
-std::optional<std::string_view> active_channel_text(const Core& core)
+std::optional<std::string_view> active_channel_text(const session::Session& session)
 {
-    const session::tab::Tab* tab = core.session.active_tab();
+    const session::tab::Tab* tab = session.active_tab();
     if (!tab || !tab->current_entry()) return std::nullopt;
     return tab->current_entry()->address.channel_text();
 }
@@ -48,17 +49,19 @@ std::optional<std::string_view> active_channel_text(const Core& core)
 
 Done change_setting(Core& core, const SettingChange& change)
 {
-    settings::Outcome outcome = settings::apply(core.settings, change, active_channel_text(core));
+    settings::Outcome outcome = settings::apply(core.settings, change, active_channel_text(core.session));
     if (auto* refused = std::get_if<settings::Refused>(&outcome)) {
         core.settings_message = std::move(refused->text);
-        return send_settings_pages(core);
+        return send_settings_pages(core.sound, core, core.settings, core.settings_message);
     }
     const std::optional<std::string> shown = std::move(std::get<settings::Accepted>(outcome).notice);
     core.settings_message.reset();
-    save_settings(core);
+    save_settings(core.failed_saves, core.settings_message, core, core.settings, core.settings_folder);
     mark_other_windows(core.session.window_numbers(), core.session.window, core.pending_windows);
 
-    if (std::holds_alternative<SettingChange::Cookies>(change.value)) cookie_mode_changed(core);
+    if (std::holds_alternative<SettingChange::Cookies>(change.value))
+        cookie_mode_changed(
+            core.cookies, core.cookie_keeping, core, core.settings.cookies, core.settings_folder, core.now());
     if (const auto* updates = std::get_if<SettingChange::Updates>(&change.value)) {
         if (updates->on)
             launch_updater(core);
@@ -69,20 +72,19 @@ Done change_setting(Core& core, const SettingChange& change)
     if (shown) TRY(notice(core, *shown));
     if (std::holds_alternative<SettingChange::Remote>(change.value))
         TRY(core.send_to_window(ToInterface { remote_message(core.settings.remote) }));
-    return send_settings_pages(core);
+    return send_settings_pages(core.sound, core, core.settings, core.settings_message);
 }
 
-Done send_settings(Core& core)
+Done send_settings(std::optional<ProcessHelper>& sound, Telling& telling, const brimtal::settings::Settings& settings,
+    const std::optional<std::string>& settings_message)
 {
-    if (core.sound && core.sound->outbox)
-        (void)protocol::sound::write_to_sound(*core.sound->outbox,
+    if (sound && sound->outbox)
+        (void)protocol::sound::write_to_sound(*sound->outbox,
             protocol::sound::ToSound {
-                protocol::sound::Sound { .enabled = core.settings.sound, .volume = core.settings.volume } });
-    const brimtal::settings::Settings& settings = core.settings;
+                protocol::sound::Sound { .enabled = settings.sound, .volume = settings.volume } });
     std::optional<std::string> message;
-    if (core.settings_message)
-        message = protocol::text::clean(*core.settings_message, panels::MAX_SETTINGS_NOTICE_BYTES);
-    return core.send_to_window(ToInterface { ToInterface::Settings {
+    if (settings_message) message = protocol::text::clean(*settings_message, panels::MAX_SETTINGS_NOTICE_BYTES);
+    return telling.to_window(ToInterface { ToInterface::Settings {
         .home = protocol::text::clean(settings.home, panels::MAX_HOME_BYTES),
         .sound = settings.sound,
         .volume = settings.volume,

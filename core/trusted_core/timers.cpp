@@ -226,7 +226,8 @@ void store_geometry(Core& core, const PendingGeometry& pending)
         core.session.geometry = pending.geometry;
         (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, noted);
     }
-    keep_session(core);
+    keep_session(
+        core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session, core.settings_folder);
 }
 
 } // namespace
@@ -328,7 +329,7 @@ Instant Core::next_deadline() const
     if (strip_notice) consider(strip_notice->expiry);
     consider(earliest_end_check(session));
     if (pending_geometry) consider(pending_geometry->due);
-    consider(cookies_due);
+    consider(cookie_keeping.cookies_due);
     consider(update.deadline());
     consider(earliest_frame_due(frames, parked_views));
     if (stopping_keyboard) consider(stopping_keyboard->deadline);
@@ -360,7 +361,8 @@ Done Core::tick()
         const PendingGeometry pending = *std::exchange(pending_geometry, std::nullopt);
         store_geometry(*this, pending);
     }
-    if (cookies_due && at >= *cookies_due) keep_cookies(*this);
+    if (cookie_keeping.cookies_due && at >= *cookie_keeping.cookies_due)
+        keep_cookies(cookies, cookie_keeping, failed_saves, *this, settings_folder);
     if (const auto due = update.deadline(); due && at >= *due) report_healthy(update, broker.get(), at);
     if (const auto due = earliest_frame_due(frames, parked_views); due && *due <= at)
         TRY(send_due_frames(*this, at));

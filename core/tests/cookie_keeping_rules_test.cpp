@@ -1,0 +1,395 @@
+// The cookie keeping's rules on its own rooms, with no core built: a cookie
+// store, the keeping, a settings folder and a launcher that answers the
+// request for the key as each case says, while a recording Telling keeps
+// what the rules told. Each case is a run of steps from the start; what was
+// told, and what the keeping, the store and the file hold afterwards, are
+// its row's.
+#include "core/tests/cookies_support.hpp"
+#include "core/tests/recording_telling.hpp"
+#include "core/trusted_core/cookie_keeping.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+namespace cookie_keeping_rules_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using brimtal::cookies::Mode;
+using brimtal::trusted_core::CookieFile;
+using brimtal::trusted_core::CookieKeeping;
+using brimtal::trusted_core::CookieKeyAnswer;
+using brimtal::trusted_core::testing::RecordingTelling;
+using cookies_testing::key_of;
+using cookies_testing::now_seconds;
+namespace tc = brimtal::trusted_core;
+
+// The cookie file before the first step.
+enum class File : std::uint8_t {
+    None,
+    Sealed,     // one cookie, "old", of https://old.example/tv/, under the launcher's key
+    OtherKey,   // the same, under another key
+    Unreadable, // a folder in its place
+};
+
+// How the launcher answers the request for the key.
+enum class Launcher : std::uint8_t {
+    Gives,      // the key at once
+    Refuses,    // "the secret store is locked" at once
+    Later,      // nothing yet: the answer comes as an event (the step KeyCame or KeyRefused)
+    NoKeychain, // the run started with --no-keychain: it is never asked
+};
+
+enum class Step : std::uint8_t {
+    Open,       // the jar opened at start
+    SetCookie,  // this run's cookie "run" of https://h.example/tv/ set, and the keeping scheduled
+    DeleteKept, // the user deleted the kept cookies of https://old.example/tv/ (its words are told)
+    KeyCame,    // the launcher's late answer: the key
+    KeyRefused, // the launcher's late answer: "the secret store is locked"
+    ToKeep,     // the cookie mode changed in the settings
+    ToClose,
+    ToBlock,
+    Keep,       // the keeping's due time came
+    WriteFails, // a folder takes the file's place: writing it fails
+    WriteWorks, // the folder goes again
+    Exit,       // the run ends
+};
+
+const std::string OLD_CHANNEL = "https://old.example/tv/";
+const std::string OPENED_ONE = "report - 2: the kept cookies are open: 1 cookie of 1 channel";
+const std::string LOCKED = "the secret store is locked";
+const std::string WAITS = "deleted: ; the kept ones are deleted once the secret store answers";
+
+struct Case {
+    const char* name;
+    Mode mode = Mode::Keep; // the settings' mode at start
+    File file_before = File::Sealed;
+    Launcher launcher = Launcher::Gives;
+    std::vector<Step> steps;
+    // What the rules told, in order: the Telling's lines, and the words a
+    // deletion gave the page ("deleted: ..."). "{folder}" stands for the
+    // settings folder; a line ending in "..." is matched by its beginning.
+    std::vector<std::string> told {};
+    // Afterwards: where the file stands, the cookie notice, the times the
+    // launcher was asked, whether a keeping is due, the deletions waiting
+    // for the key, the cookies page's status (the page is shown), the kept
+    // cookies in the store, and the file (see `file_holds`).
+    CookieFile stands;
+    std::optional<std::string> notice {};
+    int asked = 1;
+    bool due = false;
+    std::size_t waiting = 0;
+    std::string status {};
+    std::vector<std::string> store {};
+    std::string file_after;
+};
+
+const Case CASES[] = {
+    { .name = "mode keep without a file asks for nothing at start",
+        .file_before = File::None,
+        .steps = { Step::Open },
+        .stands = CookieFile::Absent,
+        .asked = 0,
+        .file_after = "none" },
+    { .name = "the first cookie to keep asks for the key, then is written a second later",
+        .file_before = File::None,
+        .steps = { Step::Open, Step::SetCookie, Step::Keep },
+        .stands = CookieFile::Open,
+        .store = { "run" },
+        .file_after = "run" },
+    { .name = "a file opens under the key at start",
+        .steps = { Step::Open },
+        .told = { OPENED_ONE },
+        .stands = CookieFile::Open,
+        .store = { "old" },
+        .file_after = "old" },
+    { .name = "a file of another key is replaced",
+        .file_before = File::OtherKey,
+        .steps = { Step::Open },
+        .told = { "report - 0: the kept cookies could not be opened with the key the secret store holds; they are "
+                  "replaced" },
+        .stands = CookieFile::Open,
+        .file_after = "another key" },
+    { .name = "an unreadable file stays closed for the run",
+        .file_before = File::Unreadable,
+        .steps = { Step::Open, Step::SetCookie, Step::Keep },
+        .told = { "report - 0: the kept cookies could not be read: ..." },
+        .stands = CookieFile::Closed,
+        .notice = "Cookies are kept for this run only: the kept cookies could not be read: ...",
+        .store = { "run" },
+        .file_after = "a folder" },
+    { .name = "a refused key keeps the cookies in memory",
+        .launcher = Launcher::Refuses,
+        .steps = { Step::Open, Step::SetCookie, Step::Keep },
+        .told = { "report - 1: cookies are kept for this run only: " + LOCKED },
+        .stands = CookieFile::Closed,
+        .notice = "Cookies are kept for this run only: " + LOCKED,
+        .store = { "run" },
+        .file_after = "old" },
+    { .name = "without the keychain nothing is asked",
+        .launcher = Launcher::NoKeychain,
+        .steps = { Step::Open, Step::SetCookie },
+        .told = { "report - 2: cookies are kept for this run only: started with --no-keychain" },
+        .stands = CookieFile::Closed,
+        .notice = "Cookies are kept for this run only: started with --no-keychain",
+        .asked = 0,
+        .store = { "run" },
+        .file_after = "old" },
+    { .name = "mode close removes the file at start",
+        .mode = Mode::Close,
+        .steps = { Step::Open },
+        .stands = CookieFile::Absent,
+        .asked = 0,
+        .file_after = "none" },
+    { .name = "mode block leaves the file unopened, at start and at the end",
+        .mode = Mode::Block,
+        .steps = { Step::Open, Step::Exit },
+        .stands = CookieFile::Closed,
+        .asked = 0,
+        .file_after = "old" },
+    { .name = "changed to keep: the key is asked for this run's cookies, which are due",
+        .mode = Mode::Close,
+        .file_before = File::None,
+        .steps = { Step::Open, Step::SetCookie, Step::ToKeep },
+        .stands = CookieFile::Open,
+        .due = true,
+        .store = { "run" },
+        .file_after = "none" },
+    { .name = "changed to keep: the file opens",
+        .mode = Mode::Block,
+        .steps = { Step::Open, Step::ToKeep },
+        .told = { OPENED_ONE },
+        .stands = CookieFile::Open,
+        .store = { "old" },
+        .file_after = "old" },
+    { .name = "changed to close: the file goes and nothing is written at the end",
+        .steps = { Step::Open, Step::ToClose, Step::SetCookie, Step::Exit },
+        .told = { OPENED_ONE },
+        .stands = CookieFile::Absent,
+        .store = { "old", "run" },
+        .file_after = "none" },
+    { .name = "changed to block: the file stays as it was",
+        .steps = { Step::Open, Step::ToBlock, Step::Keep },
+        .told = { OPENED_ONE },
+        .stands = CookieFile::Open,
+        .store = { "old" },
+        .file_after = "old" },
+    { .name = "a key that comes late opens the file, and this run's cookies join it",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SetCookie, Step::KeyCame, Step::Keep },
+        .told = { "report - 2: the kept cookies are open: 2 cookies of 2 channels" },
+        .stands = CookieFile::Open,
+        .store = { "old", "run" },
+        .file_after = "old,run" },
+    { .name = "a deletion waits for the key and leaves the file with it",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::DeleteKept, Step::KeyCame, Step::Keep },
+        .told = { WAITS, "report - 2: the kept cookies are open: 0 cookies of 0 channels" },
+        .stands = CookieFile::Open,
+        .status = "The kept cookies of https://old.example/tv/ are deleted too",
+        .file_after = "" },
+    { .name = "a deletion waiting when the key is refused could not be made",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::DeleteKept, Step::KeyRefused },
+        .told = { WAITS, "report - 1: cookies are kept for this run only: " + LOCKED,
+            "report - 0: the kept cookies of https://old.example/tv/ could not be deleted: " + LOCKED },
+        .stands = CookieFile::Closed,
+        .notice = "Cookies are kept for this run only: " + LOCKED,
+        .waiting = 1,
+        .status = "The kept cookies of https://old.example/tv/ could not be deleted: " + LOCKED,
+        .file_after = "old" },
+    { .name = "a deletion still waiting at the end is told to have failed",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::DeleteKept, Step::Exit },
+        .told = { WAITS,
+            "report - 0: the kept cookies of https://old.example/tv/ could not be deleted: the secret store did not "
+            "answer" },
+        .stands = CookieFile::Waiting,
+        .waiting = 1,
+        .file_after = "old" },
+    { .name = "a deletion while the file is closed says why it cannot be made",
+        .launcher = Launcher::Refuses,
+        .steps = { Step::Open, Step::DeleteKept },
+        .told = { "report - 1: cookies are kept for this run only: " + LOCKED,
+            "deleted: ; the kept ones could not be deleted: " + LOCKED },
+        .stands = CookieFile::Closed,
+        .notice = "Cookies are kept for this run only: " + LOCKED,
+        .file_after = "old" },
+    { .name = "a failed write is told once, and the next one that works says so",
+        .file_before = File::None,
+        .steps = { Step::Open, Step::SetCookie, Step::WriteFails, Step::Keep, Step::SetCookie, Step::Keep,
+            Step::WriteWorks, Step::SetCookie, Step::Keep },
+        .told = { "report - 0: the cookies could not be kept in {folder}: ...",
+            "notice: The cookies could not be saved; they are kept and saved again at the next change",
+            "report - 2: the cookies are saved again" },
+        .stands = CookieFile::Open,
+        .store = { "run" },
+        .file_after = "run" },
+};
+
+std::string joined(const std::vector<std::string>& names)
+{
+    return fmt::format("{}", fmt::join(names, ","));
+}
+
+// What the settings folder's cookie file holds: "none", "a folder",
+// "another key", or the names of its cookies under the launcher's key.
+std::string file_holds(const std::filesystem::path& folder)
+{
+    const std::filesystem::path file = folder / "cookies.bin";
+    if (!std::filesystem::exists(file)) return "none";
+    if (std::filesystem::is_directory(file)) return "a folder";
+    const auto names = cookies_testing::kept_names(file, key_of(7));
+    return names ? joined(*names) : "another key";
+}
+
+// A sealed file holding the cookie "old" of OLD_CHANNEL, under the key.
+std::string sealed_file(const cookies_testing::Key& key)
+{
+    brimtal::cookies::Store store;
+    const auto channel = *brimtal::cookies::Channel::of(OLD_CHANNEL);
+    EXPECT_TRUE(store.store(brimtal::cookies::Jars::Kept, channel, { channel.host, channel.path, true },
+        "old=1; Max-Age=9999999", now_seconds()));
+    return *brimtal::cookies::file::seal(key, store.export_text(now_seconds()));
+}
+
+bool told_as_expected(
+    const std::vector<std::string>& told, std::vector<std::string> expected, const std::string& folder)
+{
+    if (told.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        std::string& line = expected[i];
+        if (const auto at = line.find("{folder}"); at != std::string::npos) line.replace(at, 8, folder);
+        const bool prefix = line.ends_with("...");
+        if (prefix ? !told[i].starts_with(line.substr(0, line.size() - 3)) : told[i] != line) return false;
+    }
+    return true;
+}
+
+// The keeping's rooms for one case, and its steps on them.
+struct Rooms {
+    update::testing::TempFolder settings_folder;
+    std::optional<std::filesystem::path> folder = settings_folder.path();
+    brimtal::cookies::Store store;
+    CookieKeeping keeping;
+    std::set<brimtal::trusted_core::KeptFile> failed_saves;
+    RecordingTelling telling;
+    tc::Instant now = tc::Instant {} + 1000h;
+    int asked = 0;
+
+    void step(Step step, Mode mode)
+    {
+        const brimtal::cookies::Deletion old_channel { .kind = brimtal::cookies::Deletion::Kind::Channel,
+            .text = OLD_CHANNEL };
+        switch (step) {
+        case Step::Open: {
+            brimtal::settings::Settings settings;
+            settings.cookies = mode;
+            tc::open_cookie_jar(store, keeping, telling, settings, folder, now);
+            return;
+        }
+        case Step::SetCookie: {
+            const auto channel = *brimtal::cookies::Channel::of("https://h.example/tv/");
+            (void)store.store(brimtal::cookies::Jars::Kept, channel, { channel.host, channel.path, true },
+                "run=1; Max-Age=9999999", now_seconds());
+            tc::schedule_cookie_keeping(store, keeping, telling, folder, now);
+            return;
+        }
+        case Step::DeleteKept:
+            (void)store.delete_kept(old_channel);
+            telling.told.push_back("deleted: " + tc::kept_cookies_deleted(keeping, folder, old_channel));
+            return;
+        case Step::KeyCame:
+            tc::cookie_key_came(store, keeping, telling, folder, key_of(7), now);
+            return;
+        case Step::KeyRefused:
+            tc::cookie_key_came(store, keeping, telling, folder, std::unexpected(LOCKED), now);
+            return;
+        case Step::ToKeep:
+        case Step::ToClose:
+        case Step::ToBlock: {
+            const Mode to = step == Step::ToKeep ? Mode::Keep : step == Step::ToClose ? Mode::Close : Mode::Block;
+            tc::cookie_mode_changed(store, keeping, telling, to, folder, now);
+            return;
+        }
+        case Step::Keep:
+            now += tc::COOKIE_KEEPING_DELAY;
+            tc::keep_cookies(store, keeping, failed_saves, telling, folder);
+            return;
+        case Step::WriteFails:
+            std::filesystem::remove(settings_folder / "cookies.bin");
+            std::filesystem::create_directory(settings_folder / "cookies.bin");
+            return;
+        case Step::WriteWorks:
+            std::filesystem::remove(settings_folder / "cookies.bin");
+            return;
+        case Step::Exit:
+            tc::cookies_at_exit(store, keeping, failed_saves, telling, folder);
+            return;
+        }
+    }
+};
+
+TEST(CookieKeepingRules, WhatEachStepTellsAndLeavesInTheKeepingTheStoreAndTheFile)
+{
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        Rooms run;
+        switch (c.file_before) {
+        case File::None:
+            break;
+        case File::Sealed:
+            update::testing::write_file(run.settings_folder / "cookies.bin", sealed_file(key_of(7)));
+            break;
+        case File::OtherKey:
+            update::testing::write_file(run.settings_folder / "cookies.bin", sealed_file(key_of(9)));
+            break;
+        case File::Unreadable:
+            std::filesystem::create_directory(run.settings_folder / "cookies.bin");
+            break;
+        }
+        run.keeping.no_keychain = c.launcher == Launcher::NoKeychain;
+        run.keeping.ask_key = [&run, launcher = c.launcher]() -> std::optional<CookieKeyAnswer> {
+            ++run.asked;
+            switch (launcher) {
+            case Launcher::Gives:
+            case Launcher::NoKeychain:
+                return key_of(7);
+            case Launcher::Refuses:
+                return std::unexpected(LOCKED);
+            case Launcher::Later:
+                return std::nullopt;
+            }
+            return std::nullopt;
+        };
+        run.keeping.cookies_page.shown = true;
+        for (const Step step : c.steps)
+            run.step(step, c.mode);
+
+        EXPECT_TRUE(told_as_expected(run.telling.told, c.told, run.settings_folder.path().native()))
+            << fmt::format("{}", fmt::join(run.telling.told, "\n"));
+        EXPECT_EQ(tc::cookie_file(run.keeping, run.folder), c.stands);
+        if (c.notice && c.notice->ends_with("...")) {
+            ASSERT_TRUE(run.keeping.cookie_notice);
+            EXPECT_TRUE(run.keeping.cookie_notice->starts_with(c.notice->substr(0, c.notice->size() - 3)))
+                << *run.keeping.cookie_notice;
+        } else {
+            EXPECT_EQ(run.keeping.cookie_notice, c.notice);
+        }
+        EXPECT_EQ(run.asked, c.asked);
+        EXPECT_EQ(run.keeping.cookies_due.has_value(), c.due);
+        if (c.due) {
+            EXPECT_EQ(run.keeping.cookies_due, run.now + tc::COOKIE_KEEPING_DELAY);
+        }
+        EXPECT_EQ(run.keeping.kept_deletions.size(), c.waiting);
+        EXPECT_EQ(run.keeping.cookies_page.status, c.status);
+        EXPECT_EQ(joined(cookies_testing::names_in(run.store)), joined(c.store));
+        EXPECT_EQ(file_holds(run.settings_folder.path()), c.file_after);
+    }
+}
+
+} // namespace
+
+} // namespace cookie_keeping_rules_test
