@@ -319,7 +319,7 @@ Done bookmarks_changed(Core& core)
 {
     save_bookmarks(core);
     mark_other_windows(core.session.window_numbers(), core.session.window, core.pending_windows);
-    TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+    TRY(core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
     TRY(send_bar(core));
     TRY(send_star(core));
     return send_bookmarks_page(core);

@@ -44,7 +44,8 @@ Done report_channel_problem(Core& core, std::uint32_t channel, std::optional<std
     if (!problem) return {};
     core.report(std::nullopt, ConsoleLevel::Warning, *problem);
     if (refused_now && active_channel(core.session) == channel)
-        return core.send_to_window(ToInterface { strip_with_notice(core) });
+        return core.send_to_window(
+            ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
     return {};
 }
 

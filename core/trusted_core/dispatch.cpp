@@ -83,7 +83,7 @@ Done select_known(Core& core, std::uint32_t number)
     const bool known = select_window(core, number);
     core.unknown_window = !known;
     if (!known || core.pending_windows.erase(number) == 0) return {};
-    TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+    TRY(core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
     TRY(send_bar(core));
     TRY(send_settings(core));
     TRY(update_notice(core));
@@ -288,7 +288,7 @@ struct Dispatch {
     RequestOutcome operator()(ToCore::ConsoleShown&& shown) const
     {
         core.console.set_shown(shown.shown);
-        return then(core, send_console_updates(core), After::Epilogue);
+        return then(core, send_console_updates(core.console, core, core.session), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::PromptAccept&& accept) const
     {

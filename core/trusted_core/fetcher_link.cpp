@@ -61,7 +61,7 @@ struct CookieChannel {
 // cookie channel of its current entry; none without either.
 std::optional<CookieChannel> cookie_channel(const Core& core, std::uint32_t channel)
 {
-    const session::tab::Tab* tab = find_channel_tab(core, channel);
+    const session::tab::Tab* tab = find_channel_tab(core.session, channel);
     if (!tab) return std::nullopt;
     auto found = cookies::Channel::of(tab->current_entry()->address.channel_text());
     if (!found) return std::nullopt;
@@ -171,9 +171,10 @@ struct FetcherHandling {
             = std::exchange(tab->record.certificate_problem, session::tab::NO_CERTIFICATE_PROBLEM);
         if (!shown) return {};
         if (problem != session::tab::NO_CERTIFICATE_PROBLEM)
-            TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+            TRY(core.send_to_window(
+                ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
         TRY(core.send_to_window(ToInterface { ToInterface::Channel { tab->record.for_interface() } }));
-        return send_contents(core);
+        return send_contents(core, core.session);
     }
 
     [[nodiscard]] Done operator()(fetcher_from::Data&& data) const
@@ -203,7 +204,7 @@ struct FetcherHandling {
         if (shown)
             TRY(send_hyperlinks(
                 core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
-        return send_channel_links(core, channel);
+        return send_channel_links(core.links, core, core.session, core.elapsed_ms(), channel);
     }
 
     [[nodiscard]] Done operator()(fetcher_from::InputFlags&& flags) const
@@ -302,7 +303,8 @@ struct FetcherHandling {
         core.report(channel, ConsoleLevel::Warning,
             fmt::format("The certificate of {} was refused: {}", address, certificate_text(problem.problem)));
         if (!shown) return {};
-        return core.send_to_window(ToInterface { strip_with_notice(core) });
+        return core.send_to_window(
+            ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
     }
 };
 static_assert(brimtal_base::every_kind::HandlesEveryKind<FetcherHandling, protocol::fetcher::FromFetcher>);

@@ -51,7 +51,7 @@ void save_failed(Core& core, KeptFile file, std::string_view line)
     core.report(std::nullopt, ConsoleLevel::Error, line);
     core.strip_notice = StripNotice { std::string(save_failed_notice(file)), later(core.now(), NOTICE_LIFETIME) };
     // A write that fails here fails again at the flush, which ends the run.
-    (void)core.send_to_window(ToInterface { strip_with_notice(core) });
+    (void)core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
 }
 
 void save_succeeded(Core& core, KeptFile file)

@@ -50,7 +50,8 @@ std::int64_t today(Core& core)
 Done session_pruned(Core& core, bool changed)
 {
     if (!changed) return {};
-    return core.send_to_window(ToInterface { strip_with_notice(core) });
+    return core.send_to_window(
+        ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
 }
 
 std::string day_heading(std::int64_t day, std::int64_t today)

@@ -35,7 +35,8 @@ std::optional<std::uint32_t> private_channel(const Core& core)
 
 Done send_strip(Core& core)
 {
-    return core.send_to_window(ToInterface { strip_with_notice(core) });
+    return core.send_to_window(
+        ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
 }
 
 Done send_prompt(Core& core, std::optional<HyperlinkUpdate::PromptBody> prompt)
@@ -230,7 +231,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
         view.flags_page = shown.page;
         send_view(core, shown.channel, shown.page, pending->subcode, {});
     }
-    return send_controls(core);
+    return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
 }
 
 Done pages_visible(Core& core, std::uint32_t channel, std::span<const PageKey> keys)
@@ -311,7 +312,7 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
         view.subcode_sent = true;
         view.flags_page = chosen->page;
         send_view(core, *channel, chosen->page, view.subcode, view.flags);
-        return send_controls(core);
+        return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
     }
 
     if (!view.active) return {};
@@ -359,7 +360,7 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
     view.flags = flags;
     view.flags_page = view.page;
     send_view(core, view.channel, view.page, subcode, flags);
-    return send_controls(core);
+    return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
 }
 
 Done end_wait(Core& core, PageKey key)

@@ -87,13 +87,13 @@ Done show_active_tab(Core& core)
     if (const auto told = std::exchange(core.visible_pages.told, std::nullopt))
         feed_decoder(core, *told, protocol::decoder::to::Pages {});
     TRY(core.send_to_window(ToInterface { tab_rows(core.session) }));
-    TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+    TRY(core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
     if (const session::tab::Tab* tab = core.session.active_tab()) {
         TRY(core.send_to_window(ToInterface { ToInterface::Channel { tab->record.for_interface() } }));
-        TRY(send_contents(core));
+        TRY(send_contents(core, core.session));
     }
-    TRY(send_console_updates(core));
-    TRY(reset_links(core));
+    TRY(send_console_updates(core.console, core, core.session));
+    TRY(reset_links(core.links, core, core.session));
     apply_mutes(core);
     // The entry's sub-page is asked of the decoder once the interface shows its page; an entry
     // without one leaves no request, so the decoder keeps showing the newest sub-page.

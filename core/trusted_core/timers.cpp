@@ -207,7 +207,7 @@ Done send_due_frames(Core& core, Instant now)
     }
     (void)select_window(core, noted);
     if (!sent) return sent;
-    return send_controls(core);
+    return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
 }
 
 // Stores a geometry that fell due as its window's (a window closed since
@@ -284,7 +284,8 @@ Done check_ended_sources(Core& core, Instant now)
                 protocol::interface::to_interface::HyperlinkUpdate::Absent { { *shown, *awaited } } }));
     }
     if (!shown_changed) return {};
-    return core.send_to_window(ToInterface { strip_with_notice(core) });
+    return core.send_to_window(
+        ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
 }
 
 bool any_source_to_feed(const Core& core)
@@ -336,13 +337,13 @@ Done Core::tick()
         tick_due = later(at, TICK_PERIOD);
         feed_local_sources(*this, Pieces::Every);
         TRY(deliver_typing(*this, typing.tick(static_cast<std::uint32_t>(elapsed_ms()))));
-        TRY(send_console_updates(*this));
+        TRY(send_console_updates(console, *this, session));
     } else {
         feed_first_pieces(*this, at);
     }
     if (strip_notice && at >= strip_notice->expiry) {
         strip_notice.reset();
-        TRY(send_to_window(ToInterface { strip_with_notice(*this) }));
+        TRY(send_to_window(ToInterface { strip_with_notice(session, strip_notice, now()) }));
     }
     TRY(check_ended_sources(*this, at));
     if (at >= periodic_due) {
