@@ -253,15 +253,20 @@ void channel_start_failed(Core& core, std::uint32_t channel, std::string_view te
 // Stores what is pending, stops every child and tells the interface to end.
 void finish(Core core);
 
-// The sound helper: started once, its reports of sounding sources.
+// The sound helper: started once, in the core's sound slot, under the
+// settings' sound switch and volume; when it cannot start, the strip's
+// notice says so.
 void start_sound(Core& core);
-[[nodiscard]] Done on_sound(Core& core, std::span<const std::uint32_t> sources);
-// Drops the sound helper and its outbox, then kills and waits for it.
-void drop_sound(Core& core);
+// Its report of the sounding sources: to the sleep model, and to every
+// window (the session's window selected for each, then the active one again).
+[[nodiscard]] Done on_sound(
+    sleep::Sleep& sleep, session::Session& session, Telling& telling, std::span<const std::uint32_t> sources);
+// Drops the sound helper in the slot and its outbox, then kills and waits for it.
+void drop_sound(std::optional<ProcessHelper>& sound);
 // The notice that tells the user there is no sound, shown once: when the
 // sound helper cannot start or ends. It waits for the next strip when no
 // window is there yet.
 inline constexpr std::string_view NO_SOUND_NOTICE = "No sound: the audio output cannot be used";
-[[nodiscard]] Done tell_no_sound(Core& core);
+[[nodiscard]] Done tell_no_sound(Telling& telling);
 
 } // namespace brimtal::trusted_core

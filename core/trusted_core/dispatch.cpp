@@ -86,7 +86,7 @@ Done select_known(Core& core, std::uint32_t number)
     TRY(core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
     TRY(send_bar(core));
     TRY(send_settings(core));
-    TRY(update_notice(core));
+    TRY(update_notice(core.update, core, core.settings.updates));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
 
@@ -283,7 +283,7 @@ struct Dispatch {
     RequestOutcome operator()(ToCore::InstallUpdate&&) const
     {
         download_offered(core.update);
-        return then(core, update_notice(core), After::Epilogue);
+        return then(core, update_notice(core.update, core, core.settings.updates), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::ConsoleShown&& shown) const
     {

@@ -145,9 +145,10 @@ bool any_private_tab(const session::Session& session)
     return std::ranges::any_of(session::every_tab(session), &session::tab::Tab::is_private);
 }
 
-void log_line(Core& core, ConsoleLevel level, std::optional<std::uint32_t> channel, std::string_view text)
+void log_line(
+    Telling& telling, ConsoleLevel level, std::optional<std::uint32_t> channel, std::string_view text)
 {
-    core.report(channel, level, text);
+    telling.report(channel, level, text);
 }
 
 } // namespace brimtal::trusted_core
