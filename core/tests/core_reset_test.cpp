@@ -71,7 +71,8 @@ TEST_F(ResetTest, AResetCoreActsAsANewOneAndKeepsItsCookieRooms)
     EXPECT_TRUE(used.cookies.listed().empty());
     EXPECT_TRUE(used.cookies.blocked.empty());
     EXPECT_EQ(used.started, g_now);
-    EXPECT_TRUE(used.channels.decoders.empty() && used.channels.fetchers.empty() && !used.sound && !used.keyboard);
+    EXPECT_TRUE(used.channels.decoders.empty() && used.channels.fetchers.empty() && !used.sound
+        && !used.keyboard_link.keyboard);
 
     auto fresh_shared = std::make_shared<brimtal::outbox::Shared>();
     Core fresh = Core::make(session, {}, {}, std::nullopt, *events.sender,

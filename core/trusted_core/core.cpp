@@ -130,11 +130,11 @@ Handled Core::handle(CoreEvent event)
                 return std::unexpected(fmt::format("the interface broke the protocol and was closed: {}", *ended.reason));
             },
             [&](event::Keyboard&& keyboard) -> Handled {
-                TRY(on_keyboard(*this, keyboard.id, std::move(keyboard.message)));
+                TRY(on_keyboard(keyboard_link, *this, typing, keyboard.id, std::move(keyboard.message)));
                 return true;
             },
             [&](event::KeyboardEnded&& ended) -> Handled {
-                TRY(on_keyboard_ended(*this, ended.id, ended.reason));
+                TRY(on_keyboard_ended(keyboard_link, *this, ended.id, ended.reason));
                 return true;
             },
             [&](event::Sound&& sound) -> Handled {

@@ -84,6 +84,20 @@ struct StoppingKeyboard {
     Instant deadline {};
 };
 
+// The phone keyboard's link: the relay in its slot, the serial of the last
+// one started, one closed and given its grace, and what the phone panel
+// shows: the relay's QR code and PIN, the state it last reported (0 to 6)
+// and that report's second byte.
+struct KeyboardLink {
+    std::optional<ProcessHelper> keyboard {};
+    std::uint64_t keyboard_serial = 0;
+    std::optional<StoppingKeyboard> stopping_keyboard {};
+    std::optional<protocol::interface::panels::QrCode> phone_qr {};
+    std::optional<std::string> phone_pin {};
+    std::uint8_t phone_state = 0;
+    std::uint8_t phone_flags = 0;
+};
+
 // One item of the sound lists the hearing model produces: a command for
 // the sound helper, or a message for one channel's decoder.
 using SoundOutput = std::variant<protocol::sound::Audio, hearing::ForDecoder>;
@@ -146,15 +160,7 @@ struct Core final : Telling {
     ControlsRecord sent_controls {};
     std::set<std::string> cookie_notices {};
     std::optional<ProcessHelper> sound {};
-    std::optional<ProcessHelper> keyboard {};
-    std::uint64_t keyboard_serial = 0;
-    std::optional<StoppingKeyboard> stopping_keyboard {};
-    // What the phone panel shows: the keyboard's QR code and PIN, the state
-    // it last reported (0 to 6) and that report's second byte.
-    std::optional<protocol::interface::panels::QrCode> phone_qr {};
-    std::optional<std::string> phone_pin {};
-    std::uint8_t phone_state = 0;
-    std::uint8_t phone_flags = 0;
+    KeyboardLink keyboard_link {};
     UpdateStatus update {};
     std::shared_ptr<Broker> broker; // none only in tests: such a core starts nothing
     EventSender events;

@@ -103,7 +103,8 @@ Done flush_outboxes(Core& core)
             TRY(watch_decoder(core, channel, now));
     }
     hand_over_fetchers(core.channels);
-    if (core.keyboard && core.keyboard->outbox) (void)core.keyboard->outbox->hand_over();
+    if (auto& keyboard = core.keyboard_link.keyboard; keyboard && keyboard->outbox)
+        (void)keyboard->outbox->hand_over();
     if (core.sound && core.sound->outbox && !core.sound->outbox->hand_over()) {
         core.report(std::nullopt, ConsoleLevel::Error, "no sound: the sound helper stopped reading");
         drop_sound(core.sound);

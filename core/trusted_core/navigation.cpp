@@ -204,7 +204,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
     } else {
         core.links.shown.reset();
     }
-    TRY(deliver_typing(core, core.typing.opened(channel, typing_page, typing_ms(core))));
+    TRY(deliver_typing(core, core.typing.opened(channel, typing_page, typing_ms(core.elapsed_ms()))));
     TRY(press_areas(core, std::nullopt));
     if (auto sound = core.hearing.open(channel, hearing_page)) {
         std::array<SoundOutput, 1> outputs { SoundOutput { std::move(*sound) } };
@@ -278,7 +278,7 @@ Done press_areas(Core& core, const std::optional<links::Press>& press)
 Done focus_changed(Core& core, bool focused)
 {
     core.links.unfocused = !focused;
-    return deliver_typing(core, core.typing.focused(focused, typing_ms(core)));
+    return deliver_typing(core, core.typing.focused(focused, typing_ms(core.elapsed_ms())));
 }
 
 std::optional<std::uint16_t> next_subcode(

@@ -325,7 +325,7 @@ Instant Core::next_deadline() const
     consider(cookies_due);
     consider(update.deadline());
     consider(earliest_frame_due(frames, parked_views));
-    if (stopping_keyboard) consider(stopping_keyboard->deadline);
+    if (keyboard_link.stopping_keyboard) consider(keyboard_link.stopping_keyboard->deadline);
     if (broker && !channels.decoders.empty()) consider(busy_check_due);
     return earliest;
 }
@@ -358,9 +358,9 @@ Done Core::tick()
     if (const auto due = update.deadline(); due && at >= *due) report_healthy(update, broker.get(), at);
     if (const auto due = earliest_frame_due(frames, parked_views); due && *due <= at)
         TRY(send_due_frames(*this, at));
-    if (stopping_keyboard && at >= stopping_keyboard->deadline) {
-        StoppingKeyboard stopping = std::move(*stopping_keyboard);
-        stopping_keyboard.reset();
+    if (keyboard_link.stopping_keyboard && at >= keyboard_link.stopping_keyboard->deadline) {
+        StoppingKeyboard stopping = std::move(*keyboard_link.stopping_keyboard);
+        keyboard_link.stopping_keyboard.reset();
         stop_helper(stopping.helper.child);
     }
     if (broker && !channels.decoders.empty() && at >= busy_check_due) {
