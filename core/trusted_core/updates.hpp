@@ -68,8 +68,8 @@ inline constexpr std::size_t MAX_COUNTED_SUBPAGES = 64;
     const session::Session& session, const std::optional<StripNotice>& notice, Instant now);
 // What the typing model produced: input for fetchers, states for the interface.
 [[nodiscard]] Done deliver_typing(Core& core, typing::Sends sends);
-// The console lines the interface has not had yet, those of the active
-// tab's channel among them; the console notes them sent.
+// The console lines the interface has not had yet, for the active tab's
+// channel; the console keeps what it sent.
 [[nodiscard]] Done send_console_updates(
     console::Console& console, Telling& telling, const session::Session& session);
 
