@@ -72,7 +72,7 @@ TEST_F(ResetTest, AResetCoreActsAsANewOneAndKeepsItsCookieRooms)
     EXPECT_TRUE(used.cookies.blocked.empty());
     EXPECT_EQ(used.started, g_now);
     EXPECT_TRUE((used.channels.decoder_count() == 0) && (used.channels.fetcher_count() == 0) && !used.sound
-        && !used.keyboard);
+        && !used.keyboard_link.keyboard);
 
     auto fresh_shared = std::make_shared<brimtal::outbox::Shared>();
     Core fresh = Core::make(session, {}, {}, std::nullopt, *events.sender,

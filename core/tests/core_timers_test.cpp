@@ -514,15 +514,16 @@ TEST_F(CoreTimers, AStoppingKeyboardIsKilledAtItsDeadline)
     make_core({ tab_of(1) });
     auto spawned = tc::start_helper(*broker_link.broker, Program::PhoneKeyboard, {}, false);
     ASSERT_TRUE(spawned) << spawned.error();
-    core->stopping_keyboard = tc::StoppingKeyboard { { std::move(*spawned), nullptr }, 1, g_now + 2s };
+    core->keyboard_link.stopping_keyboard
+        = tc::StoppingKeyboard { { std::move(*spawned), nullptr }, 1, g_now + 2s };
     EXPECT_EQ(core->next_deadline(), g_now + 2s);
     g_now += 1999ms;
     ASSERT_TRUE(core->tick());
-    EXPECT_TRUE(core->stopping_keyboard);
+    EXPECT_TRUE(core->keyboard_link.stopping_keyboard);
     EXPECT_EQ(test_broker->running(), 1u);
     g_now += 1ms;
     ASSERT_TRUE(core->tick());
-    EXPECT_FALSE(core->stopping_keyboard);
+    EXPECT_FALSE(core->keyboard_link.stopping_keyboard);
     EXPECT_EQ(test_broker->running(), 0u);
 }
 

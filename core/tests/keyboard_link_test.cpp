@@ -56,9 +56,10 @@ protected:
     void TearDown() override
     {
         if (core) {
-            if (core->keyboard) brimtal::trusted_core::stop_helper(core->keyboard->child);
-            if (core->stopping_keyboard)
-                brimtal::trusted_core::stop_helper(core->stopping_keyboard->helper.child);
+            if (core->keyboard_link.keyboard)
+                brimtal::trusted_core::stop_helper(core->keyboard_link.keyboard->child);
+            if (core->keyboard_link.stopping_keyboard)
+                brimtal::trusted_core::stop_helper(core->keyboard_link.stopping_keyboard->helper.child);
         }
         ChannelsTest::TearDown();
     }
@@ -70,12 +71,12 @@ protected:
     }
     void relay(std::uint64_t id, protocol::keyboard::FromKeyboard message)
     {
-        auto done = on_keyboard(*core, id, std::move(message));
+        auto done = on_keyboard(core->keyboard_link, *core, core->typing, id, std::move(message));
         ASSERT_TRUE(done) << done.error();
     }
     void ended(std::uint64_t id, brimtal::trusted_core::EndReason reason)
     {
-        auto done = on_keyboard_ended(*core, id, reason);
+        auto done = on_keyboard_ended(core->keyboard_link, *core, id, reason);
         ASSERT_TRUE(done) << done.error();
     }
 
@@ -83,13 +84,13 @@ protected:
     // child of the broker.
     std::uint64_t fake_keyboard()
     {
-        core->keyboard_serial += 1;
-        core->keyboard = ProcessHelper {
+        core->keyboard_link.keyboard_serial += 1;
+        core->keyboard_link.keyboard = ProcessHelper {
             confine::broker::client::Spawned {
                 .helper = { {}, broker_link.broker, 999 }, .stdin_fd = {}, .stdout_fd = {} },
             std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>())
         };
-        return core->keyboard_serial;
+        return core->keyboard_link.keyboard_serial;
     }
 };
 
@@ -102,7 +103,7 @@ TEST_F(Keyboard, OpeningTwiceStartsOneAndClosingGivesItTwoSeconds)
     ASSERT_EQ(spawns.size(), 1u);
     EXPECT_EQ(spawns[0].program, Program::PhoneKeyboard);
     EXPECT_TRUE(spawns[0].arguments.empty());
-    EXPECT_EQ(core->keyboard_serial, 1u);
+    EXPECT_EQ(core->keyboard_link.keyboard_serial, 1u);
     EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(0), phone(0) }));
     EXPECT_EQ(lines().back().second, "phone keyboard: confined: test confinement");
 
@@ -114,20 +115,20 @@ TEST_F(Keyboard, OpeningTwiceStartsOneAndClosingGivesItTwoSeconds)
             .qr = protocol::interface::panels::QrCode { 2, { 0x90 } },
             .pin = "1234" } }));
     request(KeyboardRequest { ToCore::PhonePanel { false } });
-    EXPECT_FALSE(core->keyboard);
-    ASSERT_TRUE(core->stopping_keyboard);
-    EXPECT_EQ(core->stopping_keyboard->id, 1u);
-    EXPECT_EQ(core->stopping_keyboard->deadline, g_now + 2s);
+    EXPECT_FALSE(core->keyboard_link.keyboard);
+    ASSERT_TRUE(core->keyboard_link.stopping_keyboard);
+    EXPECT_EQ(core->keyboard_link.stopping_keyboard->id, 1u);
+    EXPECT_EQ(core->keyboard_link.stopping_keyboard->deadline, g_now + 2s);
     EXPECT_EQ(core->next_deadline(), g_now + 2s);
     EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
 
     // Its messages are dropped now; when its time is up it is killed.
     relay(1, keyboard_from::State { 2, 0 });
-    EXPECT_EQ(core->phone_state, 6u);
+    EXPECT_EQ(core->keyboard_link.phone_state, 6u);
     EXPECT_EQ(test_broker->running(), 1u);
     g_now += 2s;
     ASSERT_TRUE(core->tick());
-    EXPECT_FALSE(core->stopping_keyboard);
+    EXPECT_FALSE(core->keyboard_link.stopping_keyboard);
     EXPECT_EQ(test_broker->running(), 0u);
     // Its end arrives afterwards and changes nothing.
     ended(1, std::string("killed"));
@@ -143,20 +144,21 @@ TEST_F(Keyboard, APhoneThatTypesKeepsWorkingWithThePanelClosed)
         (std::vector<std::string> { "--proxy", "socks5://proxy.example:1080" }));
     relay(1, keyboard_from::Qr { 1, { 0x80 }, std::nullopt });
     relay(1, keyboard_from::State { 2, 9 });
-    EXPECT_FALSE(core->phone_qr);
+    EXPECT_FALSE(core->keyboard_link.phone_qr);
     (void)interface_messages();
     request(KeyboardRequest { ToCore::PhonePanel { false } });
-    EXPECT_TRUE(core->keyboard);
-    EXPECT_FALSE(core->stopping_keyboard);
+    EXPECT_TRUE(core->keyboard_link.keyboard);
+    EXPECT_FALSE(core->keyboard_link.stopping_keyboard);
     EXPECT_TRUE(interface_messages().empty());
 
     // Finishing asks the relay to stop; its end then closes the panel.
-    core->keyboard->outbox
+    core->keyboard_link.keyboard->outbox
         = std::make_unique<brimtal::outbox::Outbox>(std::make_shared<brimtal::outbox::Shared>());
     request(KeyboardRequest { ToCore::PhoneFinish {} });
-    EXPECT_EQ(drained(*core->keyboard->outbox), (std::vector<std::uint8_t> { 0x78, 0, 0, 0, 0 }));
+    EXPECT_EQ(
+        drained(*core->keyboard_link.keyboard->outbox), (std::vector<std::uint8_t> { 0x78, 0, 0, 0, 0 }));
     ended(1, std::nullopt);
-    EXPECT_FALSE(core->keyboard);
+    EXPECT_FALSE(core->keyboard_link.keyboard);
     EXPECT_EQ(test_broker->running(), 0u);
     EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
 }
@@ -168,19 +170,19 @@ TEST_F(Keyboard, AClosedKeyboardThatEndsByItselfIsWaitedForAtOnce)
     request(KeyboardRequest { ToCore::PhonePanel { false } });
     (void)interface_messages();
     ended(1, std::nullopt);
-    EXPECT_FALSE(core->stopping_keyboard);
+    EXPECT_FALSE(core->keyboard_link.stopping_keyboard);
     EXPECT_EQ(test_broker->running(), 0u);
     EXPECT_TRUE(interface_messages().empty());
     EXPECT_EQ(core->next_deadline(), core->periodic_due);
 
     // A new keyboard replaces the old: the old one's messages and end are ignored.
     request(KeyboardRequest { ToCore::PhonePanel { true } });
-    EXPECT_EQ(core->keyboard_serial, 2u);
+    EXPECT_EQ(core->keyboard_link.keyboard_serial, 2u);
     (void)interface_messages();
     relay(1, keyboard_from::State { 3, 0 });
     ended(1, std::string("late"));
-    EXPECT_EQ(core->phone_state, 0u);
-    EXPECT_TRUE(core->keyboard);
+    EXPECT_EQ(core->keyboard_link.phone_state, 0u);
+    EXPECT_TRUE(core->keyboard_link.keyboard);
     EXPECT_TRUE(interface_messages().empty());
 }
 
@@ -198,7 +200,7 @@ TEST_F(Keyboard, AnEndWithAReasonIsReportedAndEndsThePanel)
         (std::pair {
             brimtal::console::Level::Error, std::string("the phone keyboard stopped: payload ends early") }));
     EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
-    EXPECT_FALSE(core->keyboard);
+    EXPECT_FALSE(core->keyboard_link.keyboard);
 }
 
 TEST_F(Keyboard, KeysAndTextsPassOnlyInStateTwo)
@@ -257,8 +259,8 @@ TEST_F(Keyboard, AKeyboardThatCannotStartLeavesTheBrowserRunning)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: " + c.line + "\n");
         EXPECT_EQ(lines().back(), (std::pair { brimtal::console::Level::Error, c.line }));
         EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(6) }));
-        EXPECT_FALSE(core->keyboard);
-        EXPECT_EQ(core->keyboard_serial, 0u);
+        EXPECT_FALSE(core->keyboard_link.keyboard);
+        EXPECT_EQ(core->keyboard_link.keyboard_serial, 0u);
     }
 }
 

@@ -31,7 +31,8 @@ class NetworkChannel : public ChannelsTest {
 protected:
     void TearDown() override
     {
-        if (core && core->keyboard) brimtal::trusted_core::stop_helper(core->keyboard->child);
+        if (core && core->keyboard_link.keyboard)
+            brimtal::trusted_core::stop_helper(core->keyboard_link.keyboard->child);
         ChannelsTest::TearDown();
     }
 
@@ -104,10 +105,10 @@ TEST_F(NetworkChannel, ThePhonesKeysReachTheInterfaceUntilItIsFinished)
     ASSERT_TRUE(flush_outboxes(*core));
     EXPECT_TRUE(record_holds(record_of(Program::PhoneKeyboard), "stop\n"));
     // Its end follows once the relay has done: the panel is told.
-    ASSERT_TRUE(core->keyboard);
-    core->keyboard->outbox.reset();
+    ASSERT_TRUE(core->keyboard_link.keyboard);
+    core->keyboard_link.keyboard->outbox.reset();
     ASSERT_TRUE(handle_until<event::KeyboardEnded>());
-    EXPECT_FALSE(core->keyboard);
+    EXPECT_FALSE(core->keyboard_link.keyboard);
     EXPECT_EQ(interface_messages(),
         (std::vector<ToInterface> {
             { ToInterface::Phone { .state = 6, .detail = 0, .qr = std::nullopt, .pin = std::nullopt } } }));

@@ -153,7 +153,7 @@ protected:
         core.emplace(tc::Core::make(std::move(session), {}, std::move(settings), std::nullopt, *events.sender,
             std::make_unique<brimtal::outbox::Outbox>(shared), broker_link.broker, &clock_now));
         core->update = tc::read_launcher_state(*broker_link.broker, true, core->now());
-        tc::launch_updater(*core);
+        tc::launch_updater(core->update, core->broker.get(), core->settings, core->events, core->now());
         return *core;
     }
 
@@ -232,7 +232,7 @@ TEST_F(UpdaterLink, WithoutAnInstallerStateNoUpdaterStarts)
          }) {
         test_broker->state = c.state;
         start();
-        ASSERT_TRUE(tc::update_notice(*core));
+        ASSERT_TRUE(tc::update_notice(core->update, *core, core->settings.updates));
         const auto update = last_update(sent());
         ASSERT_TRUE(update);
         EXPECT_EQ(update->text, c.text);

@@ -74,23 +74,29 @@ TEST_F(ViewUpdates, ControlsAreSentOnlyWhenTheyChange)
 {
     make_core({ tab_with_entry(1, "a") });
     // No decoder view: shown 0, once.
-    ASSERT_TRUE(tc::send_controls(*core));
-    ASSERT_TRUE(tc::send_controls(*core));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
     EXPECT_EQ(only<ToInterface::Controls>(interface_messages()),
         (std::vector<ToInterface::Controls> { controls(std::nullopt) }));
 
     core->decoder_view = { .active = true, .channel = 1, .page = 0x100 };
     core->subpage_lists[{ 1, 0x100 }] = { { 1, 2, 3 }, 2 };
-    ASSERT_TRUE(tc::send_controls(*core));
-    ASSERT_TRUE(tc::send_controls(*core));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
     EXPECT_EQ(only<ToInterface::Controls>(interface_messages()),
         (std::vector<ToInterface::Controls> { controls(0x100, 3, 2) }));
 
     // Another page is a change; back to no view sends shown 0 again.
     core->decoder_view.page = 0x200;
-    ASSERT_TRUE(tc::send_controls(*core));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
     core->decoder_view.active = false;
-    ASSERT_TRUE(tc::send_controls(*core));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
     EXPECT_EQ(only<ToInterface::Controls>(interface_messages()),
         (std::vector<ToInterface::Controls> { controls(0x200), controls(std::nullopt) }));
 }
@@ -123,7 +129,8 @@ TEST_F(ViewUpdates, TheChosenSubpageAndFlagsCountOnlyForASentViewOfThisPage)
             .subcode = c.subcode,
             .flags_page = c.flags_page,
             .flags = { .reveal = true } };
-        const ControlsRecord record = tc::controls_record(*core);
+        const ControlsRecord record
+            = tc::controls_record(core->decoder_view, core->subpage_lists, core->links);
         EXPECT_EQ(record.chosen_known, c.known) << c.name;
         EXPECT_EQ(record.chosen_index, c.index) << c.name;
         EXPECT_EQ(record.flags[0], c.reveal) << c.name;
@@ -133,9 +140,11 @@ TEST_F(ViewUpdates, TheChosenSubpageAndFlagsCountOnlyForASentViewOfThisPage)
     core->decoder_view.subcode_sent = true;
     core->decoder_view.flags_page = 0x100;
     core->decoder_view.subcode = 9;
-    ASSERT_TRUE(tc::send_controls(*core));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
     core->decoder_view.subcode = 8;
-    ASSERT_TRUE(tc::send_controls(*core));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
     const auto sent = only<ToInterface::Controls>(interface_messages());
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].chosen, std::optional<std::uint8_t>(2));
@@ -162,10 +171,12 @@ TEST_F(ViewUpdates, UnchangedControlsAllocateNothing)
     make_core({ tab_with_entry(1, "a") });
     core->decoder_view = { .active = true, .channel = 1, .page = 0x100, .subcode_sent = true, .subcode = 2 };
     core->subpage_lists[{ 1, 0x100 }] = { { 1, 2, 3 }, 2 };
-    ASSERT_TRUE(tc::send_controls(*core));
+    ASSERT_TRUE(
+        tc::send_controls(core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
     const std::size_t before = brimtal_base::testing::allocation_count();
     for (int i = 0; i < 100; ++i)
-        ASSERT_TRUE(tc::send_controls(*core));
+        ASSERT_TRUE(tc::send_controls(
+            core->sent_controls, *core, core->decoder_view, core->subpage_lists, core->links));
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before);
 }
 
@@ -182,13 +193,14 @@ TEST_F(ViewUpdates, ANoticeIsInEveryStripUntilItExpires)
     EXPECT_EQ(strips[0].title, "a");
 
     g_now = shown_at + 9999ms;
-    EXPECT_EQ(tc::strip_with_notice(*core).notice, std::string(320, 'n'));
+    EXPECT_EQ(
+        tc::strip_with_notice(core->session, core->strip_notice, core->now()).notice, std::string(320, 'n'));
     ASSERT_TRUE(core->tick());
     EXPECT_TRUE(only<ToInterface::Strip>(interface_messages()).empty());
     EXPECT_EQ(core->next_deadline(), shown_at + 10s);
 
     g_now = shown_at + 10s;
-    EXPECT_EQ(tc::strip_with_notice(*core).notice, "");
+    EXPECT_EQ(tc::strip_with_notice(core->session, core->strip_notice, core->now()).notice, "");
     ASSERT_TRUE(core->tick());
     strips = only<ToInterface::Strip>(interface_messages());
     ASSERT_EQ(strips.size(), 1u);
@@ -225,14 +237,14 @@ TEST_F(ViewUpdates, AnImageRecordsTheVisitOfTheFirstWaitingTabOfTheChannelOnly)
     auto done = tab_with_entry(1, "a");
     done.visit_kind = brimtal::session::tab::VisitKind::Recorded;
     make_core({ tab_with_entry(2, "b"), done, first, second });
-    EXPECT_EQ(tc::image_visit_tab(*core, 1), std::optional<std::size_t>(2));
-    EXPECT_EQ(tc::image_visit_tab(*core, 3), std::nullopt);
+    EXPECT_EQ(tc::image_visit_tab(core->session, 1), std::optional<std::size_t>(2));
+    EXPECT_EQ(tc::image_visit_tab(core->session, 3), std::nullopt);
 }
 
 TEST_F(ViewUpdates, ResetLinksClearsAndAnnouncesTheActiveTabsAliasesAndPage)
 {
     make_core({ tab_with_entry(3, "c", 0x123) });
-    ASSERT_TRUE(tc::reset_links(*core));
+    ASSERT_TRUE(tc::reset_links(core->links, *core, core->session));
     const auto messages = interface_messages();
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(hyperlinks<HyperlinkUpdate::Prompt>(messages), (std::vector<HyperlinkUpdate::Prompt> { {} }));

@@ -321,7 +321,7 @@ Done bookmarks_changed(Core& core)
 {
     save_bookmarks(core.session.bookmarks, core.library, core.settings_folder, core.failed_saves, core);
     mark_other_windows(core.session.window_numbers(), core.session.window, core.pending_windows);
-    TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+    TRY(core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
     TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));
     TRY(send_star(core.library, core.session.bookmarks, core));
     return send_bookmarks_page(core.library, core.session.bookmarks, core);

@@ -74,7 +74,7 @@ Done sweep_tab(Core& core, std::size_t index, std::optional<std::uint32_t> activ
     const bool has_decoder = core.channels.has_decoder(channel);
     if (awake && lacks_decoder(core.channels, channel)) {
         if (report_channel_problem(core.session, core, channel, tab->record.problem))
-            TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+            TRY(core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
         TRY(open_decoder(core, channel));
     } else if (!awake && has_decoder) {
         // The decoder sleeps; the fetcher keeps running and its stream is kept.

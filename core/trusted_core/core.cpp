@@ -131,16 +131,16 @@ Handled Core::handle(CoreEvent event)
                 return std::unexpected(fmt::format("the interface broke the protocol and was closed: {}", *ended.reason));
             },
             [&](event::Keyboard&& keyboard) -> Handled {
-                TRY(on_keyboard(*this, keyboard.id, std::move(keyboard.message)));
+                TRY(on_keyboard(keyboard_link, *this, typing, keyboard.id, std::move(keyboard.message)));
                 return true;
             },
             [&](event::KeyboardEnded&& ended) -> Handled {
-                TRY(on_keyboard_ended(*this, ended.id, ended.reason));
+                TRY(on_keyboard_ended(keyboard_link, *this, ended.id, ended.reason));
                 return true;
             },
             [&](event::Sound&& sound) -> Handled {
                 TRY(std::visit(Overloaded { [&](const protocol::sound::Active& active) {
-                                               return on_sound(*this, active.sources);
+                                               return on_sound(sleep, session, *this, active.sources);
                                            },
                                    [&](const protocol::sound::NoOutput&) {
                                        report(std::nullopt, ConsoleLevel::Error,
@@ -157,8 +157,8 @@ Handled Core::handle(CoreEvent event)
                         ended.reason ? fmt::format(": {}", *ended.reason) : std::string()));
                 // A helper already dropped (it stopped reading) was told of then.
                 const bool told = !sound.has_value();
-                drop_sound(*this);
-                TRY(on_sound(*this, {}));
+                drop_sound(sound);
+                TRY(on_sound(sleep, session, *this, {}));
                 if (!told) TRY(tell_no_sound(*this));
                 return true;
             },
@@ -170,13 +170,13 @@ Handled Core::handle(CoreEvent event)
                 // A message of an updater already stopped is dropped.
                 if (!from_running_updater(update, updater.id)) return true;
                 update.apply(updater.message, calendar::utc_now());
-                TRY(update_notice(*this));
+                TRY(update_notice(update, *this, settings.updates));
                 return true;
             },
             [&](event::UpdaterEnded&& ended) -> Handled {
                 if (!from_running_updater(update, ended.id)) return true;
                 on_updater_ended(update, ended.reason);
-                TRY(update_notice(*this));
+                TRY(update_notice(update, *this, settings.updates));
                 return true;
             },
             [&](event::CookieKey&& key) -> Handled {

@@ -83,6 +83,20 @@ struct StoppingKeyboard {
     Instant deadline {};
 };
 
+// The phone keyboard's link: the relay in its slot, the serial of the last
+// one started, one closed and given its grace, and what the phone panel
+// shows: the relay's QR code and PIN, the state it last reported (0 to 6)
+// and that report's second byte.
+struct KeyboardLink {
+    std::optional<ProcessHelper> keyboard {};
+    std::uint64_t keyboard_serial = 0;
+    std::optional<StoppingKeyboard> stopping_keyboard {};
+    std::optional<protocol::interface::panels::QrCode> phone_qr {};
+    std::optional<std::string> phone_pin {};
+    std::uint8_t phone_state = 0;
+    std::uint8_t phone_flags = 0;
+};
+
 // One item of the sound lists the hearing model produces: a command for
 // the sound helper, or a message for one channel's decoder.
 using SoundOutput = std::variant<protocol::sound::Audio, hearing::ForDecoder>;
@@ -145,15 +159,7 @@ struct Core final : Telling {
     ControlsRecord sent_controls {};
     std::set<std::string> cookie_notices {};
     std::optional<ProcessHelper> sound {};
-    std::optional<ProcessHelper> keyboard {};
-    std::uint64_t keyboard_serial = 0;
-    std::optional<StoppingKeyboard> stopping_keyboard {};
-    // What the phone panel shows: the keyboard's QR code and PIN, the state
-    // it last reported (0 to 6) and that report's second byte.
-    std::optional<protocol::interface::panels::QrCode> phone_qr {};
-    std::optional<std::string> phone_pin {};
-    std::uint8_t phone_state = 0;
-    std::uint8_t phone_flags = 0;
+    KeyboardLink keyboard_link {};
     UpdateStatus update {};
     std::shared_ptr<Broker> broker; // none only in tests: such a core starts nothing
     EventSender events;
@@ -240,15 +246,20 @@ void channel_start_failed(
 // Stores what is pending, stops every child and tells the interface to end.
 void finish(Core core);
 
-// The sound helper: started once, its reports of sounding sources.
+// The sound helper: started once, in the core's sound slot, under the
+// settings' sound switch and volume; when it cannot start, the strip's
+// notice says so.
 void start_sound(Core& core);
-[[nodiscard]] Done on_sound(Core& core, std::span<const std::uint32_t> sources);
-// Drops the sound helper and its outbox, then kills and waits for it.
-void drop_sound(Core& core);
+// Its report of the sounding sources: to the sleep model, and to every
+// window (the session's window selected for each, then the active one again).
+[[nodiscard]] Done on_sound(
+    sleep::Sleep& sleep, session::Session& session, Telling& telling, std::span<const std::uint32_t> sources);
+// Drops the sound helper in the slot and its outbox, then kills and waits for it.
+void drop_sound(std::optional<ProcessHelper>& sound);
 // The notice that tells the user there is no sound, shown once: when the
 // sound helper cannot start or ends. It waits for the next strip when no
 // window is there yet.
 inline constexpr std::string_view NO_SOUND_NOTICE = "No sound: the audio output cannot be used";
-[[nodiscard]] Done tell_no_sound(Core& core);
+[[nodiscard]] Done tell_no_sound(Telling& telling);
 
 } // namespace brimtal::trusted_core

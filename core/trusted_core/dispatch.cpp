@@ -86,10 +86,10 @@ Done select_known(Core& core, std::uint32_t number)
         = select_window(core.session, core.parked_views, core.frames, core.visible_pages, number);
     core.unknown_window = !known;
     if (!known || core.pending_windows.erase(number) == 0) return {};
-    TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+    TRY(core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
     TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));
     TRY(send_settings(core.sound, core, core.settings, core.settings_message));
-    TRY(update_notice(core));
+    TRY(update_notice(core.update, core, core.settings.updates));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
 }
 
@@ -291,12 +291,12 @@ struct Dispatch {
     RequestOutcome operator()(ToCore::InstallUpdate&&) const
     {
         download_offered(core.update);
-        return then(core, update_notice(core), After::Epilogue);
+        return then(core, update_notice(core.update, core, core.settings.updates), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::ConsoleShown&& shown) const
     {
         core.console.set_shown(shown.shown);
-        return then(core, send_console_updates(core), After::Epilogue);
+        return then(core, send_console_updates(core.console, core, core.session), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::PromptAccept&& accept) const
     {

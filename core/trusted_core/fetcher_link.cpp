@@ -170,9 +170,10 @@ struct FetcherHandling {
             = std::exchange(tab->record.certificate_problem, session::tab::NO_CERTIFICATE_PROBLEM);
         if (!shown) return {};
         if (problem != session::tab::NO_CERTIFICATE_PROBLEM)
-            TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+            TRY(core.send_to_window(
+                ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
         TRY(core.send_to_window(ToInterface { ToInterface::Channel { tab->record.for_interface() } }));
-        return send_contents(core);
+        return send_contents(core, core.session);
     }
 
     [[nodiscard]] Done operator()(fetcher_from::Data&& data) const
@@ -202,7 +203,7 @@ struct FetcherHandling {
         if (shown)
             TRY(send_hyperlinks(
                 core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
-        return send_channel_links(core, channel);
+        return send_channel_links(core.links, core, core.session, core.elapsed_ms(), channel);
     }
 
     [[nodiscard]] Done operator()(fetcher_from::InputFlags&& flags) const
@@ -235,7 +236,7 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::CookieRequest&& request) const
     {
         std::string header;
-        if (auto found = cookie_channel(find_channel_tab(core, channel)))
+        if (auto found = cookie_channel(find_channel_tab(core.session, channel)))
             header = core.cookies.header_for(found->jar, found->channel,
                 cookies::Request { request.host, request.path, request.secure },
                 request.site ? cookies::Site::Cross : cookies::Site::Same, calendar::utc_now());
@@ -247,7 +248,7 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::ReachedSecurely&& reached) const
     {
         std::uint8_t byte = 0;
-        if (auto found = cookie_channel(find_channel_tab(core, channel)))
+        if (auto found = cookie_channel(find_channel_tab(core.session, channel)))
             byte
                 = core.cookies.reached_securely(found->jar, found->channel, reached.text, calendar::utc_now())
                 ? 1
@@ -259,7 +260,7 @@ struct FetcherHandling {
 
     [[nodiscard]] Done operator()(fetcher_from::SetCookie&& set) const
     {
-        auto found = cookie_channel(find_channel_tab(core, channel));
+        auto found = cookie_channel(find_channel_tab(core.session, channel));
         if (!found) return {};
         const bool secure = (set.flags & fetcher_from::SET_COOKIE_SECURE) != 0;
         auto stored = core.cookies.store(found->jar, found->channel,
@@ -280,7 +281,7 @@ struct FetcherHandling {
 
     [[nodiscard]] Done operator()(fetcher_from::ClearSite&& clear) const
     {
-        auto found = cookie_channel(find_channel_tab(core, channel));
+        auto found = cookie_channel(find_channel_tab(core.session, channel));
         if (!found) return {};
         // A cookie file still closed loses the channel's cookies when its key comes.
         if (core.cookies.clear_site(found->jar, found->channel, clear.host) && found->jar == cookies::Jars::Kept)
@@ -302,7 +303,8 @@ struct FetcherHandling {
         core.report(channel, ConsoleLevel::Warning,
             fmt::format("The certificate of {} was refused: {}", address, certificate_text(problem.problem)));
         if (!shown) return {};
-        return core.send_to_window(ToInterface { strip_with_notice(core) });
+        return core.send_to_window(
+            ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
     }
 };
 static_assert(brimtal_base::every_kind::HandlesEveryKind<FetcherHandling, protocol::fetcher::FromFetcher>);

@@ -73,7 +73,7 @@ Done send_window_state(Core& core)
 {
     core.pending_windows.erase(core.session.window);
     TRY(send_settings(core.sound, core, core.settings, core.settings_message));
-    TRY(update_notice(core));
+    TRY(update_notice(core.update, core, core.settings.updates));
     TRY(show_active_tab(core));
     TRY(send_bar(core.library, core.session.bookmarks, core.settings, core));
     return core.send_to_window(ToInterface { remote_message(core.settings.remote) });
@@ -90,10 +90,11 @@ Done flush_outboxes(Core& core)
         }
     }
     hand_over_fetchers(core.channels);
-    if (core.keyboard && core.keyboard->outbox) (void)core.keyboard->outbox->hand_over();
+    if (auto& keyboard = core.keyboard_link.keyboard; keyboard && keyboard->outbox)
+        (void)keyboard->outbox->hand_over();
     if (core.sound && core.sound->outbox && !core.sound->outbox->hand_over()) {
         core.report(std::nullopt, ConsoleLevel::Error, "no sound: the sound helper stopped reading");
-        drop_sound(core);
+        drop_sound(core.sound);
         TRY(tell_no_sound(core));
     }
     if (auto handed = core.interface_outbox->hand_over(); !handed)

@@ -25,23 +25,25 @@ inline constexpr std::string_view NO_BROKER = "no broker: this trusted core star
 // A cell handed to the links model is clamped to a byte.
 inline constexpr std::uint32_t MAX_CELL = 255;
 
-void clear_phone(Core& core, std::uint8_t state)
+void clear_phone(KeyboardLink& link, std::uint8_t state)
 {
-    core.phone_qr.reset();
-    core.phone_pin.reset();
-    core.phone_state = state;
+    link.phone_qr.reset();
+    link.phone_pin.reset();
+    link.phone_state = state;
 }
 
-// Starts the relay with its reader and outbox, in the keyboard's slot.
-Done launch_keyboard(Core& core)
+// Starts the relay under the settings' proxy with its reader and outbox, in
+// the keyboard's slot.
+Done launch_keyboard(KeyboardLink& link, Telling& telling, Broker* broker, const settings::Settings& settings,
+    const EventSender& events)
 {
     std::vector<std::string> arguments;
-    if (core.settings.proxy) {
+    if (settings.proxy) {
         arguments.emplace_back("--proxy");
-        arguments.push_back(core.settings.proxy->url());
+        arguments.push_back(settings.proxy->url());
     }
-    if (!core.broker) return std::unexpected(std::string(NO_BROKER));
-    Spawned child = TRY(start_helper(*core.broker, Program::PhoneKeyboard, arguments, false));
+    if (!broker) return std::unexpected(std::string(NO_BROKER));
+    Spawned child = TRY(start_helper(*broker, Program::PhoneKeyboard, arguments, false));
     if (child.stdout_fd.get() < 0) {
         stop_helper(child);
         return std::unexpected(std::string("the phone keyboard has no output"));
@@ -52,43 +54,44 @@ Done launch_keyboard(Core& core)
         return std::unexpected(std::string("the phone keyboard has no input"));
     }
     std::unique_ptr<outbox::Outbox> outbox = outbox::open(child.stdin_fd.release());
-    core.keyboard_serial += 1;
-    read_keyboard(child.stdout_fd.release(), core.keyboard_serial, core.events);
-    log_confined(core, fmt::format("phone keyboard: confined: {}", child.helper.report.display()));
-    core.keyboard = ProcessHelper { std::move(child), std::move(outbox) };
+    link.keyboard_serial += 1;
+    read_keyboard(child.stdout_fd.release(), link.keyboard_serial, events);
+    log_confined(telling, fmt::format("phone keyboard: confined: {}", child.helper.report.display()));
+    link.keyboard = ProcessHelper { std::move(child), std::move(outbox) };
     return {};
 }
 
-Done open_panel(Core& core)
+Done open_panel(KeyboardLink& link, Telling& telling, Broker* broker, const settings::Settings& settings,
+    const EventSender& events)
 {
-    if (core.keyboard) return send_phone(core);
-    if (auto launched = launch_keyboard(core); !launched) {
+    if (link.keyboard) return send_phone(link, telling);
+    if (auto launched = launch_keyboard(link, telling, broker, settings, events); !launched) {
         // The browser goes on without the phone keyboard: the panel says it ended.
-        core.report(std::nullopt, ConsoleLevel::Error, launched.error());
-        clear_phone(core, PHONE_ENDED);
-        return send_phone(core);
+        telling.report(std::nullopt, ConsoleLevel::Error, launched.error());
+        clear_phone(link, PHONE_ENDED);
+        return send_phone(link, telling);
     }
-    clear_phone(core, 0);
-    return send_phone(core);
+    clear_phone(link, 0);
+    return send_phone(link, telling);
 }
 
 // A phone in state 2 keeps typing with the panel closed; otherwise the
-// keyboard's input is closed and it has a while to end by itself.
-Done close_panel(Core& core)
+// keyboard's input is closed and it has a while to end by itself from `now`.
+Done close_panel(KeyboardLink& link, Telling& telling, Instant now)
 {
-    if (core.phone_state == PHONE_TYPING || !core.keyboard) return {};
-    ProcessHelper taken = std::move(*core.keyboard);
-    core.keyboard.reset();
+    if (link.phone_state == PHONE_TYPING || !link.keyboard) return {};
+    ProcessHelper taken = std::move(*link.keyboard);
+    link.keyboard.reset();
     taken.outbox.reset();
-    if (core.stopping_keyboard) {
-        StoppingKeyboard older = std::move(*core.stopping_keyboard);
-        core.stopping_keyboard.reset();
+    if (link.stopping_keyboard) {
+        StoppingKeyboard older = std::move(*link.stopping_keyboard);
+        link.stopping_keyboard.reset();
         stop_helper(older.helper.child);
     }
-    core.stopping_keyboard
-        = StoppingKeyboard { std::move(taken), core.keyboard_serial, later(core.now(), KEYBOARD_GRACE) };
-    clear_phone(core, PHONE_ENDED);
-    return send_phone(core);
+    link.stopping_keyboard
+        = StoppingKeyboard { std::move(taken), link.keyboard_serial, later(now, KEYBOARD_GRACE) };
+    clear_phone(link, PHONE_ENDED);
+    return send_phone(link, telling);
 }
 
 // The input event the core makes of the interface's intent; none for a
@@ -125,7 +128,7 @@ std::optional<InputEvent> input_event(const Intent& intent)
 
 // A pointer move passes only where it may change the highlighted link, a
 // press only on a control; everything else always.
-bool passes(const Core& core, const ToCore::TerminalInput& input)
+bool passes(const links::Links& links, const ToCore::TerminalInput& input)
 {
     const auto* mouse = std::get_if<Intent::Mouse>(&input.intent.value);
     if (!mouse) return true;
@@ -134,9 +137,9 @@ bool passes(const Core& core, const ToCore::TerminalInput& input)
     const unsigned row = std::min(mouse->pointer.row, MAX_CELL);
     switch (mouse->action) {
     case brimtal_input::event::MouseAction::Move:
-        return core.links.may_move(key, column, row);
+        return links.may_move(key, column, row);
     case brimtal_input::event::MouseAction::Press:
-        return core.links.is_control_at(key, column, row);
+        return links.is_control_at(key, column, row);
     case brimtal_input::event::MouseAction::Release:
         return true;
     }
@@ -145,13 +148,13 @@ bool passes(const Core& core, const ToCore::TerminalInput& input)
 
 Done terminal_input(Core& core, const ToCore::TerminalInput& input)
 {
-    if (!passes(core, input)) return {};
+    if (!passes(core.links, input)) return {};
     const std::optional<InputEvent> event = input_event(input.intent);
     if (!event) return {};
     const typing::Intent intent {
         .channel = input.page.channel, .page = input.page.page, .intent = input.event_number, .event = *event
     };
-    return deliver_typing(core, core.typing.input_intent(intent, typing_ms(core)));
+    return deliver_typing(core, core.typing.input_intent(intent, typing_ms(core.elapsed_ms())));
 }
 
 struct KeyboardArms {
@@ -159,61 +162,65 @@ struct KeyboardArms {
 
     Done operator()(ToCore::PhonePanel&& panel) const
     {
-        return panel.open ? open_panel(core) : close_panel(core);
+        return panel.open
+            ? open_panel(core.keyboard_link, core, core.broker.get(), core.settings, core.events)
+            : close_panel(core.keyboard_link, core, core.now());
     }
     Done operator()(ToCore::PhoneFinish&&) const
     {
-        if (core.keyboard && core.keyboard->outbox)
-            (void)protocol::keyboard::write_to_keyboard(*core.keyboard->outbox);
+        const std::optional<ProcessHelper>& keyboard = core.keyboard_link.keyboard;
+        if (keyboard && keyboard->outbox) (void)protocol::keyboard::write_to_keyboard(*keyboard->outbox);
         return {};
     }
     Done operator()(ToCore::Editing&& editing) const
     {
-        return deliver_typing(core, core.typing.editing(editing.editing, typing_ms(core)));
+        return deliver_typing(core, core.typing.editing(editing.editing, typing_ms(core.elapsed_ms())));
     }
     Done operator()(ToCore::TerminalInput&& input) const { return terminal_input(core, input); }
 };
 static_assert(brimtal_base::every_kind::HandlesEveryKind<KeyboardArms, KeyboardRequest>);
 
 struct Relayed {
-    Core& core;
+    KeyboardLink& link;
+    Telling& telling;
+    const typing::Typing& typing;
 
     Done operator()(keyboard_from::Qr&& qr) const
     {
-        core.phone_qr = protocol::interface::panels::QrCode {
+        link.phone_qr = protocol::interface::panels::QrCode {
             qr.size, std::move(qr.modules)
         };
-        core.phone_pin = std::move(qr.pin);
-        return send_phone(core);
+        link.phone_pin = std::move(qr.pin);
+        return send_phone(link, telling);
     }
     Done operator()(keyboard_from::State&& state) const
     {
-        core.phone_state = state.state;
-        core.phone_flags = state.detail;
+        link.phone_state = state.state;
+        link.phone_flags = state.detail;
         if (state.state == PHONE_TYPING || state.state == PHONE_ENDED) {
-            core.phone_qr.reset();
-            core.phone_pin.reset();
+            link.phone_qr.reset();
+            link.phone_pin.reset();
         }
-        return send_phone(core);
+        return send_phone(link, telling);
     }
     Done operator()(keyboard_from::Key&& key) const
     {
-        if (core.phone_state != PHONE_TYPING) return {};
-        if (!core.typing.page_takes_keys() && !protocol::keyboard::navigates_pages(key.name)) return {};
-        return core.send_to_window(ToInterface { ToInterface::PhoneKey {
+        if (link.phone_state != PHONE_TYPING) return {};
+        if (!typing.page_takes_keys() && !protocol::keyboard::navigates_pages(key.name)) return {};
+        return telling.to_window(ToInterface { ToInterface::PhoneKey {
             ToInterface::PhoneKey::Key { .name = std::move(key.name), .flag = key.flag } } });
     }
     Done operator()(keyboard_from::Text&& text) const
     {
-        if (core.phone_state != PHONE_TYPING) return {};
+        if (link.phone_state != PHONE_TYPING) return {};
         std::string passed;
-        if (core.typing.page_takes_keys()) {
+        if (typing.page_takes_keys()) {
             passed = protocol::text::clean(text.text, PHONE_TEXT_BYTES);
         } else {
             passed = keep_digits(text.text, PHONE_TEXT_BYTES);
             if (passed.empty()) return {};
         }
-        return core.send_to_window(
+        return telling.to_window(
             ToInterface { ToInterface::PhoneKey { ToInterface::PhoneKey::Text { std::move(passed) } } });
     }
 };
@@ -221,9 +228,9 @@ static_assert(brimtal_base::every_kind::HandlesEveryKind<Relayed, protocol::keyb
 
 } // namespace
 
-std::uint32_t typing_ms(const Core& core)
+std::uint32_t typing_ms(std::uint64_t elapsed_ms)
 {
-    return static_cast<std::uint32_t>(core.elapsed_ms());
+    return static_cast<std::uint32_t>(elapsed_ms);
 }
 
 Done start_keyboard(Core& core, KeyboardRequest&& message)
@@ -231,47 +238,48 @@ Done start_keyboard(Core& core, KeyboardRequest&& message)
     return std::visit(KeyboardArms { core }, std::move(message));
 }
 
-Done on_keyboard(Core& core, std::uint64_t id, protocol::keyboard::FromKeyboard&& message)
+Done on_keyboard(KeyboardLink& link, Telling& telling, const typing::Typing& typing, std::uint64_t id,
+    protocol::keyboard::FromKeyboard&& message)
 {
     // A keyboard killed at the end of its grace may have left messages behind.
-    if (id != core.keyboard_serial || !core.keyboard) return {};
-    if (core.stopping_keyboard && core.stopping_keyboard->id == id) return {};
-    return std::visit(Relayed { core }, std::move(message));
+    if (id != link.keyboard_serial || !link.keyboard) return {};
+    if (link.stopping_keyboard && link.stopping_keyboard->id == id) return {};
+    return std::visit(Relayed { link, telling, typing }, std::move(message));
 }
 
-Done on_keyboard_ended(Core& core, std::uint64_t id, const EndReason& reason)
+Done on_keyboard_ended(KeyboardLink& link, Telling& telling, std::uint64_t id, const EndReason& reason)
 {
-    if (core.stopping_keyboard && core.stopping_keyboard->id == id) {
+    if (link.stopping_keyboard && link.stopping_keyboard->id == id) {
         // A closed keyboard that ended by itself is waited for at once.
-        StoppingKeyboard ended = std::move(*core.stopping_keyboard);
-        core.stopping_keyboard.reset();
+        StoppingKeyboard ended = std::move(*link.stopping_keyboard);
+        link.stopping_keyboard.reset();
         stop_helper(ended.helper.child);
         return {};
     }
     // The end of a replaced keyboard, or of one already killed.
-    if (id != core.keyboard_serial || !core.keyboard) return {};
+    if (id != link.keyboard_serial || !link.keyboard) return {};
     if (reason)
-        core.report(
+        telling.report(
             std::nullopt, ConsoleLevel::Error, fmt::format("the phone keyboard stopped: {}", *reason));
-    ProcessHelper ended = std::move(*core.keyboard);
-    core.keyboard.reset();
+    ProcessHelper ended = std::move(*link.keyboard);
+    link.keyboard.reset();
     stop_helper(ended.child);
     ended.outbox.reset();
-    clear_phone(core, PHONE_ENDED);
-    return send_phone(core);
+    clear_phone(link, PHONE_ENDED);
+    return send_phone(link, telling);
 }
 
-Done send_phone(Core& core)
+Done send_phone(const KeyboardLink& link, Telling& telling)
 {
-    return core.send_to_window(ToInterface { ToInterface::Phone { .state = core.phone_state,
-        .detail = core.phone_flags,
-        .qr = core.phone_qr,
-        .pin = core.phone_pin } });
+    return telling.to_window(ToInterface { ToInterface::Phone { .state = link.phone_state,
+        .detail = link.phone_flags,
+        .qr = link.phone_qr,
+        .pin = link.phone_pin } });
 }
 
-void log_confined(Core& core, std::string_view line)
+void log_confined(Telling& telling, std::string_view line)
 {
-    core.console.log(std::nullopt, ConsoleLevel::Information, core.elapsed_ms(), line);
+    telling.log(std::nullopt, ConsoleLevel::Information, line);
 }
 
 std::string keep_digits(std::string_view text, std::size_t limit)

@@ -27,8 +27,9 @@ using interface_types::states::PHONE_ENDED;
 // A phone's text is passed on with at most this many bytes.
 inline constexpr std::size_t PHONE_TEXT_BYTES = protocol::keyboard::MAX_PHONE_TEXT_BYTES;
 
-// The typing model's clock: the core's milliseconds, cut to 32 bits.
-[[nodiscard]] std::uint32_t typing_ms(const Core& core);
+// The typing model's clock: the core's milliseconds (`elapsed_ms`), cut to
+// 32 bits.
+[[nodiscard]] std::uint32_t typing_ms(std::uint64_t elapsed_ms);
 
 // The interface's requests about typing and the phone keyboard.
 using KeyboardRequest = std::variant<protocol::interface::to_core::ToCore::PhonePanel,
@@ -39,14 +40,17 @@ using KeyboardRequest = std::variant<protocol::interface::to_core::ToCore::Phone
 // state 6; only a failed write to the interface is an error.
 [[nodiscard]] Done start_keyboard(Core& core, KeyboardRequest&& message);
 // One message of the keyboard `id`; those of a closed or replaced keyboard
-// are dropped.
-[[nodiscard]] Done on_keyboard(Core& core, std::uint64_t id, protocol::keyboard::FromKeyboard&& message);
+// are dropped. The phone's keys and texts go to the window as the typing
+// model takes them (keys, or only digits and the page keys).
+[[nodiscard]] Done on_keyboard(KeyboardLink& link, Telling& telling, const typing::Typing& typing,
+    std::uint64_t id, protocol::keyboard::FromKeyboard&& message);
 // The keyboard `id` ended, with the reason when it broke its protocol.
-[[nodiscard]] Done on_keyboard_ended(Core& core, std::uint64_t id, const EndReason& reason);
+[[nodiscard]] Done on_keyboard_ended(
+    KeyboardLink& link, Telling& telling, std::uint64_t id, const EndReason& reason);
 // The phone panel's state, to the interface.
-[[nodiscard]] Done send_phone(Core& core);
+[[nodiscard]] Done send_phone(const KeyboardLink& link, Telling& telling);
 // An information line for the developer console.
-void log_confined(Core& core, std::string_view line);
+void log_confined(Telling& telling, std::string_view line);
 // The ASCII digits of the text in order, at most `limit` of them.
 [[nodiscard]] std::string keep_digits(std::string_view text, std::size_t limit);
 

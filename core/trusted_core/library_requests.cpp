@@ -114,7 +114,7 @@ struct HistoryArms {
     Done session_pruned(bool changed) const
     {
         if (!changed) return {};
-        return core.send_to_window(ToInterface { strip_with_notice(core) });
+        return core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
     }
 
     Done operator()(const History::Shown& shown) const

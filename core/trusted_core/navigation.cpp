@@ -213,7 +213,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
     } else {
         core.links.shown.reset();
     }
-    TRY(deliver_typing(core, core.typing.opened(channel, typing_page, typing_ms(core))));
+    TRY(deliver_typing(core, core.typing.opened(channel, typing_page, typing_ms(core.elapsed_ms()))));
     TRY(press_areas(core, std::nullopt));
     if (auto sound = core.hearing.open(channel, hearing_page)) {
         std::array<SoundOutput, 1> outputs { SoundOutput { std::move(*sound) } };
@@ -240,7 +240,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
         view.flags_page = shown.page;
         feed_decoder(core.channels, core.sleep, shown.channel, view_message(shown.page, pending->subcode, {}));
     }
-    return send_controls(core);
+    return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
 }
 
 Done pages_visible(Core& core, std::uint32_t channel, std::span<const PageKey> keys)
@@ -287,7 +287,7 @@ Done press_areas(Core& core, const std::optional<links::Press>& press)
 Done focus_changed(Core& core, bool focused)
 {
     core.links.unfocused = !focused;
-    return deliver_typing(core, core.typing.focused(focused, typing_ms(core)));
+    return deliver_typing(core, core.typing.focused(focused, typing_ms(core.elapsed_ms())));
 }
 
 std::optional<std::uint16_t> next_subcode(
@@ -321,7 +321,7 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
         view.subcode_sent = true;
         view.flags_page = chosen->page;
         feed_decoder(core.channels, core.sleep, *channel, view_message(chosen->page, view.subcode, view.flags));
-        return send_controls(core);
+        return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
     }
 
     if (!view.active) return {};
@@ -369,7 +369,7 @@ Done page_control(Core& core, const std::optional<to_core::PageControl>& control
     view.flags = flags;
     view.flags_page = view.page;
     feed_decoder(core.channels, core.sleep, view.channel, view_message(view.page, subcode, flags));
-    return send_controls(core);
+    return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
 }
 
 Done end_wait(session::Session& session, std::optional<PendingView>& pending_view, Telling& telling,

@@ -58,10 +58,12 @@ struct DecoderHandling {
         // A page that came after all takes back the words that none did.
         const bool was_empty = std::exchange(record.source.read_without_pages, false);
         if (!shown) return {};
-        if (was_empty) TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+        if (was_empty)
+            TRY(core.send_to_window(
+                ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
         TRY(core.send_to_window(
             ToInterface { ToInterface::AddPage { channel, added.page, std::move(held) } }));
-        return send_channel_links(core, channel);
+        return send_channel_links(core.links, core, core.session, core.elapsed_ms(), channel);
     }
 
     [[nodiscard]] Done operator()(decoder_from::Frame&& frame) const
@@ -72,8 +74,8 @@ struct DecoderHandling {
         if (outgoing)
             TRY(send_frame(core, channel, page, outgoing->version, std::move(outgoing->bytes)));
         else
-            TRY(send_page_links(core, channel, page));
-        return send_controls(core);
+            TRY(send_page_links(core.links, core, core.session, core.elapsed_ms(), channel, page));
+        return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
     }
 
     [[nodiscard]] Done operator()(decoder_from::PageUpdated&& updated) const
@@ -116,8 +118,8 @@ struct DecoderHandling {
         core.links.found(channel, std::move(links));
         // The page's image follows, and sends the links with it.
         if (with_image) return {};
-        TRY(send_page_links(core, channel, page));
-        return send_controls(core);
+        TRY(send_page_links(core.links, core, core.session, core.elapsed_ms(), channel, page));
+        return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
     }
 
     [[nodiscard]] Done operator()(decoder_from::Subpages&& subpages) const
@@ -126,7 +128,8 @@ struct DecoderHandling {
         core.subpage_lists.insert_or_assign(
             std::pair { channel, page }, SubpageList { std::move(subpages.subcodes), subpages.current });
         const DecoderView& view = core.decoder_view;
-        if (view.active && view.channel == channel && view.page == page) return send_controls(core);
+        if (view.active && view.channel == channel && view.page == page)
+            return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
         return {};
     }
 

@@ -87,13 +87,13 @@ Done show_active_tab(Core& core)
     if (const auto told = std::exchange(core.visible_pages.told, std::nullopt))
         feed_decoder(core.channels, core.sleep, *told, protocol::decoder::to::Pages {});
     TRY(core.send_to_window(ToInterface { tab_rows(core.session) }));
-    TRY(core.send_to_window(ToInterface { strip_with_notice(core) }));
+    TRY(core.send_to_window(ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
     if (const session::tab::Tab* tab = core.session.active_tab()) {
         TRY(core.send_to_window(ToInterface { ToInterface::Channel { tab->record.for_interface() } }));
-        TRY(send_contents(core));
+        TRY(send_contents(core, core.session));
     }
-    TRY(send_console_updates(core));
-    TRY(reset_links(core));
+    TRY(send_console_updates(core.console, core, core.session));
+    TRY(reset_links(core.links, core, core.session));
     apply_mutes(core);
     // The entry's sub-page is asked of the decoder once the interface shows its page; an entry
     // without one leaves no request, so the decoder keeps showing the newest sub-page.
@@ -145,9 +145,10 @@ bool any_private_tab(const session::Session& session)
     return std::ranges::any_of(session::every_tab(session), &session::tab::Tab::is_private);
 }
 
-void log_line(Core& core, ConsoleLevel level, std::optional<std::uint32_t> channel, std::string_view text)
+void log_line(
+    Telling& telling, ConsoleLevel level, std::optional<std::uint32_t> channel, std::string_view text)
 {
-    core.report(channel, level, text);
+    telling.report(channel, level, text);
 }
 
 } // namespace brimtal::trusted_core

@@ -33,6 +33,7 @@ void apply_mutes(Core& core);
 // Some tab of some window is private.
 [[nodiscard]] bool any_private_tab(const session::Session& session);
 // A diagnostic line to standard error and the console.
-void log_line(Core& core, ConsoleLevel level, std::optional<std::uint32_t> channel, std::string_view text);
+void log_line(
+    Telling& telling, ConsoleLevel level, std::optional<std::uint32_t> channel, std::string_view text);
 
 } // namespace brimtal::trusted_core

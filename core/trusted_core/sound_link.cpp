@@ -31,38 +31,39 @@ void start_sound(Core& core)
     core.console.log(std::nullopt, ConsoleLevel::Information, core.elapsed_ms(),
         fmt::format("sound helper: confined: {}", child.helper.report.display()));
     auto outbox = outbox::open(child.stdin_fd.release());
-    drop_sound(core);
+    drop_sound(core.sound);
     core.sound = ProcessHelper { .child = std::move(child), .outbox = std::move(outbox) };
     (void)protocol::sound::write_to_sound(*core.sound->outbox,
         protocol::sound::ToSound { protocol::sound::Sound { .enabled = core.settings.sound,
             .volume = core.settings.volume } });
 }
 
-Done on_sound(Core& core, std::span<const std::uint32_t> sources)
+Done on_sound(
+    sleep::Sleep& sleep, session::Session& session, Telling& telling, std::span<const std::uint32_t> sources)
 {
-    core.sleep.set_sounding(sources);
-    const std::uint32_t current = core.session.window;
+    sleep.set_sounding(sources);
+    const std::uint32_t current = session.window;
     const ToInterface message { ToInterface::Sounding { .channels = { sources.begin(), sources.end() } } };
     Done sent;
-    for (const std::uint32_t window : core.session.window_numbers()) {
-        (void)core.session.select_window(window);
-        sent = core.send_to_window(message);
+    for (const std::uint32_t window : session.window_numbers()) {
+        (void)session.select_window(window);
+        sent = telling.to_window(message);
         if (!sent) break;
     }
-    (void)core.session.select_window(current);
+    (void)session.select_window(current);
     return sent;
 }
 
-Done tell_no_sound(Core& core)
+Done tell_no_sound(Telling& telling)
 {
-    return core.show_notice(NO_SOUND_NOTICE);
+    return telling.show_notice(NO_SOUND_NOTICE);
 }
 
-void drop_sound(Core& core)
+void drop_sound(std::optional<ProcessHelper>& sound)
 {
-    if (!core.sound) return;
-    ProcessHelper helper = std::move(*core.sound);
-    core.sound.reset();
+    if (!sound) return;
+    ProcessHelper helper = std::move(*sound);
+    sound.reset();
     // Without its outbox the writer ends; a helper blocked on its pipe is killed, then waited for.
     helper.outbox.reset();
     stop_helper(helper.child);

@@ -213,7 +213,7 @@ Done send_due_frames(Core& core, Instant now)
     }
     (void)select_window(core.session, core.parked_views, core.frames, core.visible_pages, noted);
     if (!sent) return sent;
-    return send_controls(core);
+    return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
 }
 
 // Stores a geometry that fell due as its window's (a window closed since
@@ -291,7 +291,8 @@ Done check_ended_sources(Core& core, Instant now)
                 protocol::interface::to_interface::HyperlinkUpdate::Absent { { *shown, *awaited } } }));
     }
     if (!shown_changed) return {};
-    return core.send_to_window(ToInterface { strip_with_notice(core) });
+    return core.send_to_window(
+        ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
 }
 
 bool any_source_to_feed(const session::Session& session, const ChannelLifecycle& channels)
@@ -332,7 +333,7 @@ Instant Core::next_deadline() const
     consider(cookie_keeping.cookies_due);
     consider(update.deadline());
     consider(earliest_frame_due(frames, parked_views));
-    if (stopping_keyboard) consider(stopping_keyboard->deadline);
+    if (keyboard_link.stopping_keyboard) consider(keyboard_link.stopping_keyboard->deadline);
     if (broker && channels.decoder_count() != 0) consider(busy_check_due);
     return earliest;
 }
@@ -344,13 +345,13 @@ Done Core::tick()
         tick_due = later(at, TICK_PERIOD);
         feed_local_sources(*this, Pieces::Every);
         TRY(deliver_typing(*this, typing.tick(static_cast<std::uint32_t>(elapsed_ms()))));
-        TRY(send_console_updates(*this));
+        TRY(send_console_updates(console, *this, session));
     } else {
         feed_first_pieces(*this, at);
     }
     if (strip_notice && at >= strip_notice->expiry) {
         strip_notice.reset();
-        TRY(send_to_window(ToInterface { strip_with_notice(*this) }));
+        TRY(send_to_window(ToInterface { strip_with_notice(session, strip_notice, now()) }));
     }
     TRY(check_ended_sources(*this, at));
     if (at >= periodic_due) {
@@ -366,9 +367,9 @@ Done Core::tick()
     if (const auto due = update.deadline(); due && at >= *due) report_healthy(update, broker.get(), at);
     if (const auto due = earliest_frame_due(frames, parked_views); due && *due <= at)
         TRY(send_due_frames(*this, at));
-    if (stopping_keyboard && at >= stopping_keyboard->deadline) {
-        StoppingKeyboard stopping = std::move(*stopping_keyboard);
-        stopping_keyboard.reset();
+    if (keyboard_link.stopping_keyboard && at >= keyboard_link.stopping_keyboard->deadline) {
+        StoppingKeyboard stopping = std::move(*keyboard_link.stopping_keyboard);
+        keyboard_link.stopping_keyboard.reset();
         stop_helper(stopping.helper.child);
     }
     if (broker && channels.decoder_count() != 0 && at >= busy_check_due) {

@@ -31,30 +31,32 @@ std::string update_text(const UpdateStatus& status)
     return "This copy was not installed by the installer, so it does not update itself";
 }
 
-Done update_notice(Core& core)
+Done update_notice(UpdateStatus& status, Telling& telling, bool updates)
 {
-    if (core.update.notice_due) {
-        if (const std::optional<update::version::Version> offered = core.update.offer()) {
-            core.update.notice_due = false;
-            TRY(notice(core, fmt::format("Brimtal {} is available: Install it in Settings", *offered)));
+    if (status.notice_due) {
+        if (const std::optional<update::version::Version> offered = status.offer()) {
+            status.notice_due = false;
+            TRY(notice(telling, fmt::format("Brimtal {} is available: Install it in Settings", *offered)));
         }
     }
-    const std::optional<update::version::Version> offered = core.update.offer();
+    const std::optional<update::version::Version> offered = status.offer();
     ToInterface::Update message {
-        .version = core.update.state ? core.update.state->running().display() : own_version_text(),
-        .text = protocol::text::clean(update_text(core.update), protocol::interface::panels::MAX_UPDATE_TEXT_BYTES),
+        .version = status.state ? status.state->running().display() : own_version_text(),
+        .text
+        = protocol::text::clean(update_text(status), protocol::interface::panels::MAX_UPDATE_TEXT_BYTES),
         .offered = offered ? std::optional(offered->display()) : std::nullopt,
-        .automatic = core.settings.updates,
+        .automatic = updates,
     };
-    return core.send_to_window(ToInterface { std::move(message) });
+    return telling.to_window(ToInterface { std::move(message) });
 }
 
-void launch_updater(Core& core)
+void launch_updater(UpdateStatus& status, Broker* broker, const settings::Settings& settings,
+    const EventSender& events, Instant now)
 {
-    if (!core.broker) return;
+    if (!broker) return;
     std::optional<std::string> proxy;
-    if (core.settings.proxy) proxy = core.settings.proxy->url();
-    start_updater(core.update, *core.broker, core.settings.updates, proxy, core.events, core.now());
+    if (settings.proxy) proxy = settings.proxy->url();
+    start_updater(status, *broker, settings.updates, proxy, events, now);
 }
 
 } // namespace brimtal::trusted_core

@@ -16,12 +16,14 @@ namespace brimtal::trusted_core {
 // The settings page's line about updates.
 [[nodiscard]] std::string update_text(const UpdateStatus& status);
 
-// Announces a new offer once, then sends the active window the update line;
-// the error is a failed write to the interface.
-[[nodiscard]] Done update_notice(Core& core);
+// Announces a new offer once, then sends the active window the update line
+// with the settings' switch for automatic updates (`updates`); the error is
+// a failed write to the interface.
+[[nodiscard]] Done update_notice(UpdateStatus& status, Telling& telling, bool updates);
 
-// Starts the updater under the settings' switch and proxy, when the core
-// has a broker.
-void launch_updater(Core& core);
+// Starts the updater under the settings' switch and proxy, when there is a
+// broker (none only in tests); its reader sends its events.
+void launch_updater(UpdateStatus& status, Broker* broker, const settings::Settings& settings,
+    const EventSender& events, Instant now);
 
 } // namespace brimtal::trusted_core

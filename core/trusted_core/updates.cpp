@@ -89,7 +89,7 @@ ToInterface::Controls controls_message(const ControlsRecord& record)
 }
 
 // The destination under the pointer, when it changed.
-Done send_pointing(Core& core)
+Done send_pointing(links::Links& links, Telling& telling)
 {
     return std::visit(
         [&](auto&& found) -> Done {
@@ -97,13 +97,13 @@ Done send_pointing(Core& core)
             if constexpr (std::is_same_v<Found, links::follow::Unchanged>)
                 return {};
             else if constexpr (std::is_same_v<Found, links::follow::OverNothing>)
-                return send_hyperlinks(core, links::pointing_message(std::nullopt));
+                return send_hyperlinks(telling, links::pointing_message(std::nullopt));
             else {
                 static_assert(std::is_same_v<Found, links::follow::Pointing>);
-                return send_hyperlinks(core, links::pointing_message(std::move(found)));
+                return send_hyperlinks(telling, links::pointing_message(std::move(found)));
             }
         },
-        core.links.repoint());
+        links.repoint());
 }
 
 } // namespace
@@ -117,16 +117,16 @@ bool same_controls(const ControlsRecord& a, const ControlsRecord& b)
     return a.chosen_known == 0 || a.chosen_index == b.chosen_index;
 }
 
-const session::tab::Tab* find_channel_tab(const Core& core, std::uint32_t channel)
+const session::tab::Tab* find_channel_tab(const session::Session& session, std::uint32_t channel)
 {
-    for (const session::tab::Tab& tab : session::every_tab(core.session))
+    for (const session::tab::Tab& tab : session::every_tab(session))
         if (tab.record.number == channel) return tab.current_entry() ? &tab : nullptr;
     return nullptr;
 }
 
-std::optional<std::size_t> image_visit_tab(const Core& core, std::uint32_t channel)
+std::optional<std::size_t> image_visit_tab(const session::Session& session, std::uint32_t channel)
 {
-    const std::vector<session::tab::Tab>& tabs = core.session.tabs;
+    const std::vector<session::tab::Tab>& tabs = session.tabs;
     for (std::size_t index = 0; index < tabs.size(); ++index)
         if (tabs[index].record.number == channel
             && tabs[index].visit_kind != session::tab::VisitKind::Recorded)
@@ -137,49 +137,48 @@ std::optional<std::size_t> image_visit_tab(const Core& core, std::uint32_t chann
 Done send_frame(Core& core, std::uint32_t channel, std::uint16_t page, std::uint32_t version,
     std::vector<std::uint8_t> bytes)
 {
-    if (const session::tab::Tab* tab = find_channel_tab(core, channel)) {
+    if (const session::tab::Tab* tab = find_channel_tab(core.session, channel)) {
         const links::LinksUpdate update
             = core.links.image(channel, page, version, tab->current_entry()->address, core.elapsed_ms());
         TRY(send_hyperlinks(core, links::links_message({ channel, page }, update)));
     }
-    TRY(send_pointing(core));
+    TRY(send_pointing(core.links, core));
     TRY(core.send_to_window(
         ToInterface { ToInterface::PageImage { { channel, page }, version, std::move(bytes) } }));
-    if (const std::optional<std::size_t> visit = image_visit_tab(core, channel)) {
+    if (const std::optional<std::size_t> visit = image_visit_tab(core.session, channel)) {
         TRY(record_visit(core, *visit));
         // Keeping the session after the visit comes with session keeping's own work.
     }
     return {};
 }
 
-Done send_page_links(Core& core, std::uint32_t channel, std::uint16_t page)
+Done send_page_links(links::Links& links, Telling& telling, const session::Session& session,
+    std::uint64_t elapsed_ms, std::uint32_t channel, std::uint16_t page)
 {
-    if (const session::tab::Tab* tab = find_channel_tab(core, channel))
-        if (auto update
-            = core.links.redecide(channel, page, tab->current_entry()->address, core.elapsed_ms()))
-            TRY(send_hyperlinks(core, links::links_message({ channel, page }, *update)));
-    return send_pointing(core);
+    if (const session::tab::Tab* tab = find_channel_tab(session, channel))
+        if (auto update = links.redecide(channel, page, tab->current_entry()->address, elapsed_ms))
+            TRY(send_hyperlinks(telling, links::links_message({ channel, page }, *update)));
+    return send_pointing(links, telling);
 }
 
-Done send_channel_links(Core& core, std::uint32_t channel)
+Done send_channel_links(links::Links& links, Telling& telling, const session::Session& session,
+    std::uint64_t elapsed_ms, std::uint32_t channel)
 {
-    for (const links::PageKey& key : core.links.pages_of(channel))
-        TRY(send_page_links(core, key.channel, key.page));
+    for (const links::PageKey& key : links.pages_of(channel))
+        TRY(send_page_links(links, telling, session, elapsed_ms, key.channel, key.page));
     return {};
 }
 
-ControlsRecord controls_record(const Core& core)
+ControlsRecord controls_record(const DecoderView& view, const SubpageLists& lists, const links::Links& links)
 {
     ControlsRecord record { .shown = 0 };
-    const DecoderView& view = core.decoder_view;
     if (!view.active) return record;
     record.shown = 1;
     record.page = view.page;
     // Flags and the chosen sub-code count once a view was sent for this page.
     const bool view_counts = view.subcode_sent && view.flags_page == view.page;
     if (view_counts) record.flags = { view.flags.reveal, view.flags.hold, view.flags.mix };
-    if (const auto list = core.subpage_lists.find({ view.channel, view.page });
-        list != core.subpage_lists.end()) {
+    if (const auto list = lists.find({ view.channel, view.page }); list != lists.end()) {
         record.count
             = static_cast<std::uint8_t>(std::min(list->second.subcodes.size(), MAX_COUNTED_SUBPAGES));
         record.subcode_shown = list->second.shown;
@@ -193,36 +192,37 @@ ControlsRecord controls_record(const Core& core)
             }
         }
     }
-    record.fastext = core.links.fastext_keys(view.channel, view.page);
+    record.fastext = links.fastext_keys(view.channel, view.page);
     return record;
 }
 
-Done send_controls(Core& core)
+Done send_controls(ControlsRecord& sent, Telling& telling, const DecoderView& view, const SubpageLists& lists,
+    const links::Links& links)
 {
-    const ControlsRecord record = controls_record(core);
-    if (same_controls(record, core.sent_controls)) return {};
-    core.sent_controls = record;
-    return core.send_to_window(ToInterface { controls_message(record) });
+    const ControlsRecord record = controls_record(view, lists, links);
+    if (same_controls(record, sent)) return {};
+    sent = record;
+    return telling.to_window(ToInterface { controls_message(record) });
 }
 
-Done send_hyperlinks(Core& core, HyperlinkUpdate update)
+Done send_hyperlinks(Telling& telling, HyperlinkUpdate update)
 {
-    return core.send_to_window(ToInterface { ToInterface::Hyperlinks { std::move(update) } });
+    return telling.to_window(ToInterface { ToInterface::Hyperlinks { std::move(update) } });
 }
 
-Done reset_links(Core& core)
+Done reset_links(links::Links& links, Telling& telling, const session::Session& session)
 {
-    core.links.clear_pages();
-    (void)core.links.forget_prompt();
-    TRY(send_hyperlinks(core, links::prompt_message(std::nullopt)));
-    TRY(send_hyperlinks(core, links::pointing_message(std::nullopt)));
-    const session::tab::Tab* tab = core.session.active_tab();
+    links.clear_pages();
+    (void)links.forget_prompt();
+    TRY(send_hyperlinks(telling, links::prompt_message(std::nullopt)));
+    TRY(send_hyperlinks(telling, links::pointing_message(std::nullopt)));
+    const session::tab::Tab* tab = session.active_tab();
     if (!tab) return {};
     const std::uint32_t channel = tab->record.number;
     TRY(send_hyperlinks(
-        core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
+        telling, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, links.aliases(channel) } }));
     const session::tab::Entry* entry = tab->current_entry();
-    if (entry && entry->address.page) TRY(send_show(core, tab->record, *entry->address.page));
+    if (entry && entry->address.page) TRY(send_show(telling, tab->record, *entry->address.page));
     return {};
 }
 
@@ -242,24 +242,24 @@ std::string not_in_channel(std::uint16_t page)
     return fmt::format("Page {:03X} is not in this channel", page);
 }
 
-Done send_show(Core& core, const session::tab::ChannelRecord& record, std::uint16_t page)
+Done send_show(Telling& telling, const session::tab::ChannelRecord& record, std::uint16_t page)
 {
     const brimtal_base::page::PageKey key { record.number, page };
-    TRY(send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Show { key } }));
+    TRY(send_hyperlinks(telling, HyperlinkUpdate { HyperlinkUpdate::Show { key } }));
     if (!never_comes(record, page)) return {};
-    return send_hyperlinks(core, HyperlinkUpdate { HyperlinkUpdate::Absent { key } });
+    return send_hyperlinks(telling, HyperlinkUpdate { HyperlinkUpdate::Absent { key } });
 }
 
-Done send_contents(Core& core)
+Done send_contents(Telling& telling, const session::Session& session)
 {
-    const session::tab::Tab* tab = core.session.active_tab();
+    const session::tab::Tab* tab = session.active_tab();
     if (!tab) return {};
     for (const auto& [page, titles] : tab->record.contents) {
         ToInterface::Subpages message { tab->record.number, page, {} };
         message.rows.reserve(titles.size());
         for (const session::tab::SubpageTitle& title : titles)
             message.rows.push_back({ title.first, title.second });
-        TRY(core.send_to_window(ToInterface { std::move(message) }));
+        TRY(telling.to_window(ToInterface { std::move(message) }));
     }
     return {};
 }
@@ -267,14 +267,15 @@ Done send_contents(Core& core)
 Done Core::show_notice(std::string_view text)
 {
     strip_notice = StripNotice { std::string(text), later(now(), NOTICE_LIFETIME) };
-    return send_to_window(ToInterface { strip_with_notice(*this) });
+    return send_to_window(ToInterface { strip_with_notice(session, strip_notice, now()) });
 }
 
 Done Core::show_tab_notice(std::uint32_t channel, std::string_view notice)
 {
     for (session::tab::Tab& tab : session::every_tab(session))
         if (tab.record.number == channel) tab.record.problem = std::string(notice);
-    if (active_channel(session) == channel) return send_to_window(ToInterface { strip_with_notice(*this) });
+    if (active_channel(session) == channel)
+        return send_to_window(ToInterface { strip_with_notice(session, strip_notice, now()) });
     return {};
 }
 
@@ -289,11 +290,6 @@ ToInterface::Strip strip_with_notice(
             strip.flags |= interface_types::flags::STRIP_TYPED_REFUSED;
     }
     return strip;
-}
-
-ToInterface::Strip strip_with_notice(const Core& core)
-{
-    return strip_with_notice(core.session, core.strip_notice, core.now());
 }
 
 Done deliver_typing(Core& core, typing::Sends sends)
@@ -322,12 +318,12 @@ Done deliver_typing(Core& core, typing::Sends sends)
     return {};
 }
 
-Done send_console_updates(Core& core)
+Done send_console_updates(console::Console& console, Telling& telling, const session::Session& session)
 {
-    const session::tab::Tab* tab = core.session.active_tab();
+    const session::tab::Tab* tab = session.active_tab();
     const std::optional<std::uint32_t> channel = tab ? std::optional(tab->record.number) : std::nullopt;
-    for (interface_types::console::ConsoleUpdate& update : core.console.updates(channel))
-        TRY(core.send_to_window(ToInterface { std::move(update) }));
+    for (interface_types::console::ConsoleUpdate& update : console.updates(channel))
+        TRY(telling.to_window(ToInterface { std::move(update) }));
     return {};
 }
 

@@ -233,8 +233,9 @@ void place_helpers(tc::Core& core, Outboxes& boxes)
     core.channels.add_fetcher(2,
         tc::FetcherHelper { child(3), std::make_unique<brimtal::outbox::Outbox>(boxes.fetcher),
             tc::next_helper_id(core.channels), true });
-    core.keyboard = tc::ProcessHelper { child(4), std::make_unique<brimtal::outbox::Outbox>(boxes.keyboard) };
-    core.keyboard_serial = 1;
+    core.keyboard_link.keyboard
+        = tc::ProcessHelper { child(4), std::make_unique<brimtal::outbox::Outbox>(boxes.keyboard) };
+    core.keyboard_link.keyboard_serial = 1;
     core.sound = tc::ProcessHelper { child(5), std::make_unique<brimtal::outbox::Outbox>(boxes.sound) };
     // The updater's input is written directly: here it goes nowhere.
     core.update.updater = tc::UpdaterLink { child(6, ::open("/dev/null", O_WRONLY | O_CLOEXEC)), 1 };
@@ -416,7 +417,8 @@ std::optional<tc::CoreEvent> end_of(const tc::Core& core, std::size_t peer, tc::
     case 2:
         return tc::CoreEvent { tc::event::FetcherEnded { std::move(reason), 2, fetcher_id(core) } };
     case 3:
-        return tc::CoreEvent { tc::event::KeyboardEnded { std::move(reason), core.keyboard_serial } };
+        return tc::CoreEvent { tc::event::KeyboardEnded {
+            std::move(reason), core.keyboard_link.keyboard_serial } };
     case 4:
         return tc::CoreEvent { tc::event::SoundEnded { std::move(reason) } };
     default:
@@ -516,7 +518,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:
             event = message_or_end(
                 *core, ends, 3, high, read_one(bytes, protocol::keyboard::read_from_keyboard), [&](auto m) {
-                    return tc::CoreEvent { tc::event::Keyboard { std::move(m), core->keyboard_serial } };
+                    return tc::CoreEvent { tc::event::Keyboard {
+                        std::move(m), core->keyboard_link.keyboard_serial } };
                 });
             break;
         case 4:
