@@ -91,7 +91,7 @@ TEST(ChannelGiveUp, EachHelperEndCountsAgainstItsLimitWithinItsWindow)
     };
     for (const GiveUpCase& c : cases) {
         ChannelLifecycle channels;
-        testing::RecordingTelling telling;
+        RecordingTelling telling;
         const Instant start {};
         for (const Happening& happening : c.happenings) {
             const Instant at = start + happening.at;
@@ -124,7 +124,7 @@ TEST(ChannelGiveUp, EachHelperEndCountsAgainstItsLimitWithinItsWindow)
 TEST(ChannelGiveUp, AGiveUpHoldsWhenItsNoticeCannotBeSent)
 {
     ChannelLifecycle channels;
-    testing::RecordingTelling telling;
+    RecordingTelling telling;
     const Instant start {};
     EXPECT_EQ(count_helper_end(channels, telling, HelperKind::Decoder, 5, start), false);
     EXPECT_EQ(count_helper_end(channels, telling, HelperKind::Decoder, 5, start), false);
@@ -195,7 +195,7 @@ TEST(DecoderWatch, TheWatchGivesUpOnlyADecoderBusyThroughAWholeWindow)
     };
     for (const BusyWatchCase& c : cases) {
         ChannelLifecycle channels;
-        testing::RecordingTelling telling;
+        RecordingTelling telling;
         std::size_t looks = 0;
         for (const auto& [channel, busy] : c.looks) {
             DecoderHelper decoder;
@@ -236,7 +236,7 @@ TEST(DecoderWatch, TheWatchGivesUpOnlyADecoderBusyThroughAWholeWindow)
 TEST(DecoderWatch, GivingUpABusyDecoderNeedsItStillThere)
 {
     ChannelLifecycle channels;
-    testing::RecordingTelling telling;
+    RecordingTelling telling;
     EXPECT_EQ(give_up_busy_decoder(channels, telling, 4), false);
     EXPECT_TRUE(telling.told.empty());
     EXPECT_FALSE(channels.is_given_up(4));

@@ -21,7 +21,7 @@ using brimtal::cookies::Mode;
 using brimtal::trusted_core::CookieFile;
 using brimtal::trusted_core::CookieKeeping;
 using brimtal::trusted_core::CookieKeyAnswer;
-using brimtal::trusted_core::testing::RecordingTelling;
+using brimtal::trusted_core::RecordingTelling;
 using cookies_testing::key_of;
 using cookies_testing::now_seconds;
 namespace tc = brimtal::trusted_core;

@@ -21,7 +21,7 @@ namespace {
 
 namespace tc = brimtal::trusted_core;
 using tc::KeptFile;
-using tc::testing::RecordingTelling;
+using tc::RecordingTelling;
 using update::testing::TempFolder;
 
 constexpr std::int64_t DAY_SECONDS = 86'400;

@@ -11,7 +11,7 @@ namespace navigation_test {
 namespace {
 
 namespace tc = brimtal::trusted_core;
-using brimtal::trusted_core::testing::RecordingTelling;
+using brimtal::trusted_core::RecordingTelling;
 using protocol::interface::to_interface::HyperlinkUpdate;
 using protocol::interface::to_interface::ToInterface;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brimtal::trusted_core::testing {
+namespace brimtal::trusted_core {
 
 class RecordingTelling final : public Telling {
 public:
@@ -56,4 +56,4 @@ private:
     }
 };
 
-} // namespace brimtal::trusted_core::testing
+} // namespace brimtal::trusted_core

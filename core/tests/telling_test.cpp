@@ -7,7 +7,7 @@ namespace telling_test {
 namespace {
 
 using brimtal::trusted_core::ConsoleLevel;
-using brimtal::trusted_core::testing::RecordingTelling;
+using brimtal::trusted_core::RecordingTelling;
 
 // The notice routine says the text as a warning, on standard error and in
 // the console, then shows it in the strip; a strip that cannot be sent
