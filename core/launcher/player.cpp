@@ -47,6 +47,9 @@ namespace {
 constexpr auto CHECK_EVERY = 250ms;
 // How often an output that could not be opened is tried again while frames come.
 constexpr auto RETRY_EVERY = 1s;
+// How long an output lost while it played is tried again before the helper
+// is told there is no sound: a sound server that restarts is back within it.
+constexpr auto LOST_GRACE = 5s;
 // How often frames are taken while they are dropped.
 constexpr auto DROP_EVERY = 10ms;
 // How long the callback waits for the mixer's next frame while frames flow.
@@ -286,6 +289,7 @@ struct Loop {
     Clock::time_point last_drop {};
     std::int64_t drop_budget = 0;
     bool told = false; // a failure to open is said once until the output opens again
+    Clock::time_point quiet_until {}; // after a loss, failures to reopen are not told before this
 
     // Asks the output's thread for the output to be `wanted`; a new try
     // when `again`. Under the lock.
@@ -312,13 +316,17 @@ struct Loop {
     // A failed open: said once, with the helper told, so that the user
     // hears why there is no sound; with the sound trace on, every try is
     // said.
-    void failed_to_open(const std::string& why)
+    void failed_to_open(const std::string& why, Clock::time_point now)
     {
         static const bool traced = std::getenv("BRIMTAL_AUDIO_TRACE") != nullptr;
+        state = State::Dropping;
+        if (now < quiet_until) {
+            if (traced) say(fmt::format("audio output: {}", why));
+            return;
+        }
         if (!told || traced) say(fmt::format("audio output: {}", why));
         if (!told) (void)!::write(verdict.get(), &frames::OUTPUT_UNUSABLE, 1);
         told = true;
-        state = State::Dropping;
     }
 
     // A new helper's pipes: the frames from the first; on the second the
@@ -333,6 +341,7 @@ struct Loop {
         feed->frames = std::move(next_frames);
         verdict = std::move(next_verdict);
         told = false;
+        quiet_until = {};
         if (late_library::can_be_found(LIBRARY)) {
             (void)!::write(verdict.get(), &frames::OUTPUT_USABLE, 1);
             return;
@@ -430,7 +439,7 @@ struct Loop {
                 told = false;
                 state = State::Open;
             } else if (shared.tried == shared.tries && !shared.failed.empty()) {
-                failed_to_open(shared.failed);
+                failed_to_open(shared.failed, now);
             } else {
                 drop(now);
             }
@@ -440,6 +449,7 @@ struct Loop {
                 shared.lost = false;
                 say("audio output: the audio output was lost");
                 told = false;
+                quiet_until = now + LOST_GRACE;
                 start_opening(now);
             } else if (idle()) {
                 close_output();
