@@ -161,18 +161,20 @@ TEST_F(BrowserRun, ADecoderThatKeepsCrashingIsGivenUpUntilReloaded)
     EXPECT_TRUE(given_up_notice) << browser->all_text();
     shoot_at_rest(*browser, screen, *window, "crashing-decoder", after(given_up_notice, 0));
     // Each end by the signal is told as an end with a reason; no fourth
-    // start (nor one before the reload below, whose count shows it).
-    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 3u) << browser->all_text();
+    // start (nor one before the reload below, whose count shows it). On a
+    // loaded machine the core may write to a decoder that has just died
+    // before it sees the end: the broken pipe is told as a decoder that
+    // stopped reading, which is replaced without counting as a stop.
+    const auto replaced = [&] { return count_lines(*browser, " stopped reading and is replaced"); };
+    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 3u + replaced())
+        << browser->all_text();
     EXPECT_EQ(count_lines(*browser, " stopped: killed by signal 9 (SIGKILL)"), 3u) << browser->all_text();
 
     const std::size_t from = browser->lines().size();
     ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+r" }));
     EXPECT_TRUE(wait_decoder_given_up(*browser, from)) << browser->all_text();
-    // On a loaded machine the core may write to a decoder that has just
-    // died before it sees the end: the broken pipe is told as a decoder
-    // that stopped reading, which is replaced without counting as a stop.
-    const std::size_t replaced = count_lines(*browser, " stopped reading and is replaced");
-    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 6u + replaced) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "brimtal: the decoder started confined: "), 6u + replaced())
+        << browser->all_text();
 
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
