@@ -4,6 +4,7 @@
 // last sent to the interface.
 #pragma once
 
+#include "brimtal_base/walk.hpp"
 #include "core/frames/frames.hpp"
 #include "core/trusted_core/page_view.hpp"
 
@@ -27,71 +28,53 @@ struct WindowFrames {
 
 // A walk over each window's frames: the active window's (which the core
 // holds), then each parked window's, by number.
-class WindowFramesWalk {
+class WindowFramesIterator : public brimtal_base::walk::Steps<WindowFramesIterator> {
 public:
     using Parked = std::map<std::uint32_t, ViewState>;
+    using value_type = WindowFrames;
+    using difference_type = std::ptrdiff_t;
 
-    class Iterator {
-    public:
-        using value_type = WindowFrames;
-        using difference_type = std::ptrdiff_t;
-
-        Iterator() = default;
-        Iterator(std::uint32_t active_window, const frames::Frames* active, const Parked* parked)
-            : m_active_window(active_window)
-            , m_active(active)
-            , m_parked(parked)
-            , m_next(parked->begin())
-        {
-        }
-
-        WindowFrames operator*() const
-        {
-            if (m_active != nullptr) return { m_active_window, *m_active };
-            return { m_next->first, m_next->second.frames };
-        }
-        Iterator& operator++()
-        {
-            if (m_active != nullptr)
-                m_active = nullptr;
-            else
-                ++m_next;
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++*this;
-            return before;
-        }
-        friend bool operator==(const Iterator& it, std::default_sentinel_t)
-        {
-            return it.m_active == nullptr && it.m_next == it.m_parked->end();
-        }
-
-    private:
-        std::uint32_t m_active_window = 0;
-        const frames::Frames* m_active = nullptr; // none once it was walked
-        const Parked* m_parked = nullptr;
-        Parked::const_iterator m_next {};
-    };
-
-    WindowFramesWalk(std::uint32_t active_window, const frames::Frames& active, const Parked& parked)
-        : m_begin(active_window, &active, &parked)
+    WindowFramesIterator() = default;
+    WindowFramesIterator(std::uint32_t active_window, const frames::Frames* active, const Parked* parked)
+        : m_active_window(active_window)
+        , m_active(active)
+        , m_parked(parked)
+        , m_next(parked->begin())
     {
     }
 
-    [[nodiscard]] Iterator begin() const { return m_begin; }
-    [[nodiscard]] std::default_sentinel_t end() const { return {}; }
+    using brimtal_base::walk::Steps<WindowFramesIterator>::operator++;
+    WindowFrames operator*() const
+    {
+        if (m_active != nullptr) return { m_active_window, *m_active };
+        return { m_next->first, m_next->second.frames };
+    }
+    WindowFramesIterator& operator++()
+    {
+        if (m_active != nullptr)
+            m_active = nullptr;
+        else
+            ++m_next;
+        return *this;
+    }
+    friend bool operator==(const WindowFramesIterator& it, std::default_sentinel_t)
+    {
+        return it.m_active == nullptr && it.m_next == it.m_parked->end();
+    }
 
 private:
-    Iterator m_begin;
+    std::uint32_t m_active_window = 0;
+    const frames::Frames* m_active = nullptr; // none once it was walked
+    const Parked* m_parked = nullptr;
+    Parked::const_iterator m_next {};
 };
+
+using WindowFramesWalk = brimtal_base::walk::Walk<WindowFramesIterator>;
 
 [[nodiscard]] inline WindowFramesWalk every_window_frames(
     std::uint32_t active_window, const frames::Frames& active, const std::map<std::uint32_t, ViewState>& parked)
 {
-    return { active_window, active, parked };
+    return WindowFramesWalk({ active_window, &active, &parked });
 }
 
 // The page controls of the page in view, as last sent to the interface.
