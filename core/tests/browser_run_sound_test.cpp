@@ -43,6 +43,15 @@ std::string sink_state(const run::SoundServer& server)
     return line.substr(line.rfind('\t') + 1);
 }
 
+// The sound recording of a case, written where a test names it.
+fs::path write_sound_recording(const fs::path& recording, const SoundCase& sound)
+{
+    const auto bytes = sound_recording(sound);
+    std::ofstream(recording, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return recording;
+}
+
 // Records the sink's monitor until it holds a second of sound after
 // its onset; the best match of a quarter second against the decoding.
 double heard_match(run::SoundServer& server, const fs::path& file, const SoundCase& sound)
@@ -81,12 +90,7 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
     std::string why_not;
     auto server = run::SoundServer::start(environment(), pictures / "restart-server.log", why_not);
     if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
-    const fs::path recording = root / "sound.t42";
-    {
-        const auto bytes = sound_recording(sound);
-        std::ofstream(recording, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    const fs::path recording = write_sound_recording(root / "sound.t42", sound);
     auto browser = start({ recording.native() }, "restart", BRIMTAL_PROGRAM, { "BRIMTAL_AUDIO_TRACE=1" });
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
@@ -160,15 +164,6 @@ TEST_F(BrowserRun, TheSinkRestsWhenSoundEndsAndSoundComesBackAfterTheServerResta
     const auto status = browser->wait_exit(WAIT);
     ASSERT_TRUE(status.has_value()) << browser->all_text();
     EXPECT_EQ(*status, 0) << browser->all_text();
-}
-
-// The sound recording of a case, written where a test names it.
-fs::path write_sound_recording(const fs::path& recording, const SoundCase& sound)
-{
-    const auto bytes = sound_recording(sound);
-    std::ofstream(recording, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return recording;
 }
 
 // The sound helper's traces of a sound started and stopped.
@@ -370,12 +365,7 @@ TEST_P(SoundRun, ARecordingsSoundPlaysThroughTheSoundServerUntilItsTabCloses)
     auto server = run::SoundServer::start(environment(), pictures / (name + "-server.log"), why_not);
     if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
 
-    const fs::path recording = root / "sound.t42";
-    {
-        const auto bytes = sound_recording(sound);
-        std::ofstream(recording, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    const fs::path recording = write_sound_recording(root / "sound.t42", sound);
     auto browser = start({ recording.native() }, name, BRIMTAL_PROGRAM, { "BRIMTAL_AUDIO_TRACE=1" });
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
@@ -491,12 +481,7 @@ TEST_F(BrowserRun, WithoutAnAudioOutputTheWindowSaysSoOnce)
 {
     SKIP_WITHOUT_TESTDATA("ima/ima-256.wav", "ima/ima-256.s16le");
     const SoundCase sound = ima_case();
-    const fs::path recording = root / "sound.t42";
-    {
-        const auto bytes = sound_recording(sound);
-        std::ofstream(recording, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    const fs::path recording = write_sound_recording(root / "sound.t42", sound);
     auto browser = start({ recording.native() }, "no-sound", BRIMTAL_PROGRAM, { "SDL_AUDIODRIVER=none" });
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
