@@ -162,14 +162,22 @@ std::optional<run::PagePicture> write_teefax(const fs::path& file, std::chrono::
 
 // Page 100 drawn large by a press, then page 101 typed there; the pointer
 // leaves the page. The line before the number was typed, or none when a
-// step failed.
+// step failed. It returns once page 101's own picture has come to the
+// window, as a user sees it: the page's keys are not its keys before that,
+// for the core learns the page's links with its picture (a key pressed
+// between the two, on a loaded machine, followed no link).
 std::optional<std::size_t> open_101(run::Browser& browser, const std::string& display, unsigned long window)
 {
     if (!run::click(display, window, 700, 300) || !run::move_pointer(display, window, 60, 860)) return std::nullopt;
     if (!browser.wait_for(in_view("100"), WAIT)) return std::nullopt;
     const std::size_t from = browser.lines().size();
     if (!run::type_keys(display, window, { "1", "0", "1" })) return std::nullopt;
-    if (!browser.wait_for(in_view("101"), WAIT, from)) return std::nullopt;
+    const auto shown = browser.wait_for(in_view("101"), WAIT, from);
+    if (!shown) return std::nullopt;
+    const auto picture = [](std::string_view l) {
+        return interface_line(l) && contains(l, " ms: frame ") && contains(l, " of page 101 of channel ");
+    };
+    if (!browser.wait_for(picture, WAIT, shown->number + 1)) return std::nullopt;
     return from;
 }
 
