@@ -4,6 +4,7 @@
 #include "dock_menu/menus.hpp"
 #include "interface/model.hpp"
 #include "interface/pacing.hpp"
+#include "interface/x_title.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -329,7 +330,10 @@ void App::update_title()
         });
     }
     const std::string text = title();
-    if (active->window) SDL_SetWindowTitle(active->window->window.get(), text.c_str());
+    if (active->window) {
+        SDL_SetWindowTitle(active->window->window.get(), text.c_str());
+        x_title::name_window(active->window->window.get(), text);
+    }
     dock_menu::set(rows);
     // The tab the window shows, by its title, for the tests that watch the window.
     if (frame_trace && text != active->traced_title) {

@@ -132,6 +132,15 @@ public:
     // Every mapped top-level window as wait_window finds them, bottom first.
     std::vector<unsigned long> windows();
     [[nodiscard]] std::string title(unsigned long window);
+    // WM_NAME as a client of its own reads it: the name of its type, and
+    // its text as Xutf8TextPropertyToTextList decodes it in the locale the
+    // tests run in ("C"); none when the window has no WM_NAME or it does
+    // not decode.
+    struct WmName {
+        std::string type;
+        std::string text;
+    };
+    std::optional<WmName> wm_name(unsigned long window);
     std::optional<Shot> shoot(unsigned long window);
     // Asks the window to close, as a window manager's close button does.
     bool close(unsigned long window);

@@ -227,6 +227,29 @@ std::string Screen::title(unsigned long window)
     return property_text(display, window, XA_WM_NAME).value_or("");
 }
 
+std::optional<Screen::WmName> Screen::wm_name(unsigned long window)
+{
+    ::Display* display = x(m_display);
+    XTextProperty property {};
+    if (!XGetWMName(display, window, &property) || property.value == nullptr) return std::nullopt;
+    WmName name;
+    if (char* type = XGetAtomName(display, property.encoding)) {
+        name.type = type;
+        XFree(type);
+    }
+    char** list = nullptr;
+    int count = 0;
+    const int decoded = Xutf8TextPropertyToTextList(display, &property, &list, &count);
+    XFree(property.value);
+    if (decoded != Success || list == nullptr || count < 1) {
+        if (list != nullptr) XFreeStringList(list);
+        return std::nullopt;
+    }
+    name.text = list[0];
+    XFreeStringList(list);
+    return name;
+}
+
 std::optional<Shot> Screen::shoot(unsigned long window)
 {
     ::Display* display = x(m_display);

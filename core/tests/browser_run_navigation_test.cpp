@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -165,10 +166,21 @@ TEST_F(BrowserRun, TheWindowIsNamedAfterTheTabItShows)
         if (const auto at = l.text.find(" ms: title \""); l.text.starts_with("brimtal-interface: at ") && at != std::string::npos)
             given = l.text.substr(at + 12, l.text.size() - at - 13);
     ASSERT_TRUE(given.ends_with(" \u2013 Brimtal")) << given;
+    // WM_NAME too, of the type every client reads, with the same text, as
+    // a client in the "C" locale decodes it.
+    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+    const auto named = [&] {
+        const auto name = screen.wm_name(*window);
+        return screen.title(*window) == given && name && name->type == "UTF8_STRING" && name->text == given;
+    };
     const auto until = run::Clock::now() + WAIT;
-    while (screen.title(*window) != given && run::Clock::now() < until)
+    while (!named() && run::Clock::now() < until)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(screen.title(*window), given);
+    const auto wm_name = screen.wm_name(*window);
+    ASSERT_TRUE(wm_name.has_value()) << "no WM_NAME, or one that does not decode";
+    EXPECT_EQ(wm_name->type, "UTF8_STRING");
+    EXPECT_EQ(wm_name->text, given);
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));
     expect_clean_end(*browser, seen);
