@@ -109,6 +109,12 @@ std::optional<std::string> ChannelRecord::read_pending_source(const SourceReader
     return std::move(read.error());
 }
 
+bool ChannelRecord::has_page(std::uint16_t page) const
+{
+    const auto index = interface_types::channel::page_index(page);
+    return index && *index < titles.size() && titles[*index].has_value();
+}
+
 interface_types::channel::Channel ChannelRecord::for_interface() const
 {
     interface_types::channel::Channel channel = interface_types::channel::Channel::empty();

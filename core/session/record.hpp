@@ -72,6 +72,8 @@ struct ChannelRecord {
     // forgets the page's list).
     std::optional<std::vector<SubpageTitle>> set_contents(
         std::uint16_t page, std::span<const SubpageTitle> list);
+    // Whether the channel has listed the page (it came, or the page list named it).
+    [[nodiscard]] bool has_page(std::uint16_t page) const;
     // Reads a source left for later, at most once; gives the refusal text.
     std::optional<std::string> read_pending_source(const SourceReader& reader);
     [[nodiscard]] interface_types::channel::Channel for_interface() const;

@@ -28,6 +28,15 @@ std::string too_many_windows()
     return fmt::format("At most {} windows are open at once", MAX_WINDOWS);
 }
 
+// The current entry, just made, waits for its page when the channel has
+// not listed that page.
+void note_awaited(tab::Tab& tab)
+{
+    const tab::Entry* entry = tab.current_entry();
+    if (entry == nullptr || !entry->address.page || tab.record.has_page(*entry->address.page)) return;
+    tab.awaited = tab::AwaitedStep { tab.current, entry->address };
+}
+
 // The active index after the tab at `removed` left a strip of `count` tabs.
 std::size_t active_after_removal(std::size_t active, std::size_t removed, std::size_t count)
 {
@@ -77,6 +86,7 @@ std::expected<void, std::string> Session::open_tab(std::string_view text, bool p
     opened.record = record_for(*parsed);
     opened.entries.push_back(
         { .address = std::move(*parsed), .title = {}, .visit_time = now, .followed = false });
+    note_awaited(opened);
     tabs.push_back(std::move(opened));
     active = tabs.size() - 1;
     note_change();
@@ -88,8 +98,10 @@ std::expected<void, std::string> Session::navigate(
 {
     tab::Tab* shown = active_tab();
     if (shown == nullptr) return std::unexpected(std::string(NO_TAB));
+    (void)take_back_awaited(*shown);
     shown->record = record_for(address);
     shown->push({ .address = address, .title = {}, .visit_time = now, .followed = followed });
+    note_awaited(*shown);
     shown->visit_kind = visit_kind;
     shown->visit_ready = false;
     shown->reloaded = false;
@@ -155,9 +167,13 @@ bool Session::reload()
 std::optional<tab::Entry> Session::go_to_page(std::uint16_t page, std::optional<std::uint16_t> left)
 {
     tab::Tab* shown = active_tab();
-    if (shown == nullptr) return std::nullopt;
+    if (shown == nullptr || shown->current_entry() == nullptr) return std::nullopt;
+    // The page of the current entry again is no step.
+    if (shown->current_entry()->address.page == page) return std::nullopt;
+    // A step from a page still to come takes the place of the step that
+    // led to it.
+    (void)take_back_awaited(*shown);
     tab::Entry* entry = shown->current_entry();
-    if (entry == nullptr) return std::nullopt;
     // An entry that names no page (a channel as it was opened) takes the
     // page that was shown when the user left it, so that Back shows it again.
     if (left && !entry->address.page)
@@ -173,6 +189,7 @@ std::optional<tab::Entry> Session::go_to_page(std::uint16_t page, std::optional<
         return std::nullopt;
     tab::Entry next { .address = std::move(*moved), .title = {}, .visit_time = now, .followed = true };
     shown->push(next);
+    note_awaited(*shown);
     shown->visit_kind = tab::VisitKind::Ordinary;
     shown->visit_ready = true;
     shown->reloaded = false;
@@ -205,20 +222,33 @@ Moved Session::go(bool forward, std::size_t steps)
 bool Session::take_back_step(std::uint16_t page)
 {
     tab::Tab* shown = active_tab();
-    tab::Entry* entry = shown ? shown->current_entry() : nullptr;
-    if (entry == nullptr || entry->address.page != page) return false;
-    const std::size_t at = shown->current;
-    if (at > 0 && shown->entries[at - 1].address.same_channel(entry->address)) {
-        shown->entries.erase(shown->entries.begin() + static_cast<std::ptrdiff_t>(at));
-        shown->current = at - 1;
+    if (shown == nullptr || !shown->awaits_current() || shown->awaited->address.page != page) return false;
+    return take_back_awaited(*shown);
+}
+
+void Session::page_seen(std::uint16_t page)
+{
+    tab::Tab* shown = active_tab();
+    if (shown != nullptr && shown->awaits_current() && shown->awaited->address.page == page) shown->awaited.reset();
+}
+
+bool Session::take_back_awaited(tab::Tab& tab)
+{
+    if (!tab.awaits_current()) return false;
+    tab.awaited.reset();
+    const std::size_t at = tab.current;
+    tab::Entry& entry = tab.entries[at];
+    if (at > 0 && tab.entries[at - 1].address.same_channel(entry.address)) {
+        tab.entries.erase(tab.entries.begin() + static_cast<std::ptrdiff_t>(at));
+        tab.current = at - 1;
     } else {
-        entry->address = entry->address.without_page();
-        entry->title.clear();
+        entry.address = entry.address.without_page();
+        entry.title.clear();
     }
     // Back where the user was: no visit to record.
-    shown->visit_kind = tab::VisitKind::Recorded;
-    shown->visit_ready = false;
-    shown->reloaded = false;
+    tab.visit_kind = tab::VisitKind::Recorded;
+    tab.visit_ready = false;
+    tab.reloaded = false;
     note_change();
     return true;
 }

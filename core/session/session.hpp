@@ -127,7 +127,11 @@ struct Session {
     [[nodiscard]] tab::Tab* active_tab();
     [[nodiscard]] const tab::Tab* active_tab() const;
 
-    // Opening and moving.
+    // Opening and moving. A step to another channel (open_text, open,
+    // open_from_start_page) or to another page (go_to_page) steps away
+    // from the tab's awaited step, which it takes back first when that is
+    // the current entry; a step whose page the channel has not listed
+    // becomes the awaited step. Back and Forward (go) and a reload keep it.
     [[nodiscard]] std::expected<void, std::string> open_tab(std::string_view address, bool is_private);
     [[nodiscard]] std::expected<void, std::string> navigate(
         const address::Address& address, bool followed, tab::VisitKind visit_kind);
@@ -139,12 +143,13 @@ struct Session {
     // until now, which an entry without a page takes.
     std::optional<tab::Entry> go_to_page(std::uint16_t page, std::optional<std::uint16_t> left = std::nullopt);
     Moved go(bool forward, std::size_t steps);
-    // The step to the page, which the view left before it came, is taken
-    // back when the current entry names it: the entry goes and the one
-    // before it, of the same channel, is current again; an entry with none
-    // such before it names its channel alone. Nothing is shown anew; true
-    // when the entries changed.
+    // The view left the page before it came: the awaited step is taken
+    // back when it is the current entry and names the page. Nothing is
+    // shown anew; true when the entries changed.
     bool take_back_step(std::uint16_t page);
+    // The view shows the page: an awaited step to it that is the current
+    // entry is a step like any other from now on.
+    void page_seen(std::uint16_t page);
     // For the hold menus: (entry index, distance from the current one).
     [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> step_list(bool forward) const;
 
@@ -183,6 +188,11 @@ struct Session {
 
 private:
     [[nodiscard]] tab::ChannelRecord record_for(const address::Address& address);
+    // Takes back the tab's awaited step when it is the current entry: the
+    // entry goes and the one before it, of the same channel, is current
+    // again; an entry with none such before it names its channel alone.
+    // True when the entries changed.
+    bool take_back_awaited(tab::Tab& tab);
     void remove_tab_at(std::size_t index);
     // Restores one saved window's tabs into the active window.
     void restore_tabs(const restore::Window& saved);

@@ -18,6 +18,13 @@ void Tab::push(Entry entry)
         entries.erase(
             entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - MAX_ENTRIES));
     current = entries.size() - 1;
+    awaited.reset();
+}
+
+bool Tab::awaits_current() const
+{
+    return awaited && awaited->entry == current && current < entries.size()
+        && entries[current].address == awaited->address;
 }
 
 std::optional<std::size_t> Tab::step(std::size_t index, bool forward) const

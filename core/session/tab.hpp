@@ -33,6 +33,15 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
+// The entry that a step to a page the channel had not listed made, told
+// apart from its neighbours by its place and its address.
+struct AwaitedStep {
+    std::size_t entry = 0;
+    address::Address address {};
+
+    friend bool operator==(const AwaitedStep&, const AwaitedStep&) = default;
+};
+
 struct Tab {
     std::vector<Entry> entries {}; // oldest first, at most MAX_ENTRIES
     ChannelRecord record {};       // carries the tab's channel number
@@ -42,10 +51,19 @@ struct Tab {
     VisitKind visit_kind = VisitKind::Ordinary;
     bool visit_ready = false;
     bool reloaded = false;
+    // The entry of the tab's last step to a page not yet come, until that
+    // page is shown: while it is the current entry, a step away from it
+    // takes it back, for the user never saw its page. Back and Forward
+    // leave it where it is; a reload keeps it, and never makes one of an
+    // entry whose page was seen.
+    std::optional<AwaitedStep> awaited {};
 
     // Drops the entries after the current one, appends the entry (dropping
-    // the oldest beyond MAX_ENTRIES) and makes it current.
+    // the oldest beyond MAX_ENTRIES) and makes it current. The step
+    // awaited goes: it is taken back first, or lies past the current entry.
     void push(Entry entry);
+    // Whether the current entry is the step whose page is awaited.
+    [[nodiscard]] bool awaits_current() const;
     // The entry one step from index, where a run of entries with one
     // display name counts as one step; nothing at either end.
     [[nodiscard]] std::optional<std::size_t> step(std::size_t index, bool forward) const;

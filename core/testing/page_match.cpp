@@ -213,6 +213,18 @@ Placed largest_thumbnail_picture(int width, int height, std::span<const std::uin
     return { wall::draw::draw_page_tile(canvas, 1, page, tile->rect, browser::draw::BLACK), shown };
 }
 
+Rect bar_bookmark_picture(int width, int height, std::string_view name)
+{
+    const Model browser = drawn(width, height, [&](Model& b) {
+        interface_types::bookmarks::Bar bar;
+        bar.shown = true;
+        bar.entries.push_back({ .number = 1, .folder = false, .name = std::string(name), .address = {}, .path = {} });
+        b.set_bar(std::move(bar));
+    });
+    const auto& items = browser.bookmarks_bar.bar_items;
+    return items.empty() ? Rect {} : items.front().rect;
+}
+
 Rect page_row_picture(int width, int height, std::span<const std::uint16_t> listed,
     std::span<const std::uint16_t> with_subpages, std::uint16_t page)
 {

@@ -79,6 +79,10 @@ struct Pixel {
 // The box under the address field that holds the refusal of a typed text.
 [[nodiscard]] interface_core::geometry::Rect refusal_box(int width, int height);
 
+// Where a window of this size, its bookmarks bar shown, draws the bar's
+// one bookmark of that name.
+[[nodiscard]] interface_core::geometry::Rect bar_bookmark_picture(int width, int height, std::string_view name);
+
 // Where a window of this size draws its menu button, and the row of the
 // main menu's item once that menu is open.
 struct MenuPlaces {

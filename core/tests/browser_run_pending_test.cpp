@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -276,12 +277,14 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
     expect_clean_end(browser, seen);
 }
 
-// The pages of the magazine that the interface traced as added.
-std::vector<std::uint16_t> pages_added(const run::Browser& browser, std::uint16_t magazine)
+// The pages of the magazine that the interface traced as added, from the
+// line on.
+std::vector<std::uint16_t> pages_added(const run::Browser& browser, std::uint16_t magazine, std::size_t from)
 {
     std::set<std::uint16_t> pages;
-    for (const run::Line& line : browser.lines()) {
-        const std::string_view l = line.text;
+    const std::vector<run::Line> lines = browser.lines();
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        const std::string_view l = lines[i].text;
         const auto at = l.find(" ms: page ");
         if (!interface_line(l) || at == std::string_view::npos || !l.ends_with(" added")) continue;
         const std::string number(l.substr(at + 10, 3));
@@ -291,9 +294,12 @@ std::vector<std::uint16_t> pages_added(const run::Browser& browser, std::uint16_
     return { pages.begin(), pages.end() };
 }
 
-// Escape while a page is awaited: on page 101, its red key waits for page
-// 434, which the recording lacks, then its cyan key for page 199 in its
-// place; Escape returns to the wall and the card goes. When page 199
+// Escape while a page is awaited: on page 101, first, its cyan key waits
+// for page 199 and a step away follows (Home, a bookmark, an address typed):
+// the wait ends with its step taken back, so Back leads to page 101 again,
+// in the recording opened anew, and never to the wait. Then its red key
+// waits for page 434, which the recording lacks, then its cyan key for page
+// 199 in its place; Escape returns to the wall and the card goes. When page 199
 // comes, the wall stays and the page only joins the side list, and at the
 // recording's end nothing says that either page is not in the channel;
 // the page's row is there to be chosen by its number.
@@ -310,6 +316,13 @@ TEST_F(BrowserRun, EscapeEndsAWaitAndThePageWhenItComesOnlyJoinsTheList)
     // list shares its room with their list.
     const std::vector<std::uint16_t> subpaged { 0x100 };
 
+    // A bookmark on the bar: the service's index, a page file alone.
+    const fs::path page_100 = page_file();
+    fs::create_directories(settings_folder());
+    std::ofstream(settings_folder() / "bookmarks.txt")
+        << "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther bookmarks\nbookmark\t3\t1\tIndex\t"
+        << "file://" << page_100.native() << "\n";
+
     Opened opened = open_recording(recording, "escape-wait");
     ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
     run::Browser& browser = *opened.browser;
@@ -320,6 +333,75 @@ TEST_F(BrowserRun, EscapeEndsAWaitAndThePageWhenItComesOnlyJoinsTheList)
         return count_lines(browser, fmt::format("Page {} is not in this channel", page));
     };
     ASSERT_TRUE(open_101(browser, name, window)) << browser.all_text();
+
+    // A step away from each wait, in turn.
+    const auto bar_item = [&] {
+        const auto shot = screen.shoot(window);
+        if (!shot) return false;
+        const auto item = run::bar_bookmark_picture(shot->width, shot->height, "Index");
+        return run::click(name, window, static_cast<int>((item.x0 + item.x1) / 2),
+                   static_cast<int>((item.y0 + item.y1) / 2))
+            && run::move_pointer(name, window, 60, 860) && run::type_keys(name, window, { "ctrl+shift+b" });
+    };
+    struct StepAway {
+        const char* name;
+        std::function<bool()> step;
+    };
+    const std::vector<StepAway> steps_away {
+        { "home", [&] { return run::type_keys(name, window, { "alt+Home" }); } },
+        { "bookmark",
+            [&] {
+                const std::size_t at = browser.lines().size();
+                return run::type_keys(name, window, { "ctrl+shift+b" })
+                    && shoot_at_rest(browser, screen, window, "escape-step-bar", at).has_value() && bar_item();
+            } },
+        { "address",
+            [&] {
+                return run::type_keys(name, window, { "ctrl+l" }) && run::type_text(name, window, page_100.native())
+                    && run::type_keys(name, window, { "Return" });
+            } },
+    };
+    std::size_t reopened = 0;
+    for (const StepAway& away : steps_away) {
+        SCOPED_TRACE(away.name);
+        ASSERT_FALSE(browser.wait_for(added_199, 0ms, reopened))
+            << "page 199 came before its key was pressed: the recording is too short for this machine";
+        std::size_t from = browser.lines().size();
+        ASSERT_TRUE(run::type_keys(name, window, { "F4" }));
+        ASSERT_TRUE(browser.wait_for(line_with("waiting for page 199 of channel"), WAIT, from)) << browser.all_text();
+        from = browser.lines().size();
+        ASSERT_TRUE(away.step());
+        ASSERT_TRUE(browser.wait_for(in_view("100"), WAIT, from)) << browser.all_text();
+        const std::size_t stepped = from;
+        (void)shoot_at_rest(browser, screen, window, fmt::format("escape-step-{}", away.name), from);
+        // Back: the recording again, as a channel opened anew, on page 101.
+        reopened = browser.lines().size();
+        ASSERT_TRUE(run::type_keys(name, window, { "alt+Left" }));
+        const auto shown = browser.wait_for(in_view("101"), WAIT, reopened);
+        ASSERT_TRUE(shown) << browser.all_text();
+        const auto picture = [](std::string_view l) {
+            return interface_line(l) && contains(l, " ms: frame ") && contains(l, " of page 101 of channel ");
+        };
+        ASSERT_TRUE(browser.wait_for(picture, WAIT, shown->number + 1)) << browser.all_text();
+        EXPECT_FALSE(browser.wait_for(line_with("waiting for page 199"), 0ms, stepped))
+            << "Back led to the wait left by the step away\n"
+            << browser.all_text();
+        // Escape: the wall, then page 101 drawn large again by its row.
+        from = browser.lines().size();
+        ASSERT_TRUE(run::type_keys(name, window, { "Escape" }));
+        const auto wall = shoot_at_rest(browser, screen, window, fmt::format("escape-step-{}-wall", away.name), from);
+        ASSERT_TRUE(wall.has_value());
+        const auto row_101 = run::page_row_picture(
+            wall->width, wall->height, std::vector<std::uint16_t> { 0x100, 0x101 }, subpaged, 0x101);
+        ASSERT_TRUE(run::click(name, window, static_cast<int>((row_101.x0 + row_101.x1) / 2),
+            static_cast<int>((row_101.y0 + row_101.y1) / 2)));
+        ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
+        from = browser.lines().size();
+        ASSERT_TRUE(run::type_keys(name, window, { "Return" }));
+        ASSERT_TRUE(browser.wait_for(in_view("101"), WAIT, from)) << browser.all_text();
+    }
+    ASSERT_FALSE(browser.wait_for(added_199, 0ms, reopened))
+        << "page 199 came before its key was pressed: the recording is too short for this machine";
 
     // The red key waits for page 434, then the cyan key for page 199.
     std::size_t from = browser.lines().size();
@@ -339,7 +421,7 @@ TEST_F(BrowserRun, EscapeEndsAWaitAndThePageWhenItComesOnlyJoinsTheList)
     ASSERT_TRUE(run::type_keys(name, window, { "Escape" }));
     const auto left = browser.wait_for(line_with("no longer waiting for page 199 of channel"), WAIT, from);
     ASSERT_TRUE(left) << browser.all_text();
-    ASSERT_FALSE(browser.wait_for(added_199, 0ms))
+    ASSERT_FALSE(browser.wait_for(added_199, 0ms, reopened))
         << "page 199 came before Escape: the recording is too short for this machine";
     const auto wall = shoot_at_rest(browser, screen, window, "escape-wall", after(left, from));
     ASSERT_TRUE(wall.has_value());
@@ -388,7 +470,9 @@ TEST_F(BrowserRun, EscapeEndsAWaitAndThePageWhenItComesOnlyJoinsTheList)
     ASSERT_TRUE(shoot_at_rest(browser, screen, window, "escape-wall-again", from).has_value());
     from = browser.lines().size();
     ASSERT_TRUE(run::type_keys(name, window, { "1", "9", "9" }));
-    const std::vector<std::uint16_t> listed = pages_added(browser, 1);
+    // Page 199 never came into view, in any of the channels.
+    EXPECT_FALSE(browser.wait_for(in_view("199"), 0ms)) << browser.all_text();
+    const std::vector<std::uint16_t> listed = pages_added(browser, 1, reopened);
     ASSERT_TRUE(std::ranges::binary_search(listed, std::uint16_t { 0x199 }));
     const auto row_199 = run::page_row_picture(still_wall->width, still_wall->height, listed, subpaged, 0x199);
     ASSERT_GT(row_199.y1, row_199.y0);

@@ -134,7 +134,9 @@ TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
         ASSERT_TRUE(address.has_value());
         auto at_150 = address->with_page(0x150);
         ASSERT_TRUE(at_150.has_value());
-        tab.entries.push_back({ .address = std::move(*at_150) });
+        tab.entries.push_back({ .address = *at_150 });
+        // The channel was opened at page 150, which had not come.
+        if (!came) tab.awaited = brimtal::session::tab::AwaitedStep { 0, std::move(*at_150) };
         if (came) {
             const auto index = *interface_types::channel::page_index(0x150);
             tab.record.titles[index] = "";

@@ -2,6 +2,7 @@
 #include "brimtal_base/try.hpp"
 #include "core/session/session.hpp"
 #include "core/start_page.hpp"
+#include "interface_types/channel.hpp"
 #include "update/testing/temp_folder.hpp"
 
 #include <cstdlib>
@@ -113,6 +114,7 @@ TEST(SessionModel, OpeningNavigatingAndReloading)
     EXPECT_EQ(session.tabs[0].entries.size(), 1u);
     EXPECT_NE(session.tabs[0].record.number, first_channel);
     EXPECT_TRUE(session.tabs[0].reloaded);
+    session.page_seen(0x100); // the view showed the page before the next step
 
     MUST(session.open_text("https://b.example/", true));
     EXPECT_EQ(session.tabs[0].entries.size(), 2u);
@@ -166,8 +168,11 @@ TEST(SessionModel, AStepToAPageLeftBeforeItCameIsTakenBack)
         SCOPED_TRACE(c.name);
         Session session = session_with_reader();
         MUST(session.open_tab(std::string(c.entries.front()), false));
-        for (std::size_t i = 1; i < c.entries.size(); ++i)
+        // Each page but the last was shown before the next step.
+        for (std::size_t i = 1; i < c.entries.size(); ++i) {
+            session.page_seen(*session.tabs[0].current_entry()->address.page);
             MUST(session.open_text(c.entries[i], false));
+        }
         Tab& tab = session.tabs[0];
         tab.visit_kind = VisitKind::Ordinary;
         const std::uint32_t channel = tab.record.number;
@@ -182,6 +187,95 @@ TEST(SessionModel, AStepToAPageLeftBeforeItCameIsTakenBack)
         EXPECT_EQ(tab.record.number, channel);
         EXPECT_EQ(session.changes > changes, c.taken);
         EXPECT_EQ(tab.visit_kind, c.taken ? VisitKind::Recorded : VisitKind::Ordinary);
+    }
+}
+
+// The step to a page not yet come is the one a step away takes back, by
+// one rule, whatever the step: Escape, Home, a typed address, a link to
+// another channel, another page. Back and Forward keep it, and so does a
+// reload; a page the user saw (one shown, or one the channel had listed
+// when the step was made) is never taken back, a reload between the two
+// included. Each case starts on page 100 of a.example, seen, and ends with
+// the entries and the current one.
+TEST(SessionModel, AStepAwayTakesBackTheStepToAPageNotYetSeen)
+{
+    enum class Do : std::uint8_t { Page, Came, Seen, Escape, Home, Typed, Link, Back, Forward, Reload };
+    struct Event {
+        Do what;
+        std::uint16_t page = 0;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<Event> events;
+        std::vector<std::string_view> entries;
+        std::size_t current;
+        std::string_view start = "https://a.example/#100";
+    };
+    constexpr std::string_view A100 = "https://a.example/#100";
+    constexpr std::string_view HOME = "https://b.example/";
+    constexpr std::string_view OTHER = "https://c.example/#300";
+    const std::vector<Case> cases {
+        { "Escape", { { Do::Page, 0x199 }, { Do::Escape, 0x199 } }, { A100 }, 0 },
+        { "Home, then Back", { { Do::Page, 0x199 }, { Do::Home }, { Do::Back } }, { A100, HOME }, 0 },
+        { "a typed address", { { Do::Page, 0x199 }, { Do::Typed } }, { A100, OTHER }, 1 },
+        { "a link to another channel", { { Do::Page, 0x199 }, { Do::Link } }, { A100, OTHER }, 1 },
+        { "another page in its place", { { Do::Page, 0x199 }, { Do::Page, 0x150 } },
+            { A100, "https://a.example/#150" }, 1 },
+        { "that page left too", { { Do::Page, 0x199 }, { Do::Page, 0x150 }, { Do::Escape, 0x150 } }, { A100 }, 0 },
+        { "Escape for another page", { { Do::Page, 0x199 }, { Do::Escape, 0x150 } },
+            { A100, "https://a.example/#199" }, 1 },
+        { "the page seen, then Home",
+            { { Do::Page, 0x199 }, { Do::Came, 0x199 }, { Do::Seen, 0x199 }, { Do::Home } },
+            { A100, "https://a.example/#199", HOME }, 2 },
+        { "a page the channel listed, then Home", { { Do::Came, 0x199 }, { Do::Page, 0x199 }, { Do::Home } },
+            { A100, "https://a.example/#199", HOME }, 2 },
+        { "a step right after a reload keeps the page reloaded",
+            { { Do::Came, 0x101 }, { Do::Page, 0x101 }, { Do::Seen, 0x101 }, { Do::Reload }, { Do::Page, 0x150 },
+                { Do::Escape, 0x150 } },
+            { A100, "https://a.example/#101" }, 1 },
+        { "Home right after a reload", { { Do::Reload }, { Do::Home } }, { A100, HOME }, 1 },
+        { "a reload of the page awaited keeps the wait",
+            { { Do::Page, 0x199 }, { Do::Reload }, { Do::Escape, 0x199 } }, { A100 }, 0 },
+        { "Back keeps it", { { Do::Page, 0x199 }, { Do::Back }, { Do::Escape, 0x199 } },
+            { A100, "https://a.example/#199" }, 0 },
+        { "reached again by Forward, then Escape",
+            { { Do::Page, 0x199 }, { Do::Back }, { Do::Forward }, { Do::Escape, 0x199 } }, { A100 }, 0 },
+        { "Back, then Home: it goes with the forward entries",
+            { { Do::Page, 0x199 }, { Do::Back }, { Do::Home } }, { A100, HOME }, 1 },
+        { "another channel's page reached again by Forward, then Home",
+            { { Do::Link }, { Do::Back }, { Do::Forward }, { Do::Home } },
+            { A100, "https://c.example/", HOME }, 2 },
+        { "a tab opened at a page not come, then Home", { { Do::Home } }, { "https://c.example/", HOME }, 1,
+            OTHER },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session = session_with_reader();
+        MUST(session.open_tab(std::string(c.start), false));
+        if (c.start == A100) {
+            session.tabs[0].record.titles[0] = "";
+            session.page_seen(0x100);
+        }
+        for (const Event& e : c.events) {
+            Tab& tab = session.tabs[0];
+            switch (e.what) {
+            case Do::Page: (void)session.go_to_page(e.page, tab.current_entry()->address.page); break;
+            case Do::Came: tab.record.titles[*interface_types::channel::page_index(e.page)] = ""; break;
+            case Do::Seen: session.page_seen(e.page); break;
+            case Do::Escape: (void)session.take_back_step(e.page); break;
+            case Do::Home: MUST(session.open_text(HOME, false)); break;
+            case Do::Typed: MUST(session.open_text(OTHER, true)); break;
+            case Do::Link: MUST(session.open(parsed(OTHER))); break;
+            case Do::Back: (void)session.go(false, 1); break;
+            case Do::Forward: (void)session.go(true, 1); break;
+            case Do::Reload: EXPECT_TRUE(session.reload()); break;
+            }
+        }
+        std::vector<std::string_view> entries;
+        for (const Entry& e : session.tabs[0].entries)
+            entries.push_back(e.address.text);
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(session.tabs[0].current, c.current);
     }
 }
 

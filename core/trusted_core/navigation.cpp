@@ -128,14 +128,14 @@ Done open_page(Core& core, std::uint16_t page)
         return notice(core, not_in_channel(page));
     }
     // A step from a page still to come takes the place of the step that
-    // led to it: the view waits for that page no longer.
-    if (entry && entry->address.page && !has_page(tab->record, *entry->address.page))
-        (void)core.session.take_back_step(*entry->address.page);
+    // led to it (the session takes that step back): the view waits for
+    // that page no longer.
     const ShownPage& shown = core.shown_page;
     const std::optional<std::uint16_t> left
         = shown.shown && shown.channel == channel ? std::optional(shown.page) : std::nullopt;
-    if (core.session.go_to_page(page, left))
-        TRY(send_strip(core, core.session, core.strip_notice, core.now()));
+    const std::uint64_t changes = core.session.changes;
+    (void)core.session.go_to_page(page, left);
+    if (core.session.changes != changes) TRY(send_strip(core, core.session, core.strip_notice, core.now()));
     return send_show(core, tab->record, page);
 }
 
@@ -207,6 +207,7 @@ Done page_shown(Core& core, std::optional<PageKey> key)
     std::optional<typing::PageRef> typing_page;
     std::optional<std::pair<std::uint32_t, std::uint16_t>> hearing_page;
     if (shown.shown) {
+        core.session.page_seen(shown.page);
         typing_page = typing::PageRef { shown.channel, shown.page };
         hearing_page = std::pair { shown.channel, shown.page };
         core.links.shown = PageKey { shown.channel, shown.page };

@@ -228,8 +228,7 @@ Done reset_links(links::Links& links, Telling& telling, const session::Session& 
 
 bool has_page(const session::tab::ChannelRecord& record, std::uint16_t page)
 {
-    const auto index = interface_types::channel::page_index(page);
-    return index && *index < record.titles.size() && record.titles[*index].has_value();
+    return record.has_page(page);
 }
 
 bool never_comes(const session::tab::ChannelRecord& record, std::uint16_t page)

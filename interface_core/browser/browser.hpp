@@ -251,11 +251,13 @@ struct Browser {
     std::vector<Stamp> updates;
     std::vector<PageKey> reported;
     std::optional<PageKey> pending_show;
-    // The view when the wait for `pending_show` began: the page open, and
-    // whether the wall had it drawn large. The wait lasts while that page
-    // stays open (and drawn large, when it was).
+    // The view when the wait for `pending_show` began: the page open,
+    // whether the wall had it drawn large, and the magazine of the side
+    // list. The wait lasts while that page stays open (and drawn large,
+    // when it was) over the same magazine.
     std::optional<PageKey> pending_over;
     bool pending_zoomed = false;
+    std::uint8_t pending_bank = 0;
     // The core told that the page waited for can no longer come.
     bool pending_absent = false;
     std::optional<InputTrace> input_trace;

@@ -80,6 +80,7 @@ void Browser::show(std::uint32_t channel_number, std::uint16_t page, std::uint64
     pending_show = PageKey { channel_number, page };
     pending_over = opened();
     pending_zoomed = wall_map.wall.zoomed;
+    pending_bank = page_list.list_bank;
 }
 
 void Browser::page_absent(std::uint32_t channel_number, std::uint16_t page)
@@ -91,6 +92,7 @@ std::optional<PageKey> Browser::awaited() const
 {
     if (!pending_show || pending_show->channel != channel.number || opened() != pending_over) return std::nullopt;
     if (pending_zoomed && !wall_map.wall.zoomed) return std::nullopt;
+    if (pending_bank != page_list.list_bank) return std::nullopt;
     return pending_show;
 }
 
@@ -99,6 +101,7 @@ void Browser::leave_wait(Leaving leaving)
     const std::optional<PageKey> left = std::exchange(pending_show, std::nullopt);
     pending_over.reset();
     pending_zoomed = false;
+    pending_bank = 0;
     pending_absent = false;
     // A wait of another channel's view went with that channel.
     if (left && left->channel == channel.number && leaving == Leaving::TellCore)

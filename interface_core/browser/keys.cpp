@@ -214,7 +214,12 @@ bool by_kind(Browser& browser, const Key& key, std::uint64_t now_ms)
         return true;
     }
     case K::Escape:
-        return browser.wall_map.wall.unzoom(now_ms);
+        if (browser.wall_map.wall.unzoom(now_ms)) return true;
+        // A wait with no page drawn large (a channel opened anew by Back
+        // or Forward) is left by Escape alone.
+        if (!browser.awaited()) return false;
+        browser.leave_wait(Browser::Leaving::TellCore);
+        return true;
     case K::Left:
     case K::Right:
         browser.wall_map.wall.step(key.kind == K::Left ? -1 : 1, now_ms);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -130,70 +131,81 @@ TEST(Awaited, AnotherPageOpenedEndsTheWait)
     EXPECT_FALSE(other.awaited());
 }
 
-// Any step away from a page still to come ends the wait: the card goes,
-// the core is told where it must take back the step that led there (Back
-// and Forward are steps the core takes itself), and the page, when it
-// comes, only updates the lists. A step that leaves the view as it was
-// keeps the wait.
-TEST(Awaited, AStepAwayEndsTheWaitAndThePageOnlyUpdatesTheListsWhenItComes)
+// A step of the user's, with the regions of the view drawn before it.
+struct Step {
+    std::string_view name;
+    std::function<void(Browser&, RecordingCanvas&)> take;
+    bool tells_core = true;
+    bool holds = false;
+};
+
+void press_at(Browser& browser, RecordingCanvas& canvas, Rect r)
 {
-    using model_support::drain;
-    using model_support::out;
-    struct Case {
-        std::string_view step;
-        std::function<void(Browser&, RecordingCanvas&)> take;
-        bool tells_core = true;
-        bool holds = false;
+    browser.pointer_moved(LATER, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    (void)browser.pointer_pressed(canvas, 0, LATER);
+}
+
+std::function<void(Browser&, RecordingCanvas&)> key_step(Key k, std::uint32_t modifiers = 0)
+{
+    return [k = std::move(k), modifiers](Browser& browser, RecordingCanvas&) {
+        EXPECT_TRUE(browser.key(k, modifiers, LATER));
     };
-    const auto press = [](Browser& browser, RecordingCanvas& canvas, Rect r) {
-        browser.pointer_moved(LATER, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
-        (void)browser.pointer_pressed(canvas, 0, LATER);
-    };
-    const auto key = [](Key k, std::uint32_t modifiers = 0) {
-        return [k = std::move(k), modifiers](Browser& browser, RecordingCanvas&) {
-            EXPECT_TRUE(browser.key(k, modifiers, LATER));
-        };
-    };
-    const std::vector<Case> cases {
-        { "Escape", key(Key::of(Key::Kind::Escape)) },
-        { "Ctrl+Escape", key(Key::of(Key::Kind::Escape), COMMAND) },
+}
+
+// The steps that leave the view, and the few that leave it as it was.
+std::vector<Step> steps_from_a_wait()
+{
+    return {
+        { "Escape", key_step(Key::of(Key::Kind::Escape)) },
+        { "Ctrl+Escape", key_step(Key::of(Key::Kind::Escape), COMMAND) },
         { "the wall's grid button",
-            [&](Browser& b, RecordingCanvas& c) { press(b, c, b.wall_map.wall.unzoom_area); } },
-        { "a magazine tab", [&](Browser& b, RecordingCanvas& c) { press(b, c, b.regions.magazines.at(2)); } },
-        { "Down, to the next page", key(Key::of(Key::Kind::Down)) },
+            [](Browser& b, RecordingCanvas& c) { press_at(b, c, b.wall_map.wall.unzoom_area); } },
+        { "a magazine tab", [](Browser& b, RecordingCanvas& c) { press_at(b, c, b.regions.magazines.at(2)); } },
+        { "Down, to the next page", key_step(Key::of(Key::Kind::Down)) },
         { "a row of the side list",
-            [&](Browser& b, RecordingCanvas& c) {
+            [](Browser& b, RecordingCanvas& c) {
                 const auto row = std::ranges::find(b.regions.page_rows, 4U, &regions::PageRow::slot);
                 ASSERT_NE(row, b.regions.page_rows.end());
-                press(b, c, row->rect);
+                press_at(b, c, row->rect);
             } },
         { "page 104 typed",
             [](Browser& b, RecordingCanvas&) {
                 for (const char* digit : { "1", "0", "4" })
                     EXPECT_TRUE(b.key(Key::typed(digit), 0, LATER));
             } },
-        { "Back (Alt+Left)", key(Key::of(Key::Kind::Left), OPTION), false },
-        { "Forward (Alt+Right)", key(Key::of(Key::Kind::Right), OPTION), false },
-        { "another tab (Ctrl+2)", key(Key::typed("2"), COMMAND) },
-        { "a new tab (Ctrl+T)", key(Key::typed("t"), COMMAND) },
-        { "the tab shown chosen again (Ctrl+1)", key(Key::typed("1"), COMMAND), false, true },
-        { "Right, a larger wall", key(Key::of(Key::Kind::Right)), false, true },
+        { "Back (Alt+Left)", key_step(Key::of(Key::Kind::Left), OPTION), false },
+        { "Forward (Alt+Right)", key_step(Key::of(Key::Kind::Right), OPTION), false },
+        { "another tab (Ctrl+2)", key_step(Key::typed("2"), COMMAND) },
+        { "a new tab (Ctrl+T)", key_step(Key::typed("t"), COMMAND) },
+        { "the tab shown chosen again (Ctrl+1)", key_step(Key::typed("1"), COMMAND), false, true },
+        { "Right, a larger wall", key_step(Key::of(Key::Kind::Right)), false, true },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
-        Browser browser = on_page_102();
+}
+
+// Each step from a wait for page 150 of the channel, begun in the view
+// that `begin` leaves: the card goes or stays, the core is told or not,
+// and the page, when it comes, pulls no view that left it.
+void expect_steps(const std::function<Browser()>& begin, std::uint32_t channel, std::span<const Step> steps)
+{
+    using model_support::drain;
+    using model_support::out;
+    for (const Step& c : steps) {
+        SCOPED_TRACE(c.name);
+        Browser browser = begin();
         browser.set_tabs(0, std::vector<TabRow>(2));
         browser.strip.flags = STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD;
         RecordingCanvas canvas;
         draw_browser(browser, canvas, LATER, 1440, 900);
-        browser.show(1, 0x150, LATER);
+        browser.show(channel, 0x150, LATER);
+        ASSERT_TRUE(browser.awaited().has_value());
         (void)drain(browser);
 
         c.take(browser, canvas);
         browser.check_wait();
         const std::vector<Output> outputs = drain(browser);
-        const auto ended = std::ranges::find(outputs, out(Output::EndWait { { 1, 0x150 } }));
-        EXPECT_EQ(std::ranges::count(outputs, out(Output::EndWait { { 1, 0x150 } })), c.tells_core ? 1 : 0);
+        const Output end = out(Output::EndWait { { channel, 0x150 } });
+        const auto ended = std::ranges::find(outputs, end);
+        EXPECT_EQ(std::ranges::count(outputs, end), c.tells_core ? 1 : 0);
         // Told before the step itself goes out, while the core's tab is the one that waited.
         EXPECT_TRUE(ended == outputs.end() || ended == outputs.begin());
         EXPECT_EQ(browser.awaited().has_value(), c.holds);
@@ -201,17 +213,56 @@ TEST(Awaited, AStepAwayEndsTheWaitAndThePageOnlyUpdatesTheListsWhenItComes)
         const std::optional<PageKey> open = browser.opened();
         (void)drain(browser);
 
-        browser.add_page(1, 0x150, "late", 2 * LATER);
+        browser.add_page(channel, 0x150, "late", 2 * LATER);
         EXPECT_EQ(browser.channel.slots[50].title, "late");
         EXPECT_EQ(browser.channel.slots[50].status, 2);
         if (c.holds) {
-            EXPECT_EQ(browser.opened(), (PageKey { 1, 0x150 }));
+            EXPECT_EQ(browser.opened(), (PageKey { channel, 0x150 }));
             continue;
         }
         EXPECT_EQ(browser.opened(), open) << "pulled away to the page that came";
         EXPECT_TRUE(drain(browser).empty());
         EXPECT_FALSE(any_card(draw(browser, 3 * LATER)));
     }
+}
+
+// Any step away from a page still to come ends the wait: the card goes,
+// the core is told where it must take back the step that led there (Back
+// and Forward are steps the core takes itself), and the page, when it
+// comes, only updates the lists. A step that leaves the view as it was
+// keeps the wait.
+TEST(Awaited, AStepAwayEndsTheWaitAndThePageOnlyUpdatesTheListsWhenItComes)
+{
+    expect_steps(on_page_102, 1, steps_from_a_wait());
+}
+
+// A wait in a channel opened anew, as Back or Forward onto an entry whose
+// page has not come opens it: no page is drawn large, and the wait is one
+// like any other. Escape ends it, and so does every step that leaves the
+// wall as it was; those that find nothing to leave keep it.
+TEST(Awaited, AWaitInAChannelOpenedAnewIsEndedByEveryStepAway)
+{
+    const auto reopened = [] {
+        Browser browser = on_page_102();
+        Channel channel = Channel::empty();
+        channel.number = 3;
+        for (const std::size_t slot : { 0, 1, 2, 3, 4 })
+            channel.slots[slot] = { "page", 2 };
+        browser.set_channel(std::move(channel));
+        return browser;
+    };
+    std::vector<Step> steps = steps_from_a_wait();
+    for (Step& step : steps)
+        // With no page drawn large, the grid is where the view is already.
+        if (step.name == "Ctrl+Escape" || step.name == "the wall's grid button") {
+            step.tells_core = false;
+            step.holds = true;
+            if (step.name == "Ctrl+Escape")
+                step.take = [](Browser& b, RecordingCanvas&) {
+                    EXPECT_FALSE(b.key(Key::of(Key::Kind::Escape), COMMAND, LATER));
+                };
+        }
+    expect_steps(reopened, 3, steps);
 }
 
 // In full screen the card lies over the page alone.
