@@ -149,9 +149,10 @@ bool added_199(std::string_view l)
 // none when the decoder's engine draws no page 199, or draws one of the
 // pages the recording must lack.
 std::optional<run::PagePicture> write_teefax(const fs::path& file, std::chrono::seconds before,
-    std::initializer_list<std::uint16_t> lacking, const std::set<std::string>& left_out = {})
+    std::initializer_list<std::uint16_t> lacking, const std::set<std::string>& left_out = {},
+    std::chrono::seconds after = 8s)
 {
-    const std::vector<std::uint8_t> bytes = teefax_recording(before, 8s, left_out);
+    const std::vector<std::uint8_t> bytes = teefax_recording(before, after, left_out);
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto stream = brimtal::launcher::read_source(file.native());
@@ -194,10 +195,14 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P199.tti");
     // Page 199 comes some 15 s into the recording (more in a sanitizer
-    // build, whose window starts slower), the end some 8 s after it.
+    // build, whose window starts slower), the end some to_end after it.
     const std::chrono::seconds before = brimtal_base::testing::SANITIZED ? 45s : 15s;
+    // The key to page 150 is pressed once page 199 shows, before the end:
+    // on two loaded processors a sanitized run's pages were seen to reach
+    // the window 15 s behind the recording's pace.
+    const std::chrono::seconds to_end = brimtal_base::testing::SANITIZED ? 30s : 15s;
     const fs::path recording = root / "teefax.t42";
-    const auto page_199 = write_teefax(recording, before, { 0x150, 0x198, 0x200 });
+    const auto page_199 = write_teefax(recording, before, { 0x150, 0x198, 0x200 }, {}, to_end);
     ASSERT_TRUE(page_199.has_value()) << "no page 199, or a page the recording lacks, in the decoder's engine";
 
     Opened opened = open_recording(recording, "pending");
@@ -239,7 +244,7 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
     const auto waiting_150 = browser.wait_for(line_with("waiting for page 150 of channel"), WAIT, from);
     ASSERT_TRUE(waiting_150) << browser.all_text();
     (void)shoot_at_rest(browser, screen, window, "pending-waiting-for-150", after(waiting_150, from));
-    const auto ended = browser.wait_for(line_with("page 150 of channel"), WAIT + 10s, after(waiting_150, from));
+    const auto ended = browser.wait_for(line_with("page 150 of channel"), WAIT + to_end, after(waiting_150, from));
     ASSERT_TRUE(ended) << browser.all_text();
     EXPECT_TRUE(ended->text.ends_with(" will not come")) << ended->text;
     EXPECT_TRUE(browser.wait_for(
