@@ -44,7 +44,8 @@ void BM_SendCookiesPage(benchmark::State& state, const char* search)
     Fixture fixture;
     fixture.core->cookie_keeping.cookies_page.search = search;
     for (auto _ : state) {
-        if (!send_cookies_page(fixture.core->cookies, fixture.core->cookie_keeping, *fixture.core, nullptr))
+        if (!send_cookies_page(fixture.core->cookies, fixture.core->cookie_keeping,
+                fixture.core->settings_folder, *fixture.core, nullptr))
             state.SkipWithError("the page was not sent");
         (void)fixture.core->interface_outbox->hand_over();
     }

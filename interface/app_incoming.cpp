@@ -64,15 +64,17 @@ void trace_console(
         trace_line(fmt::format("brimtal-interface: at {} ms: console log: {}\n", at, log[i].text));
 }
 
-// What the cookies tab is given: its words, the totals and each row's
-// site and number of cookies.
+// What the cookies tab is given: its words, the totals, each row's site
+// and number of cookies, and what waits for the secret store, if anything.
 void trace_cookies(const interface_types::cookies::Page& page, std::uint64_t at)
 {
     std::string rows;
     for (const interface_types::cookies::Row& row : page.rows)
         rows += fmt::format("{}\"{}\" {}", rows.empty() ? "" : ", ", row.site, row.cookies);
-    trace_line(fmt::format("brimtal-interface: at {} ms: cookies \"{}\", {} cookies in {} rows: {}\n", at,
-        page.notice, page.cookie_total, page.total, rows));
+    const std::string waiting
+        = page.waiting.empty() ? std::string() : fmt::format("; waiting: \"{}\"", page.waiting);
+    trace_line(fmt::format("brimtal-interface: at {} ms: cookies \"{}\", {} cookies in {} rows: {}{}\n", at,
+        page.notice, page.cookie_total, page.total, rows, waiting));
 }
 
 } // namespace

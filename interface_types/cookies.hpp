@@ -23,7 +23,8 @@ struct Row {
 };
 
 // The rows for a search: the index of the first among every match, the
-// number of matches, and the jar's totals.
+// number of matches, the jar's totals, the page's words, and what waits
+// for the secret store (empty when nothing does).
 struct Page {
     std::string search;
     std::uint32_t first = 0;
@@ -32,6 +33,7 @@ struct Page {
     std::uint32_t cookie_total = 0;
     std::uint64_t byte_total = 0;
     std::string notice;
+    std::string waiting;
 
     friend bool operator==(const Page&, const Page&) = default;
 };

@@ -168,8 +168,39 @@ std::uint64_t Store::delete_kept(const Deletion& deletion)
         return delete_origin(deletion.text);
     case Deletion::Kind::Created:
         return delete_created(deletion.from, deletion.to);
+    case Deletion::Kind::Cookie:
+        return delete_cookie(deletion.text, deletion.name, deletion.path);
     }
     std::unreachable();
+}
+
+std::uint64_t Store::delete_cookie(std::string_view key, std::string_view name, std::string_view path)
+{
+    const auto channel = names.find(key);
+    Jar* jar = jars[0].get();
+    if (channel == names.end() || jar == nullptr) return 0;
+    const std::optional<std::size_t> slot = jar->find(channel->second, name, path);
+    if (!slot) return 0;
+    cookie::jar::remove(jar->ref(), *slot);
+    changed = true;
+    return 1;
+}
+
+std::optional<Deletion> deletion_of(
+    const Channel& channel, const Request& request, std::string_view set_cookie, Time now)
+{
+    const auto split = cookie::store::split_header(set_cookie);
+    if (!split) return std::nullopt;
+    const cookie::store::Attributes attributes
+        = cookie::store::parse_attributes(split->attributes, cookie::Expires::Counts);
+    const std::optional<Time> expiry = cookie::store::expiry(attributes, now);
+    if (!expiry || *expiry > now) return std::nullopt;
+    const cookie::PathRule rule { cookie::PathRule::Request {
+        request.path, std::string_view(channel.path) } };
+    return Deletion { .kind = Deletion::Kind::Cookie,
+        .text = channel.key,
+        .name = std::string(split->name),
+        .path = std::string(rule.path(attributes.path)) };
 }
 
 void Store::reset()

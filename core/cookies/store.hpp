@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -74,22 +75,33 @@ struct Refused {
     friend bool operator==(const Refused&, const Refused&) = default;
 };
 
-// A deletion of kept cookies the user asked for, as it can be made again
-// on cookies that join the kept jar later (those of the cookie file, when
-// its key comes).
+// A deletion of kept cookies the user (or a channel) asked for, as it can
+// be made again on cookies that join the kept jar later (those of the
+// cookie file, when its key comes).
 struct Deletion {
     enum class Kind : std::uint8_t {
         Channel, // the cookies of one channel key (`text`)
         Origin,  // the cookies of every channel of one origin (`text`)
         Created, // the cookies created at or after `from` and before `to`
+        Cookie,  // one cookie of one channel key (`text`): its `name` and `path`, as a replacement matches it
     };
     Kind kind = Kind::Channel;
     std::string text {};
     Time from = 0;
     Time to = 0;
+    std::string name {};
+    std::string path {};
 
     friend bool operator==(const Deletion&, const Deletion&) = default;
 };
+
+// The kept cookie a Set-Cookie text of the channel's request deletes: one
+// whose expiry is not after now (Max-Age=0, or an Expires in the past),
+// named as the jar matches the cookie it replaces (the channel, the name
+// and the path the cookie would take). Nothing for a text that sets a
+// cookie or is none.
+[[nodiscard]] std::optional<Deletion> deletion_of(
+    const Channel& channel, const Request& request, std::string_view set_cookie, Time now);
 
 struct Store {
     std::array<std::unique_ptr<Jar>, 2> jars;              // index 0 the kept jar, 1 the private jar
@@ -120,6 +132,9 @@ struct Store {
     std::uint64_t delete_created(Time from, Time to);
     // Makes the deletion in the kept jar; gives the number deleted.
     std::uint64_t delete_kept(const Deletion& deletion);
+    // Deletes the kept cookie of a channel key with this name and path;
+    // gives the number deleted (0 or 1).
+    std::uint64_t delete_cookie(std::string_view key, std::string_view name, std::string_view path);
     void close_private();
     void block(std::string_view key, bool on);
     [[nodiscard]] std::vector<Listed> listed() const;

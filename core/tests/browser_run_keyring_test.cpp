@@ -5,9 +5,10 @@
 // first page never wait for the store, an ending signal ends everything
 // while the prompt is open, and the kept cookies are opened when the store
 // answers. Cookies deleted meanwhile stay deleted: every cookie at once
-// with the cookie file, a site's from the file when the key comes, and
-// the cookies tab says what waits for the key. A stand-in fetcher sets a
-// channel's cookie.
+// with the cookie file, a site's or a channel's own from the file when the
+// key comes, whatever the mode then, and the cookies tab says what waits
+// for the key; a run that ends first says what it did not keep. A
+// stand-in fetcher sets a channel's cookie, and deletes one first.
 #include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/calendar.hpp"
@@ -134,14 +135,22 @@ struct CookiesTab {
     int top = 0;   // of the tab's body: the line of "Delete all…"
     int right = 0; // the body's right edge
     int tab_y = 0; // a line through the console's tabs
+    int line = 0;  // the line of what waits for the secret store, when the tab shows it
 
     // The centre of the "Delete all…" button, of the confirmation's
     // "Delete all", and of the delete mark of the row (from 0) with the
     // confirmation closed.
     [[nodiscard]] std::pair<int, int> delete_all() const { return { right - 75, top + 14 }; }
-    [[nodiscard]] std::pair<int, int> confirm() const { return { right - 233, top + 36 + 14 }; }
-    [[nodiscard]] std::pair<int, int> delete_row(int row) const { return { right - 16, top + 36 + 26 * row + 13 }; }
+    [[nodiscard]] std::pair<int, int> confirm() const { return { right - 233, top + 36 + line + 14 }; }
+    [[nodiscard]] std::pair<int, int> delete_row(int row) const
+    {
+        return { right - 16, top + 36 + line + 26 * row + 13 };
+    }
 };
+
+// What the interface's trace adds to the cookies tab's line when the tab
+// says what waits for the secret store.
+constexpr std::string_view WAITING_TRACE = "; waiting: \"";
 
 constexpr std::uint32_t ACCENT = 0x1A3CFF;
 constexpr int CONSOLE_TAB_WIDTH = 126;
@@ -184,8 +193,11 @@ std::optional<CookiesTab> open_cookies_tab(
     tab.tab_y = tabs_row(*shot);
     const int tab_x = 18 + COOKIES_TAB * CONSOLE_TAB_WIDTH + 60;
     if (!run::click(display, window, tab_x, tab.tab_y)) return std::nullopt;
-    if (!browser.wait_for([](std::string_view l) { return contains(l, " ms: cookies \""); }, WAIT, from))
-        return std::nullopt;
+    const auto given
+        = browser.wait_for([](std::string_view l) { return contains(l, " ms: cookies \""); }, WAIT, from);
+    if (!given) return std::nullopt;
+    // A line 28 px high under the top line, and 8 px below it.
+    if (contains(given->text, WAITING_TRACE)) tab.line = 36;
     // The chosen tab's box ends 6 px above the body.
     shot = picture_when(screen, window, [&](const run::Shot& s) { return s.at(tab_x, tab.tab_y) == ACCENT; });
     if (!shot || shot->at(tab_x, tab.tab_y) != ACCENT) return std::nullopt;
@@ -214,6 +226,68 @@ std::optional<run::Line> delete_every_cookie(run::Browser& browser, run::Screen&
     }
     if (!click_at(display, window, tab.confirm())) return std::nullopt;
     return wait_cookies_words(browser, words, from);
+}
+
+// Waits until the window's cookies tab is given its rows (" N cookies in
+// M rows: ...") with these words of what waits for the secret store, from
+// line `from` on.
+std::optional<run::Line> wait_waiting_words(
+    run::Browser& browser, std::string_view rows, std::string_view waiting, std::size_t from = 0)
+{
+    const std::string wanted = fmt::format("{}{}{}\"", rows, WAITING_TRACE, waiting);
+    return browser.wait_for(
+        [&](std::string_view l) { return contains(l, " ms: cookies \"") && l.ends_with(wanted); }, WAIT,
+        from);
+}
+
+// Shows the cookies tab again (its rows are sent as it shows): the first
+// console tab, then the cookies tab.
+bool show_cookies_tab_again(const std::string& display, unsigned long window, const CookiesTab& tab)
+{
+    return run::click(display, window, 18 + 60, tab.tab_y)
+        && run::click(display, window, 18 + COOKIES_TAB * CONSOLE_TAB_WIDTH + 60, tab.tab_y);
+}
+
+// The settings' cookie mode buttons are 96 px wide; the chosen one is in
+// the accent colour. Where the chosen one's row of that width first shows
+// (its left edge, a line through it), from the top: "Keep" while the mode
+// is keep, the cookies' row coming before the updates' one.
+std::optional<std::pair<int, int>> chosen_mode_button(const run::Shot& shot)
+{
+    // Its edges are smoothed: a run of 94 to 98 px.
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0, start = -1; x <= shot.width; ++x) {
+            const bool accent = x < shot.width && shot.at(x, y) == ACCENT;
+            if (accent && start < 0) start = x;
+            if (accent || start < 0) continue;
+            if (x - start >= 94 && x - start <= 98) return std::pair { start, y + 8 };
+            start = -1;
+        }
+    return std::nullopt;
+}
+
+// Opens the settings by their keys, chooses the cookie mode block and
+// closes them again, once the block button shows chosen.
+bool choose_mode_block(run::Screen& screen, const std::string& display, unsigned long window)
+{
+    if (!run::type_keys(display, window, { "ctrl+comma" })) return false;
+    const auto keep
+        = picture_when(screen, window, [](const run::Shot& s) { return chosen_mode_button(s).has_value(); });
+    const auto at = keep ? chosen_mode_button(*keep) : std::nullopt;
+    if (!at) {
+        ADD_FAILURE() << "no chosen cookie mode drawn";
+        return false;
+    }
+    // "Block" is two buttons (104 px apart) to the right of "Keep".
+    const int block_x = at->first + 2 * 104;
+    if (!run::click(display, window, block_x + 48, at->second)) return false;
+    const auto chosen = picture_when(
+        screen, window, [&](const run::Shot& s) { return s.at(block_x + 4, at->second) == ACCENT; });
+    if (!chosen || chosen->at(block_x + 4, at->second) != ACCENT) {
+        ADD_FAILURE() << "the mode block never showed chosen";
+        return false;
+    }
+    return run::type_keys(display, window, { "ctrl+comma" });
 }
 
 // A locked keyring whose unlock prompt nobody answers holds nothing back.
@@ -519,6 +593,206 @@ TEST_F(BrowserRun, ASitesDeleteWhileTheKeyringNeverAnswersLeavesTheFileAndSaysSo
                       COOKIE_CHANNEL)),
         1u)
         << browser->all_text();
+}
+
+// A channel that deletes a kept cookie of its own (a sign-out: Max-Age=0)
+// while the keyring waits for its user: when the user unlocks it, the kept
+// cookies join this run's without it, the file no longer holds it, and the
+// next start lists it nowhere.
+TEST_F(BrowserRun, AChannelsSignOutWhileTheKeyringWaitsHoldsWhenItAnswers)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    keychain = true;
+    (void)kept_cookies(settings_folder(), the_key());
+    const fs::path file = settings_folder() / brimtal::cookies::file::FILE_NAME;
+    SecretStore store(root, { "signal", hex_of(the_key()) });
+    ASSERT_TRUE(store.ready());
+    const std::vector<std::string> bus { "DBUS_SESSION_BUS_ADDRESS=" + store.address() };
+    const fs::path recording = page_file();
+    {
+        const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
+        auto browser = start({ recording.native(), std::string(COOKIE_CHANNEL) + "sign-out" },
+            "keyring-sign-out", programs / "brimtal", bus);
+        run::Screen screen(display->name());
+        ASSERT_TRUE(screen.is_open());
+        const auto window = screen.wait_window(WAIT);
+        ASSERT_TRUE(window) << browser->all_text();
+        ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
+        ASSERT_TRUE(wait_cookie_set(*browser)) << browser->all_text();
+        ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+
+        // The kept "b" joins this run's "fresh"; the kept "a" is gone.
+        const std::size_t from = browser->lines().size();
+        ASSERT_TRUE(store.unlock());
+        ASSERT_TRUE(browser->wait_for(
+            [](std::string_view l) { return l.starts_with("brimtal: the kept cookies are open: "); }, WAIT,
+            from))
+            << browser->all_text() << store.calls();
+        EXPECT_EQ(count_lines(*browser, "brimtal: the kept cookies are open: 2 cookies of 1 channel"), 1u)
+            << browser->all_text();
+        const std::vector<pid_t> seen = browser->descendants();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+        expect_clean_end(*browser, seen);
+        const std::string channel(COOKIE_CHANNEL);
+        EXPECT_EQ(
+            kept_names(file, the_key()), (std::vector<std::string> { channel + " b", channel + " fresh" }));
+    }
+
+    // The next start, with the keyring open and no fetcher: "b" and "fresh".
+    auto browser = start({ recording.native() }, "keyring-sign-out-again", BRIMTAL_PROGRAM, bus);
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window) << browser->all_text();
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l == "brimtal: the kept cookies are open: 2 cookies of 1 channel"; },
+        WAIT))
+        << browser->all_text();
+    const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+    ASSERT_TRUE(tab) << browser->all_text();
+    const auto listed = browser->wait_for(
+        [](std::string_view l) {
+            return contains(l, " ms: cookies \"\", 2 cookies in 2 rows: \"https://h.example\" 2, \"/tv/\" 2");
+        },
+        WAIT);
+    ASSERT_TRUE(listed) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "keyring-sign-out-next-start", listed->number + 1);
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// A site's cookies deleted while the keyring waits, then the cookie mode
+// changed to block, then the keyring unlocked: the deletion holds in mode
+// block too. The tab says the kept ones are deleted only once the file no
+// longer holds them, and it stays so at the end.
+TEST_F(BrowserRun, ADeletionWaitingWhenTheModeChangesToBlockLeavesTheFileWhenTheKeyringAnswers)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    keychain = true;
+    (void)kept_cookies(settings_folder(), the_key());
+    const fs::path file = settings_folder() / brimtal::cookies::file::FILE_NAME;
+    SecretStore store(root, { "signal", hex_of(the_key()) });
+    ASSERT_TRUE(store.ready());
+    const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
+    auto browser = start({ page_file().native(), std::string(COOKIE_CHANNEL) }, "keyring-block-delete",
+        programs / "brimtal", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window) << browser->all_text();
+    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
+    ASSERT_TRUE(wait_cookie_set(*browser)) << browser->all_text();
+    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+
+    const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+    ASSERT_TRUE(tab) << browser->all_text();
+    const auto listed = wait_channel_listed(*browser, "");
+    ASSERT_TRUE(listed) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "keyring-block-delete-listed", listed->number + 1);
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(click_at(display->name(), *window, tab->delete_row(1)));
+    ASSERT_TRUE(wait_cookies_words(
+        *browser, "1 cookies deleted; the kept ones are deleted once the secret store answers", from))
+        << browser->all_text();
+    ASSERT_TRUE(choose_mode_block(screen, display->name(), *window)) << browser->all_text();
+
+    from = browser->lines().size();
+    ASSERT_TRUE(store.unlock());
+    const auto deleted = wait_cookies_words(
+        *browser, fmt::format("The kept cookies of {} are deleted too", COOKIE_CHANNEL), from);
+    ASSERT_TRUE(deleted) << browser->all_text() << store.calls();
+    // Said once the file no longer holds them.
+    EXPECT_EQ(kept_names(file, the_key()), std::vector<std::string> {});
+    shoot_at_rest(*browser, screen, *window, "keyring-block-delete", deleted->number + 1);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+    expect_clean_end(*browser, seen);
+    EXPECT_EQ(kept_names(file, the_key()), std::vector<std::string> {});
+}
+
+// While the keyring waits for its user the cookies tab says, under its top
+// line, that the kept cookies wait for the secret store and "Delete all"
+// removes them now: in place of "No cookies are kept" while this run has
+// no cookies, and above the list once a channel set one, which is kept
+// only once the store answers.
+TEST_F(BrowserRun, TheCookiesTabSaysWhatWaitsForTheKeyring)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    keychain = true;
+    (void)kept_cookies(settings_folder(), the_key());
+    SecretStore store(root, { "never" });
+    ASSERT_TRUE(store.ready());
+    const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
+    auto browser = start({ page_file().native() }, "keyring-waiting-words", programs / "brimtal",
+        { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window) << browser->all_text();
+    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
+    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+
+    const std::string file_waits
+        = "The kept cookies wait for the secret store, and Delete all removes them now";
+    const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+    ASSERT_TRUE(tab) << browser->all_text();
+    const auto empty = wait_waiting_words(*browser, " 0 cookies in 0 rows: ", file_waits);
+    ASSERT_TRUE(empty) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "keyring-waiting-words-empty", empty->number + 1);
+
+    // The tab goes to a channel, whose fetcher sets a cookie.
+    std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+    ASSERT_TRUE(run::type_text(display->name(), *window, std::string(COOKIE_CHANNEL)));
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+    ASSERT_TRUE(wait_cookie_set(*browser, from)) << browser->all_text();
+    from = browser->lines().size();
+    ASSERT_TRUE(show_cookies_tab_again(display->name(), *window, *tab));
+    const auto listed
+        = wait_waiting_words(*browser, " 1 cookies in 2 rows: \"https://h.example\" 1, \"/tv/\" 1",
+            file_waits + "; this run's cookies are kept only once it answers", from);
+    ASSERT_TRUE(listed) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "keyring-waiting-words-listed", listed->number + 1);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+    expect_clean_end(*browser, seen);
+}
+
+// A run that ends while the keyring still waits for its user keeps none of
+// its cookies, and says how many and why.
+TEST_F(BrowserRun, ARunEndedBeforeTheKeyringAnswersSaysHowManyCookiesWereNotKept)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    keychain = true;
+    const std::string before = kept_cookies(settings_folder(), the_key());
+    SecretStore store(root, { "never" });
+    ASSERT_TRUE(store.ready());
+    const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
+    auto browser = start({ page_file().native(), std::string(COOKIE_CHANNEL) }, "keyring-never-not-kept",
+        programs / "brimtal", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window) << browser->all_text();
+    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
+    ASSERT_TRUE(wait_cookie_set(*browser)) << browser->all_text();
+    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+    EXPECT_EQ(
+        count_lines(*browser, "brimtal: 1 cookie of this run was not kept: the secret store did not answer"),
+        1u)
+        << browser->all_text();
+    EXPECT_EQ(slurp(settings_folder() / brimtal::cookies::file::FILE_NAME), before);
 }
 
 } // namespace

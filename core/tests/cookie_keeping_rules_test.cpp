@@ -55,12 +55,26 @@ enum class Step : std::uint8_t {
     WriteFails, // a folder takes the file's place: writing it fails
     WriteWorks, // the folder goes again
     Exit,       // the run ends
+    // The channel https://old.example/tv/ deletes its cookie "old" (a
+    // sign-out): by Max-Age=0, by an Expires in the past, or for another
+    // path; then sets it anew; or deletes 181 cookies of its own.
+    SignOut,
+    SignOutExpires,
+    SignOutElsewhere,
+    SetsOldAgain,
+    SignOutOfMany,
+    TemporaryBlocked, // a folder takes the place of the file's next version: the file reads, but cannot be
+                      // written
+    TemporaryFreed,   // that folder goes again
 };
 
 const std::string OLD_CHANNEL = "https://old.example/tv/";
 const std::string OPENED_ONE = "report - 2: the kept cookies are open: 1 cookie of 1 channel";
 const std::string LOCKED = "the secret store is locked";
 const std::string WAITS = "deleted: ; the kept ones are deleted once the secret store answers";
+const std::string FILE_WAITS = "The kept cookies wait for the secret store, and Delete all removes them now";
+const std::string RUN_WAITS = "This run's cookies are kept only once the secret store answers";
+const std::string DELETED_TOO = "The kept cookies of https://old.example/tv/ are deleted too";
 
 struct Case {
     const char* name;
@@ -74,8 +88,9 @@ struct Case {
     std::vector<std::string> told {};
     // Afterwards: where the file stands, the cookie notice, the times the
     // launcher was asked, whether a keeping is due, the deletions waiting
-    // for the key, the cookies page's status (the page is shown), the kept
-    // cookies in the store, and the file (see `file_holds`).
+    // for the key, the cookies page's status (the page is shown; "..." as
+    // in `told`), the kept cookies in the store, the file (see
+    // `file_holds`), and what the page says waits for the secret store.
     CookieFile stands;
     std::optional<std::string> notice {};
     int asked = 1;
@@ -84,6 +99,7 @@ struct Case {
     std::string status {};
     std::vector<std::string> store {};
     std::string file_after;
+    std::string awaited {};
 };
 
 const Case CASES[] = {
@@ -108,8 +124,9 @@ const Case CASES[] = {
     { .name = "a file of another key is replaced",
         .file_before = File::OtherKey,
         .steps = { Step::Open },
-        .told = { "report - 0: the kept cookies could not be opened with the key the secret store holds; they are "
-                  "replaced" },
+        .told
+        = { "report - 0: the kept cookies could not be opened with the key the secret store holds; they are "
+            "replaced" },
         .stands = CookieFile::Open,
         .file_after = "another key" },
     { .name = "an unreadable file stays closed for the run",
@@ -204,11 +221,104 @@ const Case CASES[] = {
         .launcher = Launcher::Later,
         .steps = { Step::Open, Step::DeleteKept, Step::Exit },
         .told = { WAITS,
-            "report - 0: the kept cookies of https://old.example/tv/ could not be deleted: the secret store did not "
+            "report - 0: the kept cookies of https://old.example/tv/ could not be deleted: the secret store "
+            "did not "
             "answer" },
         .stands = CookieFile::Waiting,
         .waiting = 1,
+        .file_after = "old",
+        .awaited = FILE_WAITS },
+    { .name = "a deletion waiting when the mode changed to block still leaves the file when the key comes",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::DeleteKept, Step::ToBlock, Step::KeyCame },
+        .told = { WAITS, "report - 2: the kept cookies are open: 0 cookies of 0 channels" },
+        .stands = CookieFile::Open,
+        .status = DELETED_TOO,
+        .file_after = "" },
+    { .name = "a deletion is not told done while the file cannot be written without it",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::DeleteKept, Step::ToBlock, Step::TemporaryBlocked, Step::KeyCame },
+        .told = { WAITS, "report - 2: the kept cookies are open: 0 cookies of 0 channels",
+            "report - 0: the kept cookies of https://old.example/tv/ could not be deleted: the cookie file "
+            "could not "
+            "be written: ..." },
+        .stands = CookieFile::Open,
+        .waiting = 1,
+        .status
+        = "The kept cookies of https://old.example/tv/ could not be deleted: the cookie file could not be "
+          "written: ...",
         .file_after = "old" },
+    { .name = "in mode keep, the next keeping that writes the file without it tells it done",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::DeleteKept, Step::TemporaryBlocked, Step::KeyCame, Step::TemporaryFreed,
+            Step::Keep },
+        .told = { WAITS, "report - 2: the kept cookies are open: 0 cookies of 0 channels",
+            "report - 0: the kept cookies of https://old.example/tv/ could not be deleted: the cookie file "
+            "could not "
+            "be written: ..." },
+        .stands = CookieFile::Open,
+        .status = DELETED_TOO,
+        .file_after = "" },
+    { .name = "a channel's sign-out while the file waits leaves the file when the key comes",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SignOut, Step::KeyCame },
+        .told = { "report - 2: the kept cookies are open: 0 cookies of 0 channels" },
+        .stands = CookieFile::Open,
+        .file_after = "" },
+    { .name = "a sign-out by an Expires in the past does too",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SignOutExpires, Step::KeyCame },
+        .told = { "report - 2: the kept cookies are open: 0 cookies of 0 channels" },
+        .stands = CookieFile::Open,
+        .file_after = "" },
+    { .name = "a sign-out of another path leaves the kept cookie",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SignOutElsewhere, Step::KeyCame },
+        .told = { OPENED_ONE },
+        .stands = CookieFile::Open,
+        .store = { "old" },
+        .file_after = "old" },
+    { .name = "a cookie set after the sign-out wins over it",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SignOut, Step::SetsOldAgain, Step::KeyCame, Step::Keep },
+        .told = { OPENED_ONE },
+        .stands = CookieFile::Open,
+        .store = { "old" },
+        .file_after = "old" },
+    { .name = "a channel that signs out of more cookies than it can keep loses them all",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SignOutOfMany, Step::KeyCame },
+        .told = { "report - 2: the kept cookies are open: 0 cookies of 0 channels" },
+        .stands = CookieFile::Open,
+        .status = DELETED_TOO,
+        .file_after = "" },
+    { .name = "a sign-out still waiting at the end is told",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SignOut, Step::Exit },
+        .told
+        = { "report - 0: 1 cookie deleted by its channel stays among the kept ones: the secret store did not "
+            "answer" },
+        .stands = CookieFile::Waiting,
+        .waiting = 1,
+        .file_after = "old",
+        .awaited = FILE_WAITS },
+    { .name = "a run that ends before the key comes says its cookies were not kept",
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SetCookie, Step::Exit },
+        .told = { "report - 0: 1 cookie of this run was not kept: the secret store did not answer" },
+        .stands = CookieFile::Waiting,
+        .store = { "run" },
+        .file_after = "old",
+        .awaited = FILE_WAITS + "; this run's cookies are kept only once it answers" },
+    { .name = "without a file too",
+        .file_before = File::None,
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::SetCookie, Step::Exit },
+        .told = { "report - 0: 1 cookie of this run was not kept: the secret store did not answer" },
+        .stands = CookieFile::Absent,
+        .store = { "run" },
+        .file_after = "none",
+        .awaited = RUN_WAITS },
     { .name = "a deletion while the file is closed says why it cannot be made",
         .launcher = Launcher::Refuses,
         .steps = { Step::Open, Step::DeleteKept },
@@ -255,16 +365,21 @@ std::string sealed_file(const cookies_testing::Key& key)
     return *brimtal::cookies::file::seal(key, store.export_text(now_seconds()));
 }
 
+// The text as the line expects it: "{folder}" stands for the folder, and
+// a line ending in "..." for every text it begins.
+bool said_as_expected(std::string_view said, std::string line, const std::string& folder)
+{
+    if (const auto at = line.find("{folder}"); at != std::string::npos) line.replace(at, 8, folder);
+    if (line.ends_with("...")) return said.starts_with(line.substr(0, line.size() - 3));
+    return said == line;
+}
+
 bool told_as_expected(
-    const std::vector<std::string>& told, std::vector<std::string> expected, const std::string& folder)
+    const std::vector<std::string>& told, const std::vector<std::string>& expected, const std::string& folder)
 {
     if (told.size() != expected.size()) return false;
-    for (std::size_t i = 0; i < told.size(); ++i) {
-        std::string& line = expected[i];
-        if (const auto at = line.find("{folder}"); at != std::string::npos) line.replace(at, 8, folder);
-        const bool prefix = line.ends_with("...");
-        if (prefix ? !told[i].starts_with(line.substr(0, line.size() - 3)) : told[i] != line) return false;
-    }
+    for (std::size_t i = 0; i < told.size(); ++i)
+        if (!said_as_expected(told[i], expected[i], folder)) return false;
     return true;
 }
 
@@ -278,6 +393,15 @@ struct Rooms {
     RecordingTelling telling;
     tc::Instant now = tc::Instant {} + 1000h;
     int asked = 0;
+
+    // The old channel's Set-Cookie, as its fetcher hands it on.
+    void channel_sets(std::string_view set_cookie)
+    {
+        const auto channel = *brimtal::cookies::Channel::of(OLD_CHANNEL);
+        (void)tc::channel_sets_cookie(store, keeping, folder, brimtal::cookies::Jars::Kept, channel,
+            { channel.host, channel.path, true }, set_cookie, now_seconds());
+        tc::schedule_cookie_keeping(store, keeping, telling, folder, now);
+    }
 
     void step(Step step, Mode mode)
     {
@@ -327,6 +451,29 @@ struct Rooms {
             return;
         case Step::Exit:
             tc::cookies_at_exit(store, keeping, failed_saves, telling, folder);
+            return;
+        case Step::SignOut:
+            channel_sets("old=; Max-Age=0");
+            return;
+        case Step::SignOutExpires:
+            channel_sets("old=gone; Expires=Thu, 01 Jan 1970 00:00:01 GMT");
+            return;
+        case Step::SignOutElsewhere:
+            channel_sets("old=; Max-Age=0; Path=/tv/news/");
+            return;
+        case Step::SetsOldAgain:
+            channel_sets("old=2; Max-Age=9999999");
+            return;
+        case Step::SignOutOfMany:
+            for (int i = 0; i < 180; ++i)
+                channel_sets(fmt::format("n{}=; Max-Age=0", i));
+            channel_sets("old=; Max-Age=0");
+            return;
+        case Step::TemporaryBlocked:
+            std::filesystem::create_directory(settings_folder / "cookies.bin.new");
+            return;
+        case Step::TemporaryFreed:
+            std::filesystem::remove(settings_folder / "cookies.bin.new");
             return;
         }
     }
@@ -384,9 +531,12 @@ TEST(CookieKeepingRules, WhatEachStepTellsAndLeavesInTheKeepingTheStoreAndTheFil
             EXPECT_EQ(run.keeping.cookies_due, run.now + tc::COOKIE_KEEPING_DELAY);
         }
         EXPECT_EQ(run.keeping.kept_deletions.size(), c.waiting);
-        EXPECT_EQ(run.keeping.cookies_page.status, c.status);
+        EXPECT_TRUE(
+            said_as_expected(run.keeping.cookies_page.status, c.status, run.settings_folder.path().native()))
+            << run.keeping.cookies_page.status;
         EXPECT_EQ(joined(cookies_testing::names_in(run.store)), joined(c.store));
         EXPECT_EQ(file_holds(run.settings_folder.path()), c.file_after);
+        EXPECT_EQ(tc::awaited_words(run.store, run.keeping, run.folder, now_seconds()), c.awaited);
     }
 }
 

@@ -413,6 +413,79 @@ TEST_F(CookiesPageTest, ClearingCookiesFromHistoryWhileTheKeyIsAwaited)
     }
 }
 
+// While the key is awaited the page says under its top line what waits
+// for the secret store: the cookie file's cookies (which "Delete all"
+// removes at once), and this run's cookies while there are some to keep.
+// Each step of one run, and the words the page then carries.
+TEST_F(CookiesPageTest, ThePageSaysWhatWaitsForTheSecretStore)
+{
+    enum class Step : std::uint8_t { Shown, CookieSet, DeleteAll, KeyCame };
+    const std::string file_waits
+        = "The kept cookies wait for the secret store, and Delete all removes them now";
+    const struct {
+        Step step;
+        std::string words;
+    } steps[] = {
+        { Step::Shown, file_waits },
+        { Step::CookieSet, file_waits + "; this run's cookies are kept only once it answers" },
+        { Step::DeleteAll, "" },
+        { Step::CookieSet, "This run's cookies are kept only once the secret store answers" },
+        { Step::KeyCame, "" },
+    };
+    update::testing::write_file(cookie_file(), kept_file());
+    script.later = true;
+    open();
+    for (const auto& [step, words] : steps) {
+        SCOPED_TRACE(static_cast<int>(step));
+        Cookies page;
+        switch (step) {
+        case Step::Shown:
+            page = page_after(CookiesRequest::Shown { true });
+            break;
+        case Step::CookieSet:
+            set_cookie("https://h.example/tv/", "run=1; Max-Age=9999999");
+            page = page_after(CookiesRequest::Search { "", 0 });
+            break;
+        case Step::DeleteAll:
+            page = page_after(CookiesRequest::DeleteAll {});
+            break;
+        case Step::KeyCame: {
+            answer_later(Reply { Reply::Key { key_of(7) } });
+            const std::vector<ToInterface> sent = interface_messages();
+            ASSERT_EQ(sent.size(), 1u);
+            ASSERT_TRUE(std::holds_alternative<Cookies>(sent[0].value));
+            page = std::get<Cookies>(sent[0].value);
+            break;
+        }
+        }
+        EXPECT_EQ(page.waiting, words);
+    }
+}
+
+// The words the page shows may be cut to fit its line: each is on standard
+// error and in the console whole, once, beginning in lower case.
+TEST_F(CookiesPageTest, ThePagesWordsAreToldWholeOnce)
+{
+    update::testing::write_file(cookie_file(), kept_file());
+    script.later = true;
+    open();
+    set_cookie("https://h.example/tv/", "run=1; Max-Age=9999999");
+    const Cookies shown = page_after(CookiesRequest::Shown { true });
+    EXPECT_EQ(page_after(CookiesRequest::Delete { id_of(shown, "/tv/") }).notice,
+        "1 cookies deleted; the kept ones are deleted once the secret store answers");
+    for (int again = 0; again < 2; ++again) {
+        (void)request(CookiesRequest::Shown { false });
+        EXPECT_EQ(page_after(CookiesRequest::Shown { true }).notice,
+            "The kept cookies of https://h.example/tv/ are deleted once the secret store answers");
+    }
+    const auto told = [&](std::string_view text) {
+        return std::ranges::count(
+            log_lines(), std::pair { brimtal::console::Level::Information, std::string(text) });
+    };
+    EXPECT_EQ(told("1 cookies deleted; the kept ones are deleted once the secret store answers"), 1);
+    EXPECT_EQ(told("the kept cookies of https://h.example/tv/ are deleted once the secret store answers"), 1);
+}
+
 TEST(CookieRows, GroupingSumsEachOriginsChannels)
 {
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();

@@ -32,13 +32,27 @@ void memory_only(CookieKeeping& keeping, Telling& telling, ConsoleLevel level, s
     keeping.cookie_file_closed = std::string(reason);
 }
 
-// The kept cookies the waiting deletions name, beginning in lower case:
-// those of one site, of a site and more, or those the user cleared by time.
+// A channel's deletion of one of its cookies (a sign-out) is its own
+// business, as setting one is: it is made on the cookie file, never told.
+bool told_deletion(const cookies::Deletion& deletion)
+{
+    return deletion.kind != cookies::Deletion::Kind::Cookie;
+}
+
+bool any_told(std::span<const cookies::Deletion> deletions)
+{
+    return std::ranges::any_of(deletions, told_deletion);
+}
+
+// The kept cookies the waiting deletions that are told name, beginning in
+// lower case: those of one site, of a site and more, or those the user
+// cleared by time.
 std::string deleted_kept_cookies(std::span<const cookies::Deletion> deletions)
 {
     std::vector<std::string_view> sites;
     for (const cookies::Deletion& deletion : deletions)
-        if (deletion.kind != cookies::Deletion::Kind::Created && std::ranges::find(sites, deletion.text) == sites.end())
+        if (told_deletion(deletion) && deletion.kind != cookies::Deletion::Kind::Created
+            && std::ranges::find(sites, deletion.text) == sites.end())
             sites.push_back(deletion.text);
     if (sites.empty()) return "the kept cookies you cleared";
     if (sites.size() == 1) return fmt::format("the kept cookies of {}", sites[0]);
@@ -58,10 +72,71 @@ void deletions_failed(CookieKeeping& keeping, Telling& telling, std::string_view
 {
     if (keeping.kept_deletions.empty()) return;
     keeping.kept_deletions_failed = std::string(reason);
+    if (!any_told(keeping.kept_deletions)) return;
     const std::string line
         = fmt::format("{} could not be deleted: {}", deleted_kept_cookies(keeping.kept_deletions), reason);
     telling.report(std::nullopt, ConsoleLevel::Error, line);
-    if (keeping.cookies_page.shown) keeping.cookies_page.status = capitalised(line);
+    // Told just now: the page, when it shows these words, tells them no more.
+    keeping.cookies_page.told = capitalised(line);
+    if (keeping.cookies_page.shown) keeping.cookies_page.status = keeping.cookies_page.told;
+}
+
+// The cookie file no longer holds what was deleted while it waited for its
+// key: the page says so, and nothing waits any more.
+void deletions_made(CookieKeeping& keeping)
+{
+    if (keeping.kept_deletions.empty()) return;
+    if (keeping.cookies_page.shown && any_told(keeping.kept_deletions))
+        keeping.cookies_page.status
+            = capitalised(fmt::format("{} are deleted too", deleted_kept_cookies(keeping.kept_deletions)));
+    keeping.kept_deletions.clear();
+    keeping.kept_deletions_failed.reset();
+}
+
+// The kept jar's cookies that the cookie file would hold: those that
+// expire, and not yet (session cookies end with the run).
+std::uint64_t cookies_to_keep(const cookies::Store& store, cookies::Time now)
+{
+    const cookies::Jar* jar = store.jars[0].get();
+    if (jar == nullptr) return 0;
+    std::uint64_t count = 0;
+    jar->for_each_used([&](std::size_t i) {
+        const brimtal_web::cookie::Slot& slot = jar->slots[i];
+        if (slot.state == brimtal_web::cookie::SlotState::Expiring && !slot.expired(now)) ++count;
+    });
+    return count;
+}
+
+// The key was asked for and neither came nor was refused: a locked
+// keyring still waiting for its user, say.
+bool key_awaited(const CookieKeeping& keeping)
+{
+    return keeping.cookie_key_asked && !keeping.cookie_key && !keeping.cookie_file_closed
+        && !keeping.no_keychain;
+}
+
+// "1 cookie", "2 cookies".
+std::string cookies_counted(std::uint64_t count)
+{
+    return fmt::format("{} {}", count, count == 1 ? "cookie" : "cookies");
+}
+
+// A channel's sign-outs kept for one channel at most while the key waits:
+// the jar holds no more of a channel's cookies than this, so a channel
+// that deletes more than this many loses its kept cookies all together.
+constexpr std::size_t MAX_WAITING_COOKIE_DELETIONS = brimtal_web::cookie::PER_CHANNEL_LIMIT;
+
+// The cookies of the file's inner text less what was deleted while it
+// waited for its key.
+cookies::Store without_deletions(
+    std::span<const cookies::Deletion> deletions, Telling& telling, std::string_view inner, cookies::Time now)
+{
+    cookies::Store file;
+    for (const std::string& line : file.import_text(inner, now).lines())
+        telling.report(std::nullopt, ConsoleLevel::Warning, line);
+    for (const cookies::Deletion& deletion : deletions)
+        (void)file.delete_kept(deletion);
+    return file;
 }
 
 // Removes "cookies.bin"; a failure is reported after `what_failed`.
@@ -170,27 +245,38 @@ void cookie_key_came(cookies::Store& store, CookieKeeping& keeping, Telling& tel
         return;
     }
     keeping.cookie_key = *key;
+    // Why the deletions that waited are not made on the file: none when
+    // they are, or when there was no file to make them on.
+    std::optional<std::string> not_deleted;
     if (*bytes) {
         if (auto inner = cookies::file::open(*keeping.cookie_key, **bytes); !inner) {
             telling.report(std::nullopt, ConsoleLevel::Error,
                 "the kept cookies could not be opened with the key the secret store holds; they are replaced");
-        } else {
-            // What the user deleted while the file was closed goes first:
-            // from the file's cookies alone, never from those set since.
-            const cookies::Time seconds = utc_seconds();
-            const auto tell = [&](const dropped::Dropped& dropped) {
-                for (const std::string& line : dropped.lines())
-                    telling.report(std::nullopt, ConsoleLevel::Warning, line);
-            };
+            // Till the next keeping writes over it, it holds what it held.
             if (!keeping.kept_deletions.empty()) {
-                cookies::Store file;
-                tell(file.import_text(*inner, seconds));
-                for (const cookies::Deletion& deletion : keeping.kept_deletions)
-                    (void)file.delete_kept(deletion);
+                store.changed = true;
+                not_deleted = "the cookie file could not be opened with the key the secret store holds";
+            }
+        } else {
+            const cookies::Time seconds = utc_seconds();
+            // What was deleted while the file was closed goes first, from the
+            // file's cookies alone, never from those set since; the file is
+            // written without them before that is told.
+            if (!keeping.kept_deletions.empty()) {
+                cookies::Store file = without_deletions(keeping.kept_deletions, telling, *inner, seconds);
+                // Written at once, whatever the mode: a deletion the user or
+                // a channel asked for holds in mode block too.
+                if (auto saved = cookies::file::save(folder, *keeping.cookie_key, file, seconds); !saved) {
+                    not_deleted = fmt::format(
+                        "the cookie file could not be written: {}", saved.error().display(folder));
+                    // The jar lacks them all the same: a later keeping writes it over the file.
+                    store.changed = true;
+                }
                 *inner = file.export_text(seconds);
             }
             // The kept cookies join this run's; a cookie of this run wins.
-            tell(store.import_text(*inner, seconds));
+            for (const std::string& line : store.import_text(*inner, seconds).lines())
+                telling.report(std::nullopt, ConsoleLevel::Warning, line);
             // The store lists only channels with a cookie.
             const std::vector<cookies::Listed> listed = store.listed();
             std::uint64_t count = 0;
@@ -198,17 +284,14 @@ void cookie_key_came(cookies::Store& store, CookieKeeping& keeping, Telling& tel
                 count += row.cookies;
             const std::size_t channels = listed.size();
             telling.report(std::nullopt, ConsoleLevel::Information,
-                fmt::format("the kept cookies are open: {} {} of {} {}", count, count == 1 ? "cookie" : "cookies",
-                    channels, channels == 1 ? "channel" : "channels"));
+                fmt::format("the kept cookies are open: {} of {} {}", cookies_counted(count), channels,
+                    channels == 1 ? "channel" : "channels"));
         }
     }
-    if (!keeping.kept_deletions.empty()) {
-        // The file still holds what was deleted: it is written anew.
-        if (*bytes) store.changed = true;
-        if (keeping.cookies_page.shown)
-            keeping.cookies_page.status
-                = capitalised(fmt::format("{} are deleted too", deleted_kept_cookies(keeping.kept_deletions)));
-        keeping.kept_deletions.clear();
+    if (not_deleted) {
+        deletions_failed(keeping, telling, *not_deleted);
+    } else {
+        deletions_made(keeping);
     }
     schedule_cookie_keeping(store, keeping, telling, settings_folder, now);
 }
@@ -226,6 +309,9 @@ void keep_cookies(cookies::Store& store, CookieKeeping& keeping, std::set<KeptFi
     }
     save_succeeded(failed_saves, telling, KeptFile::Cookies);
     store.changed = false;
+    // Deletions that the file could not be written without when the key
+    // came were made on the jar, which it now holds.
+    deletions_made(keeping);
 }
 
 void cookies_at_exit(cookies::Store& store, CookieKeeping& keeping, std::set<KeptFile>& failed_saves, Telling& telling,
@@ -242,10 +328,28 @@ void cookies_at_exit(cookies::Store& store, CookieKeeping& keeping, std::set<Kep
         break;
     }
     if (!keeping.kept_deletions.empty() && !keeping.kept_deletions_failed
-        && cookie_file(keeping, folder) == CookieFile::Waiting)
-        telling.report(std::nullopt, ConsoleLevel::Error,
-            fmt::format("{} could not be deleted: the secret store did not answer",
-                deleted_kept_cookies(keeping.kept_deletions)));
+        && cookie_file(keeping, folder) == CookieFile::Waiting) {
+        if (any_told(keeping.kept_deletions))
+            telling.report(std::nullopt, ConsoleLevel::Error,
+                fmt::format("{} could not be deleted: the secret store did not answer",
+                    deleted_kept_cookies(keeping.kept_deletions)));
+        const auto signed_out = static_cast<std::uint64_t>(std::ranges::count_if(
+            keeping.kept_deletions, [](const cookies::Deletion& deletion) { return !told_deletion(deletion); }));
+        if (signed_out > 0)
+            telling.report(std::nullopt, ConsoleLevel::Error,
+                fmt::format("{} deleted by {} among the kept ones: the secret store did not answer",
+                    cookies_counted(signed_out),
+                    signed_out == 1 ? "its channel stays" : "their channels stay"));
+    }
+    // This run's cookies live in memory until the key comes: without it
+    // none of them is kept.
+    if (store.mode == cookies::Mode::Keep && key_awaited(keeping)) {
+        const std::uint64_t lost = cookies_to_keep(store, utc_seconds());
+        if (lost > 0)
+            telling.report(std::nullopt, ConsoleLevel::Error,
+                fmt::format("{} of this run {} not kept: the secret store did not answer",
+                    cookies_counted(lost), lost == 1 ? "was" : "were"));
+    }
     // Nothing is sealed after this: the key leaves no trace in memory.
     if (keeping.cookie_key) {
         sodium_memzero(keeping.cookie_key->data(), keeping.cookie_key->size());
@@ -258,6 +362,31 @@ void cookie_mode_changed(cookies::Store& store, CookieKeeping& keeping, Telling&
 {
     if (take_cookie_mode(store, keeping, telling, mode, folder, now))
         schedule_cookie_keeping(store, keeping, telling, folder, now);
+}
+
+std::expected<void, cookies::Refused> channel_sets_cookie(cookies::Store& store, CookieKeeping& keeping,
+    const std::optional<std::filesystem::path>& folder, cookies::Jars jar, const cookies::Channel& channel,
+    const cookies::Request& request, std::string_view set_cookie, cookies::Time now)
+{
+    auto stored = store.store(jar, channel, request, set_cookie, now);
+    // The rules refuse a cookie already expired once it has deleted its
+    // older copy: a deletion, which the file's copy waits for.
+    const cookies::Refused deleted { cookies::Refused::Kind::Rules, brimtal_web::cookie::Refusal::Expired };
+    if (stored || stored.error() != deleted || jar != cookies::Jars::Kept
+        || cookie_file(keeping, folder) != CookieFile::Waiting)
+        return stored;
+    std::optional<cookies::Deletion> deletion = cookies::deletion_of(channel, request, set_cookie, now);
+    if (!deletion) return stored;
+    const auto of_channel = [&](const cookies::Deletion& waiting) {
+        return waiting.kind == cookies::Deletion::Kind::Cookie && waiting.text == channel.key;
+    };
+    if (static_cast<std::size_t>(std::ranges::count_if(keeping.kept_deletions, of_channel))
+        >= MAX_WAITING_COOKIE_DELETIONS) {
+        std::erase_if(keeping.kept_deletions, of_channel);
+        deletion = cookies::Deletion { .kind = cookies::Deletion::Kind::Channel, .text = channel.key };
+    }
+    (void)kept_cookies_deleted(keeping, folder, std::move(*deletion));
+    return stored;
 }
 
 void schedule_cookie_keeping(cookies::Store& store, CookieKeeping& keeping, Telling& telling,
@@ -325,11 +454,26 @@ std::expected<void, std::string> all_kept_cookies_deleted(cookies::Store& store,
 
 std::optional<std::string> kept_deletions_words(const CookieKeeping& keeping)
 {
-    if (keeping.kept_deletions.empty()) return std::nullopt;
+    if (!any_told(keeping.kept_deletions)) return std::nullopt;
     const std::string cookies = capitalised(deleted_kept_cookies(keeping.kept_deletions));
     if (keeping.kept_deletions_failed)
         return fmt::format("{} could not be deleted: {}", cookies, *keeping.kept_deletions_failed);
     return fmt::format("{} are deleted once the secret store answers", cookies);
+}
+
+std::string awaited_words(const cookies::Store& store, const CookieKeeping& keeping,
+    const std::optional<std::filesystem::path>& folder, cookies::Time now)
+{
+    const bool file_waits = cookie_file(keeping, folder) == CookieFile::Waiting;
+    const bool run_waits = store.mode == cookies::Mode::Keep && key_awaited(keeping) && folder
+        && cookies_to_keep(store, now) > 0;
+    if (file_waits && run_waits)
+        return "The kept cookies wait for the secret store, and Delete all removes them now; this run's "
+               "cookies are "
+               "kept only once it answers";
+    if (file_waits) return "The kept cookies wait for the secret store, and Delete all removes them now";
+    if (run_waits) return "This run's cookies are kept only once the secret store answers";
+    return {};
 }
 
 } // namespace brimtal::trusted_core

@@ -54,9 +54,10 @@ struct CookieKeeping {
     // Why the cookie file stays closed in this run: its key refused, or the
     // file unreadable under it (what cookie_notice tells).
     std::optional<std::string> cookie_file_closed {};
-    // Kept cookies the user deleted while the cookie file was still closed:
-    // deleted from its cookies too when its key comes, before anything is
-    // kept; why they could not be, when the key was refused meanwhile.
+    // Kept cookies the user (or a channel) deleted while the cookie file was
+    // still closed: deleted from its cookies too, and the file written, when
+    // its key comes, before they join this run's; why they could not be,
+    // when the key was refused meanwhile or the file could not be written.
     std::vector<cookies::Deletion> kept_deletions {};
     std::optional<std::string> kept_deletions_failed {};
     std::optional<Instant> cookies_due {};
@@ -97,7 +98,8 @@ void cookie_key_came(cookies::Store& store, CookieKeeping& keeping, Telling& tel
 void keep_cookies(cookies::Store& store, CookieKeeping& keeping, std::set<KeptFile>& failed_saves, Telling& telling,
     const std::optional<std::filesystem::path>& folder);
 // At the end: the jar kept (mode keep) or its file removed (mode close);
-// deletions still waiting for the key are told to have failed.
+// deletions still waiting for the key are told to have failed, and so are
+// this run's cookies that were to be kept.
 void cookies_at_exit(cookies::Store& store, CookieKeeping& keeping, std::set<KeptFile>& failed_saves, Telling& telling,
     const std::optional<std::filesystem::path>& folder);
 // After the cookie mode changed in the settings to `mode`: the store takes
@@ -105,6 +107,14 @@ void cookies_at_exit(cookies::Store& store, CookieKeeping& keeping, std::set<Kep
 // when none are open yet and makes unsaved changes due.
 void cookie_mode_changed(cookies::Store& store, CookieKeeping& keeping, Telling& telling, cookies::Mode mode,
     const std::optional<std::filesystem::path>& folder, Instant now);
+// A channel's Set-Cookie, stored in the tab's jar by the store's rules. One
+// that deletes a kept cookie (an expiry not after now) while the cookie file
+// waits for its key is kept as a deletion of that cookie, made on the file's
+// cookies when the key comes.
+[[nodiscard]] std::expected<void, cookies::Refused> channel_sets_cookie(cookies::Store& store,
+    CookieKeeping& keeping, const std::optional<std::filesystem::path>& folder, cookies::Jars jar,
+    const cookies::Channel& channel, const cookies::Request& request, std::string_view set_cookie,
+    cookies::Time now);
 // After a cookie change: the jar is made due for keeping a second from now,
 // when it has unsaved changes that may be kept and no keeping is due yet.
 void schedule_cookie_keeping(cookies::Store& store, CookieKeeping& keeping, Telling& telling,
@@ -131,9 +141,16 @@ enum class CookieFile : std::uint8_t {
 // cookies set later are kept anew. Why it could not be removed.
 [[nodiscard]] std::expected<void, std::string> all_kept_cookies_deleted(cookies::Store& store, CookieKeeping& keeping,
     Telling& telling, const std::optional<std::filesystem::path>& folder);
-// What the cookies page says, when nothing newer, of kept cookies deleted
-// while the cookie file was closed: that they wait for its key, or why
-// they could not be deleted; nothing without any.
+// What the cookies page says, when nothing newer, of kept cookies the user
+// deleted while the cookie file was closed: that they wait for its key, or
+// why they could not be deleted; nothing without any.
 [[nodiscard]] std::optional<std::string> kept_deletions_words(const CookieKeeping& keeping);
+// What the cookies page says under its top line while the key is awaited:
+// that the kept cookies wait for the secret store and "Delete all" removes
+// them now (while the cookie file waits), and that this run's cookies are
+// kept only once it answers (while there are some to keep); empty when
+// nothing waits.
+[[nodiscard]] std::string awaited_words(const cookies::Store& store, const CookieKeeping& keeping,
+    const std::optional<std::filesystem::path>& folder, cookies::Time now);
 
 } // namespace brimtal::trusted_core

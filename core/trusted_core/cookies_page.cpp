@@ -159,8 +159,8 @@ std::vector<GroupedCookies> group_cookie_rows(std::span<const GatheredCookies> r
     return grouped;
 }
 
-std::expected<void, std::string> send_cookies_page(
-    const cookies::Store& store, CookieKeeping& keeping, Telling& telling, Broker* broker)
+std::expected<void, std::string> send_cookies_page(const cookies::Store& store, CookieKeeping& keeping,
+    const std::optional<std::filesystem::path>& folder, Telling& telling, Broker* broker)
 {
     CookiesPage& page = keeping.cookies_page;
     if (!page.shown) return {};
@@ -195,6 +195,7 @@ std::expected<void, std::string> send_cookies_page(
         .cookie_total = as_u32(cookie_total),
         .byte_total = byte_total,
         .notice = {},
+        .waiting = {},
     };
     message.rows.reserve(count);
     for (const GroupedCookies& row : std::span(grouped).subspan(first, count))
@@ -213,6 +214,17 @@ std::expected<void, std::string> send_cookies_page(
     if (status.empty() && deletions) status = *deletions;
     if (status.empty() && keeping.cookie_notice) status = *keeping.cookie_notice;
     message.notice = protocol::text::clean(status, STATUS_LIMIT_BYTES);
+    // The cookie notice was told when it was set. A line begins in lower
+    // case, as the core's lines do.
+    if (!status.empty() && status != page.told && status != keeping.cookie_notice) {
+        std::string line(status);
+        if (line[0] >= 'A' && line[0] <= 'Z') line[0] = static_cast<char>(line[0] - 'A' + 'a');
+        telling.report(std::nullopt, ConsoleLevel::Information, line);
+    }
+    page.told = std::string(status);
+    message.waiting = protocol::text::clean(
+        awaited_words(store, keeping, folder, static_cast<cookies::Time>(calendar::utc_now())),
+        STATUS_LIMIT_BYTES);
     return telling.to_window(ToInterface { std::move(message) });
 }
 
@@ -238,11 +250,14 @@ std::expected<void, std::string> on_cookies_request(Core& core, CookiesRequest&&
                 auto removed = all_kept_cookies_deleted(core.cookies, core.cookie_keeping, core, core.settings_folder);
                 page.status = removed ? std::string("Every cookie deleted")
                                       : fmt::format("The kept cookies could not be deleted: {}", removed.error());
+                // A failure was told as it happened.
+                if (!removed) page.told = page.status;
                 schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, core.now());
             },
         },
         request.value);
-    return send_cookies_page(core.cookies, core.cookie_keeping, core, core.broker.get());
+    return send_cookies_page(
+        core.cookies, core.cookie_keeping, core.settings_folder, core, core.broker.get());
 }
 
 } // namespace brimtal::trusted_core

@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -48,6 +50,9 @@ struct CookiesPage {
     std::uint32_t first = 0;
     std::string status {};
     CookieRows rows {};
+    // The last words the page showed that are on standard error and in the
+    // console: the page may show them cut, so each is told whole once.
+    std::string told {};
 };
 
 // One channel's cookies before grouping.
@@ -81,10 +86,12 @@ struct GroupedCookies {
 [[nodiscard]] std::expected<void, std::string> on_cookies_request(
     Core& core, protocol::interface::to_core::CookiesRequest&& request);
 // Sends the whole page while it is shown (`keeping` holds the page, its
-// row ids and what it says of the kept cookies); the launcher, through
-// `broker` (none in tests), gives the local time its dates are in.
-[[nodiscard]] std::expected<void, std::string> send_cookies_page(
-    const cookies::Store& store, CookieKeeping& keeping, Telling& telling, confine::broker::client::Broker* broker);
+// row ids and what it says of the kept cookies, whose file is in `folder`);
+// the launcher, through `broker` (none in tests), gives the local time its
+// dates are in.
+[[nodiscard]] std::expected<void, std::string> send_cookies_page(const cookies::Store& store,
+    CookieKeeping& keeping, const std::optional<std::filesystem::path>& folder, Telling& telling,
+    confine::broker::client::Broker* broker);
 
 // The store's rows with their blocked flags, then each blocked channel
 // without cookies, so that it can still be unblocked.

@@ -182,7 +182,7 @@ Handled Core::handle(CoreEvent event)
             [&](event::CookieKey&& key) -> Handled {
                 cookie_key_came(cookies, cookie_keeping, *this, settings_folder, std::move(key.key), now());
                 // The kept cookies joined the page, or it says why not.
-                TRY(send_cookies_page(cookies, cookie_keeping, *this, broker.get()));
+                TRY(send_cookies_page(cookies, cookie_keeping, settings_folder, *this, broker.get()));
                 return true;
             },
             [&](event::WebOpened&& opened) -> Handled {

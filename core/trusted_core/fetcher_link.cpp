@@ -263,8 +263,10 @@ struct FetcherHandling {
         auto found = cookie_channel(find_channel_tab(core.session, channel));
         if (!found) return {};
         const bool secure = (set.flags & fetcher_from::SET_COOKIE_SECURE) != 0;
-        auto stored = core.cookies.store(found->jar, found->channel,
-            cookies::Request { set.host, set.path, secure }, set.header, calendar::utc_now());
+        // A deletion of a kept cookie waits for a cookie file still closed.
+        auto stored = channel_sets_cookie(core.cookies, core.cookie_keeping, core.settings_folder, found->jar,
+            found->channel, cookies::Request { set.host, set.path, secure }, set.header,
+            static_cast<cookies::Time>(calendar::utc_now()));
         if (stored) {
             schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, core.now());
             return {};

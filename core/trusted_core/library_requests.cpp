@@ -224,7 +224,8 @@ struct HistoryArms {
         }
         schedule_cookie_keeping(core.cookies, core.cookie_keeping, core, core.settings_folder, core.now());
         state.history_status = fmt::format("Cookies cleared: {} removed{}", count, kept);
-        TRY(send_cookies_page(core.cookies, core.cookie_keeping, core, core.broker.get()));
+        TRY(send_cookies_page(
+            core.cookies, core.cookie_keeping, core.settings_folder, core, core.broker.get()));
         return page();
     }
     Done operator()(const History::Reopen& reopen) const

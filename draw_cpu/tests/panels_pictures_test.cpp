@@ -237,6 +237,58 @@ TEST(ConsolePictures, CookiesTabConfirming)
     EXPECT_EQ(draw_cpu::testing::compare_with_reference(painter, "console_cookies_confirming"), "");
 }
 
+// The longest notice the cookies tab is given (the core cleans it to 320
+// bytes) is cut with "…" to end 12 px before the summary: drawn with and
+// without it, the pixels it changes and the summary's share none, and
+// stay that far apart.
+TEST(ConsolePictures, TheLongestCookieNoticeLeavesTheSummaryAlone)
+{
+    namespace cookies_tab = interface_core::browser::cookies_tab;
+    std::string notice
+        = "The kept cookies of https://h.example could not be deleted: no secret store: Message "
+          "recipient disconnected from message bus without replying";
+    while (notice.size() < 320)
+        notice += " WWW";
+    notice.resize(320);
+    // The tab's top line: the body's top at 678, the summary right-aligned
+    // at 1264 in a band 28 high, the search field's end at 338.
+    constexpr int TOP = 678;
+    constexpr int NOTICE_LEFT = 346;
+    constexpr int SUMMARY_RIGHT = 1264;
+    const auto tab_with = [](std::string text) {
+        Browser browser = Browser::create(true, 0);
+        browser.open_console_cookies();
+        cookies_tab::Rows rows;
+        rows.notice = std::move(text);
+        browser.cookies_tab.cookies_rows = std::move(rows);
+        return browser;
+    };
+    Painter with;
+    Browser noticed = tab_with(notice);
+    draw(with, noticed);
+    Painter without;
+    Browser plain = tab_with("");
+    draw(without, plain);
+
+    const std::uint32_t ground = pixel(without, NOTICE_LEFT, TOP + 1);
+    int notice_end = -1;
+    int summary_start = SUMMARY_RIGHT;
+    int shared = 0;
+    for (int y = TOP; y < TOP + 28; ++y)
+        for (int x = NOTICE_LEFT; x < SUMMARY_RIGHT; ++x) {
+            const bool summary = pixel(without, x, y) != ground;
+            const bool noticed_here = pixel(with, x, y) != pixel(without, x, y);
+            if (summary) summary_start = std::min(summary_start, x);
+            if (noticed_here) notice_end = std::max(notice_end, x);
+            if (summary && noticed_here) ++shared;
+        }
+    EXPECT_EQ(shared, 0);
+    ASSERT_GT(notice_end, NOTICE_LEFT) << "no notice drawn";
+    ASSERT_LT(summary_start, SUMMARY_RIGHT) << "no summary drawn";
+    EXPECT_GE(summary_start - notice_end, 12)
+        << "the notice ends at " << notice_end << ", the summary begins at " << summary_start;
+}
+
 } // namespace
 
 } // namespace panels_pictures_test

@@ -330,7 +330,7 @@ TEST_F(CoreEvents, HistoryAndCookiesPagesReachTheirPanels)
     ASSERT_TRUE(browser.cookies_tab.cookies_rows);
     EXPECT_EQ(*browser.cookies_tab.cookies_rows,
         (interface_core::browser::cookies_tab::Rows {
-            "tee", 0, 1, { { 4, 3, "teefax", 2, 80, "blocked" } }, 2, 80, "" }));
+            "tee", 0, 1, { { 4, 3, "teefax", 2, 80, "blocked" } }, 2, 80, "", "" }));
 }
 
 TEST_F(CoreEvents, SuggestionRowsKeepTheirTitleAndBookmarkStar)

@@ -215,6 +215,38 @@ TEST(DrawCookies, ConfirmationMovesTheListDown)
     EXPECT_EQ(browser.cookies_tab.cookies_regions, cookies_tab::CookiesRegions {});
 }
 
+// What waits for the secret store is a line under the top line: the list
+// starts 36 px lower, below it and the confirmation; with no rows it stands
+// in place of "No cookies are kept", never of "No site matches".
+TEST(DrawCookies, TheLineOfWhatWaitsComesUnderTheTopLine)
+{
+    const std::string waiting = "The kept cookies wait for the secret store, and Delete all removes them now";
+    Browser browser = cookies_on(true);
+    browser.cookies_tab.cookies_rows->waiting = waiting;
+    RecordingCanvas canvas;
+    draw_browser(browser, canvas, NOW, 1440, 900);
+    const cookies_tab::CookiesRegions& r = browser.cookies_tab.cookies_regions;
+    std::vector<call::Text> texts = texts_of(canvas);
+    const call::Text* line = find_text(texts, waiting);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->rect.x0, 18);
+    EXPECT_GE(line->rect.y0, 714);
+    EXPECT_LE(line->rect.y1, 742);
+    EXPECT_EQ(r.confirm, (Rect { 1114, 750, 1264, 778 }));
+    ASSERT_FALSE(r.rows.empty());
+    EXPECT_EQ(r.rows[0].rect.y0, 786);
+
+    for (const auto& [search, empty] : { std::pair { "", "" }, std::pair { "zzz", "No site matches" } }) {
+        browser.cookies_tab.cookies_rows->rows.clear();
+        browser.cookies_tab.cookies_rows->search = search;
+        draw_browser(browser, canvas, NOW, 1440, 900);
+        texts = texts_of(canvas);
+        EXPECT_NE(find_text(texts, waiting), nullptr) << search;
+        EXPECT_EQ(find_text(texts, "No cookies are kept"), nullptr) << search;
+        EXPECT_EQ(find_text(texts, "No site matches") != nullptr, !std::string_view(empty).empty()) << search;
+    }
+}
+
 // Presses meet what the last frame drew.
 TEST(DrawCookies, PressesOnWhatWasDrawn)
 {

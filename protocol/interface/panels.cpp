@@ -528,7 +528,8 @@ Result write(wire::Payload& p, const Cookies& m)
     }));
     p.put_u32(m.cookie_total);
     put_u64(p, m.byte_total);
-    return text::write_text(p, m.notice, MAX_PANEL_NOTICE_BYTES);
+    TRY(text::write_text(p, m.notice, MAX_PANEL_NOTICE_BYTES));
+    return text::write_text(p, m.waiting, MAX_PANEL_NOTICE_BYTES);
 }
 
 std::expected<Cookies, ProtocolError> read_cookies(wire::Cursor& c)
@@ -550,6 +551,7 @@ std::expected<Cookies, ProtocolError> read_cookies(wire::Cursor& c)
     k.cookie_total = TRY(c.u32());
     k.byte_total = TRY(take_u64(c));
     k.notice = TRY(text::read_text(c, MAX_PANEL_NOTICE_BYTES));
+    k.waiting = TRY(text::read_text(c, MAX_PANEL_NOTICE_BYTES));
     return k;
 }
 

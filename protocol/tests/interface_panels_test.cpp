@@ -61,7 +61,7 @@ std::vector<Case> panel_refusals()
     const M bookmarks { panels::Bookmarks {} }; // folder count 2, item count 14
     const M star { panels::Star {} };           // folder count 7
     const M bar { panels::Bar { false, {}, panels::OpenFolder { 1, {} } } }; // count 1, open flag 3, open count 8
-    const M cookies { panels::Cookies { "", 0, 0, cookie_rows(1), 0, 0, "" } }; // count 10, row flags 16
+    const M cookies { panels::Cookies { "", 0, 0, cookie_rows(1), 0, 0, "", "" } }; // count 10, row flags 16
     const M remote { panels::Remote { 16'384, 16'384, interface_types::remote::Mode::Floating } };
 
     return {
@@ -193,8 +193,10 @@ TEST(Panels, CanonicalBytes)
     EXPECT_EQ(payload_of(M { panels::PhoneKey { panels::PhoneKey::Text { "hi" } } }), (Bytes { 2, 0, 2, 'h', 'i' }));
     EXPECT_EQ(payload_of(M { panels::Remote { 16'384, 1, interface_types::remote::Mode::Floating } }), (Bytes { 2, 0x40, 0x00, 0x00, 0x01 }));
     // A u64 goes out high half first; a page number 0 means no page.
-    const Bytes cookies = payload_of(M { panels::Cookies { "", 0, 0, {}, 1, 0x0102'0304'0506'0708ULL, "" } });
-    EXPECT_EQ(cookies, (Bytes { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0 }));
+    const Bytes cookies
+        = payload_of(M { panels::Cookies { "", 0, 0, {}, 1, 0x0102'0304'0506'0708ULL, "", "w" } });
+    EXPECT_EQ(cookies,
+        (Bytes { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 1, 'w' }));
     const Bytes step = payload_of(M { panels::TabList { true, { { 49, 0, "", "" } }, {} } });
     EXPECT_EQ(step, (Bytes { 1, 0, 1, 49, 0, 0, 0, 0, 0, 0, 0, 0 }));
 

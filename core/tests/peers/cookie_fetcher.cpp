@@ -4,6 +4,8 @@
 // the cookie "fresh=1" for a long while, then asks for the Cookie header
 // of the channel and says on its standard error what the core sends:
 //     brimtal-fetcher: the core sends "fresh=1"
+// An address whose last part is "sign-out" first deletes the cookie "a"
+// (Max-Age=0), as a channel's sign-out does.
 // Then it reads until its input ends. It sends no stream.
 #include "protocol/fetcher.hpp"
 #include "protocol/frame.hpp"
@@ -17,6 +19,7 @@ namespace {
 namespace from = protocol::fetcher::from;
 
 constexpr std::string_view SET_COOKIE = "fresh=1; Max-Age=99999999";
+constexpr std::string_view SIGN_OUT = "a=; Max-Age=0";
 constexpr std::uint32_t REQUEST = 1;
 
 int fail(const char* what)
@@ -42,6 +45,10 @@ int main(int argc, char** argv)
 
     protocol::io::FdSource in(0);
     protocol::io::FdSink out(1);
+    if (path.ends_with("/sign-out")
+        && !protocol::fetcher::write_from_fetcher(
+            out, from::SetCookie { host, path, flags, std::nullopt, std::string(SIGN_OUT) }))
+        return fail("cannot write to the core");
     if (!protocol::fetcher::write_from_fetcher(
             out, from::SetCookie { host, path, flags, std::nullopt, std::string(SET_COOKIE) })
         || !protocol::fetcher::write_from_fetcher(out, from::CookieRequest { REQUEST, host, path, secure, false })

@@ -55,6 +55,8 @@ template <Canvas C> void nothing_yet(C& canvas, Rect body)
 inline constexpr Style COOKIES_HEADING_STYLE { .size = 14.0F, .bold = true, .small_caps = true };
 inline constexpr Colour COOKIES_HOVER = rgb(0x24262B);
 inline constexpr double COOKIES_ROW = 26;
+// The room a cut notice leaves before the summary on the top line.
+inline constexpr double COOKIES_NOTICE_GAP = 12;
 
 // The cookies tab's body in (18, Y0, Xr, Yb), recording its regions.
 template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body)
@@ -85,13 +87,32 @@ template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body
                   std::uint64_t { rows->first } + 1, last, rows->total);
         const double w = canvas.text_width(summary.view(), CONSOLE_TAB_STYLE);
         band_text(canvas, xr - 158 - w, y0, y0 + 28, xr - 158, summary.view(), CONSOLE_TAB_STYLE, CONSOLE_QUIET);
-        if (!rows->notice.empty())
-            band_text(canvas, regions.search.x1 + 8, y0, y0 + 28, xr - 158, rows->notice, CONSOLE_TAB_STYLE, WHITE);
+        // The notice ends short of the summary, cut with "…" when longer
+        // (the core tells it whole on standard error and in the console).
+        const double notice_left = regions.search.x1 + 8;
+        const double notice_right = xr - 158 - w - COOKIES_NOTICE_GAP;
+        if (!rows->notice.empty() && notice_right > notice_left) {
+            FitBuffer cut;
+            band_text(canvas, notice_left, y0, y0 + 28, notice_right,
+                fit(canvas, rows->notice, CONSOLE_TAB_STYLE, notice_right - notice_left, cut),
+                CONSOLE_TAB_STYLE, WHITE);
+        }
         canvas.pop_clip();
     }
 
-    // The confirmation line.
+    // What waits for the secret store, under the top line.
     double y = y0 + 36;
+    const bool waiting = rows && !rows->waiting.empty();
+    if (waiting) {
+        FitBuffer cut;
+        canvas.push_clip(Rect { 18, y, xr, y + 28 });
+        band_text(canvas, 18, y, y + 28, xr, fit(canvas, rows->waiting, CONSOLE_TAB_STYLE, xr - 18, cut),
+            CONSOLE_TAB_STYLE, WHITE);
+        canvas.pop_clip();
+        y += 36;
+    }
+
+    // The confirmation line.
     if (browser.cookies_tab.confirm_delete_all) {
         band_text(canvas, 18, y, y + 28, xr - 316, "Delete every cookie? Channels will sign you out.",
             CONSOLE_TAB_STYLE, WHITE);
@@ -107,10 +128,14 @@ template <Canvas C> void draw_cookies_tab(Browser& browser, C& canvas, Rect body
     regions.rows_area = list;
     canvas.push_clip(list);
     if (!rows || rows->rows.empty()) {
-        const std::string_view empty
-            = rows && !rows->search.empty() ? "No site matches" : "No cookies are kept";
+        // Kept cookies waiting for the secret store are kept all the same:
+        // the line above says so in place of "No cookies are kept".
+        const bool searched = rows && !rows->search.empty();
+        const std::string_view empty = searched ? "No site matches" : waiting ? "" : "No cookies are kept";
         const double w = canvas.text_width(empty, CONSOLE_BUTTON_STYLE);
-        band_text(canvas, centred_left(18, xr, w), y, y + 52, xr, empty, CONSOLE_BUTTON_STYLE, CONSOLE_QUIET);
+        if (!empty.empty())
+            band_text(
+                canvas, centred_left(18, xr, w), y, y + 52, xr, empty, CONSOLE_BUTTON_STYLE, CONSOLE_QUIET);
     } else {
         const double mark_width = canvas.text_width("\u00D7", CONSOLE_BUTTON_STYLE);
         for (const cookies_tab::Row& row : rows->rows) {
