@@ -87,6 +87,13 @@ std::expected<void, protocol::io::IoError> Outbox::flush()
     return {};
 }
 
+bool Outbox::drained() const
+{
+    if (!m_pending.empty()) return false;
+    auto state = m_shared->lock();
+    return state->queued == 0 || state->broken;
+}
+
 std::expected<void, FlushError> Outbox::hand_over()
 {
     {

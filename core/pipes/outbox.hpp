@@ -96,6 +96,9 @@ public:
     [[nodiscard]] std::expected<void, FlushError> hand_over();
 
     [[nodiscard]] std::size_t pending_bytes() const { return m_pending.size(); }
+    // Every byte written so far has gone into the pipe: none waits here or
+    // in the writer's queue (a broken pipe's bytes are gone too).
+    [[nodiscard]] bool drained() const;
     [[nodiscard]] const std::shared_ptr<Shared>& shared() const { return m_shared; }
 
 private:

@@ -250,6 +250,26 @@ protected:
         });
     }
 
+    // Hands over what the decoders were sent and waits until their pipes
+    // have taken it all; false when that did not happen within 20 s.
+    bool drain_decoders()
+    {
+        hand_over_decoders();
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        const auto drained = [&] {
+            bool all = true;
+            core->channels.each_decoder([&](std::uint32_t, brimtal::trusted_core::DecoderHelper& decoder) {
+                if (decoder.outbox && !decoder.outbox->drained()) all = false;
+            });
+            return all;
+        };
+        while (!drained()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     // The next event of a helper, unboxed; none after the limit (long: sanitized, loaded machines).
     std::optional<CoreEvent> next_event(std::chrono::milliseconds limit = 20s)
     {

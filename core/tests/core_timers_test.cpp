@@ -176,6 +176,37 @@ TEST_F(CoreTimers, AWaitOpenWhenTheRecordingEndsIsToldThatThePageWillNotCome)
     }
 }
 
+// A recording's end still on its way to a decoder that fell behind (its
+// pieces wait in the core for the pipe) is not its end yet: the look at
+// what the recording gave waits until the decoder has had every piece, so
+// a page among them is never told to be missing.
+TEST_F(CoreTimers, AnEndStillOnItsWayToTheDecoderIsNotYetTheRecordingsEnd)
+{
+    make_core({ local_tab(1, pattern(3000)) });
+    ASSERT_TRUE(tc::start_channel(*core));
+    // Every piece and the end are queued; the last ones never reach the pipe.
+    for (std::size_t i = 0; i < 10 && !core->session.tabs[0].record.source.end_sent; ++i) {
+        g_now += tc::TICK_PERIOD;
+        ASSERT_TRUE(core->tick());
+    }
+    ASSERT_TRUE(core->session.tabs[0].record.source.end_sent);
+    const auto check = tc::earliest_end_check(core->session);
+    ASSERT_TRUE(check.has_value());
+    g_now = *check;
+    ASSERT_TRUE(core->tick());
+    EXPECT_FALSE(core->session.tabs[0].record.source.ended);
+    EXPECT_FALSE(core->session.tabs[0].record.source.read_without_pages);
+    EXPECT_EQ(tc::earliest_end_check(core->session), *check + tc::END_CHECK_DELAY);
+    // The pieces reach the decoder, which reads them to the end: the next
+    // look finds the recording read, with no page.
+    hand_over_decoders();
+    EXPECT_EQ(feed_all(0).back(), "end");
+    g_now = *check + tc::END_CHECK_DELAY;
+    ASSERT_TRUE(core->tick());
+    EXPECT_TRUE(core->session.tabs[0].record.source.ended);
+    EXPECT_TRUE(core->session.tabs[0].record.source.read_without_pages);
+}
+
 TEST_F(CoreTimers, ADecoderStartedBetweenTicksHasItsFirstPieceAtOnceAndTheNextAPeriodLater)
 {
     make_core({ local_tab(1, pattern(10'000)) });

@@ -524,6 +524,7 @@ TEST_F(Dispatch, AStepAwayFromAPageStillToComeTakesBackTheStepThatLedThere)
     EXPECT_EQ(tab.visit_kind, brimtal::session::tab::VisitKind::Recorded);
 
     // Read to its end: neither page left is said to be missing.
+    ASSERT_TRUE(drain_decoders());
     tab.record.source.end_check_at = g_now;
     ASSERT_TRUE(brimtal::trusted_core::check_ended_sources(*core, g_now));
     EXPECT_TRUE(tab.record.source.ended);

@@ -271,6 +271,11 @@ Done check_ended_sources(Core& core, Instant now)
     const auto check = [&](session::tab::Tab& tab) {
         LocalSource& source = tab.record.source;
         if (!source.end_check_at || *source.end_check_at > now) return;
+        if (const outbox::Outbox* outbox = decoder_outbox(core.channels, tab.record.number);
+            outbox && !outbox->drained()) {
+            source.end_check_at = later(now, END_CHECK_DELAY);
+            return;
+        }
         source.end_check_at.reset();
         source.ended = true;
         if (tab.record.number == shown) awaited = awaited_in_vain(tab);

@@ -36,7 +36,11 @@ inline constexpr std::uint64_t CATCH_UP_LIMIT_TICKS = 30 * brimtal_formats::broa
 
 // After a local source's end went to its decoder, this long passes before
 // the core looks whether any page came of it: the decoder reads the end
-// after every piece before it, which takes it far less.
+// after every piece before it, which takes it far less once the pieces
+// are in its pipe. A look that finds them still on their way to the pipe
+// (a decoder starved of a processor falls behind the pace) waits as long
+// again: the recording has not been read to its end until its decoder has
+// had it.
 inline constexpr Clock::duration END_CHECK_DELAY = std::chrono::seconds(2);
 
 // `from + step`, or `from` when the addition would overflow.
