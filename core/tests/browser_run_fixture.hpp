@@ -15,6 +15,7 @@
 #include "confine/sandbox/namespaces.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/testing/page_match.hpp"
+#include "core/tests/secret_store_stand_in.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +57,16 @@ inline std::optional<run::Line> wait_page_100(run::Browser& browser, std::size_t
     return browser.wait_for(
         [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 100 "); },
         WAIT, from);
+}
+
+// Waits until the stand-in cookie fetcher says the core sends its cookie
+// back, from line `from` on: the core holds it.
+inline bool wait_cookie_set(run::Browser& browser, std::size_t from = 0)
+{
+    return browser
+        .wait_for(
+            [](std::string_view l) { return l == "brimtal-fetcher: the core sends \"fresh=1\""; }, WAIT, from)
+        .has_value();
 }
 
 class BrowserRun : public testing::Test {
@@ -142,12 +153,40 @@ protected:
     Opened open_recording(const fs::path& recording, std::string_view log_name,
         const std::vector<std::string>& more_environment = {})
     {
-        Opened opened { start({ recording.native() }, log_name, BRIMTAL_PROGRAM, more_environment),
+        return open_on({ recording.native() }, log_name, BRIMTAL_PROGRAM, more_environment);
+    }
+
+    // As open_recording, started on these arguments through `program`.
+    Opened open_on(std::vector<std::string> arguments, std::string_view log_name, const fs::path& program,
+        const std::vector<std::string>& more_environment)
+    {
+        Opened opened { start(std::move(arguments), log_name, program, more_environment),
             std::make_unique<run::Screen>(display->name()) };
         if (!opened.screen->is_open()) return opened;
         const auto window = opened.screen->wait_window(WAIT);
         if (!window) return opened;
         if (wait_page_100(*opened.browser)) opened.window = *window;
+        return opened;
+    }
+
+    // The browser on the session bus of the stand-in secret store, started
+    // on the recording (then on `channel` when one is named) through
+    // programs whose cookie fetcher is the stand-in one, as open_recording;
+    // once page 100 has reached the window, also the fetcher's cookie is
+    // set (when a channel is named) and the store's prompt is open. Window
+    // 0 when any of these never came.
+    Opened open_asking_store(const secret_store_stand_in::SecretStore& store, const fs::path& recording,
+        const std::optional<std::string>& channel, std::string_view log_name)
+    {
+        std::vector<std::string> arguments { recording.native() };
+        if (channel) arguments.push_back(*channel);
+        const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
+        Opened opened = open_on(std::move(arguments), log_name, programs / "brimtal",
+            { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
+        if (opened.window == 0) return opened;
+        if ((channel && !wait_cookie_set(*opened.browser))
+            || !secret_store_stand_in::wait_until([&] { return contains(store.calls(), "Prompt\n"); }))
+            opened.window = 0;
         return opened;
     }
 

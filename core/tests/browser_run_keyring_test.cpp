@@ -101,15 +101,6 @@ std::optional<std::vector<std::string>> kept_names(const fs::path& file, const K
 // The channel the stand-in fetcher sets its cookie for.
 constexpr std::string_view COOKIE_CHANNEL = "https://h.example/tv/";
 
-// Waits until the stand-in fetcher says the core sends its cookie back,
-// from line `from` on: the core holds it.
-bool wait_cookie_set(run::Browser& browser, std::size_t from = 0)
-{
-    return browser
-        .wait_for([](std::string_view l) { return l == "brimtal-fetcher: the core sends \"fresh=1\""; }, WAIT, from)
-        .has_value();
-}
-
 // Waits until the window's cookies tab is given these words (the
 // interface's trace of what the core sends it), from line `from` on.
 std::optional<run::Line> wait_cookies_words(run::Browser& browser, std::string_view words, std::size_t from = 0)
@@ -482,25 +473,22 @@ TEST_F(BrowserRun, ACookieSetAfterDeletingEveryCookieIsKeptAloneWhenTheKeyComesL
     const std::vector<std::string> bus { "DBUS_SESSION_BUS_ADDRESS=" + store.address() };
     const fs::path recording = page_file();
     {
-        const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
-        auto browser = start({ recording.native() }, "keyring-late-delete-all", programs / "brimtal", bus);
-        run::Screen screen(display->name());
-        ASSERT_TRUE(screen.is_open());
-        const auto window = screen.wait_window(WAIT);
-        ASSERT_TRUE(window) << browser->all_text();
-        ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
-        ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+        auto [browser, screen, window]
+            = open_asking_store(store, recording, std::nullopt, "keyring-late-delete-all");
+        ASSERT_NE(window, 0u) << browser->all_text() << store.calls();
 
-        const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+        const auto tab = open_cookies_tab(*browser, *screen, display->name(), window);
         ASSERT_TRUE(tab) << browser->all_text();
-        ASSERT_TRUE(delete_every_cookie(*browser, screen, display->name(), *window, *tab, "Every cookie deleted")) << browser->all_text();
+        ASSERT_TRUE(
+            delete_every_cookie(*browser, *screen, display->name(), window, *tab, "Every cookie deleted"))
+            << browser->all_text();
         EXPECT_FALSE(fs::exists(file)) << "not removed at once";
 
         // The tab goes to a channel, whose fetcher sets a cookie.
         std::size_t from = browser->lines().size();
-        ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
-        ASSERT_TRUE(run::type_text(display->name(), *window, std::string(COOKIE_CHANNEL)));
-        ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+        ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+l" }));
+        ASSERT_TRUE(run::type_text(display->name(), window, std::string(COOKIE_CHANNEL)));
+        ASSERT_TRUE(run::type_keys(display->name(), window, { "Return" }));
         ASSERT_TRUE(wait_cookie_set(*browser, from)) << browser->all_text();
         EXPECT_FALSE(fs::exists(file)) << "written without the key";
 
@@ -510,12 +498,12 @@ TEST_F(BrowserRun, ACookieSetAfterDeletingEveryCookieIsKeptAloneWhenTheKeyComesL
         ASSERT_TRUE(store.unlock());
         const auto listed = wait_channel_listed(*browser, "Every cookie deleted", from);
         ASSERT_TRUE(listed) << browser->all_text() << store.calls();
-        shoot_at_rest(*browser, screen, *window, "keyring-late-delete-all", listed->number + 1);
+        shoot_at_rest(*browser, *screen, window, "keyring-late-delete-all", listed->number + 1);
         ASSERT_TRUE(wait_until([&] { return fs::exists(file); })) << browser->all_text();
         EXPECT_EQ(kept_names(file, the_key()), (std::vector<std::string> { std::string(COOKIE_CHANNEL) + " fresh" }));
 
         const std::vector<pid_t> seen = browser->descendants();
-        ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+        ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+q" }));
         expect_clean_end(*browser, seen);
     }
 
@@ -550,42 +538,35 @@ TEST_F(BrowserRun, ASitesDeleteWhileTheKeyringNeverAnswersLeavesTheFileAndSaysSo
     const std::string before = kept_cookies(settings_folder(), the_key());
     SecretStore store(root, { "never" });
     ASSERT_TRUE(store.ready());
-    const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
-    auto browser = start({ page_file().native(), std::string(COOKIE_CHANNEL) }, "keyring-never-delete-site",
-        programs / "brimtal", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
-    run::Screen screen(display->name());
-    ASSERT_TRUE(screen.is_open());
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window) << browser->all_text();
-    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
-    ASSERT_TRUE(wait_cookie_set(*browser)) << browser->all_text();
-    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+    auto [browser, screen, window]
+        = open_asking_store(store, page_file(), std::string(COOKIE_CHANNEL), "keyring-never-delete-site");
+    ASSERT_NE(window, 0u) << browser->all_text() << store.calls();
 
-    const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+    const auto tab = open_cookies_tab(*browser, *screen, display->name(), window);
     ASSERT_TRUE(tab) << browser->all_text();
     const auto listed = wait_channel_listed(*browser, "");
     ASSERT_TRUE(listed) << browser->all_text();
     // The channel's row, below its origin's, once it is drawn.
-    shoot_at_rest(*browser, screen, *window, "keyring-never-delete-site-listed", listed->number + 1);
+    shoot_at_rest(*browser, *screen, window, "keyring-never-delete-site-listed", listed->number + 1);
     std::size_t from = browser->lines().size();
-    ASSERT_TRUE(click_at(display->name(), *window, tab->delete_row(1)));
+    ASSERT_TRUE(click_at(display->name(), window, tab->delete_row(1)));
     const auto deleted
         = wait_cookies_words(*browser, "1 cookies deleted; the kept ones are deleted once the secret store answers", from);
     ASSERT_TRUE(deleted) << browser->all_text();
-    shoot_at_rest(*browser, screen, *window, "keyring-never-delete-site", deleted->number + 1);
+    shoot_at_rest(*browser, *screen, window, "keyring-never-delete-site", deleted->number + 1);
 
     // Shown again, the tab still says what waits.
     from = browser->lines().size();
-    ASSERT_TRUE(run::click(display->name(), *window, 18 + 60, tab->tab_y));
-    ASSERT_TRUE(run::click(display->name(), *window, 18 + COOKIES_TAB * CONSOLE_TAB_WIDTH + 60, tab->tab_y));
+    ASSERT_TRUE(run::click(display->name(), window, 18 + 60, tab->tab_y));
+    ASSERT_TRUE(run::click(display->name(), window, 18 + COOKIES_TAB * CONSOLE_TAB_WIDTH + 60, tab->tab_y));
     const auto again = wait_cookies_words(*browser,
         fmt::format("The kept cookies of {} are deleted once the secret store answers", COOKIE_CHANNEL), from);
     ASSERT_TRUE(again) << browser->all_text();
-    shoot_at_rest(*browser, screen, *window, "keyring-never-delete-site-again", again->number + 1);
+    shoot_at_rest(*browser, *screen, window, "keyring-never-delete-site-again", again->number + 1);
     EXPECT_EQ(slurp(settings_folder() / brimtal::cookies::file::FILE_NAME), before);
 
     const std::vector<pid_t> seen = browser->descendants();
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+    ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+q" }));
     expect_clean_end(*browser, seen);
     EXPECT_EQ(slurp(settings_folder() / brimtal::cookies::file::FILE_NAME), before);
     EXPECT_EQ(count_lines(*browser,
@@ -611,16 +592,9 @@ TEST_F(BrowserRun, AChannelsSignOutWhileTheKeyringWaitsHoldsWhenItAnswers)
     const std::vector<std::string> bus { "DBUS_SESSION_BUS_ADDRESS=" + store.address() };
     const fs::path recording = page_file();
     {
-        const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
-        auto browser = start({ recording.native(), std::string(COOKIE_CHANNEL) + "sign-out" },
-            "keyring-sign-out", programs / "brimtal", bus);
-        run::Screen screen(display->name());
-        ASSERT_TRUE(screen.is_open());
-        const auto window = screen.wait_window(WAIT);
-        ASSERT_TRUE(window) << browser->all_text();
-        ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
-        ASSERT_TRUE(wait_cookie_set(*browser)) << browser->all_text();
-        ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+        auto [browser, screen, window] = open_asking_store(
+            store, recording, std::string(COOKIE_CHANNEL) + "sign-out", "keyring-sign-out");
+        ASSERT_NE(window, 0u) << browser->all_text() << store.calls();
 
         // The kept "b" joins this run's "fresh"; the kept "a" is gone.
         const std::size_t from = browser->lines().size();
@@ -632,7 +606,7 @@ TEST_F(BrowserRun, AChannelsSignOutWhileTheKeyringWaitsHoldsWhenItAnswers)
         EXPECT_EQ(count_lines(*browser, "brimtal: the kept cookies are open: 2 cookies of 1 channel"), 1u)
             << browser->all_text();
         const std::vector<pid_t> seen = browser->descendants();
-        ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+        ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+q" }));
         expect_clean_end(*browser, seen);
         const std::string channel(COOKIE_CHANNEL);
         EXPECT_EQ(
@@ -676,28 +650,21 @@ TEST_F(BrowserRun, ADeletionWaitingWhenTheModeChangesToBlockLeavesTheFileWhenThe
     const fs::path file = settings_folder() / brimtal::cookies::file::FILE_NAME;
     SecretStore store(root, { "signal", hex_of(the_key()) });
     ASSERT_TRUE(store.ready());
-    const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
-    auto browser = start({ page_file().native(), std::string(COOKIE_CHANNEL) }, "keyring-block-delete",
-        programs / "brimtal", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
-    run::Screen screen(display->name());
-    ASSERT_TRUE(screen.is_open());
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window) << browser->all_text();
-    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
-    ASSERT_TRUE(wait_cookie_set(*browser)) << browser->all_text();
-    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+    auto [browser, screen, window]
+        = open_asking_store(store, page_file(), std::string(COOKIE_CHANNEL), "keyring-block-delete");
+    ASSERT_NE(window, 0u) << browser->all_text() << store.calls();
 
-    const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+    const auto tab = open_cookies_tab(*browser, *screen, display->name(), window);
     ASSERT_TRUE(tab) << browser->all_text();
     const auto listed = wait_channel_listed(*browser, "");
     ASSERT_TRUE(listed) << browser->all_text();
-    shoot_at_rest(*browser, screen, *window, "keyring-block-delete-listed", listed->number + 1);
+    shoot_at_rest(*browser, *screen, window, "keyring-block-delete-listed", listed->number + 1);
     std::size_t from = browser->lines().size();
-    ASSERT_TRUE(click_at(display->name(), *window, tab->delete_row(1)));
+    ASSERT_TRUE(click_at(display->name(), window, tab->delete_row(1)));
     ASSERT_TRUE(wait_cookies_words(
         *browser, "1 cookies deleted; the kept ones are deleted once the secret store answers", from))
         << browser->all_text();
-    ASSERT_TRUE(choose_mode_block(screen, display->name(), *window)) << browser->all_text();
+    ASSERT_TRUE(choose_mode_block(*screen, display->name(), window)) << browser->all_text();
 
     from = browser->lines().size();
     ASSERT_TRUE(store.unlock());
@@ -706,10 +673,10 @@ TEST_F(BrowserRun, ADeletionWaitingWhenTheModeChangesToBlockLeavesTheFileWhenThe
     ASSERT_TRUE(deleted) << browser->all_text() << store.calls();
     // Said once the file no longer holds them.
     EXPECT_EQ(kept_names(file, the_key()), std::vector<std::string> {});
-    shoot_at_rest(*browser, screen, *window, "keyring-block-delete", deleted->number + 1);
+    shoot_at_rest(*browser, *screen, window, "keyring-block-delete", deleted->number + 1);
 
     const std::vector<pid_t> seen = browser->descendants();
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+    ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+q" }));
     expect_clean_end(*browser, seen);
     EXPECT_EQ(kept_names(file, the_key()), std::vector<std::string> {});
 }
@@ -727,40 +694,34 @@ TEST_F(BrowserRun, TheCookiesTabSaysWhatWaitsForTheKeyring)
     (void)kept_cookies(settings_folder(), the_key());
     SecretStore store(root, { "never" });
     ASSERT_TRUE(store.ready());
-    const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
-    auto browser = start({ page_file().native() }, "keyring-waiting-words", programs / "brimtal",
-        { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
-    run::Screen screen(display->name());
-    ASSERT_TRUE(screen.is_open());
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window) << browser->all_text();
-    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
-    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+    auto [browser, screen, window]
+        = open_asking_store(store, page_file(), std::nullopt, "keyring-waiting-words");
+    ASSERT_NE(window, 0u) << browser->all_text() << store.calls();
 
     const std::string file_waits
         = "The kept cookies wait for the secret store, and Delete all removes them now";
-    const auto tab = open_cookies_tab(*browser, screen, display->name(), *window);
+    const auto tab = open_cookies_tab(*browser, *screen, display->name(), window);
     ASSERT_TRUE(tab) << browser->all_text();
     const auto empty = wait_waiting_words(*browser, " 0 cookies in 0 rows: ", file_waits);
     ASSERT_TRUE(empty) << browser->all_text();
-    shoot_at_rest(*browser, screen, *window, "keyring-waiting-words-empty", empty->number + 1);
+    shoot_at_rest(*browser, *screen, window, "keyring-waiting-words-empty", empty->number + 1);
 
     // The tab goes to a channel, whose fetcher sets a cookie.
     std::size_t from = browser->lines().size();
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
-    ASSERT_TRUE(run::type_text(display->name(), *window, std::string(COOKIE_CHANNEL)));
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Return" }));
+    ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+l" }));
+    ASSERT_TRUE(run::type_text(display->name(), window, std::string(COOKIE_CHANNEL)));
+    ASSERT_TRUE(run::type_keys(display->name(), window, { "Return" }));
     ASSERT_TRUE(wait_cookie_set(*browser, from)) << browser->all_text();
     from = browser->lines().size();
-    ASSERT_TRUE(show_cookies_tab_again(display->name(), *window, *tab));
+    ASSERT_TRUE(show_cookies_tab_again(display->name(), window, *tab));
     const auto listed
         = wait_waiting_words(*browser, " 1 cookies in 2 rows: \"https://h.example\" 1, \"/tv/\" 1",
             file_waits + "; this run's cookies are kept only once it answers", from);
     ASSERT_TRUE(listed) << browser->all_text();
-    shoot_at_rest(*browser, screen, *window, "keyring-waiting-words-listed", listed->number + 1);
+    shoot_at_rest(*browser, *screen, window, "keyring-waiting-words-listed", listed->number + 1);
 
     const std::vector<pid_t> seen = browser->descendants();
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+q" }));
+    ASSERT_TRUE(run::type_keys(display->name(), window, { "ctrl+q" }));
     expect_clean_end(*browser, seen);
 }
 
@@ -774,19 +735,12 @@ TEST_F(BrowserRun, ARunEndedBeforeTheKeyringAnswersSaysHowManyCookiesWereNotKept
     const std::string before = kept_cookies(settings_folder(), the_key());
     SecretStore store(root, { "never" });
     ASSERT_TRUE(store.ready());
-    const fs::path programs = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_COOKIE_FETCHER) } });
-    auto browser = start({ page_file().native(), std::string(COOKIE_CHANNEL) }, "keyring-never-not-kept",
-        programs / "brimtal", { "DBUS_SESSION_BUS_ADDRESS=" + store.address() });
-    run::Screen screen(display->name());
-    ASSERT_TRUE(screen.is_open());
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window) << browser->all_text();
-    ASSERT_TRUE(wait_page_100(*browser)) << browser->all_text();
-    ASSERT_TRUE(wait_cookie_set(*browser)) << browser->all_text();
-    ASSERT_TRUE(wait_until([&] { return contains(store.calls(), "Prompt\n"); })) << store.calls();
+    auto [browser, screen, window]
+        = open_asking_store(store, page_file(), std::string(COOKIE_CHANNEL), "keyring-never-not-kept");
+    ASSERT_NE(window, 0u) << browser->all_text() << store.calls();
 
     const std::vector<pid_t> seen = browser->descendants();
-    ASSERT_TRUE(screen.close(*window));
+    ASSERT_TRUE(screen->close(window));
     expect_clean_end(*browser, seen);
     EXPECT_EQ(
         count_lines(*browser, "brimtal: 1 cookie of this run was not kept: the secret store did not answer"),
