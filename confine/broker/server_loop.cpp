@@ -423,14 +423,12 @@ std::optional<std::uint64_t> stat_processor_nanoseconds(std::string_view stat, s
     if (!user || !system) return std::nullopt;
     std::uint64_t ticks = 0;
     if (__builtin_add_overflow(*user, *system, &ticks)) return std::nullopt;
-    // Whole seconds, then the ticks left over, so that no step overflows
-    // before the figure itself would.
+    // In 128 bits, so that no step overflows before the figure itself would.
+    __extension__ using Wide = unsigned __int128;
     constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
-    std::uint64_t nanoseconds = 0;
-    if (__builtin_mul_overflow(ticks / ticks_per_second, NANOSECONDS_PER_SECOND, &nanoseconds)) return std::nullopt;
-    const std::uint64_t part = ticks % ticks_per_second * NANOSECONDS_PER_SECOND / ticks_per_second;
-    if (__builtin_add_overflow(nanoseconds, part, &nanoseconds)) return std::nullopt;
-    return nanoseconds;
+    const Wide nanoseconds = Wide { ticks } * NANOSECONDS_PER_SECOND / ticks_per_second;
+    if (nanoseconds > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return static_cast<std::uint64_t>(nanoseconds);
 }
 
 namespace {

@@ -637,6 +637,8 @@ TEST(BrokerServer, TheBusyTimeIsTheUserAndSystemTimeOfTheStatLine)
         { "no name", "4321 x" + after_name("7", "3"), 100, std::nullopt },
         { "nothing", "", 100, std::nullopt },
         { "no ticks", "4321 (x)" + after_name("7", "3"), 0, std::nullopt },
+        { "ticks finer than nanoseconds", "4321 (x)" + after_name("4611686018427387904", "0"),
+            9'223'372'036'854'775'808ULL, 500'000'000 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(broker::server::stat_processor_nanoseconds(c.line, c.ticks_per_second), c.nanoseconds)
