@@ -140,8 +140,8 @@ struct Helper {
 
     [[nodiscard]] std::expected<void, Error> kill() const;
     [[nodiscard]] std::expected<wire::Exit, Error> wait() const;
-    // How long its threads have been on a processor since its start (see
-    // `wire::Reply::Busy`).
+    // How long its threads, those that ended included, have been on a
+    // processor since its start (see `wire::Reply::Busy`).
     [[nodiscard]] std::expected<std::chrono::nanoseconds, Error> busy() const;
 };
 

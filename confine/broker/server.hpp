@@ -137,17 +137,21 @@ struct Core {
 // "killed by signal 9 (SIGKILL)".
 [[nodiscard]] wire::Exit describe_exit(int status);
 
-// How long every thread of a process (a child of this one) has run on a
-// processor since it started, from the kernel's scheduling statistics of
-// each thread, or its processor clock where the kernel keeps none. Time
-// spent waiting in the run queue is not counted: a process starved by a
-// busy machine is not busy itself. A child that ended and was not yet
-// waited for still answers.
+// How long a process (a child of this one) has run on a processor since it
+// started, in nanoseconds: every thread it had counts, those that ended
+// too. Read from the kernel's line of the whole process (its user and
+// system time), or from the process's processor clock, which counts the
+// same, where that line cannot be read. Time spent waiting in the run
+// queue is in neither: a process starved by a busy machine is not busy
+// itself. A child that ended and was not yet waited for still answers.
 [[nodiscard]] std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid);
 
-// The time on a processor, in nanoseconds, of one thread's scheduling
-// statistics line ("running waiting slices"); none when the line is not one.
-[[nodiscard]] std::optional<std::uint64_t> running_nanoseconds(std::string_view schedstat_line);
+// The user and system time, in nanoseconds, of a process's stat line as
+// /proc/PID/stat gives it ("PID (NAME) STATE ..." with the times in ticks
+// of `ticks_per_second`); they keep the time of the threads that ended.
+// None when the text is not such a line or the figure passes 64 bits.
+[[nodiscard]] std::optional<std::uint64_t> stat_processor_nanoseconds(
+    std::string_view stat, std::uint64_t ticks_per_second);
 
 // The helpers a serving loop started and has not been asked to wait for.
 struct Helpers {

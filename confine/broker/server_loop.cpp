@@ -5,6 +5,8 @@
 #include "confine/spawn.hpp"
 #include "confine/time.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -386,46 +388,92 @@ std::expected<Core, Error> start_core(std::string_view program, std::span<const 
     return start_core(program, arguments, writable, std::move(environment), runner, errors);
 }
 
-std::optional<std::uint64_t> running_nanoseconds(std::string_view schedstat_line)
+std::optional<std::uint64_t> stat_processor_nanoseconds(std::string_view stat, std::uint64_t ticks_per_second)
 {
-    // The line holds the thread's time on a processor and its time waiting
-    // in the run queue for one, in nanoseconds, then its count of time
-    // slices. Only the first counts.
-    std::uint64_t running = 0;
-    std::uint64_t waiting = 0;
-    const char* at = schedstat_line.data();
-    const char* const end = at + schedstat_line.size();
-    const auto running_read = std::from_chars(at, end, running);
-    if (running_read.ec != std::errc {} || running_read.ptr == end || *running_read.ptr != ' ') return std::nullopt;
-    const auto waiting_read = std::from_chars(running_read.ptr + 1, end, waiting);
-    if (waiting_read.ec != std::errc {}) return std::nullopt;
-    return running;
+    // "PID (NAME) STATE PPID ...": the name may hold spaces and
+    // parentheses of its own, so the fields are counted from the last ')'.
+    // Its user and system times are the 12th and 13th fields after it.
+    constexpr std::size_t USER_TIME_AFTER_NAME = 12;
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string_view::npos || ticks_per_second == 0) return std::nullopt;
+    std::string_view rest = stat.substr(name_end + 1);
+    // The next field, which must be followed by a space or the line's end.
+    const auto next_field = [&rest]() -> std::optional<std::string_view> {
+        if (!rest.starts_with(' ')) return std::nullopt;
+        rest.remove_prefix(1);
+        const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
+        const std::string_view field = rest.substr(0, end);
+        rest.remove_prefix(end);
+        if (field.empty()) return std::nullopt;
+        return field;
+    };
+    const auto ticks_of = [](std::string_view field) -> std::optional<std::uint64_t> {
+        std::uint64_t ticks = 0;
+        const auto read = std::from_chars(field.data(), field.data() + field.size(), ticks);
+        if (read.ec != std::errc {} || read.ptr != field.data() + field.size()) return std::nullopt;
+        return ticks;
+    };
+    for (std::size_t skipped = 1; skipped < USER_TIME_AFTER_NAME; ++skipped)
+        if (!next_field()) return std::nullopt;
+    const auto user_field = next_field();
+    const auto system_field = next_field();
+    if (!user_field || !system_field) return std::nullopt;
+    const auto user = ticks_of(*user_field);
+    const auto system = ticks_of(*system_field);
+    if (!user || !system) return std::nullopt;
+    std::uint64_t ticks = 0;
+    if (__builtin_add_overflow(*user, *system, &ticks)) return std::nullopt;
+    // In 128 bits, so that no step overflows before the figure itself would.
+    __extension__ using Wide = unsigned __int128;
+    constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
+    const Wide nanoseconds = Wide { ticks } * NANOSECONDS_PER_SECOND / ticks_per_second;
+    if (nanoseconds > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+    return static_cast<std::uint64_t>(nanoseconds);
 }
 
-std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid)
+namespace {
+
+// A process's stat line is a few hundred bytes; its name is at most 15.
+constexpr std::size_t STAT_BYTES = 4'096;
+
+// Reads a process's stat line into `buffer`: its text, or none when it
+// cannot be read.
+std::optional<std::string_view> read_stat(pid_t pid, std::array<char, STAT_BYTES>& buffer)
 {
-    const std::string tasks = fmt::format("/proc/{}/task", pid);
-    std::error_code unreadable; // a process without the folder falls to its clock
-    std::uint64_t total = 0;
-    bool any = false;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, unreadable)) {
-        const OwnedFd file(::open((task.path() / "schedstat").c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file.is_open()) continue;
-        char line[96] {};
-        const ssize_t got = ::read(file.get(), line, sizeof line - 1);
-        if (got <= 0) continue;
-        const auto running = running_nanoseconds(std::string_view(line, static_cast<std::size_t>(got)));
-        if (!running) continue;
-        total += *running;
-        any = true;
+    const OwnedFd file(::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.is_open()) return std::nullopt;
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(file.get(), buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    if (!unreadable && any) return total;
+    return std::string_view(buffer.data(), got);
+}
+
+// The time on a processor of the whole process by its processor clock.
+std::expected<std::uint64_t, Error> clock_nanoseconds(pid_t pid)
+{
     clockid_t clock {};
     if (const int failed = ::clock_getcpuclockid(pid, &clock); failed != 0)
         return std::unexpected(Error::system(failed));
     timespec used {};
     if (::clock_gettime(clock, &used) != 0) return std::unexpected(Error::system(errno));
     return static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(used.tv_nsec);
+}
+
+} // namespace
+
+std::expected<std::uint64_t, Error> busy_nanoseconds(pid_t pid)
+{
+    const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+    std::array<char, STAT_BYTES> buffer;
+    if (const auto text = read_stat(pid, buffer); text && ticks_per_second > 0)
+        if (const auto busy = stat_processor_nanoseconds(*text, static_cast<std::uint64_t>(ticks_per_second)))
+            return *busy;
+    return clock_nanoseconds(pid);
 }
 
 std::uint32_t Helpers::take_id()

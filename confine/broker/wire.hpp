@@ -220,9 +220,10 @@ struct Reply {
     };
 
     // The time, in nanoseconds, every thread of a helper has spent on a
-    // processor since its start. Time waiting in the run queue is not in
-    // it: a helper starved of a processor by a busy machine does not look
-    // busy.
+    // processor since its start, those that ended included: it never
+    // falls while the helper lasts. Time waiting in the run queue is not
+    // in it: a helper starved of a processor by a busy machine does not
+    // look busy.
     struct Busy {
         std::uint64_t nanoseconds = 0;
         friend bool operator==(const Busy&, const Busy&) = default;

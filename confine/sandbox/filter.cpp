@@ -292,10 +292,14 @@ void allow_ioctl(Filter& f)
 // that the kernel reads as a 32-bit number, so that high bits set cannot
 // slip past: prctl making the process dumpable again (it makes itself
 // non-dumpable at its start, with 0), the terminal ioctls that type into
-// or select on the user's terminal, and for the sound helper resizing a
-// pipe (a larger pipe to the player would hold seconds of sound ahead of
-// the output, which would no longer pace the mixer).
-std::expected<void, error::Error> load_refusals(plan::Calls calls)
+// or select on the user's terminal, and resizing a pipe in every role: the
+// buffers of every pipe count against one allowance for all of the user's
+// programs (/proc/sys/fs/pipe-user-pages-soft), which roles growing their
+// pipes to 1 MiB each would soon use up, leaving the user's other programs
+// the smallest pipes and none they could grow; and the sound helper's pipe
+// to the player would hold seconds of sound ahead of the output, which
+// would no longer pace the mixer. No role's program resizes a pipe.
+std::expected<void, error::Error> load_refusals()
 {
     Filter f(SCMP_ACT_ALLOW);
     if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));
@@ -308,8 +312,7 @@ std::expected<void, error::Error> load_refusals(plan::Calls calls)
     }
     for (const scmp_datum_t request : { scmp_datum_t { TIOCSTI }, scmp_datum_t { TIOCLINUX } })
         f.rule(SCMP_ACT_ERRNO(EPERM), "ioctl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, LOW, request));
-    if (calls == plan::Calls::Sound)
-        f.rule(SCMP_ACT_ERRNO(EPERM), "fcntl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, LOW, F_SETPIPE_SZ));
+    f.rule(SCMP_ACT_ERRNO(EPERM), "fcntl", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, LOW, F_SETPIPE_SZ));
     if (f.failed == 0) f.failed = ::seccomp_load(f.ctx);
     if (f.failed != 0) return std::unexpected(error::Error::system(-f.failed));
     return {};
@@ -441,7 +444,7 @@ std::vector<std::string_view> allowed(plan::Calls calls)
 
 std::expected<void, error::Error> load(plan::Calls calls, pid_t self)
 {
-    TRY(load_refusals(calls));
+    TRY(load_refusals());
     if (calls == plan::Calls::Network) {
         Filter f(SCMP_ACT_ALLOW);
         if (f.ctx == nullptr) return std::unexpected(error::Error::other("cannot make a system-call filter"));

@@ -58,9 +58,12 @@ inline constexpr std::uint64_t DECODER_ADDRESS_SPACE = PROGRAM_ROOM + DECODER_TH
 static_assert(DECODER_ADDRESS_SPACE / MIB == 436);
 
 // The sound helper: the sound store of each channel it mixes for and the
-// mixer's buffers stay within 64 MiB; the sound libraries start a few
-// threads of their own (at most 16 with its mixer and reader), each with
-// its stack and arena.
+// mixer's buffers stay within 64 MiB. It links no sound library, nor any
+// other that starts threads: its threads are its own, six at most (its
+// main loop, the reader of the core's messages, the watcher of active
+// sources, the writer of the mix to the player, the reader of the player's
+// answers and, when tracing, the reporter of peaks), each with its stack
+// and arena. The limit counts sixteen, room to spare.
 inline constexpr std::uint64_t SOUND_THREADS = 16;
 inline constexpr std::uint64_t SOUND_ADDRESS_SPACE
     = PROGRAM_ROOM + SOUND_THREADS * (THREAD_STACK + ALLOCATION_ARENA) + ARENA_ALIGNING + 64 * MIB;

@@ -6,6 +6,7 @@
 #include "confine/time.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,10 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <spawn.h>
+#include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace broker_server_test {
 
@@ -591,6 +595,54 @@ TEST(BrokerServer, WaitWithin)
     EXPECT_EQ(within(slow, std::chrono::seconds(20), pair.b.get()), std::nullopt);
     ::kill(slow, SIGKILL);
     EXPECT_EQ(within(slow, std::chrono::seconds(20)), std::optional<int>(SIGKILL));
+}
+
+// A process's stat line: its id, its name in parentheses (which may hold
+// spaces and parentheses of its own), then its fields; the user and system
+// times, in clock ticks, are the 12th and 13th after the name.
+TEST(BrokerServer, TheBusyTimeIsTheUserAndSystemTimeOfTheStatLine)
+{
+    // The fields after the name of a line whose times are `user` and
+    // `system`, and the end of the line as the kernel writes it.
+    const auto after_name = [](std::string_view user, std::string_view system) {
+        return std::string(" S 1 4321 4321 0 -1 4194560 1200 0 0 0 ") + std::string(user) + " "
+            + std::string(system) + " 0 0 30 10 14 0 71748 3133440 362 18446744073709551615 0 0 0\n";
+    };
+    struct Case {
+        const char* what;
+        std::string line;
+        std::uint64_t ticks_per_second;
+        std::optional<std::uint64_t> nanoseconds;
+    };
+    const std::vector<Case> cases {
+        { "a decoder's line", "4321 (brimtal-decoder)" + after_name("250", "30"), 100, 2'800'000'000 },
+        { "nothing yet", "4321 (brimtal-decoder)" + after_name("0", "0"), 100, 0 },
+        { "a name with spaces and parentheses", "4321 (a) 1 2 (b) ) c)" + after_name("7", "3"), 100,
+            100'000'000 },
+        { "a name that looks like fields", "4321 () 9 9 9 9 9 9 9 9 9 9 9 9)" + after_name("1", "0"), 100,
+            10'000'000 },
+        { "an ended process", "4321 (x) Z 1 4321 4321 0 -1 4194564 1200 0 0 0 900 100 0 0 30 10 1 0 71748 0 0\n",
+            100, 10'000'000'000 },
+        { "ticks of a thousandth", "4321 (x)" + after_name("1", "2"), 1'000, 3'000'000 },
+        { "ticks that are no whole nanoseconds", "4321 (x)" + after_name("1", "0"), 300, 3'333'333 },
+        { "the largest figure", "4321 (x)" + after_name("18446744073", "0"), 1, 18'446'744'073'000'000'000ULL },
+        { "past 64 bits in nanoseconds", "4321 (x)" + after_name("18446744074", "0"), 1, std::nullopt },
+        { "past 64 bits in ticks", "4321 (x)" + after_name("18446744073709551615", "1"), 100, std::nullopt },
+        { "a negative time", "4321 (x)" + after_name("-1", "5"), 100, std::nullopt },
+        { "a time that is no number", "4321 (x)" + after_name("12x", "5"), 100, std::nullopt },
+        { "two spaces", "4321 (x)" + after_name("", "5"), 100, std::nullopt },
+        { "cut before the times", "4321 (x) S 1 4321 4321 0 -1 4194560 1200 0 0 0", 100, std::nullopt },
+        { "cut after the user time", "4321 (x) S 1 4321 4321 0 -1 4194560 1200 0 0 0 7", 100, std::nullopt },
+        { "ends with the times", "4321 (x) S 1 4321 4321 0 -1 4194560 1200 0 0 0 7 3", 100, 100'000'000 },
+        { "no name", "4321 x" + after_name("7", "3"), 100, std::nullopt },
+        { "nothing", "", 100, std::nullopt },
+        { "no ticks", "4321 (x)" + after_name("7", "3"), 0, std::nullopt },
+        { "ticks finer than nanoseconds", "4321 (x)" + after_name("4611686018427387904", "0"),
+            9'223'372'036'854'775'808ULL, 500'000'000 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(broker::server::stat_processor_nanoseconds(c.line, c.ticks_per_second), c.nanoseconds)
+            << c.what << ": " << c.line;
 }
 
 // A child that spins grows its busy time; one that waits for input does

@@ -679,11 +679,13 @@ TEST_F(Sandbox, NoRoleGetsOut)
         // code (a library for a server to load, say): the folder is noexec
         // in its view, as every writable mount of a view is.
         { "map settings file", "map-exec:" + settings, {}, 0, every_role },
-        // The sound helper's pipe to the player stays as small as the
-        // player made it: the output paces the mixer. The other commands
+        // No role grows a pipe to 1 MiB: the buffers of every pipe count
+        // against one allowance for all of the user's programs, and the
+        // sound helper's pipe to the player stays as small as the player
+        // made it, so that the output paces the mixer. The other commands
         // on a pipe stay every role's.
-        { "pipe size", "pipe-size", { "decoder", "core", "interface", "fetcher", "updater" } },
-        { "pipe size, high bits", "pipe-size-high", { "decoder", "core", "interface", "fetcher", "updater" } },
+        { "pipe size", "pipe-size" },
+        { "pipe size, high bits", "pipe-size-high" },
         { "fcntl", "fcntl", every_role },
     };
     // Each exec ends the probe: it runs alone, after the others.

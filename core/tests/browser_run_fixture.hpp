@@ -420,6 +420,12 @@ protected:
         return line ? line->number + 1 : otherwise;
     }
 
+    // The browser on a recording with `decoder` in place of the decoder,
+    // a stand-in that keeps processors busy: the checks of a busy decoder
+    // ended while the window draws (browser_run_resources_test.cpp, where
+    // it is defined with the tests that share it).
+    void expect_busy_decoder_ended(const fs::path& decoder, std::string_view log_name);
+
     std::optional<run::Display> display;
     bool keychain = false; // the browser reaches the secret store (no --no-keychain)
     fs::path root = fs::path(testing::TempDir()) / ("browser-run-" + std::to_string(::getpid()));

@@ -171,90 +171,15 @@ TEST_F(BrowserRun, ADecoderThatTakesAllTheMemoryItCanStopsAtItsLimit)
 TEST_F(BrowserRun, ADecoderThatKeepsAProcessorBusyIsEndedWhileTheWindowDraws)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
-    const fs::path programs = programs_with({ { "brimtal-decoder", fs::path(BRIMTAL_SPINNING_DECODER) } });
-    const fs::path recording = page_file();
+    expect_busy_decoder_ended(BRIMTAL_SPINNING_DECODER, "spinning-decoder");
+}
 
-    // Every process of the browser on the one processor this thread gets.
-    cpu_set_t all;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    const cpu_set_t one = first_processor();
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    auto browser = start({ recording.native() }, "spinning-decoder", programs / "brimtal");
-    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
-
-    run::Screen screen(display->name());
-    ASSERT_TRUE(screen.is_open());
-    const auto window = screen.wait_window(WAIT);
-    ASSERT_TRUE(window.has_value()) << browser->all_text();
-    const auto spinning = browser->wait_for(
-        [](std::string_view l) { return l == "spinning decoder: spinning"; }, WAIT);
-    ASSERT_TRUE(spinning) << browser->all_text();
-    const auto decoder = process_named(*browser, "brimtal-decoder");
-    ASSERT_TRUE(decoder) << browser->all_text();
-
-    errno = 0;
-    const int own_nice = ::getpriority(PRIO_PROCESS, 0);
-    const int decoder_nice = std::min(own_nice + role_limits::DECODER_NICE, 19);
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(*decoder)), decoder_nice);
-    EXPECT_EQ(count_lines(*browser, "spinning decoder: making itself less nice refused"), 1u)
-        << browser->all_text();
-
-    // The window answers typing while the decoder spins: each key's frame
-    // comes, and the caret goes on blinking.
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
-    for (const char* key : { "a", "b", "c" }) {
-        const std::size_t from = browser->lines().size();
-        ASSERT_TRUE(run::type_keys(display->name(), *window, { key }));
-        EXPECT_TRUE(browser->wait_for(run::is_presented_frame, WAIT, from)) << browser->all_text();
-    }
-
-    // Only time on a processor counts as busy, and the one processor is
-    // shared with whatever else the machine runs: the decoder's threads may
-    // now use every processor, and the watch is given as long as a loaded
-    // machine may take to leave it a window of ten seconds.
-    for (const pid_t thread : threads_of(*decoder))
-        (void)::sched_setaffinity(thread, sizeof all, &all);
-    const auto given_up = browser->wait_for(
-        [](std::string_view l) {
-            return l.starts_with("brimtal: the decoder for channel ")
-                && l.ends_with(" kept a processor busy for 10 seconds while its input came at the broadcast's "
-                               "pace; it is ended and the channel is given up until it is reloaded");
-        },
-        10 * WAIT, spinning->number);
-    ASSERT_TRUE(given_up) << browser->all_text();
-
-    // The frames the window presented while the decoder spun.
-    std::size_t frames = 0;
-    run::Clock::duration longest_pause {};
-    std::optional<run::Clock::duration> last = spinning->at;
-    for (const run::Line& l : browser->lines()) {
-        if (l.number <= spinning->number || l.number >= given_up->number || !run::is_presented_frame(l.text))
-            continue;
-        ++frames;
-        longest_pause = std::max(longest_pause, l.at - *last);
-        last = l.at;
-    }
-    EXPECT_GE(frames, 4u) << browser->all_text();
-    std::printf("spinning for %lld ms before it was ended; the window presented %zu frames meanwhile, the "
-                "longest pause between two %lld ms\n",
-        static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(given_up->at - spinning->at).count()),
-        frames,
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_pause).count()));
-
-    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Escape" }));
-    const auto notice = wait_notice(*browser,
-        "This channel's decoder kept a processor busy for 10 seconds; reload the tab to try again",
-        given_up->number);
-    EXPECT_TRUE(notice) << browser->all_text();
-    shoot_at_rest(*browser, screen, *window, "spinning-decoder", after(notice, given_up->number));
-    // Ended, and no other started in its place.
-    EXPECT_FALSE(run::is_running(*decoder));
-    EXPECT_EQ(count_lines(*browser, "spinning decoder: spinning"), 1u) << browser->all_text();
-
-    const std::vector<pid_t> seen = browser->descendants();
-    ASSERT_TRUE(screen.close(*window));
-    expect_clean_end(*browser, seen);
+// The same decoder spinning on threads it ends and replaces every 2 s: the
+// time of its threads that ended is still its own, and it is ended alike.
+TEST_F(BrowserRun, ADecoderThatKeepsReplacingItsBusyThreadsIsEndedAlike)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    expect_busy_decoder_ended(BRIMTAL_SPINNING_REPLACED_DECODER, "spinning-replaced-decoder");
 }
 
 // A machine busy with other work starves the decoder, which runs 10 nicer:
@@ -362,5 +287,93 @@ TEST_F(BrowserRun, ADecoderStarvedOfAProcessorIsNotTakenForASpinningOne)
 }
 
 } // namespace
+
+void BrowserRun::expect_busy_decoder_ended(const fs::path& decoder, std::string_view log_name)
+{
+    const fs::path programs = programs_with({ { "brimtal-decoder", decoder } });
+    const fs::path recording = page_file();
+
+    // Every process of the browser on the one processor this thread gets.
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    const cpu_set_t one = first_processor();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    auto browser = start({ recording.native() }, log_name, programs / "brimtal");
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value()) << browser->all_text();
+    const auto spinning = browser->wait_for(
+        [](std::string_view l) { return l == "spinning decoder: spinning"; }, WAIT);
+    ASSERT_TRUE(spinning) << browser->all_text();
+    const auto decoder = process_named(*browser, "brimtal-decoder");
+    ASSERT_TRUE(decoder) << browser->all_text();
+
+    errno = 0;
+    const int own_nice = ::getpriority(PRIO_PROCESS, 0);
+    const int decoder_nice = std::min(own_nice + role_limits::DECODER_NICE, 19);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(*decoder)), decoder_nice);
+    EXPECT_EQ(count_lines(*browser, "spinning decoder: making itself less nice refused"), 1u)
+        << browser->all_text();
+
+    // The window answers typing while the decoder spins: each key's frame
+    // comes, and the caret goes on blinking.
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "ctrl+l" }));
+    for (const char* key : { "a", "b", "c" }) {
+        const std::size_t from = browser->lines().size();
+        ASSERT_TRUE(run::type_keys(display->name(), *window, { key }));
+        EXPECT_TRUE(browser->wait_for(run::is_presented_frame, WAIT, from)) << browser->all_text();
+    }
+
+    // Only time on a processor counts as busy, and the one processor is
+    // shared with whatever else the machine runs: the decoder's threads may
+    // now use every processor, and the watch is given as long as a loaded
+    // machine may take to leave it a window of ten seconds.
+    for (const pid_t thread : threads_of(*decoder))
+        (void)::sched_setaffinity(thread, sizeof all, &all);
+    const auto given_up = browser->wait_for(
+        [](std::string_view l) {
+            return l.starts_with("brimtal: the decoder for channel ")
+                && l.ends_with(" kept a processor busy for 10 seconds while its input came at the broadcast's "
+                               "pace; it is ended and the channel is given up until it is reloaded");
+        },
+        10 * WAIT, spinning->number);
+    ASSERT_TRUE(given_up) << browser->all_text();
+
+    // The frames the window presented while the decoder spun.
+    std::size_t frames = 0;
+    run::Clock::duration longest_pause {};
+    std::optional<run::Clock::duration> last = spinning->at;
+    for (const run::Line& l : browser->lines()) {
+        if (l.number <= spinning->number || l.number >= given_up->number || !run::is_presented_frame(l.text))
+            continue;
+        ++frames;
+        longest_pause = std::max(longest_pause, l.at - *last);
+        last = l.at;
+    }
+    EXPECT_GE(frames, 4u) << browser->all_text();
+    std::printf("spinning for %lld ms before it was ended; the window presented %zu frames meanwhile, the "
+                "longest pause between two %lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(given_up->at - spinning->at).count()),
+        frames,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_pause).count()));
+
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "Escape" }));
+    const auto notice = wait_notice(*browser,
+        "This channel's decoder kept a processor busy for 10 seconds; reload the tab to try again",
+        given_up->number);
+    EXPECT_TRUE(notice) << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, log_name, after(notice, given_up->number));
+    // Ended, and no other started in its place.
+    EXPECT_FALSE(run::is_running(*decoder));
+    EXPECT_EQ(count_lines(*browser, "spinning decoder: spinning"), 1u) << browser->all_text();
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
 
 } // namespace browser_run_test

@@ -1,8 +1,15 @@
+#include "brimtal_base/testing/spawn.hpp"
 #include "confine/broker/server.hpp"
 #include "core/trusted_core/decoder_watch.hpp"
 
+#include <array>
+#include <csignal>
 #include <gtest/gtest.h>
-#include <string_view>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace brimtal::trusted_core {
 namespace {
@@ -63,70 +70,137 @@ TEST(DecoderWatch, LooksOlderThanTheWindowAreDropped)
     EXPECT_LE(samples.size(), 11u);
 }
 
-// A thread's scheduling statistics line: its time on a processor, its time
-// waiting in the run queue, its time slices. Only the first is busy time.
-TEST(DecoderWatch, ABusyTimeIsTheTimeOnAProcessorOfTheSchedulingLine)
+// The watch's looks as states and events: no looks yet, looks short of a
+// window, looks spanning one; a later look whose figure grew, stayed or
+// fell, a look from before the last one, and faster input. A figure that
+// falls is dropped: it neither tells nor starts the window again, so the
+// decoder is still told once its figure grows past the window.
+TEST(DecoderWatch, EachLookIsKeptDroppedOrStartsTheLooksAgain)
 {
-    struct Case {
-        std::string_view line;
-        std::optional<std::uint64_t> running;
-    };
-    const Case cases[] {
-        { "120000000 42000000000 310\n", 120'000'000 },
-        { "0 0 0\n", 0 },
-        { "18446744073709551615 1 1", 18'446'744'073'709'551'615ULL },
-        { "", std::nullopt },
-        { "12", std::nullopt },
-        { "12 ", std::nullopt },
-        { "x 1 2", std::nullopt },
-        { "-5 1 2", std::nullopt },
-        { "18446744073709551616 1 1", std::nullopt }, // past 64 bits
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(confine::broker::server::running_nanoseconds(c.line), c.running) << c.line;
-}
-
-// The launcher's reading of each thread's line and the core's rule together,
-// on lines as a decoder's two threads gave them ten seconds apart: time
-// waiting for a processor never makes a decoder busy, so a decoder starved
-// on a loaded machine stays; one that spins, on one thread while the other
-// reads its input, is given up.
-TEST(DecoderWatch, OnlyTimeOnAProcessorGivesADecoderUp)
-{
-    struct Look {
-        std::vector<std::string_view> threads; // one scheduling line each
-    };
+    using Looks = std::vector<WatchLook>;
+    enum class Event { Look, Restart };
     struct Case {
         const char* what;
-        Look first;
-        Look ten_seconds_later;
-        bool given_up;
+        Looks before;    // the state: the looks kept so far
+        Event event;
+        WatchLook look;  // for Event::Look
+        bool told;
+        Looks after;     // the looks kept afterwards
     };
     const std::vector<Case> cases {
-        { "starved: 0.12 s running beside 42 s waiting",
-            { { "310000000 900000000 120", "20000000 100000000 40" } },
-            { { "390000000 21900000000 2100", "60000000 21100000000 800" } }, false },
-        { "spinning on one thread while the other reads",
-            { { "1000000000 10000000 50", "5000000 1000000 10" } },
-            { { "10400000000 600000000 9000", "9000000 2000000 300" } }, true },
-        { "running nine tenths of the window", { { "0 0 0" } }, { { "9000000000 1000000000 800" } }, true },
-        { "running a little less", { { "0 0 0" } }, { { "8999000000 1001000000 800" } }, false },
-        { "busy only while waiting", { { "0 0 0", "0 0 0" } },
-            { { "100000000 9900000000 100", "100000000 9900000000 100" } }, false },
+        { "no looks: the first is kept", {}, Event::Look, { 0s, 5s }, false, { { 0s, 5s } } },
+        { "no looks: faster input", {}, Event::Restart, {}, false, {} },
+        { "short of a window: a figure that grew is kept", { { 0s, 0s } }, Event::Look, { 5s, 5s }, false,
+            { { 0s, 0s }, { 5s, 5s } } },
+        { "short of a window: a figure that stayed is kept", { { 0s, 1s } }, Event::Look, { 5s, 1s }, false,
+            { { 0s, 1s }, { 5s, 1s } } },
+        { "short of a window: a figure that fell is dropped", { { 0s, 0s }, { 5s, 5s } }, Event::Look,
+            { 6s, 1s }, false, { { 0s, 0s }, { 5s, 5s } } },
+        { "short of a window: a look from before the last starts again", { { 0s, 0s }, { 5s, 5s } },
+            Event::Look, { 4s, 6s }, false, { { 4s, 6s } } },
+        { "short of a window: faster input starts again", { { 0s, 0s }, { 5s, 5s } }, Event::Restart, {}, false,
+            {} },
+        { "a window: busy through it is told", { { 0s, 0s }, { 5s, 5s } }, Event::Look, { 10s, 10s }, true,
+            { { 0s, 0s }, { 5s, 5s }, { 10s, 10s } } },
+        { "a window: busy less is not", { { 0s, 0s }, { 5s, 5s } }, Event::Look, { 10s, 8s }, false,
+            { { 0s, 0s }, { 5s, 5s }, { 10s, 8s } } },
+        { "a window: a figure that fell is dropped, telling nothing", { { 0s, 0s }, { 5s, 5s } }, Event::Look,
+            { 10s, 0s }, false, { { 0s, 0s }, { 5s, 5s } } },
+        { "past a window: the oldest look no longer needed goes", { { 0s, 0s }, { 5s, 5s }, { 10s, 10s } },
+            Event::Look, { 15s, 13s }, false, { { 5s, 5s }, { 10s, 10s }, { 15s, 13s } } },
+        { "a window: a look from before the last starts again", { { 0s, 0s }, { 10s, 10s } }, Event::Look,
+            { 9s, 11s }, false, { { 9s, 11s } } },
+        { "a window: faster input starts again", { { 0s, 0s }, { 10s, 10s } }, Event::Restart, {}, false, {} },
     };
-    const auto busy_of = [](const Look& look) {
-        std::uint64_t total = 0;
-        for (const std::string_view line : look.threads)
-            total += confine::broker::server::running_nanoseconds(line).value();
-        return std::chrono::nanoseconds(total);
-    };
+    const Instant start {};
     for (const Case& c : cases) {
-        std::deque<BusySample> samples;
-        const Instant start {};
-        EXPECT_FALSE(note_busy(samples, { start, busy_of(c.first) })) << c.what;
-        EXPECT_EQ(note_busy(samples, { start + SPINNING_WINDOW, busy_of(c.ten_seconds_later) }), c.given_up)
-            << c.what;
+        ChannelLifecycle channels;
+        channels.add_decoder(1, DecoderHelper {});
+        std::deque<BusySample>& samples = channels.decoder(1)->busy_samples;
+        for (const WatchLook& look : c.before)
+            samples.push_back({ start + look.at, look.busy });
+        bool told = false;
+        switch (c.event) {
+        case Event::Look:
+            told = note_busy(samples, { start + c.look.at, c.look.busy });
+            break;
+        case Event::Restart:
+            restart_busy_watch(channels, 1);
+            break;
+        }
+        EXPECT_EQ(told, c.told) << c.what;
+        // Each look as (since the first, busy in all).
+        using Kept = std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds>;
+        std::vector<Kept> kept;
+        for (const BusySample& sample : samples)
+            kept.emplace_back(sample.at - start, sample.busy);
+        std::vector<Kept> wanted;
+        for (const WatchLook& look : c.after)
+            wanted.emplace_back(look.at, look.busy);
+        EXPECT_EQ(kept, wanted) << c.what;
     }
+}
+
+// Looks whose figure fell, between looks whose figure grew, hold nothing
+// back: a decoder busy through the window is told at the first look a
+// window after the first, as if they had not come.
+TEST(DecoderWatch, AFigureThatFallsNeverStartsTheWindowAgain)
+{
+    std::deque<BusySample> samples;
+    const Instant start {};
+    bool told = false;
+    int second = 0;
+    for (; second <= 30 && !told; ++second) {
+        // Every other look reads low, as a look the launcher misread would.
+        const auto busy = second % 2 == 1 ? std::chrono::milliseconds(0) : std::chrono::seconds(second);
+        told = note_busy(samples, { start + std::chrono::seconds(second), busy });
+    }
+    EXPECT_TRUE(told);
+    EXPECT_EQ(second - 1, 10);
+}
+
+// A real process, read as the launcher reads it, judged by the core's
+// rule, looked at once a second: one that spins, on threads it ends and
+// replaces, is given up once a window has passed; one that sleeps, looked
+// at over the same time, is not.
+TEST(DecoderWatch, OnlyTimeOnAProcessorGivesADecoderUp)
+{
+    const std::vector<std::string> environment { "PATH=/usr/bin:/bin" };
+    const brimtal_base::testing::Streams quiet { .out = "/dev/null", .err = "/dev/null" };
+    struct Child {
+        const char* what;
+        pid_t pid = -1;
+        std::deque<BusySample> samples {};
+        bool given_up = false;
+    };
+    std::array<Child, 2> children { {
+        { "spinning", brimtal_base::testing::spawn_process({ BRIMTAL_SPINNING_REPLACED_DECODER }, environment, quiet) },
+        { "sleeping", brimtal_base::testing::spawn_process({ "/bin/sleep", "600" }, environment, quiet) },
+    } };
+    for (const Child& child : children)
+        ASSERT_GT(child.pid, 0) << child.what;
+    // As long as a loaded machine, or a sanitizer's build, may take to give
+    // the spinning one a window of its time.
+    constexpr auto LIMIT = 20 * SPINNING_WINDOW;
+    const Instant first = Clock::now();
+    Instant last = first;
+    while (!children[0].given_up && last - first < LIMIT) {
+        last = Clock::now();
+        for (Child& child : children) {
+            const auto busy = confine::broker::server::busy_nanoseconds(child.pid);
+            ASSERT_TRUE(busy) << child.what << ": " << busy.error().display();
+            child.given_up = child.given_up
+                || note_busy(child.samples, { last, std::chrono::nanoseconds(*busy) });
+        }
+        std::this_thread::sleep_for(BUSY_CHECK_PERIOD);
+    }
+    for (const Child& child : children) {
+        ::kill(child.pid, SIGKILL);
+        (void)::waitpid(child.pid, nullptr, 0);
+    }
+    EXPECT_GE(last - first, SPINNING_WINDOW);
+    EXPECT_TRUE(children[0].given_up) << children[0].what;
+    EXPECT_FALSE(children[1].given_up) << children[1].what;
 }
 
 } // namespace

@@ -1,37 +1,36 @@
 // The launcher as a process: a stand-in `brimtal` copied into a program
 // folder of its own with the sandbox runner and stand-in helpers beside it,
 // started as the launcher, starting itself as a scripted confined core.
+// Its parts alone are tested in launcher_parts_test.cpp, its secret store
+// in launcher_secret_store_test.cpp.
+#include "brimtal_base/descriptor.hpp"
 #include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
-#include "confine/sandbox/plan.hpp"
 #include "confine/broker/server.hpp"
 #include "confine/sandbox/namespaces.hpp"
+#include "confine/sandbox/plan.hpp"
 #include "core/launcher/error_relay.hpp"
-#include "brimtal_base/descriptor.hpp"
-#include "core/launcher/run.hpp"
-#include "core/launcher/services.hpp"
+#include "core/tests/launcher_support.hpp"
 #include "core/tests/secret_store_stand_in.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <sys/resource.h>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <map>
 #include <sstream>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace launcher_test {
 
@@ -39,34 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Runs a program with exactly this environment; its output goes to files.
-Ran run_process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-    const fs::path& scratch)
-{
-    const fs::path out = scratch / "out.txt";
-    const fs::path err = scratch / "err.txt";
-    Ran ran;
-    const pid_t pid
-        = brimtal_base::testing::spawn_process(arguments, environment, { .out = out, .err = err });
-    if (pid < 0) return ran;
-    ran.status = brimtal_base::testing::wait_or_kill(pid, 60s);
-    ran.out = slurp(out);
-    ran.err = slurp(err);
-    return ran;
-}
 
 class Launcher : public testing::Test {
 protected:
@@ -921,289 +892,6 @@ TEST_F(Launcher, AnotherUsersPlantsLeaveRootsRolesConfined)
             }
         }
     }
-}
-
-TEST(LauncherParts, CoreArguments)
-{
-    const std::vector<const char*> two { "brimtal", "A", "B" };
-    EXPECT_EQ(brimtal::launcher::core_arguments(two), (std::vector<std::string> { "--core", "A", "B" }));
-    const std::vector<const char*> none { "brimtal" };
-    EXPECT_EQ(brimtal::launcher::core_arguments(none), (std::vector<std::string> { "--core" }));
-}
-
-TEST(LauncherParts, WebPagesAtMostOnceEveryTwoSeconds)
-{
-    using Clock = brimtal::launcher::OpenWeb::Clock;
-    Clock::time_point now {};
-    std::vector<std::string> opened;
-    brimtal::launcher::OpenWeb open_web;
-    open_web.now = [&] { return now; };
-    open_web.open = [&](std::string_view address, confine::broker::server::WebAnswer answer) {
-        if (!web_opener::acceptable(address)) return answer(std::unexpected(web_opener::OpenError {}.display()));
-        opened.emplace_back(address);
-        answer({});
-    };
-    const auto open = [&](std::string_view address) {
-        std::optional<std::expected<void, std::string>> answered;
-        open_web(address, { {}, [&](std::expected<void, std::string> a) { answered = std::move(a); } });
-        return answered.value();
-    };
-    EXPECT_TRUE(open("https://a.example/"));
-    now += 1500ms;
-    EXPECT_EQ(open("https://b.example/").error(), "web pages are opened at most once every two seconds");
-    now += 500ms; // two seconds after the first
-    EXPECT_TRUE(open("https://c.example/"));
-    now += 2s;
-    EXPECT_EQ(open("ftp://x").error(), "not an https or http address");
-    now += 1s; // the refused address still counted as an opening
-    EXPECT_EQ(open("https://d.example/").error(), "web pages are opened at most once every two seconds");
-    EXPECT_EQ(opened, (std::vector<std::string> { "https://a.example/", "https://c.example/" }));
-}
-
-// The answers a service gave, as they come from its threads.
-struct Answers {
-    std::mutex lock;
-    std::condition_variable came;
-    std::vector<std::optional<std::string>> given; // none: success, else the reason
-
-    // An answer whose later answers can always be waited for, or never.
-    template <typename Value>
-    confine::broker::server::Answer<Value> answer(bool can_wait = true)
-    {
-        return { [can_wait]() -> std::expected<void, std::string> {
-                    if (can_wait) return {};
-                    return std::unexpected(std::string("the launcher cannot wait for the answer: Too many open files"));
-                },
-            [this](std::expected<Value, std::string> value) {
-                const std::lock_guard held(lock);
-                given.push_back(value ? std::nullopt : std::optional(value.error()));
-                came.notify_all();
-            } };
-    }
-    // The answers once there are `count`, or as they are after 20 s.
-    std::vector<std::optional<std::string>> wait_for(std::size_t count)
-    {
-        std::unique_lock held(lock);
-        came.wait_for(held, 20s, [&] { return given.size() >= count; });
-        return given;
-    }
-};
-
-// Opener programs of the test's own in a folder removed with it; each
-// started opener that writes itself down in `started` is killed with it.
-struct Openers {
-    fs::path folder = fs::path(testing::TempDir()) / ("openers-" + std::to_string(::getpid()));
-    fs::path started = folder / "started";
-    Openers() { fs::create_directories(folder); }
-    ~Openers()
-    {
-        for (const pid_t pid : pids())
-            ::kill(pid, SIGKILL);
-        fs::remove_all(folder);
-    }
-    Openers(const Openers&) = delete;
-    Openers& operator=(const Openers&) = delete;
-
-    std::string make(const char* name, const std::string& script) const
-    {
-        const fs::path program = folder / name;
-        std::ofstream(program) << "#!/bin/sh\n" << script;
-        fs::permissions(program, fs::perms::owner_all);
-        return program.native();
-    }
-    std::vector<pid_t> pids() const
-    {
-        std::vector<pid_t> out;
-        std::ifstream in(started);
-        for (pid_t pid = 0; in >> pid;)
-            out.push_back(pid);
-        return out;
-    }
-};
-
-// An opening the launcher cannot serve (no descriptor for its later
-// answer, none for the opener's own output or for its wait) is refused
-// before the opener starts.
-TEST(LauncherParts, AnOpeningThatCannotBeServedStartsNothing)
-{
-    const Openers openers;
-    const std::string program = openers.make("opener", "echo $$ >> " + openers.started.native() + "\n");
-    brimtal::launcher::threads::Owner threads;
-    const auto waits = brimtal::launcher::opener_waits();
-    const auto open = brimtal::launcher::system_opener(threads, waits, -1, program.c_str());
-    Answers answers;
-    open("https://a.example/", answers.answer<void>(false));
-    // Every descriptor taken: the output file and the wait's pipe cannot be made.
-    {
-        rlimit before {};
-        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-        rlimit few = before;
-        few.rlim_cur = 256;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
-        std::vector<brimtal_base::descriptor::Descriptor> taken;
-        for (int fd = 0; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            taken.emplace_back(fd);
-        open("https://b.example/", answers.answer<void>());
-        taken.clear();
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
-    }
-    const auto refused = answers.wait_for(2);
-    ASSERT_EQ(refused.size(), 2u);
-    EXPECT_EQ(refused[0], "the launcher cannot wait for the answer: Too many open files");
-    EXPECT_EQ(refused[1], "the web browser could not be opened: Too many open files");
-    // One served afterwards starts its opener; the refused never did.
-    open("https://c.example/", answers.answer<void>());
-    const auto all = answers.wait_for(3);
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[2], std::nullopt);
-    EXPECT_EQ(openers.pids().size(), 1u);
-}
-
-// At most four openers are waited for. An opening that finds four waits
-// under way gives up the oldest, which answers that the address was handed
-// to the web browser, and passes on what its opener wrote, cleaned; the
-// opener itself runs on, untouched. What an opener writes passes on up to
-// its file's size.
-TEST(LauncherParts, AtMostFourOpenersAreWaitedFor)
-{
-    const Openers openers;
-    const std::string lasting = openers.make("lasting",
-        "echo $$ >> " + openers.started.native() + "\nprintf '\\033]0;owned\\007opening %s\\n' \"$1\" >&2\nexec sleep 600\n");
-    const std::string flooding = openers.make("flooding", "head -c 70000 /dev/zero | tr '\\0' x >&2\n");
-    const fs::path said = openers.folder / "said";
-    const brimtal_base::descriptor::Descriptor errors(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    ASSERT_TRUE(errors.is_open());
-    brimtal::launcher::threads::Owner threads;
-    const auto waits = brimtal::launcher::opener_waits();
-    const auto open = brimtal::launcher::system_opener(threads, waits, errors.get(), lasting.c_str());
-    Answers answers;
-    for (int i = 1; i <= static_cast<int>(brimtal::launcher::MAX_OPENER_WAITS); ++i)
-        open(fmt::format("https://{}.example/", i), answers.answer<void>());
-    // Each has started its opener before its place is given up.
-    for (int i = 0; i < 400 && openers.pids().size() < brimtal::launcher::MAX_OPENER_WAITS; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(answers.wait_for(0).empty());
-    open("https://5.example/", answers.answer<void>());
-    const auto handed = answers.wait_for(1);
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(handed[0], std::nullopt);
-    EXPECT_EQ(slurp(said), "]0;ownedopening https://1.example/\n");
-    for (int i = 0; i < 400 && openers.pids().size() < 5; ++i)
-        std::this_thread::sleep_for(50ms);
-    const auto running = openers.pids();
-    ASSERT_EQ(running.size(), 5u);
-    for (const pid_t pid : running)
-        EXPECT_EQ(::kill(pid, 0), 0) << pid;
-    for (const pid_t pid : running)
-        ::kill(pid, SIGKILL);
-    EXPECT_EQ(answers.wait_for(5).size(), 5u);
-
-    // A flood: its first OUTPUT_BYTES, in lines no longer than the relay's.
-    ASSERT_EQ(::ftruncate(errors.get(), 0), 0);
-    ASSERT_EQ(::lseek(errors.get(), 0, SEEK_SET), 0);
-    brimtal::launcher::system_opener(threads, waits, errors.get(), flooding.c_str())(
-        "https://6.example/", answers.answer<void>());
-    ASSERT_EQ(answers.wait_for(6).size(), 6u);
-    const std::string line(brimtal::launcher::error_relay::MAX_LINE_BYTES, 'x');
-    std::string four;
-    for (int i = 0; i < 4; ++i)
-        four += line + "\n";
-    static_assert(4 * brimtal::launcher::error_relay::MAX_LINE_BYTES == web_opener::OUTPUT_BYTES);
-    EXPECT_EQ(slurp(said), four);
-}
-
-// A request for the cookie key that cannot have a descriptor for its later
-// answer is refused before the secret store is asked: the next request is
-// served as the first.
-TEST(LauncherParts, AKeyRequestThatCannotBeServedAsksNothing)
-{
-    brimtal::launcher::threads::Owner threads;
-    const auto asking = brimtal::launcher::key_asking();
-    const auto service = brimtal::launcher::key_service(threads, asking);
-    Answers answers;
-    service(answers.answer<std::vector<std::uint8_t>>(false));
-    ASSERT_EQ(answers.wait_for(1).size(), 1u);
-    EXPECT_EQ(answers.wait_for(1)[0], "the launcher cannot wait for the answer: Too many open files");
-    // Without a session bus here, the store answers at once.
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const std::optional<std::string> kept = bus ? std::optional<std::string>(bus) : std::nullopt;
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> kept_runtime = runtime ? std::optional<std::string>(runtime) : std::nullopt;
-    ::unsetenv("XDG_RUNTIME_DIR");
-    service(answers.answer<std::vector<std::uint8_t>>());
-    const auto given = answers.wait_for(2);
-    if (kept) ::setenv("DBUS_SESSION_BUS_ADDRESS", kept->c_str(), 1);
-    if (kept_runtime) ::setenv("XDG_RUNTIME_DIR", kept_runtime->c_str(), 1);
-    ASSERT_EQ(given.size(), 2u);
-    EXPECT_EQ(given[1], "no secret store: there is no session bus");
-}
-
-} // namespace
-
-namespace {
-
-// The cookie key in a secret store of its own: a private session bus with
-// an unlocked keyring daemon, in a scratch home.
-class SecretStore : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        SKIP_WITHOUT_PROGRAMS("dbus-run-session", "gnome-keyring-daemon");
-        fs::remove_all(root);
-        fs::create_directories(root / "run");
-        fs::permissions(root / "run", fs::perms::owner_all);
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    std::vector<std::string> environment() const
-    {
-        return { "HOME=" + root.native(), "XDG_DATA_HOME=" + (root / "data").native(),
-            "XDG_RUNTIME_DIR=" + (root / "run").native(), "PATH=/usr/bin:/bin" };
-    }
-    // The peer's lines, run inside a session with the keyring daemon.
-    Ran in_session(const std::string& command)
-    {
-        const std::string script
-            = "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "
-            + std::string(BRIMTAL_LAUNCHER_PEER) + " --keyring " + command;
-        return run_process(
-            { brimtal_base::testing::program_path("dbus-run-session"), "--", "/bin/sh", "-c", script },
-            environment(), root);
-    }
-
-    fs::path root = fs::path(testing::TempDir()) / ("secret-store-" + std::to_string(::getpid()));
-};
-
-TEST_F(SecretStore, TheFirstRequestMakesTheKeyAndTheNextFindsIt)
-{
-    const Ran ran = in_session("twice");
-    std::istringstream lines(ran.out);
-    std::string first, second;
-    std::getline(lines, first);
-    std::getline(lines, second);
-    ASSERT_TRUE(first.starts_with("key 32 ")) << ran.out << ran.err;
-    EXPECT_EQ(first, second);
-    EXPECT_NE(first, "key 32 " + std::string(64, '0'));
-    // And in a later session on the same keyring.
-    EXPECT_EQ(in_session("once").out, first + "\n");
-}
-
-TEST_F(SecretStore, ALockedStoreGetsNoNewKey)
-{
-    const Ran ran = in_session("lock");
-    ASSERT_TRUE(ran.out.starts_with("locked: 1\n")) << ran.out << ran.err;
-    EXPECT_NE(ran.out.find("error: the secret store refused: "), std::string::npos) << ran.out;
-    EXPECT_NE(ran.out.find("items: 0\n"), std::string::npos) << ran.out;
-}
-
-TEST_F(SecretStore, NoSessionBusAnswersAtOnce)
-{
-    const auto before = std::chrono::steady_clock::now();
-    const Ran ran = run_process({ BRIMTAL_LAUNCHER_PEER, "--keyring", "once" },
-        { "HOME=" + root.native(), "PATH=/usr/bin:/bin" }, root);
-    EXPECT_EQ(ran.out, "error: no secret store: there is no session bus\n") << ran.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
 } // namespace

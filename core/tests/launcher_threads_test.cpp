@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 
 namespace launcher_threads_test {
 
@@ -28,12 +31,15 @@ struct Waiter {
     bool asked = false;
     bool released = false;
     bool ended = false;
+    pid_t thread = 0; // the kernel's id of the thread that waits
 
     void wait(bool deaf)
     {
         std::unique_lock held(mutex);
+        thread = ::gettid();
         changed.wait(held, [&] { return released || (!deaf && asked); });
         ended = true;
+        changed.notify_all();
     }
     void ask()
     {
@@ -46,6 +52,25 @@ struct Waiter {
         const std::lock_guard held(mutex);
         released = true;
         changed.notify_all();
+    }
+    // Waits until the work has returned and its thread is gone, at most
+    // `limit`: whether it is.
+    [[nodiscard]] bool wait_for_thread_end(std::chrono::seconds limit)
+    {
+        const auto until = Clock::now() + limit;
+        pid_t ended_thread = 0;
+        {
+            std::unique_lock held(mutex);
+            if (!changed.wait_until(held, until, [&] { return ended; })) return false;
+            ended_thread = thread;
+        }
+        // The kernel lists a thread among the process's until it has ended.
+        const std::string task = "/proc/self/task/" + std::to_string(ended_thread);
+        while (std::filesystem::exists(task)) {
+            if (Clock::now() >= until) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
 };
 
@@ -89,12 +114,13 @@ TEST(LauncherThreads, EveryThreadIsAskedAndThoseThatDoNotEndInTimeAreLeftBehind)
         // No thread starts once the owner has ended.
         std::atomic<bool> ran = false;
         EXPECT_FALSE(owner.start([&ran] { ran = true; }));
-        // The threads left behind still end well when their call returns.
+        // The threads left behind still end well when their call returns,
+        // before the test program does.
         for (const auto& waiter : waiters)
             waiter->release();
+        for (const auto& waiter : waiters)
+            EXPECT_TRUE(waiter->wait_for_thread_end(20s)) << c.what;
     }
-    // Time for the released threads to end before the test program does.
-    std::this_thread::sleep_for(50ms);
 }
 
 // The threads of this process, as the kernel lists them.

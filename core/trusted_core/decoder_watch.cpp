@@ -12,7 +12,11 @@ namespace brimtal::trusted_core {
 bool note_busy(std::deque<BusySample>& samples, BusySample sample)
 {
     // A look from before the last one (a clock that went back) starts again.
-    if (!samples.empty() && (sample.at < samples.back().at || sample.busy < samples.back().busy)) samples.clear();
+    if (!samples.empty() && sample.at < samples.back().at) samples.clear();
+    // A decoder's time on a processor never falls: a figure below the last
+    // one kept is no look at all. It neither starts the window again (a
+    // decoder would escape by making its figure fall) nor tells anything.
+    if (!samples.empty() && sample.busy < samples.back().busy) return false;
     samples.push_back(sample);
     // The base is the newest look at least a window before this one.
     while (samples.size() >= 2 && sample.at - samples[1].at >= SPINNING_WINDOW)

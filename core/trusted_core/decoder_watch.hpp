@@ -30,13 +30,16 @@ inline constexpr std::int64_t SPINNING_SHARE_TENTHS = 9;
 // Adds the newest look at a decoder's busy time to its looks since its
 // input was last faster than paced, keeping only those still needed;
 // true when the looks span at least SPINNING_WINDOW and the decoder was
-// busy for SPINNING_SHARE_TENTHS of that span.
+// busy for SPINNING_SHARE_TENTHS of that span. A look whose busy time is
+// below the last one kept is dropped, telling nothing; a look from before
+// the last one (a clock that went back) starts the looks again.
 [[nodiscard]] bool note_busy(std::deque<BusySample>& samples, BusySample sample);
 
 // Its input came faster than paced: the decoder's looks start again.
 void restart_busy_watch(ChannelLifecycle& channels, std::uint32_t channel);
 
-// How long a decoder has been busy in all; none when it cannot be told now.
+// How long a decoder has been busy in all, its threads that ended included;
+// none when it cannot be told now.
 using BusyReading = std::function<std::optional<std::chrono::nanoseconds>(const DecoderHelper&)>;
 // The launcher's answer, for a decoder it started; none for another.
 [[nodiscard]] std::optional<std::chrono::nanoseconds> launcher_busy(const DecoderHelper& decoder);
