@@ -224,7 +224,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments, con
         services.descriptors_for
             = [&player](confine::broker::wire::Program program) -> std::expected<server::Passed, std::string> {
             if (program != confine::broker::wire::Program::SoundHelper) return server::Passed {};
-            auto ends = player.connect();
+            auto ends = player.make_helper_pipes();
             if (!ends) return std::unexpected(std::move(ends.error()));
             server::Passed passed;
             passed.push_back(std::move(ends->frames));
