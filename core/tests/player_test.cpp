@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -77,7 +78,8 @@ std::optional<Clock::time_point> write_frame(int fd, std::int16_t value = 0)
 // Runs `body` in a new process of this test program, where no test that
 // ran before has loaded a library or left a thread, with `environment` set
 // from its start (the loader reads LD_LIBRARY_PATH only there). The
-// child's failures are printed there, and fail the test here.
+// child's failures are written on its standard error, which the test
+// shows with its own failure.
 void run_alone(const std::function<void()>& body,
     const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
@@ -89,14 +91,23 @@ void run_alone(const std::function<void()>& body,
     }
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
+    const auto in_the_child = [&] {
+        testing::TestPartResultArray failures;
         {
+            const testing::ScopedFakeTestPartResultReporter kept_here(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
             body();
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
+        }
+        for (int i = 0; i < failures.size(); ++i) {
+            const testing::TestPartResult& failure = failures.GetTestPartResult(i);
+            std::fprintf(stderr, "%s:%d: %s\n", failure.file_name() != nullptr ? failure.file_name() : "?",
+                failure.line_number(), failure.message());
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(failures.size() == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(in_the_child(), testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
     for (const auto& [name, was] : kept) {
         if (was)
