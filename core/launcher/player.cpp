@@ -37,8 +37,8 @@ using namespace std::chrono_literals;
 
 // A helper's frames: what the output's data callback reads, and the loop
 // drops while no output takes them. Held by the loop while the helper is
-// there, and by the output's thread while an output reads it, so that the
-// pipe stays open as long as a callback may read it.
+// there, and by a wish to open an output for it and the output that reads
+// it, so that the pipe stays open as long as a callback may read it.
 struct Feed {
     Descriptor frames; // the read end, not blocking
     std::atomic<std::int64_t> last_frame_ns { 0 };
@@ -140,7 +140,7 @@ struct Device {
 
 // Opens the default output for the frames' format (SDL converts to the
 // device's own) and starts it; its callback reads `feed`.
-std::expected<Device, std::string> open_device(std::shared_ptr<Feed> feed)
+[[nodiscard]] std::expected<Device, std::string> open_device(std::shared_ptr<Feed> feed)
 {
     auto calls = load_calls();
     if (!calls) return std::unexpected(calls.error());
