@@ -5,6 +5,7 @@
 #include "core/launcher/player.hpp"
 
 #include "core/launcher/late_library.hpp"
+#include "core/launcher/player_decisions.hpp"
 #include "protocol/sound_frames.hpp"
 
 #include <SDL2/SDL.h>
@@ -17,9 +18,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <string_view>
 #include <thread>
@@ -28,13 +33,12 @@
 namespace brimtal::launcher::player {
 
 namespace frames = protocol::sound_frames;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // A helper's frames: what the output's data callback reads, and the loop
 // drops while no output takes them. Held by the loop while the helper is
-// there, and by the output's thread while an output reads it, so that the
-// pipe stays open as long as a callback may read it.
+// there, and by a wish to open an output for it and the output that reads
+// it, so that the pipe stays open as long as a callback may read it.
 struct Feed {
     Descriptor frames; // the read end, not blocking
     std::atomic<std::int64_t> last_frame_ns { 0 };
@@ -43,20 +47,17 @@ struct Feed {
 
 namespace {
 
-// How often an open output is checked for being idle or lost.
+// How often an open output is checked for being lost.
 constexpr auto CHECK_EVERY = 250ms;
-// How often an output that could not be opened is tried again while frames come.
-constexpr auto RETRY_EVERY = 1s;
-// How long an output lost while it played is tried again before the helper
-// is told there is no sound: a sound server that restarts is back within it.
-constexpr auto LOST_GRACE = 5s;
-// How often frames are taken while they are dropped.
-constexpr auto DROP_EVERY = 10ms;
-// How long the callback waits for the mixer's next frame while frames flow.
-constexpr auto FLOW_WAIT = 20ms;
 // A callback asks for this many samples: half the pipe.
 constexpr Uint16 CALLBACK_SAMPLES = 1'024;
 constexpr std::int64_t BYTES_PER_SECOND = std::int64_t { frames::RATE_HZ } * 2;
+// Frames no output takes are dropped as an output would take them: a
+// callback's worth each time a callback would come.
+constexpr auto DROP_EVERY
+    = std::chrono::microseconds(std::int64_t { 1'000'000 } * CALLBACK_SAMPLES / frames::RATE_HZ);
+// How long the callback waits for the mixer's next frame while frames flow.
+constexpr auto FLOW_WAIT = 20ms;
 
 std::int64_t now_ns()
 {
@@ -128,15 +129,18 @@ std::expected<const Calls*, std::string> load_calls()
     });
 }
 
-// An open output: the device and the calls that serve it.
-struct Output {
+// An open output: the device, the calls that serve it, and the frames its
+// callback reads, kept while it may read them.
+struct Device {
     const Calls* sdl = nullptr;
-    SDL_AudioDeviceID device = 0;
+    SDL_AudioDeviceID id = 0;
+    std::shared_ptr<Feed> feed;
+    [[nodiscard]] bool is_open() const { return id != 0; }
 };
 
 // Opens the default output for the frames' format (SDL converts to the
 // device's own) and starts it; its callback reads `feed`.
-std::expected<Output, std::string> open_output(Feed& feed)
+[[nodiscard]] std::expected<Device, std::string> open_device(std::shared_ptr<Feed> feed)
 {
     auto calls = load_calls();
     if (!calls) return std::unexpected(calls.error());
@@ -150,56 +154,57 @@ std::expected<Output, std::string> open_output(Feed& feed)
     wanted.channels = 1;
     wanted.samples = CALLBACK_SAMPLES;
     wanted.callback = fill;
-    wanted.userdata = &feed;
+    wanted.userdata = feed.get();
     SDL_AudioSpec obtained {};
-    const SDL_AudioDeviceID device = sdl.open_audio_device(nullptr, 0, &wanted, &obtained, 0);
-    if (device == 0) {
+    const SDL_AudioDeviceID id = sdl.open_audio_device(nullptr, 0, &wanted, &obtained, 0);
+    if (id == 0) {
         std::string text = fmt::format("cannot open the audio output: {}", sdl.get_error());
         sdl.quit_subsystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         return std::unexpected(std::move(text));
     }
-    sdl.pause_audio_device(device, 0);
-    return Output { &sdl, device };
+    sdl.pause_audio_device(id, 0);
+    return Device { &sdl, id, std::move(feed) };
 }
 
 // Closes the output (waiting for its callback to end) and lets go of the
 // audio layer, and with it of the sound server.
-void close_output(Output& output)
+void close_device(Device& device)
 {
-    if (output.device == 0) return;
-    output.sdl->close_audio_device(output.device);
-    output.sdl->quit_subsystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
-    output.device = 0;
+    if (!device.is_open()) return;
+    device.sdl->close_audio_device(device.id);
+    device.sdl->quit_subsystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    device.id = 0;
+    device.feed.reset();
 }
 
 // Whether an open output still plays: it stops when the sound server goes.
-bool playing(const Output& output)
+bool playing(const Device& device)
 {
-    return output.sdl->get_audio_device_status(output.device) == SDL_AUDIO_PLAYING;
+    return device.sdl->get_audio_device_status(device.id) == SDL_AUDIO_PLAYING;
 }
 
 } // namespace
 
+// What the loop asks of the output's thread: a wish, with the frames an
+// open is for.
+struct Request {
+    Wish wish = Wish::None;
+    std::shared_ptr<Feed> feed;
+};
+
 // What the player's two threads and its callers share, under its mutex.
+// Each thread hands the other what it has to say in a queue, in order, so
+// that nothing said can be undone before the other has heard it.
 struct Shared {
     std::mutex mutex;
     Descriptor wake_read; // a byte here wakes the loop
     Descriptor wake_write;
-    std::condition_variable output_asked; // the output's thread waits here
-    Descriptor next_frames;               // a new helper's pipes, for the loop to take
+    std::condition_variable asked;    // the output's thread waits here
+    std::deque<Request> requests;     // the loop's wishes, oldest first
+    std::deque<Observation> observed; // what the output's thread saw, oldest first
+    Descriptor next_frames;           // a new helper's pipes, for the loop to take
     Descriptor next_verdict;
     bool ending = false;
-    // The loop's wishes: the feed to play (none: the output closed), and
-    // how many opens it has asked for.
-    std::shared_ptr<Feed> wanted;
-    std::uint64_t tries = 0;
-    // What the output's thread did: the feed an open output reads, how
-    // many opens it made, why the last one failed (empty when it did
-    // not), and whether an open output stopped playing.
-    std::shared_ptr<Feed> playing;
-    std::uint64_t tried = 0;
-    std::string failed;
-    bool lost = false;
 };
 
 namespace {
@@ -210,123 +215,118 @@ void wake_loop(Shared& shared)
     (void)!::write(shared.wake_write.get(), &wake, 1);
 }
 
-// The output's thread: the only one that calls the audio library. It
-// makes the output what the loop wishes, one call at a time, and looks
-// every CHECK_EVERY whether an open output still plays.
+// The output's thread: the only one that calls the audio library, and
+// never under the lock. It does what the loop wishes, in order, and looks
+// every CHECK_EVERY whether an open output still plays. What came of a
+// wish is said only while no later wish waits: the loop has taken that
+// one back (an open asked for a helper that then ended), and the later
+// wish settles the output.
 void run_output(Shared& shared)
 {
-    Output output {};
-    std::shared_ptr<Feed> feed; // the one the open output reads
+    Device device {};
     std::unique_lock held(shared.mutex);
-    const auto unlocked = [&](auto call) {
-        held.unlock();
-        call();
-        held.lock();
+    const auto report = [&](Seen seen, std::string why) {
+        if (!shared.requests.empty()) return;
+        shared.observed.push_back(Observation { seen, Clock::now(), std::move(why) });
         wake_loop(shared);
     };
+    const auto asked_or_ending = [&] { return shared.ending || !shared.requests.empty(); };
     while (!shared.ending) {
-        if (feed && shared.wanted != feed) {
-            unlocked([&] { close_output(output); });
-            feed.reset();
-            shared.playing.reset();
-            continue;
-        }
-        if (!feed && shared.wanted && shared.tries != shared.tried) {
-            const std::shared_ptr<Feed> wanted = shared.wanted;
-            const std::uint64_t attempt = shared.tries;
-            std::expected<Output, std::string> opened = std::unexpected(std::string());
-            unlocked([&] { opened = open_output(*wanted); });
-            shared.tried = attempt;
+        if (!shared.requests.empty()) {
+            Request request = std::move(shared.requests.front());
+            shared.requests.pop_front();
+            held.unlock();
+            // A close, and an open too, start from no output.
+            close_device(device);
+            std::expected<Device, std::string> opened = std::unexpected(std::string());
+            if (request.wish == Wish::Open) opened = open_device(std::move(request.feed));
+            held.lock();
+            if (request.wish != Wish::Open) continue;
             if (!opened) {
-                shared.failed = opened.error();
+                report(Seen::OpenFailed, std::move(opened.error()));
                 continue;
             }
-            output = *opened;
-            feed = wanted;
-            shared.playing = wanted;
-            shared.failed.clear();
+            device = std::move(*opened);
+            report(Seen::Opened, {});
             continue;
         }
-        if (feed && !playing(output)) {
-            // The sound server went away.
-            unlocked([&] { close_output(output); });
-            feed.reset();
-            shared.playing.reset();
-            shared.lost = true;
+        if (!device.is_open()) {
+            shared.asked.wait(held, asked_or_ending);
             continue;
         }
-        if (feed)
-            shared.output_asked.wait_for(held, CHECK_EVERY);
-        else
-            shared.output_asked.wait(held);
+        if (shared.asked.wait_for(held, CHECK_EVERY, asked_or_ending)) continue;
+        held.unlock();
+        const bool lost = !playing(device);
+        // The sound server went away.
+        if (lost) close_device(device);
+        held.lock();
+        if (lost) report(Seen::Lost, {});
     }
     held.unlock();
-    close_output(output);
+    close_device(device);
 }
 
-enum class State : std::uint8_t {
-    Idle,     // no output; waiting for frames
-    Opening,  // the output's thread is opening the output; frames are dropped meanwhile
-    Open,     // the output takes the frames
-    Closing,  // the output's thread is closing the output
-    Dropping, // frames come, no output opens: they are taken and dropped
-};
+[[nodiscard]] bool takes_frames(State state)
+{
+    return state == State::Opening || state == State::Dropping;
+}
 
-// The player's loop: watches the helper's pipes and tells the output's
-// thread what to do. It never calls the audio library, so nothing the
-// sound server does holds it.
+// The player's loop: watches the helper's pipes, hears the output's
+// thread, and acts on what the player's decisions say. It never calls the
+// audio library, so nothing the sound server does holds it.
 struct Loop {
     explicit Loop(Shared& to_share)
         : shared(to_share)
     {
+        decisions.traced = std::getenv("BRIMTAL_AUDIO_TRACE") != nullptr;
     }
 
     Shared& shared;
     std::shared_ptr<Feed> feed; // the helper's frames, while a helper is there
     Descriptor verdict {};      // the helper's answer pipe, for the player's later words
-    State state = State::Idle;
-    Clock::time_point last_try {};
+    Decisions decisions;
+    std::deque<Observation> heard; // the output's thread's words, taken at one turn
+    // Dropping at the output's pace: when frames were last taken, how many
+    // bytes an output would have taken since, and whether the last take
+    // found the pipe empty.
     Clock::time_point last_drop {};
     std::int64_t drop_budget = 0;
-    bool told = false; // a failure to open is said once until the output opens again
-    Clock::time_point quiet_until {}; // after a loss, failures to reopen are not told before this
+    bool dry = false;
 
-    // Asks the output's thread for the output to be `wanted`; a new try
-    // when `again`. Under the lock.
-    void wish(std::shared_ptr<Feed> wanted, bool again)
+    // What the decisions say to `observation`, done.
+    void see(const Observation& observation)
     {
-        shared.wanted = std::move(wanted);
-        if (again) ++shared.tries;
-        shared.output_asked.notify_all();
-    }
-
-    void start_opening(Clock::time_point now)
-    {
-        if (state != State::Dropping) {
-            last_drop = now;
+        const State before = decisions.state;
+        Step step = next(decisions, observation);
+        decisions = step.decisions;
+        if (takes_frames(decisions.state) && !takes_frames(before)) {
+            last_drop = observation.at;
             drop_budget = 0;
+            dry = false;
         }
-        last_try = now;
-        wish(feed, true);
-        state = State::Opening;
+        if (step.wish != Wish::None) {
+            const std::lock_guard held(shared.mutex);
+            shared.requests.push_back(Request { step.wish, step.wish == Wish::Open ? feed : nullptr });
+            shared.asked.notify_all();
+        }
+        tell(step.tell);
     }
 
-    void close_output() { wish(nullptr, false); }
+    void see(Seen seen, Clock::time_point at) { see(Observation { seen, at, {} }); }
 
-    // A failed open: said once, with the helper told, so that the user
-    // hears why there is no sound; with the sound trace on, every try is
-    // said.
-    void failed_to_open(const std::string& why, Clock::time_point now)
+    void tell(const Tell& told)
     {
-        static const bool traced = std::getenv("BRIMTAL_AUDIO_TRACE") != nullptr;
-        state = State::Dropping;
-        if (now < quiet_until) {
-            if (traced) say(fmt::format("audio output: {}", why));
+        switch (told.kind) {
+        case TellKind::Nothing:
+            return;
+        case TellKind::Line:
+            say(told.line);
+            return;
+        case TellKind::Unusable:
+            say(told.line);
+            if (verdict.is_open()) (void)!::write(verdict.get(), &frames::OUTPUT_UNUSABLE, 1);
             return;
         }
-        if (!told || traced) say(fmt::format("audio output: {}", why));
-        if (!told) (void)!::write(verdict.get(), &frames::OUTPUT_UNUSABLE, 1);
-        told = true;
     }
 
     // A new helper's pipes: the frames from the first; on the second the
@@ -340,8 +340,6 @@ struct Loop {
         feed = std::make_shared<Feed>();
         feed->frames = std::move(next_frames);
         verdict = std::move(next_verdict);
-        told = false;
-        quiet_until = {};
         if (late_library::can_be_found(LIBRARY)) {
             (void)!::write(verdict.get(), &frames::OUTPUT_USABLE, 1);
             return;
@@ -354,20 +352,17 @@ struct Loop {
     // and its frames' pipe with it once no output reads it.
     void let_go_of_helper()
     {
-        {
-            const std::lock_guard held(shared.mutex);
-            close_output();
-        }
+        if (!feed) return;
+        see(Seen::HelperEnded, Clock::now());
         feed.reset();
         verdict.reset();
-        state = State::Idle;
     }
 
-    // Takes what the output would have played since the last turn, at most
-    // a pipe's worth, and drops it. Only whole frames: the helper writes
-    // whole frames, so every read of whole frames leaves the next sample
-    // where the output expects it.
-    void drop(Clock::time_point now)
+    // Takes what the output would have played since the last take, at most
+    // a pipe's worth, and drops it: the bytes taken. Only whole frames:
+    // the helper writes whole frames, so every read of whole frames leaves
+    // the next sample where the output expects it.
+    std::int64_t drop(Clock::time_point now)
     {
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - last_drop).count();
         last_drop = now;
@@ -375,38 +370,63 @@ struct Loop {
             drop_budget + elapsed * BYTES_PER_SECOND / 1'000'000, frames::PIPE_BYTES);
         char scrap[frames::PIPE_BYTES];
         constexpr auto FRAME = static_cast<std::int64_t>(frames::FRAME_BYTES);
-        while (drop_budget >= FRAME) {
-            const ssize_t n = ::read(feed->fd(), scrap, static_cast<std::size_t>(drop_budget / FRAME * FRAME));
+        std::int64_t taken = 0;
+        dry = false;
+        while (drop_budget >= FRAME && !dry) {
+            const auto asked = static_cast<std::size_t>(drop_budget / FRAME * FRAME);
+            const ssize_t n = ::read(feed->fd(), scrap, asked);
             if (n < 0 && errno == EINTR) continue;
+            dry = (n < 0 && errno == EAGAIN) || (n > 0 && static_cast<std::size_t>(n) < asked);
             if (n <= 0) break;
             drop_budget -= n;
-            feed->last_frame_ns.store(now_ns());
+            taken += n;
         }
+        if (taken > 0) feed->last_frame_ns.store(now_ns());
+        return taken;
     }
 
-    [[nodiscard]] bool idle() const
+    [[nodiscard]] Clock::time_point idle_at() const
     {
-        return now_ns() - feed->last_frame_ns.load() > std::chrono::nanoseconds(frames::IDLE_CLOSE).count();
+        return Clock::time_point(std::chrono::nanoseconds(feed->last_frame_ns.load())) + frames::IDLE_CLOSE;
     }
 
-    // One wait for the pipes or the time the state needs, and what follows.
+    // One wait, for the pipes, the output's thread's words or the one time
+    // the state needs, and what follows: the frames watched while nothing
+    // takes them, dropped at the output's pace while they come, and
+    // nothing but the open's bound once they stop.
     void turn()
     {
         pollfd watched[2] = { { shared.wake_read.get(), POLLIN, 0 }, { feed ? feed->fd() : -1, 0, 0 } };
+        std::optional<Clock::time_point> until = bound_at(decisions);
+        const auto sooner = [&](Clock::time_point at) {
+            if (!until || at < *until) until = at;
+        };
+        if (feed) {
+            switch (decisions.state) {
+            case State::Idle:
+            case State::Held:
+                watched[1].events = POLLIN;
+                break;
+            case State::Open:
+                sooner(idle_at());
+                break;
+            case State::Opening:
+            case State::Dropping:
+                if (dry) {
+                    watched[1].events = POLLIN;
+                    sooner(idle_at());
+                } else {
+                    sooner(last_drop + DROP_EVERY);
+                }
+                break;
+            case State::Ended:
+                break;
+            }
+        }
         int timeout = -1;
-        switch (state) {
-        case State::Idle:
-            watched[1].events = POLLIN;
-            break;
-        case State::Open:
-            timeout = static_cast<int>(CHECK_EVERY.count());
-            break;
-        case State::Opening:
-        case State::Dropping:
-            timeout = static_cast<int>(DROP_EVERY.count());
-            break;
-        case State::Closing:
-            break;
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
         }
         const nfds_t count = feed ? 2 : 1;
         if (::poll(watched, count, timeout) < 0) {
@@ -418,6 +438,13 @@ struct Loop {
             char bytes[64];
             while (::read(shared.wake_read.get(), bytes, sizeof bytes) > 0) { }
         }
+        {
+            const std::lock_guard held(shared.mutex);
+            heard.swap(shared.observed);
+        }
+        for (const Observation& observation : heard)
+            see(observation);
+        heard.clear();
         if (!feed) return;
         // The helper ended.
         if ((watched[1].revents & (POLLHUP | POLLERR)) != 0) {
@@ -425,50 +452,28 @@ struct Loop {
             return;
         }
         const auto now = Clock::now();
-        const std::lock_guard held(shared.mutex);
-        switch (state) {
+        switch (decisions.state) {
         case State::Idle:
+        case State::Held:
             if ((watched[1].revents & POLLIN) != 0) {
                 feed->last_frame_ns.store(now_ns());
-                start_opening(now);
+                see(Seen::FramesCame, now);
             }
             break;
         case State::Opening:
-            if (shared.playing == feed) {
-                if (told) say("audio output: the audio output is back");
-                told = false;
-                state = State::Open;
-            } else if (shared.tried == shared.tries && !shared.failed.empty()) {
-                failed_to_open(shared.failed, now);
-            } else {
-                drop(now);
-            }
+        case State::Dropping:
+            if (drop(now) > 0)
+                see(Seen::FramesCame, now);
+            else if (now >= idle_at())
+                see(Seen::FramesStopped, now);
             break;
         case State::Open:
-            if (shared.lost) {
-                shared.lost = false;
-                say("audio output: the audio output was lost");
-                told = false;
-                quiet_until = now + LOST_GRACE;
-                start_opening(now);
-            } else if (idle()) {
-                close_output();
-                state = State::Closing;
-            }
+            if (now >= idle_at()) see(Seen::FramesStopped, now);
             break;
-        case State::Closing:
-            if (!shared.playing) state = State::Idle;
-            break;
-        case State::Dropping:
-            drop(now);
-            if (idle()) {
-                close_output();
-                state = State::Idle;
-            } else if (now - last_try >= RETRY_EVERY) {
-                start_opening(now);
-            }
+        case State::Ended:
             break;
         }
+        if (const auto bound = bound_at(decisions); bound && now >= *bound) see(Seen::OpenNotBack, now);
     }
 
     void run()
@@ -485,7 +490,9 @@ struct Loop {
             if (next_frames.is_open()) take(std::move(next_frames), std::move(next_verdict));
             turn();
         }
-        let_go_of_helper();
+        see(Seen::Ending, Clock::now());
+        feed.reset();
+        verdict.reset();
     }
 };
 
@@ -504,7 +511,7 @@ void ask_to_end(Shared& shared)
     {
         const std::lock_guard held(shared.mutex);
         shared.ending = true;
-        shared.output_asked.notify_all();
+        shared.asked.notify_all();
     }
     wake_loop(shared);
 }
@@ -520,13 +527,15 @@ Player::~Player()
     if (m_started) ask_to_end(*m_shared);
 }
 
-std::expected<HelperEnds, std::string> Player::connect()
+std::expected<HelperEnds, std::string> Player::make_helper_pipes()
 {
     if (!m_started) {
         auto wake = new_pipe("player's wake-up pipe");
         if (!wake) return std::unexpected(wake.error());
-        if (::fcntl(wake->first.get(), F_SETFL, O_NONBLOCK) != 0 || ::fcntl(wake->second.get(), F_SETFL, O_NONBLOCK) != 0)
-            return std::unexpected(fmt::format("cannot make the player's wake-up pipe: {}", std::strerror(errno)));
+        if (::fcntl(wake->first.get(), F_SETFL, O_NONBLOCK) != 0
+            || ::fcntl(wake->second.get(), F_SETFL, O_NONBLOCK) != 0)
+            return std::unexpected(
+                fmt::format("cannot make the player's wake-up pipe: {}", std::strerror(errno)));
         m_shared->wake_read = std::move(wake->first);
         m_shared->wake_write = std::move(wake->second);
         // The threads, and the audio layer's threads they start, keep every

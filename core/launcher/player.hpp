@@ -5,20 +5,19 @@
 // output as they are and looks at nothing in them.
 //
 // The output opens when frames come, and its data callback reads the pipe,
-// so that the output paces the mixer. It closes after IDLE_CLOSE without a
-// frame (the sound server's sink goes idle, and nothing runs while nothing
-// plays), and opens again with the next frames, also after the sound
-// server has ended and come back. Frames that come while the output cannot
-// be opened are taken at the output's pace and dropped, the helper is told
-// once (and tells the core, which tells the user there is no sound), and
-// the output is tried again every second while the sound goes on, and at
-// the next sound.
+// so that the output paces the mixer. What the player does is decided by
+// one pure function (player_decisions.hpp) of what it knows and what it
+// saw; the threads only watch and act.
 //
-// Two threads: the player's loop, which watches the pipes and decides, and
-// the output's, which alone calls the audio library to open, check and
-// close the output. A sound server that accepts and never answers holds
-// only the output's thread: the loop goes on taking (and dropping) the
-// frames, and the launcher's end leaves the held thread behind.
+// Two threads: the player's loop, which waits on the pipes, on the words
+// of the output's thread and on the one bound it has, and decides; and the
+// output's, which alone calls the audio library to open, check and close
+// the output, and queues what came of it for the loop. Neither calls the
+// library under the lock the launcher's end takes. A sound server that
+// accepts and never answers holds only the output's thread: the loop goes
+// on taking (and dropping) the frames, tells the helper after OPEN_BOUND
+// that the output cannot be used, and the launcher's end leaves the held
+// thread behind.
 //
 // A new sound helper gets new pipes, and the player answers on the second
 // whether it can play at all: where the audio library cannot be found, it
@@ -56,8 +55,9 @@ public:
     ~Player();
 
     // New pipes for a sound helper about to start: its ends, while the
-    // player takes the others in place of a previous helper's.
-    [[nodiscard]] std::expected<HelperEnds, std::string> connect();
+    // player takes the others in place of a previous helper's. The first
+    // call starts the threads.
+    [[nodiscard]] std::expected<HelperEnds, std::string> make_helper_pipes();
 
 private:
     threads::Owner& m_owner;

@@ -94,11 +94,13 @@ void pass_ending_signals_to_the_core(pid_t core)
 // A thread left behind, still held in a call into a library (one waiting
 // on a sound server that accepts and never answers), may be running when
 // the process ends: the launcher ends at once, without the work at exit
-// that such a library might be in the middle of.
+// that such a library might be in the middle of. Only standard output is
+// flushed (standard error is unbuffered): flushing every stream would wait
+// for the lock of any stream a held thread is writing to.
 [[noreturn]] void end_without_waiting(const std::expected<void, std::string>& result)
 {
     if (!result) fmt::print(stderr, "brimtal: {}\n", result.error());
-    std::fflush(nullptr);
+    std::fflush(stdout);
     ::_exit(result ? 0 : 1);
 }
 
@@ -224,7 +226,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments, con
         services.descriptors_for
             = [&player](confine::broker::wire::Program program) -> std::expected<server::Passed, std::string> {
             if (program != confine::broker::wire::Program::SoundHelper) return server::Passed {};
-            auto ends = player.connect();
+            auto ends = player.make_helper_pipes();
             if (!ends) return std::unexpected(std::move(ends.error()));
             server::Passed passed;
             passed.push_back(std::move(ends->frames));

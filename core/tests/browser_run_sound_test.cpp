@@ -2,10 +2,12 @@
 // the confined sound helper mixes, the launcher's player alone talks to
 // the server. A recording's sound is heard until its tab closes; while
 // nothing plays the player holds no stream, so the sink rests; a server
-// that ends and comes back plays the sound again; and a machine without
-// an audio output is told so once.
+// that ends and comes back plays the sound again; one that holds the open
+// is told as no sound after 5 s; and a machine without an audio output is
+// told so once.
 #include "brimtal_base/testing/sanitized.hpp"
 #include "brimtal_base/testing/testdata.hpp"
+#include "core/launcher/player_decisions.hpp"
 #include "core/testing/browser_run.hpp"
 #include "core/tests/browser_run_fixture.hpp"
 #include "core/tests/sound_cases.hpp"
@@ -273,6 +275,64 @@ TEST_F(BrowserRun, ASoundServerThatComesBackIsUsedAtTheNextSound)
         << "no stream of the browser's on the server\n"
         << browser->all_text();
     EXPECT_GT(heard_match(*server, pictures / "resumed-server.raw", sound), 0.95) << browser->all_text();
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(screen.close(*window));
+    expect_clean_end(*browser, seen);
+}
+
+// A sound server that takes the player's open and never answers it (its
+// process stopped): the sound's frames are dropped meanwhile, and once the
+// open has not come back in 5 s the window says there is no sound, once.
+// The server goes on while the sound still plays: the open comes back, the
+// player says the output is back, and the sound is heard.
+TEST_F(BrowserRun, AnOpenTheSoundServerHoldsIsToldAsNoSoundAfterFiveSeconds)
+{
+    SKIP_WITHOUT_PROGRAMS("pulseaudio", "pactl", "parec");
+    SKIP_WITHOUT_TESTDATA("ima/ima-256.wav", "ima/ima-256.s16le");
+    const SoundCase sound = ima_case();
+    std::string why_not;
+    auto server = run::SoundServer::start(environment(), pictures / "held-open-server.log", why_not);
+    if (!server) SKIP_FOR_MISSING("no sound server: " << why_not);
+    const fs::path recording = write_sound_recording(root / "sound.t42", sound);
+    auto browser = start({ recording.native() }, "held-open", BRIMTAL_PROGRAM, { "BRIMTAL_AUDIO_TRACE=1" });
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto window = screen.wait_window(WAIT);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, " of page 199 "); },
+        WAIT))
+        << browser->all_text();
+
+    server->pause();
+    const std::size_t from = browser->lines().size();
+    ASSERT_TRUE(run::type_keys(display->name(), *window, { "1", "5", "0" }));
+    const auto started = browser->wait_for(sound_started, WAIT, from);
+    ASSERT_TRUE(started) << browser->all_text();
+    const auto notice = wait_notice(*browser, "No sound: the audio output cannot be used", started->number);
+    ASSERT_TRUE(notice) << browser->all_text();
+    const auto told_after = std::chrono::duration_cast<std::chrono::milliseconds>(notice->at - started->at);
+    std::printf("with the sound server stopped, no sound was told %lld ms after the sound started\n",
+        static_cast<long long>(told_after.count()));
+    // The open is asked at the sound's first frame, just after its start
+    // is traced; the lines reach the test a moment later each.
+    EXPECT_GT(told_after, brimtal::launcher::player::OPEN_BOUND - 1s) << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "brimtal: audio output: the audio output has not opened within 5 s"), 1U)
+        << browser->all_text();
+    shoot_at_rest(*browser, screen, *window, "held-open", after(notice, from));
+
+    server->resume();
+    const auto streamed = run::Clock::now() + WAIT;
+    while (server->pactl({ "list", "short", "sink-inputs" }).value_or("").empty() && run::Clock::now() < streamed)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(heard_match(*server, pictures / "held-open.raw", sound), 0.95) << browser->all_text();
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return l == "brimtal: audio output: the audio output is back"; }, WAIT,
+        notice->number))
+        << browser->all_text();
+    EXPECT_EQ(count_lines(*browser, "notice \"No sound: the audio output cannot be used\""), 1U)
+        << browser->all_text();
 
     const std::vector<pid_t> seen = browser->descendants();
     ASSERT_TRUE(screen.close(*window));

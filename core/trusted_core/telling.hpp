@@ -1,9 +1,11 @@
 // The one narrow way the core's rules tell what happened: a line on
 // standard error and in the developer console, a console line alone, a
 // notice in the address strip or on the tabs of a channel, and a message
-// about the active window's content. It leads to nothing else: a rule that
-// tells through it reaches none of the core's stores. The core implements
-// it once; a test records what a rule told.
+// about the active window's content. What it changes of the core's state
+// is the console's lines and the two notices: `show_notice` sets the
+// strip's notice, and `show_tab_notice` the notice kept in the records of
+// the channel's tabs; a rule that tells through it reaches nothing else.
+// The core implements it once; a test records what a rule told.
 #pragma once
 
 #include "core/console.hpp"
