@@ -10,10 +10,11 @@
 // saw; the threads only watch and act.
 //
 // Two threads: the player's loop, which waits on the pipes, on the words
-// of the output's thread and on the one bound it has, and decides; and the
-// output's, which alone calls the audio library to open, check and close
-// the output, and queues what came of it for the loop. Neither calls the
-// library under the lock the launcher's end takes. A sound server that
+// of the output's thread and on the times its decisions need (the pace of
+// frames it drops, the end of a sound, an open's bound), and decides; and
+// the output's, which alone calls the audio library to open, check and
+// close the output, never under the lock the launcher's end takes, and
+// queues what came of it for the loop. A sound server that
 // accepts and never answers holds only the output's thread: the loop goes
 // on taking (and dropping) the frames, tells the helper after OPEN_BOUND
 // that the output cannot be used, and the launcher's end leaves the held

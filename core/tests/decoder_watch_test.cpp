@@ -4,10 +4,14 @@
 
 #include <array>
 #include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -159,23 +163,69 @@ TEST(DecoderWatch, AFigureThatFallsNeverStartsTheWindowAgain)
     EXPECT_EQ(second - 1, 10);
 }
 
+// A child of the test, killed and waited for with the value.
+struct Child {
+    const char* what;
+    pid_t pid = -1;
+    std::deque<BusySample> samples {};
+    bool given_up = false;
+
+    Child(const char* what, pid_t pid)
+        : what(what)
+        , pid(pid)
+    {
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child()
+    {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        (void)::waitpid(pid, nullptr, 0);
+    }
+};
+
+// Starts the program, its standard streams the null device, in a session
+// of its own and on every processor the machine has: its share of a busy
+// machine is its own, not taken from the test's. -1 when it cannot start.
+pid_t start_on_every_processor(const std::vector<std::string>& arguments)
+{
+    cpu_set_t own;
+    if (::sched_getaffinity(0, sizeof own, &own) != 0) return -1;
+    cpu_set_t every;
+    CPU_ZERO(&every);
+    const long processors = ::sysconf(_SC_NPROCESSORS_CONF);
+    for (long cpu = 0; cpu < processors && cpu < CPU_SETSIZE; ++cpu)
+        CPU_SET(static_cast<int>(cpu), &every);
+    // The child takes this thread's processors; where they cannot be
+    // widened, it keeps the test's.
+    (void)::sched_setaffinity(0, sizeof every, &every);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
+    const auto argv = brimtal_base::testing::c_strings(arguments);
+    char* no_environment[] = { nullptr };
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), no_environment) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    (void)::sched_setaffinity(0, sizeof own, &own);
+    return pid;
+}
+
 // A real process, read as the launcher reads it, judged by the core's
 // rule, looked at once a second: one that spins, on threads it ends and
 // replaces, is given up once a window has passed; one that sleeps, looked
 // at over the same time, is not.
 TEST(DecoderWatch, OnlyTimeOnAProcessorGivesADecoderUp)
 {
-    const std::vector<std::string> environment { "PATH=/usr/bin:/bin" };
-    const brimtal_base::testing::Streams quiet { .out = "/dev/null", .err = "/dev/null" };
-    struct Child {
-        const char* what;
-        pid_t pid = -1;
-        std::deque<BusySample> samples {};
-        bool given_up = false;
-    };
     std::array<Child, 2> children { {
-        { "spinning", brimtal_base::testing::spawn_process({ BRIMTAL_SPINNING_REPLACED_DECODER }, environment, quiet) },
-        { "sleeping", brimtal_base::testing::spawn_process({ "/bin/sleep", "600" }, environment, quiet) },
+        { "spinning", start_on_every_processor({ BRIMTAL_SPINNING_REPLACED_DECODER }) },
+        { "sleeping", start_on_every_processor({ "/bin/sleep", "600" }) },
     } };
     for (const Child& child : children)
         ASSERT_GT(child.pid, 0) << child.what;
@@ -193,10 +243,6 @@ TEST(DecoderWatch, OnlyTimeOnAProcessorGivesADecoderUp)
                 || note_busy(child.samples, { last, std::chrono::nanoseconds(*busy) });
         }
         std::this_thread::sleep_for(BUSY_CHECK_PERIOD);
-    }
-    for (const Child& child : children) {
-        ::kill(child.pid, SIGKILL);
-        (void)::waitpid(child.pid, nullptr, 0);
     }
     EXPECT_GE(last - first, SPINNING_WINDOW);
     EXPECT_TRUE(children[0].given_up) << children[0].what;
