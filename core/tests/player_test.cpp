@@ -26,7 +26,6 @@
 #include <memory>
 #include <poll.h>
 #include <string>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
