@@ -169,16 +169,19 @@ std::uint64_t Store::delete_kept(const Deletion& deletion)
     case Deletion::Kind::Created:
         return delete_created(deletion.from, deletion.to);
     case Deletion::Kind::Cookie:
-        return delete_cookie(deletion.text, deletion.name, deletion.path);
+        return delete_cookie(deletion.text, deletion.name, deletion.path, deletion.plain);
     }
     std::unreachable();
 }
 
-std::uint64_t Store::delete_cookie(std::string_view key, std::string_view name, std::string_view path)
+std::uint64_t Store::delete_cookie(std::string_view key, std::string_view name, std::string_view path, bool plain)
 {
     const auto channel = names.find(key);
     Jar* jar = jars[0].get();
     if (channel == names.end() || jar == nullptr) return 0;
+    // Made later on the file's cookies, a plain request's sign-out obeys
+    // the rule it would have met had they been in the jar when it came.
+    if (plain && jar->shadows_secure(channel->second, name, path)) return 0;
     const std::optional<std::size_t> slot = jar->find(channel->second, name, path);
     if (!slot) return 0;
     cookie::jar::remove(jar->ref(), *slot);
@@ -200,7 +203,8 @@ std::optional<Deletion> deletion_of(
     return Deletion { .kind = Deletion::Kind::Cookie,
         .text = channel.key,
         .name = std::string(split->name),
-        .path = std::string(rule.path(attributes.path)) };
+        .path = std::string(rule.path(attributes.path)),
+        .plain = !request.secure };
 }
 
 void Store::reset()

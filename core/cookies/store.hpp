@@ -91,6 +91,10 @@ struct Deletion {
     Time to = 0;
     std::string name {};
     std::string path {};
+    // Cookie only: asked for by a plain (http) request, which may not
+    // remove a Secure cookie of that name whose path its own path lies
+    // under; the rules drop such a deletion whole.
+    bool plain = false;
 
     friend bool operator==(const Deletion&, const Deletion&) = default;
 };
@@ -98,8 +102,8 @@ struct Deletion {
 // The kept cookie a Set-Cookie text of the channel's request deletes: one
 // whose expiry is not after now (Max-Age=0, or an Expires in the past),
 // named as the jar matches the cookie it replaces (the channel, the name
-// and the path the cookie would take). Nothing for a text that sets a
-// cookie or is none.
+// and the path the cookie would take), and whether the request was plain.
+// Nothing for a text that sets a cookie or is none.
 [[nodiscard]] std::optional<Deletion> deletion_of(
     const Channel& channel, const Request& request, std::string_view set_cookie, Time now);
 
@@ -133,8 +137,11 @@ struct Store {
     // Makes the deletion in the kept jar; gives the number deleted.
     std::uint64_t delete_kept(const Deletion& deletion);
     // Deletes the kept cookie of a channel key with this name and path;
-    // gives the number deleted (0 or 1).
-    std::uint64_t delete_cookie(std::string_view key, std::string_view name, std::string_view path);
+    // gives the number deleted (0 or 1). A plain request's deletion deletes
+    // nothing while a Secure cookie of that name has a path that `path`
+    // lies under, as the jar refuses such a Set-Cookie whole.
+    std::uint64_t delete_cookie(
+        std::string_view key, std::string_view name, std::string_view path, bool plain = false);
     void close_private();
     void block(std::string_view key, bool on);
     [[nodiscard]] std::vector<Listed> listed() const;

@@ -1,5 +1,6 @@
 #include "core/pipes/outbox.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <thread>
@@ -87,6 +88,12 @@ std::expected<void, protocol::io::IoError> Outbox::flush()
     return {};
 }
 
+std::uint64_t Outbox::queued_bytes() const
+{
+    auto state = m_shared->lock();
+    return state->broken ? 0 : state->queued;
+}
+
 bool Outbox::drained() const
 {
     if (!m_pending.empty()) return false;
@@ -136,10 +143,15 @@ void run_writer(int fd, std::shared_ptr<Shared> shared)
             buffer = std::move(state->queue.front());
             state->queue.pop_front();
         }
-        const bool written = write_whole(fd, buffer);
-        {
+        // Slice by slice: each is counted out of `queued` once it is in
+        // the pipe, so the rest of the buffer is what still waits.
+        std::span<const std::uint8_t> rest(buffer);
+        while (!rest.empty()) {
+            const std::span<const std::uint8_t> slice = rest.first(std::min(rest.size(), WRITE_SLICE_BYTES));
+            rest = rest.subspan(slice.size());
+            const bool written = write_whole(fd, slice);
             auto state = shared->lock();
-            state->queued = buffer.size() > state->queued ? 0 : state->queued - buffer.size();
+            state->queued = slice.size() > state->queued ? 0 : state->queued - slice.size();
             if (!written) {
                 state->broken = true;
                 state->queue.clear();

@@ -18,6 +18,11 @@
 namespace brimtal::outbox {
 
 inline constexpr std::uint64_t LIMIT_BYTES = 16 * 1024 * 1024;
+// The writer writes a buffer into the pipe in slices of at most this many
+// bytes, a pipe's usual capacity, and counts each slice as written once it
+// is: how much a child has read shows while a large buffer goes in, not
+// only when the whole of it has.
+inline constexpr std::size_t WRITE_SLICE_BYTES = 65'536;
 
 struct FlushError {
     enum class Kind : std::uint8_t {
@@ -38,7 +43,7 @@ class Shared {
 public:
     struct State {
         std::deque<std::vector<std::uint8_t>> queue;
-        std::uint64_t queued = 0; // bytes handed over and not yet written
+        std::uint64_t queued = 0; // bytes handed over and not yet written into the pipe
         bool closed = false;
         bool broken = false;
     };
@@ -96,6 +101,10 @@ public:
     [[nodiscard]] std::expected<void, FlushError> hand_over();
 
     [[nodiscard]] std::size_t pending_bytes() const { return m_pending.size(); }
+    // The bytes handed over and not yet written into the pipe (none once
+    // the pipe broke: they are gone). It shrinks as the child reads, a
+    // slice of at most WRITE_SLICE_BYTES at a time.
+    [[nodiscard]] std::uint64_t queued_bytes() const;
     // Every byte written so far has gone into the pipe: none waits here or
     // in the writer's queue (a broken pipe's bytes are gone too).
     [[nodiscard]] bool drained() const;

@@ -32,6 +32,11 @@ enum class File : std::uint8_t {
     Sealed,     // one cookie, "old", of https://old.example/tv/, under the launcher's key
     OtherKey,   // the same, under another key
     Unreadable, // a folder in its place
+    // One cookie, "old", of the plain channel http://old.example/tv/, under
+    // the launcher's key: Secure (it came over https, from an older run or
+    // another copy of the file), or not.
+    SecureOfPlain,
+    OfPlain,
 };
 
 // How the launcher answers the request for the key.
@@ -63,12 +68,16 @@ enum class Step : std::uint8_t {
     SignOutElsewhere,
     SetsOldAgain,
     SignOutOfMany,
+    // The plain channel http://old.example/tv/ deletes its cookie "old"
+    // over a plain request.
+    PlainSignOut,
     TemporaryBlocked, // a folder takes the place of the file's next version: the file reads, but cannot be
                       // written
     TemporaryFreed,   // that folder goes again
 };
 
 const std::string OLD_CHANNEL = "https://old.example/tv/";
+const std::string PLAIN_CHANNEL = "http://old.example/tv/";
 const std::string OPENED_ONE = "report - 2: the kept cookies are open: 1 cookie of 1 channel";
 const std::string LOCKED = "the secret store is locked";
 const std::string WAITS = "deleted: ; the kept ones are deleted once the secret store answers";
@@ -278,6 +287,21 @@ const Case CASES[] = {
         .stands = CookieFile::Open,
         .store = { "old" },
         .file_after = "old" },
+    { .name = "a plain request's sign-out of a Secure cookie leaves the file's cookie, as the rules would",
+        .file_before = File::SecureOfPlain,
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::PlainSignOut, Step::KeyCame },
+        .told = { OPENED_ONE },
+        .stands = CookieFile::Open,
+        .store = { "old" },
+        .file_after = "old" },
+    { .name = "while one of a cookie that is not Secure leaves the file without it",
+        .file_before = File::OfPlain,
+        .launcher = Launcher::Later,
+        .steps = { Step::Open, Step::PlainSignOut, Step::KeyCame },
+        .told = { "report - 2: the kept cookies are open: 0 cookies of 0 channels" },
+        .stands = CookieFile::Open,
+        .file_after = "" },
     { .name = "a cookie set after the sign-out wins over it",
         .launcher = Launcher::Later,
         .steps = { Step::Open, Step::SignOut, Step::SetsOldAgain, Step::KeyCame, Step::Keep },
@@ -365,6 +389,21 @@ std::string sealed_file(const cookies_testing::Key& key)
     return *brimtal::cookies::file::seal(key, store.export_text(now_seconds()));
 }
 
+// A sealed file holding the cookie "old" of PLAIN_CHANNEL, Secure or not,
+// as a secure request of its host stored it, under the key.
+std::string sealed_file_of_plain(const cookies_testing::Key& key, bool secure)
+{
+    namespace cookie = brimtal_web::cookie;
+    brimtal::cookies::Store store;
+    const auto channel = *brimtal::cookies::Channel::of(PLAIN_CHANNEL);
+    store.jars[0] = brimtal::cookies::new_jar();
+    const std::string name = store.channel_name(channel);
+    const cookie::PathRule rule { cookie::PathRule::Request { channel.path, std::string_view(channel.path) } };
+    EXPECT_TRUE(store.jars[0]->set_cookie(secure ? "old=1; Secure; Max-Age=9999999" : "old=1; Max-Age=9999999",
+        name, rule, cookie::Security::Secure, now_seconds(), cookie::Expires::Counts));
+    return *brimtal::cookies::file::seal(key, store.export_text(now_seconds()));
+}
+
 // The text as the line expects it: "{folder}" stands for the folder, and
 // a line ending in "..." for every text it begins.
 bool said_as_expected(std::string_view said, std::string line, const std::string& folder)
@@ -395,11 +434,12 @@ struct Rooms {
     int asked = 0;
 
     // The old channel's Set-Cookie, as its fetcher hands it on.
-    void channel_sets(std::string_view set_cookie)
+    // Over its https request, or the plain channel's over its plain one.
+    void channel_sets(std::string_view set_cookie, const std::string& of = OLD_CHANNEL)
     {
-        const auto channel = *brimtal::cookies::Channel::of(OLD_CHANNEL);
+        const auto channel = *brimtal::cookies::Channel::of(of);
         (void)tc::channel_sets_cookie(store, keeping, folder, brimtal::cookies::Jars::Kept, channel,
-            { channel.host, channel.path, true }, set_cookie, now_seconds());
+            { channel.host, channel.path, channel.secure }, set_cookie, now_seconds());
         tc::schedule_cookie_keeping(store, keeping, telling, folder, now);
     }
 
@@ -469,6 +509,9 @@ struct Rooms {
                 channel_sets(fmt::format("n{}=; Max-Age=0", i));
             channel_sets("old=; Max-Age=0");
             return;
+        case Step::PlainSignOut:
+            channel_sets("old=; Max-Age=0", PLAIN_CHANNEL);
+            return;
         case Step::TemporaryBlocked:
             std::filesystem::create_directory(settings_folder / "cookies.bin.new");
             return;
@@ -495,6 +538,11 @@ TEST(CookieKeepingRules, WhatEachStepTellsAndLeavesInTheKeepingTheStoreAndTheFil
             break;
         case File::Unreadable:
             std::filesystem::create_directory(run.settings_folder / "cookies.bin");
+            break;
+        case File::SecureOfPlain:
+        case File::OfPlain:
+            update::testing::write_file(run.settings_folder / "cookies.bin",
+                sealed_file_of_plain(key_of(7), c.file_before == File::SecureOfPlain));
             break;
         }
         run.keeping.no_keychain = c.launcher == Launcher::NoKeychain;

@@ -207,6 +207,59 @@ TEST_F(CoreTimers, AnEndStillOnItsWayToTheDecoderIsNotYetTheRecordingsEnd)
     EXPECT_TRUE(core->session.tabs[0].record.source.read_without_pages);
 }
 
+// The look at a recording's end is put off only while its decoder reads:
+// it took at least END_LOOK_PROGRESS_BYTES of what was on its way since the
+// last look, or the core has not handed everything over yet; and at most
+// END_LOOK_MOST_PUT_OFFS times. Otherwise the end is judged.
+TEST_F(CoreTimers, TheLookAtARecordingsEndIsPutOffOnlyWhileItsDecoderReads)
+{
+    using Verdict = tc::EndLookVerdict;
+    constexpr std::uint64_t STEP = tc::END_LOOK_PROGRESS_BYTES;
+    constexpr std::uint64_t MB = 1'000'000;
+    struct Case {
+        const char* name;
+        tc::EndLook before;
+        std::optional<tc::OnTheirWay> outbox;
+        Verdict verdict;
+        tc::EndLook after;
+    };
+    const Case cases[] = {
+        { "no decoder", { MB, 0 }, std::nullopt, Verdict::Judge, { MB, 0 } },
+        { "nothing on its way", { MB, 3 }, tc::OnTheirWay { 0, 0 }, Verdict::Judge, { MB, 3 } },
+        { "shrank by the progress", { MB, 0 }, tc::OnTheirWay { 0, MB - STEP }, Verdict::PutOff,
+            { MB - STEP, 1 } },
+        { "shrank by more", { MB, 4 }, tc::OnTheirWay { 0, 10 }, Verdict::PutOff, { 10, 5 } },
+        { "shrank by a byte less", { MB, 0 }, tc::OnTheirWay { 0, MB - STEP + 1 }, Verdict::Judge, { MB, 0 } },
+        { "did not shrink", { MB, 0 }, tc::OnTheirWay { 0, MB }, Verdict::Judge, { MB, 0 } },
+        { "grew", { MB, 0 }, tc::OnTheirWay { 0, MB + STEP }, Verdict::Judge, { MB, 0 } },
+        { "a byte a second", { MB, 2 }, tc::OnTheirWay { 0, MB - 2 }, Verdict::Judge, { MB, 2 } },
+        { "not yet handed over by the core", { 100, 0 }, tc::OnTheirWay { 100, 0 }, Verdict::PutOff, { 100, 1 } },
+        { "the last put-off", { MB, tc::END_LOOK_MOST_PUT_OFFS - 1 }, tc::OnTheirWay { 0, MB - STEP },
+            Verdict::PutOff, { MB - STEP, tc::END_LOOK_MOST_PUT_OFFS } },
+        { "put off as often as it may be", { MB, tc::END_LOOK_MOST_PUT_OFFS }, tc::OnTheirWay { 0, MB - STEP },
+            Verdict::Judge, { MB, tc::END_LOOK_MOST_PUT_OFFS } },
+        { "not handed over, after as many", { 100, tc::END_LOOK_MOST_PUT_OFFS }, tc::OnTheirWay { 100, 0 },
+            Verdict::Judge, { 100, tc::END_LOOK_MOST_PUT_OFFS } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tc::EndLookStep step = tc::next_end_look(c.before, c.outbox);
+        EXPECT_EQ(step.verdict, c.verdict);
+        EXPECT_EQ(step.look, c.after);
+    }
+    // A decoder that keeps reading a little over the progress per look,
+    // from a full outbox, is judged at the look after its 15th put-off.
+    tc::EndLook look { .on_their_way = 16 * MB };
+    std::uint32_t put_off = 0;
+    for (std::uint64_t queued = 16 * MB - STEP; put_off < 100; queued -= STEP) {
+        const tc::EndLookStep step = tc::next_end_look(look, tc::OnTheirWay { 0, queued });
+        look = step.look;
+        if (step.verdict == Verdict::Judge) break;
+        ++put_off;
+    }
+    EXPECT_EQ(put_off, tc::END_LOOK_MOST_PUT_OFFS);
+}
+
 TEST_F(CoreTimers, ADecoderStartedBetweenTicksHasItsFirstPieceAtOnceAndTheNextAPeriodLater)
 {
     make_core({ local_tab(1, pattern(10'000)) });

@@ -124,6 +124,40 @@ TEST_F(Pipes, ClosedAndBrokenOutboxes)
     EXPECT_EQ(outbox->shared()->lock()->queued, 0u);
 }
 
+// What still waits in an outbox shrinks as the child reads, a slice at a
+// time, not only once a whole buffer went in: a child that reads slowly
+// through a large buffer is seen reading.
+TEST_F(Pipes, AnOutboxsQueueShrinksAsTheChildReadsThroughABuffer)
+{
+    Pipe pipe;
+    auto outbox = brimtal::outbox::open(pipe.write);
+    constexpr std::size_t SIZE = 1 << 20;
+    constexpr std::size_t READ = SIZE / 4;
+    outbox->write(std::vector<std::uint8_t>(SIZE, 0x5A));
+    ASSERT_TRUE(outbox->hand_over());
+    EXPECT_EQ(outbox->pending_bytes(), 0u);
+    EXPECT_LE(outbox->queued_bytes(), SIZE);
+    std::vector<std::uint8_t> into(READ);
+    std::size_t read = 0;
+    while (read < READ) {
+        const ssize_t n = ::read(pipe.read, into.data() + read, READ - read);
+        ASSERT_GT(n, 0);
+        read += static_cast<std::size_t>(n);
+    }
+    // At least the whole slices the child has read are counted out.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (outbox->queued_bytes() > SIZE - READ && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_LE(outbox->queued_bytes(), SIZE - READ);
+    EXPECT_FALSE(outbox->drained());
+    ::close(pipe.read); // lets the stuck writer fail and end
+    const auto broken = std::chrono::steady_clock::now() + 5s;
+    while (!outbox->shared()->lock()->broken && std::chrono::steady_clock::now() < broken)
+        std::this_thread::sleep_for(1ms);
+    // The bytes of a broken pipe are gone: none is still on its way.
+    EXPECT_EQ(outbox->queued_bytes(), 0u);
+}
+
 TEST_F(Pipes, DroppedOutboxIsDrainedInOrderThenClosed)
 {
     Pipe pipe;

@@ -17,6 +17,16 @@ namespace brimtal::trusted_core {
 inline constexpr std::string_view READ_WITHOUT_PAGES
     = "This recording was read to its end without a teletext page this browser can read";
 
+// What the looks at a recording's end have seen of its decoder: the bytes
+// still on their way to it at the last look (or when the end went), and
+// how often the look was put off since the end went.
+struct EndLook {
+    std::uint64_t on_their_way = 0;
+    std::uint32_t put_offs = 0;
+
+    friend bool operator==(const EndLook&, const EndLook&) = default;
+};
+
 struct LocalSource {
     std::vector<std::uint8_t> bytes {};
     std::size_t position = 0; // bytes already fed to the channel's decoder
@@ -31,6 +41,7 @@ struct LocalSource {
     // When to look whether the decoder found any page, once it has had
     // time to read the end; none before the end went and after the look.
     std::optional<std::chrono::steady_clock::time_point> end_check_at {};
+    EndLook end_look {};
     // Read to its end without a page: the tab says so until a page comes.
     bool read_without_pages = false;
     // Read to its end, and the end looked at: a page that has not come by

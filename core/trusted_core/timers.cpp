@@ -21,6 +21,23 @@ namespace brimtal::trusted_core {
 
 namespace {
 
+std::uint64_t total(const OnTheirWay& bytes)
+{
+    return bytes.pending + bytes.queued;
+}
+
+std::uint64_t total(const std::optional<OnTheirWay>& bytes)
+{
+    return bytes ? total(*bytes) : 0;
+}
+
+// What is still on its way to a decoder through its outbox; none without one.
+std::optional<OnTheirWay> on_their_way(const outbox::Outbox* outbox)
+{
+    if (outbox == nullptr) return std::nullopt;
+    return OnTheirWay { .pending = outbox->pending_bytes(), .queued = outbox->queued_bytes() };
+}
+
 // A local source with bytes or its end still to feed.
 bool source_pending(const LocalSource& source)
 {
@@ -166,6 +183,8 @@ void next_piece(Core& core, session::tab::Tab& tab,
     if (source.end_sent) return;
     source.end_sent = true;
     source.end_check_at = later(core.now(), END_CHECK_DELAY);
+    // What the first look measures the decoder's reading against.
+    source.end_look = { .on_their_way = total(on_their_way(decoder_outbox(core.channels, channel))) };
     queued.emplace_back(channel, protocol::decoder::to::End {});
     count_packets(core.read_packets, core.console, core.elapsed_ms(), channel, {}, Ending::Ended);
 }
@@ -253,6 +272,19 @@ void feed_first_pieces(Core& core, Instant now)
     feed_local_sources(core, Pieces::FirstOnly);
 }
 
+EndLookStep next_end_look(EndLook look, std::optional<OnTheirWay> outbox)
+{
+    const auto judge = [&] { return EndLookStep { look, EndLookVerdict::Judge }; };
+    if (!outbox || total(*outbox) == 0 || look.put_offs >= END_LOOK_MOST_PUT_OFFS) return judge();
+    const std::uint64_t now_on_their_way = total(*outbox);
+    const std::uint64_t taken = look.on_their_way > outbox->queued ? look.on_their_way - outbox->queued : 0;
+    // Bytes the core has not handed over yet are its own to send (it hands
+    // everything over after each event): the decoder cannot have had them.
+    if (outbox->pending == 0 && taken < END_LOOK_PROGRESS_BYTES) return judge();
+    return { EndLook { .on_their_way = now_on_their_way, .put_offs = look.put_offs + 1 },
+        EndLookVerdict::PutOff };
+}
+
 std::optional<Instant> earliest_end_check(const session::Session& session)
 {
     std::optional<Instant> earliest;
@@ -271,8 +303,10 @@ Done check_ended_sources(Core& core, Instant now)
     const auto check = [&](session::tab::Tab& tab) {
         LocalSource& source = tab.record.source;
         if (!source.end_check_at || *source.end_check_at > now) return;
-        if (const outbox::Outbox* outbox = decoder_outbox(core.channels, tab.record.number);
-            outbox && !outbox->drained()) {
+        const EndLookStep step
+            = next_end_look(source.end_look, on_their_way(decoder_outbox(core.channels, tab.record.number)));
+        source.end_look = step.look;
+        if (step.verdict == EndLookVerdict::PutOff) {
             source.end_check_at = later(now, END_CHECK_DELAY);
             return;
         }

@@ -39,9 +39,42 @@ inline constexpr std::uint64_t CATCH_UP_LIMIT_TICKS = 30 * brimtal_formats::broa
 // after every piece before it, which takes it far less once the pieces
 // are in its pipe. A look that finds them still on their way to the pipe
 // (a decoder starved of a processor falls behind the pace) waits as long
-// again: the recording has not been read to its end until its decoder has
-// had it.
+// again while the decoder is still reading: the recording has not been
+// read to its end until its decoder has had it.
 inline constexpr Clock::duration END_CHECK_DELAY = std::chrono::seconds(2);
+// Reading, for the look, is taking at least this many of the bytes on
+// their way since the last look: a pipe's usual capacity in
+// END_CHECK_DELAY, which a decoder that reads at all takes in far less,
+// and one that trickles a few bytes to keep the look away does not.
+inline constexpr std::uint64_t END_LOOK_PROGRESS_BYTES = 65'536;
+// And the look is put off at most this many times after the end went
+// (30 s more), however the decoder reads: a decoder that paces its reading
+// to keep just ahead of the rule still hears of its recording's end, and
+// the user of a page that will not come.
+inline constexpr std::uint32_t END_LOOK_MOST_PUT_OFFS = 15;
+
+// What a look at a recording's end sees of its decoder's outbox: bytes the
+// core has not handed over yet, and bytes handed over and not yet in the
+// pipe.
+struct OnTheirWay {
+    std::uint64_t pending = 0;
+    std::uint64_t queued = 0;
+};
+enum class EndLookVerdict : std::uint8_t {
+    Judge,  // the recording was read to its end: look at what it gave
+    PutOff, // look again END_CHECK_DELAY later
+};
+struct EndLookStep {
+    EndLook look;
+    EndLookVerdict verdict;
+};
+// The look at a recording's end, as `look` left the last one and the
+// decoder's outbox stands now (none without a decoder): judged when
+// nothing is on its way, or the look was put off END_LOOK_MOST_PUT_OFFS
+// times already; put off while the core itself still holds bytes it has
+// not handed over, or when the decoder took at least
+// END_LOOK_PROGRESS_BYTES since the last look; judged otherwise.
+[[nodiscard]] EndLookStep next_end_look(EndLook look, std::optional<OnTheirWay> outbox);
 
 // `from + step`, or `from` when the addition would overflow.
 [[nodiscard]] Instant later(Instant from, Clock::duration step);
