@@ -174,7 +174,8 @@ std::uint64_t Store::delete_kept(const Deletion& deletion)
     std::unreachable();
 }
 
-std::uint64_t Store::delete_cookie(std::string_view key, std::string_view name, std::string_view path, bool plain)
+std::uint64_t Store::delete_cookie(
+    std::string_view key, std::string_view name, std::string_view path, bool plain)
 {
     const auto channel = names.find(key);
     Jar* jar = jars[0].get();

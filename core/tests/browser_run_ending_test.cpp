@@ -27,7 +27,8 @@ std::chrono::milliseconds least_feeding_time(std::uintmax_t size)
 {
     const std::uintmax_t after_first = size > tc::FIRST_PIECE_BYTES ? size - tc::FIRST_PIECE_BYTES : 0;
     const std::uintmax_t ticks = (after_first + tc::FEED_PIECE_BYTES - 1) / tc::FEED_PIECE_BYTES;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(tc::TICK_PERIOD) * static_cast<long long>(ticks);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(tc::TICK_PERIOD)
+        * static_cast<long long>(ticks);
 }
 
 bool is_line(std::string_view l, std::string_view text)
@@ -91,9 +92,11 @@ TEST_F(BrowserRun, ARecordingsEndIsToldSoonAfterItsLastPieceHoweverSlowlyItsDeco
         ASSERT_TRUE(told) << "the recording's end was never told\n" << browser->all_text();
         const auto after_last_piece
             = std::chrono::duration_cast<std::chrono::milliseconds>(told->at - input->at) - feeding;
-        std::printf("%s: the end told at most %lld ms after the recording's last piece (%lld ms from the first)\n",
+        std::printf(
+            "%s: the end told at most %lld ms after the recording's last piece (%lld ms from the first)\n",
             name.c_str(), static_cast<long long>(after_last_piece.count()),
-            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(told->at - input->at).count()));
+            static_cast<long long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(told->at - input->at).count()));
         std::fflush(stdout);
         EXPECT_LE(after_last_piece, TOLD_WITHIN) << browser->all_text();
         // One decoder all along: it was never given up or replaced.

@@ -398,9 +398,11 @@ std::string sealed_file_of_plain(const cookies_testing::Key& key, bool secure)
     const auto channel = *brimtal::cookies::Channel::of(PLAIN_CHANNEL);
     store.jars[0] = brimtal::cookies::new_jar();
     const std::string name = store.channel_name(channel);
-    const cookie::PathRule rule { cookie::PathRule::Request { channel.path, std::string_view(channel.path) } };
-    EXPECT_TRUE(store.jars[0]->set_cookie(secure ? "old=1; Secure; Max-Age=9999999" : "old=1; Max-Age=9999999",
-        name, rule, cookie::Security::Secure, now_seconds(), cookie::Expires::Counts));
+    const cookie::PathRule rule { cookie::PathRule::Request {
+        channel.path, std::string_view(channel.path) } };
+    EXPECT_TRUE(
+        store.jars[0]->set_cookie(secure ? "old=1; Secure; Max-Age=9999999" : "old=1; Max-Age=9999999", name,
+            rule, cookie::Security::Secure, now_seconds(), cookie::Expires::Counts));
     return *brimtal::cookies::file::seal(key, store.export_text(now_seconds()));
 }
 

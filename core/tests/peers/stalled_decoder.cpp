@@ -34,8 +34,7 @@ int main()
     if (protocol::decoder::write_to_core(out, protocol::decoder::from::Started {})) (void)out.flush();
     std::fprintf(stderr, "stalled decoder: started\n");
     pollfd input { .fd = 0, .events = POLLIN, .revents = 0 };
-    while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
-    }
+    while (::poll(&input, 1, -1) < 0 && errno == EINTR) { }
     std::fprintf(stderr, "stalled decoder: its input came\n");
     while (true) {
         // Asleep, not spinning: the decoder's role allows sleeping (and
