@@ -2,9 +2,19 @@
 // sending thread never waits for the loop; any number of senders, one
 // receiver. A send fails once the receiver is gone. A receive waits, until
 // a deadline when given one, and tells a time-out from the last sender
-// going away; what was sent before is received first.
+// going away.
+//
+// Items travel in one of two lanes, chosen for each item by the function
+// the queue was made with (without one, every item takes the second lane).
+// Within a lane, what was sent before is received first. The first lane is
+// taken before the second, except that the second is passed over at most
+// MOST_PASSED_OVER times in a row while it holds items (`choose`), so that
+// the few urgent items (a person's key, an ending signal) never wait behind
+// a flood of ordinary ones, and a flood of urgent ones still lets the
+// ordinary ones through.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,12 +29,56 @@ namespace brimtal_base::event_queue {
 
 enum class ReceiveError : std::uint8_t { TimedOut, Disconnected };
 
+enum class Lane : std::uint8_t { First, Second };
+
+// The second lane, holding items, waits for at most this many items of the
+// first in a row: the first lane's senders are few and their items cheap to
+// handle, so an ordinary item waits for at most a handful of them, while
+// an urgent item never waits for more than the one being handled.
+inline constexpr std::uint32_t MOST_PASSED_OVER = 16;
+
+// What the receiver remembers between receives: how many items of the
+// first lane it took in a row while the second lane held items.
+struct Turns {
+    std::uint32_t passed_over = 0;
+    friend bool operator==(const Turns&, const Turns&) = default;
+};
+
+// Which lanes hold items now.
+struct Waiting {
+    bool first = false;
+    bool second = false;
+};
+
+// The lane to take an item from (none when both are empty) and what to
+// remember for the next receive.
+struct Choice {
+    std::optional<Lane> lane;
+    Turns turns;
+    friend bool operator==(const Choice&, const Choice&) = default;
+};
+
+[[nodiscard]] constexpr Choice choose(Turns turns, Waiting waiting)
+{
+    if (!waiting.second) return { waiting.first ? std::optional(Lane::First) : std::nullopt, Turns {} };
+    if (waiting.first && turns.passed_over < MOST_PASSED_OVER)
+        return { Lane::First, Turns { turns.passed_over + 1 } };
+    return { Lane::Second, Turns {} };
+}
+
+// The lane an item travels in.
+template <typename T> using LaneOf = Lane (*)(const T&);
+
 template <typename T> struct State {
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<T> items;
+    std::array<std::deque<T>, 2> lanes;
+    Turns turns;
+    LaneOf<T> lane_of = nullptr; // none: the second lane
     std::size_t senders = 0;
     bool receiving = true;
+
+    [[nodiscard]] bool empty() const { return lanes[0].empty() && lanes[1].empty(); }
 };
 
 // One sender; a copy is another, counted apart. A moved-from sender (and a
@@ -60,10 +114,12 @@ public:
     [[nodiscard]] bool send(T item) const
     {
         if (!m_state) return false;
+        // The lane is chosen before the lock: a look at the item alone.
+        const Lane lane = m_state->lane_of ? m_state->lane_of(item) : Lane::Second;
         {
             std::lock_guard lock(m_state->mutex);
             if (!m_state->receiving) return false;
-            m_state->items.push_back(std::move(item));
+            m_state->lanes[static_cast<std::size_t>(lane)].push_back(std::move(item));
         }
         m_state->ready.notify_one();
         return true;
@@ -86,31 +142,36 @@ public:
     ~Receiver()
     {
         if (!m_state) return;
-        std::deque<T> left;
+        std::array<std::deque<T>, 2> left;
         std::lock_guard lock(m_state->mutex);
         m_state->receiving = false;
-        left.swap(m_state->items); // freed once the lock is released
+        left.swap(m_state->lanes); // freed once the lock is released
     }
 
-    // The next item; TimedOut once the deadline has passed with none (at
-    // once for a deadline in the past); Disconnected once every sender is
-    // gone and nothing is left. Without a deadline it waits for either.
+    // The next item, of the lane `choose` gives; TimedOut once the deadline
+    // has passed with none (at once for a deadline in the past);
+    // Disconnected once every sender is gone and nothing is left. Without a
+    // deadline it waits for either.
     [[nodiscard]] std::expected<T, ReceiveError> receive(
         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
     {
         std::unique_lock lock(m_state->mutex);
-        while (m_state->items.empty()) {
+        while (m_state->empty()) {
             if (m_state->senders == 0) return std::unexpected(ReceiveError::Disconnected);
             if (!deadline) {
                 m_state->ready.wait(lock);
             } else if (m_state->ready.wait_until(lock, *deadline) == std::cv_status::timeout
-                       && m_state->items.empty()) {
+                       && m_state->empty()) {
                 return std::unexpected(
                     m_state->senders == 0 ? ReceiveError::Disconnected : ReceiveError::TimedOut);
             }
         }
-        T item = std::move(m_state->items.front());
-        m_state->items.pop_front();
+        const Choice choice
+            = choose(m_state->turns, { !m_state->lanes[0].empty(), !m_state->lanes[1].empty() });
+        m_state->turns = choice.turns;
+        std::deque<T>& lane = m_state->lanes[static_cast<std::size_t>(*choice.lane)];
+        T item = std::move(lane.front());
+        lane.pop_front();
         return item;
     }
 
@@ -123,9 +184,12 @@ template <typename T> struct Queue {
     Receiver<T> receiver;
 };
 
-template <typename T> [[nodiscard]] Queue<T> make()
+// A queue whose items all travel in one lane, or in the lane `lane_of`
+// gives each (a plain function: it runs on every sending thread).
+template <typename T> [[nodiscard]] Queue<T> make(LaneOf<T> lane_of = nullptr)
 {
     auto state = std::make_shared<State<T>>();
+    state->lane_of = lane_of;
     return { Sender<T>(state), Receiver<T>(std::move(state)) };
 }
 

@@ -1,6 +1,7 @@
 #include "brimtal_base/event_queue.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
@@ -88,6 +89,91 @@ TEST(EventQueue, AMovedFromSenderSendsNothing)
     moved_into.reset();
     EXPECT_EQ(receiver.receive(steady_clock::now() + std::chrono::seconds(20)),
         std::unexpected(ReceiveError::Disconnected));
+}
+
+// The lane taken at each receive, from what the receiver remembers and
+// which lanes hold items: the first lane first, the second once it was
+// passed over MOST_PASSED_OVER times in a row, and the count starting
+// afresh whenever the second lane is taken or empty.
+TEST(EventQueue, TheFirstLaneIsTakenFirstAndTheSecondIsPassedOverOnlySoOften)
+{
+    using event_queue::Choice;
+    using event_queue::choose;
+    using event_queue::Lane;
+    using event_queue::MOST_PASSED_OVER;
+    using event_queue::Turns;
+    struct Case {
+        const char* what;
+        std::uint32_t passed_over;
+        bool first;
+        bool second;
+        Choice expected;
+    };
+    const Case cases[] = {
+        { "nothing waits", 0, false, false, { std::nullopt, Turns { 0 } } },
+        { "nothing waits after a run of the first", 7, false, false, { std::nullopt, Turns { 0 } } },
+        { "the first lane alone", 0, true, false, { Lane::First, Turns { 0 } } },
+        { "the first lane alone after a run of it", MOST_PASSED_OVER, true, false,
+            { Lane::First, Turns { 0 } } },
+        { "the second lane alone", 0, false, true, { Lane::Second, Turns { 0 } } },
+        { "the second lane alone after a run of the first", 9, false, true, { Lane::Second, Turns { 0 } } },
+        { "both: the first", 0, true, true, { Lane::First, Turns { 1 } } },
+        { "both, the second passed over once", 1, true, true, { Lane::First, Turns { 2 } } },
+        { "both, the second passed over all but once", MOST_PASSED_OVER - 1, true, true,
+            { Lane::First, Turns { MOST_PASSED_OVER } } },
+        { "both, the second passed over as often as it may be", MOST_PASSED_OVER, true, true,
+            { Lane::Second, Turns { 0 } } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choose(Turns { c.passed_over }, { c.first, c.second }), c.expected) << c.what;
+}
+
+// Items in two lanes: negative numbers take the first. However many of the
+// second wait, an item of the first sent after them comes next; each
+// lane's items come in the order sent; and while both lanes hold items,
+// the second lane's next item comes after at most MOST_PASSED_OVER of the
+// first.
+TEST(EventQueue, AnItemOfTheFirstLaneOvertakesTheSecondsAndEachLaneKeepsItsOrder)
+{
+    const auto lane_of
+        = [](const int& item) { return item < 0 ? event_queue::Lane::First : event_queue::Lane::Second; };
+    for (const int waiting : { 0, 1, 2, 100, 10'000 }) {
+        SCOPED_TRACE(waiting);
+        auto [sender, receiver] = event_queue::make<int>(+lane_of);
+        for (int i = 0; i < waiting; ++i)
+            ASSERT_TRUE(sender.send(i));
+        ASSERT_TRUE(sender.send(-1));
+        EXPECT_EQ(receiver.receive(), -1);
+        for (int i = 0; i < waiting; ++i)
+            ASSERT_EQ(receiver.receive(), i);
+        EXPECT_EQ(receiver.receive(steady_clock::now()), std::unexpected(ReceiveError::TimedOut));
+    }
+
+    auto [sender, receiver] = event_queue::make<int>(+lane_of);
+    constexpr int EACH = 100;
+    for (int i = 0; i < EACH; ++i) {
+        ASSERT_TRUE(sender.send(i));
+        ASSERT_TRUE(sender.send(-1 - i));
+    }
+    int next_first = -1;
+    int next_second = 0;
+    std::uint32_t firsts_in_a_row = 0;
+    for (int received = 0; received < 2 * EACH; ++received) {
+        const auto item = receiver.receive();
+        ASSERT_TRUE(item.has_value());
+        if (*item < 0) {
+            EXPECT_EQ(*item, next_first--);
+            ++firsts_in_a_row;
+            if (next_second < EACH) {
+                EXPECT_LE(firsts_in_a_row, event_queue::MOST_PASSED_OVER);
+            }
+        } else {
+            EXPECT_EQ(*item, next_second++);
+            firsts_in_a_row = 0;
+        }
+    }
+    EXPECT_EQ(next_first, -1 - EACH);
+    EXPECT_EQ(next_second, EACH);
 }
 
 } // namespace

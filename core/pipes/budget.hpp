@@ -1,17 +1,35 @@
-// The byte budget of one child's output: how many bytes of its messages
-// were read but not yet handled. The reader thread takes a ticket per
-// message and blocks while the budget is spent; the main loop drops the
-// ticket once it has handled the message.
+// The byte budget of one child's output: how much of the core's memory its
+// messages hold while they were read but not yet handled. The reader thread
+// takes a ticket per message and blocks while the budget is spent; the main
+// loop drops the ticket once it has handled the message.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
 namespace brimtal::budget {
 
 inline constexpr std::uint64_t LIMIT_BYTES = 16 * 1024 * 1024;
+
+// What a message costs the core beyond its bytes on the wire while it
+// waits: the two events that carry it (the one in the event channel and
+// the one boxed inside it, each some 200 bytes with the allocator's header)
+// and the channel's own room for its slot. Counting the wire bytes alone,
+// a child writing its smallest messages (a page number, 7 bytes) as fast as
+// its pipe takes them had some 2.4 million waiting, about a gigabyte, well
+// within the budget; with this charge the budget is what they hold. The
+// reader's static check ties the figure to the event's size.
+inline constexpr std::uint64_t MESSAGE_CHARGE_BYTES = 512;
+
+// A message's ticket: its bytes on the wire and the charge (saturating).
+[[nodiscard]] constexpr std::uint64_t message_cost(std::uint64_t wire_bytes)
+{
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    return wire_bytes > most - MESSAGE_CHARGE_BYTES ? most : wire_bytes + MESSAGE_CHARGE_BYTES;
+}
 
 class Ticket;
 

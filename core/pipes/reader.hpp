@@ -1,6 +1,7 @@
 // The body of a reader thread over a child's output: messages are read
-// through an 8 KiB buffer, each one paid for with a ticket of the bytes it
-// took (its 5-byte header and payload) from the thread's own budget, and
+// through an 8 KiB buffer, each one paid for from the thread's own budget
+// with a ticket of the bytes it took (its 5-byte header and payload) and
+// the fixed charge of the events that carry it (budget::message_cost), and
 // the end of the output, clean or not, is reported once.
 #pragma once
 
@@ -73,7 +74,7 @@ void run(int fd, Read read, Deliver deliver, Ended ended)
             }
             if (!message->has_value()) break;
             const std::uint64_t now = source.count();
-            budget::Ticket ticket = budget->take(now > previous ? now - previous : 0);
+            budget::Ticket ticket = budget->take(budget::message_cost(now > previous ? now - previous : 0));
             previous = now;
             if (!deliver(std::move(**message), std::move(ticket))) return;
         }

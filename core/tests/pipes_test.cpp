@@ -3,6 +3,7 @@
 #include "core/pipes/budget.hpp"
 #include "core/pipes/outbox.hpp"
 #include "core/pipes/reader.hpp"
+#include "core/trusted_core/events.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
@@ -27,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using brimtal::budget::Budget;
 using brimtal::budget::LIMIT_BYTES;
+using brimtal::budget::MESSAGE_CHARGE_BYTES;
 using brimtal::outbox::FlushError;
 using brimtal::outbox::Outbox;
 
@@ -245,10 +247,10 @@ TEST_F(Pipes, ReaderTicketsCountWholeFramesAndEndsOnce)
     ASSERT_TRUE(sink.flush());
     auto started = queue.pop();
     ASSERT_TRUE(started && started->message);
-    EXPECT_EQ(started->ticket.bytes(), 5u);
+    EXPECT_EQ(started->ticket.bytes(), 5u + MESSAGE_CHARGE_BYTES);
     auto added = queue.pop();
     ASSERT_TRUE(added && added->message);
-    EXPECT_EQ(added->ticket.bytes(), 5u + 2 + 2 + 4);
+    EXPECT_EQ(added->ticket.bytes(), 5u + 2 + 2 + 4 + MESSAGE_CHARGE_BYTES);
     // Half a header, then the end.
     const std::array<std::uint8_t, 7> broken { 'N', 0, 0, 0, 9, 1, 2 };
     ASSERT_EQ(::write(pipe.write, broken.data(), broken.size()), 7);
@@ -284,6 +286,119 @@ TEST_F(Pipes, ReaderStopsQuietlyOnceTheLoopIsGone)
     EXPECT_FALSE(queue.pop(200ms));
     ::close(pipe.write);
     EXPECT_FALSE(queue.pop(200ms)); // and no end event
+}
+
+// What a message waiting for the main loop holds of the core's memory at
+// the least: its bytes, and the two events that carry it (the channel's
+// and the one boxed in it), each with the allocator's header.
+std::uint64_t held_memory(std::uint64_t wire_bytes)
+{
+    return wire_bytes + 2 * (sizeof(brimtal::trusted_core::CoreEvent) + 16);
+}
+
+// A child writing many small messages, a few large ones, or both, to a
+// loop that handles none: its reader stops at the budget, and what it let
+// through then holds no more of the core's memory than the budget's bound,
+// however small the messages. (Counted by their wire bytes alone, the
+// smallest messages let 2.4 million through, some 1 GB.)
+TEST_F(Pipes, AChildsWaitingMessagesStopAtTheBudgetsMemory)
+{
+    protocol::io::MemorySink small;
+    ASSERT_TRUE(protocol::decoder::write_to_core(small, protocol::decoder::from::PageUpdated { 0x100 }));
+    protocol::io::MemorySink large;
+    const std::array<protocol::frame::Rgb, 2> palette { { { 0, 0, 0 }, { 255, 255, 255 } } };
+    const std::vector<std::uint8_t> dots(protocol::frame::DOTS, 1);
+    ASSERT_TRUE(protocol::decoder::frame::write_frame_to_core(large, 0x100, palette, 0, dots));
+    struct Case {
+        const char* what;
+        std::size_t small;
+        std::size_t large; // written after the small ones
+    };
+    const Case cases[] = {
+        { "many small messages", 40'000, 0 },
+        { "a few large messages", 0, 80 },
+        { "small messages, then large ones", 30'000, 20 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> stream;
+        std::vector<std::uint64_t> sizes;
+        for (std::size_t i = 0; i < c.small + c.large; ++i) {
+            const std::vector<std::uint8_t>& message = i < c.small ? small.bytes : large.bytes;
+            stream.insert(stream.end(), message.begin(), message.end());
+            sizes.push_back(message.size());
+        }
+        // The messages the budget lets through while none is handled.
+        std::size_t allowed = 0;
+        for (std::uint64_t in_flight = 0; allowed < sizes.size(); ++allowed) {
+            const std::uint64_t cost = brimtal::budget::message_cost(sizes[allowed]);
+            if (in_flight != 0 && in_flight + cost > LIMIT_BYTES) break;
+            in_flight += cost;
+        }
+        ASSERT_LT(allowed, sizes.size()) << "the case does not reach the bound";
+
+        // The loop holds every ticket until told to let them go.
+        struct Held {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::vector<brimtal::budget::Ticket> tickets;
+            std::size_t delivered = 0;
+            bool letting_go = false;
+            bool ended = false;
+        } held;
+        Pipe pipe;
+        std::thread reader([&, fd = pipe.read] {
+            brimtal::reader::run(
+                fd, [](protocol::io::ByteSource& source) { return protocol::decoder::read_from_decoder(source); },
+                [&](protocol::decoder::FromDecoder, brimtal::budget::Ticket ticket) {
+                    std::lock_guard lock(held.mutex);
+                    ++held.delivered;
+                    if (!held.letting_go) held.tickets.push_back(std::move(ticket));
+                    held.changed.notify_all();
+                    return true;
+                },
+                [&](brimtal::reader::EndReason) {
+                    std::lock_guard lock(held.mutex);
+                    held.ended = true;
+                    held.changed.notify_all();
+                });
+        });
+        std::thread writer([&, fd = pipe.write] {
+            std::span<const std::uint8_t> left = stream;
+            while (!left.empty()) {
+                const ssize_t n = ::write(fd, left.data(), left.size());
+                if (n <= 0) break;
+                left = left.subspan(static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
+
+        std::unique_lock lock(held.mutex);
+        EXPECT_TRUE(held.changed.wait_for(lock, 20s, [&] { return held.delivered >= allowed; }));
+        // Given time to let every message through, it stops at the bound.
+        (void)held.changed.wait_for(lock, 200ms, [&] { return held.delivered == sizes.size(); });
+        EXPECT_EQ(held.delivered, allowed);
+        std::uint64_t memory = 0;
+        for (std::size_t i = 0; i < held.delivered && i < sizes.size(); ++i)
+            memory += held_memory(sizes[i]);
+        EXPECT_LE(memory, LIMIT_BYTES) << held.delivered << " messages waiting";
+        std::uint64_t taken = 0;
+        for (const brimtal::budget::Ticket& ticket : held.tickets)
+            taken += ticket.bytes();
+        EXPECT_LE(taken, LIMIT_BYTES);
+
+        // Handled at last, the rest follow, and the reader ends.
+        held.letting_go = true;
+        std::vector<brimtal::budget::Ticket> handled = std::move(held.tickets);
+        lock.unlock();
+        handled.clear();
+        lock.lock();
+        EXPECT_TRUE(held.changed.wait_for(lock, 20s, [&] { return held.ended; }));
+        EXPECT_EQ(held.delivered, sizes.size());
+        lock.unlock();
+        writer.join();
+        reader.join();
+    }
 }
 
 // A child process on two pipes, as the core runs one.

@@ -23,6 +23,7 @@
 #include "core/trusted_core/events.hpp"
 #include "core/trusted_core/kept_files.hpp"
 #include "core/trusted_core/library_state.hpp"
+#include "core/trusted_core/page_updates.hpp"
 #include "core/trusted_core/page_view.hpp"
 #include "core/trusted_core/read_packets.hpp"
 #include "core/trusted_core/telling.hpp"
@@ -135,6 +136,7 @@ struct Core final : Telling {
     std::string kept_session {};
     std::optional<std::uint64_t> kept_session_changes {};
     frames::Frames frames {};
+    page_updates::Pacing page_updates {}; // the pages' changes told to the interface
     std::optional<PendingGeometry> pending_geometry {};
     links::Links links {};
     typing::Typing typing {};

@@ -1,5 +1,7 @@
 #include "core/trusted_core/core.hpp"
 
+#include "brimtal_base/try.hpp"
+
 namespace brimtal::trusted_core {
 
 namespace {
@@ -7,11 +9,21 @@ namespace {
 // The longest single wait; the loop then asks the timers again.
 constexpr Clock::duration LONGEST_WAIT = std::chrono::hours(1);
 
-// The timers, then the flush.
+// The page changes held for the interface that are due, the timers, then
+// the flush.
 Done after_turn(Core& core)
 {
-    if (auto ticked = core.tick(); !ticked) return ticked;
+    TRY(send_due_page_updates(core));
+    TRY(core.tick());
     return flush_outboxes(core);
+}
+
+// The timers' deadline, or the held page changes' when sooner.
+Instant next_deadline(const Core& core)
+{
+    const Instant timers = core.next_deadline();
+    const std::optional<Instant> changes = core.page_updates.next_due();
+    return changes && *changes < timers ? *changes : timers;
 }
 
 } // namespace
@@ -19,7 +31,7 @@ Done after_turn(Core& core)
 std::optional<std::string> run_loop(Core& core, EventReceiver& events)
 {
     while (true) {
-        Clock::duration wait = core.next_deadline() - core.now();
+        Clock::duration wait = next_deadline(core) - core.now();
         if (wait < Clock::duration::zero()) wait = Clock::duration::zero();
         if (wait > LONGEST_WAIT) wait = LONGEST_WAIT;
         auto event = events.receive(Clock::now() + wait);

@@ -85,6 +85,8 @@ struct DecoderHandling {
         // The interface lists only pages with decimal digits; a change of
         // any other page a decoder reports is not its to hear of.
         if (!shown || !interface_types::channel::page_index(updated.page)) return {};
+        // Paced as the page's images are; a change held now is told later.
+        if (!core.page_updates.accept({ channel, updated.page }, core.now())) return {};
         return core.send_to_window(ToInterface { ToInterface::PageUpdated { channel, updated.page } });
     }
 

@@ -11,6 +11,19 @@ namespace brimtal::trusted_core {
 
 namespace {
 
+// A message waiting for the main loop is carried by two events: the
+// channel's slot for the budgeted event (the queue's blocks hold whole
+// events, two to a block at this size, a heap header each) and the event
+// boxed inside it (a heap block of its own). The budget's fixed charge per
+// message must cover both with the allocator's header and rounding (16
+// bytes each), and the queue's own room beside its blocks: its map of them
+// and a block's slack. An event grown past this must raise the charge.
+constexpr std::size_t ALLOCATOR_HEADER_BYTES = 16;
+constexpr std::size_t QUEUE_ROOM_BYTES = 64;
+static_assert(
+    2 * (sizeof(CoreEvent) + ALLOCATOR_HEADER_BYTES) + QUEUE_ROOM_BYTES <= budget::MESSAGE_CHARGE_BYTES,
+    "the budget's charge per message no longer covers the events that carry it");
+
 // Starts one member of the family: `read` is the kind's message reader,
 // `wrap` makes its message event, `end` its end event.
 template <typename Read, typename Wrap, typename End>
@@ -93,8 +106,12 @@ void read_updater(int fd, const EventSender& events, std::uint64_t id)
 {
     start(
         fd, events, [](protocol::io::ByteSource& s) { return read_from_updater(s); },
-        [=](update::wire::FromUpdater m) { return event::Updater { std::move(m), id }; },
-        [=](EndReason r) { return event::UpdaterEnded { std::move(r), id }; });
+        [=](update::wire::FromUpdater m) {
+            return event::Updater { std::move(m), id };
+        },
+        [=](EndReason r) {
+            return event::UpdaterEnded { std::move(r), id };
+        });
 }
 
 std::expected<std::optional<update::wire::FromUpdater>, update::wire::Error> read_from_updater(

@@ -1,0 +1,117 @@
+// A stand-in `brimtal-decoder` run as code inside the decoder's role would
+// run, that floods the core with the smallest messages it may rightly send:
+// it takes its confinement as the decoder does, says it started and that
+// page 100 arrived ("Flood"), and sends page 100's image (three bands of
+// colour) whenever the core asks for the page. Once the core opens page 100
+// in the page view (and binds its sound to it), it says "flooding decoder:
+// flooding" and
+// writes that page 100 changed (7 bytes on the pipe) as fast as the pipe
+// takes them, for ever, still sending the page's image when asked. It reads
+// its input on a thread of its own, so it never looks stuck to the core,
+// and ends when its input ends.
+#include "confine/spawn.hpp"
+#include "protocol/decoder/from_decoder.hpp"
+#include "protocol/decoder/to_decoder.hpp"
+#include "protocol/frame_image.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <variant>
+#include <vector>
+
+namespace {
+
+namespace decoder = protocol::decoder;
+
+constexpr std::uint16_t PAGE = 0x100;
+// Changes written to the pipe in one call.
+constexpr std::size_t CHANGES_PER_WRITE = 4096;
+
+std::atomic<bool> image_wanted = false;
+std::atomic<bool> flooding = false;
+
+// Writes all of the bytes; false when the core no longer reads.
+bool write_all(std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(1, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Page 100's image: bands of white, red and blue on black.
+std::vector<std::uint8_t> image_bytes()
+{
+    const std::array<protocol::frame::Rgb, 4> palette { { { 0, 0, 0 }, { 255, 255, 255 }, { 255, 0, 0 },
+        { 0, 0, 255 } } };
+    std::vector<std::uint8_t> dots(protocol::frame::DOTS, 0);
+    for (std::size_t row = 0; row < protocol::frame::PAGE_HEIGHT_DOTS; ++row)
+        std::fill_n(dots.begin() + static_cast<std::ptrdiff_t>(row * protocol::frame::PAGE_WIDTH_DOTS),
+            protocol::frame::PAGE_WIDTH_DOTS, static_cast<std::uint8_t>(row / 125 % 4));
+    protocol::io::MemorySink sink;
+    if (!decoder::frame::write_frame_to_core(sink, PAGE, palette, 0, dots)) std::abort();
+    return std::move(sink.bytes);
+}
+
+// The core's messages: a request for page 100 wants its image; page 100
+// opened in the page view (its sound bound to it) starts the flood. The end
+// of the input ends the process.
+void read_core()
+{
+    protocol::io::FdSource in(0);
+    while (true) {
+        auto message = decoder::read_from_core(in);
+        if (!message || !*message) std::_Exit(0);
+        if (const auto* pages = std::get_if<decoder::to::Pages>(&**message)) {
+            if (std::ranges::find(pages->pages, PAGE) != pages->pages.end()) image_wanted = true;
+        } else if (const auto* sound = std::get_if<decoder::to::SoundPage>(&**message)) {
+            if (sound->page == PAGE) flooding = true;
+        } else if (std::holds_alternative<decoder::to::Quit>(**message)) {
+            std::_Exit(0);
+        }
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const auto report = confine::spawn::apply({ confine::role::Kind::Decoder, 0 });
+    std::fprintf(stderr, "flooding decoder: confined: %s\n",
+        report ? report->display().c_str() : std::string(confine::spawn::display(report.error())).c_str());
+
+    protocol::io::MemorySink start;
+    if (!decoder::write_to_core(start, decoder::from::Started {})
+        || !decoder::write_to_core(start, decoder::from::PageAdded { PAGE, "Flood" }))
+        return 1;
+    const std::vector<std::uint8_t> image = image_bytes();
+    protocol::io::MemorySink changes;
+    for (std::size_t i = 0; i < CHANGES_PER_WRITE; ++i)
+        if (!decoder::write_to_core(changes, decoder::from::PageUpdated { PAGE })) return 1;
+
+    if (!write_all(start.bytes)) return 1;
+    std::thread(read_core).detach();
+    bool told = false;
+    while (true) {
+        if (image_wanted.exchange(false) && !write_all(image)) return 1;
+        if (!flooding) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (!std::exchange(told, true)) {
+            std::fprintf(stderr, "flooding decoder: flooding\n");
+            std::fflush(stderr);
+        }
+        if (!write_all(changes.bytes)) return 1;
+    }
+}
