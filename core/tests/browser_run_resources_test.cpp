@@ -362,6 +362,7 @@ void BrowserRun::expect_busy_decoder_ended(const fs::path& decoder, std::string_
     // machine may take to leave it a window of ten seconds.
     for (const pid_t thread : threads_of(*decoder))
         (void)::sched_setaffinity(thread, sizeof all, &all);
+    const Scheduled widened = scheduled_of(*decoder);
     const auto given_up = browser->wait_for(
         [](std::string_view l) {
             return l.starts_with("brimtal: the decoder for channel ")
@@ -369,6 +370,17 @@ void BrowserRun::expect_busy_decoder_ended(const fs::path& decoder, std::string_
                                "pace; it is ended and the channel is given up until it is reloaded");
         },
         10 * WAIT, spinning->number);
+    if (!given_up) {
+        // Whether the machine left the decoder no window of its time: how
+        // long it ran, and waited for a processor, since it was widened.
+        const Scheduled now = scheduled_of(*decoder);
+        const auto ms = [](std::chrono::nanoseconds n) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(n).count();
+        };
+        ADD_FAILURE() << "the decoder was not ended; since it could use every processor the test was given it ran "
+                      << ms(now.running - widened.running) << " ms and waited for a processor "
+                      << ms(now.waiting - widened.waiting) << " ms";
+    }
     ASSERT_TRUE(given_up) << browser->all_text();
 
     // The frames the window presented while the decoder spun.
