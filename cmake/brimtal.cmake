@@ -48,9 +48,27 @@ function(brimtal_library name)
       BRIMTAL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       BRIMTAL_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     brimtal_test_compile_options(${name}_tests)
+    # The tests the folder names in ${name}_SERIAL_TESTS need a processor
+    # for themselves (a process that must keep one busy for a while, or
+    # one starved of it on purpose): another test beside them takes their
+    # share. They run in one entry of their own that ctest runs alone
+    # (RUN_SERIAL), and in no other entry.
+    set(serial "")
+    if(DEFINED ${name}_SERIAL_TESTS)
+      set(serial ${${name}_SERIAL_TESTS})
+    endif()
     if(BRIMTAL_TEST_EACH_CASE)
-      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
-                           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      if(serial)
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER -${serial}
+                             TEST_LIST ${name}_shared_tests
+                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER ${serial}
+                             TEST_LIST ${name}_serial_tests PROPERTIES RUN_SERIAL TRUE
+                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      else()
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
+                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      endif()
     else()
       # A slow program runs as the ${name}_TEST_SHARDS entries the folder
       # asks for. The tests the folder names in ${name}_SEPARATE_TESTS (slow
@@ -61,13 +79,28 @@ function(brimtal_library name)
           set(${count} 1)
         endif()
       endforeach()
+      # GoogleTest's filter: the patterns before the one "-", less those
+      # after it.
+      set(leave_out "")
+      set(but_not "")
+      if(serial)
+        set(leave_out ":${serial}")
+        set(but_not "-${serial}")
+      endif()
       if(DEFINED ${name}_SEPARATE_TESTS)
         brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS}
-                                 --gtest_filter=-${${name}_SEPARATE_TESTS})
+                                 --gtest_filter=-${${name}_SEPARATE_TESTS}${leave_out})
         brimtal_add_test_program(${name} ${name}_process_tests ${${name}_SEPARATE_SHARDS}
-                                 --gtest_filter=${${name}_SEPARATE_TESTS})
+                                 --gtest_filter=${${name}_SEPARATE_TESTS}${but_not})
+      elseif(serial)
+        brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS}
+                                 --gtest_filter=-${serial})
       else()
         brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS})
+      endif()
+      if(serial)
+        brimtal_add_test_program(${name} ${name}_serial_tests 1 --gtest_filter=${serial})
+        set_tests_properties(${name}_serial_tests PROPERTIES RUN_SERIAL TRUE)
       endif()
     endif()
   endif()

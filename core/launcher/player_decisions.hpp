@@ -35,6 +35,12 @@ inline constexpr std::chrono::seconds OPEN_BOUND { 5 };
 // How long after an output was lost a failed reopen is not told: a sound
 // server that restarts, slowly on a loaded machine, is back within it.
 inline constexpr std::chrono::seconds LOST_GRACE { 5 };
+// After a loss the output is asked again at once, and its failures within
+// LOST_GRACE are not told; a reopen that is held is told once, when it has
+// not come back within OPEN_BOUND. A grace longer than the bound would
+// swallow that one word, and the user would never hear that the output
+// did not come back.
+static_assert(LOST_GRACE <= OPEN_BOUND, "a held reopen after a loss must be told");
 // How often an output that could not be opened is tried again while
 // frames come: often enough that a server that comes back is heard soon,
 // seldom enough that one that is gone costs nothing.

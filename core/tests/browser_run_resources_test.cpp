@@ -113,6 +113,31 @@ cpu_set_t first_processor()
     return one;
 }
 
+// The calling thread on `processors` (some of those it may use) while the
+// value lives; then on those it had again, however the test leaves the
+// scope, so that the test's later steps, and the tests after it, run where
+// the test was started.
+class Pinned {
+public:
+    explicit Pinned(const cpu_set_t& processors)
+    {
+        m_kept = ::sched_getaffinity(0, sizeof m_before, &m_before) == 0;
+        m_held = m_kept && ::sched_setaffinity(0, sizeof processors, &processors) == 0;
+    }
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+    ~Pinned()
+    {
+        if (m_kept) (void)::sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    [[nodiscard]] bool held() const { return m_held; }
+
+private:
+    cpu_set_t m_before {};
+    bool m_kept = false;
+    bool m_held = false;
+};
+
 // A decoder that takes memory until the system refuses gets no more than
 // its role's limit, each time it is started: it ends for want of memory,
 // the core counts its ends and gives the channel up with a notice in its
@@ -209,8 +234,6 @@ TEST_F(BrowserRun, ADecoderStarvedOfAProcessorIsNotTakenForASpinningOne)
         // at the decoder puts it there; looks at one decoder in a row are
         // compared (one that replaced another, its store grown, is looked
         // at afresh).
-        cpu_set_t all;
-        ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
         const cpu_set_t one = first_processor();
         struct Look {
             std::optional<pid_t> decoder;
@@ -252,12 +275,15 @@ TEST_F(BrowserRun, ADecoderStarvedOfAProcessorIsNotTakenForASpinningOne)
         // decoder to be waiting for the processor nearly all the time.
         BusyLoops loops;
         (void)look();
-        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-        for (std::size_t more = 16; more > 0 && loops.size() < 256; more = loops.size()) {
-            loops.add(more);
-            if (watch(4).starved(97)) break;
+        {
+            // The loops start on the decoder's processor.
+            const Pinned pinned(one);
+            ASSERT_TRUE(pinned.held());
+            for (std::size_t more = 16; more > 0 && loops.size() < 256; more = loops.size()) {
+                loops.add(more);
+                if (watch(4).starved(97)) break;
+            }
         }
-        ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
         const Watched starved = watch(25);
         const auto ms = [](std::chrono::nanoseconds n) {
             return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(n).count());
@@ -296,10 +322,12 @@ void BrowserRun::expect_busy_decoder_ended(const fs::path& decoder, std::string_
     // Every process of the browser on the one processor this thread gets.
     cpu_set_t all;
     ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    const cpu_set_t one = first_processor();
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    auto browser = start({ recording.native() }, log_name, programs / "brimtal");
-    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    std::unique_ptr<run::Browser> browser;
+    {
+        const Pinned pinned(first_processor());
+        ASSERT_TRUE(pinned.held());
+        browser = start({ recording.native() }, log_name, programs / "brimtal");
+    }
 
     run::Screen screen(display->name());
     ASSERT_TRUE(screen.is_open());
@@ -328,11 +356,13 @@ void BrowserRun::expect_busy_decoder_ended(const fs::path& decoder, std::string_
     }
 
     // Only time on a processor counts as busy, and the one processor is
-    // shared with whatever else the machine runs: the decoder's threads may
-    // now use every processor, and the watch is given as long as a loaded
+    // shared with the browser: the decoder's threads may now use every
+    // processor the test was given, the others free of tests since ctest
+    // runs this one alone, and the watch is given as long as a loaded
     // machine may take to leave it a window of ten seconds.
     for (const pid_t thread : threads_of(*decoder))
         (void)::sched_setaffinity(thread, sizeof all, &all);
+    const Scheduled widened = scheduled_of(*decoder);
     const auto given_up = browser->wait_for(
         [](std::string_view l) {
             return l.starts_with("brimtal: the decoder for channel ")
@@ -340,6 +370,17 @@ void BrowserRun::expect_busy_decoder_ended(const fs::path& decoder, std::string_
                                "pace; it is ended and the channel is given up until it is reloaded");
         },
         10 * WAIT, spinning->number);
+    if (!given_up) {
+        // Whether the machine left the decoder no window of its time: how
+        // long it ran, and waited for a processor, since it was widened.
+        const Scheduled now = scheduled_of(*decoder);
+        const auto ms = [](std::chrono::nanoseconds n) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(n).count();
+        };
+        ADD_FAILURE() << "the decoder was not ended; since it could use every processor the test was given it ran "
+                      << ms(now.running - widened.running) << " ms and waited for a processor "
+                      << ms(now.waiting - widened.waiting) << " ms";
+    }
     ASSERT_TRUE(given_up) << browser->all_text();
 
     // The frames the window presented while the decoder spun.

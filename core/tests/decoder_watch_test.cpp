@@ -4,9 +4,7 @@
 
 #include <array>
 #include <csignal>
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -185,50 +183,31 @@ struct Child {
     }
 };
 
-// Starts the program, its standard streams the null device, in a session
-// of its own and on every processor the machine has: its share of a busy
-// machine is its own, not taken from the test's. -1 when it cannot start.
-pid_t start_on_every_processor(const std::vector<std::string>& arguments)
-{
-    cpu_set_t own;
-    if (::sched_getaffinity(0, sizeof own, &own) != 0) return -1;
-    cpu_set_t every;
-    CPU_ZERO(&every);
-    const long processors = ::sysconf(_SC_NPROCESSORS_CONF);
-    for (long cpu = 0; cpu < processors && cpu < CPU_SETSIZE; ++cpu)
-        CPU_SET(static_cast<int>(cpu), &every);
-    // The child takes this thread's processors; where they cannot be
-    // widened, it keeps the test's.
-    (void)::sched_setaffinity(0, sizeof every, &every);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
-        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_RDWR, 0);
-    const auto argv = brimtal_base::testing::c_strings(arguments);
-    char* no_environment[] = { nullptr };
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), no_environment) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    (void)::sched_setaffinity(0, sizeof own, &own);
-    return pid;
-}
-
 // A real process, read as the launcher reads it, judged by the core's
 // rule, looked at once a second: one that spins, on threads it ends and
 // replaces, is given up once a window has passed; one that sleeps, looked
 // at over the same time, is not.
+//
+// The children run where the test runs, on its processors and in its
+// session: a run pinned to some processors stays on them. The spinning one
+// gets a processor of its own because ctest runs this test alone.
 TEST(DecoderWatch, OnlyTimeOnAProcessorGivesADecoderUp)
 {
+    const std::vector<std::string> environment { "PATH=/usr/bin:/bin" };
+    const brimtal_base::testing::Streams quiet { .out = "/dev/null", .err = "/dev/null" };
     std::array<Child, 2> children { {
-        { "spinning", start_on_every_processor({ BRIMTAL_SPINNING_REPLACED_DECODER }) },
-        { "sleeping", start_on_every_processor({ "/bin/sleep", "600" }) },
+        { "spinning", brimtal_base::testing::spawn_process({ BRIMTAL_SPINNING_REPLACED_DECODER }, environment, quiet) },
+        { "sleeping", brimtal_base::testing::spawn_process({ "/bin/sleep", "600" }, environment, quiet) },
     } };
-    for (const Child& child : children)
+    cpu_set_t own;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+    for (const Child& child : children) {
         ASSERT_GT(child.pid, 0) << child.what;
+        cpu_set_t its;
+        ASSERT_EQ(::sched_getaffinity(child.pid, sizeof its, &its), 0) << child.what;
+        EXPECT_TRUE(CPU_EQUAL(&its, &own)) << child.what << " runs on processors the test was not given";
+        EXPECT_EQ(::getsid(child.pid), ::getsid(0)) << child.what << " left the test's session";
+    }
     // As long as a loaded machine, or a sanitizer's build, may take to give
     // the spinning one a window of its time.
     constexpr auto LIMIT = 20 * SPINNING_WINDOW;

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -133,12 +134,43 @@ struct StandIn {
         heard = reinterpret_cast<long (*)(int)>(::dlsym(library, "stand_in_audio_heard"));
         open_now = reinterpret_cast<int (*)()>(::dlsym(library, "stand_in_audio_open_now"));
         let_go = reinterpret_cast<void (*)()>(::dlsym(library, "stand_in_audio_let_go"));
+        opens = reinterpret_cast<int (*)()>(::dlsym(library, "stand_in_audio_opens"));
+        opened_nth = reinterpret_cast<int (*)(int, void**, long long*, int*)>(
+            ::dlsym(library, "stand_in_audio_opened"));
     }
-    [[nodiscard]] bool loaded() const { return heard != nullptr && open_now != nullptr && let_go != nullptr; }
+    [[nodiscard]] bool loaded() const
+    {
+        return heard != nullptr && open_now != nullptr && let_go != nullptr && opens != nullptr
+            && opened_nth != nullptr;
+    }
+
+    // One output the stand-in opened.
+    struct Opened {
+        void* feed = nullptr; // the callback's data: one per helper
+        Clock::time_point at;
+        bool stopped = false; // found stopped at its first look
+    };
+    // The outputs opened from the `first`th on, in order.
+    [[nodiscard]] std::vector<Opened> opened_from(int first) const
+    {
+        std::vector<Opened> out;
+        for (int nth = first; nth < opens(); ++nth) {
+            Opened one;
+            long long at_ns = 0;
+            int stopped = 0;
+            if (opened_nth(nth, &one.feed, &at_ns, &stopped) == 0) break;
+            one.at = Clock::time_point(std::chrono::nanoseconds(at_ns));
+            one.stopped = stopped != 0;
+            out.push_back(one);
+        }
+        return out;
+    }
 
     long (*heard)(int) = nullptr;
     int (*open_now)() = nullptr;
     void (*let_go)() = nullptr;
+    int (*opens)() = nullptr;
+    int (*opened_nth)(int, void**, long long*, int*) = nullptr;
 };
 
 // Waits until `done` holds, at most WAIT.
@@ -150,6 +182,32 @@ bool wait_until(const std::function<bool()>& done)
         std::this_thread::sleep_for(10ms);
     }
     return true;
+}
+
+// The time each of this process's threads has run on a processor, in its
+// own code and in the kernel's for it, by thread.
+std::map<long, std::chrono::nanoseconds> processor_times()
+{
+    std::map<long, std::chrono::nanoseconds> out;
+    const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+    std::error_code unreadable;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", unreadable)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // After the name in parentheses (which may hold anything): the
+        // state, then ten fields, then the user and system times in ticks.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string field;
+        for (int skipped = 0; skipped < 11; ++skipped)
+            fields >> field;
+        long long user = 0;
+        long long system = 0;
+        if (!(fields >> user >> system) || ticks_per_second <= 0) continue;
+        out[std::stol(task.path().filename().native())]
+            = std::chrono::nanoseconds((user + system) * 1'000'000'000LL / ticks_per_second);
+    }
+    return out;
 }
 
 // The voluntary switches of each of this process's threads, by thread.
@@ -243,7 +301,10 @@ TEST(Player, AnOutputThatCannotOpenIsToldOnceAtTheFirstFrame)
 // each opens finds at its first look that it stopped (a sound server that
 // went away while it opened), and closes at once. Each player opens the
 // output again, which plays its sound; and again at its next sound after
-// a pause, when the first output it opens stops so too.
+// a pause, when the first output it opens stops so too. Each is opened
+// again because it was lost, before IDLE_CLOSE has passed since its sound
+// began: not by the close that follows IDLE_CLOSE without a frame taken,
+// and the open at the frames that wait after it.
 TEST(Player, AnOutputFoundStoppedAtItsFirstLookIsOpenedAgain)
 {
     run_alone(
@@ -266,6 +327,8 @@ TEST(Player, AnOutputFoundStoppedAtItsFirstLookIsOpenedAgain)
             // outputs heard tells whose sound played. A run's frames go on
             // until the output has played some of them.
             const auto sound = [&](int first_value, const char* which) {
+                const int opens_before = outputs.opens();
+                const auto began = Clock::now();
                 std::vector<std::thread> writers;
                 for (int run = 0; run < RUNS; ++run)
                     writers.emplace_back([&, run] {
@@ -280,6 +343,27 @@ TEST(Player, AnOutputFoundStoppedAtItsFirstLookIsOpenedAgain)
                 for (int run = 0; run < RUNS; ++run)
                     EXPECT_GT(outputs.heard(first_value + run), 0)
                         << "run " << run << ": the " << which << " sound was never played";
+                // Each output found stopped, and the one opened next for its
+                // helper's frames.
+                const std::vector<StandIn::Opened> opened = outputs.opened_from(opens_before);
+                int stopped = 0;
+                Clock::duration latest {};
+                for (auto one = opened.begin(); one != opened.end(); ++one) {
+                    if (!one->stopped) continue;
+                    ++stopped;
+                    const auto again = std::find_if(std::next(one), opened.end(),
+                        [&](const StandIn::Opened& later) { return later.feed == one->feed; });
+                    ASSERT_NE(again, opened.end()) << "an output lost at the " << which << " sound was not opened again";
+                    latest = std::max(latest, again->at - began);
+                    EXPECT_LT(again->at - began, frames::IDLE_CLOSE)
+                        << "an output lost at the " << which
+                        << " sound was opened again only after its frames had stopped being taken for IDLE_CLOSE";
+                }
+                EXPECT_EQ(stopped, RUNS) << "outputs found stopped at the " << which << " sound";
+                std::printf("the %s sound: every output found stopped was opened again within %lld ms of the sound's "
+                            "start\n",
+                    which,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(latest).count()));
             };
             sound(1, "first");
             // The sound stops: every output is closed once it has been idle.
@@ -295,7 +379,9 @@ TEST(Player, AnOutputFoundStoppedAtItsFirstLookIsOpenedAgain)
 // back within OPEN_BOUND. The frames are dropped meanwhile; once they stop,
 // the player's threads wait with nothing but the bound: at most 10
 // voluntary switches in the 5 s after the last frame (a loop that woke
-// every 10 ms made some 450).
+// every 10 ms made some 450), and under a tenth of that time on a
+// processor (a loop that polls without waiting makes no switch, and takes
+// a processor whole).
 TEST(Player, AnOpenThatNeverReturnsIsToldOnceAndThePlayerRests)
 {
     run_alone(
@@ -316,6 +402,8 @@ TEST(Player, AnOpenThatNeverReturnsIsToldOnceAndThePlayerRests)
                 last = *written;
             }
             const auto at_last_frame = voluntary_switches();
+            const auto times_at_last_frame = processor_times();
+            const auto window_began = Clock::now();
 
             const auto told = answer(*ends, OPEN_BOUND + WAIT);
             const auto told_at = Clock::now();
@@ -324,6 +412,8 @@ TEST(Player, AnOpenThatNeverReturnsIsToldOnceAndThePlayerRests)
             EXPECT_LT(told_at - first, OPEN_BOUND + WAIT);
             std::this_thread::sleep_until(last + 5s);
             const auto after = voluntary_switches();
+            const auto times_after = processor_times();
+            const auto window = Clock::now() - window_began;
             long switches = 0;
             for (const auto& [thread, count] : after) {
                 if (before_player.contains(thread)) continue; // the test's own
@@ -333,6 +423,16 @@ TEST(Player, AnOpenThatNeverReturnsIsToldOnceAndThePlayerRests)
             std::printf("the player's threads made %ld voluntary switches in the 5 s after the last frame\n",
                 switches);
             EXPECT_LE(switches, 10);
+            std::chrono::nanoseconds busy {};
+            for (const auto& [thread, time] : times_after) {
+                if (before_player.contains(thread)) continue; // the test's own
+                const auto at_last = times_at_last_frame.find(thread);
+                busy += time - (at_last != times_at_last_frame.end() ? at_last->second : 0ns);
+            }
+            std::printf("the player's threads ran %lld ms on a processor in the %lld ms after the last frame\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(busy).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(window).count()));
+            EXPECT_LT(busy * 10, window) << "the player's threads kept a processor busy while they should rest";
             EXPECT_EQ(answer(*ends, 0ms), std::nullopt) << "said more than once";
             // The held open fails now, so that the output's thread ends.
             StandIn().let_go();

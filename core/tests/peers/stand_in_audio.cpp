@@ -12,8 +12,9 @@
 //                      accepts and never answers, until the test lets go
 //                      (then it fails).
 // The test reads through calls of its own what the outputs heard: how many
-// samples of each value (1 to 255) they were given, and how many outputs
-// are open now.
+// samples of each value (1 to 255) they were given, how many outputs are
+// open now, and each output opened: for which callback's data, when, and
+// whether it stopped at once.
 #include <SDL2/SDL.h>
 #include <array>
 #include <atomic>
@@ -39,6 +40,13 @@ struct Device {
     std::thread thread;
 };
 
+// One output opened, as the test reads it.
+struct Opened {
+    void* userdata = nullptr;
+    std::int64_t at_ns = 0; // on the steady clock
+    bool stopped = false;
+};
+
 struct Library {
     std::mutex mutex;
     std::condition_variable let_go;
@@ -46,6 +54,7 @@ struct Library {
     SDL_AudioDeviceID last_id = 0;
     std::map<SDL_AudioDeviceID, std::unique_ptr<Device>> open;
     std::map<void*, int> opened_for; // outputs opened for each callback's data
+    std::vector<Opened> opened;      // every output opened, in order
     std::array<std::atomic<long>, 256> heard {};
 };
 
@@ -119,6 +128,11 @@ SDL_AudioDeviceID SDL_OpenAudioDevice(
     const int nth = ++lib.opened_for[desired->userdata];
     device->stopped = mode() == "stops-every-other" && nth % 2 == 1;
     if (!device->stopped) device->thread = std::thread(play, std::ref(*device));
+    lib.opened.push_back(Opened { desired->userdata,
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count(),
+        device->stopped });
     const SDL_AudioDeviceID id = ++lib.last_id;
     lib.open.emplace(id, std::move(device));
     return id;
@@ -171,6 +185,29 @@ int stand_in_audio_open_now(void)
     Library& lib = library();
     const std::lock_guard held(lib.mutex);
     return static_cast<int>(lib.open.size());
+}
+
+// How many outputs were opened so far.
+int stand_in_audio_opens(void)
+{
+    Library& lib = library();
+    const std::lock_guard held(lib.mutex);
+    return static_cast<int>(lib.opened.size());
+}
+
+// The output opened `nth` (from 0): for which callback's data, when (the
+// steady clock's nanoseconds), and whether it stopped at once; 0 when no
+// such output was opened, 1 otherwise.
+int stand_in_audio_opened(int nth, void** userdata, long long* at_ns, int* stopped)
+{
+    Library& lib = library();
+    const std::lock_guard held(lib.mutex);
+    if (nth < 0 || static_cast<std::size_t>(nth) >= lib.opened.size()) return 0;
+    const Opened& one = lib.opened[static_cast<std::size_t>(nth)];
+    *userdata = one.userdata;
+    *at_ns = one.at_ns;
+    *stopped = one.stopped ? 1 : 0;
+    return 1;
 }
 
 // Held opens return (failing), and later ones fail at once.
