@@ -162,8 +162,8 @@ std::optional<std::pair<int, int>> first_history_row(int width, int height, cons
     browser.show_history(true);
     ic::browser::history::Page page;
     page.total = 1;
-    page.rows.push_back({ .number = 1, .day = "Today: Monday 1 January", .time = "12:00", .title = "teefax-mirror",
-        .page = 0, .second = {}, .address = address, .starred = false });
+    page.rows.push_back({ .number = 1, .day = "Today: Monday 1 January", .time = "12:00",
+        .title = "teefax-mirror", .page = 0, .second = {}, .address = address, .starred = false });
     browser.set_history(std::move(page));
     ic::testing::RecordingCanvas canvas;
     ic::browser::draw::draw_browser(browser, canvas, 0, width, height);
@@ -276,10 +276,10 @@ TEST_F(BrowserRun, AReloadAfterAZoomShowsTheWallAtItsSizeBeforeTheZoom)
     press_100("zoom-reload-zoomed-again");
     from = browser.lines().size();
     ASSERT_TRUE(run::type_keys(name, window, { "F1" }));
+    const std::string waiting_199 = fmt::format(" ms: waiting for page 199 of channel {}", *reloaded);
     const auto stepped = browser.wait_for(
         [&](std::string_view l) {
-            return in_view("199")(l)
-                || (interface_line(l) && contains(l, fmt::format("waiting for page 199 of channel {}", *reloaded)));
+            return in_view("199")(l) || (interface_line(l) && l.ends_with(waiting_199));
         },
         WAIT, from);
     EXPECT_TRUE(stepped) << "the red key of page 100 made no step\n" << browser.all_text();
@@ -305,8 +305,8 @@ TEST_F(BrowserRun, TheSameRecordingOpenedAgainDuringAWaitEndsIt)
     // A bookmark on the bar: the recording.
     fs::create_directories(settings_folder());
     std::ofstream(settings_folder() / "bookmarks.txt")
-        << "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther bookmarks\nbookmark\t3\t1\tTeefax\t"
-        << address << "\n";
+        << "brimtal-bookmarks 1\nfolder\t1\t0\tBookmarks bar\nfolder\t2\t0\tOther bookmarks\n"
+        << "bookmark\t3\t1\tTeefax\t" << address << "\n";
 
     Opened opened = open_recording(recording, "reopen-wait");
     ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
@@ -338,8 +338,8 @@ TEST_F(BrowserRun, TheSameRecordingOpenedAgainDuringAWaitEndsIt)
         ASSERT_FALSE(browser.wait_for(came_200(number), 0ms))
             << "page 200 came before its key was pressed: the recording is too short for this machine";
         std::size_t from = browser.lines().size();
-        ASSERT_TRUE(run::click(
-            name, window, middle(placed.picture.x0, placed.picture.x1), middle(placed.picture.y0, placed.picture.y1)));
+        ASSERT_TRUE(run::click(name, window, middle(placed.picture.x0, placed.picture.x1),
+            middle(placed.picture.y0, placed.picture.y1)));
         ASSERT_TRUE(run::move_pointer(name, window, 60, 860));
         ASSERT_TRUE(browser.wait_for(in_view("100"), WAIT, from)) << browser.all_text();
         from = browser.lines().size();
@@ -373,7 +373,8 @@ TEST_F(BrowserRun, TheSameRecordingOpenedAgainDuringAWaitEndsIt)
     const std::vector<Way> ways {
         { "typed",
             [&] {
-                return run::type_keys(name, window, { "ctrl+l" }) && run::type_text(name, window, recording.native())
+                return run::type_keys(name, window, { "ctrl+l" })
+                    && run::type_text(name, window, recording.native())
                     && run::type_keys(name, window, { "Return" });
             } },
         { "bookmark",
@@ -384,7 +385,8 @@ TEST_F(BrowserRun, TheSameRecordingOpenedAgainDuringAWaitEndsIt)
                     return false;
                 const Rect item = run::bar_bookmark_picture(width, height, "Teefax");
                 return run::click(name, window, middle(item.x0, item.x1), middle(item.y0, item.y1))
-                    && run::move_pointer(name, window, 60, 860) && run::type_keys(name, window, { "ctrl+shift+b" });
+                    && run::move_pointer(name, window, 60, 860)
+                    && run::type_keys(name, window, { "ctrl+shift+b" });
             } },
         { "history-row",
             [&] {
@@ -419,7 +421,8 @@ TEST_F(BrowserRun, TheSameRecordingOpenedAgainDuringAWaitEndsIt)
         // Page 200 comes, and the view stays where it is.
         const auto came = browser.wait_for(came_200(*channel), WAIT + UNTIL_200, from);
         ASSERT_TRUE(came) << browser.all_text();
-        (void)shoot_at_rest(browser, screen, window, fmt::format("reopen-{}-200-came", way.name), came->number);
+        const std::string came_picture = fmt::format("reopen-{}-200-came", way.name);
+        (void)shoot_at_rest(browser, screen, window, came_picture, came->number);
         EXPECT_FALSE(browser.wait_for(in_view("200"), 0ms, from))
             << "page 200 pulled the view to it when it came\n"
             << browser.all_text();

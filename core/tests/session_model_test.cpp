@@ -300,8 +300,8 @@ TEST(SessionModel, TheCurrentAddressAgainIsAReloadOnlyWithItsPage)
     const std::vector<Case> cases {
         { "a recording awaiting a page, typed", RECORDING, 0x200, Open::Typed, std::nullopt, false,
             { 0x100, std::nullopt } },
-        { "a recording awaiting a page, opened at its start", RECORDING, 0x200, Open::Link, std::nullopt, false,
-            { 0x100, std::nullopt } },
+        { "a recording awaiting a page, opened at its start", RECORDING, 0x200, Open::Link, std::nullopt,
+            false, { 0x100, std::nullopt } },
         { "a recording awaiting a page, opened at another", RECORDING, 0x200, Open::Link, 0x150, false,
             { 0x100, 0x150 } },
         { "a recording awaiting a page, opened at that page", RECORDING, 0x200, Open::Link, 0x200, true,
@@ -310,7 +310,8 @@ TEST(SessionModel, TheCurrentAddressAgainIsAReloadOnlyWithItsPage)
             { std::nullopt } },
         { "a channel awaiting a page, typed without it", WEB, 0x200, Open::Typed, std::nullopt, false,
             { 0x100, std::nullopt } },
-        { "a channel awaiting a page, typed with it", WEB, 0x200, Open::Typed, 0x200, true, { 0x100, 0x200 } },
+        { "a channel awaiting a page, typed with it", WEB, 0x200, Open::Typed, 0x200, true,
+            { 0x100, 0x200 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,7 +323,8 @@ TEST(SessionModel, TheCurrentAddressAgainIsAReloadOnlyWithItsPage)
             ASSERT_TRUE(tab.awaits_current());
         }
         const std::uint32_t before = tab.record.number;
-        const brimtal::address::Address opened = c.page ? *parsed(c.start).with_page(*c.page) : parsed(c.start);
+        const brimtal::address::Address opened
+            = c.page ? *parsed(c.start).with_page(*c.page) : parsed(c.start);
         if (c.how == Open::Typed)
             MUST(session.open_text(opened.text, true));
         else

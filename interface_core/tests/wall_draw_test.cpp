@@ -314,8 +314,9 @@ TEST(WallDraw, AZoomDroppedByTheDrawingGivesBackTheSavedWidth)
         wall.saved_width = 200;
         wall.zoomed_key = PageKey { 7, 0x150 };
         RecordingCanvas canvas;
+        const Rect window { 0, 0, 1440, 900 };
         if (full_screen)
-            EXPECT_FALSE(wall::draw::draw_full_screen_page(wall, canvas, Rect { 0, 0, 1440, 900 }, pages_of(3), NOW));
+            EXPECT_FALSE(wall::draw::draw_full_screen_page(wall, canvas, window, pages_of(3), NOW));
         else
             wall::draw::draw_wall(wall, canvas, AREA, pages_of(3), std::nullopt, NOW);
         EXPECT_FALSE(wall.zoomed);

@@ -240,7 +240,8 @@ TEST(Wall, AZoomGivenUpLeavesTheWidthTheUserHad)
         // The width each way leaves: the one unzoom leaves.
         std::optional<float> unzoomed;
         for (const Way& way : ways) {
-            SCOPED_TRACE(::testing::Message() << way.name << (zoom == Zoom::Pressed ? ", pressed" : ", largest"));
+            SCOPED_TRACE(
+                ::testing::Message() << way.name << (zoom == Zoom::Pressed ? ", pressed" : ", largest"));
             Browser browser = window_on_a_channel(1);
             std::uint64_t now = LATER;
             draw(browser, now);
@@ -250,7 +251,8 @@ TEST(Wall, AZoomGivenUpLeavesTheWidthTheUserHad)
             if (zoom == Zoom::Pressed) {
                 const auto tile = std::ranges::find(wall.drawn, PageKey { 1, 0x102 }, &wall::Drawn::key);
                 ASSERT_NE(tile, wall.drawn.end());
-                browser.pointer_moved(now, (tile->rect.x0 + tile->rect.x1) / 2, (tile->rect.y0 + tile->rect.y1) / 2);
+                const Rect r = tile->rect;
+                browser.pointer_moved(now, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
                 testing::RecordingCanvas canvas;
                 (void)browser.pointer_pressed(canvas, 0, now);
             } else {
