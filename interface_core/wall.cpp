@@ -102,16 +102,20 @@ void Wall::zoom(std::uint32_t channel, std::uint16_t page, std::uint64_t now)
     wheel_rest = 0.0;
 }
 
+bool Wall::restore_saved_width()
+{
+    if (!saved_width) return false;
+    width = *saved_width;
+    saved_width.reset();
+    return true;
+}
+
 bool Wall::unzoom(std::uint64_t now)
 {
     if (!zoomed) return false;
     zoomed = false;
     zoom_tween.set(now, 0.0F);
-    if (saved_width) {
-        width = *saved_width;
-        width_tween.set(now, width);
-        saved_width.reset();
-    }
+    if (restore_saved_width()) width_tween.set(now, width);
     return true;
 }
 
@@ -171,6 +175,17 @@ bool Wall::hover(std::uint64_t now, double x, double y)
 
 void Wall::leave_magazine()
 {
+    drop_zoom();
+}
+
+void Wall::drop_zoom()
+{
+    // A zoom given up any other way than by the user's return to the grid
+    // still gives the width back: a wall left at the zoom's width without
+    // its zoom draws one page taller than the view, whose keys act on no
+    // page, and only a new zoom and unzoom would leave that.
+    if (zoomed && restore_saved_width())
+        width_tween = tween::Tween::resting(width_tween.curve, width_tween.duration, width);
     scroll = 0.0;
     zoomed_key.reset();
     zoomed = false;

@@ -80,6 +80,7 @@ struct Wall {
     // A press on the size control or the unzoom area; true when used.
     bool pointer_pressed(std::uint64_t now, double x, double y);
     void zoom(std::uint32_t channel, std::uint16_t page, std::uint64_t now);
+    // The user's return to the grid: a width the zoom saved comes back.
     bool unzoom(std::uint64_t now);
     std::optional<PageKey> step_zoom(std::int8_t direction, std::uint64_t now);
     WheelStep wheel_pages(std::uint64_t now, double amount);
@@ -87,6 +88,10 @@ struct Wall {
     bool hover(std::uint64_t now, double x, double y);
     // Returns the grid to rest after a magazine or channel change.
     void leave_magazine();
+    // Gives the zoom up at once (the page it showed left the list, or the
+    // magazine or channel changed): the grid at rest, scrolled to its top,
+    // with no zoomed page, at the width a zoom saved, as unzoom gives it.
+    void drop_zoom();
 
     [[nodiscard]] std::optional<PageKey> zoomed_page() const;
     // The drawn thumbnails' keys, sorted, without duplicates. The list is
@@ -98,6 +103,8 @@ private:
     std::vector<PageKey> visible_keys;
     void restart_slide(float offset, std::uint64_t now);
     void zoom_onto(PageKey key, std::uint64_t now);
+    // The width a zoom saved is the width again; false when none was saved.
+    bool restore_saved_width();
 };
 
 } // namespace interface_core::wall

@@ -37,6 +37,19 @@ void note_awaited(tab::Tab& tab)
     tab.awaited = tab::AwaitedStep { tab.current, entry->address };
 }
 
+// Opening the address the current entry shows reloads the tab; any other
+// place is a step. A file address's text is the same for every page of the
+// recording (the page is held beside it), so the page decides too: the
+// recording opened at its start, or at another page, from an entry that
+// names a page is a step like any other, which takes back a step still
+// awaited instead of reloading it and so keeping its wait.
+bool is_current_place(const tab::Tab& tab, const address::Address& address)
+{
+    const tab::Entry* entry = tab.current_entry();
+    return entry != nullptr && entry->address.text == address.text && entry->address.page == address.page
+        && entry->address.subpage == address.subpage;
+}
+
 // The active index after the tab at `removed` left a strip of `count` tabs.
 std::size_t active_after_removal(std::size_t active, std::size_t removed, std::size_t count)
 {
@@ -115,8 +128,7 @@ std::expected<void, std::string> Session::open_text(std::string_view text, bool 
     if (!parsed) return std::unexpected(parsed.error().display());
     const tab::Tab* shown = active_tab();
     if (shown == nullptr) return std::unexpected(std::string(NO_TAB));
-    if (const tab::Entry* entry = shown->current_entry();
-        entry != nullptr && entry->address.text == parsed->text) {
+    if (is_current_place(*shown, *parsed)) {
         reload();
         return {};
     }
@@ -127,8 +139,7 @@ std::expected<void, std::string> Session::open(const address::Address& address)
 {
     const tab::Tab* shown = active_tab();
     if (shown == nullptr) return std::unexpected(std::string(NO_TAB));
-    if (const tab::Entry* entry = shown->current_entry();
-        entry != nullptr && entry->address.text == address.text) {
+    if (is_current_place(*shown, address)) {
         reload();
         return {};
     }

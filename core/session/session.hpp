@@ -132,6 +132,8 @@ struct Session {
     // from the tab's awaited step, which it takes back first when that is
     // the current entry; a step whose page the channel has not listed
     // becomes the awaited step. Back and Forward (go) and a reload keep it.
+    // open_text and open reload the tab only when the address, its page
+    // included, is the current entry's.
     [[nodiscard]] std::expected<void, std::string> open_tab(std::string_view address, bool is_private);
     [[nodiscard]] std::expected<void, std::string> navigate(
         const address::Address& address, bool followed, tab::VisitKind visit_kind);

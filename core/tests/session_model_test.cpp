@@ -279,6 +279,70 @@ TEST(SessionModel, AStepAwayTakesBackTheStepToAPageNotYetSeen)
     }
 }
 
+// Opening an address reloads the tab only when the address, its page
+// included, is the current entry's; a recording's address names the same
+// text for every page, so opened at its start, or at another page, from a
+// page still awaited it is a step, which takes that step back.
+TEST(SessionModel, TheCurrentAddressAgainIsAReloadOnlyWithItsPage)
+{
+    constexpr std::string_view RECORDING = "file:///recordings/teefax";
+    constexpr std::string_view WEB = "https://a.example/";
+    enum class Open : std::uint8_t { Typed, Link };
+    struct Case {
+        std::string_view name;
+        std::string_view start;
+        std::optional<std::uint16_t> awaited; // a step to this page, not come
+        Open how;
+        std::optional<std::uint16_t> page; // the page the address opened names
+        bool reloads;
+        std::vector<std::optional<std::uint16_t>> pages; // of the entries afterwards
+    };
+    const std::vector<Case> cases {
+        { "a recording awaiting a page, typed", RECORDING, 0x200, Open::Typed, std::nullopt, false,
+            { 0x100, std::nullopt } },
+        { "a recording awaiting a page, opened at its start", RECORDING, 0x200, Open::Link, std::nullopt,
+            false, { 0x100, std::nullopt } },
+        { "a recording awaiting a page, opened at another", RECORDING, 0x200, Open::Link, 0x150, false,
+            { 0x100, 0x150 } },
+        { "a recording awaiting a page, opened at that page", RECORDING, 0x200, Open::Link, 0x200, true,
+            { 0x100, 0x200 } },
+        { "a recording at its start, typed", RECORDING, std::nullopt, Open::Typed, std::nullopt, true,
+            { std::nullopt } },
+        { "a channel awaiting a page, typed without it", WEB, 0x200, Open::Typed, std::nullopt, false,
+            { 0x100, std::nullopt } },
+        { "a channel awaiting a page, typed with it", WEB, 0x200, Open::Typed, 0x200, true,
+            { 0x100, 0x200 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session = session_with_reader();
+        MUST(session.open_tab(c.start, false));
+        Tab& tab = session.tabs[0];
+        if (c.awaited) {
+            (void)session.go_to_page(*c.awaited, 0x100);
+            ASSERT_TRUE(tab.awaits_current());
+        }
+        const std::uint32_t before = tab.record.number;
+        const brimtal::address::Address opened
+            = c.page ? *parsed(c.start).with_page(*c.page) : parsed(c.start);
+        if (c.how == Open::Typed)
+            MUST(session.open_text(opened.text, true));
+        else
+            MUST(session.open(opened));
+        std::vector<std::optional<std::uint16_t>> pages;
+        for (const Entry& e : tab.entries)
+            pages.push_back(e.address.page);
+        EXPECT_EQ(pages, c.pages);
+        EXPECT_EQ(tab.current, c.pages.size() - 1);
+        EXPECT_EQ(tab.current_entry()->address.text, opened.text);
+        EXPECT_NE(tab.record.number, before); // the channel opened afresh either way
+        EXPECT_EQ(tab.reloaded, c.reloads);
+        // A reload keeps a wait; a step takes it back and waits only for
+        // a page its own address names.
+        EXPECT_EQ(tab.awaits_current(), c.reloads ? c.awaited.has_value() : c.page.has_value());
+    }
+}
+
 TEST(SessionModel, StartPageAndItsBookmarks)
 {
     Session session = session_with_reader();

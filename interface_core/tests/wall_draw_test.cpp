@@ -303,6 +303,33 @@ TEST(WallDraw, AZoomWhosePageLeftTheListEndsAtOnce)
     EXPECT_EQ(wall.unzoom_area, Rect {});
 }
 
+// A zoom the drawing gives up, its page gone from the list, in the window
+// or in full screen, gives back the width the zoom saved: the grid comes
+// back at once at the size it had, never one page at the zoom's width.
+TEST(WallDraw, AZoomDroppedByTheDrawingGivesBackTheSavedWidth)
+{
+    for (const bool full_screen : { false, true }) {
+        SCOPED_TRACE(full_screen ? "full screen" : "the window");
+        Wall wall = zoomed_at_rest();
+        wall.saved_width = 200;
+        wall.zoomed_key = PageKey { 7, 0x150 };
+        RecordingCanvas canvas;
+        const Rect window { 0, 0, 1440, 900 };
+        if (full_screen)
+            EXPECT_FALSE(wall::draw::draw_full_screen_page(wall, canvas, window, pages_of(3), NOW));
+        else
+            wall::draw::draw_wall(wall, canvas, AREA, pages_of(3), std::nullopt, NOW);
+        EXPECT_FALSE(wall.zoomed);
+        EXPECT_FALSE(wall.saved_width);
+        EXPECT_EQ(wall.width, 200.0F);
+        EXPECT_FALSE(wall.width_tween.running(NOW));
+        RecordingCanvas grid;
+        wall::draw::draw_wall(wall, grid, AREA, pages_of(3), std::nullopt, NOW);
+        ASSERT_EQ(wall.drawn.size(), 3U);
+        EXPECT_DOUBLE_EQ(wall.drawn[0].rect.x1 - wall.drawn[0].rect.x0, 200);
+    }
+}
+
 TEST(WallDraw, AZoomIntoAPageOutOfViewGrowsFromThePageViewsMiddle)
 {
     Wall wall = settled(200);

@@ -1,10 +1,15 @@
+#include "interface_core/browser/browser.hpp"
+#include "interface_core/browser/draw/frame.hpp"
 #include "interface_core/size.hpp"
+#include "interface_core/testing/recording_canvas.hpp"
 #include "interface_core/theme.hpp"
 #include "interface_core/tween.hpp"
 #include "interface_core/wall.hpp"
 #include "interface_types/channel.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace interface_core {
 namespace wall_test {
@@ -163,6 +168,136 @@ TEST(Wall, ZoomSavesTheWidthAndUnzoomRestoresIt)
     EXPECT_FALSE(wall.hover(100, 10, 10));
     wall.leave_magazine();
     EXPECT_TRUE(wall.hover(100, 10, 10));
+}
+
+// A window on a channel of pages 100 to 104 and 200 to 202.
+browser::Browser window_on_a_channel(std::uint32_t number, bool with_102 = true)
+{
+    browser::Browser browser = browser::Browser::create(true, 0);
+    Channel channel = Channel::empty();
+    channel.number = number;
+    for (const std::size_t slot : { 0, 1, 2, 3, 4, 100, 101, 102 })
+        if (with_102 || slot != 2) channel.slots[slot] = { "page", 2 };
+    browser.set_channel(std::move(channel));
+    return browser;
+}
+
+// Draws the window as its shell does, at 1440 x 900.
+void draw(browser::Browser& browser, std::uint64_t now)
+{
+    testing::RecordingCanvas canvas;
+    browser::draw::draw_browser(browser, canvas, now, 1440, 900);
+}
+
+// The widest thumbnail the last frame drew.
+double widest_drawn(const wall::Wall& wall)
+{
+    double widest = 0;
+    for (const wall::Drawn& drawn : wall.drawn)
+        widest = std::max(widest, drawn.rect.x1 - drawn.rect.x0);
+    return widest;
+}
+
+// Every way a zoom is given up leaves the wall as the user's own return to
+// the grid does: a zoom onto a pressed page gives back the width the wall
+// had before it, and a zoom that the size control made by reaching the
+// largest width leaves that width. Never does one leave the largest width
+// after a press's zoom, where the grid would draw one page taller than the
+// view and the keys of a zoomed page would act on nothing. A page zoomed
+// afterwards is a zoomed page again, with its close button, and is left by
+// unzoom to the width the wall had before either zoom.
+TEST(Wall, AZoomGivenUpLeavesTheWidthTheUserHad)
+{
+    using browser::Browser;
+    using browser::Key;
+    constexpr std::uint64_t LATER = 10'000; // every tween at rest
+    struct Way {
+        std::string_view name;
+        std::function<void(Browser&, std::uint64_t)> give_up;
+    };
+    const std::vector<Way> ways {
+        { "unzoom (Escape)",
+            [](Browser& b, std::uint64_t now) { EXPECT_TRUE(b.key(Key::of(Key::Kind::Escape), 0, now)); } },
+        { "a new channel (a reload, another recording)",
+            [](Browser& b, std::uint64_t) {
+                Browser fresh = window_on_a_channel(2);
+                b.set_channel(std::move(fresh.channel));
+            } },
+        { "a magazine change by a typed number",
+            [](Browser& b, std::uint64_t now) {
+                for (const char* digit : { "2", "0", "0" })
+                    EXPECT_TRUE(b.key(Key::typed(digit), 0, now));
+                EXPECT_EQ(b.page_list.list_bank, 1U);
+            } },
+        { "the zoomed page left the list",
+            [](Browser& b, std::uint64_t) {
+                Browser fresh = window_on_a_channel(1, false);
+                b.set_channel(std::move(fresh.channel));
+            } },
+    };
+    enum class Zoom : std::uint8_t { Pressed, Largest };
+    for (const Zoom zoom : { Zoom::Pressed, Zoom::Largest }) {
+        // The width each way leaves: the one unzoom leaves.
+        std::optional<float> unzoomed;
+        for (const Way& way : ways) {
+            SCOPED_TRACE(
+                ::testing::Message() << way.name << (zoom == Zoom::Pressed ? ", pressed" : ", largest"));
+            Browser browser = window_on_a_channel(1);
+            std::uint64_t now = LATER;
+            draw(browser, now);
+            wall::Wall& wall = browser.wall_map.wall;
+            const float before = wall.width;
+            ASSERT_LT(before, wall.max_width);
+            if (zoom == Zoom::Pressed) {
+                const auto tile = std::ranges::find(wall.drawn, PageKey { 1, 0x102 }, &wall::Drawn::key);
+                ASSERT_NE(tile, wall.drawn.end());
+                const Rect r = tile->rect;
+                browser.pointer_moved(now, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+                testing::RecordingCanvas canvas;
+                (void)browser.pointer_pressed(canvas, 0, now);
+            } else {
+                // The page chosen in the side list is the one the size
+                // control zooms onto.
+                browser.select_slot(2);
+                draw(browser, now);
+                while (!wall.zoomed && wall.width < wall.max_width)
+                    EXPECT_TRUE(browser.key(Key::of(Key::Kind::Right), 0, now));
+            }
+            ASSERT_EQ(wall.zoomed_page(), (PageKey { 1, 0x102 }));
+            now += LATER;
+            draw(browser, now);
+            ASSERT_TRUE(wall.page_area);
+            EXPECT_EQ(wall.width, wall.max_width);
+
+            now += LATER;
+            way.give_up(browser, now);
+            now += LATER;
+            draw(browser, now);
+            EXPECT_FALSE(wall.zoomed);
+            EXPECT_FALSE(wall.page_area);
+            EXPECT_FALSE(wall.saved_width);
+            if (!unzoomed) unzoomed = wall.width;
+            EXPECT_EQ(wall.width, *unzoomed);
+            EXPECT_EQ(wall.width_tween.value(now), wall.width);
+            if (zoom == Zoom::Pressed) {
+                EXPECT_EQ(wall.width, before);
+                EXPECT_LT(widest_drawn(wall), wall.max_width);
+                EXPECT_GE(wall.visible().size(), 2U) << "the grid shows several pages";
+            }
+
+            // A page of the channel shown now is zoomed, its close button
+            // drawn; unzoom returns to the width before.
+            const std::uint32_t channel = browser.channel.number;
+            browser.show(channel, 0x101, now);
+            now += LATER;
+            draw(browser, now);
+            ASSERT_TRUE(wall.page_area);
+            EXPECT_EQ(wall.page_area->key, (PageKey { channel, 0x101 }));
+            EXPECT_NE(wall.unzoom_area, Rect {});
+            EXPECT_TRUE(wall.unzoom(now));
+            EXPECT_EQ(wall.width, *unzoomed);
+        }
+    }
 }
 
 TEST(Wall, SteppingAndTheWheel)

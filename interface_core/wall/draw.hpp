@@ -134,15 +134,6 @@ Rect draw_page_tile(C& canvas, std::uint32_t channel, std::uint16_t page, Rect t
     return std::nullopt;
 }
 
-// The zoom is given up at once: the page it showed left the list.
-inline void drop_zoom(Wall& wall)
-{
-    wall.scroll = 0;
-    wall.zoomed_key.reset();
-    wall.zoomed = false;
-    wall.zoom_tween = tween::Tween::resting(tween::EASE, ZOOM_MS, 0.0F);
-}
-
 // The zoomed page (index b of the list) at `page` and its two neighbours on
 // each side one wall height above and below, moved by the slide; the
 // centre one, once the slide rests, is the page drawn large.
@@ -425,7 +416,7 @@ bool draw_wall(Wall& wall, C& canvas, Rect a, std::span<const BankEntry> pages, 
     wall.focus_key = shown;
 
     std::optional<std::size_t> zoomed_at = index_of(pages, wall.zoomed_key);
-    if (wall.zoomed_key && !zoomed_at) drop_zoom(wall);
+    if (wall.zoomed_key && !zoomed_at) wall.drop_zoom(); // the page it showed left the list
     const float z = wall.zoom_tween.value(now);
     const bool at_rest = z >= ZOOM_AT_REST && wall.zoomed && zoomed_at;
 
@@ -481,7 +472,7 @@ std::optional<Rect> draw_full_screen_page(
     wall.size_track = Rect {};
     const std::optional<std::size_t> zoomed_at = index_of(pages, wall.zoomed_key);
     if (!wall.zoomed || !zoomed_at) {
-        drop_zoom(wall);
+        wall.drop_zoom();
         return std::nullopt;
     }
     canvas.fill(f, 0, canvas.screen(*wall.zoomed_key).value_or(browser::draw::BLACK));
