@@ -5,6 +5,7 @@
 // interface hears of a page's changes at the pace of the page's images.
 #include "core/tests/core_run_fixture.hpp"
 #include "core/trusted_core/page_updates.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 
 #include <csignal>
 #include <functional>
@@ -169,6 +170,26 @@ TEST(PageUpdatePacing, APagesChangesAreToldOncePerWindowAndNoneIsLost)
     EXPECT_TRUE(updates.due(t0 + 10 * pacing).empty());
     EXPECT_TRUE(updates.accept(a, t0 + 10 * pacing));
     EXPECT_TRUE(updates.accept(b, t0 + 10 * pacing));
+}
+
+// Once windows as busy have passed, telling and holding a page's changes
+// allocates nothing: a decoder reports them with every page it receives.
+TEST(PageUpdatePacing, AWindowAsBusyAsTheOnesBeforeAllocatesNothing)
+{
+    const auto t0 = page_updates::Clock::time_point {} + 1h;
+    page_updates::Pacing updates;
+    const auto busy_window = [&](page_updates::Clock::time_point start) {
+        for (std::uint16_t page = 0x100; page < 0x200; ++page) {
+            (void)updates.accept({ 1, page }, start);
+            (void)updates.accept({ 1, page }, start);
+        }
+        return updates.due(start + page_updates::PACING).size();
+    };
+    EXPECT_EQ(busy_window(t0), 256U);
+    const std::size_t before = brimtal_base::testing::allocation_count();
+    for (int window = 1; window <= 10; ++window)
+        EXPECT_EQ(busy_window(t0 + 2 * window * page_updates::PACING), 256U);
+    EXPECT_EQ(brimtal_base::testing::allocation_count() - before, 0U);
 }
 
 } // namespace

@@ -3,9 +3,24 @@
 #include "brimtal_base/try.hpp"
 #include "core/trusted_core/channel_window.hpp"
 
+#include <algorithm>
+
 namespace brimtal::trusted_core {
 
 namespace page_updates {
+
+namespace {
+
+// Puts `key` into the sorted `keys`; false when it was there already.
+bool insert_sorted(std::vector<PageKey>& keys, PageKey key)
+{
+    const auto at = std::ranges::lower_bound(keys, key);
+    if (at != keys.end() && *at == key) return false;
+    keys.insert(at, key);
+    return true;
+}
+
+} // namespace
 
 bool Pacing::accept(PageKey key, Clock::time_point now)
 {
@@ -14,9 +29,9 @@ bool Pacing::accept(PageKey key, Clock::time_point now)
         m_told.clear();
         m_window_end = now + PACING;
     }
-    if (m_held.contains(key)) return false;
-    if (m_told.insert(key).second) return true;
-    m_held.insert(key);
+    if (std::ranges::binary_search(m_held, key)) return false;
+    if (insert_sorted(m_told, key)) return true;
+    (void)insert_sorted(m_held, key);
     return false;
 }
 

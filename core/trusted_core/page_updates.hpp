@@ -13,7 +13,6 @@
 #include <chrono>
 #include <expected>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -43,10 +42,12 @@ public:
 
 private:
     // The keys told in the window that ends at m_window_end, and those held
-    // for its end. Both are emptied as windows pass, so that they hold no
-    // more than the pages of one window.
-    std::set<PageKey> m_told;
-    std::set<PageKey> m_held;
+    // for its end, each sorted. Both are emptied as windows pass, so that
+    // they hold no more than the pages of one window, and keep their room:
+    // a change told or held allocates nothing once the busiest window so
+    // far has been seen.
+    std::vector<PageKey> m_told;
+    std::vector<PageKey> m_held;
     Clock::time_point m_window_end {};
     std::vector<PageKey> m_due; // its room kept from one window to the next
 };
