@@ -184,13 +184,14 @@ std::expected<std::string, std::string> write_copy(Authority& a)
     const std::string name = held->path.substr(held->path.rfind('/') + 1);
     const OwnedFd folder(own_folder::open_folder(held->parent.get(), name.c_str()));
     if (!folder.is_open() || !own_folder::is_own(folder.get())) {
+        std::string why = held->path + " is not a folder of this user's alone";
         run_folder::remove(*held);
-        return std::unexpected(held->path + " is not a folder of this user's alone");
+        return std::unexpected(std::move(why));
     }
     const std::string copy_name(X_AUTHORITY_COPY);
+    auto bytes = xauth::write(a.entries);
     const OwnedFd file(::openat(folder.get(), copy_name.c_str(),
         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    auto bytes = xauth::write(a.entries);
     const bool written = file.is_open() && ::fchmod(file.get(), 0600) == 0
         && unix::descriptors::write_all(file.get(), bytes).has_value();
     const int code = errno;
