@@ -128,7 +128,8 @@ std::optional<Display> parse_display(std::string_view text)
     return display;
 }
 
-std::vector<Entry> for_display(std::span<const Entry> entries, const Display& display, std::string_view host_name)
+std::vector<Entry> for_display(
+    std::span<const Entry> entries, const Display& display, std::string_view host_name)
 {
     std::vector<Entry> out;
     if (!display.local) return out;

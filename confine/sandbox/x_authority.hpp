@@ -22,7 +22,7 @@
 namespace confine::sandbox::x_authority {
 
 // The families the window's entries are matched by, as Xlib names them.
-inline constexpr std::uint16_t FAMILY_LOCAL = 256; // a local connection; the address is the host's name
+inline constexpr std::uint16_t FAMILY_LOCAL = 256;   // a local connection; the address is the host's name
 inline constexpr std::uint16_t FAMILY_WILD = 0xFFFF; // any address
 
 // The only authorization the window is given.

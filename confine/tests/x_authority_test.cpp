@@ -42,14 +42,16 @@ void expect_no_cookie(std::string_view text)
 TEST(XAuthorityRecords, WrittenRecordsReadBackAsXauthLaysThemOut)
 {
     const std::vector<Entry> entries { entry(FAMILY_LOCAL, "vm", "7"),
-        entry(FAMILY_WILD, "", "", std::string("\0\x01\xFF", 3), "XDM-AUTHORIZATION-1"), entry(0, "", "", "", "") };
+        entry(FAMILY_WILD, "", "", std::string("\0\x01\xFF", 3), "XDM-AUTHORIZATION-1"),
+        entry(0, "", "", "", "") };
     const auto written = write(entries);
     const auto read = parse(written);
     ASSERT_TRUE(read.has_value()) << read.error().display();
     EXPECT_EQ(*read, entries);
     // Big-endian family, then each field after its big-endian length.
-    const std::string first = std::string("\x01\x00", 2) + std::string("\x00\x02", 2) + "vm" + std::string("\x00\x01", 2)
-        + "7" + std::string("\x00\x12", 2) + "MIT-MAGIC-COOKIE-1" + std::string("\x00\x10", 2) + COOKIE;
+    const std::string first = std::string("\x01\x00", 2) + std::string("\x00\x02", 2) + "vm"
+        + std::string("\x00\x01", 2) + "7" + std::string("\x00\x12", 2) + "MIT-MAGIC-COOKIE-1"
+        + std::string("\x00\x10", 2) + COOKIE;
     ASSERT_GE(written.size(), first.size());
     EXPECT_EQ(std::string(written.begin(), written.begin() + static_cast<long>(first.size())), first);
     EXPECT_TRUE(parse({}).value().empty());
@@ -60,7 +62,8 @@ TEST(XAuthorityRecords, WrittenRecordsReadBackAsXauthLaysThemOut)
 TEST(XAuthorityRecords, ACutRecordNamesItsRecordAndField)
 {
     const auto one = write(std::vector { entry(FAMILY_LOCAL, "vm", "7") });
-    const auto two = write(std::vector { entry(FAMILY_LOCAL, "vm", "7"), entry(FAMILY_WILD, "", "7", OTHER_COOKIE) });
+    const auto two
+        = write(std::vector { entry(FAMILY_LOCAL, "vm", "7"), entry(FAMILY_WILD, "", "7", OTHER_COOKIE) });
     // Where the second record's fields end: family 2, address 2 + 0,
     // number 2 + 1, name 2 + 18, data 2 + 16.
     const struct {
@@ -123,9 +126,9 @@ TEST(XAuthorityDisplay, DisplaysAreReadAsXlibReadsThem)
 TEST(XAuthorityFilter, OnlyThisDisplaysCookiesAreKeptAsWildEntries)
 {
     const std::vector<Entry> file {
-        entry(FAMILY_LOCAL, "vm", "8", OTHER_COOKIE),    // another display
-        entry(FAMILY_LOCAL, "vm", "7"),                  // this one
-        entry(FAMILY_LOCAL, "other-host", "7", OTHER_COOKIE), // another host's
+        entry(FAMILY_LOCAL, "vm", "8", OTHER_COOKIE),                // another display
+        entry(FAMILY_LOCAL, "vm", "7"),                              // this one
+        entry(FAMILY_LOCAL, "other-host", "7", OTHER_COOKIE),        // another host's
         entry(0, std::string("\x7F\0\0\x01", 4), "7", OTHER_COOKIE), // over TCP
         entry(FAMILY_LOCAL, "vm", "7", OTHER_COOKIE, "XDM-AUTHORIZATION-1"),
         entry(FAMILY_WILD, "anything", "7", WILD_COOKIE),
@@ -199,7 +202,8 @@ TEST_F(XAuthorityFile, OnlyARegularFileOfBoundedSizeIsRead)
     }
 
     // Cut inside the cookie: the field is named, the cookie never shown.
-    auto cut = write(std::vector { entry(FAMILY_WILD, "", "7", WILD_COOKIE), entry(FAMILY_LOCAL, "vm", "7") });
+    auto cut
+        = write(std::vector { entry(FAMILY_WILD, "", "7", WILD_COOKIE), entry(FAMILY_LOCAL, "vm", "7") });
     cut.pop_back();
     const auto entries = entries_for(file("cut", cut).native(), Display { "", "7", true }, "vm");
     ASSERT_FALSE(entries.has_value());
@@ -293,8 +297,10 @@ protected:
     fs::path users_file(const std::string& name = ".Xauthority") const
     {
         const auto bytes = xauth::write(std::vector {
-            xauth::Entry { xauth::FAMILY_LOCAL, xauth::host_name(), "8", std::string(xauth::MIT_COOKIE), OTHER_COOKIE },
-            xauth::Entry { xauth::FAMILY_LOCAL, xauth::host_name(), "7", std::string(xauth::MIT_COOKIE), COOKIE },
+            xauth::Entry {
+                xauth::FAMILY_LOCAL, xauth::host_name(), "8", std::string(xauth::MIT_COOKIE), OTHER_COOKIE },
+            xauth::Entry {
+                xauth::FAMILY_LOCAL, xauth::host_name(), "7", std::string(xauth::MIT_COOKIE), COOKIE },
         });
         const fs::path path = root / "home" / name;
         std::ofstream(path, std::ios::binary)
@@ -337,8 +343,8 @@ TEST_F(DisplayAuthority, TheWindowGetsACopyOfItsDisplaysCookieAlone)
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0u);
-    const std::vector<xauth::Entry> wanted {
-        xauth::Entry { xauth::FAMILY_WILD, "", "7", std::string(xauth::MIT_COOKIE), COOKIE } };
+    const std::vector<xauth::Entry> wanted { xauth::Entry {
+        xauth::FAMILY_WILD, "", "7", std::string(xauth::MIT_COOKIE), COOKIE } };
     EXPECT_EQ(entries_in(*copy), wanted);
     EXPECT_EQ(value_of(environment, X_AUTHORITY_SOURCE), original.native());
     EXPECT_EQ(value_of(environment, X_AUTHORITY_PROBLEM), std::nullopt);
@@ -378,8 +384,8 @@ TEST_F(DisplayAuthority, TheFileIsXlibsOwnAndOnlyForAnXDisplay)
 TEST_F(DisplayAuthority, AFileThatCannotBeUsedIsSaidWhyAndGivesNothing)
 {
     const fs::path good = users_file("good");
-    auto cut = xauth::write(std::vector {
-        xauth::Entry { xauth::FAMILY_LOCAL, xauth::host_name(), "7", std::string(xauth::MIT_COOKIE), COOKIE } });
+    auto cut = xauth::write(std::vector { xauth::Entry {
+        xauth::FAMILY_LOCAL, xauth::host_name(), "7", std::string(xauth::MIT_COOKIE), COOKIE } });
     cut.resize(cut.size() - 3);
     std::ofstream(root / "home" / "cut", std::ios::binary)
         .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));

@@ -35,8 +35,8 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         const std::string fd_text = std::to_string(fds[1]);
-        std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-auth", authority.native(), "-screen",
-            "0", "1280x800x24", "-nolisten", "tcp", "-noreset" };
+        std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-auth", authority.native(),
+            "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" };
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
@@ -83,12 +83,14 @@ private:
 TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "showing the window with another user's X authority file is what root does (CI runs as root)";
+        GTEST_SKIP()
+            << "showing the window with another user's X authority file is what root does (CI runs as root)";
     SKIP_WITHOUT_PROGRAMS("xauth");
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     const std::string cookie = "5ab7e3d1c0ffee0123456789abcdef42";
     const fs::path server_file = root / "server-authority";
-    ASSERT_TRUE(run_quietly({ brimtal_base::testing::program_path("xauth"), "-f", server_file.native(), "add", ":0", ".", cookie }));
+    ASSERT_TRUE(run_quietly({ brimtal_base::testing::program_path("xauth"), "-f", server_file.native(), "add",
+        ":0", ".", cookie }));
     const CookieDisplay server(server_file);
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
 
@@ -99,7 +101,8 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
     fs::permissions(desktop, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     const auto users_file = [&](const std::string& name, const std::string& with) {
         const fs::path file = desktop / name;
-        EXPECT_TRUE(run_quietly({ brimtal_base::testing::program_path("xauth"), "-f", file.native(), "add", server.name(), ".", with }));
+        EXPECT_TRUE(run_quietly({ brimtal_base::testing::program_path("xauth"), "-f", file.native(), "add",
+            server.name(), ".", with }));
         EXPECT_EQ(::chown(file.c_str(), DESKTOP_USER, DESKTOP_USER), 0);
         EXPECT_EQ(::chmod(file.c_str(), 0600), 0);
         return file;
@@ -132,23 +135,28 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
             environment.push_back("SUDO_UID=" + std::to_string(*c.sudo_user));
             environment.push_back("SUDO_GID=" + std::to_string(*c.sudo_user));
         }
-        const auto browser = start({ recording.native() }, "x-authority-" + std::string(c.name), BRIMTAL_PROGRAM,
-            environment);
+        const auto browser = start(
+            { recording.native() }, "x-authority-" + std::string(c.name), BRIMTAL_PROGRAM, environment);
         if (c.refusal.empty()) {
             ASSERT_TRUE(wait_page_100(*browser).has_value()) << browser->all_text();
             // Its picture came, and a redraw after it.
             const auto pictured = browser->wait_for(
-                [](std::string_view l) { return l.starts_with("brimtal-interface: at ") && contains(l, "frame 0 of page 100 "); },
+                [](std::string_view l) {
+                    return l.starts_with("brimtal-interface: at ") && contains(l, "frame 0 of page 100 ");
+                },
                 WAIT);
             ASSERT_TRUE(pictured.has_value()) << browser->all_text();
-            ASSERT_TRUE(browser
-                    ->wait_for([](std::string_view l) { return l.starts_with("brimtal-interface: frame at "); },
+            ASSERT_TRUE(
+                browser
+                    ->wait_for(
+                        [](std::string_view l) { return l.starts_with("brimtal-interface: frame at "); },
                         WAIT, pictured->number + 1)
                     .has_value())
                 << browser->all_text();
             // The window is there, page 100 in it, for whoever holds the cookie.
             const char* before = std::getenv("XAUTHORITY");
-            const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+            const std::optional<std::string> kept
+                = before ? std::optional<std::string>(before) : std::nullopt;
             ::setenv("XAUTHORITY", right.c_str(), 1);
             run::Screen screen(server.name());
             if (kept)
