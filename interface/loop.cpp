@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <optional>
@@ -106,8 +109,8 @@ constexpr int SERVER_ANSWER_LIMIT_MS = 2'000;
 
 // What an X server says to a client that brings no authorization.
 enum class Welcome : std::uint8_t {
-    Unknown,          // no server answered on the display's socket
-    Anyone,           // it takes every client
+    Unknown,            // no server answered on the display's socket
+    Anyone,             // it takes every client
     WantsAuthorization, // it refuses clients without a cookie it knows
 };
 
