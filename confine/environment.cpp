@@ -195,7 +195,7 @@ std::expected<std::string, std::string> write_copy(Authority& a)
     const bool written = file.is_open() && ::fchmod(file.get(), 0600) == 0
         && unix::descriptors::write_all(file.get(), bytes).has_value();
     const int code = errno;
-    ::explicit_bzero(bytes.data(), bytes.size());
+    xauth::wipe(bytes);
     if (!written) {
         const std::string path = held->path + "/" + copy_name;
         run_folder::remove(*held);

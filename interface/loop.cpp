@@ -201,7 +201,7 @@ std::optional<std::string> authorization_refused()
                 cookies = entries->size();
                 xauth::wipe(*entries);
             }
-            ::explicit_bzero(bytes->data(), bytes->size());
+            xauth::wipe(*bytes);
         }
     }
     if (cookies == 0) return server + " wants a cookie, and " + file + " holds none for this display";

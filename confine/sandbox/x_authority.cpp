@@ -210,7 +210,7 @@ std::expected<std::vector<Entry>, FileError> entries_for(
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     auto parsed = parse(*bytes);
-    ::explicit_bzero(bytes->data(), bytes->size());
+    wipe(*bytes);
     if (!parsed) {
         FileError e { FileError::Kind::Records };
         e.records = parsed.error();
@@ -226,6 +226,12 @@ std::string host_name()
     char name[HOST_NAME_MAX + 1] {};
     if (::gethostname(name, sizeof name - 1) != 0) return {};
     return name;
+}
+
+void wipe(std::vector<std::uint8_t>& bytes)
+{
+    if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
+    bytes.clear();
 }
 
 void wipe(std::vector<Entry>& entries)

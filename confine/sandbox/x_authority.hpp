@@ -113,5 +113,7 @@ struct FileError {
 
 // Overwrites the entries' secrets before they go.
 void wipe(std::vector<Entry>& entries);
+// Overwrites a file's bytes, or the records written, before they go.
+void wipe(std::vector<std::uint8_t>& bytes);
 
 } // namespace confine::sandbox::x_authority
