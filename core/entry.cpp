@@ -2,6 +2,7 @@
 
 #include "confine/broker/client.hpp"
 #include "confine/capabilities.hpp"
+#include "confine/environment.hpp"
 #include "confine/spawn.hpp"
 #include "core/launcher/command_line.hpp"
 #include "core/launcher/run.hpp"
@@ -60,6 +61,9 @@ int main(std::span<const char* const> arguments)
     // on: the recordings named below are checked with the rights the
     // launcher later reads them with, so a file only root's powers could
     // read is told as unreadable instead of refused without a reason.
+    // The window's X cookie is read first: under sudo the desktop user's
+    // file is closed to a root without its powers.
+    confine::environment::take_display_authority();
     if (auto dropped = confine::capabilities::drop(); !dropped) {
         fmt::print(stderr, "brimtal: cannot drop this program's capabilities: {}\n", dropped.error().display());
         return 1;

@@ -336,6 +336,8 @@ TEST(Environment, TheInterfaceGetsItsListSortedAndUnchanged)
     ASSERT_NE(lang_entry, env.end());
     EXPECT_EQ(lang_entry->second, "de_DE.\xFF\xFE");
     EXPECT_NE(std::ranges::find(names, "DISPLAY"), names.end());
+    // The window's copy of the X authority made for it goes.
+    environment::remove_display_authority();
 
     EXPECT_TRUE(environment::environment({ role::Kind::Decoder }).empty());
     EXPECT_TRUE(environment::environment({ role::Kind::Network }).empty());

@@ -159,6 +159,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments, con
         {
             confine::spawn::remove_unique_temporary_folder();
             confine::spawn::remove_view_folder();
+            confine::environment::remove_display_authority();
         }
     } const run_folders;
     // What a launcher that was killed left, now that no process of it runs.
@@ -239,6 +240,7 @@ std::expected<void, std::string> run(std::span<const char* const> arguments, con
     const std::size_t left_behind = threads.stop(threads::END_LIMIT);
     confine::spawn::remove_unique_temporary_folder();
     confine::spawn::remove_view_folder();
+    confine::environment::remove_display_authority();
     if (ended_by != 0) {
         ::alarm(0);
         const int signal = ended_by;

@@ -1,16 +1,22 @@
 // The cookie key in the desktop's secret service (libsecret), stored as a
 // binary secret and never passed through the text calls. libsecret, with the
 // dozen libraries it brings (GLib, GIO, libgcrypt ...), is loaded when the
-// key is first asked for: most starts never ask.
+// key is first asked for: most starts never ask. A locked key, or a locked
+// collection a new key goes into, is unlocked through the store's own bus
+// calls, its prompt driven here (see unlock).
 #include "core/launcher/late_library.hpp"
 #include "core/launcher/session_bus.hpp"
 #include "core/launcher/services.hpp"
+#include "core/launcher/threads.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sodium.h>
 
 namespace brimtal::launcher {
@@ -32,14 +38,43 @@ struct Calls {
     decltype(&secret_service_search_sync) service_search_sync = nullptr;
     decltype(&secret_item_get_locked) item_get_locked = nullptr;
     decltype(&secret_item_get_secret) item_get_secret = nullptr;
+    // secret_service_get_secret_for_dbus_path_sync, of the calls by D-Bus
+    // path that libsecret's header declares only to those that ask for
+    // them (SECRET_API_SUBJECT_TO_CHANGE).
+    SecretValue* (*secret_for_path_sync)(SecretService*, const gchar*, GCancellable*, GError**) = nullptr;
     decltype(&secret_value_get) value_get = nullptr;
     decltype(&secret_collection_for_alias_sync) collection_for_alias_sync = nullptr;
     decltype(&secret_collection_get_locked) collection_get_locked = nullptr;
-    decltype(&secret_service_unlock_sync) service_unlock_sync = nullptr;
     decltype(&secret_value_new) value_new = nullptr;
     decltype(&secret_service_store_sync) service_store_sync = nullptr;
     decltype(&g_cancellable_new) cancellable_new = nullptr;
     decltype(&g_cancellable_cancel) cancellable_cancel = nullptr;
+    decltype(&g_cancellable_is_cancelled) cancellable_is_cancelled = nullptr;
+    decltype(&g_cancellable_source_new) cancellable_source_new = nullptr;
+    // The unlock and its prompt, driven through the bus (see unlock).
+    decltype(&g_dbus_proxy_get_connection) proxy_get_connection = nullptr;
+    decltype(&g_dbus_proxy_get_name) proxy_get_name = nullptr;
+    decltype(&g_dbus_proxy_get_object_path) proxy_get_object_path = nullptr;
+    decltype(&g_dbus_connection_call_sync) connection_call_sync = nullptr;
+    decltype(&g_dbus_connection_signal_subscribe) signal_subscribe = nullptr;
+    decltype(&g_dbus_connection_signal_unsubscribe) signal_unsubscribe = nullptr;
+    decltype(&g_bus_watch_name_on_connection) watch_name = nullptr;
+    decltype(&g_bus_unwatch_name) unwatch_name = nullptr;
+    decltype(&g_main_context_new) context_new = nullptr;
+    decltype(&g_main_context_push_thread_default) context_push = nullptr;
+    decltype(&g_main_context_pop_thread_default) context_pop = nullptr;
+    decltype(&g_main_context_iteration) context_iteration = nullptr;
+    decltype(&g_main_context_unref) context_unref = nullptr;
+    decltype(&g_source_set_callback) source_set_callback = nullptr;
+    decltype(&g_source_attach) source_attach = nullptr;
+    decltype(&g_source_destroy) source_destroy = nullptr;
+    decltype(&g_source_unref) source_unref = nullptr;
+    decltype(&g_variant_new) variant_new = nullptr;
+    decltype(&g_variant_new_objv) variant_new_objv = nullptr;
+    decltype(&g_variant_get) variant_get = nullptr;
+    decltype(&g_variant_n_children) variant_n_children = nullptr;
+    decltype(&g_variant_is_of_type) variant_is_of_type = nullptr;
+    decltype(&g_variant_unref) variant_unref = nullptr;
 };
 
 // Loads the library and takes every call, once per process; why not
@@ -57,14 +92,39 @@ std::expected<const Calls*, std::string> load_calls()
             && take(library, "secret_service_search_sync", c.service_search_sync)
             && take(library, "secret_item_get_locked", c.item_get_locked)
             && take(library, "secret_item_get_secret", c.item_get_secret)
+            && take(library, "secret_service_get_secret_for_dbus_path_sync", c.secret_for_path_sync)
             && take(library, "secret_value_get", c.value_get)
             && take(library, "secret_collection_for_alias_sync", c.collection_for_alias_sync)
             && take(library, "secret_collection_get_locked", c.collection_get_locked)
-            && take(library, "secret_service_unlock_sync", c.service_unlock_sync)
             && take(library, "secret_value_new", c.value_new)
             && take(library, "secret_service_store_sync", c.service_store_sync)
             && take(library, "g_cancellable_new", c.cancellable_new)
-            && take(library, "g_cancellable_cancel", c.cancellable_cancel);
+            && take(library, "g_cancellable_cancel", c.cancellable_cancel)
+            && take(library, "g_cancellable_is_cancelled", c.cancellable_is_cancelled)
+            && take(library, "g_cancellable_source_new", c.cancellable_source_new)
+            && take(library, "g_dbus_proxy_get_connection", c.proxy_get_connection)
+            && take(library, "g_dbus_proxy_get_name", c.proxy_get_name)
+            && take(library, "g_dbus_proxy_get_object_path", c.proxy_get_object_path)
+            && take(library, "g_dbus_connection_call_sync", c.connection_call_sync)
+            && take(library, "g_dbus_connection_signal_subscribe", c.signal_subscribe)
+            && take(library, "g_dbus_connection_signal_unsubscribe", c.signal_unsubscribe)
+            && take(library, "g_bus_watch_name_on_connection", c.watch_name)
+            && take(library, "g_bus_unwatch_name", c.unwatch_name)
+            && take(library, "g_main_context_new", c.context_new)
+            && take(library, "g_main_context_push_thread_default", c.context_push)
+            && take(library, "g_main_context_pop_thread_default", c.context_pop)
+            && take(library, "g_main_context_iteration", c.context_iteration)
+            && take(library, "g_main_context_unref", c.context_unref)
+            && take(library, "g_source_set_callback", c.source_set_callback)
+            && take(library, "g_source_attach", c.source_attach)
+            && take(library, "g_source_destroy", c.source_destroy)
+            && take(library, "g_source_unref", c.source_unref)
+            && take(library, "g_variant_new", c.variant_new)
+            && take(library, "g_variant_new_objv", c.variant_new_objv)
+            && take(library, "g_variant_get", c.variant_get)
+            && take(library, "g_variant_n_children", c.variant_n_children)
+            && take(library, "g_variant_is_of_type", c.variant_is_of_type)
+            && take(library, "g_variant_unref", c.variant_unref);
     });
 }
 
@@ -157,6 +217,197 @@ struct Underway {
     }
 };
 
+// The Secret Service's names for the unlock and its prompt.
+constexpr const char* SERVICE_INTERFACE = "org.freedesktop.Secret.Service";
+constexpr const char* PROMPT_INTERFACE = "org.freedesktop.Secret.Prompt";
+
+// How long a request that is ended waits for the store to take back the
+// prompt it showed: the launcher's end waits for all its threads together
+// only threads::END_LIMIT, and the store has the dismissal either way.
+constexpr int DISMISS_LIMIT_MS = 500;
+static_assert(std::chrono::milliseconds(DISMISS_LIMIT_MS) < threads::END_LIMIT);
+
+// A type string as a variant type, as G_VARIANT_TYPE gives it where GLib's
+// checks are off (the checking form is a call into GLib, which is loaded
+// late).
+const GVariantType* variant_type(const char* text)
+{
+    return reinterpret_cast<const GVariantType*>(text);
+}
+
+struct VariantUnref {
+    const Calls* calls;
+    void operator()(GVariant* value) const { calls->variant_unref(value); }
+};
+
+// What ended the wait on a prompt.
+enum class PromptEnd : std::uint8_t {
+    Waiting,
+    Unlocked,  // the user unlocked the store
+    Dismissed, // the user, or the store, dismissed the prompt
+    Cancelled, // the request was ended (cancel_cookie_key)
+    Vanished,  // the store left the bus
+};
+
+struct PromptWait {
+    const Calls* calls;
+    PromptEnd end = PromptEnd::Waiting;
+};
+
+void on_completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+    gpointer data)
+{
+    auto* wait = static_cast<PromptWait*>(data);
+    if (wait->end != PromptEnd::Waiting) return;
+    gboolean dismissed = TRUE;
+    if (wait->calls->variant_is_of_type(parameters, variant_type("(bv)")))
+        wait->calls->variant_get(parameters, "(bv)", &dismissed, nullptr);
+    wait->end = dismissed ? PromptEnd::Dismissed : PromptEnd::Unlocked;
+}
+
+void on_vanished(GDBusConnection*, const gchar*, gpointer data)
+{
+    auto* wait = static_cast<PromptWait*>(data);
+    if (wait->end == PromptEnd::Waiting) wait->end = PromptEnd::Vanished;
+}
+
+gboolean on_cancelled(GCancellable*, gpointer data)
+{
+    auto* wait = static_cast<PromptWait*>(data);
+    if (wait->end == PromptEnd::Waiting) wait->end = PromptEnd::Cancelled;
+    return G_SOURCE_REMOVE;
+}
+
+// A main context of the asking thread's own for the length of an unlock,
+// on which the prompt's signal and the store's leaving are told.
+class OwnContext {
+public:
+    explicit OwnContext(const Calls& calls)
+        : m_calls(calls)
+        , m_context(calls.context_new())
+    {
+        m_calls.context_push(m_context);
+    }
+    OwnContext(const OwnContext&) = delete;
+    OwnContext& operator=(const OwnContext&) = delete;
+    ~OwnContext()
+    {
+        drain();
+        m_calls.context_pop(m_context);
+        m_calls.context_unref(m_context);
+    }
+    [[nodiscard]] GMainContext* get() const { return m_context; }
+    // Runs what is pending without waiting.
+    void drain() const
+    {
+        while (m_calls.context_iteration(m_context, FALSE)) { }
+    }
+
+private:
+    const Calls& m_calls;
+    GMainContext* m_context;
+};
+
+// Unlocks the object at `path` (the key's item, or the collection a new key
+// goes into) through the store's own bus calls, waiting for its prompt as
+// long as the user takes, and answers whether it is unlocked. The prompt is
+// driven here, not by libsecret, whose unlock takes the Completed signal of
+// a dismissed prompt for a failure without an error when its result is not
+// the array of objects an unlock completes with (gnome-keyring's is an
+// empty string): it hands GLib no error ("g_task_return_error: assertion
+// 'error != NULL' failed") and never completes, so that its call never
+// returns and holds its thread past the launcher's end. Here a dismissed
+// prompt leaves the object locked, and a request ended while the prompt
+// shows dismisses it (waiting for the store at most DISMISS_LIMIT_MS) and
+// returns at once.
+std::expected<bool, std::string> unlock(
+    const Calls& calls, SecretService* service, const char* path, GCancellable* cancellable)
+{
+    auto* proxy = reinterpret_cast<GDBusProxy*>(service);
+    GDBusConnection* bus = calls.proxy_get_connection(proxy);
+    const char* name = calls.proxy_get_name(proxy);
+    const auto refused = [&](GError* error) {
+        if (calls.cancellable_is_cancelled(cancellable)) {
+            ErrorFree { &calls }(error);
+            return std::string(KEY_CANCELLED);
+        }
+        return fmt::format("the secret store refused: {}", message_of(calls, error));
+    };
+    const OwnContext context(calls);
+
+    GError* error = nullptr;
+    const char* paths[] = { path, nullptr };
+    const std::unique_ptr<GVariant, VariantUnref> reply(
+        calls.connection_call_sync(bus, name, calls.proxy_get_object_path(proxy), SERVICE_INTERFACE, "Unlock",
+            calls.variant_new("(@ao)", calls.variant_new_objv(paths, 1)), variant_type("(aoo)"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &error),
+        VariantUnref { &calls });
+    if (!reply) return std::unexpected(refused(error));
+    GVariant* unlocked_now = nullptr;
+    const gchar* prompt_path = nullptr;
+    calls.variant_get(reply.get(), "(@ao&o)", &unlocked_now, &prompt_path);
+    const bool unlocked = calls.variant_n_children(unlocked_now) > 0;
+    calls.variant_unref(unlocked_now);
+    const std::string prompt(prompt_path);
+    if (prompt == "/") return unlocked; // no prompt needed
+
+    PromptWait wait { &calls };
+    const guint signal = calls.signal_subscribe(bus, name, PROMPT_INTERFACE, "Completed", prompt.c_str(),
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_completed, &wait, nullptr);
+    const guint watch
+        = calls.watch_name(bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_vanished, &wait, nullptr);
+    GSource* ended = calls.cancellable_source_new(cancellable);
+    // A cancellable's source calls back with the cancellable first, as
+    // GLib's own G_SOURCE_FUNC casts it.
+    calls.source_set_callback(
+        ended, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(on_cancelled)), &wait, nullptr);
+    calls.source_attach(ended, context.get());
+
+    std::optional<std::string> failure;
+    if (GVariant* shown = calls.connection_call_sync(bus, name, prompt.c_str(), PROMPT_INTERFACE, "Prompt",
+            calls.variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &error)) {
+        calls.variant_unref(shown);
+        while (wait.end == PromptEnd::Waiting)
+            (void)calls.context_iteration(context.get(), TRUE);
+    } else if (calls.cancellable_is_cancelled(cancellable)) {
+        ErrorFree { &calls }(error);
+        wait.end = PromptEnd::Cancelled; // it may have shown before the call was ended
+    } else {
+        failure = refused(error);
+    }
+    if (wait.end == PromptEnd::Cancelled) {
+        // Taken back, so that no prompt outlives the request it was for.
+        error = nullptr;
+        if (GVariant* done = calls.connection_call_sync(bus, name, prompt.c_str(), PROMPT_INTERFACE, "Dismiss",
+                calls.variant_new("()"), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, DISMISS_LIMIT_MS, nullptr,
+                &error))
+            calls.variant_unref(done);
+        else
+            ErrorFree { &calls }(error);
+    }
+    calls.source_destroy(ended);
+    calls.source_unref(ended);
+    calls.signal_unsubscribe(bus, signal);
+    calls.unwatch_name(watch);
+    // What the subscriptions still had pending is run while `wait` lives.
+    context.drain();
+
+    if (failure) return std::unexpected(std::move(*failure));
+    switch (wait.end) {
+    case PromptEnd::Unlocked:
+        return true;
+    case PromptEnd::Dismissed:
+        return false;
+    case PromptEnd::Cancelled:
+        return std::unexpected(std::string(KEY_CANCELLED));
+    case PromptEnd::Vanished:
+        return std::unexpected(std::string("the secret store refused: it left the session bus"));
+    case PromptEnd::Waiting:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 void cancel_cookie_key()
@@ -188,19 +439,28 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
     const std::unique_ptr<GHashTable, TableUnref> attributes(
         calls.attributes_build(&schema(), "service", SERVICE_NAME, "account", ACCOUNT_NAME, nullptr),
         TableUnref { &calls });
+    // Searched without libsecret's unlocking: unlock below does it.
     const std::unique_ptr<GList, ListFree> items(calls.service_search_sync(service.get(), &schema(),
-                                                     attributes.get(),
-                                                     static_cast<SecretSearchFlags>(
-                                                         SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                                                     cancellable, &error),
+                                                     attributes.get(), SECRET_SEARCH_LOAD_SECRETS, cancellable,
+                                                     &error),
         ListFree { &calls });
     if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
 
     if (items) {
         auto* item = static_cast<SecretItem*>(items->data);
-        if (calls.item_get_locked(item))
-            return std::unexpected(std::string("the secret store refused: the key is locked"));
-        const std::unique_ptr<SecretValue, ValueUnref> value(calls.item_get_secret(item), ValueUnref { &calls });
+        std::unique_ptr<SecretValue, ValueUnref> value(nullptr, ValueUnref { &calls });
+        if (!calls.item_get_locked(item)) {
+            value.reset(calls.item_get_secret(item));
+        } else {
+            const char* path = calls.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(item));
+            const auto unlocked = unlock(calls, service.get(), path, cancellable);
+            if (!unlocked) return std::unexpected(unlocked.error());
+            if (!*unlocked) return std::unexpected(std::string("the secret store refused: the key is locked"));
+            // Read by its path: the item found locked keeps thinking so.
+            value.reset(calls.secret_for_path_sync(service.get(), path, cancellable, &error));
+            if (error)
+                return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
+        }
         if (!value)
             return std::unexpected(std::string("the secret store refused: the key could not be read"));
         gsize length = 0;
@@ -217,13 +477,10 @@ std::expected<std::vector<std::uint8_t>, std::string> cookie_key()
         Unref { &calls });
     if (error) return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
     if (collection && calls.collection_get_locked(collection.get())) {
-        GList* unlocked = nullptr;
-        GList one { collection.get(), nullptr, nullptr };
-        calls.service_unlock_sync(service.get(), &one, cancellable, &unlocked, &error);
-        const std::unique_ptr<GList, ListFree> unlocked_owned(unlocked, ListFree { &calls });
-        if (error)
-            return std::unexpected(fmt::format("the secret store refused: {}", message_of(calls, error)));
-        if (!unlocked) return std::unexpected(std::string("the secret store refused: it stays locked"));
+        const auto unlocked = unlock(calls, service.get(),
+            calls.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(collection.get())), cancellable);
+        if (!unlocked) return std::unexpected(unlocked.error());
+        if (!*unlocked) return std::unexpected(std::string("the secret store refused: it stays locked"));
     }
 
     if (sodium_init() < 0) return std::unexpected(std::string("no random source"));

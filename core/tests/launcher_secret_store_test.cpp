@@ -1,8 +1,11 @@
 // The launcher's cookie key in a real secret store: the stand-in launcher
 // asks a keyring daemon on a session bus of the test's own, or finds no
-// session bus at all.
+// session bus at all; and in the stand-in store whose unlock prompt nobody
+// answers, a request ended while the prompt shows.
+#include "brimtal_base/testing/spawn.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/tests/launcher_support.hpp"
+#include "core/tests/secret_store_stand_in.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -80,6 +83,68 @@ TEST_F(SecretStore, NoSessionBusAnswersAtOnce)
         { "HOME=" + root.native(), "PATH=/usr/bin:/bin" }, root);
     EXPECT_EQ(ran.out, "error: no secret store: there is no session bus\n") << ran.err;
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+// A request ended while the store's prompt shows, as the launcher's end
+// ends it: the prompt is dismissed, the request answers at once that it
+// was cancelled, and GLib has nothing to complain of. (libsecret's own
+// unlock, ended so, tripped an assertion of GLib's and never returned.)
+TEST_F(SecretStore, ARequestEndedWhileThePromptShowsDismissesItAndReturns)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    secret_store_stand_in::SecretStore store(root, { "never" });
+    ASSERT_TRUE(store.ready()) << store.calls();
+    const fs::path log = root / "secret-store.log";
+    const Ran ran = run_process({ BRIMTAL_LAUNCHER_PEER, "--keyring", "cancel:" + log.native() },
+        { "HOME=" + root.native(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + store.address() }, root);
+    EXPECT_EQ(ran.out, "answer: the request to the secret store was cancelled\n") << ran.err << store.calls();
+    EXPECT_EQ(ran.err.find("CRITICAL"), std::string::npos) << ran.err;
+    EXPECT_NE(store.calls().find("Prompt\nDismiss\n"), std::string::npos) << store.calls();
+}
+
+// A prompt its user dismisses leaves the key locked: the request says so
+// and returns, with nothing of GLib's on standard error. (libsecret's own
+// unlock took the Secret Service's dismissal for no answer at all.)
+TEST_F(SecretStore, APromptTheUserDismissesLeavesTheKeyLocked)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    secret_store_stand_in::SecretStore store(root, { "dismiss" });
+    ASSERT_TRUE(store.ready()) << store.calls();
+    const Ran ran = run_process({ BRIMTAL_LAUNCHER_PEER, "--keyring", "once" },
+        { "HOME=" + root.native(), "PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + store.address() }, root);
+    EXPECT_EQ(ran.out, "error: the secret store refused: the key is locked\n") << ran.err << store.calls();
+    EXPECT_EQ(ran.err.find("CRITICAL"), std::string::npos) << ran.err;
+    EXPECT_NE(store.calls().find("Prompt\ndismissed\n"), std::string::npos) << store.calls();
+}
+
+// The launcher whose core ends (the user quit) while the secret store's
+// prompt shows: it ends, with nothing of GLib's on standard error.
+TEST_F(SecretStore, TheLauncherEndedWithThePromptOpenEndsCleanly)
+{
+    SKIP_WITHOUT_PROGRAMS("dbus-daemon");
+    secret_store_stand_in::SecretStore store(root, { "never" });
+    ASSERT_TRUE(store.ready()) << store.calls();
+    // The launcher as installed: the stand-in as `brimtal` (a scripted
+    // core), the real sandbox runner beside it.
+    const fs::path programs = root / "programs";
+    fs::create_directories(programs);
+    fs::copy_file(BRIMTAL_LAUNCHER_PEER, programs / "brimtal");
+    fs::create_symlink(BRIMTAL_SANDBOX_RUNNER, programs / "brimtal-sandbox");
+    const fs::path settings = root / "config" / "brimtal";
+    const pid_t launcher = brimtal_base::testing::spawn_process(
+        { (programs / "brimtal").native(), (settings / "report").native(), "ask-key", "hold:quit" },
+        { "HOME=" + root.native(), "XDG_CONFIG_HOME=" + (root / "config").native(), "PATH=/usr/bin:/bin",
+            "XDG_RUNTIME_DIR=" + (root / "run").native(), "DBUS_SESSION_BUS_ADDRESS=" + store.address() },
+        { .out = "/dev/null", .err = root / "err.txt" });
+    ASSERT_GE(launcher, 0);
+    const bool prompted
+        = secret_store_stand_in::wait_until([&] { return store.calls().find("Prompt\n") != std::string::npos; });
+    std::ofstream(settings / "quit").flush();
+    const int status = brimtal_base::testing::wait_or_kill(launcher, secret_store_stand_in::WAIT);
+    ASSERT_TRUE(prompted) << store.calls() << slurp(root / "err.txt");
+    EXPECT_EQ(status, 0) << slurp(root / "err.txt");
+    EXPECT_EQ(slurp(root / "err.txt").find("CRITICAL"), std::string::npos) << slurp(root / "err.txt");
+    EXPECT_NE(store.calls().find("Dismiss\n"), std::string::npos) << store.calls();
 }
 
 } // namespace

@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -32,14 +34,18 @@
 #include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <iterator>
 #include <libsecret/secret.h>
+#include <map>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -330,8 +336,42 @@ int core(std::span<char*> arguments)
 }
 
 // The cookie-key service alone, inside a session with a secret store.
+// "cancel:LOG" asks on a thread of its own, ends the request once the
+// store's log (the stand-in's) shows its prompt, as the launcher's end
+// does, and says what the request answered, or "held" when it did not
+// return.
 int keyring(std::string_view command)
 {
+    if (command.starts_with("cancel:")) {
+        const std::string log(command.substr(std::string_view("cancel:").size()));
+        const auto slurp = [&] {
+            std::ifstream in(log);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        };
+        std::mutex lock;
+        std::condition_variable changed;
+        std::optional<std::string> answer;
+        std::thread asker([&] {
+            auto key = brimtal::launcher::cookie_key();
+            const std::lock_guard held(lock);
+            answer = key ? std::string("a key") : key.error();
+            changed.notify_all();
+        });
+        for (int i = 0; i < 3000 && slurp().find("Prompt\n") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        brimtal::launcher::cancel_cookie_key();
+        std::unique_lock held(lock);
+        if (!changed.wait_for(held, std::chrono::seconds(20), [&] { return answer.has_value(); })) {
+            std::printf("held\n");
+            std::fflush(stdout);
+            ::_exit(0); // the asker is still inside the library
+        }
+        held.unlock();
+        asker.join();
+        std::printf("answer: %s\n", answer->c_str());
+        std::fflush(stdout);
+        return 0;
+    }
     if (command == "lock") { // lock the default collection first
         GError* error = nullptr;
         SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);

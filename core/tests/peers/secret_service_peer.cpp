@@ -8,8 +8,12 @@
 //     secret_service_peer signal LOG HEX   the user unlocks it once the
 //                                          prompt shows and the store has
 //                                          had SIGUSR1; the key HEX
-// Every method called is written to LOG, a line each, as it comes; "ready"
-// goes to standard output once the store owns its name.
+//     secret_service_peer dismiss LOG      the user dismisses the prompt
+//                                          as soon as it shows
+// A prompt dismissed by its client ends with its Completed signal,
+// dismissed, as the Secret Service's own do. Every method called is
+// written to LOG, a line each, as it comes; "ready" goes to standard
+// output once the store owns its name.
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -70,6 +74,7 @@ constexpr const char* SESSION = "/org/freedesktop/secrets/session/s1";
 
 struct Store {
     bool late = false;
+    bool dismiss = false;
     bool on_signal = false;
     bool prompted = false;
     bool signalled = false;
@@ -102,6 +107,17 @@ GVariant* secret()
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1),
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, g_store.key.data(), g_store.key.size(), 1),
         "application/octet-stream");
+}
+
+// The prompt ends dismissed, as a Secret Service ends it: its result is
+// an empty string (gnome-keyring's), not the array of objects an unlock
+// completed with.
+gboolean dismiss_now(gpointer)
+{
+    note("dismissed");
+    g_dbus_connection_emit_signal(g_store.bus, nullptr, PROMPT, "org.freedesktop.Secret.Prompt", "Completed",
+        g_variant_new("(bv)", TRUE, g_variant_new_string("")), nullptr);
+    return G_SOURCE_REMOVE;
 }
 
 gboolean unlock_now(gpointer)
@@ -140,6 +156,7 @@ void called(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
         // Shown to nobody: answered only in the late mode, after a while.
         g_dbus_method_invocation_return_value(invocation, nullptr);
         if (g_store.late) g_timeout_add(g_store.delay_ms, unlock_now, nullptr);
+        if (g_store.dismiss) g_idle_add(dismiss_now, nullptr);
         g_store.prompted = true;
         if (g_store.on_signal && g_store.signalled) g_idle_add(unlock_now, nullptr);
     } else if (name == "GetSecrets") {
@@ -149,6 +166,11 @@ void called(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&builder)));
     } else if (name == "GetSecret") {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(oayays))", secret()));
+    } else if (name == "Dismiss") {
+        // As the Secret Service does: the prompt ends, dismissed, and the
+        // item stays locked.
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        dismiss_now(nullptr);
     } else if (name == "ReadAlias") {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", "/"));
     } else {
@@ -209,6 +231,7 @@ int main(int argc, char** argv)
     if (argc < 3) return 2;
     g_store.late = std::string(argv[1]) == "late";
     g_store.on_signal = std::string(argv[1]) == "signal";
+    g_store.dismiss = std::string(argv[1]) == "dismiss";
     if (g_store.late) {
         if (argc < 5) return 2;
         g_store.delay_ms = static_cast<guint>(std::stoul(argv[3]));

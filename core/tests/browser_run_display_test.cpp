@@ -1,0 +1,190 @@
+// The browser run as root on a display that takes only clients with its
+// cookie, the cookie in the X authority file of the desktop's user (another
+// uid, its file closed to everyone else), as sudo runs it from a desktop
+// session.
+#include "core/tests/browser_run_fixture.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace browser_run_test {
+namespace {
+
+// The user whose desktop it is: the system's user without rights.
+constexpr uid_t DESKTOP_USER = 65534;
+// A user who can read none of the desktop user's files.
+constexpr uid_t ANOTHER_USER = 1;
+
+// Runs a program to its end, its output thrown away; whether it succeeded.
+bool run_quietly(const std::vector<std::string>& arguments)
+{
+    const pid_t pid = brimtal_base::testing::spawn_process(
+        arguments, { "PATH=/usr/bin:/bin" }, { .out = "/dev/null", .err = "/dev/null" });
+    return pid > 0 && brimtal_base::testing::wait_or_kill(pid, WAIT) == 0;
+}
+
+// An X server that takes only clients with a cookie of its authority file,
+// on a display number it picks itself.
+class CookieDisplay {
+public:
+    CookieDisplay(const fs::path& authority)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::string fd_text = std::to_string(fds[1]);
+        std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-auth", authority.native(),
+            "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" };
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // The display's number is written on this descriptor.
+        posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
+        const int failed = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (failed != 0) m_pid = -1;
+        std::string number;
+        char c = 0;
+        while (failed == 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (!number.empty()) m_name = ":" + number;
+    }
+    CookieDisplay(const CookieDisplay&) = delete;
+    CookieDisplay& operator=(const CookieDisplay&) = delete;
+    ~CookieDisplay()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    [[nodiscard]] const std::string& name() const { return m_name; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// The interface run by root takes the display's cookie from the desktop
+// user's X authority file, 0600 and another uid's (read with root's rights,
+// or under sudo with those of the user who ran it): its window shows. A
+// cookie the server refuses, or a file the user who ran sudo cannot read,
+// ends the interface with a message that names the file and the display.
+// The copy the window was given goes with the run.
+TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP()
+            << "showing the window with another user's X authority file is what root does (CI runs as root)";
+    SKIP_WITHOUT_PROGRAMS("xauth");
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
+    const std::string cookie = "5ab7e3d1c0ffee0123456789abcdef42";
+    const fs::path server_file = root / "server-authority";
+    ASSERT_TRUE(run_quietly({ brimtal_base::testing::program_path("xauth"), "-f", server_file.native(), "add",
+        ":0", ".", cookie }));
+    const CookieDisplay server(server_file);
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+
+    // The desktop user's files, in a folder anyone may pass through.
+    const fs::path desktop = root / "desktop";
+    fs::create_directories(desktop);
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::permissions(desktop, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    const auto users_file = [&](const std::string& name, const std::string& with) {
+        const fs::path file = desktop / name;
+        EXPECT_TRUE(run_quietly({ brimtal_base::testing::program_path("xauth"), "-f", file.native(), "add",
+            server.name(), ".", with }));
+        EXPECT_EQ(::chown(file.c_str(), DESKTOP_USER, DESKTOP_USER), 0);
+        EXPECT_EQ(::chmod(file.c_str(), 0600), 0);
+        return file;
+    };
+    const fs::path right = users_file("right", cookie);
+    const fs::path wrong = users_file("wrong", "00112233445566778899aabbccddeeff");
+    const fs::path recording = page_file();
+
+    const struct {
+        std::string_view name;
+        fs::path file;
+        std::optional<uid_t> sudo_user;
+        std::string refusal; // empty: the window shows
+    } cases[] = {
+        { "root", right, std::nullopt, "" },
+        { "sudo-by-the-desktop-user", right, DESKTOP_USER, "" },
+        { "wrong-cookie", wrong, std::nullopt,
+            "brimtal-interface: cannot open the event loop: the X server of display " + server.name()
+                + " refused the cookie for this display from the X authority file " + wrong.native() },
+        { "sudo-by-another-user", right, ANOTHER_USER,
+            "brimtal-interface: cannot open the event loop: the X server of display " + server.name()
+                + " wants a cookie, and none could be taken from the X authority file " + right.native()
+                + ": Permission denied" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settings_folder()); // a run of its own, restoring no earlier one
+        std::vector<std::string> environment { "DISPLAY=" + server.name(), "XAUTHORITY=" + c.file.native() };
+        if (c.sudo_user) {
+            environment.push_back("SUDO_UID=" + std::to_string(*c.sudo_user));
+            environment.push_back("SUDO_GID=" + std::to_string(*c.sudo_user));
+        }
+        const auto browser = start(
+            { recording.native() }, "x-authority-" + std::string(c.name), BRIMTAL_PROGRAM, environment);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(wait_page_100(*browser).has_value()) << browser->all_text();
+            // Its picture came, and a redraw after it.
+            const auto pictured = browser->wait_for(
+                [](std::string_view l) {
+                    return l.starts_with("brimtal-interface: at ") && contains(l, "frame 0 of page 100 ");
+                },
+                WAIT);
+            ASSERT_TRUE(pictured.has_value()) << browser->all_text();
+            ASSERT_TRUE(
+                browser
+                    ->wait_for(
+                        [](std::string_view l) { return l.starts_with("brimtal-interface: frame at "); },
+                        WAIT, pictured->number + 1)
+                    .has_value())
+                << browser->all_text();
+            // The window is there, page 100 in it, for whoever holds the cookie.
+            const char* before = std::getenv("XAUTHORITY");
+            const std::optional<std::string> kept
+                = before ? std::optional<std::string>(before) : std::nullopt;
+            ::setenv("XAUTHORITY", right.c_str(), 1);
+            run::Screen screen(server.name());
+            if (kept)
+                ::setenv("XAUTHORITY", kept->c_str(), 1);
+            else
+                ::unsetenv("XAUTHORITY");
+            ASSERT_TRUE(screen.is_open());
+            const auto window = screen.wait_window(WAIT);
+            ASSERT_TRUE(window.has_value()) << browser->all_text();
+            EXPECT_EQ(screen.title(*window), "P100-Index.tti – Brimtal");
+            const auto shot = screen.shoot(*window);
+            ASSERT_TRUE(shot.has_value());
+            EXPECT_TRUE(run::write_png(*shot, pictures / ("x-authority-" + std::string(c.name) + ".png")));
+            ASSERT_EQ(::kill(browser->pid(), SIGTERM), 0);
+            ASSERT_TRUE(browser->wait_exit(WAIT).has_value()) << browser->all_text();
+        } else {
+            const auto said = browser->wait_for([&](std::string_view l) { return l == c.refusal; }, WAIT);
+            EXPECT_TRUE(said.has_value()) << browser->all_text();
+            const auto status = browser->wait_exit(WAIT);
+            ASSERT_TRUE(status.has_value()) << browser->all_text();
+            EXPECT_EQ(*status, 1) << browser->all_text();
+        }
+        EXPECT_FALSE(contains(browser->all_text(), cookie)) << browser->all_text();
+        // The window's copy of the cookie went with the run.
+        for (const auto& made : fs::directory_iterator(root / "run" / "brimtal"))
+            EXPECT_FALSE(made.path().filename().native().starts_with("display-")) << made.path();
+    }
+}
+
+} // namespace
+} // namespace browser_run_test
