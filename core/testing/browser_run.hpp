@@ -53,8 +53,10 @@ struct PointerPicture {
 // A private X server, ended with the object.
 class Display {
 public:
-    // The server, or the reason none could start (Xvfb missing, ...).
-    static std::optional<Display> start(std::string& why_not, const std::string& screen = "1920x1200x24");
+    // The server, or the reason none could start (Xvfb missing, ...). With
+    // an authority file, it takes only clients with one of its cookies.
+    static std::optional<Display> start(std::string& why_not, const std::string& screen = "1920x1200x24",
+        const std::string& authority = {});
     Display(Display&&) noexcept;
     Display& operator=(Display&&) = delete;
     ~Display();

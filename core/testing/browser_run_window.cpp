@@ -60,7 +60,7 @@ std::optional<std::string> property_text(::Display* display, Window window, Atom
 
 } // namespace
 
-std::optional<Display> Display::start(std::string& why_not, const std::string& screen)
+std::optional<Display> Display::start(std::string& why_not, const std::string& screen, const std::string& authority)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -68,8 +68,9 @@ std::optional<Display> Display::start(std::string& why_not, const std::string& s
         return std::nullopt;
     }
     const std::string fd_text = std::to_string(fds[1]);
-    const std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-screen", "0", screen,
-        "-nolisten", "tcp", "-noreset" };
+    std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten",
+        "tcp", "-noreset" };
+    if (!authority.empty()) arguments.insert(arguments.end(), { "-auth", authority });
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -4,11 +4,8 @@
 // session.
 #include "core/tests/browser_run_fixture.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace browser_run_test {
 namespace {
@@ -25,54 +22,6 @@ bool run_quietly(const std::vector<std::string>& arguments)
         arguments, { "PATH=/usr/bin:/bin" }, { .out = "/dev/null", .err = "/dev/null" });
     return pid > 0 && brimtal_base::testing::wait_or_kill(pid, WAIT) == 0;
 }
-
-// An X server that takes only clients with a cookie of its authority file,
-// on a display number it picks itself.
-class CookieDisplay {
-public:
-    CookieDisplay(const fs::path& authority)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        const std::string fd_text = std::to_string(fds[1]);
-        std::vector<std::string> arguments { "Xvfb", "-displayfd", fd_text, "-auth", authority.native(),
-            "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset" };
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        // The display's number is written on this descriptor.
-        posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
-        const int failed = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (failed != 0) m_pid = -1;
-        std::string number;
-        char c = 0;
-        while (failed == 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty()) m_name = ":" + number;
-    }
-    CookieDisplay(const CookieDisplay&) = delete;
-    CookieDisplay& operator=(const CookieDisplay&) = delete;
-    ~CookieDisplay()
-    {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    [[nodiscard]] const std::string& name() const { return m_name; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
-};
 
 // The interface run by root takes the display's cookie from the desktop
 // user's X authority file, 0600 and another uid's (read with root's rights,
@@ -91,8 +40,10 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
     const fs::path server_file = root / "server-authority";
     ASSERT_TRUE(run_quietly({ brimtal_base::testing::program_path("xauth"), "-f", server_file.native(), "add",
         ":0", ".", cookie }));
-    const CookieDisplay server(server_file);
-    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    std::string why_not;
+    const std::optional<run::Display> started = run::Display::start(why_not, "1280x800x24", server_file.native());
+    ASSERT_TRUE(started) << why_not;
+    const run::Display& server = *started;
 
     // The desktop user's files, in a folder anyone may pass through.
     const fs::path desktop = root / "desktop";

@@ -396,28 +396,6 @@ fs::path first_magazine(const fs::path& root)
     return recording;
 }
 
-// The pages the wall last reported in view (the interface's trace), from
-// line `from` on.
-std::vector<std::string> pages_in_view(const run::Browser& browser, std::size_t from)
-{
-    constexpr std::string_view marker = " ms: pages in view:";
-    std::vector<std::string> pages;
-    for (const run::Line& line : browser.lines()) {
-        if (line.number < from || !line.text.starts_with("brimtal-interface: at ")) continue;
-        const std::size_t at = line.text.find(marker);
-        if (at == std::string::npos) continue;
-        pages.clear();
-        std::string_view rest = std::string_view(line.text).substr(at + marker.size());
-        while (!rest.empty()) {
-            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-            const std::size_t end = std::min(rest.find(' '), rest.size());
-            if (end > 0) pages.emplace_back(rest.substr(0, end));
-            rest.remove_prefix(end);
-        }
-    }
-    return pages;
-}
-
 // A page chosen by its number while another is zoomed stays the chosen
 // one when Escape returns to the wall: the wall shows it, wherever it lies
 // among the magazine's pages, not the place the zoomed page had.

@@ -1,7 +1,7 @@
 // Small helpers that end-to-end tests of several areas share: page files
 // copied or written where a test names them, the zoom into a channel's one
-// page, a wait for a decoder given up, and a count of a colour's pixels in
-// a window's picture.
+// page, a wait for a decoder given up, a count of a colour's pixels in a
+// window's picture, and the pages the wall last reported in view.
 #pragma once
 
 #include "brimtal_base/testing/testdata.hpp"
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace browser_run_test {
 
@@ -59,6 +60,28 @@ inline bool zoom_the_one_page(const std::string& display, browser_run::Screen& s
     const auto wall = screen.shoot(window);
     return wall && browser_run::click(display, window, wall->width * 2 / 3, wall->height * 3 / 8)
         && browser_run::move_pointer(display, window, 60, 860);
+}
+
+// The pages the wall last reported in view (the interface's trace), from
+// line `from` on.
+inline std::vector<std::string> pages_in_view(const run::Browser& browser, std::size_t from)
+{
+    constexpr std::string_view marker = " ms: pages in view:";
+    std::vector<std::string> pages;
+    for (const run::Line& line : browser.lines()) {
+        if (line.number < from || !line.text.starts_with("brimtal-interface: at ")) continue;
+        const std::size_t at = line.text.find(marker);
+        if (at == std::string::npos) continue;
+        pages.clear();
+        std::string_view rest = std::string_view(line.text).substr(at + marker.size());
+        while (!rest.empty()) {
+            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+            const std::size_t end = std::min(rest.find(' '), rest.size());
+            if (end > 0) pages.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(end);
+        }
+    }
+    return pages;
 }
 
 // What the tab of a channel whose decoder was given up says.

@@ -34,6 +34,7 @@ namespace {
 
 using browser_run_test::BrowserRun;
 using browser_run_test::contains;
+using browser_run_test::pages_in_view;
 using browser_run_test::pixels_of;
 using browser_run_test::WAIT;
 using interface_core::geometry::Rect;
@@ -172,27 +173,6 @@ std::optional<std::pair<int, int>> first_history_row(int width, int height, cons
     const auto& row = rows.front();
     return std::pair { static_cast<int>((row.select.x1 + row.menu.x0) / 2),
         static_cast<int>((row.rect.y0 + row.rect.y1) / 2) };
-}
-
-// The pages the wall last reported in view (the interface's trace), from
-// line `from` on.
-std::vector<std::string> pages_in_view(const run::Browser& browser, std::size_t from)
-{
-    constexpr std::string_view MARKER = " ms: pages in view:";
-    std::vector<std::string> pages;
-    for (const run::Line& line : browser.lines()) {
-        const std::size_t at = line.text.find(MARKER);
-        if (line.number < from || !interface_line(line.text) || at == std::string::npos) continue;
-        pages.clear();
-        std::string_view rest = std::string_view(line.text).substr(at + MARKER.size());
-        while (!rest.empty()) {
-            rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
-            const std::size_t end = std::min(rest.find(' '), rest.size());
-            if (end > 0) pages.emplace_back(rest.substr(0, end));
-            rest.remove_prefix(end);
-        }
-    }
-    return pages;
 }
 
 int middle(double a, double b)
