@@ -242,10 +242,13 @@ protected:
         return core_testing::interface_messages(*core->interface_outbox, *interface_shared);
     }
 
-    // Every decoder's pending messages to its writer.
+    // Every decoder's pending messages to its writer. The stand-in decoders
+    // run and read their input by then: each counts as having said it
+    // started, which these tests do not pass on to the core themselves.
     void hand_over_decoders()
     {
         core->channels.each_decoder([](std::uint32_t, brimtal::trusted_core::DecoderHelper& decoder) {
+            decoder.started = true;
             if (decoder.outbox) (void)decoder.outbox->hand_over();
         });
     }

@@ -241,7 +241,10 @@ TEST_F(CoreTimers, TheLookAtARecordingsEndIsPutOffOnlyWhileItsDecoderReads)
         { "put off as often as it may be", { MB, tc::END_LOOK_MOST_PUT_OFFS },
             tc::OnTheirWay { 0, MB - STEP }, Verdict::Judge, { MB, tc::END_LOOK_MOST_PUT_OFFS } },
         { "not handed over, after as many", { 100, tc::END_LOOK_MOST_PUT_OFFS }, tc::OnTheirWay { 100, 0 },
-            Verdict::Judge, { 100, tc::END_LOOK_MOST_PUT_OFFS } },
+            Verdict::Judge, { 100, tc::END_LOOK_MOST_PUT_OFFS } },        { "a decoder still starting, its pipe holding it all", { 900, 0 }, tc::OnTheirWay { 0, 0, false },
+            Verdict::PutOff, { 0, 1 } },
+        { "a decoder still starting, after as many", { 0, tc::END_LOOK_MOST_PUT_OFFS },
+            tc::OnTheirWay { 0, 0, false }, Verdict::Judge, { 0, tc::END_LOOK_MOST_PUT_OFFS } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

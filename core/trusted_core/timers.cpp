@@ -31,11 +31,15 @@ std::uint64_t total(const std::optional<OnTheirWay>& bytes)
     return bytes ? total(*bytes) : 0;
 }
 
-// What is still on its way to a decoder through its outbox; none without one.
-std::optional<OnTheirWay> on_their_way(const outbox::Outbox* outbox)
+// What is still on its way to a channel's decoder through its outbox; none
+// without one.
+std::optional<OnTheirWay> on_their_way(ChannelLifecycle& channels, std::uint32_t channel)
 {
-    if (outbox == nullptr) return std::nullopt;
-    return OnTheirWay { .pending = outbox->pending_bytes(), .queued = outbox->queued_bytes() };
+    const DecoderHelper* decoder = channels.decoder(channel);
+    if (decoder == nullptr || !decoder->outbox) return std::nullopt;
+    return OnTheirWay { .pending = decoder->outbox->pending_bytes(),
+        .queued = decoder->outbox->queued_bytes(),
+        .started = decoder->started };
 }
 
 // A local source with bytes or its end still to feed.
@@ -184,7 +188,7 @@ void next_piece(Core& core, session::tab::Tab& tab,
     source.end_sent = true;
     source.end_check_at = later(core.now(), END_CHECK_DELAY);
     // What the first look measures the decoder's reading against.
-    source.end_look = { .on_their_way = total(on_their_way(decoder_outbox(core.channels, channel))) };
+    source.end_look = { .on_their_way = total(on_their_way(core.channels, channel)) };
     queued.emplace_back(channel, protocol::decoder::to::End {});
     count_packets(core.read_packets, core.console, core.elapsed_ms(), channel, {}, Ending::Ended);
 }
@@ -275,8 +279,14 @@ void feed_first_pieces(Core& core, Instant now)
 EndLookStep next_end_look(EndLook look, std::optional<OnTheirWay> outbox)
 {
     const auto judge = [&] { return EndLookStep { look, EndLookVerdict::Judge }; };
-    if (!outbox || total(*outbox) == 0 || look.put_offs >= END_LOOK_MOST_PUT_OFFS) return judge();
+    if (!outbox || look.put_offs >= END_LOOK_MOST_PUT_OFFS) return judge();
     const std::uint64_t now_on_their_way = total(*outbox);
+    // A decoder still starting (a loaded machine, a sanitizer's build) has
+    // what went into its pipe still to read.
+    if (!outbox->started)
+        return { EndLook { .on_their_way = now_on_their_way, .put_offs = look.put_offs + 1 },
+            EndLookVerdict::PutOff };
+    if (now_on_their_way == 0) return judge();
     const std::uint64_t taken = look.on_their_way > outbox->queued ? look.on_their_way - outbox->queued : 0;
     // Bytes the core has not handed over yet are its own to send (it hands
     // everything over after each event): the decoder cannot have had them.
@@ -304,7 +314,7 @@ Done check_ended_sources(Core& core, Instant now)
         LocalSource& source = tab.record.source;
         if (!source.end_check_at || *source.end_check_at > now) return;
         const EndLookStep step
-            = next_end_look(source.end_look, on_their_way(decoder_outbox(core.channels, tab.record.number)));
+            = next_end_look(source.end_look, on_their_way(core.channels, tab.record.number));
         source.end_look = step.look;
         if (step.verdict == EndLookVerdict::PutOff) {
             source.end_check_at = later(now, END_CHECK_DELAY);

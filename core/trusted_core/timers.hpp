@@ -59,6 +59,9 @@ inline constexpr std::uint32_t END_LOOK_MOST_PUT_OFFS = 15;
 struct OnTheirWay {
     std::uint64_t pending = 0;
     std::uint64_t queued = 0;
+    // The decoder has said it started: until then it has read none of what
+    // went into its pipe, however little that was.
+    bool started = true;
 };
 enum class EndLookVerdict : std::uint8_t {
     Judge,  // the recording was read to its end: look at what it gave
@@ -69,11 +72,12 @@ struct EndLookStep {
     EndLookVerdict verdict;
 };
 // The look at a recording's end, as `look` left the last one and the
-// decoder's outbox stands now (none without a decoder): judged when
-// nothing is on its way, or the look was put off END_LOOK_MOST_PUT_OFFS
-// times already; put off while the core itself still holds bytes it has
-// not handed over, or when the decoder took at least
-// END_LOOK_PROGRESS_BYTES since the last look; judged otherwise.
+// decoder's outbox stands now (none without a decoder): judged when the
+// look was put off END_LOOK_MOST_PUT_OFFS times already; put off while the
+// decoder has not said it started; judged when nothing is on its way; put
+// off while the core itself still holds bytes it has not handed over, or
+// when the decoder took at least END_LOOK_PROGRESS_BYTES since the last
+// look; judged otherwise.
 [[nodiscard]] EndLookStep next_end_look(EndLook look, std::optional<OnTheirWay> outbox);
 
 // `from + step`, or `from` when the addition would overflow.
