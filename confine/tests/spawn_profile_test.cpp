@@ -316,11 +316,14 @@ TEST(Profile, ARuntimeFolderNotThisUsersAloneIsTakenAsUnset)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.runtime);
         const ScopedVariable r("XDG_RUNTIME_DIR", c.runtime.c_str());
-        EXPECT_EQ(user_folder(UserFolder::Temp), c.temp);
+        const auto temp = user_folder(UserFolder::Temp);
+        EXPECT_EQ(temp ? *temp : std::string(temp.error().view()), c.temp);
+        // The roles' folders are made in it.
         Parameters parameters;
-        ASSERT_TRUE(system_reads(parameters, "interface"));
-        const std::pair<std::string, std::string> temp("USER_TEMP", c.temp + "/interface");
-        EXPECT_TRUE(std::ranges::find(parameters, temp) != parameters.end());
+        const auto reads = system_reads(parameters, "interface");
+        EXPECT_TRUE(reads.has_value()) << (reads ? "" : reads.error().view());
+        const std::pair<std::string, std::string> role("USER_TEMP", c.temp + "/interface");
+        EXPECT_TRUE(std::ranges::find(parameters, role) != parameters.end());
         if (c.temp == fallback) {
             struct stat made { };
             EXPECT_NE(::lstat((c.runtime + "/brimtal").c_str(), &made), 0) << "made in a folder not taken";
