@@ -6,8 +6,8 @@
 #include "confine/spawn.hpp"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

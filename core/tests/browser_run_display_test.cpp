@@ -137,7 +137,7 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
         std::string_view name;
         fs::path file;
         std::optional<uid_t> sudo_user;
-        std::string refusal; // empty: the window shows
+        std::string refusal;                             // empty: the window shows
         std::vector<std::string> users_environment = {}; // the desktop user's places handed on
     } cases[] = {
         { "root", right, std::nullopt, "" },
