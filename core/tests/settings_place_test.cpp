@@ -43,12 +43,13 @@ TEST(SettingsFolder, AnotherUsersFoldersAreLeftForThisUsersOwn)
     // HOME is another user's; without one of this user's there, HOME's
     // place is kept as it was.
     const passwd* entry = ::getpwuid(::geteuid());
+    const std::string database_home = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
     struct stat status { };
-    const bool database_home_own = entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/'
-        && ::stat(entry->pw_dir, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid();
+    const bool database_home_own = database_home.starts_with('/')
+        && ::stat(database_home.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::geteuid();
     const auto database_settings = [&](const std::string& home) {
-        return database_home_own ? fs::path(entry->pw_dir) / ".config" / "brimtal"
-                                 : fs::path(home) / ".config" / "brimtal";
+        return fs::path(database_home_own ? database_home : home) / ".config" / "brimtal";
     };
 
     struct Case {
