@@ -113,8 +113,10 @@ struct Command {
 // The per-user folders a profile names.
 enum class UserFolder : std::uint8_t {
     Cache, // $XDG_CACHE_HOME when absolute, else $HOME/.cache
-    Temp,  // $XDG_RUNTIME_DIR/brimtal when absolute, else $TMPDIR/brimtal-UID
-           // or /tmp/brimtal-UID: made for this user alone (0700); when that
+    Temp,  // $XDG_RUNTIME_DIR/brimtal when absolute and a folder of this
+           // user's alone (not a link, closed to others), else
+           // $TMPDIR/brimtal-UID or /tmp/brimtal-UID: made for this user
+           // alone (0700); when that
            // name is taken by a folder that is not this user's alone, one
            // made with a unique name beside it (brimtal-UID-XXXXXX), kept for
            // the rest of this process's life with its lock held in it (see

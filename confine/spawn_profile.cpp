@@ -109,6 +109,20 @@ Unique& unique_made()
     return made;
 }
 
+// The runtime folder, when XDG_RUNTIME_DIR names one of this user's
+// alone: a folder, not a link, owned by this user and closed to others, as
+// the base-directory rules require of it. Anything else is taken as unset:
+// under `sudo -E` it is the desktop user's, in which root without its
+// powers can make nothing, and another user's folder is never worked in.
+[[nodiscard]] std::optional<std::string> own_runtime_folder()
+{
+    auto runtime = absolute_variable("XDG_RUNTIME_DIR");
+    if (!runtime) return std::nullopt;
+    const OwnedFd folder(own_folder::open_folder(AT_FDCWD, runtime->c_str()));
+    if (!folder.is_open() || !own_folder::is_own(folder.get())) return std::nullopt;
+    return runtime;
+}
+
 // The temporary folder's place when the runtime folder is not set.
 std::string shared_temporary_parent()
 {
@@ -233,7 +247,7 @@ std::expected<std::string, error::Text> user_folder(UserFolder folder)
         if (auto home = absolute_variable("HOME")) return (std::filesystem::path(*home) / ".cache").native();
         return std::unexpected(error::Text("no user cache folder"));
     case UserFolder::Temp: {
-        if (auto runtime = absolute_variable("XDG_RUNTIME_DIR")) {
+        if (auto runtime = own_runtime_folder()) {
             std::string folder = *runtime + "/brimtal";
             if (!private_folder(folder)) return std::unexpected(error::Text("no private temporary folder"));
             return folder;

@@ -7,6 +7,7 @@
 #include "core/launcher/command_line.hpp"
 #include "core/launcher/run.hpp"
 #include "core/launcher/source_rules.hpp"
+#include "core/settings/folder.hpp"
 #include "core/trusted_core/run.hpp"
 
 #include <filesystem>
@@ -64,6 +65,9 @@ int main(std::span<const char* const> arguments)
     // The window's X cookie is read first: under sudo the desktop user's
     // file is closed to a root without its powers.
     confine::environment::take_display_authority();
+    // The settings are kept in this user's folders, never in those of a
+    // desktop user whose environment sudo -E handed on.
+    settings::keep_to_this_users_own();
     if (auto dropped = confine::capabilities::drop(); !dropped) {
         fmt::print(stderr, "brimtal: cannot drop this program's capabilities: {}\n", dropped.error().display());
         return 1;

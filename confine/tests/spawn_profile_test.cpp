@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -267,6 +268,68 @@ TEST(Profile, UserFoldersFollowTheXdgRules)
     auto started = spawn(spawn_of({ role::Kind::SoundHelper }), RUNNER);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().display(), "no user cache folder");
+}
+
+// The runtime folder is worked in only when it is this user's alone, as
+// the base-directory rules require of it; anything else (the desktop
+// user's, handed to root by sudo -E, say) is taken as unset, and the
+// temporary folder is made in TMPDIR as without one. Nothing is made in a
+// runtime folder that was not taken.
+TEST(Profile, ARuntimeFolderNotThisUsersAloneIsTakenAsUnset)
+{
+    std::string base = ::testing::TempDir() + "confine-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const std::string tmpdir = base + "/tmp";
+    ASSERT_EQ(::mkdir(tmpdir.c_str(), 0700), 0);
+    const std::string fallback = tmpdir + "/brimtal-" + std::to_string(::geteuid());
+    const auto folder = [&](const std::string& name, mode_t mode) {
+        const std::string path = base + "/" + name;
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const std::string own = folder("own", 0700);
+    ASSERT_EQ(::symlink(own.c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(::close(::open((base + "/file").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)), 0);
+    struct Case {
+        std::string runtime;
+        std::string temp;
+    };
+    // The link comes before its folder is used: nothing may be made
+    // through it.
+    std::vector<Case> cases {
+        { base + "/link", fallback },
+        { own, own + "/brimtal" },
+        { folder("open", 0755), fallback },
+        { folder("group", 0750), fallback },
+        { folder("others-pass", 0701), fallback },
+        { base + "/file", fallback },
+        { base + "/missing", fallback },
+    };
+    // Another user's own folder can be made only by root.
+    if (::geteuid() == 0) {
+        const std::string another = folder("another", 0700);
+        EXPECT_EQ(::chown(another.c_str(), 65534, 65534), 0);
+        cases.push_back({ another, fallback });
+    }
+    const ScopedVariable t("TMPDIR", tmpdir.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtime);
+        const ScopedVariable r("XDG_RUNTIME_DIR", c.runtime.c_str());
+        const auto temp = user_folder(UserFolder::Temp);
+        EXPECT_EQ(temp ? *temp : std::string(temp.error().view()), c.temp);
+        // The roles' folders are made in it.
+        Parameters parameters;
+        const auto reads = system_reads(parameters, "interface");
+        EXPECT_TRUE(reads.has_value()) << (reads ? "" : reads.error().view());
+        const std::pair<std::string, std::string> role("USER_TEMP", c.temp + "/interface");
+        EXPECT_TRUE(std::ranges::find(parameters, role) != parameters.end());
+        if (c.temp == fallback) {
+            struct stat made { };
+            EXPECT_NE(::lstat((c.runtime + "/brimtal").c_str(), &made), 0) << "made in a folder not taken";
+        }
+    }
+    std::filesystem::remove_all(base);
 }
 
 TEST(Profile, ATemporaryFolderNameTakenInASharedFolderGetsAUniqueOneBesideIt)

@@ -28,7 +28,10 @@ bool run_quietly(const std::vector<std::string>& arguments)
 // or under sudo with those of the user who ran it): its window shows. A
 // cookie the server refuses, or a file the user who ran sudo cannot read,
 // ends the interface with a message that names the file and the display.
-// The copy the window was given goes with the run.
+// The copy the window was given goes with the run. Run as `sudo -E` leaves
+// the environment, with the desktop user's runtime, settings and cache
+// folders named in it, the window shows too, and the run makes its folders
+// in its own places, none in the user's.
 TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
 {
     if (::geteuid() != 0)
@@ -61,12 +64,32 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
     const fs::path right = users_file("right", cookie);
     const fs::path wrong = users_file("wrong", "00112233445566778899aabbccddeeff");
     const fs::path recording = page_file();
+    // The desktop user's own folders (0700), which sudo -E hands on to root
+    // in XDG_RUNTIME_DIR, XDG_CONFIG_HOME and XDG_CACHE_HOME: root's browser,
+    // holding none of root's powers, can make nothing in them, and makes
+    // its folders in its own places instead.
+    const auto users_folder = [&](const std::string& name) {
+        const fs::path folder = desktop / name;
+        fs::create_directories(folder);
+        EXPECT_EQ(::chown(folder.c_str(), DESKTOP_USER, DESKTOP_USER), 0);
+        EXPECT_EQ(::chmod(folder.c_str(), 0700), 0);
+        return folder;
+    };
+    const std::vector<std::string> users_runtime { "XDG_RUNTIME_DIR=" + users_folder("runtime").native() };
+    std::vector<std::string> users_places = users_runtime;
+    users_places.push_back("XDG_CONFIG_HOME=" + users_folder("config").native());
+    users_places.push_back("XDG_CACHE_HOME=" + users_folder("cache").native());
+    // Where the run's own folders are then: the temporary one in TMPDIR
+    // under root's number, the settings in HOME's .config.
+    const fs::path own_temporary = root / "tmp" / "brimtal-0";
+    const fs::path home_settings = root / "home" / ".config" / "brimtal";
 
     const struct {
         std::string_view name;
         fs::path file;
         std::optional<uid_t> sudo_user;
-        std::string refusal; // empty: the window shows
+        std::string refusal;                             // empty: the window shows
+        std::vector<std::string> users_environment = {}; // the desktop user's places handed on
     } cases[] = {
         { "root", right, std::nullopt, "" },
         { "sudo-by-the-desktop-user", right, DESKTOP_USER, "" },
@@ -77,15 +100,19 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
             "brimtal-interface: cannot open the event loop: the X server of display " + server.name()
                 + " wants a cookie, and none could be taken from the X authority file " + right.native()
                 + ": Permission denied" },
+        { "sudo-keeping-the-users-runtime-folder", right, DESKTOP_USER, "", users_runtime },
+        { "sudo-keeping-the-users-places", right, DESKTOP_USER, "", users_places },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(settings_folder()); // a run of its own, restoring no earlier one
+        fs::remove_all(home_settings);
         std::vector<std::string> environment { "DISPLAY=" + server.name(), "XAUTHORITY=" + c.file.native() };
         if (c.sudo_user) {
             environment.push_back("SUDO_UID=" + std::to_string(*c.sudo_user));
             environment.push_back("SUDO_GID=" + std::to_string(*c.sudo_user));
         }
+        environment.insert(environment.end(), c.users_environment.begin(), c.users_environment.end());
         const auto browser = start(
             { recording.native() }, "x-authority-" + std::string(c.name), BRIMTAL_PROGRAM, environment);
         if (c.refusal.empty()) {
@@ -132,8 +159,15 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
         }
         EXPECT_FALSE(contains(browser->all_text(), cookie)) << browser->all_text();
         // The window's copy of the cookie went with the run.
-        for (const auto& made : fs::directory_iterator(root / "run" / "brimtal"))
+        const fs::path temporary = c.users_environment.empty() ? root / "run" / "brimtal" : own_temporary;
+        for (const auto& made : fs::directory_iterator(temporary))
             EXPECT_FALSE(made.path().filename().native().starts_with("display-")) << made.path();
+        if (c.users_environment.empty()) continue;
+        // Nothing was made in the desktop user's folders; the settings
+        // were kept where root's own environment puts them.
+        for (const char* name : { "runtime", "config", "cache" })
+            EXPECT_TRUE(fs::is_empty(desktop / name)) << name;
+        EXPECT_TRUE(fs::is_directory(c.users_environment.size() > 1 ? home_settings : settings_folder()));
     }
 }
 
