@@ -9,6 +9,7 @@
 #include "core/launcher/services.hpp"
 #include "core/launcher/threads.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,8 @@ struct Calls {
     decltype(&g_cancellable_new) cancellable_new = nullptr;
     decltype(&g_cancellable_cancel) cancellable_cancel = nullptr;
     decltype(&g_cancellable_is_cancelled) cancellable_is_cancelled = nullptr;
-    decltype(&g_cancellable_source_new) cancellable_source_new = nullptr;
+    decltype(&g_cancellable_connect) cancellable_connect = nullptr;
+    decltype(&g_cancellable_disconnect) cancellable_disconnect = nullptr;
     // The unlock and its prompt, driven through the bus (see unlock).
     decltype(&g_dbus_proxy_get_connection) proxy_get_connection = nullptr;
     decltype(&g_dbus_proxy_get_name) proxy_get_name = nullptr;
@@ -65,10 +67,7 @@ struct Calls {
     decltype(&g_main_context_pop_thread_default) context_pop = nullptr;
     decltype(&g_main_context_iteration) context_iteration = nullptr;
     decltype(&g_main_context_unref) context_unref = nullptr;
-    decltype(&g_source_set_callback) source_set_callback = nullptr;
-    decltype(&g_source_attach) source_attach = nullptr;
-    decltype(&g_source_destroy) source_destroy = nullptr;
-    decltype(&g_source_unref) source_unref = nullptr;
+    decltype(&g_main_context_wakeup) context_wakeup = nullptr;
     decltype(&g_variant_new) variant_new = nullptr;
     decltype(&g_variant_new_objv) variant_new_objv = nullptr;
     decltype(&g_variant_get) variant_get = nullptr;
@@ -101,7 +100,8 @@ std::expected<const Calls*, std::string> load_calls()
             && take(library, "g_cancellable_new", c.cancellable_new)
             && take(library, "g_cancellable_cancel", c.cancellable_cancel)
             && take(library, "g_cancellable_is_cancelled", c.cancellable_is_cancelled)
-            && take(library, "g_cancellable_source_new", c.cancellable_source_new)
+            && take(library, "g_cancellable_connect", c.cancellable_connect)
+            && take(library, "g_cancellable_disconnect", c.cancellable_disconnect)
             && take(library, "g_dbus_proxy_get_connection", c.proxy_get_connection)
             && take(library, "g_dbus_proxy_get_name", c.proxy_get_name)
             && take(library, "g_dbus_proxy_get_object_path", c.proxy_get_object_path)
@@ -115,10 +115,7 @@ std::expected<const Calls*, std::string> load_calls()
             && take(library, "g_main_context_pop_thread_default", c.context_pop)
             && take(library, "g_main_context_iteration", c.context_iteration)
             && take(library, "g_main_context_unref", c.context_unref)
-            && take(library, "g_source_set_callback", c.source_set_callback)
-            && take(library, "g_source_attach", c.source_attach)
-            && take(library, "g_source_destroy", c.source_destroy)
-            && take(library, "g_source_unref", c.source_unref)
+            && take(library, "g_main_context_wakeup", c.context_wakeup)
             && take(library, "g_variant_new", c.variant_new)
             && take(library, "g_variant_new_objv", c.variant_new_objv)
             && take(library, "g_variant_get", c.variant_get)
@@ -251,7 +248,11 @@ enum class PromptEnd : std::uint8_t {
 
 struct PromptWait {
     const Calls* calls;
+    GMainContext* context;
     PromptEnd end = PromptEnd::Waiting;
+    // Set by the thread that ends the request (cancel_cookie_key), which
+    // then wakes the context; the asking thread alone changes `end`.
+    std::atomic<bool> cancelled = false;
 };
 
 void on_completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -271,11 +272,13 @@ void on_vanished(GDBusConnection*, const gchar*, gpointer data)
     if (wait->end == PromptEnd::Waiting) wait->end = PromptEnd::Vanished;
 }
 
-gboolean on_cancelled(GCancellable*, gpointer data)
+// Runs on the thread that cancels (or at once on the asking thread when
+// the request was ended already).
+void on_cancelled(GCancellable*, gpointer data)
 {
     auto* wait = static_cast<PromptWait*>(data);
-    if (wait->end == PromptEnd::Waiting) wait->end = PromptEnd::Cancelled;
-    return G_SOURCE_REMOVE;
+    wait->cancelled.store(true);
+    wait->calls->context_wakeup(wait->context);
 }
 
 // A main context of the asking thread's own for the length of an unlock,
@@ -351,24 +354,30 @@ std::expected<bool, std::string> unlock(
     const std::string prompt(prompt_path);
     if (prompt == "/") return unlocked; // no prompt needed
 
-    PromptWait wait { &calls };
+    PromptWait wait { &calls, context.get() };
     const guint signal = calls.signal_subscribe(bus, name, PROMPT_INTERFACE, "Completed", prompt.c_str(),
         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_completed, &wait, nullptr);
     const guint watch
         = calls.watch_name(bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr, on_vanished, &wait, nullptr);
-    GSource* ended = calls.cancellable_source_new(cancellable);
-    // A cancellable's source calls back with the cancellable first, as
-    // GLib's own G_SOURCE_FUNC casts it.
-    calls.source_set_callback(
-        ended, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(on_cancelled)), &wait, nullptr);
-    calls.source_attach(ended, context.get());
+    // The cancellation is watched through a handler, not a cancellable's
+    // source: a source destroyed here while another thread cancels was at
+    // times never freed (a leak the sanitizer build told at the end of a
+    // launcher ended with its prompt open). The handler only sets a flag
+    // and wakes the context; disconnecting waits for one running.
+    const gulong handler = calls.cancellable_connect(
+        cancellable, reinterpret_cast<GCallback>(on_cancelled), &wait, nullptr);
 
     std::optional<std::string> failure;
     if (GVariant* shown = calls.connection_call_sync(bus, name, prompt.c_str(), PROMPT_INTERFACE, "Prompt",
             calls.variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable, &error)) {
         calls.variant_unref(shown);
-        while (wait.end == PromptEnd::Waiting)
+        while (wait.end == PromptEnd::Waiting) {
+            if (wait.cancelled.load()) {
+                wait.end = PromptEnd::Cancelled;
+                break;
+            }
             (void)calls.context_iteration(context.get(), TRUE);
+        }
     } else if (calls.cancellable_is_cancelled(cancellable)) {
         ErrorFree { &calls }(error);
         wait.end = PromptEnd::Cancelled; // it may have shown before the call was ended
@@ -385,8 +394,7 @@ std::expected<bool, std::string> unlock(
         else
             ErrorFree { &calls }(error);
     }
-    calls.source_destroy(ended);
-    calls.source_unref(ended);
+    if (handler != 0) calls.cancellable_disconnect(cancellable, handler);
     calls.signal_unsubscribe(bus, signal);
     calls.unwatch_name(watch);
     // What the subscriptions still had pending is run while `wait` lives.
