@@ -97,6 +97,8 @@ bool remove_contents(int folder, int depth)
     return all;
 }
 
+// What another process removes meanwhile (two starts sweeping the same
+// abandoned folder) is as good as removed here.
 bool remove_below(int parent, const std::string& name, int depth)
 {
     if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return true;
@@ -104,10 +106,10 @@ bool remove_below(int parent, const std::string& name, int depth)
     bool all = false;
     {
         const OwnedFd folder(own_folder::open_folder(parent, name.c_str()));
-        if (!folder.is_open()) return false;
+        if (!folder.is_open()) return errno == ENOENT;
         all = remove_contents(folder.get(), depth);
     }
-    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 && all;
+    return (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) && all;
 }
 
 } // namespace
@@ -183,9 +185,12 @@ std::size_t remove_abandoned(int parent, std::string_view prefix)
             ::openat(folder.get(), LOCK.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!lock.is_open() || !locked(lock.get()) || !still_there(lock.get(), folder.get())) continue;
         // Emptied through the folder found and checked, then its name
-        // removed: rmdir takes an empty folder alone.
-        if (remove_contents(folder.get(), 0) && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0)
-            ++removed;
+        // removed: rmdir takes an empty folder alone. Another start may be
+        // sweeping it too (it took the lock file away, and this one made
+        // a new one): the removal is tried whatever the emptying found,
+        // and counted by the one that removes the name.
+        (void)remove_contents(folder.get(), 0);
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
     }
     return removed;
 }

@@ -3,11 +3,14 @@
 #include "confine/run_folder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace confine::run_folder {
 namespace {
@@ -112,6 +115,44 @@ TEST_F(RunFolder, ALinkLeadsNoRemovalElsewhere)
     remove(held);
     EXPECT_TRUE(fs::exists(elsewhere / "work-2024" / "file"));
     EXPECT_EQ(names(), (std::vector<std::string> { "elsewhere", "linked" }));
+}
+
+// Launchers starting together sweep the same abandoned folders at once:
+// each folder is removed, whole, and counted by the one sweep whose
+// removal of it ended it, however their steps fall between each other.
+TEST_F(RunFolder, SweepsAtOnceRemoveEveryAbandonedFolderOnce)
+{
+    constexpr int FOLDERS = 24;
+    constexpr int SWEEPS = 6;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        for (int f = 0; f < FOLDERS; ++f) {
+            Held held = MUST(make(parent, "work-"));
+            for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 4; ++b) {
+                    const fs::path inner = fs::path(held.path) / std::to_string(a) / std::to_string(b);
+                    fs::create_directories(inner);
+                    std::ofstream(inner / "file") << "x";
+                }
+            held.lock.reset(); // its process was killed
+        }
+        std::atomic<bool> go { false };
+        std::atomic<std::size_t> removed { 0 };
+        std::vector<std::thread> sweeps;
+        for (int s = 0; s < SWEEPS; ++s)
+            sweeps.emplace_back([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                removed += remove_abandoned(parent, "work-");
+            });
+        go = true;
+        for (auto& sweep : sweeps)
+            sweep.join();
+        EXPECT_TRUE(names().empty()) << names().size() << " left";
+        EXPECT_EQ(removed.load(), static_cast<std::size_t>(FOLDERS));
+        fs::remove_all(parent);
+        fs::create_directory(parent);
+    }
 }
 
 } // namespace

@@ -480,6 +480,11 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     EXPECT_TRUE(WIFEXITED(after.status) && WEXITSTATUS(after.status) == 0) << after.err;
     EXPECT_FALSE(fs::exists(held));
     if (!views.empty()) {
+        // The views' folders are every launcher's of this user: another
+        // starting now (other tests) may be the one sweeping it, and
+        // finish a little later.
+        for (int i = 0; i < 200 && fs::exists(views); ++i)
+            std::this_thread::sleep_for(50ms);
         EXPECT_FALSE(fs::exists(views));
     }
     EXPECT_EQ(beside(tmp), planted);
