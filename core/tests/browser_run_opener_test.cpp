@@ -9,6 +9,7 @@
 #include "core/links/follow.hpp"
 #include "core/tests/browser_run_fixture.hpp"
 #include "core/tests/browser_run_support.hpp"
+#include "web_opener/web_opener.hpp"
 
 #include <fmt/format.h>
 #include <functional>
@@ -153,19 +154,14 @@ TEST_F(BrowserRun, AWebLinkNoWebBrowserCanOpenIsToldInTheWindow)
     expect_clean_end(*browser, seen);
 }
 
-// How long brimtal may take to end after Ctrl+Q while a web browser it
-// had opened runs on: its own end, on a slow or busy machine, but well
-// under a wait for the opener, or for the web browser's next line 3 s
-// after it started.
-constexpr std::chrono::milliseconds END_WITH_A_BROWSER_LIMIT = brimtal_base::testing::SANITIZED ? 3'000ms : 2'000ms;
-
 // A web browser the opener started writes to the standard error it got
-// from the opener 3 s later, after brimtal has ended: on a desktop without
-// an environment of its own (openbox, say) xdg-open runs it in the
-// foreground and waits for it; elsewhere it leaves it behind and ends. The
-// opener's standard error is a file of its own, not a pipe of brimtal's,
-// so that the browser's line neither holds brimtal's end nor kills the
-// browser (SIGPIPE, status 141) once brimtal has gone.
+// from the opener once brimtal has ended (the test says when): on a
+// desktop without an environment of its own (openbox, say) xdg-open runs
+// it in the foreground and waits for it; elsewhere it leaves it behind and
+// ends. brimtal ends without waiting for either, however long they run.
+// The opener's standard error is a file of its own, not a pipe of
+// brimtal's, so that the browser's line neither holds brimtal's end nor
+// kills the browser (SIGPIPE, status 141) once brimtal has gone.
 TEST_F(BrowserRun, AWebBrowserTheOpenerStartedOutlivesBrimtalUnharmed)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
@@ -188,10 +184,16 @@ TEST_F(BrowserRun, AWebBrowserTheOpenerStartedOutlivesBrimtalUnharmed)
         const fs::path started = folder / "started";
         const fs::path status = folder / "status";
         const fs::path errors = folder / "errors";
+        const fs::path go = folder / "go";
+        // Said however the case ends, so that no browser waits on.
+        struct Say {
+            fs::path go;
+            ~Say() { std::ofstream(go) << ""; }
+        } const say_go { go };
         const fs::path programs = opener_in(folder,
-            fmt::format("echo \"$1\" > {}\nbrowser() {{ (readlink /proc/self/fd/2 > {}; sleep 3; echo 'browser: a "
-                        "late line' >&2); echo $? > {}; }}\n{}",
-                started.native(), errors.native(), status.native(), c.runs));
+            fmt::format("echo \"$1\" > {}\nbrowser() {{ (readlink /proc/self/fd/2 > {}; n=0; while [ ! -e {} ] && [ $n -lt 2400 ]; "
+                        "do sleep 0.05; n=$((n+1)); done; echo 'browser: a late line' >&2); echo $? > {}; }}\n{}",
+                started.native(), errors.native(), go.native(), status.native(), c.runs));
 
         auto [browser, screen_held, window] = open_recording(
             recording, std::string("opener-browser-") + c.name, { "PATH=" + programs.native() + ":/usr/bin:/bin" });
@@ -226,8 +228,13 @@ TEST_F(BrowserRun, AWebBrowserTheOpenerStartedOutlivesBrimtalUnharmed)
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(run::Clock::now() - before);
         ASSERT_TRUE(ended.has_value()) << "brimtal did not end\n" << browser->all_text();
         std::printf("%s: brimtal ended %lld ms after Ctrl+Q\n", c.name, static_cast<long long>(took.count()));
-        EXPECT_LT(took, END_WITH_A_BROWSER_LIMIT) << browser->all_text();
+        // The web browser waits for the word, so brimtal ended before it;
+        // and an end that waited for the opener in the foreground would
+        // have waited the whole of the opener's time.
+        EXPECT_FALSE(fs::exists(status)) << "the web browser ended before brimtal";
+        EXPECT_LT(took, web_opener::OPENER_WAIT) << browser->all_text();
         expect_clean_end(*browser, seen);
+        std::ofstream(go) << "";
 
         // The browser's standard error was the opener's file, no pipe of
         // brimtal's; it wrote its line after brimtal had gone, and ended well.
