@@ -20,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -489,6 +490,46 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     }
     EXPECT_EQ(beside(tmp), planted);
     EXPECT_TRUE(fs::exists(own / "kept"));
+}
+
+// Launchers starting together sweep the same folders a killed one left:
+// between them they remove every one, whichever of them does.
+TEST_F(Launcher, LaunchersStartingTogetherRemoveEveryFolderKilledOnesLeft)
+{
+    const fs::path tmp = root / "tmp";
+    const std::string name = "brimtal-" + std::to_string(::geteuid());
+    constexpr int LEFT = 32;
+    for (int f = 0; f < LEFT; ++f) {
+        const fs::path left = tmp / fmt::format("{}-left{:02}", name, f);
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) {
+                fs::create_directories(left / std::to_string(a) / std::to_string(b));
+                std::ofstream(left / std::to_string(a) / std::to_string(b) / "file") << "x";
+            }
+        std::ofstream(left / ".lock") << ""; // no process holds it
+        ::chmod(left.c_str(), 0700);
+    }
+    more_environment = { "TMPDIR=" + tmp.native() };
+
+    constexpr int LAUNCHERS = 6;
+    std::vector<pid_t> started;
+    for (int i = 0; i < LAUNCHERS; ++i) {
+        // Each with settings of its own, which one launcher alone may use.
+        auto environment = this->environment(false);
+        for (auto& variable : environment)
+            if (variable.starts_with("XDG_CONFIG_HOME="))
+                variable = "XDG_CONFIG_HOME=" + (root / fmt::format("config-{}", i)).native();
+        const std::string report = (root / fmt::format("report-{}", i)).native();
+        started.push_back(brimtal_base::testing::spawn_process({ (program_folder / "brimtal").native(), report, "time" },
+            environment, { .out = "/dev/null", .err = root / fmt::format("err-{}.txt", i) }));
+        ASSERT_GE(started.back(), 0);
+    }
+    for (int i = 0; i < LAUNCHERS; ++i) {
+        const int status = reap(started[static_cast<std::size_t>(i)]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << slurp(root / fmt::format("err-{}.txt", i));
+    }
+    EXPECT_EQ(beside(tmp), std::vector<std::string> {});
 }
 
 TEST_F(Launcher, SavesLeftUnfinishedAreRemovedAtStart)
