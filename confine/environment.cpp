@@ -16,7 +16,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -119,28 +118,15 @@ std::optional<std::pair<uid_t, gid_t>> sudo_user()
 
 // The file's entries, read with the rights of the user who ran sudo where
 // there is one: the path is that user's choice, and root reads for them
-// nothing they could not read themselves. (A file-system identity other
-// than root's holds none of root's powers over files.)
+// nothing they could not read themselves. The read is done by a child
+// with that user's whole identity, groups included (none of root's), so
+// the launcher's own never changes and nothing has to be switched back.
 std::expected<std::vector<xauth::Entry>, std::string> read_entries(
     const std::string& path, const xauth::Display& display)
 {
-    const auto user = sudo_user();
-    if (user) {
-        (void)::setfsgid(user->second);
-        (void)::setfsuid(user->first);
-        // setfsuid answers with the identity before the change: asked
-        // again with one no process has, it tells the one in force.
-        if (::setfsuid(static_cast<uid_t>(-1)) != static_cast<int>(user->first)) {
-            (void)::setfsuid(0);
-            (void)::setfsgid(0);
-            return std::unexpected(std::string("it cannot be read with the rights of the user who ran sudo"));
-        }
-    }
-    auto entries = xauth::entries_for(path, display, xauth::host_name());
-    if (user) {
-        (void)::setfsuid(0);
-        (void)::setfsgid(0);
-    }
+    std::optional<xauth::User> as;
+    if (const auto user = sudo_user()) as = xauth::user_of(user->first, user->second);
+    auto entries = xauth::entries_for(path, display, xauth::host_name(), as);
     if (!entries) return std::unexpected(entries.error().display());
     return std::move(*entries);
 }

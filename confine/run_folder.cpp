@@ -7,10 +7,14 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace confine::run_folder {
@@ -35,13 +39,39 @@ bool still_there(int fd, int folder)
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-bool locked(int fd)
+bool locked(int fd, int how = LOCK_EX)
 {
     int result = 0;
     do
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
+        result = ::flock(fd, how | LOCK_NB);
     while (result != 0 && errno == EINTR);
     return result == 0;
+}
+
+// Opens the folder `name` in `parent` to empty it: without following a
+// link, and never on another file system than `parent`'s, such as one
+// mounted there (whose contents are not the folder's to remove, even where
+// the mount is a bind mount of the same file system). -1 with errno set:
+// EXDEV for a mount point, ELOOP for a link, ENOTDIR for a file.
+int open_to_empty(int parent, const char* name)
+{
+    open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long opened = ::syscall(SYS_openat2, parent, name, &how, sizeof how);
+    // A kernel without openat2 (before 5.6): the devices alone tell a
+    // mount of another file system.
+    if (opened < 0 && errno == ENOSYS) opened = own_folder::open_folder(parent, name);
+    if (opened < 0) return -1;
+    OwnedFd folder(static_cast<int>(opened));
+    struct stat inner { };
+    struct stat outer { };
+    if (::fstat(folder.get(), &inner) != 0 || ::fstat(parent, &outer) != 0) return -1;
+    if (inner.st_dev != outer.st_dev) {
+        errno = EXDEV;
+        return -1;
+    }
+    return folder.release();
 }
 
 // Six letters or digits, as mkdtemp's.
@@ -105,7 +135,7 @@ bool remove_below(int parent, const std::string& name, int depth)
     if (errno != EISDIR || depth >= MAX_DEPTH) return false;
     bool all = false;
     {
-        const OwnedFd folder(own_folder::open_folder(parent, name.c_str()));
+        const OwnedFd folder(open_to_empty(parent, name.c_str()));
         if (!folder.is_open()) return errno == ENOENT;
         all = remove_contents(folder.get(), depth);
     }
@@ -177,7 +207,7 @@ std::size_t remove_abandoned(int parent, std::string_view prefix)
 {
     std::size_t removed = 0;
     for (const auto& name : names_in(parent, prefix)) {
-        const OwnedFd folder(own_folder::open_folder(parent, name.c_str()));
+        const OwnedFd folder(open_to_empty(parent, name.c_str()));
         if (!folder.is_open() || !own_folder::is_own(folder.get())) continue;
         // Made when missing: a process making this folder now finds it
         // there and gives the folder up.
@@ -193,6 +223,53 @@ std::size_t remove_abandoned(int parent, std::string_view prefix)
         if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
     }
     return removed;
+}
+
+std::expected<unix::descriptors::OwnedFd, error::Error> share(int folder)
+{
+    OwnedFd lock(::openat(folder, LOCK.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock.is_open()) return std::unexpected(error::Error::system(errno));
+    // Refused while a sweep holds it: the folder is being removed.
+    if (!locked(lock.get(), LOCK_SH)) return std::unexpected(error::Error::system(errno));
+    // A sweep that took it away before this lock was taken.
+    if (!still_there(lock.get(), folder)) return std::unexpected(error::Error::system(ENOENT));
+    return lock;
+}
+
+namespace {
+
+// The folders this process holds with share, each with its lock.
+struct Shared {
+    std::mutex mutex;
+    std::vector<std::pair<OwnedFd, OwnedFd>> held; // (folder, lock)
+};
+
+Shared& shared()
+{
+    static Shared one;
+    return one;
+}
+
+} // namespace
+
+bool hold_shared(const std::string& path)
+{
+    OwnedFd folder(own_folder::open_folder(AT_FDCWD, path.c_str()));
+    struct stat st { };
+    if (!folder.is_open() || ::fstat(folder.get(), &st) != 0 || !own_folder::is_own(st)) return false;
+    Shared& s = shared();
+    const std::lock_guard guard(s.mutex);
+    // A folder removed meanwhile is held no more; one renamed still is.
+    std::erase_if(s.held, [](const auto& held) { return !still_there(held.second.get(), held.first.get()); });
+    for (const auto& [held, lock] : s.held) {
+        struct stat known { };
+        if (::fstat(held.get(), &known) == 0 && known.st_dev == st.st_dev && known.st_ino == st.st_ino)
+            return true;
+    }
+    auto lock = share(folder.get());
+    if (!lock) return false;
+    s.held.emplace_back(std::move(folder), std::move(*lock));
+    return true;
 }
 
 std::size_t remove_abandoned(const std::string& parent, std::string_view prefix)

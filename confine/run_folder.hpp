@@ -11,7 +11,8 @@
 //
 // Everything is done relative to descriptors of folders opened without
 // following a link, so that no name another user puts on the way (a link,
-// a folder renamed into place) leads the work elsewhere.
+// a folder renamed into place) leads the work elsewhere; a removal never
+// enters another file system (one mounted in a folder it empties).
 #pragma once
 
 #include "confine/error.hpp"
@@ -52,6 +53,20 @@ std::size_t remove_abandoned(int parent, std::string_view prefix);
 // The same in the folder at `parent`, opened without following a link
 // (none removed when it is a link).
 std::size_t remove_abandoned(const std::string& parent, std::string_view prefix);
+
+// A folder that several processes of the user use at once, under a name of
+// its own (the private temporary folder brimtal-UID), is held by each of
+// them with a shared lock on its lock file (made when missing): a sweep,
+// which must lock it alone, removes it under no name it may come to have
+// (another user may rename it into PREFIX* where the folder it lies in is
+// open to them) while one of them runs. Fails while a sweep holds it, or
+// when its lock file went before it was locked.
+[[nodiscard]] std::expected<unix::descriptors::OwnedFd, error::Error> share(int folder);
+
+// Holds the folder at `path` (opened without following a link, and this
+// user's own) with share for the rest of this process's life, once: a
+// folder held already is not locked again. Whether it is held.
+[[nodiscard]] bool hold_shared(const std::string& path);
 
 // Removes `name` in the open folder `parent`, a folder with everything in
 // it or anything else, following no link. Whether all of it went.

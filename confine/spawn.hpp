@@ -116,7 +116,8 @@ enum class UserFolder : std::uint8_t {
     Temp,  // $XDG_RUNTIME_DIR/brimtal when absolute and a folder of this
            // user's alone (not a link, closed to others), else
            // $TMPDIR/brimtal-UID or /tmp/brimtal-UID: made for this user
-           // alone (0700); when that
+           // alone (0700), and held with a shared lock while this process
+           // lives (run_folder::hold_shared); when that
            // name is taken by a folder that is not this user's alone, one
            // made with a unique name beside it (brimtal-UID-XXXXXX), kept for
            // the rest of this process's life with its lock held in it (see

@@ -254,9 +254,13 @@ std::expected<std::string, error::Text> user_folder(UserFolder folder)
         }
         const std::string parent = shared_temporary_parent();
         std::string folder = parent + "/" + temporary_name();
-        if (private_folder(folder)) return folder;
+        // Held with a lock, as every folder of a run is: where others may
+        // rename in the shared folder, no sweep removes it under another
+        // name while this process uses it.
+        if (private_folder(folder) && run_folder::hold_shared(folder)) return folder;
         // In a folder shared between users, another may have taken the name
-        // first: this process makes one of its own with a unique name.
+        // first (or a sweep is removing it): this process makes one of its
+        // own with a unique name.
         if (auto unique = unique_folder(parent, temporary_name())) return *unique;
         return std::unexpected(error::Text("no private temporary folder"));
     }

@@ -5,9 +5,15 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 
@@ -148,8 +154,6 @@ std::string FileError::display() const
     switch (kind) {
     case Kind::Missing:
         return "there is no such file";
-    case Kind::Link:
-        return "it is a symbolic link, which is not followed";
     case Kind::NotRegular:
         return "it is not a regular file";
     case Kind::TooLarge:
@@ -158,56 +162,220 @@ std::string FileError::display() const
         return error::Error::system(code).display();
     case Kind::Records:
         return "it holds no X authority records: " + records.display();
+    case Kind::Identity:
+        return "it cannot be read with the rights of the user who ran sudo: "
+            + error::Error::system(code).display();
+    case Kind::Unanswered:
+        return "the process reading it with the rights of the user who ran sudo ended without an answer";
     }
     std::unreachable();
 }
 
-std::expected<std::vector<std::uint8_t>, FileError> read_file(const std::string& path)
+namespace {
+
+FileError failure(int code)
 {
-    const auto failed = [](int code) {
-        FileError e;
-        e.code = code;
-        if (code == ENOENT) e.kind = FileError::Kind::Missing;
-        if (code == ELOOP) e.kind = FileError::Kind::Link;
-        if (code == ENXIO) e.kind = FileError::Kind::NotRegular; // a socket
-        return std::unexpected(e);
-    };
-    // Not blocking, and never the controlling terminal: a path that names
-    // a pipe or a device is refused below, once open.
-    const unix::descriptors::OwnedFd fd(
-        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.is_open()) return failed(errno);
+    FileError e;
+    e.code = code;
+    if (code == ENOENT) e.kind = FileError::Kind::Missing;
+    if (code == ENXIO) e.kind = FileError::Kind::NotRegular; // a socket
+    return e;
+}
+
+// Reads the file into `buffer` (MAX_FILE_BYTES + 1 long) and returns how
+// many bytes it holds. Allocates nothing: the child of read_file for a
+// user runs it.
+std::expected<std::size_t, FileError> read_into(const char* path, std::span<std::uint8_t> buffer)
+{
+    // Followed through links, as Xlib opens it. Not blocking, and never
+    // the controlling terminal: a path that names a pipe or a device is
+    // refused below, once open.
+    const unix::descriptors::OwnedFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.is_open()) return std::unexpected(failure(errno));
     struct stat st { };
-    if (::fstat(fd.get(), &st) != 0) return failed(errno);
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(failure(errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(FileError { FileError::Kind::NotRegular });
     if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES)
         return std::unexpected(FileError { FileError::Kind::TooLarge });
     // A file that grows while it is read is held to the bound too.
-    std::vector<std::uint8_t> bytes(MAX_FILE_BYTES + 1);
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(fd.get(), buffer.data() + got, buffer.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int code = errno;
-            ::explicit_bzero(bytes.data(), got);
-            return failed(code);
+            ::explicit_bzero(buffer.data(), got);
+            return std::unexpected(failure(code));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     if (got > MAX_FILE_BYTES) {
-        ::explicit_bzero(bytes.data(), got);
+        ::explicit_bzero(buffer.data(), got);
         return std::unexpected(FileError { FileError::Kind::TooLarge });
     }
-    bytes.resize(got);
+    return got;
+}
+
+// What the child of read_file for a user hands back before the bytes.
+struct Answer {
+    std::uint32_t kind = 0; // 0: read, `size` bytes follow; else FileError::Kind + 1
+    std::int32_t code = 0;
+    std::uint32_t size = 0;
+};
+
+bool write_whole(int fd, const void* data, std::size_t size)
+{
+    const auto* at = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads until `buffer` is full or the writer is gone; how much came.
+std::size_t read_whole(int fd, std::span<std::uint8_t> buffer)
+{
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+// The child's work: the user's whole identity, every change checked, then
+// the read; the answer goes to `out`. Only calls that are safe after a
+// fork of a process with threads, and no allocation.
+[[noreturn]] void answer_as(const char* path, const User& user, std::span<std::uint8_t> buffer, int out)
+{
+    Answer answer;
+    const auto refused = [&](int code) {
+        answer.kind = static_cast<std::uint32_t>(FileError::Kind::Identity) + 1;
+        answer.code = code;
+        (void)write_whole(out, &answer, sizeof answer);
+        ::_exit(0);
+    };
+    if (::setgroups(user.groups.size(), user.groups.data()) != 0) refused(errno);
+    if (::setresgid(user.gid, user.gid, user.gid) != 0) refused(errno);
+    if (::setresuid(user.uid, user.uid, user.uid) != 0) refused(errno);
+    uid_t ruid = 0, euid = 0, suid = 0;
+    gid_t rgid = 0, egid = 0, sgid = 0;
+    if (::getresuid(&ruid, &euid, &suid) != 0 || ::getresgid(&rgid, &egid, &sgid) != 0) refused(errno);
+    if (ruid != user.uid || euid != user.uid || suid != user.uid || rgid != user.gid || egid != user.gid
+        || sgid != user.gid || ::setfsuid(static_cast<uid_t>(-1)) != static_cast<int>(user.uid)
+        || ::setfsgid(static_cast<gid_t>(-1)) != static_cast<int>(user.gid))
+        refused(EPERM);
+    // Its memory is the launcher's: the user it now is may not trace it
+    // (the change of identity made it so where the system's default
+    // holds; this makes it so everywhere).
+    if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) refused(errno);
+    const auto read = read_into(path, buffer);
+    if (read) {
+        answer.size = static_cast<std::uint32_t>(*read);
+    } else {
+        answer.kind = static_cast<std::uint32_t>(read.error().kind) + 1;
+        answer.code = read.error().code;
+    }
+    const bool sent
+        = write_whole(out, &answer, sizeof answer) && write_whole(out, buffer.data(), read ? *read : 0);
+    ::explicit_bzero(buffer.data(), buffer.size());
+    ::_exit(sent ? 0 : 1);
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, FileError> read_file(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes(MAX_FILE_BYTES + 1);
+    const auto read = read_into(path.c_str(), bytes);
+    if (!read) return std::unexpected(read.error());
+    bytes.resize(*read);
     return bytes;
 }
 
-std::expected<std::vector<Entry>, FileError> entries_for(
-    const std::string& path, const Display& display, std::string_view host_name)
+User user_of(uid_t uid, gid_t gid)
 {
-    auto bytes = read_file(path);
+    User user { uid, gid, { gid } };
+    std::vector<char> text(16 * 1024);
+    passwd entry {};
+    passwd* found = nullptr;
+    while (::getpwuid_r(uid, &entry, text.data(), text.size(), &found) == ERANGE && text.size() < 1024 * 1024)
+        text.resize(text.size() * 2);
+    if (found == nullptr || found->pw_uid != uid) return user;
+    int count = 32;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    while (::getgrouplist(found->pw_name, gid, groups.data(), &count) < 0) {
+        if (count <= static_cast<int>(groups.size())) return user; // no answer: gid alone
+        groups.resize(static_cast<std::size_t>(count));
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    user.groups = std::move(groups);
+    return user;
+}
+
+std::expected<std::vector<std::uint8_t>, FileError> read_file(const std::string& path, const User& user)
+{
+    // Everything the child uses is made before it is started.
+    std::vector<std::uint8_t> bytes(MAX_FILE_BYTES + 1);
+    int ends[2] = { -1, -1 };
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(failure(errno));
+    unix::descriptors::OwnedFd in(ends[0]);
+    unix::descriptors::OwnedFd out(ends[1]);
+    const pid_t child = ::fork();
+    if (child < 0) return std::unexpected(failure(errno));
+    if (child == 0) {
+        ::close(ends[0]);
+        answer_as(path.c_str(), user, bytes, ends[1]);
+    }
+    out.reset();
+    Answer answer;
+    const bool answered
+        = read_whole(in.get(), std::span(reinterpret_cast<std::uint8_t*>(&answer), sizeof answer))
+        == sizeof answer;
+    const std::size_t got = answered ? read_whole(in.get(), bytes) : 0;
+    // More than it said it would send, or than any file it may send, is
+    // no answer of the child's: it is ended.
+    std::uint8_t more = 0;
+    const bool ended = read_whole(in.get(), std::span(&more, 1)) == 0;
+    if (!ended) ::kill(child, SIGKILL);
+    in.reset();
+    int status = 0;
+    pid_t waited = 0;
+    do
+        waited = ::waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    const bool clean = waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const auto unanswered = [&] {
+        ::explicit_bzero(bytes.data(), bytes.size());
+        return std::unexpected(FileError { FileError::Kind::Unanswered });
+    };
+    if (!answered || !ended || !clean) return unanswered();
+    if (answer.kind == 0) {
+        if (answer.size != got || got > MAX_FILE_BYTES) return unanswered();
+        bytes.resize(got);
+        return bytes;
+    }
+    constexpr auto LAST = static_cast<std::uint32_t>(FileError::Kind::Unanswered);
+    if (got != 0 || answer.kind - 1 > LAST
+        || answer.kind - 1 == static_cast<std::uint32_t>(FileError::Kind::Records))
+        return unanswered();
+    FileError e;
+    e.kind = static_cast<FileError::Kind>(answer.kind - 1);
+    e.code = answer.code;
+    return std::unexpected(e);
+}
+
+std::expected<std::vector<Entry>, FileError> entries_for(const std::string& path, const Display& display,
+    std::string_view host_name, const std::optional<User>& user)
+{
+    auto bytes = user ? read_file(path, *user) : read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     auto parsed = parse(*bytes);
     wipe(*bytes);

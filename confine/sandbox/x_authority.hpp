@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace confine::sandbox::x_authority {
@@ -85,11 +86,12 @@ struct Display {
 struct FileError {
     enum class Kind : std::uint8_t {
         Missing,    // no file there
-        Link,       // a symbolic link, which is not followed
         NotRegular, // a folder, a device, a pipe, a socket
         TooLarge,   // longer than MAX_FILE_BYTES
         System,     // opening or reading failed with `code`
         Records,    // not X authority records: `records` says where
+        Identity,   // the rights of the user it is read for could not be taken (`code`)
+        Unanswered, // the process reading it for that user ended without an answer
     };
     Kind kind = Kind::System;
     int code = 0;
@@ -99,14 +101,37 @@ struct FileError {
     friend bool operator==(const FileError&, const FileError&) = default;
 };
 
-// The file's bytes, read without following a link at its last part, only
-// from a regular file of at most MAX_FILE_BYTES (checked on the opened
-// descriptor, and again by what it yields).
+// The file's bytes, read as Xlib reads it, with this process's own rights:
+// a link is followed, as every X client follows it. Only a regular file
+// of at most MAX_FILE_BYTES is taken (checked on the opened descriptor,
+// and again by what it yields), never waiting on a pipe.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_file(const std::string& path);
 
-// The file's entries for the display, read and matched as above.
-[[nodiscard]] std::expected<std::vector<Entry>, FileError> entries_for(
-    const std::string& path, const Display& display, std::string_view host_name);
+// A user a file is read for (root acting for the user who ran sudo).
+struct User {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups; // the supplementary groups
+};
+
+// The user `uid` of the group `gid`, with the groups the system's user
+// database lists for the user's name (as a login gives them), or `gid`
+// alone when the database has no name for `uid`.
+[[nodiscard]] User user_of(uid_t uid, gid_t gid);
+
+// The same read, with the rights of `user` alone: done by a short-lived
+// child that takes the user's whole identity (groups, group and user ids:
+// real, effective, saved and file system's), each change checked, and
+// hands back what read_file gives. This process's own identity is never
+// changed. Taking another's needs root's powers (the launcher holds them
+// until it drops them); a change refused is Kind::Identity.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, FileError> read_file(
+    const std::string& path, const User& user);
+
+// The file's entries for the display, read (for `user`, when given) and
+// matched as above.
+[[nodiscard]] std::expected<std::vector<Entry>, FileError> entries_for(const std::string& path,
+    const Display& display, std::string_view host_name, const std::optional<User>& user = std::nullopt);
 
 // This host's name, as Xlib puts it in FamilyLocal entries.
 [[nodiscard]] std::string host_name();

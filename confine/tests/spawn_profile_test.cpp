@@ -19,10 +19,24 @@ namespace {
 
 constexpr std::string_view RUNNER = "/opt/brimtal/brimtal-sandbox";
 
-// The private temporary folder without XDG_RUNTIME_DIR and TMPDIR.
+// The private temporary folder the spawner chose without XDG_RUNTIME_DIR
+// and TMPDIR: /tmp/brimtal-UID, or, on a machine where another user took
+// that name first, one of this process's own beside it (which
+// remove_unique_temporary_folder takes away).
 std::string own_temp()
 {
-    return "/tmp/brimtal-" + std::to_string(::geteuid());
+    const auto temp = user_folder(UserFolder::Temp);
+    EXPECT_TRUE(temp.has_value());
+    return temp.value_or("");
+}
+
+// Whether `path` is taken by something that is not a folder of this user's
+// alone (another user's folder or link, say).
+bool taken_by_another(const std::string& path)
+{
+    struct stat st { };
+    return ::lstat(path.c_str(), &st) == 0
+        && !(S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0);
 }
 
 // Sets or unsets an environment variable for one test, putting it back
@@ -194,6 +208,7 @@ TEST(Profile, TheInterfaceNamesItsBundleOrItsFolder)
     EXPECT_EQ(lines[11], "  (global-name \"com.apple.windowserver.active\")");
     EXPECT_EQ(lines[30], "  (global-name \"com.apple.windowmanager.server\"))");
     EXPECT_EQ(lines[31], "(allow file-read* (subpath (param \"FONTS\")))");
+    remove_unique_temporary_folder();
 }
 
 TEST(Profile, NoHomeFoldersWithoutAnAbsoluteHome)
@@ -248,10 +263,20 @@ TEST(Profile, UserFoldersFollowTheXdgRules)
     for (const auto& c : temp_cases) {
         const ScopedVariable r("XDG_RUNTIME_DIR", c.runtime);
         const ScopedVariable t("TMPDIR", c.tmpdir);
-        EXPECT_EQ(user_folder(UserFolder::Temp), c.temp);
+        const auto temp = user_folder(UserFolder::Temp);
+        ASSERT_TRUE(temp.has_value()) << c.temp;
+        // /tmp is shared: where another user took the name first, the
+        // folder is one of this process's own beside it.
+        if (c.tmpdir == nullptr && taken_by_another(c.temp)) {
+            EXPECT_TRUE(temp->starts_with(c.temp + "-")) << *temp;
+            EXPECT_EQ(temp->size(), c.temp.size() + 7) << *temp;
+        } else {
+            EXPECT_EQ(*temp, c.temp);
+        }
         struct stat st { };
-        ASSERT_EQ(::lstat(c.temp.c_str(), &st), 0);
+        ASSERT_EQ(::lstat(temp->c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700U);
+        remove_unique_temporary_folder();
     }
     // One that others may read, or a link to a folder, is not used.
     const ScopedVariable r("XDG_RUNTIME_DIR", base.c_str());
@@ -513,6 +538,7 @@ TEST(RunnerPlan, RolesMapToLinuxPlaces)
     const auto core = MUST(sandbox::plan::read(views(MUST(profile(core_spawn, RUNNER)).arguments), ""));
     EXPECT_EQ(core.calls, Calls::Core);
     EXPECT_TRUE(has(core, { "/home/u/settings", Access::ReadWrite }));
+    remove_unique_temporary_folder();
 }
 
 TEST(RunnerPlan, AnythingElseIsRefused)

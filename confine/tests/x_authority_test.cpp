@@ -1,13 +1,17 @@
 // X authority files: their records, the displays DISPLAY names, the
 // entries a window keeps of them, the reading of a file the user names,
 // and the copy the launcher makes for the window's role.
+#include "brimtal_base/testing/groups.hpp"
+#include "brimtal_base/testing/testdata.hpp"
 #include "confine/environment.hpp"
 #include "confine/sandbox/x_authority.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -167,9 +171,8 @@ protected:
     fs::path root = fs::path(::testing::TempDir()) / ("x-authority-" + std::to_string(::getpid()));
 };
 
-// Only a regular file of at most 64 KiB is read, never through a link
-// and never waiting on a pipe; what it says of a file it refuses holds
-// none of its bytes.
+// Only a regular file of at most 64 KiB is read, never waiting on a pipe;
+// what it says of a file it refuses holds none of its bytes.
 TEST_F(XAuthorityFile, OnlyARegularFileOfBoundedSizeIsRead)
 {
     const auto records = write(std::vector { entry(FAMILY_LOCAL, "vm", "7") });
@@ -182,13 +185,14 @@ TEST_F(XAuthorityFile, OnlyARegularFileOfBoundedSizeIsRead)
 
     EXPECT_EQ(read_file(good), records);
     EXPECT_EQ(read_file(largest).value().size(), MAX_FILE_BYTES);
+    // A link is followed, as Xlib follows it.
+    EXPECT_EQ(read_file(root / "link"), records);
     const struct {
         fs::path path;
         FileError::Kind kind;
         std::string_view said;
     } refused[] = {
         { larger, FileError::Kind::TooLarge, "it is larger than 64 KiB" },
-        { root / "link", FileError::Kind::Link, "it is a symbolic link, which is not followed" },
         { root / "pipe", FileError::Kind::NotRegular, "it is not a regular file" },
         { root / "folder", FileError::Kind::NotRegular, "it is not a regular file" },
         { "/dev/null", FileError::Kind::NotRegular, "it is not a regular file" },
@@ -212,6 +216,153 @@ TEST_F(XAuthorityFile, OnlyARegularFileOfBoundedSizeIsRead)
     expect_no_cookie(entries.error().display());
     const std::vector<Entry> wanted { entry(FAMILY_WILD, "", "7") };
     EXPECT_EQ(entries_for(good.native(), Display { "", "7", true }, "vm").value(), wanted);
+}
+
+// Links are followed as Xlib follows them (dotfile managers and some
+// desktops link the file from elsewhere), with the reader's own rights:
+// what a link leads to is read as the file itself would be, a file the
+// reader may not read is "Permission denied", and the refusals stay.
+TEST_F(XAuthorityFile, ALinkIsFollowedWithTheReadersOwnRights)
+{
+    const auto records = write(std::vector { entry(FAMILY_LOCAL, "vm", "7") });
+    const fs::path good = file("good", records);
+    fs::create_symlink(good, root / "link");
+    fs::create_symlink("link", root / "link-to-link"); // relative, and a link again
+    fs::create_directories(root / "elsewhere");
+    fs::create_symlink("../good", root / "elsewhere" / "up");
+    fs::create_symlink(root / "missing", root / "dangling");
+    fs::create_symlink("/dev/null", root / "null");
+    fs::create_symlink(root / "elsewhere", root / "folder");
+    fs::create_symlink(file("larger", std::vector<std::uint8_t>(MAX_FILE_BYTES + 1, 0)), root / "large");
+    fs::create_symlink("loop", root / "loop");
+    for (const char* link : { "link", "link-to-link", "elsewhere/up" })
+        EXPECT_EQ(read_file(root / link), records) << link;
+    const struct {
+        std::string_view link;
+        FileError::Kind kind;
+        std::string_view said;
+    } refused[] = {
+        { "dangling", FileError::Kind::Missing, "there is no such file" },
+        { "null", FileError::Kind::NotRegular, "it is not a regular file" },
+        { "folder", FileError::Kind::NotRegular, "it is not a regular file" },
+        { "large", FileError::Kind::TooLarge, "it is larger than 64 KiB" },
+        { "loop", FileError::Kind::System, "Too many levels of symbolic links" },
+    };
+    for (const auto& r : refused) {
+        const auto read = read_file(root / r.link);
+        ASSERT_FALSE(read.has_value()) << r.link;
+        EXPECT_EQ(read.error().kind, r.kind) << r.link;
+        EXPECT_EQ(read.error().display(), r.said) << r.link;
+    }
+    // Root reads every file; what the user may not read is shown for the
+    // user who ran sudo below.
+    if (::geteuid() == 0) return;
+    ::chmod(good.c_str(), 0);
+    const auto closed = read_file(root / "link");
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_EQ(closed.error().display(), "Permission denied");
+}
+
+// For the user who ran sudo the file is read with that user's identity
+// alone, groups included: none of root's, not even those sudo leaves it
+// (root's group, with which root's 0640 files such as /etc/sudoers would
+// open). Links are followed with those rights, and the refusals stay.
+// Root's own identity is the same afterwards.
+TEST_F(XAuthorityFile, ForAUserItIsReadWithThatUsersIdentityAlone)
+{
+    SKIP_UNLESS_ROOT("reading a file with another user's identity");
+    constexpr uid_t NOBODY = 65534;
+    // A group of root's that the user is not in, besides root's own.
+    constexpr gid_t ROOTS_OTHER_GROUP = 4242;
+    const brimtal_base::testing::HeldGroups roots({ 0, ROOTS_OTHER_GROUP });
+    ASSERT_TRUE(roots.held());
+    const User user = user_of(NOBODY, NOBODY);
+    EXPECT_EQ(user.uid, NOBODY);
+    EXPECT_EQ(user.gid, NOBODY);
+    ASSERT_TRUE(std::ranges::find(user.groups, NOBODY) != user.groups.end());
+    for (const gid_t roots_group : { gid_t { 0 }, ROOTS_OTHER_GROUP })
+        ASSERT_TRUE(std::ranges::find(user.groups, roots_group) == user.groups.end());
+
+    // The way to the files is open to everyone.
+    ::chmod(root.c_str(), 0755);
+    const auto records = write(std::vector { entry(FAMILY_LOCAL, "vm", "7") });
+    const auto owned = [&](std::string_view name, const std::vector<std::uint8_t>& bytes, uid_t uid,
+                           gid_t gid, mode_t mode) {
+        const fs::path path = file(name, bytes);
+        EXPECT_EQ(::chown(path.c_str(), uid, gid), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const fs::path users = owned("users", records, NOBODY, NOBODY, 0600);
+    fs::create_symlink(users, root / "link-to-users");
+    fs::create_symlink(owned("roots-group", records, 0, 0, 0640), root / "link-to-roots-group");
+    fs::create_symlink(
+        owned("other-group", records, 0, ROOTS_OTHER_GROUP, 0640), root / "link-to-other-group");
+    fs::create_symlink(owned("roots", records, 0, 0, 0600), root / "link-to-roots");
+    fs::create_directories(root / "closed");
+    ::chmod((root / "closed").c_str(), 0700);
+    file("closed/open", records);
+    ::chmod((root / "closed" / "open").c_str(), 0644);
+    fs::create_symlink(root / "closed" / "open", root / "link-into-a-closed-folder");
+    fs::create_symlink(
+        owned("larger", std::vector<std::uint8_t>(MAX_FILE_BYTES + 1, 0), NOBODY, NOBODY, 0600),
+        root / "large");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::chown((root / "pipe").c_str(), NOBODY, NOBODY), 0);
+    fs::create_symlink("/dev/null", root / "null");
+    fs::create_directories(root / "folder");
+    ASSERT_EQ(::chown((root / "folder").c_str(), NOBODY, NOBODY), 0);
+
+    EXPECT_EQ(read_file(users, user), records);
+    EXPECT_EQ(read_file(root / "link-to-users", user), records);
+    const struct {
+        std::string_view name;
+        FileError::Kind kind;
+        std::string_view said;
+    } refused[] = {
+        { "link-to-roots-group", FileError::Kind::System, "Permission denied" },
+        { "link-to-other-group", FileError::Kind::System, "Permission denied" },
+        { "link-to-roots", FileError::Kind::System, "Permission denied" },
+        { "link-into-a-closed-folder", FileError::Kind::System, "Permission denied" },
+        { "large", FileError::Kind::TooLarge, "it is larger than 64 KiB" },
+        { "pipe", FileError::Kind::NotRegular, "it is not a regular file" },
+        { "null", FileError::Kind::NotRegular, "it is not a regular file" },
+        { "folder", FileError::Kind::NotRegular, "it is not a regular file" },
+        { "missing", FileError::Kind::Missing, "there is no such file" },
+    };
+    for (const auto& r : refused) {
+        const auto read = read_file(root / r.name, user);
+        ASSERT_FALSE(read.has_value()) << r.name;
+        EXPECT_EQ(read.error().kind, r.kind) << r.name;
+        EXPECT_EQ(read.error().display(), r.said) << r.name;
+    }
+    // Cut records are named as when read with the process's own rights.
+    auto cut
+        = write(std::vector { entry(FAMILY_WILD, "", "7", WILD_COOKIE), entry(FAMILY_LOCAL, "vm", "7") });
+    cut.pop_back();
+    const auto entries = entries_for(
+        owned("cut", cut, NOBODY, NOBODY, 0600).native(), Display { "", "7", true }, "vm", user);
+    ASSERT_FALSE(entries.has_value());
+    EXPECT_EQ(entries.error().display(),
+        "it holds no X authority records: record 2 ends inside its authorization data");
+    expect_no_cookie(entries.error().display());
+    const std::vector<Entry> wanted { entry(FAMILY_WILD, "", "7") };
+    EXPECT_EQ(entries_for(users.native(), Display { "", "7", true }, "vm", user).value(), wanted);
+
+    // An identity that cannot be taken (more groups than the system
+    // allows) reads nothing, and says so.
+    User too_many = user;
+    too_many.groups.assign(NGROUPS_MAX + 1, NOBODY);
+    const auto refused_identity = read_file(users, too_many);
+    ASSERT_FALSE(refused_identity.has_value());
+    EXPECT_EQ(refused_identity.error().display(),
+        "it cannot be read with the rights of the user who ran sudo: Invalid argument");
+
+    // Root's own identity never changed.
+    EXPECT_EQ(brimtal_base::testing::HeldGroups::now(), (std::vector<gid_t> { 0, ROOTS_OTHER_GROUP }));
+    EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
+    EXPECT_EQ(::setfsgid(static_cast<gid_t>(-1)), 0);
+    EXPECT_EQ(::geteuid(), 0u);
 }
 
 } // namespace
@@ -383,20 +534,17 @@ TEST_F(DisplayAuthority, TheFileIsXlibsOwnAndOnlyForAnXDisplay)
 // why without a cookie's byte.
 TEST_F(DisplayAuthority, AFileThatCannotBeUsedIsSaidWhyAndGivesNothing)
 {
-    const fs::path good = users_file("good");
     auto cut = xauth::write(std::vector { xauth::Entry {
         xauth::FAMILY_LOCAL, xauth::host_name(), "7", std::string(xauth::MIT_COOKIE), COOKIE } });
     cut.resize(cut.size() - 3);
     std::ofstream(root / "home" / "cut", std::ios::binary)
         .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
-    fs::create_symlink(good, root / "home" / "link");
     std::ofstream(root / "home" / "large") << std::string(xauth::MAX_FILE_BYTES + 1, 'x');
     const struct {
         std::string file;
         std::string_view problem;
     } cases[] = {
         { "cut", "it holds no X authority records: record 1 ends inside its authorization data" },
-        { "link", "it is a symbolic link, which is not followed" },
         { "large", "it is larger than 64 KiB" },
         { "missing", "there is no such file" },
     };
@@ -420,10 +568,11 @@ TEST_F(DisplayAuthority, AFileThatCannotBeUsedIsSaidWhyAndGivesNothing)
 }
 
 // Under sudo the file is read with the rights of the user who ran it:
-// theirs is read, one only root could read is not.
+// theirs is read, also through a link, one only root could read is not,
+// whatever groups sudo left root.
 TEST_F(DisplayAuthority, UnderSudoTheFileIsReadWithTheUsersRights)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "acting for the user who ran sudo takes root";
+    SKIP_UNLESS_ROOT("acting for the user who ran sudo takes root");
     const uid_t nobody = 65534;
     const fs::path original = users_file("chosen");
     variables.set("XAUTHORITY", original.native());
@@ -444,6 +593,25 @@ TEST_F(DisplayAuthority, UnderSudoTheFileIsReadWithTheUsersRights)
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 0);
+
+    // Through a link, as Xlib reads it.
+    remove_display_authority();
+    fs::create_symlink(original, root / "home" / "link");
+    variables.set("XAUTHORITY", (root / "home" / "link").native());
+    environment = confine::environment::environment({ role::Kind::Interface });
+    EXPECT_EQ(value_of(environment, X_AUTHORITY_PROBLEM), std::nullopt);
+    EXPECT_EQ(entries_in(value_of(environment, "XAUTHORITY").value()).size(), 1u);
+
+    // Root's group, which sudo leaves root, opens none of root's files for
+    // the user: a 0640 file of root's group is "Permission denied".
+    const brimtal_base::testing::HeldGroups roots({ 0 });
+    ASSERT_TRUE(roots.held());
+    remove_display_authority();
+    ASSERT_EQ(::chown(original.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
+    environment = confine::environment::environment({ role::Kind::Interface });
+    EXPECT_EQ(value_of(environment, X_AUTHORITY_PROBLEM), "Permission denied");
+    EXPECT_TRUE(entries_in(value_of(environment, "XAUTHORITY").value()).empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // cookie, the cookie in the X authority file of the desktop's user (another
 // uid, its file closed to everyone else), as sudo runs it from a desktop
 // session.
+#include "brimtal_base/testing/groups.hpp"
 #include "core/tests/browser_run_fixture.hpp"
 
 #include <sys/stat.h>
@@ -25,18 +26,17 @@ bool run_quietly(const std::vector<std::string>& arguments)
 
 // The interface run by root takes the display's cookie from the desktop
 // user's X authority file, 0600 and another uid's (read with root's rights,
-// or under sudo with those of the user who ran it): its window shows. A
-// cookie the server refuses, or a file the user who ran sudo cannot read,
-// ends the interface with a message that names the file and the display.
-// The copy the window was given goes with the run. Run as `sudo -E` leaves
-// the environment, with the desktop user's runtime, settings and cache
-// folders named in it, the window shows too, and the run makes its folders
-// in its own places, none in the user's.
+// or under sudo with those of the user who ran it, through a link too):
+// its window shows. A cookie the server refuses, or a file the user who ran
+// sudo cannot read (though root, by its group, could), ends the interface
+// with a message that names the file and the display. The copy the window
+// was given goes with the run. Run as `sudo -E` leaves the environment,
+// with the desktop user's runtime, settings and cache folders named in it,
+// the window shows too, and the run makes its folders in its own places,
+// none in the user's.
 TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP()
-            << "showing the window with another user's X authority file is what root does (CI runs as root)";
+    SKIP_UNLESS_ROOT("showing the window with another user's X authority file is what root does");
     SKIP_WITHOUT_PROGRAMS("xauth");
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
     const std::string cookie = "5ab7e3d1c0ffee0123456789abcdef42";
@@ -63,6 +63,18 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
     };
     const fs::path right = users_file("right", cookie);
     const fs::path wrong = users_file("wrong", "00112233445566778899aabbccddeeff");
+    // A link to the file, as dotfile managers and some desktops make.
+    const fs::path link = desktop / "link";
+    fs::create_symlink(right, link);
+    // The right cookie in a file of root's own group (0640 root:root, as
+    // /etc/sudoers is 0440): the desktop user is not in that group, root
+    // is (sudo leaves root its own groups), and the file is read with the
+    // desktop user's rights alone.
+    const fs::path roots_group = users_file("roots-group", cookie);
+    EXPECT_EQ(::chown(roots_group.c_str(), 0, 0), 0);
+    EXPECT_EQ(::chmod(roots_group.c_str(), 0640), 0);
+    const brimtal_base::testing::HeldGroups roots_groups({ 0 });
+    ASSERT_TRUE(roots_groups.held());
     const fs::path recording = page_file();
     // The desktop user's own folders (0700), which sudo -E hands on to root
     // in XDG_RUNTIME_DIR, XDG_CONFIG_HOME and XDG_CACHE_HOME: root's browser,
@@ -99,6 +111,11 @@ TEST_F(BrowserRun, RootsWindowTakesTheDesktopUsersCookie)
         { "sudo-by-another-user", right, ANOTHER_USER,
             "brimtal-interface: cannot open the event loop: the X server of display " + server.name()
                 + " wants a cookie, and none could be taken from the X authority file " + right.native()
+                + ": Permission denied" },
+        { "sudo-through-a-link", link, DESKTOP_USER, "" },
+        { "sudo-to-a-file-of-roots-group", roots_group, DESKTOP_USER,
+            "brimtal-interface: cannot open the event loop: the X server of display " + server.name()
+                + " wants a cookie, and none could be taken from the X authority file " + roots_group.native()
                 + ": Permission denied" },
         { "sudo-keeping-the-users-runtime-folder", right, DESKTOP_USER, "", users_runtime },
         { "sudo-keeping-the-users-places", right, DESKTOP_USER, "", users_places },

@@ -401,7 +401,7 @@ TEST_F(BrowserRun, TheCoreHoldsTheKeyOnce)
 {
     SKIP_WITHOUT_PROGRAMS("dbus-daemon");
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
-    if (::geteuid() != 0) GTEST_SKIP() << "reading the core's memory takes root's right to trace it";
+    SKIP_UNLESS_ROOT("reading the core's memory takes root's right to trace it");
     keychain = true;
     Key key {};
     std::random_device random;

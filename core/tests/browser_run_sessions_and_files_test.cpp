@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 TEST_F(BrowserRun, AFullDiskIsToldOnceAndLosesNoChange)
 {
     SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti");
-    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root to mount it";
+    SKIP_UNLESS_ROOT("a small file system of its own needs root to mount it");
     const fs::path folder = settings_folder();
     fs::create_directories(folder);
     ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700"), 0) << std::strerror(errno);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
@@ -26,6 +27,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -490,6 +492,116 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     }
     EXPECT_EQ(beside(tmp), planted);
     EXPECT_TRUE(fs::exists(own / "kept"));
+}
+
+// Without a runtime folder the launcher's temporary folder is brimtal-UID
+// in TMPDIR, which every launcher of the user uses, each holding a lock in
+// it as in its other run folders. Where TMPDIR lets another user rename in
+// it (open to all, not sticky), a running launcher's folder renamed into
+// the form a sweep removes (brimtal-UID-*) is left while the launcher runs,
+// and removed by the first start after it ended.
+TEST_F(Launcher, ARunningLaunchersTemporaryFolderIsLeftUnderAnyName)
+{
+    const fs::path tmp = root / "tmp";
+    const std::string name = "brimtal-" + std::to_string(::geteuid());
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms::all);
+    more_environment = { "TMPDIR=" + tmp.native() };
+    const auto second = [&] {
+        auto environment = this->environment(false);
+        for (auto& variable : environment)
+            if (variable.starts_with("XDG_CONFIG_HOME="))
+                variable = "XDG_CONFIG_HOME=" + (root / "other").native();
+        return run_process(
+            { (program_folder / "brimtal").native(), (root / "other-report").native(), "spawn:decoder" },
+            environment, root);
+    };
+    const pid_t first = start_launcher({ "spawn:interface,--tmpdir", "pause" });
+    const auto lines = report_of(3);
+    ASSERT_EQ(lines.size(), 3u) << slurp(root / "err.txt");
+    const auto at = lines[1].find(" tmp=");
+    ASSERT_NE(at, std::string::npos) << lines[1];
+    EXPECT_EQ(fs::path(lines[1].substr(at + 5)), tmp / name / "interface") << lines[1];
+    EXPECT_EQ(held_folder(first, tmp.native()), tmp / name);
+
+    // Renamed as another user may: kept, with the window's folder in it.
+    const fs::path renamed = tmp / (name + "-renamed");
+    ASSERT_EQ(::rename((tmp / name).c_str(), renamed.c_str()), 0);
+    const Ran during = second();
+    EXPECT_TRUE(WIFEXITED(during.status) && WEXITSTATUS(during.status) == 0) << during.err;
+    EXPECT_TRUE(fs::exists(renamed / "interface"));
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    reap(first);
+    const Ran after = second();
+    EXPECT_TRUE(WIFEXITED(after.status) && WEXITSTATUS(after.status) == 0) << after.err;
+    EXPECT_FALSE(fs::exists(renamed));
+}
+
+// Mounts a file system for one test, and takes it away afterwards.
+class Mounted {
+public:
+    Mounted(const fs::path& at, const char* source, const char* type, unsigned long flags, const char* data)
+        : m_at(at)
+    {
+        m_mounted = ::mount(source, at.c_str(), type, flags, data) == 0;
+        if (!m_mounted) m_error = errno;
+    }
+    ~Mounted()
+    {
+        if (m_mounted) {
+            EXPECT_EQ(::umount2(m_at.c_str(), MNT_DETACH), 0) << m_at;
+        }
+    }
+    Mounted(const Mounted&) = delete;
+    Mounted& operator=(const Mounted&) = delete;
+
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+    [[nodiscard]] std::string why_not() const { return std::strerror(m_error); }
+
+private:
+    fs::path m_at;
+    bool m_mounted = false;
+    int m_error = 0;
+};
+
+// A start's sweep of a folder a killed launcher left enters no file system
+// mounted in it, whether another (a tmpfs) or a bind mount of a folder of
+// the same file system: what they hold stays, and the rest of the folder
+// goes.
+TEST_F(Launcher, ASweepEntersNoFileSystemMountedInAnAbandonedFolder)
+{
+    SKIP_UNLESS_ROOT("mounting a file system");
+    const fs::path tmp = root / "tmp";
+    const fs::path left = tmp / ("brimtal-" + std::to_string(::geteuid()) + "-left");
+    for (const char* inner : { "tmpfs", "bound", "plain" })
+        fs::create_directories(left / inner);
+    std::ofstream(left / "plain" / "file") << "x";
+    std::ofstream(left / ".lock") << ""; // no process holds it
+    ::chmod(left.c_str(), 0700);
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere / "folder");
+    std::ofstream(elsewhere / "folder" / "file") << "x";
+
+    const Mounted tmpfs(
+        left / "tmpfs", "brimtal-test", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k");
+    const Mounted bound(left / "bound", elsewhere.c_str(), nullptr, MS_BIND, nullptr);
+    for (const Mounted* mount : { &tmpfs, &bound }) {
+        if (mount->mounted()) continue;
+        if (brimtal_base::testing::ci_run())
+            GTEST_FAIL() << "no file system can be mounted here: " << mount->why_not() << " (CI is set)";
+        else
+            GTEST_SKIP() << "no file system can be mounted here: " << mount->why_not();
+    }
+    fs::create_directories(left / "tmpfs" / "folder");
+    std::ofstream(left / "tmpfs" / "folder" / "file") << "x";
+
+    more_environment = { "TMPDIR=" + tmp.native() };
+    const Ran ran = launch({ "spawn:decoder" });
+    EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0) << ran.err;
+    EXPECT_TRUE(fs::exists(left / "tmpfs" / "folder" / "file"));
+    EXPECT_TRUE(fs::exists(elsewhere / "folder" / "file"));
+    EXPECT_FALSE(fs::exists(left / "plain"));
 }
 
 // Launchers starting together sweep the same folders a killed one left:
