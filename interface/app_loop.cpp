@@ -177,8 +177,29 @@ void App::redraw(loop::EventLoop& loop)
             trace_duration(std::max(copied - drawn, std::chrono::nanoseconds::zero())),
             trace_duration(std::max(since(t0) - copied, std::chrono::nanoseconds::zero())), width, height,
             damage.count, static_cast<std::uint32_t>(std::min<std::uint64_t>(pixels, UINT32_MAX)), 0));
+        if (presented) trace_steps(at);
     }
     apply_outputs(loop);
+}
+
+// The Back and Forward buttons as the frame just shown drew them, told
+// when they changed: the window's steps as a user sees them. A frame
+// without the toolbar (full screen) shows none, and the next one that
+// shows them tells them again.
+void App::trace_steps(std::uint64_t at)
+{
+    using interface_core::browser::STRIP_CAN_GO_BACK;
+    using interface_core::browser::STRIP_CAN_GO_FORWARD;
+    if (active->browser.regions.back == interface_core::geometry::Rect {}) {
+        active->traced_steps.reset();
+        return;
+    }
+    const std::uint8_t flags = active->browser.strip.flags;
+    const auto steps = static_cast<std::uint8_t>(flags & (STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD));
+    if (active->traced_steps == steps) return;
+    active->traced_steps = steps;
+    trace(fmt::format("brimtal-interface: at {} ms: steps shown: back {}, forward {}\n", at,
+        (steps & STRIP_CAN_GO_BACK) != 0 ? "on" : "off", (steps & STRIP_CAN_GO_FORWARD) != 0 ? "on" : "off"));
 }
 
 double App::scale_factor() const
