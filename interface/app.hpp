@@ -166,6 +166,7 @@ struct WindowState {
     // The Back and Forward states a shown frame last drew (none: a frame
     // without them was shown since); a new window's are both off.
     std::optional<std::uint8_t> traced_steps = 0;
+    std::string traced_card; // the awaited card's words a shown frame last drew; empty: none
 
     WindowState();
     [[nodiscard]] static std::unique_ptr<WindowState> make() { return std::make_unique<WindowState>(); }
@@ -320,8 +321,9 @@ struct App {
     [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> pixel_size() const;
     // Draws the active window when it is drawable and marks it drawn.
     void redraw(loop::EventLoop& loop);
-    // Traces the Back and Forward states of the frame just shown, when they changed.
-    void trace_steps(std::uint64_t at);
+    // Traces the Back and Forward buttons and the awaited card of the frame
+    // just shown, when they changed.
+    void trace_shown(std::uint64_t at);
 
     // ---- input of the active window; each true result asks for a redraw ----
     void key(loop::EventLoop& loop, const KeyEvent& event);
