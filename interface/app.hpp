@@ -163,6 +163,10 @@ struct WindowState {
     std::optional<interface_core::canvas::PageKey> reported_opened; // the open page last told to the core
     bool about_traced = false; // the about card was open when the trace last looked
     std::string traced_title;  // the window's title when the trace last told it
+    // The Back and Forward states a shown frame last drew (none: a frame
+    // without them was shown since); a new window's are both off.
+    std::optional<std::uint8_t> traced_steps = 0;
+    std::string traced_card; // the awaited card's words a shown frame last drew; empty: none
 
     WindowState();
     [[nodiscard]] static std::unique_ptr<WindowState> make() { return std::make_unique<WindowState>(); }
@@ -317,6 +321,9 @@ struct App {
     [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> pixel_size() const;
     // Draws the active window when it is drawable and marks it drawn.
     void redraw(loop::EventLoop& loop);
+    // Traces the Back and Forward buttons and the awaited card of the frame
+    // just shown, when they changed.
+    void trace_shown(std::uint64_t at);
 
     // ---- input of the active window; each true result asks for a redraw ----
     void key(loop::EventLoop& loop, const KeyEvent& event);

@@ -177,8 +177,40 @@ void App::redraw(loop::EventLoop& loop)
             trace_duration(std::max(copied - drawn, std::chrono::nanoseconds::zero())),
             trace_duration(std::max(since(t0) - copied, std::chrono::nanoseconds::zero())), width, height,
             damage.count, static_cast<std::uint32_t>(std::min<std::uint64_t>(pixels, UINT32_MAX)), 0));
+        if (presented) trace_shown(at);
     }
     apply_outputs(loop);
+}
+
+// What the frame just shown drew of the steps and the wait, told when it
+// changed: the Back and Forward buttons (none in a frame without the
+// toolbar, in full screen; the next frame with them tells them again) and
+// the words of the card over a page on its way, or its going.
+void App::trace_shown(std::uint64_t at)
+{
+    using interface_core::browser::STRIP_CAN_GO_BACK;
+    using interface_core::browser::STRIP_CAN_GO_FORWARD;
+    const interface_core::browser::Browser& browser = active->browser;
+    if (browser.regions.back == interface_core::geometry::Rect {}) {
+        active->traced_steps.reset();
+    } else {
+        const auto steps
+            = static_cast<std::uint8_t>(browser.strip.flags & (STRIP_CAN_GO_BACK | STRIP_CAN_GO_FORWARD));
+        if (active->traced_steps != steps) {
+            active->traced_steps = steps;
+            trace(fmt::format("brimtal-interface: at {} ms: steps shown: back {}, forward {}\n", at,
+                (steps & STRIP_CAN_GO_BACK) != 0 ? "on" : "off",
+                (steps & STRIP_CAN_GO_FORWARD) != 0 ? "on" : "off"));
+        }
+    }
+    const auto words = interface_core::browser::draw::awaited_words(browser);
+    const std::string_view card = words ? words->view() : std::string_view {};
+    if (card == active->traced_card) return;
+    active->traced_card.assign(card);
+    if (words)
+        trace(fmt::format("brimtal-interface: at {} ms: card shown: \"{}\"\n", at, card));
+    else
+        trace(fmt::format("brimtal-interface: at {} ms: card gone\n", at));
 }
 
 double App::scale_factor() const

@@ -24,11 +24,15 @@ inline constexpr float MAX_WIDTH = 960.0F;
     return std::cbrt(std::clamp(octaves, 0.0F, 1.0F));
 }
 
-// The width at a slider position 0..1.
+// The width at a slider position 0..1; the end is the largest width
+// exactly (the power's rounding would fall short of it, and only the
+// largest width zooms).
 [[nodiscard]] inline float width_at_fraction(float fraction, float max)
 {
     const float f = std::clamp(fraction, 0.0F, 1.0F);
-    return MIN_WIDTH * std::pow(std::max(max, MIN_WIDTH) / MIN_WIDTH, f * f * f);
+    const float largest = std::max(max, MIN_WIDTH);
+    if (f >= 1.0F) return largest;
+    return MIN_WIDTH * std::pow(largest / MIN_WIDTH, f * f * f);
 }
 
 [[nodiscard]] inline float max_width_for_window(float available)

@@ -75,11 +75,9 @@ bool Wall::pointer_pressed(std::uint64_t now, double x, double y)
         unzoom(now);
         return true;
     }
-    if (inside(size_track, x, y)) {
+    if (on_size_track(x, y)) {
         dragging = true;
-        const double span = size_track.x1 - size_track.x0;
-        const double fraction = std::clamp((x - size_track.x0) / span, 0.0, 1.0);
-        set_width(now, size::width_at_fraction(static_cast<float>(fraction), max_width));
+        slide_to(now, x);
         return true;
     }
     if (inside(smaller, x, y)) {
@@ -91,6 +89,25 @@ bool Wall::pointer_pressed(std::uint64_t now, double x, double y)
         return true;
     }
     return false;
+}
+
+void Wall::slide_to(std::uint64_t now, double x)
+{
+    // The knob is drawn from the track's start to KNOB_WIDTH before its
+    // end: a position there is the knob's, and past it the knob is at the
+    // end. A track no wider than the knob has only its end; none drawn
+    // (full screen) has nothing.
+    const double span = size_track.x1 - size_track.x0;
+    if (!(span > 0)) return;
+    const double travel = span - KNOB_WIDTH;
+    const double fraction = travel > 0 ? std::clamp((x - size_track.x0) / travel, 0.0, 1.0) : 1.0;
+    set_width(now, size::width_at_fraction(static_cast<float>(fraction), max_width));
+}
+
+bool Wall::on_size_track(double x, double y) const
+{
+    return x >= size_track.x0 && x <= size_track.x1 && y >= size_track.y0 && y < size_track.y1
+        && size_track.x1 > size_track.x0;
 }
 
 void Wall::zoom(std::uint32_t channel, std::uint16_t page, std::uint64_t now)

@@ -46,6 +46,9 @@ inline constexpr float START_WIDTH = 320.0F;
 // The wheel amount that steps the zoomed page by one, and the most kept.
 inline constexpr double WHEEL_STEP = 20.0;
 inline constexpr double WHEEL_LIMIT = 40.0;
+// The size slider's knob: its left edge follows the pointer along the
+// track, so the track's last KNOB_WIDTH pixels are the knob at its end.
+inline constexpr double KNOB_WIDTH = 10;
 
 struct Wall {
     // Written by the drawing code every frame.
@@ -79,6 +82,13 @@ struct Wall {
     void step(std::int8_t steps, std::uint64_t now);
     // A press on the size control or the unzoom area; true when used.
     bool pointer_pressed(std::uint64_t now, double x, double y);
+    // The size slider pressed or dragged at x: the width whose knob starts
+    // there. The knob's own width at the track's right end, the end itself
+    // included, is the largest width exactly, which zooms as every way to
+    // the largest width does.
+    void slide_to(std::uint64_t now, double x);
+    // Whether the point lies on the size track, its right edge included.
+    [[nodiscard]] bool on_size_track(double x, double y) const;
     void zoom(std::uint32_t channel, std::uint16_t page, std::uint64_t now);
     // The user's return to the grid: a width the zoom saved comes back.
     bool unzoom(std::uint64_t now);

@@ -257,11 +257,19 @@ TEST_F(BrowserRun, AKeyToAPageStillToComeWaitsForItAndAfterTheEndMakesNoStep)
         << "the card did not widen for its longer words";
 
     // Back to page 199, then its green key to page 198, after the end: no
-    // step, the page stays, and the address field says why.
+    // step, the page stays, and the address field says why. The card goes
+    // no sooner than the window draws the buttons of the step (page 150's
+    // entry lies ahead): page 199 never shows under those the wait had.
     from = browser.lines().size();
     ASSERT_TRUE(run::type_keys(name, window, { "alt+Left" }));
     expect_page_shown(screen, window, *page_199, "pending-back-to-199");
-    const auto on_199 = shoot_at_rest(browser, screen, window, "pending-199-again", from);
+    const auto stepped = browser.wait_for(line_with("steps shown: back on, forward on"), WAIT, from);
+    ASSERT_TRUE(stepped) << browser.all_text();
+    const auto card_gone = browser.wait_for(line_with("card gone"), WAIT, from);
+    ASSERT_TRUE(card_gone) << browser.all_text();
+    EXPECT_GT(card_gone->number, stepped->number) << "page 199 showed under the wait's Back and Forward\n"
+                                                  << browser.all_text();
+    const auto on_199 = shoot_at_rest(browser, screen, window, "pending-199-again", after(stepped, from));
     ASSERT_TRUE(on_199.has_value());
     from = browser.lines().size();
     ASSERT_TRUE(run::type_keys(name, window, { "F2" }));

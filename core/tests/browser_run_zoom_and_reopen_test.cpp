@@ -155,6 +155,19 @@ Rect close_button(int width, int height)
     return browser.wall_map.wall.unzoom_area;
 }
 
+// Where a window of this size draws the wall's page-size track.
+Rect size_track(int width, int height)
+{
+    ic::browser::Browser browser = ic::browser::Browser::create(true, 0);
+    interface_types::channel::Channel channel = interface_types::channel::Channel::empty();
+    channel.number = 1;
+    channel.slots[0] = { "page", 2 };
+    browser.set_channel(std::move(channel));
+    ic::testing::RecordingCanvas canvas;
+    ic::browser::draw::draw_browser(browser, canvas, 0, width, height);
+    return browser.wall_map.wall.size_track;
+}
+
 // Where a window of this size draws the history panel's first row, one of
 // today's, and a point of it that opens its address.
 std::optional<std::pair<int, int>> first_history_row(int width, int height, const std::string& address)
@@ -407,6 +420,86 @@ TEST_F(BrowserRun, TheSameRecordingOpenedAgainDuringAWaitEndsIt)
             << "page 200 pulled the view to it when it came\n"
             << browser.all_text();
     }
+
+    const std::vector<pid_t> seen = browser.descendants();
+    ASSERT_TRUE(screen.close(window));
+    expect_clean_end(browser, seen);
+}
+
+// On a 1,280 x 800 screen under a window manager, the wall of four pages:
+// a press 6 pixels short of the page-size track's right end (on the knob's
+// width at the end) gives the largest size, and so page 100 drawn large in
+// the page view, with its close button; its green key (F2) steps to page
+// 150, drawn large in its place; Escape leaves the page view for the wall.
+TEST_F(BrowserRun, ThePageSizeTracksEndDrawsAPageLargeWhoseKeysStep)
+{
+    SKIP_WITHOUT_TESTDATA("tti/teefax-mirror/P100-Index.tti", "tti/teefax-mirror/P150-Bamboozle.tti");
+    SKIP_WITHOUT_PROGRAMS("openbox");
+    std::string why_not;
+    const auto manager = small_screen_under_openbox(why_not);
+    ASSERT_TRUE(manager.has_value()) << why_not;
+    const fs::path pages = four_pages();
+    const auto picture_of = [&](std::string_view file, std::uint16_t page) {
+        const auto stream = brimtal::launcher::read_source((pages / file).native());
+        return stream ? run::decoder_picture(*stream, page) : std::nullopt;
+    };
+    const auto page_100 = picture_of("P100-Index.tti", 0x100);
+    const auto page_150 = picture_of("P150-Bamboozle.tti", 0x150);
+    ASSERT_TRUE(page_100 && page_150) << "the decoder's engine draws no page 100 or 150";
+
+    auto started = start({ pages.native() }, "size-track-end");
+    run::Browser& browser = *started;
+    run::Screen screen(display->name());
+    ASSERT_TRUE(screen.is_open());
+    const auto frame = screen.wait_framed_window(WAIT);
+    ASSERT_TRUE(frame.has_value()) << "the window manager did not frame the window\n" << browser.all_text();
+    const unsigned long window = screen.client_of(*frame);
+    const std::string& name = display->name();
+    for (const std::string_view page : { "100", "101", "150", "199" })
+        ASSERT_TRUE(browser.wait_for(
+            [&](std::string_view l) {
+                return interface_line(l) && contains(l, fmt::format(" ms: page {} of channel ", page))
+                    && l.ends_with(" added");
+            },
+            WAIT))
+            << browser.all_text();
+    const auto wall = shoot_at_rest(browser, screen, window, "size-track-end-wall", 0);
+    ASSERT_TRUE(wall.has_value());
+    const Rect track = size_track(wall->width, wall->height);
+    ASSERT_GT(track.x1 - track.x0, 100) << "no page-size track at " << wall->width << " x " << wall->height;
+    const Rect close = close_button(wall->width, wall->height);
+    EXPECT_EQ(pixels_of(*wall, WHITE, close), 0u) << "a close button over the wall";
+
+    // The press, and the pointer off the wall.
+    std::size_t from = browser.lines().size();
+    ASSERT_TRUE(run::click(name, window, static_cast<int>(track.x1) - 6, middle(track.y0, track.y1)));
+    ASSERT_TRUE(run::move_pointer(name, window, 60, wall->height - 20));
+    EXPECT_TRUE(browser.wait_for(in_view("100"), WAIT, from)) << browser.all_text();
+    expect_page_shown(screen, window, *page_100, "size-track-end-100");
+    const auto large = shoot_at_rest(browser, screen, window, "size-track-end-100-at-rest", from);
+    ASSERT_TRUE(large.has_value());
+    EXPECT_GT(pixels_of(*large, WHITE, close), 100u) << "no close button over the page drawn large";
+
+    // Its green key steps.
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "F2" }));
+    EXPECT_TRUE(browser.wait_for(in_view("150"), WAIT, from)) << "page 100's green key made no step\n"
+                                                              << browser.all_text();
+    expect_page_shown(screen, window, *page_150, "size-track-end-150");
+
+    // Escape leaves the page view: no close button, and page 150 no longer
+    // where the page view draws its page.
+    from = browser.lines().size();
+    ASSERT_TRUE(run::type_keys(name, window, { "Escape" }));
+    const auto left = shoot_when(screen, window, "size-track-end-left",
+        [&](const run::Shot& s) { return pixels_of(s, WHITE, close) == 0; });
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(pixels_of(*left, WHITE, close), 0u) << "the page view's close button stayed";
+    const auto rested = shoot_at_rest(browser, screen, window, "size-track-end-left-at-rest", from);
+    ASSERT_TRUE(rested.has_value());
+    EXPECT_EQ(pixels_of(*rested, WHITE, close), 0u) << "the page view's close button came back";
+    EXPECT_TRUE(run::compare_page(*rested, run::page_view_picture(rested->width, rested->height), *page_150))
+        << "page 150 still drawn large";
 
     const std::vector<pid_t> seen = browser.descendants();
     ASSERT_TRUE(screen.close(window));

@@ -260,6 +260,12 @@ struct Browser {
     std::uint8_t pending_bank = 0;
     // The core told that the page waited for can no longer come.
     bool pending_absent = false;
+    // A step the core takes itself (Back, Forward, a step of the list) left
+    // the wait, and the core's answer has not come yet: the page no longer
+    // pulls the view when it comes, but the view stays as it was, card and
+    // all, until the answer's strip comes, so that the view and the Back
+    // and Forward buttons change together, as with any other step.
+    bool pending_stepped = false;
     std::optional<InputTrace> input_trace;
 
     // Links, prompts and sub-pages.
@@ -409,6 +415,9 @@ struct Browser {
     // The page the view waits for, while the view when the wait began
     // stays; none otherwise.
     [[nodiscard]] std::optional<PageKey> awaited() const;
+    // The page the card over the view names: the one awaited, or the one
+    // whose wait a step the core takes left, until the core's answer comes.
+    [[nodiscard]] std::optional<PageKey> card_page() const;
     // How a step leaves a page still to come: the core takes that step
     // itself from the page's entry (Back, Forward), or it is told that the
     // view left the page (EndWait) and takes back the step that led there.
@@ -416,6 +425,9 @@ struct Browser {
     // Ends the wait for a page still to come: the card goes, and the page,
     // when it comes, only updates the lists.
     void leave_wait(Leaving leaving);
+    // A step the core takes leaves the wait: the card stays over the view
+    // until the core's answer to the step comes (its strip).
+    void step_from_wait();
     // Ends the wait once the view has stepped away from it (Escape, the
     // wall's grid, another page opened): called by the shell after every
     // call, before it drains the outputs.
@@ -623,7 +635,7 @@ struct Browser {
     {
         if constexpr (std::same_as<Kind, Output::Back> || std::same_as<Kind, Output::Forward>
             || std::same_as<Kind, Output::GoSteps>)
-            leave_wait(Leaving::CoreSteps);
+            step_from_wait();
         if constexpr (std::same_as<Kind, Output::SelectTab>)
             if (kind.index != tab_strip.active_tab) leave_wait(Leaving::TellCore);
         if constexpr (std::same_as<Kind, Output::NewTab> || std::same_as<Kind, Output::NewPrivateTab>)

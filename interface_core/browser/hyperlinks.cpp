@@ -69,6 +69,7 @@ void Browser::show(std::uint32_t channel_number, std::uint16_t page, std::uint64
     if (channel_number != channel.number) return;
     const auto slot = interface_types::channel::page_index(page);
     pending_absent = false;
+    pending_stepped = false;
     if (slot && *slot < channel.slots.size() && channel.slots[*slot].title) {
         pending_show.reset();
         select_slot(*slot);
@@ -90,6 +91,12 @@ void Browser::page_absent(std::uint32_t channel_number, std::uint16_t page)
 
 std::optional<PageKey> Browser::awaited() const
 {
+    if (pending_stepped) return std::nullopt;
+    return card_page();
+}
+
+std::optional<PageKey> Browser::card_page() const
+{
     if (!pending_show || pending_show->channel != channel.number || opened() != pending_over) return std::nullopt;
     if (pending_zoomed && !wall_map.wall.zoomed) return std::nullopt;
     if (pending_bank != page_list.list_bank) return std::nullopt;
@@ -103,14 +110,30 @@ void Browser::leave_wait(Leaving leaving)
     pending_zoomed = false;
     pending_bank = 0;
     pending_absent = false;
+    pending_stepped = false;
     // A wait of another channel's view went with that channel.
     if (left && left->channel == channel.number && leaving == Leaving::TellCore)
         push_output(Output::EndWait { *left });
 }
 
+void Browser::step_from_wait()
+{
+    if (card_page())
+        pending_stepped = true;
+    else
+        leave_wait(Leaving::CoreSteps);
+}
+
 void Browser::check_wait()
 {
-    if (pending_show && !awaited()) leave_wait(Leaving::TellCore);
+    if (!pending_show) return;
+    // A view that moved on before the core's answer to a step came leaves
+    // the card with it; the core is stepping already.
+    if (pending_stepped) {
+        if (!card_page()) leave_wait(Leaving::CoreSteps);
+        return;
+    }
+    if (!awaited()) leave_wait(Leaving::TellCore);
 }
 
 void Browser::set_aliases(std::uint32_t channel_number, std::vector<std::uint16_t> pages)

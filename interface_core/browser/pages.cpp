@@ -37,6 +37,9 @@ void Browser::frame_version(std::uint32_t channel_number, std::uint16_t page, st
 
 void Browser::set_strip(Strip new_strip)
 {
+    // The answer to a step that left a wait: the view follows the step now,
+    // with the Back and Forward buttons this strip brings.
+    if (pending_stepped) leave_wait(Leaving::CoreSteps);
     const bool refused = (new_strip.flags & STRIP_TYPED_REFUSED) != 0;
     const bool moved = new_strip.address != strip.address;
     strip = std::move(new_strip);

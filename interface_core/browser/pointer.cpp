@@ -2,7 +2,6 @@
 // list, the channel map, the wall and the tab strip, moves over a page that
 // takes typing, and full screen's reveal at the top edge.
 #include "interface_core/browser/browser.hpp"
-#include "interface_core/size.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -238,10 +237,7 @@ bool Browser::pointer_moved(std::uint64_t now_ms, double x, double y)
     }
 
     if (wall_map.wall.dragging) {
-        const Rect& track = wall_map.wall.size_track;
-        const double fraction = std::clamp((x - track.x0) / (track.x1 - track.x0), 0.0, 1.0);
-        wall_map.wall.set_width(
-            now_ms, size::width_at_fraction(static_cast<float>(fraction), wall_map.wall.max_width));
+        wall_map.wall.slide_to(now_ms, x);
         changed = true;
     }
     changed |= wall_map.wall.hover(now_ms, x, y);

@@ -16,7 +16,7 @@ constexpr std::uint64_t WHEEL_STEP_MS = 220;
 
 bool on_size_control(const Browser& browser, Point p)
 {
-    return geometry::contains(browser.wall_map.wall.size_track, p)
+    return browser.wall_map.wall.on_size_track(p.x, p.y)
         || geometry::contains(browser.wall_map.wall.smaller, p)
         || geometry::contains(browser.wall_map.wall.larger, p);
 }

@@ -137,6 +137,9 @@ struct Step {
     std::function<void(Browser&, RecordingCanvas&)> take;
     bool tells_core = true;
     bool holds = false;
+    // A step the core takes itself: the view stays, card and all, until
+    // the core's answer (its strip) comes.
+    bool core_answers = false;
 };
 
 void press_at(Browser& browser, RecordingCanvas& canvas, Rect r)
@@ -173,8 +176,8 @@ std::vector<Step> steps_from_a_wait()
                 for (const char* digit : { "1", "0", "4" })
                     EXPECT_TRUE(b.key(Key::typed(digit), 0, LATER));
             } },
-        { "Back (Alt+Left)", key_step(Key::of(Key::Kind::Left), OPTION), false },
-        { "Forward (Alt+Right)", key_step(Key::of(Key::Kind::Right), OPTION), false },
+        { "Back (Alt+Left)", key_step(Key::of(Key::Kind::Left), OPTION), false, false, true },
+        { "Forward (Alt+Right)", key_step(Key::of(Key::Kind::Right), OPTION), false, false, true },
         { "another tab (Ctrl+2)", key_step(Key::typed("2"), COMMAND) },
         { "a new tab (Ctrl+T)", key_step(Key::typed("t"), COMMAND) },
         { "the tab shown chosen again (Ctrl+1)", key_step(Key::typed("1"), COMMAND), false, true },
@@ -209,7 +212,7 @@ void expect_steps(const std::function<Browser()>& begin, std::uint32_t channel, 
         // Told before the step itself goes out, while the core's tab is the one that waited.
         EXPECT_TRUE(ended == outputs.end() || ended == outputs.begin());
         EXPECT_EQ(browser.awaited().has_value(), c.holds);
-        EXPECT_EQ(any_card(draw(browser, 2 * LATER)), c.holds);
+        EXPECT_EQ(any_card(draw(browser, 2 * LATER)), c.holds || c.core_answers);
         const std::optional<PageKey> open = browser.opened();
         (void)drain(browser);
 
@@ -222,14 +225,27 @@ void expect_steps(const std::function<Browser()>& begin, std::uint32_t channel, 
         }
         EXPECT_EQ(browser.opened(), open) << "pulled away to the page that came";
         EXPECT_TRUE(drain(browser).empty());
+        if (c.core_answers) {
+            // Until the core's answer the view is the one the step left,
+            // under the Back and Forward buttons it had; the answer's strip
+            // brings the step's buttons and the view beneath the card.
+            EXPECT_TRUE(any_card(draw(browser, 3 * LATER))) << "the view went before the core's answer";
+            browser.check_wait();
+            EXPECT_EQ(std::ranges::count(drain(browser), end), 0);
+            Strip answer = browser.strip;
+            answer.flags = STRIP_CAN_GO_BACK;
+            browser.set_strip(std::move(answer));
+        }
         EXPECT_FALSE(any_card(draw(browser, 3 * LATER)));
+        EXPECT_EQ(browser.opened(), open);
     }
 }
 
 // Any step away from a page still to come ends the wait: the card goes,
 // the core is told where it must take back the step that led there (Back
-// and Forward are steps the core takes itself), and the page, when it
-// comes, only updates the lists. A step that leaves the view as it was
+// and Forward are steps the core takes itself: their card goes with the
+// core's answer, which brings the buttons of the step), and the page, when
+// it comes, only updates the lists. A step that leaves the view as it was
 // keeps the wait.
 TEST(Awaited, AStepAwayEndsTheWaitAndThePageOnlyUpdatesTheListsWhenItComes)
 {

@@ -300,6 +300,97 @@ TEST(Wall, AZoomGivenUpLeavesTheWidthTheUserHad)
     }
 }
 
+// Draws the window as its shell does at this size.
+void draw_at(browser::Browser& browser, std::uint64_t now, double width, double height)
+{
+    testing::RecordingCanvas canvas;
+    browser::draw::draw_browser(browser, canvas, now, width, height);
+}
+
+// The size track's end gives the largest width, exactly, and so zooms the
+// page chosen into the page view, whose keys act: a press anywhere on the
+// knob's width at the end, the end's edge itself included (the knob drawn
+// at the largest width covers it). A press further from the end is a grid
+// width below the largest. In a window of 1,280 by 760 (a 1,280 by 800
+// desktop's work area) and in the test's 1,440 by 900.
+TEST(Wall, TheTracksEndGivesTheLargestWidthAndZooms)
+{
+    constexpr std::uint64_t LATER = 10'000;
+    struct Case {
+        double short_of_end;
+        bool largest;
+    };
+    const Case cases[] = { { 0, true }, { 1, true }, { 5, true }, { 9, true }, { 9.9, true }, { 11, false },
+        { 11.5, false }, { 30, false } };
+    for (const auto& [width, height] : { std::pair { 1280.0, 760.0 }, std::pair { 1440.0, 900.0 } })
+        for (const Case& c : cases) {
+            SCOPED_TRACE(
+                ::testing::Message() << width << " x " << height << ", " << c.short_of_end << " short");
+            browser::Browser browser = window_on_a_channel(1);
+            browser.select_slot(2);
+            draw_at(browser, LATER, width, height);
+            wall::Wall& wall = browser.wall_map.wall;
+            const Rect track = wall.size_track;
+            ASSERT_GT(track.x1 - track.x0, 100);
+            browser.pointer_moved(LATER, track.x1 - c.short_of_end, (track.y0 + track.y1) / 2);
+            testing::RecordingCanvas canvas;
+            EXPECT_TRUE(browser.pointer_pressed(canvas, 0, LATER));
+            (void)browser.pointer_released(LATER);
+            EXPECT_EQ(wall.zoomed, c.largest);
+            if (c.largest) {
+                EXPECT_EQ(wall.width, wall.max_width);
+                EXPECT_EQ(wall.zoomed_page(), (PageKey { 1, 0x102 })) << "the page chosen in the side list";
+                EXPECT_FALSE(wall.saved_width);
+                draw_at(browser, 2 * LATER, width, height);
+                EXPECT_TRUE(wall.page_area) << "no page view";
+                EXPECT_NE(wall.unzoom_area, Rect {});
+                // Its keys act: the page's controls are the zoomed page's.
+                interface_types::controls::Controls controls;
+                controls.page = 0x102;
+                browser.page_controls.controls = controls;
+                EXPECT_TRUE(browser.fastext_key(1));
+            } else {
+                EXPECT_LT(wall.width, wall.max_width);
+                draw_at(browser, 2 * LATER, width, height);
+                EXPECT_FALSE(wall.page_area);
+            }
+        }
+}
+
+// A drag along the track that ends on the knob's width at the end, or past
+// the end, zooms as a press there does; one that ends further from the end
+// is a grid width.
+TEST(Wall, ADragPastTheTracksEndZooms)
+{
+    constexpr std::uint64_t LATER = 10'000;
+    struct Case {
+        double past_end; // below 0: short of it
+        bool largest;
+    };
+    for (const Case& c : { Case { -11, false }, Case { -5, true }, Case { 0, true }, Case { 1, true },
+             Case { 40, true }, Case { 400, true } }) {
+        SCOPED_TRACE(c.past_end);
+        browser::Browser browser = window_on_a_channel(1);
+        draw_at(browser, LATER, 1280, 760);
+        wall::Wall& wall = browser.wall_map.wall;
+        const Rect track = wall.size_track;
+        const double y = (track.y0 + track.y1) / 2;
+        browser.pointer_moved(LATER, (track.x0 + track.x1) / 2, y);
+        testing::RecordingCanvas canvas;
+        EXPECT_TRUE(browser.pointer_pressed(canvas, 0, LATER));
+        EXPECT_FALSE(wall.zoomed);
+        browser.pointer_moved(LATER + 10, track.x1 - 20, y);
+        EXPECT_FALSE(wall.zoomed);
+        EXPECT_LT(wall.width, wall.max_width);
+        browser.pointer_moved(LATER + 20, track.x1 + c.past_end, y + 30); // the drag holds off the track
+        (void)browser.pointer_released(LATER + 30);
+        EXPECT_EQ(wall.zoomed, c.largest);
+        EXPECT_EQ(wall.width == wall.max_width, c.largest);
+        draw_at(browser, 2 * LATER, 1280, 760);
+        EXPECT_EQ(wall.page_area.has_value(), c.largest);
+    }
+}
+
 TEST(Wall, SteppingAndTheWheel)
 {
     wall::Wall wall = drawn_wall();

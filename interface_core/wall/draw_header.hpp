@@ -28,7 +28,6 @@ inline constexpr theme::Colour SIZE_LIST_TEXT = theme::rgb(0xA8ABB3);
 // The slider's segments and knob.
 inline constexpr double SEGMENT_WIDTH = 10;
 inline constexpr double SEGMENT_PITCH = 13;
-inline constexpr double KNOB_WIDTH = 10;
 
 // What the size text says: "List" for the list, else the width in per cent
 // of a page's own 480 pixels.

@@ -24,7 +24,7 @@ inline constexpr float AWAITED_DIM = 0.6F;
 // The card's words, or none when the view waits for no page.
 [[nodiscard]] inline std::optional<ShortText> awaited_words(const Browser& browser)
 {
-    const std::optional<PageKey> key = browser.awaited();
+    const std::optional<PageKey> key = browser.card_page();
     if (!key) return std::nullopt;
     if (browser.pending_absent) return short_text("Page {:03X} is not in this channel", key->page);
     return short_text("Waiting for page {:03X}", key->page);
