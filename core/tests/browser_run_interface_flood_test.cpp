@@ -1,8 +1,10 @@
 // The whole browser with a stand-in interface that floods the core with a
 // request it may rightly send, as fast as its pipe takes it: a search of a
-// full history, which costs the core a while each. The ending signal
-// still ends every process at once, and a decoder's messages are still
-// handled at their pace.
+// full history, which costs the core a while each, or a new tab past the
+// most, which the core refuses each time. The ending signal still ends
+// every process at once, a decoder's messages are still handled at their
+// pace, and the refusal is written to standard error once a second, not
+// once a request.
 #include "core/history/history.hpp"
 #include "core/tests/browser_run_fixture.hpp"
 
@@ -26,6 +28,11 @@ constexpr int CHANGES_PER_SECOND = 100;
 // changes told to the window are counted for as long again.
 constexpr auto SETTLING = 2s;
 constexpr auto COUNTED = 4s;
+// How long the refusals are counted, and the most lines of one refusal
+// standard error may hold in that while: the first, and one a second.
+constexpr auto REFUSING = 20s;
+constexpr std::size_t MOST_REFUSAL_LINES = 22;
+constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at once";
 
 long long whole_ms(run::Clock::duration d)
 {
@@ -58,8 +65,8 @@ std::size_t lines_between(
     const run::Browser& browser, std::string_view text, run::Clock::duration from, run::Clock::duration to)
 {
     const auto lines = browser.lines();
-    return static_cast<std::size_t>(std::ranges::count_if(lines,
-        [&](const run::Line& l) { return l.at >= from && l.at < to && contains(l.text, text); }));
+    return static_cast<std::size_t>(std::ranges::count_if(
+        lines, [&](const run::Line& l) { return l.at >= from && l.at < to && contains(l.text, text); }));
 }
 
 } // namespace interface_flood
@@ -107,6 +114,41 @@ TEST_F(BrowserRun, AFloodingInterfacesCostlyRequestsLeaveTheEndingAndTheChildren
     std::printf("SIGTERM during the flood: the browser ended %lld ms after it\n",
         whole_ms(took > ENDING_LIMIT ? run::Clock::now() - browser->started() - asked : took));
     std::fflush(stdout);
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    for (const pid_t pid : seen)
+        EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
+}
+
+// A stand-in interface asking for a new tab as fast as its pipe takes the
+// requests, so that all but the first 63 are refused: through 20 s of
+// refusals standard error holds at most about 20 lines of the refusal, the
+// first of them as it always was and the others counting those left out,
+// and the run goes on.
+TEST_F(BrowserRun, AFloodingInterfacesRefusalsAreWrittenOnceASecond)
+{
+    using namespace interface_flood;
+    const fs::path programs
+        = programs_with({ { "brimtal-interface", fs::path(BRIMTAL_TAB_OPENING_INTERFACE) } });
+    auto browser = start({}, "flooding-new-tabs", programs / "brimtal");
+    const std::string refusal = "brimtal: " + std::string(TOO_MANY_TABS);
+    const auto first = browser->wait_for([&](std::string_view l) { return l == refusal; }, WAIT);
+    ASSERT_TRUE(first) << browser->all_text();
+    std::this_thread::sleep_for(REFUSING);
+
+    const std::size_t written = lines_between(*browser, TOO_MANY_TABS, first->at, first->at + REFUSING);
+    std::printf("in %lld s of refused new tabs, standard error held %zu lines of the refusal\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(REFUSING).count()), written);
+    std::fflush(stdout);
+    EXPECT_LE(written, MOST_REFUSAL_LINES);
+    EXPECT_GT(lines_between(*browser, "more like", first->at, first->at + REFUSING), 0u)
+        << "no line counts the refusals left out";
+
+    const std::vector<pid_t> seen = browser->descendants();
+    ASSERT_TRUE(run::is_running(browser->pid()));
+    ASSERT_EQ(::kill(browser->pid(), SIGTERM), 0);
+    const auto status = browser->wait_exit(ENDING_LIMIT);
+    ASSERT_TRUE(status.has_value()) << "the browser did not end within " << ENDING_LIMIT.count()
+                                    << " ms of SIGTERM";
     EXPECT_EQ(*status, 128 + SIGTERM);
     for (const pid_t pid : seen)
         EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
