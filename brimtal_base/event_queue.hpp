@@ -84,13 +84,18 @@ struct Choice {
 [[nodiscard]] constexpr Choice choose(Turns turns, Waiting waiting, Instant now = {})
 {
     if (waiting.foremost) return { Lane::Foremost, turns };
-    if (!waiting.first && !waiting.second) return { std::nullopt, Turns {} };
-    if (turns.seconds_turn && waiting.second && (!waiting.first || now - turns.since < TURN_TIME))
-        return { Lane::Second, turns };
+    // One lane or none holds items: it is taken, in its turn if it has one.
+    if (!waiting.first) {
+        if (!waiting.second) return { std::nullopt, Turns {} };
+        return { Lane::Second, turns.seconds_turn ? turns : Turns {} };
+    }
     if (!waiting.second) return { Lane::First, Turns {} };
-    if (!waiting.first) return { Lane::Second, Turns {} };
-    // Both hold items, and it is the first lane's turn.
-    if (turns.seconds_turn || turns.passed_over == 0) return { Lane::First, Turns { 1, false, now } };
+    // Both hold items.
+    if (turns.seconds_turn) {
+        if (now - turns.since < TURN_TIME) return { Lane::Second, turns };
+        return { Lane::First, Turns { 1, false, now } };
+    }
+    if (turns.passed_over == 0) return { Lane::First, Turns { 1, false, now } };
     if (turns.passed_over < MOST_PASSED_OVER && now - turns.since < TURN_TIME)
         return { Lane::First, Turns { turns.passed_over + 1, false, turns.since } };
     return { Lane::Second, Turns { 0, true, now } };
@@ -207,7 +212,12 @@ public:
                 !lanes[static_cast<std::size_t>(Lane::Second)].empty(),
                 !lanes[static_cast<std::size_t>(Lane::Foremost)].empty() },
             now);
-        m_state->turns = choice.turns;
+        // Field by field: a copy of the whole would load at once what was
+        // just stored in parts, which the processor cannot forward, and
+        // waits for (some 4 ns a receive).
+        m_state->turns.passed_over = choice.turns.passed_over;
+        m_state->turns.seconds_turn = choice.turns.seconds_turn;
+        m_state->turns.since = choice.turns.since;
         std::deque<T>& lane = m_state->lanes[static_cast<std::size_t>(*choice.lane)];
         T item = std::move(lane.front());
         lane.pop_front();

@@ -29,9 +29,11 @@ constexpr int CHANGES_PER_SECOND = 100;
 constexpr auto SETTLING = 2s;
 constexpr auto COUNTED = 4s;
 // How long the refusals are counted, and the most lines of one refusal
-// standard error may hold in that while: the first, and one a second.
+// standard error may hold in that while: the first, one a second, and
+// room for the lines' way through the launcher, which may hold the first
+// a while longer than the later ones.
 constexpr auto REFUSING = 20s;
-constexpr std::size_t MOST_REFUSAL_LINES = 22;
+constexpr std::size_t MOST_REFUSAL_LINES = 24;
 constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at once";
 
 long long whole_ms(run::Clock::duration d)
