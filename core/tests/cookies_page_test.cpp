@@ -475,8 +475,6 @@ TEST_F(CookiesPageTest, ThePagesWordsAreToldWholeOnce)
         "1 cookies deleted; the kept ones are deleted once the secret store answers");
     for (int again = 0; again < 2; ++again) {
         (void)request(CookiesRequest::Shown { false });
-        // A second apart: the page's words are written once a second at most.
-        g_now += brimtal::trusted_core::refusal_limit::WINDOW;
         EXPECT_EQ(page_after(CookiesRequest::Shown { true }).notice,
             "The kept cookies of https://h.example/tv/ are deleted once the secret store answers");
     }

@@ -597,8 +597,6 @@ TEST_F(Dispatch, ARefusedAddressIsAWarningAndAStepWithinTheChannelShowsItsPage)
     for (const auto& [typed, refusal] : refusals) {
         SCOPED_TRACE(typed);
         (void)interface_messages();
-        // A second apart: a refusal is written once a second at most.
-        g_now += brimtal::trusted_core::refusal_limit::WINDOW;
         ASSERT_EQ(ask(ToCore::OpenAddress { typed }), true);
         EXPECT_EQ(lines().back(), std::pair(brimtal::console::Level::Warning, std::string(refusal)));
         EXPECT_EQ(core->session.tabs[0].entries.size(), 1u);

@@ -72,11 +72,13 @@ TEST(RefusalLimit, AKindWritesALineASecondAndCountsTheOthers)
     EXPECT_EQ(limit::due(Limit { State::Counting, t0, 1 }), t0 + second);
 }
 
-// Through the log: a flood of one kind writes its first line, nothing
-// more within the second (allocating nothing for the lines left out), and
-// the count when the timers' turn comes after it; another kind, and a
-// child's kind on another channel, are limited apart, while the
-// interface's kinds are one whatever channel their lines name.
+// Through the log: a flood of one line writes it once, nothing more within
+// the second (allocating nothing for the lines left out), and the count
+// when the timers' turn comes after it. Another kind, a line of the kind in
+// other words, and a child's line on another channel are limited apart;
+// the interface's kinds are one whatever channel their lines name; and
+// past the most lines of one kind in other words, the others are counted
+// with the first.
 TEST(RefusalLimit, TheLogWritesTheFirstLineAndTheCountOfEachKind)
 {
     const limit::Instant t0 = limit::Instant {} + std::chrono::hours(1);
@@ -92,15 +94,16 @@ TEST(RefusalLimit, TheLogWritesTheFirstLineAndTheCountOfEachKind)
     for (int i = 0; i < 12'345; ++i)
         refuse(Refusal::TooManyTabs, std::nullopt, TOO_MANY_TABS, t0 + 10ms);
     EXPECT_EQ(brimtal_base::testing::allocation_count(), before) << "a line left out allocated";
-    refuse(Refusal::AddressRefused, 4, "x: not an address", t0 + 20ms);
-    refuse(Refusal::AddressRefused, 5, "y: not an address", t0 + 30ms);
+    refuse(Refusal::AddressRefused, 4, "That host name cannot be opened", t0 + 20ms);
+    refuse(Refusal::AddressRefused, 5, "That host name cannot be opened", t0 + 30ms);
+    refuse(Refusal::AddressRefused, std::nullopt, "Enter an address", t0 + 30ms);
     refuse(Refusal::FetcherLine, 4, "channel 4: slow", t0 + 40ms);
     refuse(Refusal::FetcherLine, 5, "channel 5: slow", t0 + 50ms);
-    refuse(Refusal::FetcherLine, 5, "channel 5: slower", t0 + 60ms);
+    refuse(Refusal::FetcherLine, 5, "channel 5: slow", t0 + 60ms);
     EXPECT_EQ(telling.told,
         (std::vector<std::string> { "report - 1: At most 64 tabs are open at once",
-            "report channel 4 1: x: not an address", "report channel 4 1: channel 4: slow",
-            "report channel 5 1: channel 5: slow" }));
+            "report channel 4 1: That host name cannot be opened", "report - 1: Enter an address",
+            "report channel 4 1: channel 4: slow", "report channel 5 1: channel 5: slow" }));
     EXPECT_EQ(brimtal::trusted_core::next_due(log), t0 + limit::WINDOW);
 
     telling.told.clear();
@@ -110,9 +113,10 @@ TEST(RefusalLimit, TheLogWritesTheFirstLineAndTheCountOfEachKind)
     EXPECT_EQ(telling.told,
         (std::vector<std::string> {
             "report - 1: \u2026 and 12,345 more like \"At most 64 tabs are open at once\" in the last second",
-            "report channel 4 1: \u2026 and 1 more like \"x: not an address\" in the last second",
+            "report channel 4 1: \u2026 and 1 more like \"That host name cannot be opened\" in the last "
+            "second",
             "report channel 5 1: \u2026 and 1 more like \"channel 5: slow\" in the last second" }));
-    // The count began a second of its own; one quiet second and the kind is forgotten.
+    // The count began a second of its own; one quiet second and the line is forgotten.
     EXPECT_EQ(brimtal::trusted_core::next_due(log), std::nullopt);
     telling.told.clear();
     brimtal::trusted_core::tell_left_out(log, t0 + 3s, telling);
@@ -120,6 +124,22 @@ TEST(RefusalLimit, TheLogWritesTheFirstLineAndTheCountOfEachKind)
     EXPECT_TRUE(log.entries.empty());
     refuse(Refusal::TooManyTabs, std::nullopt, TOO_MANY_TABS, t0 + 3s);
     EXPECT_EQ(telling.told, std::vector<std::string> { "report - 1: At most 64 tabs are open at once" });
+
+    // Refused addresses of a thousand schemes within a second: the first
+    // few lines, then the others counted with the first.
+    telling.told.clear();
+    for (int i = 0; i < 1000; ++i)
+        refuse(Refusal::AddressRefused, std::nullopt,
+            "s" + std::to_string(i) + ": addresses cannot be opened; use https or http", t0 + 4s);
+    brimtal::trusted_core::tell_left_out(log, t0 + 5s, telling);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < brimtal::trusted_core::MOST_LINES_OF_A_KIND; ++i)
+        expected.push_back(
+            "report - 1: s" + std::to_string(i) + ": addresses cannot be opened; use https or http");
+    expected.push_back("report - 1: \u2026 and "
+        + std::to_string(1000 - brimtal::trusted_core::MOST_LINES_OF_A_KIND)
+        + " more like \"s0: addresses cannot be opened; use https or http\" in the last second");
+    EXPECT_EQ(telling.told, expected);
 }
 
 std::vector<std::string> lines_in(const std::string& text)

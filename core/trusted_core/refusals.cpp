@@ -152,14 +152,26 @@ void refused(RefusalLog& log, Refusal kind, std::optional<std::uint32_t> channel
     std::string_view text, refusal_limit::Instant now, Telling& telling)
 {
     const std::optional<std::uint32_t> key = per_channel(kind) ? channel : std::nullopt;
-    auto found = std::ranges::find_if(
-        log.entries, [&](const RefusalLog::Entry& entry) { return entry.kind == kind && entry.key == key; });
-    if (found == log.entries.end()) {
-        log.entries.push_back({ .kind = kind, .key = key });
-        found = log.entries.end() - 1;
+    RefusalLog::Entry* same = nullptr;
+    RefusalLog::Entry* first_of_kind = nullptr;
+    std::size_t of_kind = 0;
+    for (RefusalLog::Entry& entry : log.entries) {
+        if (entry.kind != kind || entry.key != key) continue;
+        if (entry.line == text) {
+            same = &entry;
+            break;
+        }
+        if (!first_of_kind) first_of_kind = &entry;
+        ++of_kind;
     }
-    const refusal_limit::Step step = refusal_limit::next(found->limit, refusal_limit::Event::Refused, now);
-    write_step(*found, step, channel, level, text, telling);
+    if (!same && of_kind < MOST_LINES_OF_A_KIND) {
+        log.entries.push_back({ .kind = kind, .key = key });
+        same = &log.entries.back();
+    }
+    // Past the most lines of the kind, the first of them counts this one.
+    RefusalLog::Entry& entry = same ? *same : *first_of_kind;
+    const refusal_limit::Step step = refusal_limit::next(entry.limit, refusal_limit::Event::Refused, now);
+    write_step(entry, step, channel, level, text, telling);
 }
 
 void tell_left_out(RefusalLog& log, refusal_limit::Instant now, Telling& telling)

@@ -1,20 +1,25 @@
 // Lines that a request can bring about again and again, as fast as the
 // interface or a child sends it: a refusal of the interface's request, or
 // a child's message the core tells of. Standard error and the console take
-// each kind at most once a second: the first line of a second as it is,
+// each such line at most once a second: the first of a second as it is,
 // the others left out and counted, and once the second is over one line
-// that says how many were left out. A console that took every one would
-// flood as standard error does, and lose every other line of its ring
-// within milliseconds; so it takes the same lines. What the window is told
-// of a refusal (a notice in the strip) is not limited. A child's kinds are
-// limited for each channel apart, so that one flooding child hides no
-// other's lines; the interface's for the whole core, whatever channel
-// their lines name.
+// that says how many were left out. Lines of one kind in other words (two
+// refusals of typed addresses, for different faults) are limited apart,
+// but at most MOST_LINES_OF_A_KIND of them: the words of some kinds hold
+// what the request held (an address, a scheme), and a request that varies
+// them is counted with the kind's lines beyond those. A console that took
+// every line would flood as standard error does, and lose every other line
+// of its ring within milliseconds; so it takes the same lines. What the
+// window is told of a refusal (a notice in the strip) is not limited. A
+// child's kinds are limited for each channel apart, so that one flooding
+// child hides no other's lines; the interface's for the whole core,
+// whatever channel their lines name.
 #pragma once
 
 #include "core/console.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +57,10 @@ enum class Refusal : std::uint8_t {
 
 // Whether the kind is limited for each channel apart.
 [[nodiscard]] bool per_channel(Refusal kind);
+
+// The lines of one kind (and channel) in other words that are limited
+// apart; more are counted with the first of them.
+inline constexpr std::size_t MOST_LINES_OF_A_KIND = 4;
 
 namespace refusal_limit {
 
@@ -98,8 +107,8 @@ struct Step {
 // The line that tells how many lines like `line` were left out.
 [[nodiscard]] std::string left_out_line(std::uint64_t left_out, std::string_view line);
 
-// The limits of the kinds (and channels) that wrote a line lately, with
-// the line each wrote last, for its count.
+// The limits of the lines that were written lately, by kind (and channel)
+// and words, each with the line it wrote last, for its count.
 struct RefusalLog {
     struct Entry {
         Refusal kind = Refusal::TooManyTabs;
