@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -91,41 +92,93 @@ TEST(EventQueue, AMovedFromSenderSendsNothing)
         std::unexpected(ReceiveError::Disconnected));
 }
 
-// The lane taken at each receive, from what the receiver remembers and
-// which lanes hold items: the first lane first, the second once it was
-// passed over MOST_PASSED_OVER times in a row, and the count starting
-// afresh whenever the second lane is taken or empty.
+// The lane taken at each receive, from what the receiver remembers, which
+// lanes hold items and the receiver's time: the foremost lane before
+// everything, whatever the turns; the first lane first, the second once it
+// was passed over MOST_PASSED_OVER times in a row or for TURN_TIME,
+// whichever comes first, the count starting afresh whenever the second
+// lane is taken or empty; the second lane's turn then lasting until it is
+// empty, or until it has held the receiver for TURN_TIME while the first
+// lane waits.
 TEST(EventQueue, TheFirstLaneIsTakenFirstAndTheSecondIsPassedOverOnlySoOften)
 {
     using event_queue::Choice;
     using event_queue::choose;
+    using event_queue::Instant;
     using event_queue::Lane;
     using event_queue::MOST_PASSED_OVER;
+    using event_queue::TURN_TIME;
     using event_queue::Turns;
+    using namespace std::chrono_literals;
+    const Instant t0 = Instant {} + 1h;
+    const Turns seconds_turn { 0, true, t0 };
     struct Case {
         const char* what;
-        std::uint32_t passed_over;
+        Turns turns;
         bool first;
         bool second;
+        bool foremost;
+        Instant now;
         Choice expected;
     };
     const Case cases[] = {
-        { "nothing waits", 0, false, false, { std::nullopt, Turns { 0 } } },
-        { "nothing waits after a run of the first", 7, false, false, { std::nullopt, Turns { 0 } } },
-        { "the first lane alone", 0, true, false, { Lane::First, Turns { 0 } } },
-        { "the first lane alone after a run of it", MOST_PASSED_OVER, true, false,
+        // Without time passing: the count alone.
+        { "nothing waits", Turns { 0 }, false, false, false, {}, { std::nullopt, Turns { 0 } } },
+        { "nothing waits after a run of the first", Turns { 7 }, false, false, false, {},
+            { std::nullopt, Turns { 0 } } },
+        { "the first lane alone", Turns { 0 }, true, false, false, {}, { Lane::First, Turns { 0 } } },
+        { "the first lane alone after a run of it", Turns { MOST_PASSED_OVER }, true, false, false, {},
             { Lane::First, Turns { 0 } } },
-        { "the second lane alone", 0, false, true, { Lane::Second, Turns { 0 } } },
-        { "the second lane alone after a run of the first", 9, false, true, { Lane::Second, Turns { 0 } } },
-        { "both: the first", 0, true, true, { Lane::First, Turns { 1 } } },
-        { "both, the second passed over once", 1, true, true, { Lane::First, Turns { 2 } } },
-        { "both, the second passed over all but once", MOST_PASSED_OVER - 1, true, true,
-            { Lane::First, Turns { MOST_PASSED_OVER } } },
-        { "both, the second passed over as often as it may be", MOST_PASSED_OVER, true, true,
+        { "the second lane alone", Turns { 0 }, false, true, false, {}, { Lane::Second, Turns { 0 } } },
+        { "the second lane alone after a run of the first", Turns { 9 }, false, true, false, {},
             { Lane::Second, Turns { 0 } } },
+        { "both: the first", Turns { 0 }, true, true, false, {}, { Lane::First, Turns { 1 } } },
+        { "both, the second passed over once", Turns { 1 }, true, true, false, {}, { Lane::First, Turns { 2 } } },
+        { "both, the second passed over all but once", Turns { MOST_PASSED_OVER - 1 }, true, true, false, {},
+            { Lane::First, Turns { MOST_PASSED_OVER } } },
+        { "both, the second passed over as often as it may be", Turns { MOST_PASSED_OVER }, true, true, false, {},
+            { Lane::Second, Turns { 0, true, {} } } },
+
+        // The time of the first lane's run: it begins at the first item
+        // taken while the second waits.
+        { "both: the first, its run beginning now", Turns { 0 }, true, true, false, t0,
+            { Lane::First, Turns { 1, false, t0 } } },
+        { "both, the first's run shorter than a turn", Turns { 3, false, t0 }, true, true, false,
+            t0 + TURN_TIME - 1ms, { Lane::First, Turns { 4, false, t0 } } },
+        { "both, the first's run as long as a turn after a few", Turns { 3, false, t0 }, true, true, false,
+            t0 + TURN_TIME, { Lane::Second, Turns { 0, true, t0 + TURN_TIME } } },
+        { "both, one costly item of the first held the receiver for a turn", Turns { 1, false, t0 }, true, true,
+            false, t0 + 5s, { Lane::Second, Turns { 0, true, t0 + 5s } } },
+        { "the second lane alone ends the first's run", Turns { 3, false, t0 }, false, true, false,
+            t0 + TURN_TIME, { Lane::Second, Turns { 0 } } },
+        { "the first lane alone ends the first's run", Turns { 3, false, t0 }, true, false, false,
+            t0 + TURN_TIME, { Lane::First, Turns { 0 } } },
+
+        // The second lane's turn.
+        { "the second's turn goes on", seconds_turn, true, true, false, t0 + TURN_TIME - 1ms,
+            { Lane::Second, seconds_turn } },
+        { "the second's turn has lasted a turn's time", seconds_turn, true, true, false, t0 + TURN_TIME,
+            { Lane::First, Turns { 1, false, t0 + TURN_TIME } } },
+        { "the second's turn goes on past its time while the first is empty", seconds_turn, false, true, false,
+            t0 + 1s, { Lane::Second, seconds_turn } },
+        { "the second's turn ends once it is empty", seconds_turn, true, false, false, t0 + 1ms,
+            { Lane::First, Turns { 0 } } },
+        { "the second's turn ends when nothing waits", seconds_turn, false, false, false, t0 + 1ms,
+            { std::nullopt, Turns { 0 } } },
+        { "without time passing the second's turn lasts until it is empty", Turns { 0, true, {} }, true, true,
+            false, {}, { Lane::Second, Turns { 0, true, {} } } },
+
+        // The foremost lane, whatever the turns, which it leaves as they are.
+        { "the foremost lane alone", Turns { 0 }, false, false, true, t0, { Lane::Foremost, Turns { 0 } } },
+        { "the foremost lane before both", Turns { 0 }, true, true, true, t0, { Lane::Foremost, Turns { 0 } } },
+        { "the foremost lane when the second's passed over as often as it may be",
+            Turns { MOST_PASSED_OVER, false, t0 }, true, true, true, t0 + 1s,
+            { Lane::Foremost, Turns { MOST_PASSED_OVER, false, t0 } } },
+        { "the foremost lane in the second's turn", seconds_turn, false, true, true, t0 + 1ms,
+            { Lane::Foremost, seconds_turn } },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(choose(Turns { c.passed_over }, { c.first, c.second }), c.expected) << c.what;
+        EXPECT_EQ(choose(c.turns, { c.first, c.second, c.foremost }, c.now), c.expected) << c.what;
 }
 
 // Items in two lanes: negative numbers take the first. However many of the
@@ -174,6 +227,45 @@ TEST(EventQueue, AnItemOfTheFirstLaneOvertakesTheSecondsAndEachLaneKeepsItsOrder
     }
     EXPECT_EQ(next_first, -1 - EACH);
     EXPECT_EQ(next_second, EACH);
+}
+
+// Through the receiver, at the times it gives: while both lanes hold
+// items, the first lane's items, each holding the receiver for 8 ms, leave
+// the second lane its turn after three of them (24 ms), which lasts for 20
+// of its items of 1 ms each; an item of the foremost lane sent meanwhile is
+// the next taken, and the turns go on as they were.
+TEST(EventQueue, TheSecondLaneGetsItsTurnByTheReceiversTimeAndTheForemostComesFirst)
+{
+    using namespace std::chrono_literals;
+    const auto lane_of = [](const int& item) {
+        if (item <= -1000) return event_queue::Lane::Foremost;
+        return item < 0 ? event_queue::Lane::First : event_queue::Lane::Second;
+    };
+    auto [sender, receiver] = event_queue::make<int>(+lane_of);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(sender.send(-1 - i));
+        ASSERT_TRUE(sender.send(i));
+    }
+    event_queue::Instant now = event_queue::Instant {} + 1h;
+    std::string lanes;
+    for (int received = 0; received < 52; ++received) {
+        if (received == 26) {
+            ASSERT_TRUE(sender.send(-1000));
+        }
+        const auto item = receiver.receive(std::nullopt, now);
+        ASSERT_TRUE(item.has_value());
+        if (*item <= -1000) {
+            lanes += 'E';
+        } else if (*item < 0) {
+            lanes += 'F';
+            now += 8ms;
+        } else {
+            lanes += 'S';
+            now += 1ms;
+        }
+    }
+    const std::string twenty(20, 'S');
+    EXPECT_EQ(lanes, "FFF" + twenty + "FFF" + "E" + twenty + "FFF" + "SS");
 }
 
 } // namespace

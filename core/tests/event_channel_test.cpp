@@ -137,6 +137,50 @@ TEST_F(CoreTest, TheLoopEndsOnTheEndingSignalBeforeTheChildEventsBeforeIt)
     EXPECT_EQ(left, WAITING);
 }
 
+// The ending signal is taken before everything waiting: however many of
+// the interface's messages, the launcher's answers and a child's messages
+// wait, it is the next taken; what waited then comes as it would have.
+TEST(CoreEventChannel, TheEndingSignalIsTakenBeforeEveryOtherEventWaiting)
+{
+    for (const std::size_t waiting : { 1uz, 2uz, 50'000uz }) {
+        SCOPED_TRACE(std::to_string(waiting) + " of each");
+        auto events = channel::make<CoreEvent>();
+        for (std::size_t n = 0; n < waiting; ++n) {
+            ASSERT_TRUE(events.sender->send(decoder_message(n)));
+            for (const Urgent& urgent : urgent_events()) {
+                if (urgent.make().value.index() == CoreEvent { event::Ending {} }.value.index()) continue;
+                ASSERT_TRUE(events.sender->send(urgent.make()));
+            }
+        }
+        ASSERT_TRUE(events.sender->send(CoreEvent { event::Ending { SIGTERM } }));
+        const auto first = events.receiver->receive();
+        ASSERT_TRUE(first.has_value());
+        EXPECT_TRUE(std::holds_alternative<event::Ending>(first->value)) << "index " << first->value.index();
+        const auto next = events.receiver->receive();
+        ASSERT_TRUE(next.has_value());
+        EXPECT_TRUE(std::holds_alternative<Budgeted>(next->value)) << "the interface's first message";
+    }
+}
+
+// The loop itself: the interface's 20,000 messages and a decoder's wait,
+// then the ending signal comes; the loop ends on the signal with every one
+// of them still waiting.
+TEST_F(CoreTest, TheLoopEndsOnTheEndingSignalBeforeTheInterfacesMessagesBeforeIt)
+{
+    constexpr std::size_t WAITING = 20'000;
+    for (std::size_t n = 0; n < WAITING; ++n) {
+        ASSERT_TRUE(events.sender->send(budgeted(CoreEvent { event::Interface {
+            protocol::interface::to_core::ToCore { protocol::interface::to_core::ToCore::SelectTab { 200 } } } })));
+        ASSERT_TRUE(events.sender->send(decoder_message(n)));
+    }
+    ASSERT_TRUE(events.sender->send(CoreEvent { event::Ending { SIGTERM } }));
+    EXPECT_EQ(run_loop(*core, *events.receiver), std::nullopt);
+    std::size_t left = 0;
+    while (events.receiver->receive(Clock::now()).has_value())
+        ++left;
+    EXPECT_EQ(left, 2 * WAITING);
+}
+
 // A page's changes told to the interface: the first at once; the next ones
 // within the window held, once each, and told when the window ends; other
 // pages apart; a window with nothing held ends quietly.

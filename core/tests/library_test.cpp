@@ -5,6 +5,7 @@
 #include "brimtal_base/testing/allocation_counter.hpp"
 #include "core/calendar.hpp"
 #include "core/tests/channels_support.hpp"
+#include "core/tests/recording_telling.hpp"
 #include "core/trusted_core/dispatch.hpp"
 #include "core/trusted_core/library.hpp"
 #include "core/trusted_core/updates.hpp"
@@ -180,7 +181,8 @@ TEST_F(Library, LocalTimeComesFromTheBrokerOrIsUtcWithTheReasonSaid)
         std::lock_guard lock(time_mutex);
         local_offset = 3600;
     }
-    auto told = brimtal::trusted_core::local_now(broker_link.broker.get());
+    brimtal::trusted_core::RecordingTelling telling;
+    auto told = brimtal::trusted_core::local_now(broker_link.broker.get(), telling);
     EXPECT_EQ(told.seconds, NOON);
     EXPECT_EQ(told.offset, 3600);
 
@@ -188,18 +190,19 @@ TEST_F(Library, LocalTimeComesFromTheBrokerOrIsUtcWithTheReasonSaid)
         std::lock_guard lock(time_mutex);
         time_refusal = "x";
     }
-    testing::internal::CaptureStderr();
     const std::int64_t before = brimtal::calendar::utc_now();
-    told = brimtal::trusted_core::local_now(broker_link.broker.get());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-        "brimtal: the local time is not known, so history uses UTC: x\n");
+    told = brimtal::trusted_core::local_now(broker_link.broker.get(), telling);
+    EXPECT_EQ(telling.told,
+        std::vector<std::string> { "report - 1: the local time is not known, so history uses UTC: x" });
+    EXPECT_EQ(telling.refusals,
+        std::vector<brimtal::trusted_core::Refusal> { brimtal::trusted_core::Refusal::LocalTimeUnknown });
     EXPECT_EQ(told.offset, 0);
     EXPECT_GE(told.seconds, before);
     EXPECT_LE(told.seconds, brimtal::calendar::utc_now());
 
-    testing::internal::CaptureStderr();
-    told = brimtal::trusted_core::local_now(nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    telling.told.clear();
+    told = brimtal::trusted_core::local_now(nullptr, telling);
+    EXPECT_TRUE(telling.told.empty());
     EXPECT_EQ(told.offset, 0);
 }
 

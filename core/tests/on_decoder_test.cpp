@@ -152,6 +152,8 @@ TEST_F(OnDecoder, BookmarksFromAChannelsDecoderAreRefused)
     const std::string line = "the channel's decoder reported bookmarks, which it may not; ignored";
     testing::internal::CaptureStderr();
     handle(1, from::Bookmark { protocol::decoder::bookmarks::Bookmark { "name", "https://example.com/" } });
+    // A second apart: the refusal is written once a second at most.
+    g_now += brimtal::trusted_core::refusal_limit::WINDOW;
     handle(1, from::BookmarksEnd { 1 });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "brimtal: " + line + "\nbrimtal: " + line + "\n");
     EXPECT_EQ(lines(1), (Lines { { Level::Warning, line }, { Level::Warning, line } }));

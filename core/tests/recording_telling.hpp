@@ -17,6 +17,13 @@ public:
     {
         told.push_back(fmt::format("report {} {}: {}", place(channel), static_cast<int>(level), text));
     }
+    // Told as report is; the kind is kept apart.
+    void report_limited(
+        Refusal kind, std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override
+    {
+        refusals.push_back(kind);
+        report(channel, level, text);
+    }
     void log(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override
     {
         told.push_back(fmt::format("log {} {}: {}", place(channel), static_cast<int>(level), text));
@@ -41,6 +48,8 @@ public:
     // Every line told so far, and the messages to the window.
     std::vector<std::string> told;
     std::vector<ToInterface> windows;
+    // The kind of each limited report, in the order told.
+    std::vector<Refusal> refusals;
     // What telling the window answers: a write that fails ends a handler.
     std::optional<std::string> failing;
 

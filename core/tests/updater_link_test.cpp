@@ -153,7 +153,7 @@ protected:
         core.emplace(tc::Core::make(std::move(session), {}, std::move(settings), std::nullopt, *events.sender,
             std::make_unique<brimtal::outbox::Outbox>(shared), broker_link.broker, &clock_now));
         core->update = tc::read_launcher_state(*broker_link.broker, true, core->now());
-        tc::launch_updater(core->update, core->broker.get(), core->settings, core->events, core->now());
+        tc::launch_updater(core->update, core->broker.get(), core->settings, core->events, core->now(), *core);
         return *core;
     }
 

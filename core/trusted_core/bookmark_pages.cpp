@@ -238,7 +238,7 @@ struct ManagerArms {
     std::string export_file() const
     {
         if (!core.settings_folder) return std::string(NO_EXPORT_FOLDER);
-        const LocalNow now = local_now(core.broker.get());
+        const LocalNow now = local_now(core.broker.get(), core);
         const std::string day = calendar::day_text(calendar::local_day(now.seconds, now.offset));
         auto written = tree.export_to(*core.settings_folder, day);
         if (!written) return fmt::format("Not exported: {}", written.error().display(*core.settings_folder));
@@ -485,7 +485,7 @@ Done on_star_pressed(Core& core)
     const Id folder = chosen && chosen->is_folder() ? chosen->id : bookmarks::OTHER;
     const std::string address = entry->address.text;
     auto added = tree.add(folder, name, address);
-    if (!added) return notice(core, bookmarks::message(added.error()));
+    if (!added) return notice(core, Refusal::StarRefused, bookmarks::message(added.error()));
     state.star_item = *added;
     return bookmarks_changed(core);
 }

@@ -129,12 +129,15 @@ std::optional<FetcherHelper> take_fetcher(ChannelLifecycle& channels, std::uint3
 }
 
 Done give_up(ChannelLifecycle& channels, Telling& telling, std::uint32_t channel, std::string_view line,
-    std::string_view notice)
+    std::string_view notice, std::optional<Refusal> limited)
 {
     channels.given_up.insert(channel);
     channels.decoder_ends.ends.erase(channel);
     channels.fetcher_ends.ends.erase(channel);
-    telling.report(channel, ConsoleLevel::Error, line);
+    if (limited)
+        telling.report_limited(*limited, channel, ConsoleLevel::Error, line);
+    else
+        telling.report(channel, ConsoleLevel::Error, line);
     return telling.show_tab_notice(channel, notice);
 }
 

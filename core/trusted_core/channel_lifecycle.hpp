@@ -123,7 +123,7 @@ public:
     friend std::optional<DecoderHelper> take_decoder(ChannelLifecycle& channels, std::uint32_t channel);
     friend std::optional<FetcherHelper> take_fetcher(ChannelLifecycle& channels, std::uint32_t channel);
     friend Done give_up(ChannelLifecycle& channels, Telling& telling, std::uint32_t channel,
-        std::string_view line, std::string_view notice);
+        std::string_view line, std::string_view notice, std::optional<Refusal> limited);
     friend void give_up_fetcher(ChannelLifecycle& channels, std::uint32_t channel);
     friend std::size_t settled_channels(const ChannelLifecycle& channels);
     template <typename Wanted>
@@ -176,9 +176,11 @@ void hand_over_fetchers(ChannelLifecycle& channels);
 
 // The channel gets no decoder until a reload gives its tab a new channel,
 // and its end counts are dropped: the line goes to standard error and the
-// console, and every tab that shows the channel shows the notice.
+// console (limited as its kind is, when it is one a request can bring
+// about again and again), and every tab that shows the channel shows the
+// notice.
 [[nodiscard]] Done give_up(ChannelLifecycle& channels, Telling& telling, std::uint32_t channel,
-    std::string_view line, std::string_view notice);
+    std::string_view line, std::string_view notice, std::optional<Refusal> limited = std::nullopt);
 // The channel gets no fetcher until it is reloaded.
 void give_up_fetcher(ChannelLifecycle& channels, std::uint32_t channel);
 // How many channels have a decoder or are given up, which counts as having one.

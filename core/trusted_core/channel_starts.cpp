@@ -57,7 +57,8 @@ Done open_fetcher(Core& core, std::uint32_t channel, std::string_view address)
         // decoder goes too, and its tab says why.
         give_up_fetcher(core.channels, channel);
         close_channel(core, channel);
-        return give_up(core.channels, core, channel, started.error(), NO_FETCHER_NOTICE);
+        return give_up(
+            core.channels, core, channel, started.error(), NO_FETCHER_NOTICE, Refusal::ChannelNotStarted);
     }
     core.console.log(channel, ConsoleLevel::Information, core.elapsed_ms(),
         fmt::format("fetcher: confined: {}", started->child.helper.report.display()));

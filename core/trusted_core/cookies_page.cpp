@@ -164,7 +164,7 @@ std::expected<void, std::string> send_cookies_page(const cookies::Store& store, 
 {
     CookiesPage& page = keeping.cookies_page;
     if (!page.shown) return {};
-    const std::int32_t offset = local_now(broker).offset;
+    const std::int32_t offset = local_now(broker, telling).offset;
 
     const std::vector<cookies::Listed> listed = store.listed();
     std::uint64_t cookie_total = 0;
@@ -219,7 +219,7 @@ std::expected<void, std::string> send_cookies_page(const cookies::Store& store, 
     if (!status.empty() && status != page.told && status != keeping.cookie_notice) {
         std::string line(status);
         if (line[0] >= 'A' && line[0] <= 'Z') line[0] = static_cast<char>(line[0] - 'A' + 'a');
-        telling.report(std::nullopt, ConsoleLevel::Information, line);
+        telling.report_limited(Refusal::CookiesPageLine, std::nullopt, ConsoleLevel::Information, line);
     }
     page.told = std::string(status);
     message.waiting = protocol::text::clean(

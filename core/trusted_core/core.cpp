@@ -92,6 +92,12 @@ void Core::report(std::optional<std::uint32_t> channel, ConsoleLevel level, std:
     console.log(channel, level, elapsed_ms(), text);
 }
 
+void Core::report_limited(
+    Refusal kind, std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text)
+{
+    refused(refusals, kind, channel, level, text, now(), *this);
+}
+
 void Core::log(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text)
 {
     console.log(channel, level, elapsed_ms(), text);
@@ -143,7 +149,8 @@ Handled Core::handle(CoreEvent event)
                                                return on_sound(sleep, session, *this, active.sources);
                                            },
                                    [&](const protocol::sound::NoOutput&) {
-                                       report(std::nullopt, ConsoleLevel::Error,
+                                       report_limited(Refusal::NoSoundOutput, std::nullopt,
+                                           ConsoleLevel::Error,
                                            "no sound: the audio output cannot be opened; it is tried again at "
                                            "the next sound");
                                        return tell_no_sound(*this);

@@ -26,6 +26,7 @@
 #include "core/trusted_core/page_updates.hpp"
 #include "core/trusted_core/page_view.hpp"
 #include "core/trusted_core/read_packets.hpp"
+#include "core/trusted_core/refusals.hpp"
 #include "core/trusted_core/telling.hpp"
 #include "core/trusted_core/update_status.hpp"
 #include "core/trusted_core/view_state.hpp"
@@ -116,6 +117,7 @@ struct Core final : Telling {
     // Clocks and console.
     NowFunction clock = &Clock::now;
     console::Console console {};
+    RefusalLog refusals {}; // the lines a request can bring about again and again, limited
     Instant started {};
     Instant tick_due {};
     Instant periodic_due {};
@@ -208,6 +210,8 @@ struct Core final : Telling {
     [[nodiscard]] std::uint64_t elapsed_ms() const;
     // What its rules tell.
     void report(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override;
+    void report_limited(
+        Refusal kind, std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override;
     void log(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override;
     [[nodiscard]] Done show_notice(std::string_view text) override;
     [[nodiscard]] Done show_tab_notice(std::uint32_t channel, std::string_view notice) override;

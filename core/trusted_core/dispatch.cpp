@@ -95,10 +95,10 @@ Done select_known(Core& core, std::uint32_t number)
 
 Done new_window(Core& core, bool is_private)
 {
-    if (core.session.tab_count() >= session::MAX_TABS) return notice(core, TOO_MANY_TABS);
+    if (core.session.tab_count() >= session::MAX_TABS) return notice(core, Refusal::TooManyTabs, TOO_MANY_TABS);
     const std::uint32_t old = core.session.window;
     auto number = core.session.new_window(is_private);
-    if (!number) return notice(core, number.error());
+    if (!number) return notice(core, Refusal::WindowRefused, number.error());
     TRY(opened_window(core, old, *number));
     TRY(open_home(core.session, core.settings.home));
     return send_window_state(core);
@@ -112,14 +112,14 @@ RequestOutcome move_tab(Core& core, std::uint8_t place, std::uint8_t target, std
     const std::uint32_t source = session.window;
     if (number == source) return true;
     if (number == 0 && session.windows.size() >= session::MAX_PARKED_WINDOWS) {
-        TRY(notice(core, TOO_MANY_WINDOWS));
+        TRY(notice(core, Refusal::WindowRefused, TOO_MANY_WINDOWS));
         return true;
     }
     if (number != 0) {
         const auto parked = std::ranges::find(session.windows, number, &session::windows::Window::number);
         if (parked == session.windows.end()) return true;
         if (parked->is_private != session.is_private) {
-            TRY(notice(core, PRIVATE_MOVE));
+            TRY(notice(core, Refusal::WindowRefused, PRIVATE_MOVE));
             return true;
         }
     }
@@ -138,7 +138,7 @@ RequestOutcome move_tab(Core& core, std::uint8_t place, std::uint8_t target, std
         auto made = session.new_window(session.is_private);
         if (!made) {
             session.insert_tab(std::move(*tab), place);
-            TRY(notice(core, made.error()));
+            TRY(notice(core, Refusal::WindowRefused, made.error()));
             return true;
         }
         destination = *made;
@@ -262,7 +262,8 @@ struct Dispatch {
     {
         const std::string& home = core.settings.home;
         if (auto opened = core.session.open_text(home, false); !opened)
-            core.report(std::nullopt, ConsoleLevel::Warning, fmt::format("{}: {}", home, opened.error()));
+            core.report_limited(Refusal::AddressRefused, std::nullopt, ConsoleLevel::Warning,
+                fmt::format("{}: {}", home, opened.error()));
         return then(core, show_active_tab(core), After::Epilogue);
     }
     RequestOutcome operator()(ToCore::Reload&&) const

@@ -193,7 +193,8 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::Message&& line) const
     {
         const std::string text = protocol::text::clean(line.text, MESSAGE_LINE_BYTES);
-        core.report(channel, ConsoleLevel::Warning, fmt::format("channel {}: {}", channel, text));
+        core.report_limited(
+            Refusal::FetcherLine, channel, ConsoleLevel::Warning, fmt::format("channel {}: {}", channel, text));
         return {};
     }
 
@@ -228,8 +229,8 @@ struct FetcherHandling {
         if (!entry) return {};
         const std::string text = fmt::format("The proxy refused the connection to {}", entry->address.text);
         core.console.log(channel, ConsoleLevel::Warning, ms(), text);
-        if (shown) return notice(core, text);
-        core.report(channel, ConsoleLevel::Warning, text);
+        if (shown) return notice(core, Refusal::ProxyRefused, text);
+        core.report_limited(Refusal::ProxyRefused, channel, ConsoleLevel::Warning, text);
         return {};
     }
 
@@ -302,7 +303,7 @@ struct FetcherHandling {
         tab->record.certificate_problem = problem.problem;
         const session::tab::Entry* entry = tab->current_entry();
         const std::string address = entry ? entry->address.text : std::string();
-        core.report(channel, ConsoleLevel::Warning,
+        core.report_limited(Refusal::CertificateRefused, channel, ConsoleLevel::Warning,
             fmt::format("The certificate of {} was refused: {}", address, certificate_text(problem.problem)));
         if (!shown) return {};
         return core.send_to_window(

@@ -65,7 +65,7 @@ void Core::deliver_sound(std::span<SoundOutput> outputs)
 void channel_start_failed(
     ChannelLifecycle& channels, Telling& telling, std::uint32_t channel, std::string_view text)
 {
-    telling.report(channel, ConsoleLevel::Error, text);
+    telling.report_limited(Refusal::ChannelNotStarted, channel, ConsoleLevel::Error, text);
     channels.give_up_decoder(channel);
 }
 

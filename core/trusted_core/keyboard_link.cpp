@@ -67,7 +67,7 @@ Done open_panel(KeyboardLink& link, Telling& telling, Broker* broker, const sett
     if (link.keyboard) return send_phone(link, telling);
     if (auto launched = launch_keyboard(link, telling, broker, settings, events); !launched) {
         // The browser goes on without the phone keyboard: the panel says it ended.
-        telling.report(std::nullopt, ConsoleLevel::Error, launched.error());
+        telling.report_limited(Refusal::KeyboardNotStarted, std::nullopt, ConsoleLevel::Error, launched.error());
         clear_phone(link, PHONE_ENDED);
         return send_phone(link, telling);
     }

@@ -66,8 +66,9 @@ struct LocalNow {
 };
 
 // The local time from the broker; UTC (offset 0) without one, or when it
-// refuses, which is said on standard error when it gives a reason.
-[[nodiscard]] LocalNow local_now(Broker* broker);
+// refuses, which is told through `telling` when it gives a reason (a
+// request can bring that about again and again).
+[[nodiscard]] LocalNow local_now(Broker* broker, Telling& telling);
 // The address cleaned; past 512 bytes cut on a whole character to 509
 // bytes and "…" appended.
 [[nodiscard]] std::string clamp_address(std::string_view text);

@@ -39,9 +39,9 @@ std::int64_t time_before(std::int64_t now, std::int64_t seconds)
     return now - seconds;
 }
 
-std::int64_t today(Broker* broker)
+std::int64_t today(Broker* broker, Telling& telling)
 {
-    const LocalNow now = local_now(broker);
+    const LocalNow now = local_now(broker, telling);
     return calendar::local_day(now.seconds, now.offset);
 }
 
@@ -129,7 +129,7 @@ struct HistoryArms {
         state.history_first = 0;
         state.history_status.clear();
         daily_expiry(
-            core.history, state, core.settings_folder, core.failed_saves, core, today(core.broker.get()));
+            core.history, state, core.settings_folder, core.failed_saves, core, today(core.broker.get(), core));
         return page();
     }
     Done operator()(const History::Search& search) const
@@ -191,7 +191,7 @@ struct HistoryArms {
             count = core.history.clear(history::ClearSpan::everything());
             changed = core.session.forget_history();
         } else {
-            const std::int64_t since = time_before(local_now(core.broker.get()).seconds, *seconds);
+            const std::int64_t since = time_before(local_now(core.broker.get(), core).seconds, *seconds);
             count = core.history.clear(history::ClearSpan::since_time(since));
             changed = core.session.forget_history_since(since);
         }
@@ -206,7 +206,7 @@ struct HistoryArms {
         cookies::Time since = 0;
         if (seconds)
             since = static_cast<cookies::Time>(
-                std::max<std::int64_t>(0, time_before(local_now(core.broker.get()).seconds, *seconds)));
+                std::max<std::int64_t>(0, time_before(local_now(core.broker.get(), core).seconds, *seconds)));
         const std::uint64_t count
             = core.cookies.delete_created(since, std::numeric_limits<cookies::Time>::max());
         // The kept cookies of the same time go too: all of them with their
@@ -313,7 +313,7 @@ std::optional<std::int64_t> range_seconds(ClearRange range)
     std::unreachable();
 }
 
-LocalNow local_now(Broker* broker)
+LocalNow local_now(Broker* broker, Telling& telling)
 {
     if (broker) {
         auto answer = broker->local_time();
@@ -323,8 +323,8 @@ LocalNow local_now(Broker* broker)
             return { seconds, answer->offset_seconds };
         }
         if (!answer.error().empty())
-            fmt::print(
-                stderr, "brimtal: the local time is not known, so history uses UTC: {}\n", answer.error());
+            telling.report_limited(Refusal::LocalTimeUnknown, std::nullopt, ConsoleLevel::Warning,
+                fmt::format("the local time is not known, so history uses UTC: {}", answer.error()));
     }
     return { calendar::utc_now(), 0 };
 }
@@ -370,7 +370,8 @@ Done open_from_library(Core& core, std::string_view address, bool new_tab)
     const auto opened
         = new_tab ? core.session.open_tab(address, false) : core.session.open_text(address, false);
     if (!opened)
-        core.report(std::nullopt, ConsoleLevel::Warning, fmt::format("{}: {}", address, opened.error()));
+        core.report_limited(Refusal::AddressRefused, std::nullopt, ConsoleLevel::Warning,
+            fmt::format("{}: {}", address, opened.error()));
     return show_active_tab(core);
 }
 
@@ -409,7 +410,7 @@ Done send_history_page(LibraryState& state, const history::History& history, con
     Broker* broker, Telling& telling)
 {
     if (!state.history_search) return {};
-    const std::int64_t now_day = today(broker);
+    const std::int64_t now_day = today(broker, telling);
     state.history_rows.clear();
     state.closed_rows.clear();
 

@@ -31,10 +31,13 @@ Instant next_deadline(const Core& core)
 std::optional<std::string> run_loop(Core& core, EventReceiver& events)
 {
     while (true) {
-        Clock::duration wait = next_deadline(core) - core.now();
+        // The turn's time: the wait's start, and the time the channel's
+        // lanes take their turns by.
+        const Instant now = core.now();
+        Clock::duration wait = next_deadline(core) - now;
         if (wait < Clock::duration::zero()) wait = Clock::duration::zero();
         if (wait > LONGEST_WAIT) wait = LONGEST_WAIT;
-        auto event = events.receive(Clock::now() + wait);
+        auto event = events.receive(Clock::now() + wait, now);
         if (!event) {
             switch (event.error()) {
             case channel::ReceiveError::Disconnected:

@@ -94,7 +94,7 @@ Done open_web(Telling& telling, Broker* broker, const EventSender& events, event
 Done web_opened(Telling& telling, const event::WebOpened& opening)
 {
     if (!opening.opened) {
-        telling.report(opening.channel, ConsoleLevel::Warning,
+        telling.report_limited(Refusal::WebNotOpened, opening.channel, ConsoleLevel::Warning,
             fmt::format("{}: {}", opening.address, opening.opened.error()));
         return telling.to_window(ToInterface { ToInterface::Hyperlinks {
             HyperlinkUpdate { HyperlinkUpdate::Pointing { HyperlinkUpdate::Destination {
@@ -125,7 +125,7 @@ Done open_page(Core& core, std::uint16_t page)
     // made, and the address field says why.
     if (never_comes(tab->record, page)) {
         if (core.pending_view && core.pending_view->page == page) core.pending_view.reset();
-        return notice(core, not_in_channel(page));
+        return notice(core, Refusal::PageNotInChannel, not_in_channel(page));
     }
     // A step from a page still to come takes the place of the step that
     // led to it (the session takes that step back): the view waits for
@@ -145,7 +145,7 @@ Done follow(Core& core, links::Outcome&& answer, links::follow::Request request)
 {
     if (!answer) {
         if (auto line = links::follow::not_followed_line(request, answer.error()))
-            core.report(std::nullopt, ConsoleLevel::Warning, *line);
+            core.report_limited(Refusal::NotFollowed, std::nullopt, ConsoleLevel::Warning, *line);
         return {};
     }
     return std::visit(
@@ -409,7 +409,8 @@ Done open_address(Core& core, std::string_view text)
     // to keep the text for correcting. Later strips show the notice alone.
     auto opened = core.session.open_text(text, true);
     if (!opened) {
-        core.report(private_channel(core.session), ConsoleLevel::Warning, opened.error());
+        core.report_limited(
+            Refusal::AddressRefused, private_channel(core.session), ConsoleLevel::Warning, opened.error());
         core.strip_notice = StripNotice { std::move(opened.error()), later(core.now(), NOTICE_LIFETIME), true };
     }
     const Done shown = show_active_tab(core);
@@ -419,7 +420,7 @@ Done open_address(Core& core, std::string_view text)
 
 Done new_tab(Core& core)
 {
-    if (core.session.tab_count() >= session::MAX_TABS) return notice(core, TOO_MANY_TABS);
+    if (core.session.tab_count() >= session::MAX_TABS) return notice(core, Refusal::TooManyTabs, TOO_MANY_TABS);
     TRY(open_home(core.session, core.settings.home));
     return show_active_tab(core);
 }

@@ -167,7 +167,7 @@ struct DecoderHandling {
 
     [[nodiscard]] Done refuse_bookmarks() const
     {
-        core.report(channel, ConsoleLevel::Warning, BOOKMARKS_REFUSED);
+        core.report_limited(Refusal::BookmarksRefused, channel, ConsoleLevel::Warning, BOOKMARKS_REFUSED);
         return {};
     }
 

@@ -313,7 +313,7 @@ Done run(std::shared_ptr<Broker> broker, std::span<const std::string> arguments,
         core.kept_session, core.kept_session_changes, core.failed_saves, core, core.session, core.settings_folder);
     start_sound(core);
     core.update = read_launcher_state(*broker, stores.settings_read, core.now());
-    launch_updater(core.update, core.broker.get(), core.settings, core.events, core.now());
+    launch_updater(core.update, core.broker.get(), core.settings, core.events, core.now(), core);
 
     std::optional<std::string> end_reason;
     if (!channels_started)

@@ -64,12 +64,12 @@ Done change_setting(Core& core, const SettingChange& change)
             core.cookies, core.cookie_keeping, core, core.settings.cookies, core.settings_folder, core.now());
     if (const auto* updates = std::get_if<SettingChange::Updates>(&change.value)) {
         if (updates->on)
-            launch_updater(core.update, core.broker.get(), core.settings, core.events, core.now());
+            launch_updater(core.update, core.broker.get(), core.settings, core.events, core.now(), core);
         else
             stop_updater(core.update);
         TRY(update_notice(core.update, core, core.settings.updates));
     }
-    if (shown) TRY(notice(core, *shown));
+    if (shown) TRY(notice(core, Refusal::SettingNotice, *shown));
     if (std::holds_alternative<SettingChange::Remote>(change.value))
         TRY(core.send_to_window(ToInterface { remote_message(core.settings.remote) }));
     return send_settings_pages(core.sound, core, core.settings, core.settings_message);

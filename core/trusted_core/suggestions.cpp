@@ -71,10 +71,11 @@ Done new_private_tab(Core& core)
     const std::string& home = core.settings.home;
     auto opened = core.session.open_tab(home, true);
     if (opened) return show_active_tab(core);
-    core.report(std::nullopt, ConsoleLevel::Warning, fmt::format("{}: {}", home, opened.error()));
+    core.report_limited(
+        Refusal::AddressRefused, std::nullopt, ConsoleLevel::Warning, fmt::format("{}: {}", home, opened.error()));
     opened = core.session.open_tab(START_PAGE, true);
     if (opened) return show_active_tab(core);
-    return notice(core, opened.error());
+    return notice(core, Refusal::TooManyTabs, opened.error());
 }
 
 } // namespace brimtal::trusted_core

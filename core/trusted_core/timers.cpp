@@ -384,6 +384,7 @@ Instant Core::next_deadline() const
     consider(earliest_frame_due(frames, parked_views));
     if (keyboard_link.stopping_keyboard) consider(keyboard_link.stopping_keyboard->deadline);
     if (broker && channels.decoder_count() != 0) consider(busy_check_due);
+    consider(next_due(refusals));
     return earliest;
 }
 
@@ -426,6 +427,7 @@ Done Core::tick()
         for (const std::uint32_t channel : TRY(check_busy_decoders(channels, *this, at, launcher_busy)))
             silence_channel(*this, channel);
     }
+    tell_left_out(refusals, at, *this);
     return {};
 }
 

@@ -51,12 +51,12 @@ Done update_notice(UpdateStatus& status, Telling& telling, bool updates)
 }
 
 void launch_updater(UpdateStatus& status, Broker* broker, const settings::Settings& settings,
-    const EventSender& events, Instant now)
+    const EventSender& events, Instant now, Telling& telling)
 {
     if (!broker) return;
     std::optional<std::string> proxy;
     if (settings.proxy) proxy = settings.proxy->url();
-    start_updater(status, *broker, settings.updates, proxy, events, now);
+    start_updater(status, *broker, settings.updates, proxy, events, now, telling);
 }
 
 } // namespace brimtal::trusted_core

@@ -22,8 +22,9 @@ namespace brimtal::trusted_core {
 [[nodiscard]] Done update_notice(UpdateStatus& status, Telling& telling, bool updates);
 
 // Starts the updater under the settings' switch and proxy, when there is a
-// broker (none only in tests); its reader sends its events.
+// broker (none only in tests); its reader sends its events, and a start
+// failure is told through `telling`.
 void launch_updater(UpdateStatus& status, Broker* broker, const settings::Settings& settings,
-    const EventSender& events, Instant now);
+    const EventSender& events, Instant now, Telling& telling);
 
 } // namespace brimtal::trusted_core

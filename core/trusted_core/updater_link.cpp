@@ -33,7 +33,7 @@ void report_to_launcher(const UpdateStatus& status, confine::broker::client::Bro
 } // namespace
 
 void start_updater(UpdateStatus& status, confine::broker::client::Broker& broker, bool updates,
-    const std::optional<std::string>& proxy, const EventSender& events, Instant now)
+    const std::optional<std::string>& proxy, const EventSender& events, Instant now, Telling& telling)
 {
     if (!updates || !status.state || status.updater) return;
     std::vector<std::string> arguments;
@@ -41,7 +41,8 @@ void start_updater(UpdateStatus& status, confine::broker::client::Broker& broker
     auto spawned = broker.spawn(Program::Updater, arguments, false);
     if (!spawned) {
         const std::string text = spawned.error().display();
-        fmt::print(stderr, "brimtal: the updater cannot start: {}\n", text);
+        telling.report_limited(Refusal::UpdaterNotStarted, std::nullopt, ConsoleLevel::Error,
+            fmt::format("the updater cannot start: {}", text));
         status.failure = text;
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "confine/broker/client.hpp"
 #include "core/trusted_core/events.hpp"
+#include "core/trusted_core/telling.hpp"
 #include "core/trusted_core/update_status.hpp"
 #include "update/wire.hpp"
 
@@ -19,9 +20,11 @@ namespace brimtal::trusted_core {
 
 // Starts the updater when updates are on, the launcher's state was read and
 // none runs; "--proxy" and the proxy's address go with a proxy. A start
-// failure is written to standard error and kept as the failure.
+// failure is told (a request can bring it about again and again) and kept
+// as the failure.
 void start_updater(UpdateStatus& status, confine::broker::client::Broker& broker, bool updates,
-    const std::optional<std::string>& proxy, const EventSender& events, UpdateClock::time_point now);
+    const std::optional<std::string>& proxy, const EventSender& events, UpdateClock::time_point now,
+    Telling& telling);
 // One message to the running updater; one that cannot be written stops it.
 void tell_updater(UpdateStatus& status, const update::wire::ToUpdater& message);
 // Takes the link out, closes its input, kills and waits for the updater.

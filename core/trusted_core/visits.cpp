@@ -66,7 +66,7 @@ Done record_visit(Core& core, std::size_t tab_index)
     }
     if (tab.is_private || entry.address.is_start_page()) return {};
 
-    const LocalNow now = local_now(core.broker.get());
+    const LocalNow now = local_now(core.broker.get(), core);
     daily_expiry(core.history, core.library, core.settings_folder, core.failed_saves, core,
         calendar::local_day(now.seconds, now.offset));
     const history::Visit visit {
