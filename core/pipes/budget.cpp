@@ -27,6 +27,16 @@ Ticket Budget::take(std::uint64_t n)
     return Ticket(shared_from_this(), n);
 }
 
+std::optional<Ticket> Budget::take_within(std::uint64_t n, std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(m_mutex);
+    const bool room = m_returned.wait_for(
+        lock, wait, [&] { return m_in_flight == 0 || saturating_add(m_in_flight, n) <= LIMIT_BYTES; });
+    if (!room) return std::nullopt;
+    m_in_flight = saturating_add(m_in_flight, n);
+    return Ticket(shared_from_this(), n);
+}
+
 std::uint64_t Budget::in_flight() const
 {
     std::lock_guard lock(m_mutex);

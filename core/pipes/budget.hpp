@@ -4,11 +4,13 @@
 // loop drops the ticket once it has handled the message.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace brimtal::budget {
 
@@ -44,6 +46,9 @@ public:
     // Blocks until the budget allows n more bytes. Nothing in flight always
     // allows, so one oversize message passes alone.
     [[nodiscard]] Ticket take(std::uint64_t n);
+    // As take, but gives up once `wait` has passed without the room: then
+    // nothing is taken.
+    [[nodiscard]] std::optional<Ticket> take_within(std::uint64_t n, std::chrono::milliseconds wait);
     [[nodiscard]] std::uint64_t in_flight() const;
 
 private:

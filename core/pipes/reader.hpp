@@ -17,11 +17,13 @@
 #include "protocol/sound.hpp"
 #include "update/wire.hpp"
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <expected>
 #include <limits>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -71,15 +73,43 @@ using update::wire::held_bytes;
 // else the read error's text.
 using EndReason = std::optional<std::string>;
 
+// A reader that tells of no end before its turn.
+struct TellsNoEndAhead {
+    void operator()() const { }
+};
+
+// While the budget is spent, how often a reader that tells of its output's
+// end ahead looks whether the other side has closed its end of the pipe.
+inline constexpr std::chrono::milliseconds END_LOOK_INTERVAL { 50 };
+
+// True once every writer of the pipe `fd` has closed it, whatever it still
+// holds unread.
+[[nodiscard]] inline bool writers_gone(int fd)
+{
+    pollfd look { .fd = fd, .events = 0, .revents = 0 };
+    return ::poll(&look, 1, 0) == 1 && (look.revents & POLLHUP) != 0;
+}
+
 // Reads messages from `fd` (which it owns) until the output ends. Each
 // message goes to `deliver` with its ticket; `deliver` gives false when the
 // main loop is gone, which ends the reading at once with no end event.
-// Otherwise the end goes to `ended` once.
-template <typename Read, typename Deliver, typename Ended>
-void run(int fd, Read read, Deliver deliver, Ended ended)
+// Otherwise the end goes to `ended` once, after the last message.
+//
+// `end_ahead` (once at most) is told of the end as soon as the reader knows
+// of it, ahead of the messages still waiting for the main loop: when it
+// reads the end, or when it finds the other side gone while the budget is
+// spent, with a message read and the pipe's own bytes unread behind it (it
+// looks at most once an END_LOOK_INTERVAL, however the budget frees up).
+// The main loop, flooded by the messages, would otherwise hear of the end
+// only after every one of them.
+template <typename Read, typename Deliver, typename Ended, typename EndAhead = TellsNoEndAhead>
+void run(int fd, Read read, Deliver deliver, Ended ended, EndAhead end_ahead = {})
 {
+    constexpr bool tells_end_ahead = !std::same_as<EndAhead, TellsNoEndAhead>;
     const auto budget = budget::make_budget();
     EndReason reason;
+    bool told_ahead = false;
+    std::chrono::steady_clock::time_point next_look {};
     {
         CountingReader source(fd);
         while (true) {
@@ -89,10 +119,31 @@ void run(int fd, Read read, Deliver deliver, Ended ended)
                 break;
             }
             if (!message->has_value()) break;
-            budget::Ticket ticket = budget->take(budget::message_cost(held_bytes(**message)));
-            if (!deliver(std::move(**message), std::move(ticket))) return;
+            const std::uint64_t cost = budget::message_cost(held_bytes(**message));
+            std::optional<budget::Ticket> ticket;
+            if constexpr (tells_end_ahead) {
+                // While the budget is spent (the main loop is behind), a look
+                // at the pipe at most once an interval, whether the loop lets
+                // a message through now and then or not at all.
+                ticket = budget->take_within(cost, std::chrono::milliseconds::zero());
+                while (!ticket) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (!told_ahead && now >= next_look) {
+                        next_look = now + END_LOOK_INTERVAL;
+                        if (writers_gone(fd)) {
+                            told_ahead = true;
+                            end_ahead();
+                        }
+                    }
+                    ticket = budget->take_within(cost, END_LOOK_INTERVAL);
+                }
+            } else {
+                ticket = budget->take(cost);
+            }
+            if (!deliver(std::move(**message), std::move(*ticket))) return;
         }
     }
+    if (!told_ahead) end_ahead();
     ended(std::move(reason));
 }
 

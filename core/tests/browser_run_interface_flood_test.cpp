@@ -2,9 +2,9 @@
 // request it may rightly send, as fast as its pipe takes it: a search of a
 // full history, which costs the core a while each, or a new tab past the
 // most, which the core refuses each time. The ending signal still ends
-// every process at once, a decoder's messages are still handled at their
-// pace, and the refusal is written to standard error once a second, not
-// once a request.
+// every process at once, and so does the user's quit, a decoder's messages
+// are still handled at their pace, and the refusal is written to standard
+// error once a second, not once a request.
 #include "core/history/history.hpp"
 #include "core/tests/browser_run_fixture.hpp"
 
@@ -117,6 +117,48 @@ TEST_F(BrowserRun, AFloodingInterfacesCostlyRequestsLeaveTheEndingAndTheChildren
         whole_ms(took > ENDING_LIMIT ? run::Clock::now() - browser->started() - asked : took));
     std::fflush(stdout);
     EXPECT_EQ(*status, 128 + SIGTERM);
+    for (const pid_t pid : seen)
+        EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
+}
+
+// The same flood of searches, then the user's quit: the stand-in closes its
+// output behind the thousands of searches still waiting in its pipe and
+// the core's budget, as the interface does at Ctrl+Q. Its reader tells the
+// core of the end ahead of them, those still waiting after the grace are
+// left, and every process ends within 2 s.
+TEST_F(BrowserRun, AFloodingInterfacesQuitEndsTheRunAheadOfTheRequestsBeforeIt)
+{
+    using namespace interface_flood;
+    write_full_history(settings_folder());
+    const fs::path programs
+        = programs_with({ { "brimtal-interface", fs::path(BRIMTAL_SEARCHING_INTERFACE) } });
+    auto browser = start({}, "flooding-searches-then-quit", programs / "brimtal");
+    ASSERT_TRUE(browser->wait_for([](std::string_view l) { return l == "flooding interface: flooding"; }, WAIT))
+        << browser->all_text();
+    // Long enough for the searches to fill the core's budget and the pipe.
+    std::this_thread::sleep_for(SETTLING);
+
+    const std::vector<pid_t> seen = browser->descendants();
+    const auto interface = std::ranges::find_if(
+        seen, [](pid_t pid) { return contains(run::command_of(pid), "brimtal-interface"); });
+    ASSERT_NE(interface, seen.end()) << "no interface among the browser's processes";
+    const run::Clock::duration asked = run::Clock::now() - browser->started();
+    ASSERT_EQ(::kill(*interface, SIGUSR1), 0);
+    std::optional<int> status = browser->wait_exit(ENDING_LIMIT);
+    const run::Clock::duration took = run::Clock::now() - browser->started() - asked;
+    EXPECT_TRUE(status.has_value()) << "the browser did not end within " << ENDING_LIMIT.count()
+                                    << " ms of the quit";
+    if (!status) status = browser->wait_exit(std::chrono::milliseconds(60s));
+    ASSERT_TRUE(status.has_value()) << "the browser did not end within a minute";
+    std::printf("the quit during the flood: the browser ended %lld ms after it\n",
+        whole_ms(took > ENDING_LIMIT ? run::Clock::now() - browser->started() - asked : took));
+    std::fflush(stdout);
+    EXPECT_EQ(*status, 0) << browser->all_text();
+    EXPECT_TRUE(browser->wait_for([](std::string_view l) { return l == "flooding interface: quit"; }, WAIT));
+    EXPECT_TRUE(browser->wait_for(
+        [](std::string_view l) { return contains(l, "requests still waited 500 ms after it quit and were left"); },
+        WAIT))
+        << browser->all_text();
     for (const pid_t pid : seen)
         EXPECT_FALSE(run::is_running(pid)) << "left running: " << pid << " " << run::command_of(pid);
 }

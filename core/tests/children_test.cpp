@@ -289,13 +289,21 @@ TEST_F(Children, InterfaceReaderTakesTheOutput)
     ASSERT_TRUE(interface) << interface.error();
     ASSERT_TRUE(start_interface_reader(*interface, *events.sender));
     EXPECT_FALSE(interface->stdout_fd.is_open()); // the reader thread owns it now
-    auto [message, ticket] = next();
+    // The end is told twice: ahead of the messages still waiting (in the
+    // foremost lane, so it may come before them), and after the last one.
+    auto [first, first_ticket] = next();
+    bool told_ahead = std::holds_alternative<event::InterfaceQuit>(first.value);
+    auto [message, ticket] = told_ahead ? next() : std::pair { std::move(first), std::move(first_ticket) };
     auto* focus = std::get_if<event::Interface>(&message.value);
     ASSERT_TRUE(focus);
     EXPECT_EQ(focus->message,
         protocol::interface::to_core::ToCore { protocol::interface::to_core::ToCore::Focus { true } });
     ASSERT_TRUE(ticket);
     EXPECT_EQ(ticket->bytes(), brimtal::budget::message_cost(0)); // holds nothing beyond its event
+    if (!told_ahead) {
+        auto [ahead, none] = next();
+        EXPECT_TRUE(std::holds_alternative<event::InterfaceQuit>(ahead.value)) << "index " << ahead.value.index();
+    }
     auto [end, t] = next();
     ASSERT_TRUE(std::holds_alternative<event::InterfaceEnded>(end.value));
     EXPECT_FALSE(std::get<event::InterfaceEnded>(end.value).reason);

@@ -181,6 +181,46 @@ TEST_F(CoreTest, TheLoopEndsOnTheEndingSignalBeforeTheInterfacesMessagesBeforeIt
     EXPECT_EQ(left, 2 * WAITING);
 }
 
+// The interface's end told ahead of its messages still waiting (its reader
+// found its output closed): they are still handled for QUIT_GRACE, so that
+// what a person did just before quitting counts, then left, and the
+// interface's end in its turn ends the run saying how many were left.
+TEST_F(CoreTest, TheInterfacesMessagesAfterItsQuitAreHandledForAWhileThenLeft)
+{
+    const auto console_shown = [](bool shown) {
+        return budgeted(CoreEvent { event::Interface { protocol::interface::to_core::ToCore {
+            protocol::interface::to_core::ToCore::ConsoleShown { shown } } } });
+    };
+    ASSERT_EQ(core->handle(CoreEvent { event::InterfaceQuit {} }), true);
+    fake_time += brimtal::trusted_core::QUIT_GRACE - 1ms;
+    // A second word of the end changes nothing: the grace runs from the first.
+    ASSERT_EQ(core->handle(CoreEvent { event::InterfaceQuit {} }), true);
+    ASSERT_EQ(core->handle(console_shown(true)), true);
+    EXPECT_TRUE(core->console.shown()) << "a request within the grace is handled";
+    fake_time += 1ms;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(core->handle(console_shown(false)), true);
+    EXPECT_TRUE(core->console.shown()) << "a request after the grace is left";
+    EXPECT_EQ(core->handle(CoreEvent { event::InterfaceEnded {} }), false);
+    const auto& log = core->console.log_ring().entries();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().entry.text, "the window's last 3 requests still waited 500 ms after it quit and were left");
+}
+
+// Without the end told ahead, every message of the interface is handled,
+// however late, and its end says nothing of any left.
+TEST_F(CoreTest, WithoutAQuitTheInterfacesMessagesAreAllHandled)
+{
+    fake_time += 1h;
+    ASSERT_EQ(core->handle(budgeted(CoreEvent { event::Interface { protocol::interface::to_core::ToCore {
+                  protocol::interface::to_core::ToCore::ConsoleShown { true } } } })),
+        true);
+    EXPECT_TRUE(core->console.shown());
+    const std::size_t lines = core->console.log_ring().entries().size();
+    EXPECT_EQ(core->handle(CoreEvent { event::InterfaceEnded {} }), false);
+    EXPECT_EQ(core->console.log_ring().entries().size(), lines);
+}
+
 // A page's changes told to the interface: the first at once; the next ones
 // within the window held, once each, and told when the window ends; other
 // pages apart; a window with nothing held ends quietly.

@@ -279,6 +279,121 @@ TEST_F(Pipes, ReaderTicketsCountWholeFramesAndEndsOnce)
     EXPECT_FALSE(queue.pop(100ms));
 }
 
+// A reader that tells of its output's end ahead (the interface's, so that
+// the user's quit is not held back by a flood of requests before it): the
+// end is told once, and ahead of the end event that follows the last
+// message. With the budget spent and more messages still in the pipe, it is
+// told within a few looks of the child closing its side, while every message
+// still waits, not once they are all handled.
+TEST_F(Pipes, AReaderTellsOfItsOutputsEndAheadOfTheMessagesStillWaiting)
+{
+    const std::string title(40, 't');
+    protocol::io::MemorySink one;
+    ASSERT_TRUE(protocol::decoder::write_to_core(one, protocol::decoder::from::PageAdded { 0x100, title }));
+    const protocol::decoder::FromDecoder decoded { protocol::decoder::from::PageAdded { 0x100, title } };
+    const std::uint64_t cost = brimtal::budget::message_cost(brimtal::reader::held_bytes(decoded));
+    const std::size_t allowed = static_cast<std::size_t>(LIMIT_BYTES / cost);
+    struct Case {
+        const char* what;
+        bool past_the_budget;
+        bool trickling; // the loop lets a message through every few ms meanwhile
+    };
+    for (const Case c : { Case { "an end read in turn", false, false },
+             Case { "an end behind a spent budget", true, false },
+             Case { "an end behind a budget the loop frees now and then", true, true } }) {
+        SCOPED_TRACE(c.what);
+        Pipe pipe;
+        struct Seen {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::vector<brimtal::budget::Ticket> held;
+            std::size_t delivered = 0;
+            int told_ahead = 0;
+            std::size_t delivered_when_told = 0;
+            bool ended = false;
+            bool ended_before_told = false;
+        } seen;
+        std::thread reader([&] {
+            brimtal::reader::run(
+                pipe.read,
+                [](protocol::io::ByteSource& source) { return protocol::decoder::read_from_decoder(source); },
+                [&](protocol::decoder::FromDecoder, brimtal::budget::Ticket ticket) {
+                    std::lock_guard lock(seen.mutex);
+                    seen.held.push_back(std::move(ticket));
+                    ++seen.delivered;
+                    seen.changed.notify_all();
+                    return true;
+                },
+                [&](brimtal::reader::EndReason) {
+                    std::lock_guard lock(seen.mutex);
+                    seen.ended = true;
+                    seen.ended_before_told = seen.told_ahead == 0;
+                    seen.changed.notify_all();
+                },
+                [&] {
+                    std::lock_guard lock(seen.mutex);
+                    ++seen.told_ahead;
+                    seen.delivered_when_told = seen.delivered;
+                    seen.changed.notify_all();
+                });
+        });
+        // Whole messages (each well under the pipe's atomic size) until the
+        // reader has stopped at its budget and the pipe is full.
+        ASSERT_EQ(::fcntl(pipe.write, F_SETFL, O_NONBLOCK), 0);
+        std::size_t written = 0;
+        const std::size_t least = c.past_the_budget ? allowed + 1 : 3;
+        int refused_in_a_row = 0;
+        while (written < least || (c.past_the_budget && refused_in_a_row < 20)) {
+            const ssize_t n = ::write(pipe.write, one.bytes.data(), one.bytes.size());
+            if (n == static_cast<ssize_t>(one.bytes.size())) {
+                ++written;
+                refused_in_a_row = 0;
+                continue;
+            }
+            ASSERT_TRUE(n < 0 && errno == EAGAIN) << "a write of " << n;
+            ++refused_in_a_row;
+            std::this_thread::sleep_for(10ms);
+        }
+        ::close(pipe.write);
+        std::unique_lock lock(seen.mutex);
+        const auto give_up = std::chrono::steady_clock::now() + 20s;
+        auto next_let_through = std::chrono::steady_clock::now();
+        while (seen.told_ahead == 0 && std::chrono::steady_clock::now() < give_up) {
+            seen.changed.wait_for(lock, 5ms);
+            if (!c.trickling || seen.held.empty() || std::chrono::steady_clock::now() < next_let_through) continue;
+            seen.held.erase(seen.held.begin());
+            next_let_through += 5ms;
+        }
+        EXPECT_GT(seen.told_ahead, 0) << "the end was not told ahead; " << seen.delivered << " of " << written
+                                      << " delivered";
+        if (c.past_the_budget) {
+            if (!c.trickling) {
+                EXPECT_EQ(seen.delivered_when_told, allowed) << "told while the budget was spent";
+            }
+            EXPECT_LT(seen.delivered_when_told, written);
+            EXPECT_FALSE(seen.ended);
+        }
+        // Handled at last, the rest follow, then the end in its turn.
+        std::vector<brimtal::budget::Ticket> handled = std::move(seen.held);
+        seen.held.clear();
+        lock.unlock();
+        handled.clear();
+        lock.lock();
+        ASSERT_TRUE(seen.changed.wait_for(lock, 20s, [&] {
+            if (!seen.held.empty()) {
+                std::vector<brimtal::budget::Ticket> more = std::move(seen.held);
+                seen.held.clear();
+            }
+            return seen.ended;
+        }));
+        EXPECT_EQ(seen.delivered, written);
+        EXPECT_EQ(seen.told_ahead, 1);
+        EXPECT_FALSE(seen.ended_before_told);
+        lock.unlock();
+        reader.join();
+    }
+}
+
 TEST_F(Pipes, ReaderOfASilentChildEndsWithoutReason)
 {
     Pipe pipe;

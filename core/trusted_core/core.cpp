@@ -128,11 +128,23 @@ Handled Core::handle(CoreEvent event)
                 return on_decoder_ended(*this, ended.reason, ended.channel, ended.id);
             },
             [&](event::Interface&& request) -> Handled {
+                if (interface_quit && now() - *interface_quit >= QUIT_GRACE) {
+                    ++left_after_quit;
+                    return true;
+                }
                 session.now = calendar::utc_now();
                 return on_interface(*this, std::move(request.message));
             },
+            [&](event::InterfaceQuit&&) -> Handled {
+                if (!interface_quit) interface_quit = now();
+                return true;
+            },
             [&](event::InterfaceEnded&& ended) -> Handled {
                 interface_ended = true;
+                if (left_after_quit > 0)
+                    report(std::nullopt, ConsoleLevel::Warning,
+                        fmt::format("the window's last {} requests still waited {} ms after it quit and were left",
+                            console::grouped(left_after_quit), QUIT_GRACE.count()));
                 if (!ended.reason) return false;
                 return std::unexpected(fmt::format("the interface broke the protocol and was closed: {}", *ended.reason));
             },

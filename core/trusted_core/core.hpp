@@ -62,6 +62,14 @@ using NowFunction = Instant (*)();
 // The 200 ms tick.
 inline constexpr std::chrono::milliseconds TICK_PERIOD { 200 };
 
+// Once the interface's output has ended, its messages still waiting are
+// handled for this long, then left: what a person did just before quitting
+// (a tab closed, a bookmark made) still counts, while an interface that
+// flooded the core with costly requests before its end cannot hold the
+// quit back for as long as they would take (a full history's search is
+// some 5 ms, and a pipe and a budget hold tens of thousands of them).
+inline constexpr std::chrono::milliseconds QUIT_GRACE { 500 };
+
 // A window geometry report waiting for its due time.
 struct PendingGeometry {
     std::uint32_t window = 0;
@@ -129,6 +137,11 @@ struct Core final : Telling {
     std::set<std::uint32_t> pending_windows {};
     bool unknown_window = false;
     bool interface_ended = false; // the interface's reader reported the end of its output
+    // When the interface's reader told of the end of its output ahead of
+    // its messages still waiting, and how many of those were left
+    // unhandled once QUIT_GRACE had passed since.
+    std::optional<Instant> interface_quit {};
+    std::uint64_t left_after_quit = 0;
     std::optional<StripNotice> strip_notice {};
 
     // Session and windows.

@@ -17,8 +17,10 @@ struct LaneOfKind {
         return budgeted.event ? lane_of(*budgeted.event) : Lane::Second;
     }
 
-    // The signal that asks the core to end, before everything.
+    // The signal that asks the core to end, and the user's quit told ahead
+    // of the interface's messages still waiting, before everything.
     Lane operator()(const event::Ending&) const { return Lane::Foremost; }
+    Lane operator()(const event::InterfaceQuit&) const { return Lane::Foremost; }
 
     // What a person or the system waits on: the interface, the launcher's answers.
     Lane operator()(const event::Interface&) const { return Lane::First; }

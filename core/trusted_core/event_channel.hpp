@@ -3,8 +3,10 @@
 // loop.
 //
 // It has three lanes. The foremost carries the signal that asks the core
-// to end alone: it is taken before anything else waiting, so that SIGTERM
-// ends the run at once whatever floods the core. The first carries what a
+// to end, and the interface reader's word that the interface's output has
+// ended (the user quit) ahead of its messages still waiting: it is taken
+// before anything else waiting, so that SIGTERM or a quit ends the run at
+// once whatever floods the core. The first carries what a
 // person or the system waits on: the interface's messages and its end, the
 // launcher's answers (the cookie key, what came of opening a web address,
 // another browser's bookmarks read). The second carries the children's

@@ -87,6 +87,10 @@ struct Interface {
 struct InterfaceEnded {
     EndReason reason;
 };
+// The interface's output has ended (the user quit, or the interface is
+// gone), told by its reader ahead of the messages that still wait before
+// the InterfaceEnded that follows them.
+struct InterfaceQuit { };
 struct BookmarksRead {
     BookmarkReading reading;
 };
@@ -137,7 +141,7 @@ struct CoreEvent {
     std::variant<event::Budgeted, event::Decoder, event::Fetcher, event::FetcherEnded, event::DecoderEnded,
         event::Interface, event::InterfaceEnded, event::Keyboard, event::KeyboardEnded, event::Sound,
         event::SoundEnded, event::BookmarksRead, event::Updater, event::UpdaterEnded, event::Ending,
-        event::CookieKey, event::WebOpened>
+        event::CookieKey, event::WebOpened, event::InterfaceQuit>
         value;
 
     // Made from one of its kinds. Moving and destroying walk every kind of
@@ -155,7 +159,7 @@ struct CoreEvent {
     CoreEvent& operator=(CoreEvent&&) noexcept(std::is_nothrow_move_assignable_v<decltype(value)>);
     ~CoreEvent();
 };
-static_assert(std::variant_size_v<decltype(CoreEvent::value)> == 17);
+static_assert(std::variant_size_v<decltype(CoreEvent::value)> == 18);
 
 using EventSender = channel::Sender<CoreEvent>;
 using EventReceiver = channel::Receiver<CoreEvent>;

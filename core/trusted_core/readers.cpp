@@ -4,6 +4,7 @@
 #include "core/pipes/outbox.hpp"
 
 #include <array>
+#include <concepts>
 #include <span>
 #include <thread>
 
@@ -25,18 +26,22 @@ static_assert(
     "the budget's charge per message no longer covers the events that carry it");
 
 // Starts one member of the family: `read` is the kind's message reader,
-// `wrap` makes its message event, `end` its end event.
-template <typename Read, typename Wrap, typename End>
-void start(int fd, const EventSender& events, Read read, Wrap wrap, End end)
+// `wrap` makes its message event, `end` its end event, and `ahead`, when
+// given, the event that tells of the end ahead of the messages still
+// waiting (reader::run).
+template <typename Read, typename Wrap, typename End, typename Ahead = reader::TellsNoEndAhead>
+void start(int fd, const EventSender& events, Read read, Wrap wrap, End end, Ahead ahead = {})
 {
-    std::thread([fd, sender = EventSender(events), read, wrap, end] {
-        reader::run(
-            fd, read,
-            [&](auto message, budget::Ticket ticket) {
-                auto boxed = std::make_unique<CoreEvent>(CoreEvent { wrap(std::move(message)) });
-                return sender.send(CoreEvent { event::Budgeted { std::move(boxed), std::move(ticket) } });
-            },
-            [&](EndReason reason) { (void)sender.send(CoreEvent { end(std::move(reason)) }); });
+    std::thread([fd, sender = EventSender(events), read, wrap, end, ahead] {
+        const auto deliver = [&](auto message, budget::Ticket ticket) {
+            auto boxed = std::make_unique<CoreEvent>(CoreEvent { wrap(std::move(message)) });
+            return sender.send(CoreEvent { event::Budgeted { std::move(boxed), std::move(ticket) } });
+        };
+        const auto ended = [&](EndReason reason) { (void)sender.send(CoreEvent { end(std::move(reason)) }); };
+        if constexpr (std::same_as<Ahead, reader::TellsNoEndAhead>)
+            reader::run(fd, read, deliver, ended);
+        else
+            reader::run(fd, read, deliver, ended, [&] { (void)sender.send(CoreEvent { ahead() }); });
     }).detach();
 }
 
@@ -99,7 +104,8 @@ void read_interface(int fd, const EventSender& events)
         fd, events,
         [](protocol::io::ByteSource& s) { return protocol::interface::to_core::read_from_interface(s); },
         [](protocol::interface::to_core::ToCore m) { return event::Interface { std::move(m) }; },
-        [](EndReason r) { return event::InterfaceEnded { std::move(r) }; });
+        [](EndReason r) { return event::InterfaceEnded { std::move(r) }; },
+        [] { return event::InterfaceQuit {}; });
 }
 
 void read_updater(int fd, const EventSender& events, std::uint64_t id)

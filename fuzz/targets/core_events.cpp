@@ -15,7 +15,10 @@
 //                    message read from the bytes after it;
 //                    6 the clock moves on (selector / 8 times 100 ms);
 //                    7 the output of peer (selector / 8) % 6 ends, cleanly
-//                    or (bit 6) with an error.
+//                    or (bit 6) with an error; for the interface with
+//                    bit 7 set, its end told ahead instead, as its reader
+//                    tells it while its messages still wait (they may
+//                    follow).
 // A peer whose reader refuses its bytes ends with that error, as its reader
 // thread would end it. Promises checked: the core never crashes; it ends
 // with a fault only when the interface broke the protocol; what it writes to
@@ -536,6 +539,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         default: {
             const std::size_t peer = (selector / 8) % 6;
+            if (peer == 0 && (selector & 0x80) != 0) {
+                event = tc::CoreEvent { tc::event::InterfaceQuit {} };
+                break;
+            }
             if (ends.peer[peer]) break;
             ends.peer[peer] = true;
             from_interface = peer == 0;

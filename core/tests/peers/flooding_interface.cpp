@@ -5,16 +5,23 @@
 // flooding" as it begins. It reads the core's messages on its main thread,
 // saying "flooding interface: page changed" for each change of a page the
 // core tells, and ends at the core's End or at the end of its input.
+// SIGUSR1 is the user's quit: the flood stops at a message's end and the
+// stand-in closes its output, as the interface does when the user quits,
+// saying "flooding interface: quit", then reads on until the core's End.
 #include "protocol/interface/to_core.hpp"
 #include "protocol/interface/to_interface.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <pthread.h>
 #include <variant>
 
 namespace {
@@ -45,19 +52,31 @@ ToCore flood_request()
 #endif
 }
 
-// Writes the requests for ever; returns once the core no longer reads.
+std::atomic<bool> quitting = false;
+
+void quit_asked(int)
+{
+    quitting = true;
+}
+
+// Writes the requests for ever; returns once the core no longer reads, or
+// at the quit, closing the output then. The requests go in one write of at
+// most the pipe's atomic size, which a signal interrupts before any of it
+// is written or not at all: the output ends at a message's end.
 void flood(std::span<const std::uint8_t> requests)
 {
+    sigset_t quit_signal;
+    sigemptyset(&quit_signal);
+    sigaddset(&quit_signal, SIGUSR1);
+    pthread_sigmask(SIG_UNBLOCK, &quit_signal, nullptr);
     say("flooding");
-    while (true) {
-        std::span<const std::uint8_t> left = requests;
-        while (!left.empty()) {
-            const ssize_t n = ::write(1, left.data(), left.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            left = left.subspan(static_cast<std::size_t>(n));
-        }
+    while (!quitting) {
+        const ssize_t n = ::write(1, requests.data(), requests.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(requests.size())) return;
     }
+    ::close(1);
+    say("quit");
 }
 
 } // namespace
@@ -67,6 +86,20 @@ int main()
     protocol::io::MemorySink requests;
     for (std::size_t i = 0; i < REQUESTS_PER_WRITE; ++i)
         if (!to_core::write_to_core(requests, flood_request())) return 1;
+    if (requests.bytes.size() > PIPE_BUF) {
+        say("the requests of one write are more than a pipe writes at once");
+        return 1;
+    }
+    // The quit's signal reaches the flooding thread alone.
+    struct sigaction quit {};
+    quit.sa_handler = quit_asked;
+    sigemptyset(&quit.sa_mask);
+    quit.sa_flags = 0; // a write it interrupts is not restarted
+    sigaction(SIGUSR1, &quit, nullptr);
+    sigset_t quit_signal;
+    sigemptyset(&quit_signal);
+    sigaddset(&quit_signal, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &quit_signal, nullptr);
 
     protocol::io::FdSource in(0);
     bool flooding = false;
