@@ -1,5 +1,8 @@
 #include "protocol/fetcher.hpp"
 
+#include "brimtal_base/every_kind.hpp"
+#include "brimtal_base/heap_blocks.hpp"
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/try.hpp"
 #include "brimtal_input/event/decode.hpp"
 #include "protocol/frame.hpp"
@@ -325,6 +328,39 @@ std::expected<void, ProtocolError> write_from_fetcher(io::ByteSink& sink, const 
     wire::Payload payload;
     TRY(put_from_body(payload, message));
     return frame::write_frame(sink, std::to_underlying(FROM_FETCHER_KINDS[message.index()].kind), payload.bytes);
+}
+
+namespace {
+
+using brimtal_base::heap_blocks::HoldsNothing;
+using brimtal_base::heap_blocks::list_bytes;
+using brimtal_base::heap_blocks::text_bytes;
+
+constexpr brimtal_base::Overloaded HOLDS {
+    HoldsNothing<from::InputFlags, from::Pushing, from::ProxyRefused, from::CertificateProblemMessage,
+        from::Notice93> {},
+    [](const from::Entries& m) { return list_bytes(m.entries, [](const Entry& e) { return text_bytes(e.text); }); },
+    [](const from::Data& m) { return list_bytes(m.bytes); },
+    [](const from::Message& m) { return text_bytes(m.text); },
+    [](const from::Aliases& m) {
+        return list_bytes(m.aliases, [](const Alias& a) { return text_bytes(a.address); })
+            + list_bytes(m.services, [](const Service& s) { return text_bytes(s.name) + text_bytes(s.address); });
+    },
+    [](const from::Exchange& m) { return text_bytes(m.method) + text_bytes(m.address); },
+    [](const from::CookieRequest& m) { return text_bytes(m.host) + text_bytes(m.path); },
+    [](const from::ReachedSecurely& m) { return text_bytes(m.text); },
+    [](const from::SetCookie& m) {
+        return text_bytes(m.host) + text_bytes(m.path) + text_bytes(m.third) + text_bytes(m.header);
+    },
+    [](const from::ClearSite& m) { return text_bytes(m.host); },
+};
+static_assert(brimtal_base::every_kind::HandlesEveryKind<decltype(HOLDS), FromFetcher>);
+
+} // namespace
+
+std::uint64_t held_bytes(const FromFetcher& message)
+{
+    return std::visit(HOLDS, message);
 }
 
 } // namespace protocol::fetcher

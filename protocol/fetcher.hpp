@@ -243,4 +243,9 @@ using FromFetcher = std::variant<from::Entries, from::Data, from::Message, from:
 // The writer and reader of a fetcher: the other end, for test peers.
 [[nodiscard]] std::expected<void, ProtocolError> write_from_fetcher(io::ByteSink& sink, const FromFetcher& message);
 
+// What a decoded message holds on the heap beyond the value itself (its
+// texts and lists), counted as the allocator's blocks: what it costs the
+// core while it waits to be handled. Allocates nothing.
+[[nodiscard]] std::uint64_t held_bytes(const FromFetcher& message);
+
 } // namespace protocol::fetcher

@@ -1,5 +1,8 @@
 #include "protocol/keyboard.hpp"
 
+#include "brimtal_base/every_kind.hpp"
+#include "brimtal_base/heap_blocks.hpp"
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/text.hpp"
@@ -97,6 +100,20 @@ std::expected<std::optional<FromKeyboard>, ProtocolError> read_from_keyboard(io:
     auto body = read_body(*message);
     if (!body) return std::unexpected(body.error());
     return std::optional<FromKeyboard>(std::move(*body));
+}
+
+std::uint64_t held_bytes(const FromKeyboard& message)
+{
+    using brimtal_base::heap_blocks::list_bytes;
+    using brimtal_base::heap_blocks::text_bytes;
+    constexpr brimtal_base::Overloaded holds {
+        brimtal_base::heap_blocks::HoldsNothing<from::State> {},
+        [](const from::Qr& m) { return list_bytes(m.modules) + text_bytes(m.pin); },
+        [](const from::Key& m) { return text_bytes(m.name); },
+        [](const from::Text& m) { return text_bytes(m.text); },
+    };
+    static_assert(brimtal_base::every_kind::HandlesEveryKind<decltype(holds), FromKeyboard>);
+    return std::visit(holds, message);
 }
 
 std::expected<void, ProtocolError> write_from_keyboard(io::ByteSink& sink, const FromKeyboard& message)

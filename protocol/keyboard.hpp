@@ -89,6 +89,11 @@ using FromKeyboard = std::variant<from::Qr, from::State, from::Key, from::Text>;
 [[nodiscard]] std::expected<void, ProtocolError> write_to_keyboard(io::ByteSink& sink);
 [[nodiscard]] std::expected<std::optional<FromKeyboard>, ProtocolError> read_from_keyboard(io::ByteSource& source);
 
+// What a decoded message holds on the heap beyond the value itself, counted
+// as the allocator's blocks: what it costs the core while it waits to be
+// handled. Allocates nothing.
+[[nodiscard]] std::uint64_t held_bytes(const FromKeyboard& message);
+
 // The relay's writer: the other end, for test peers.
 [[nodiscard]] std::expected<void, ProtocolError> write_from_keyboard(io::ByteSink& sink, const FromKeyboard& message);
 

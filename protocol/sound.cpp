@@ -1,5 +1,8 @@
 #include "protocol/sound.hpp"
 
+#include "brimtal_base/every_kind.hpp"
+#include "brimtal_base/heap_blocks.hpp"
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/interface/channel_ids.hpp"
@@ -73,6 +76,16 @@ std::expected<std::optional<FromSound>, ProtocolError> read_from_sound(io::ByteS
         return FromSound { NoOutput {} };
     default: return std::unexpected(ProtocolError::unexpected_kind(message->kind));
     }
+}
+
+std::uint64_t held_bytes(const FromSound& message)
+{
+    constexpr brimtal_base::Overloaded holds {
+        brimtal_base::heap_blocks::HoldsNothing<NoOutput> {},
+        [](const Active& m) { return brimtal_base::heap_blocks::list_bytes(m.sources); },
+    };
+    static_assert(brimtal_base::every_kind::HandlesEveryKind<decltype(holds), FromSound>);
+    return std::visit(holds, message);
 }
 
 std::expected<std::optional<ToSound>, ProtocolError> read_to_sound(io::ByteSource& source)

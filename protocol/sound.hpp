@@ -83,6 +83,11 @@ using FromSound = std::variant<Active, NoOutput>;
 [[nodiscard]] std::expected<void, ProtocolError> write_to_sound(io::ByteSink& sink, const ToSound& message);
 [[nodiscard]] std::expected<std::optional<FromSound>, ProtocolError> read_from_sound(io::ByteSource& source);
 
+// What a decoded message holds on the heap beyond the value itself, counted
+// as the allocator's blocks: what it costs the core while it waits to be
+// handled. Allocates nothing.
+[[nodiscard]] std::uint64_t held_bytes(const FromSound& message);
+
 // The sound helper's reader and writer.
 [[nodiscard]] std::expected<std::optional<ToSound>, ProtocolError> read_to_sound(io::ByteSource& source);
 [[nodiscard]] std::expected<void, ProtocolError> write_from_sound(

@@ -1,6 +1,9 @@
 #include "update/wire.hpp"
 
 #include "brimtal_base/byte_cursor.hpp"
+#include "brimtal_base/every_kind.hpp"
+#include "brimtal_base/heap_blocks.hpp"
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/try.hpp"
 #include "brimtal_base/utf8.hpp"
 
@@ -147,6 +150,16 @@ std::expected<FromUpdater, Error> decode_from_updater(
     FromUpdater message = TRY(read_fields(kind, cursor));
     TRY(cursor.finish());
     return message;
+}
+
+std::uint64_t held_bytes(const FromUpdater& message)
+{
+    constexpr brimtal_base::Overloaded holds {
+        brimtal_base::heap_blocks::HoldsNothing<FromUpdater::Checked, FromUpdater::Staged> {},
+        [](const FromUpdater::Failed& m) { return brimtal_base::heap_blocks::text_bytes(m.reason); },
+    };
+    static_assert(brimtal_base::every_kind::HandlesEveryKind<decltype(holds), decltype(FromUpdater::value)>);
+    return std::visit(holds, message.value);
 }
 
 std::vector<std::uint8_t> encode_from_updater(const FromUpdater& message)

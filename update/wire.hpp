@@ -80,6 +80,12 @@ struct FromUpdater {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, Error> encode_to_updater(const ToUpdater& message);
 [[nodiscard]] std::expected<FromUpdater, Error> decode_from_updater(
     std::uint8_t kind, std::span<const std::uint8_t> payload);
+
+// What a decoded message holds on the heap beyond the value itself, counted
+// as the allocator's blocks: what it costs the core while it waits to be
+// handled. Allocates nothing.
+[[nodiscard]] std::uint64_t held_bytes(const FromUpdater& message);
+
 // The updater's side, for peers and tests.
 [[nodiscard]] std::vector<std::uint8_t> encode_from_updater(const FromUpdater& message);
 

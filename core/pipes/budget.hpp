@@ -14,21 +14,27 @@ namespace brimtal::budget {
 
 inline constexpr std::uint64_t LIMIT_BYTES = 16 * 1024 * 1024;
 
-// What a message costs the core beyond its bytes on the wire while it
-// waits: the two events that carry it (the one in the event channel and
-// the one boxed inside it, each some 200 bytes with the allocator's header)
-// and the channel's own room for its slot. Counting the wire bytes alone,
-// a child writing its smallest messages (a page number, 7 bytes) as fast as
-// its pipe takes them had some 2.4 million waiting, about a gigabyte, well
-// within the budget; with this charge the budget is what they hold. The
-// reader's static check ties the figure to the event's size.
+// What a message costs the core beyond what the decoded message holds on
+// the heap while it waits: the two events that carry it (the one in the
+// event channel and the one boxed inside it, each some 200 bytes with the
+// allocator's header) and the channel's own room for its slot. Counting the
+// wire bytes alone, a child writing its smallest messages (a page number,
+// 7 bytes) as fast as its pipe takes them had some 2.4 million waiting,
+// about a gigabyte, well within the budget; with this charge the budget is
+// what they hold. The readers' static check ties the figure to the event's
+// size.
 inline constexpr std::uint64_t MESSAGE_CHARGE_BYTES = 512;
 
-// A message's ticket: its bytes on the wire and the charge (saturating).
-[[nodiscard]] constexpr std::uint64_t message_cost(std::uint64_t wire_bytes)
+// A message's ticket: what the decoded message holds on the heap (its
+// catalogue's held_bytes: texts, lists and what they hold in turn, as the
+// allocator's blocks) and the charge of its carriers (saturating). Not its
+// bytes on the wire: an empty text or a small number on the wire becomes a
+// 32- or 40-byte element once decoded, so a list of them holds many times
+// its frame, and the budget exists to bound the core's memory.
+[[nodiscard]] constexpr std::uint64_t message_cost(std::uint64_t held_bytes)
 {
     constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    return wire_bytes > most - MESSAGE_CHARGE_BYTES ? most : wire_bytes + MESSAGE_CHARGE_BYTES;
+    return held_bytes > most - MESSAGE_CHARGE_BYTES ? most : held_bytes + MESSAGE_CHARGE_BYTES;
 }
 
 class Ticket;

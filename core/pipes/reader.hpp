@@ -1,13 +1,21 @@
 // The body of a reader thread over a child's output: messages are read
 // through an 8 KiB buffer, each one paid for from the thread's own budget
-// with a ticket of the bytes it took (its 5-byte header and payload) and
-// the fixed charge of the events that carry it (budget::message_cost), and
-// the end of the output, clean or not, is reported once.
+// with a ticket of what the decoded message holds on the heap (its
+// catalogue's held_bytes) and the fixed charge of the events that carry it
+// (budget::message_cost), and the end of the output, clean or not, is
+// reported once. The ticket counts what the message holds, not the frame it
+// came in: a frame of empty texts decodes into many times its bytes.
 #pragma once
 
 #include "core/pipes/budget.hpp"
+#include "protocol/decoder/from_decoder.hpp"
 #include "protocol/error.hpp"
+#include "protocol/fetcher.hpp"
+#include "protocol/interface/to_core.hpp"
 #include "protocol/io.hpp"
+#include "protocol/keyboard.hpp"
+#include "protocol/sound.hpp"
+#include "update/wire.hpp"
 
 #include <concepts>
 #include <cstdint>
@@ -50,6 +58,15 @@ private:
     std::uint64_t m_count = 0;
 };
 
+// What a message of each child's catalogue holds on the heap: a reader of a
+// message with none here does not compile.
+using protocol::decoder::held_bytes;
+using protocol::fetcher::held_bytes;
+using protocol::interface::to_core::held_bytes;
+using protocol::keyboard::held_bytes;
+using protocol::sound::held_bytes;
+using update::wire::held_bytes;
+
 // Why a child's output ended: nothing when it ended at a message boundary,
 // else the read error's text.
 using EndReason = std::optional<std::string>;
@@ -65,7 +82,6 @@ void run(int fd, Read read, Deliver deliver, Ended ended)
     EndReason reason;
     {
         CountingReader source(fd);
-        std::uint64_t previous = 0;
         while (true) {
             auto message = read(source);
             if (!message) {
@@ -73,9 +89,7 @@ void run(int fd, Read read, Deliver deliver, Ended ended)
                 break;
             }
             if (!message->has_value()) break;
-            const std::uint64_t now = source.count();
-            budget::Ticket ticket = budget->take(budget::message_cost(now > previous ? now - previous : 0));
-            previous = now;
+            budget::Ticket ticket = budget->take(budget::message_cost(held_bytes(**message)));
             if (!deliver(std::move(**message), std::move(ticket))) return;
         }
     }

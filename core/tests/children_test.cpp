@@ -132,10 +132,10 @@ TEST_F(Children, DecoderMessagesArriveBudgetedAndStamped)
     EXPECT_EQ(started->channel, 3u);
     EXPECT_EQ(started->id, 9u);
     ASSERT_TRUE(ticket);
-    EXPECT_EQ(ticket->bytes(), brimtal::budget::message_cost(5));
+    EXPECT_EQ(ticket->bytes(), brimtal::budget::message_cost(0)); // holds nothing beyond its event
     auto [second, ticket2] = next();
     ASSERT_TRUE(std::holds_alternative<event::Decoder>(second.value));
-    EXPECT_EQ(ticket2->bytes(), brimtal::budget::message_cost(13));
+    EXPECT_EQ(ticket2->bytes(), brimtal::budget::message_cost(0)); // a short title, inside its string
 
     stop_decoder(std::move(*decoder));
     EXPECT_EQ(test_broker.children(), 0u);
@@ -295,7 +295,7 @@ TEST_F(Children, InterfaceReaderTakesTheOutput)
     EXPECT_EQ(focus->message,
         protocol::interface::to_core::ToCore { protocol::interface::to_core::ToCore::Focus { true } });
     ASSERT_TRUE(ticket);
-    EXPECT_EQ(ticket->bytes(), brimtal::budget::message_cost(6));
+    EXPECT_EQ(ticket->bytes(), brimtal::budget::message_cost(0)); // holds nothing beyond its event
     auto [end, t] = next();
     ASSERT_TRUE(std::holds_alternative<event::InterfaceEnded>(end.value));
     EXPECT_FALSE(std::get<event::InterfaceEnded>(end.value).reason);
@@ -334,7 +334,7 @@ TEST_F(Children, UpdaterReaderEndsCleanlyInsideAFrameAndRefusesLongOnes)
         ASSERT_TRUE(updater);
         EXPECT_EQ(std::get<FromUpdater::Checked>(updater->message.value).newest,
             (update::version::Version { 1, 3, 0 }));
-        EXPECT_EQ(ticket->bytes(), brimtal::budget::message_cost(checked.size()));
+        EXPECT_EQ(ticket->bytes(), brimtal::budget::message_cost(0)); // holds nothing beyond its event
         auto [end, t] = next();
         ASSERT_TRUE(std::holds_alternative<event::UpdaterEnded>(end.value));
         EXPECT_EQ(std::get<event::UpdaterEnded>(end.value).reason, c.reason);

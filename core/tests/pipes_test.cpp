@@ -1,11 +1,18 @@
 #include "core/frames/frames.hpp"
+#include "brimtal_base/testing/allocation_counter.hpp"
 #include "brimtal_base/testing/testdata.hpp"
 #include "core/pipes/budget.hpp"
 #include "core/pipes/outbox.hpp"
 #include "core/pipes/reader.hpp"
 #include "core/trusted_core/events.hpp"
+#include "core/trusted_core/readers.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
+#include "protocol/fetcher.hpp"
+#include "protocol/interface/to_core.hpp"
+#include "protocol/keyboard.hpp"
+#include "protocol/sound.hpp"
+#include "update/wire.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +21,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -244,13 +252,22 @@ TEST_F(Pipes, ReaderTicketsCountWholeFramesAndEndsOnce)
     protocol::io::FdSink sink(pipe.write);
     ASSERT_TRUE(protocol::decoder::write_to_core(sink, protocol::decoder::from::Started {}));
     ASSERT_TRUE(protocol::decoder::write_to_core(sink, protocol::decoder::from::PageAdded { 0x100, "News" }));
+    const std::string long_title(40, 't');
+    ASSERT_TRUE(protocol::decoder::write_to_core(sink, protocol::decoder::from::PageAdded { 0x100, long_title }));
     ASSERT_TRUE(sink.flush());
+    // A ticket is what the decoded message holds and the charge of its
+    // carriers: nothing for the first two, a block for the long title.
     auto started = queue.pop();
     ASSERT_TRUE(started && started->message);
-    EXPECT_EQ(started->ticket.bytes(), 5u + MESSAGE_CHARGE_BYTES);
+    EXPECT_EQ(started->ticket.bytes(), MESSAGE_CHARGE_BYTES);
     auto added = queue.pop();
     ASSERT_TRUE(added && added->message);
-    EXPECT_EQ(added->ticket.bytes(), 5u + 2 + 2 + 4 + MESSAGE_CHARGE_BYTES);
+    EXPECT_EQ(added->ticket.bytes(), MESSAGE_CHARGE_BYTES);
+    auto titled = queue.pop();
+    ASSERT_TRUE(titled && titled->message);
+    ASSERT_EQ(std::get<protocol::decoder::from::PageAdded>(*titled->message).title, long_title);
+    EXPECT_EQ(titled->ticket.bytes(), brimtal::budget::message_cost(brimtal::reader::held_bytes(*titled->message)));
+    EXPECT_GE(titled->ticket.bytes(), MESSAGE_CHARGE_BYTES + 48 + 16) << "40 bytes and the end, in steps of 16, and a header";
     // Half a header, then the end.
     const std::array<std::uint8_t, 7> broken { 'N', 0, 0, 0, 9, 1, 2 };
     ASSERT_EQ(::write(pipe.write, broken.data(), broken.size()), 7);
@@ -289,11 +306,21 @@ TEST_F(Pipes, ReaderStopsQuietlyOnceTheLoopIsGone)
 }
 
 // What a message waiting for the main loop holds of the core's memory at
-// the least: its bytes, and the two events that carry it (the channel's
-// and the one boxed in it), each with the allocator's header.
-std::uint64_t held_memory(std::uint64_t wire_bytes)
+// the least: what the decoded message holds on the heap, and the two events
+// that carry it (the channel's and the one boxed in it), each with the
+// allocator's header.
+std::uint64_t held_memory(std::uint64_t held_bytes)
 {
-    return wire_bytes + 2 * (sizeof(brimtal::trusted_core::CoreEvent) + 16);
+    return held_bytes + 2 * (sizeof(brimtal::trusted_core::CoreEvent) + 16);
+}
+
+// What the decoder's message in a frame holds on the heap once decoded.
+std::uint64_t decoded_held_bytes(std::span<const std::uint8_t> frame)
+{
+    protocol::io::MemorySource source(frame);
+    const auto message = protocol::decoder::read_from_decoder(source);
+    EXPECT_TRUE(message && *message);
+    return message && *message ? brimtal::reader::held_bytes(**message) : 0;
 }
 
 // A child writing many small messages, a few large ones, or both, to a
@@ -309,6 +336,9 @@ TEST_F(Pipes, AChildsWaitingMessagesStopAtTheBudgetsMemory)
     const std::array<protocol::frame::Rgb, 2> palette { { { 0, 0, 0 }, { 255, 255, 255 } } };
     const std::vector<std::uint8_t> dots(protocol::frame::DOTS, 1);
     ASSERT_TRUE(protocol::decoder::frame::write_frame_to_core(large, 0x100, palette, 0, dots));
+    const std::uint64_t small_held = decoded_held_bytes(small.bytes);
+    const std::uint64_t large_held = decoded_held_bytes(large.bytes);
+    EXPECT_GE(large_held, dots.size()) << "a page image holds its dots";
     struct Case {
         const char* what;
         std::size_t small;
@@ -322,11 +352,11 @@ TEST_F(Pipes, AChildsWaitingMessagesStopAtTheBudgetsMemory)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint8_t> stream;
-        std::vector<std::uint64_t> sizes;
+        std::vector<std::uint64_t> sizes; // what each decoded message holds
         for (std::size_t i = 0; i < c.small + c.large; ++i) {
             const std::vector<std::uint8_t>& message = i < c.small ? small.bytes : large.bytes;
             stream.insert(stream.end(), message.begin(), message.end());
-            sizes.push_back(message.size());
+            sizes.push_back(i < c.small ? small_held : large_held);
         }
         // The messages the budget lets through while none is handled.
         std::size_t allowed = 0;
@@ -398,6 +428,228 @@ TEST_F(Pipes, AChildsWaitingMessagesStopAtTheBudgetsMemory)
         lock.unlock();
         writer.join();
         reader.join();
+    }
+}
+
+// What a child's flood of one message left waiting, once its reader stopped:
+// how many it let through, and the bytes the process held then beyond what
+// it held before the reader started.
+struct Flooded {
+    std::size_t delivered = 0;
+    std::int64_t held_bytes = 0;
+};
+
+// A child's catalogue as the core reads it: what one message's ticket is
+// (its frame decoded), and a flood of a stream of them through the real
+// reader into the core's event channel, carried as the core's readers carry
+// them (each boxed in an event with its ticket, in an event of the channel),
+// with no loop handling any.
+struct Catalogue {
+    std::function<std::uint64_t(std::span<const std::uint8_t> frame)> ticket;
+    std::function<Flooded(std::span<const std::uint8_t> stream, std::size_t messages, std::size_t allowed)> flood;
+};
+
+template <typename Read, typename Wrap> Catalogue catalogue(Read read, Wrap wrap)
+{
+    Catalogue c;
+    c.ticket = [read](std::span<const std::uint8_t> frame) -> std::uint64_t {
+        protocol::io::MemorySource source(frame);
+        const auto message = read(source);
+        EXPECT_TRUE(message && *message);
+        if (!message || !*message) return 0;
+        return brimtal::budget::message_cost(brimtal::reader::held_bytes(**message));
+    };
+    c.flood = [read, wrap](std::span<const std::uint8_t> stream, std::size_t messages, std::size_t allowed) {
+        using brimtal::trusted_core::CoreEvent;
+        auto events = brimtal::trusted_core::channel::make<CoreEvent>();
+        struct Held {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::size_t delivered = 0;
+            bool ended = false;
+        } held;
+        Pipe pipe;
+        const auto live_before = static_cast<std::int64_t>(brimtal_base::testing::live_bytes());
+        std::thread reader([&, fd = pipe.read] {
+            brimtal::reader::run(
+                fd, read,
+                [&](auto message, brimtal::budget::Ticket ticket) {
+                    auto boxed = std::make_unique<CoreEvent>(CoreEvent { wrap(std::move(message)) });
+                    const bool sent = events.sender->send(
+                        CoreEvent { brimtal::trusted_core::event::Budgeted { std::move(boxed), std::move(ticket) } });
+                    std::lock_guard lock(held.mutex);
+                    ++held.delivered;
+                    held.changed.notify_all();
+                    return sent;
+                },
+                [&](brimtal::reader::EndReason) {
+                    std::lock_guard lock(held.mutex);
+                    held.ended = true;
+                    held.changed.notify_all();
+                });
+        });
+        std::thread writer([&, fd = pipe.write] {
+            std::span<const std::uint8_t> left = stream;
+            while (!left.empty()) {
+                const ssize_t n = ::write(fd, left.data(), left.size());
+                if (n <= 0) break;
+                left = left.subspan(static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
+
+        Flooded flooded;
+        {
+            std::unique_lock lock(held.mutex);
+            EXPECT_TRUE(held.changed.wait_for(lock, 60s, [&] { return held.delivered >= allowed; }));
+            // Given time to let every message through, it stops at the bound.
+            (void)held.changed.wait_for(lock, 200ms, [&] { return held.delivered == messages; });
+            flooded.delivered = held.delivered;
+            flooded.held_bytes = static_cast<std::int64_t>(brimtal_base::testing::live_bytes()) - live_before;
+        }
+        // Handled at last, the rest follow, and the reader ends.
+        for (std::size_t received = 0; received < messages; ++received)
+            if (!events.receiver->receive(std::chrono::steady_clock::now() + 60s)) break;
+        {
+            std::unique_lock lock(held.mutex);
+            EXPECT_TRUE(held.changed.wait_for(lock, 60s, [&] { return held.ended; }));
+            EXPECT_EQ(held.delivered, messages);
+        }
+        writer.join();
+        reader.join();
+        return flooded;
+    };
+    return c;
+}
+
+template <typename Message, typename Write>
+std::vector<std::uint8_t> frame_of(const Message& message, Write write)
+{
+    protocol::io::MemorySink sink;
+    const auto written = write(sink, message);
+    EXPECT_TRUE(written) << (written ? "" : written.error().display());
+    return sink.bytes;
+}
+
+// Each child catalogue's messages that hold most of the core's memory for
+// their bytes on the wire (empty texts and small numbers, each a 32- or
+// 40-byte element once decoded; several texts just past the room inside a
+// string; the longest lists and texts), a child writing one of them over
+// and over to a loop that handles none: its reader stops at the budget,
+// and what waits then holds no more of the process's memory than the
+// budget and the one message the reader holds while it waits for room.
+// Counted by their frames and the carriers alone, a fetcher's 1,000 empty
+// contents entries let some 180 MiB wait, a decoder's 64 untitled sub-pages
+// some 70 MiB.
+TEST_F(Pipes, EachCataloguesCostliestMessagesStopAtTheBudgetsMemory)
+{
+    using namespace brimtal::trusted_core;
+    namespace decoder = protocol::decoder;
+    namespace fetcher = protocol::fetcher;
+    namespace to_core = protocol::interface::to_core;
+    namespace keyboard = protocol::keyboard;
+    namespace sound = protocol::sound;
+    using update::wire::FromUpdater;
+
+    const Catalogue decoders = catalogue(
+        [](protocol::io::ByteSource& s) { return decoder::read_from_decoder(s); },
+        [](decoder::FromDecoder m) { return event::Decoder { std::move(m), 1, 1 }; });
+    const Catalogue fetchers = catalogue(
+        [](protocol::io::ByteSource& s) { return fetcher::read_from_fetcher(s); },
+        [](fetcher::FromFetcher m) { return event::Fetcher { std::move(m), 1, 1 }; });
+    const Catalogue interfaces = catalogue(
+        [](protocol::io::ByteSource& s) { return to_core::read_from_interface(s); },
+        [](to_core::ToCore m) { return event::Interface { std::move(m) }; });
+    const Catalogue updaters = catalogue([](protocol::io::ByteSource& s) { return read_from_updater(s); },
+        [](FromUpdater m) { return event::Updater { std::move(m), 1 }; });
+    const Catalogue sound_helpers = catalogue(
+        [](protocol::io::ByteSource& s) { return sound::read_from_sound(s); },
+        [](sound::FromSound m) { return event::Sound { std::move(m) }; });
+    const Catalogue keyboards = catalogue(
+        [](protocol::io::ByteSource& s) { return keyboard::read_from_keyboard(s); },
+        [](keyboard::FromKeyboard m) { return event::Keyboard { std::move(m), 1 }; });
+
+    const auto from_decoder = [](const decoder::FromDecoder& m) {
+        return frame_of(m, [](protocol::io::ByteSink& sink, const decoder::FromDecoder& m) {
+            return decoder::write_to_core(sink, m);
+        });
+    };
+    const auto from_fetcher = [](const fetcher::FromFetcher& m) {
+        return frame_of(m, [](protocol::io::ByteSink& sink, const fetcher::FromFetcher& m) {
+            return fetcher::write_from_fetcher(sink, m);
+        });
+    };
+    const auto from_keyboard = [](const keyboard::FromKeyboard& m) {
+        return frame_of(m, [](protocol::io::ByteSink& sink, const keyboard::FromKeyboard& m) {
+            return keyboard::write_from_keyboard(sink, m);
+        });
+    };
+
+    decoder::from::Contents untitled { 0x100, {} };
+    for (std::uint16_t i = 0; i < decoder::MAX_SUBPAGES; ++i) untitled.entries.push_back({ i, "" });
+    decoder::from::Links links;
+    links.links.assign(decoder::MAX_LINKS, decoder::from::Link {});
+    links.number_links.assign(decoder::MAX_NUMBER_LINKS, decoder::from::NumberLink {});
+    links.controls.assign(decoder::MAX_CONTROLS, brimtal_base::page::Area { 0, 0, 1, 1 });
+    links.pointer_areas.assign(decoder::MAX_POINTER_AREAS, brimtal_base::page::Area { 0, 0, 1, 1 });
+    const std::string sixteen(16, 's'); // the shortest text with a block of its own
+    std::vector<std::uint32_t> sources(sound::MAX_ACTIVE_SOURCES);
+    for (std::uint32_t i = 0; i < sources.size(); ++i) sources[i] = i + 1;
+    protocol::io::MemorySink active;
+    ASSERT_TRUE(sound::write_from_sound(active, sources));
+    protocol::io::MemorySink visible;
+    ASSERT_TRUE(to_core::write_to_core(visible,
+        to_core::ToCore { to_core::ToCore::Visible {
+            std::vector<brimtal_base::page::PageKey>(to_core::MAX_VISIBLE_PAGES, { 1, 0x100 }) } }));
+
+    struct Case {
+        const char* what;
+        const Catalogue& catalogue;
+        std::vector<std::uint8_t> frame;
+    };
+    const Case cases[] = {
+        { "a fetcher's 1,000 empty contents entries", fetchers,
+            from_fetcher(fetcher::from::Entries { std::vector<fetcher::Entry>(fetcher::MAX_ENTRIES) }) },
+        { "a fetcher's aliases and services, all empty", fetchers,
+            from_fetcher(fetcher::from::Aliases { std::vector<fetcher::Alias>(fetcher::MAX_ALIASES),
+                std::vector<fetcher::Service>(fetcher::MAX_SERVICES) }) },
+        { "a fetcher's cookie of four texts", fetchers,
+            from_fetcher(fetcher::from::SetCookie {
+                sixteen, sixteen, fetcher::from::SET_COOKIE_THIRD_TEXT, sixteen, sixteen }) },
+        { "a fetcher's cookie request", fetchers,
+            from_fetcher(fetcher::from::CookieRequest { 1, sixteen, sixteen, true, true }) },
+        { "a fetcher's exchange", fetchers,
+            from_fetcher(fetcher::from::Exchange { "GET", sixteen, 200, 1, 1 }) },
+        { "a decoder's 64 untitled sub-pages", decoders, from_decoder(untitled) },
+        { "a decoder's links, all empty", decoders, from_decoder(links) },
+        { "a decoder's bookmark", decoders,
+            from_decoder(decoder::from::Bookmark { decoder::bookmarks::Bookmark { sixteen, sixteen } }) },
+        { "the interface's 2,048 visible pages", interfaces, visible.bytes },
+        { "the updater's longest failure", updaters,
+            update::wire::encode_from_updater(
+                FromUpdater { FromUpdater::Failed { std::string(update::wire::MAX_REASON_BYTES, 'r'), 1 } }) },
+        { "the sound helper's 64 sounding sources", sound_helpers, active.bytes },
+        { "the phone keyboard's largest QR code", keyboards,
+            from_keyboard(keyboard::from::Qr { keyboard::MAX_QR_SIZE,
+                std::vector<std::uint8_t>(keyboard::qr_module_bytes(keyboard::MAX_QR_SIZE), 1), "12345678" }) },
+    };
+    // Beside the messages, the reader's budget and the two threads' own
+    // records live while it waits.
+    constexpr std::int64_t READER_BYTES = 4096;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t ticket = c.catalogue.ticket(c.frame);
+        ASSERT_GT(ticket, MESSAGE_CHARGE_BYTES) << "the message holds nothing";
+        const std::size_t allowed = std::max<std::size_t>(1, LIMIT_BYTES / ticket);
+        const std::size_t messages = allowed + allowed / 4 + 2;
+        std::vector<std::uint8_t> stream;
+        stream.reserve(c.frame.size() * messages);
+        for (std::size_t i = 0; i < messages; ++i) stream.insert(stream.end(), c.frame.begin(), c.frame.end());
+
+        const Flooded flooded = c.catalogue.flood(stream, messages, allowed);
+        EXPECT_EQ(flooded.delivered, allowed);
+        EXPECT_LE(flooded.held_bytes, static_cast<std::int64_t>(LIMIT_BYTES + ticket) + READER_BYTES)
+            << flooded.delivered << " messages waiting";
     }
 }
 

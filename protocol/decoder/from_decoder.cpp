@@ -1,7 +1,10 @@
 #include "protocol/decoder/from_decoder.hpp"
 
-#include "brimtal_base/page.hpp"
+#include "brimtal_base/every_kind.hpp"
+#include "brimtal_base/heap_blocks.hpp"
 #include "brimtal_base/log_level.hpp"
+#include "brimtal_base/overloaded.hpp"
+#include "brimtal_base/page.hpp"
 #include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/kinds.hpp"
@@ -389,6 +392,54 @@ std::expected<std::optional<FromDecoder>, ProtocolError> read_from_decoder(io::B
     auto body = read_body(message->kind, std::move(message->payload));
     if (!body) return std::unexpected(body.error());
     return std::optional<FromDecoder>(std::move(*body));
+}
+
+namespace {
+
+using brimtal_base::heap_blocks::HoldsNothing;
+using brimtal_base::heap_blocks::list_bytes;
+using brimtal_base::heap_blocks::text_bytes;
+
+constexpr brimtal_base::Overloaded AUDIO_HOLDS {
+    HoldsNothing<audio::Define, audio::Forget, audio::Start, audio::Stop, audio::Gain, audio::Stream, audio::Reset,
+        audio::Mute> {},
+    [](const audio::Samples& c) { return list_bytes(c.pcm); },
+    [](const audio::StreamSamples& c) { return list_bytes(c.pcm); },
+};
+static_assert(brimtal_base::every_kind::HandlesEveryKind<decltype(AUDIO_HOLDS), audio::Audio>);
+
+constexpr brimtal_base::Overloaded ENTRY_HOLDS {
+    HoldsNothing<bookmarks::EndFolder> {},
+    [](const bookmarks::Folder& f) { return text_bytes(f.name); },
+    [](const bookmarks::Bookmark& b) { return text_bytes(b.name) + text_bytes(b.address); },
+};
+static_assert(brimtal_base::every_kind::HandlesEveryKind<decltype(ENTRY_HOLDS), bookmarks::BookmarkEntry>);
+
+constexpr brimtal_base::Overloaded HOLDS {
+    HoldsNothing<from::Started, from::PageUpdated, from::StoreFull, from::BookmarksEnd, from::Cursor> {},
+    [](const from::PageAdded& m) { return text_bytes(m.title); },
+    [](const from::Frame& m) { return list_bytes(m.dots); },
+    [](const from::Bookmark& m) { return std::visit(ENTRY_HOLDS, m.entry); },
+    [](const from::Log& m) { return text_bytes(m.line); },
+    [](const from::Audio& m) { return std::visit(AUDIO_HOLDS, m.command); },
+    [](const from::Links& m) {
+        return list_bytes(m.links, [](const from::Link& l) { return text_bytes(l.target); })
+            + list_bytes(m.number_links, [](const from::NumberLink& l) { return text_bytes(l.text); })
+            + list_bytes(m.controls) + list_bytes(m.pointer_areas);
+    },
+    [](const from::Subpages& m) { return list_bytes(m.subcodes); },
+    [](const from::Contents& m) {
+        return list_bytes(m.entries, [](const from::ContentsEntry& e) { return text_bytes(e.title); });
+    },
+    [](const from::Control& m) { return list_bytes(m.body); },
+};
+static_assert(brimtal_base::every_kind::HandlesEveryKind<decltype(HOLDS), FromDecoder>);
+
+} // namespace
+
+std::uint64_t held_bytes(const FromDecoder& message)
+{
+    return std::visit(HOLDS, message);
 }
 
 namespace frame {

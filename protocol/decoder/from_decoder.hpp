@@ -227,6 +227,11 @@ using FromDecoder = std::variant<from::Started, from::PageAdded, from::Frame, fr
 // texts read leniently. A frame's dots stay in the payload buffer.
 [[nodiscard]] std::expected<std::optional<FromDecoder>, ProtocolError> read_from_decoder(io::ByteSource& source);
 
+// What a decoded message holds on the heap beyond the value itself (its
+// texts, lists and a page image's dots), counted as the allocator's blocks:
+// what it costs the core while it waits to be handled. Allocates nothing.
+[[nodiscard]] std::uint64_t held_bytes(const FromDecoder& message);
+
 namespace frame {
 
 // Writes a page image (kind 'A'): "frame shape" unless the palette has 1 to

@@ -1,5 +1,8 @@
 #include "protocol/interface/to_core.hpp"
 
+#include "brimtal_base/every_kind.hpp"
+#include "brimtal_base/heap_blocks.hpp"
+#include "brimtal_base/overloaded.hpp"
 #include "brimtal_base/try.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/interface/to_core_requests.hpp"
@@ -351,6 +354,103 @@ std::expected<std::optional<ToCore>, ProtocolError> read_from_interface(io::Byte
     const auto frame = TRY(frame::read_frame(source));
     if (!frame) return std::nullopt;
     return TRY(read_body(frame->kind, frame->payload));
+}
+
+namespace {
+
+using brimtal_base::every_kind::HandlesEveryKind;
+using brimtal_base::heap_blocks::HoldsNothing;
+using brimtal_base::heap_blocks::list_bytes;
+using brimtal_base::heap_blocks::text_bytes;
+using M = ToCore;
+
+// The bodies with a selector byte, each over its own kinds.
+constexpr brimtal_base::Overloaded INTENT_HOLDS {
+    HoldsNothing<Intent::Mouse, Intent::Wheel, Intent::Hover> {},
+    [](const Intent::Key& i) { return text_bytes(i.text); },
+    [](const Intent::Text& i) { return text_bytes(i.text); },
+    [](const Intent::Paste& i) { return text_bytes(i.text); },
+    [](const Intent::Compose& i) { return text_bytes(i.text); },
+};
+static_assert(HandlesEveryKind<decltype(INTENT_HOLDS), decltype(Intent::value)>);
+
+using S = SettingChange;
+constexpr brimtal_base::Overloaded SETTING_HOLDS {
+    HoldsNothing<S::HomeFromChannel, S::Sound, S::Volume, S::ForbidLocal, S::Restore, S::Cookies, S::Remote,
+        S::Updates> {},
+    [](const S::Home& c) { return text_bytes(c.address); },
+    [](const S::Proxy& c) { return text_bytes(c.proxy.host); },
+    [](const S::AllowLocal& c) { return text_bytes(c.address); },
+};
+static_assert(HandlesEveryKind<decltype(SETTING_HOLDS), decltype(S::value)>);
+
+using H = HistoryRequest;
+constexpr brimtal_base::Overloaded HISTORY_HOLDS {
+    HoldsNothing<H::Shown, H::Open, H::SameHost, H::Unstar, H::Clear, H::ClearCookies, H::Reopen> {},
+    [](const H::Search& r) { return text_bytes(r.text); },
+    [](const H::Remove& r) { return list_bytes(r.rows); },
+};
+static_assert(HandlesEveryKind<decltype(HISTORY_HOLDS), decltype(H::value)>);
+
+using B = BookmarkRequest;
+constexpr brimtal_base::Overloaded BOOKMARK_HOLDS {
+    HoldsNothing<B::Shown, B::OpenFolder, B::Window, B::Open, B::Move, B::Remove, B::Restore, B::Sort,
+        B::Export> {},
+    [](const B::Search& r) { return text_bytes(r.text); },
+    [](const B::Edit& r) { return text_bytes(r.name) + text_bytes(r.address); },
+    [](const B::AddFolder& r) { return text_bytes(r.name); },
+    [](const B::Add& r) { return text_bytes(r.name) + text_bytes(r.address); },
+    [](const B::Import& r) { return text_bytes(r.path); },
+};
+static_assert(HandlesEveryKind<decltype(BOOKMARK_HOLDS), decltype(B::value)>);
+
+using St = StarRequest;
+constexpr brimtal_base::Overloaded STAR_HOLDS {
+    HoldsNothing<St::WholeChannel, St::Remove, St::Done> {},
+    [](const St::Save& r) { return text_bytes(r.name); },
+};
+static_assert(HandlesEveryKind<decltype(STAR_HOLDS), decltype(St::value)>);
+
+using C = CookiesRequest;
+constexpr brimtal_base::Overloaded COOKIES_HOLDS {
+    HoldsNothing<C::Shown, C::Delete, C::Block, C::DeleteAll> {},
+    [](const C::Search& r) { return text_bytes(r.text); },
+};
+static_assert(HandlesEveryKind<decltype(COOKIES_HOLDS), decltype(C::value)>);
+
+using Ba = BarRequest;
+constexpr HoldsNothing<Ba::Shown, Ba::Folder, Ba::Open> BAR_HOLDS {};
+static_assert(HandlesEveryKind<decltype(BAR_HOLDS), decltype(Ba::value)>);
+
+using P = PageControl;
+constexpr HoldsNothing<P::Fastext, P::Reveal, P::Hold, P::Mix, P::Step, P::Latest, P::SubPage> CONTROL_HOLDS {};
+static_assert(HandlesEveryKind<decltype(CONTROL_HOLDS), decltype(P::value)>);
+
+constexpr brimtal_base::Overloaded HOLDS {
+    HoldsNothing<M::FollowLink, M::SelectTab, M::CloseTab, M::PlaceTab, M::NewTab, M::PageOption, M::MuteTab,
+        M::MuteAll, M::PointAt, M::PagePressed, M::OpenPage, M::Focus, M::Editing, M::PhonePanel, M::PhoneFinish,
+        M::Back, M::Forward, M::StarPressed, M::Home, M::Reload, M::FirstFrame, M::InstallUpdate, M::ConsoleShown,
+        M::PromptAccept, M::PromptRefuse, M::OpenSuggestion, M::StepList, M::GoSteps, M::NewPrivateTab,
+        M::Geometry, M::EndWait, M::SelectWindow, M::NewWindow, M::TabToNewWindow, M::CloseWindow> {},
+    [](const M::Visible& m) { return list_bytes(m.pages); },
+    [](const M::TerminalInput& m) { return std::visit(INTENT_HOLDS, m.intent.value); },
+    [](const M::OpenAddress& m) { return text_bytes(m.text); },
+    [](const M::AddressTyped& m) { return text_bytes(m.text); },
+    [](const M::SettingChange& m) { return std::visit(SETTING_HOLDS, m.change.value); },
+    [](const M::HistoryRequest& m) { return std::visit(HISTORY_HOLDS, m.request.value); },
+    [](const M::BookmarkRequest& m) { return std::visit(BOOKMARK_HOLDS, m.request.value); },
+    [](const M::StarRequest& m) { return std::visit(STAR_HOLDS, m.request.value); },
+    [](const M::BarRequest& m) { return std::visit(BAR_HOLDS, m.request.value); },
+    [](const M::CookiesRequest& m) { return std::visit(COOKIES_HOLDS, m.request.value); },
+    [](const M::PageControl& m) { return std::visit(CONTROL_HOLDS, m.control.value); },
+};
+static_assert(HandlesEveryKind<decltype(HOLDS), decltype(ToCore::value)>);
+
+} // namespace
+
+std::uint64_t held_bytes(const ToCore& message)
+{
+    return std::visit(HOLDS, message.value);
 }
 
 ToCore::ToCore(const ToCore&) = default;

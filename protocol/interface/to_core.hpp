@@ -300,6 +300,11 @@ static_assert(KINDS.size() == std::variant_size_v<decltype(ToCore::value)>);
 // The core's reader: no message at a clean end of the pipe.
 [[nodiscard]] std::expected<std::optional<ToCore>, ProtocolError> read_from_interface(io::ByteSource& source);
 
+// What a decoded message holds on the heap beyond the value itself (its
+// texts and lists), counted as the allocator's blocks: what it costs the
+// core while it waits to be handled. Allocates nothing.
+[[nodiscard]] std::uint64_t held_bytes(const ToCore& message);
+
 // The body alone, for callers that hold a frame already.
 [[nodiscard]] std::expected<void, ProtocolError> write_body(wire::Payload& payload, const ToCore& message);
 [[nodiscard]] std::expected<ToCore, ProtocolError> read_body(std::uint8_t kind, std::span<const std::uint8_t> payload);

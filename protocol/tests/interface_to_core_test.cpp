@@ -1,5 +1,6 @@
 #include "protocol/interface/to_core.hpp"
 
+#include "brimtal_base/testing/heap_kept.hpp"
 #include "interface_support.hpp"
 #include "protocol/frame.hpp"
 #include "protocol/interface/to_core_requests.hpp"
@@ -148,6 +149,35 @@ TEST(ToCore, EveryKindIsSampledAndRoundTripsThroughMemory)
 TEST(ToCore, EveryKindRoundTripsThroughAPipe)
 {
     check_round_trips_through_a_pipe(samples(), write_message, read_message);
+}
+
+// What a decoded message is counted to hold on the heap (the reader's ticket
+// for it) against what decoding it keeps: every sample, and the kinds that
+// hold most, full.
+TEST(ToCore, WhatEachKindHoldsIsCounted)
+{
+    std::vector<ToCore> all = samples();
+    const std::string long_text(40, 't');
+    all.push_back(M { M::Visible { std::vector<PageKey>(MAX_VISIBLE_PAGES, KEY) } });
+    all.push_back(M { M::OpenAddress { std::string(MAX_ADDRESS_BYTES, 'a') } });
+    all.push_back(M { M::AddressTyped { long_text } });
+    all.push_back(terminal(Intent { Intent::Key { KeyAction::Press, false, 'a', 0, std::string(32, 'k'), std::nullopt } }));
+    all.push_back(terminal(Intent { Intent::Compose { 2, long_text } }));
+    all.push_back(M { M::SettingChange { SettingChange { SettingChange::Proxy { Proxy { Proxy::Kind::Http, long_text, 8080 } } } } });
+    all.push_back(M { M::BookmarkRequest { BookmarkRequest { BookmarkRequest::Edit { 4, long_text, long_text } } } });
+    all.push_back(M { M::StarRequest { StarRequest { StarRequest::Save { long_text, 3 } } } });
+    all.push_back(M { M::CookiesRequest { CookiesRequest { CookiesRequest::Search { long_text, 0 } } } });
+    std::set<std::uint8_t> seen;
+    for (const ToCore& message : all) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind_of(message)));
+        seen.insert(kind_of(message));
+        const Bytes frame = written(message);
+        const auto read = read_bytes(frame);
+        ASSERT_TRUE(read && *read) << (read ? "the end" : read.error().display());
+        EXPECT_TRUE(brimtal_base::testing::counts_what_it_keeps(
+            [&] { return read_bytes(frame); }, [](const auto& m) { return held_bytes(**m); }));
+    }
+    EXPECT_EQ(seen.size(), KINDS.size());
 }
 
 TEST(ToCore, CanonicalBytes)

@@ -1,5 +1,7 @@
 #include "update/wire.hpp"
 
+#include "brimtal_base/testing/heap_kept.hpp"
+
 #include <gtest/gtest.h>
 
 namespace wire_test {
@@ -31,6 +33,26 @@ TEST(UpdaterWire, FromUpdaterRoundTrips)
         auto decoded = decode_from_updater(frame[0], std::span(frame).subspan(HEADER_BYTES));
         ASSERT_TRUE(decoded) << decoded.error().display();
         EXPECT_EQ(*decoded, m);
+    }
+}
+
+// What a decoded message is counted to hold on the heap (the reader's ticket
+// for it) against what decoding it keeps, for every kind.
+TEST(UpdaterWire, WhatEachKindHoldsIsCounted)
+{
+    const std::vector<FromUpdater> messages {
+        { FromUpdater::Checked { Version { 1, 2, 3 }, 5 } },
+        { FromUpdater::Staged { Version { 0, 1, 0 } } },
+        { FromUpdater::Failed { std::string(MAX_REASON_BYTES, 'x'), 42 } },
+        { FromUpdater::Failed { std::string(16, 'x'), std::nullopt } },
+        { FromUpdater::Failed { "", std::nullopt } },
+    };
+    for (const FromUpdater& m : messages) {
+        SCOPED_TRACE(m.value.index());
+        const auto frame = encode_from_updater(m);
+        const auto decode = [&] { return decode_from_updater(frame[0], std::span(frame).subspan(HEADER_BYTES)); };
+        ASSERT_TRUE(decode());
+        EXPECT_TRUE(brimtal_base::testing::counts_what_it_keeps(decode, [](const auto& d) { return held_bytes(*d); }));
     }
 }
 
