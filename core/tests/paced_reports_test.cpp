@@ -14,6 +14,7 @@
 #include <fmt/ranges.h>
 #include <functional>
 #include <poll.h>
+#include <set>
 
 namespace paced_reports_test {
 
@@ -299,8 +300,60 @@ TEST_F(PacedReports, EachKindIsToldOncePerWindowAndItsNewestStateWhenTheWindowEn
     }
 }
 
+// A decoder reporting the sub-page titles of every page of its channel in
+// turn, 800 pages within one instant, each list of 64 titles of 40 bytes:
+// in each window the interface is told no more than the allowance and one
+// list over it, every page's titles reach it in the fewest windows the
+// allowance lets them, none is told twice, and each list is the page's own.
+TEST_F(PacedReports, ReportsOfManyThingsInTurnSpendAnAllowanceAndEveryOneIsTold)
+{
+    Core& paced = fresh_core();
+    (void)interface_messages();
+    std::vector<std::uint16_t> pages;
+    for (std::uint16_t page = 0x100; page <= 0x899; ++page)
+        if ((page & 0xF) <= 9 && ((page >> 4) & 0xF) <= 9) pages.push_back(page);
+    ASSERT_EQ(pages.size(), 800u);
+    for (const std::uint16_t page : pages) {
+        decoder_from::Contents contents { page, {} };
+        for (std::uint16_t subcode = 0; subcode < 64; ++subcode)
+            contents.entries.push_back({ subcode, fmt::format("{:03X} {:>36}", page, subcode) });
+        ASSERT_TRUE(handled(paced, from_decoder(std::move(contents))));
+    }
+    std::set<std::uint16_t> told;
+    std::size_t all_bytes = 0;
+    std::size_t largest = 0;
+    int windows = 0;
+    while (true) {
+        const std::size_t bytes = paced.interface_outbox->pending_bytes();
+        std::size_t count = 0;
+        for (const ToInterface& message : interface_messages()) {
+            const auto& subpages = std::get<ToInterface::Subpages>(message.value);
+            EXPECT_TRUE(told.insert(subpages.page).second) << "page " << std::hex << subpages.page;
+            ASSERT_EQ(subpages.rows.size(), 64u);
+            EXPECT_EQ(subpages.rows[5].title, fmt::format("{:03X} {:>36}", subpages.page, 5));
+            ++count;
+        }
+        if (count != 0) largest = std::max(largest, bytes / count);
+        EXPECT_LE(bytes, static_cast<std::size_t>(page_updates::ALLOWANCE_BYTES) + largest) << "window " << windows;
+        all_bytes += bytes;
+        if (told.size() == pages.size() || !paced.page_updates.next_due()) break;
+        ASSERT_LT(windows, 1000);
+        ++windows;
+        g_now += page_updates::PACING;
+        ASSERT_TRUE(paced.tick());
+    }
+    EXPECT_EQ(told.size(), pages.size());
+    // Each window tells what the allowance lets it: the lists and their
+    // tellings' cost, in as many windows as that takes and one more.
+    const std::size_t cost = all_bytes + pages.size() * page_updates::TELLING_BYTES;
+    EXPECT_LE(windows, static_cast<int>(cost / page_updates::ALLOWANCE_BYTES) + 1);
+    std::printf("800 pages' titles, %zu bytes each, were told in %d windows of %lld ms\n", largest, windows + 1,
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(page_updates::PACING).count()));
+}
+
 // Once windows as busy have passed, telling and holding reports of every
-// kind allocates nothing: a child may report with every packet it reads.
+// kind allocates nothing, also when half of them wait a window more for
+// the allowance: a child may report with every packet it reads.
 TEST(PacedReportKinds, AWindowOfEveryKindAsBusyAsTheOnesBeforeAllocatesNothing)
 {
     using page_updates::Kind;
@@ -309,20 +362,27 @@ TEST(PacedReportKinds, AWindowOfEveryKindAsBusyAsTheOnesBeforeAllocatesNothing)
         Kind::Phone, Kind::Update };
     const auto t0 = page_updates::Clock::time_point {} + 1h;
     page_updates::Pacing<page_updates::Change> pacing;
+    // The things told at the window's end, and those told a window later.
     const auto busy_window = [&](page_updates::Clock::time_point start) {
         for (const Kind kind : KINDS)
             for (std::uint32_t channel = 1; channel <= 8; ++channel)
                 for (std::uint16_t page = 0x100; page < 0x110; ++page) {
                     (void)pacing.accept({ kind, channel, page }, start);
-                    (void)pacing.accept({ kind, channel, page }, start);
+                    pacing.hold({ kind, channel, page }, start);
                 }
-        return pacing.due(start + page_updates::PACING).size();
+        const std::vector<page_updates::Change>& due = pacing.due(start + page_updates::PACING);
+        const std::size_t at_the_end = due.size();
+        EXPECT_TRUE(pacing.may_tell(start + page_updates::PACING));
+        pacing.spend(page_updates::ALLOWANCE_BYTES);
+        EXPECT_FALSE(pacing.may_tell(start + page_updates::PACING));
+        pacing.hold_again(std::span(due).subspan(at_the_end / 2));
+        return std::pair { at_the_end, pacing.due(start + 2 * page_updates::PACING).size() };
     };
     const std::size_t things = KINDS.size() * 8 * 16;
-    EXPECT_EQ(busy_window(t0), things);
+    EXPECT_EQ(busy_window(t0), std::pair(things, things / 2));
     const std::size_t before = brimtal_base::testing::allocation_count();
     for (int window = 1; window <= 10; ++window)
-        EXPECT_EQ(busy_window(t0 + 2 * window * page_updates::PACING), things);
+        EXPECT_EQ(busy_window(t0 + 4 * window * page_updates::PACING), std::pair(things, things / 2));
     EXPECT_EQ(brimtal_base::testing::allocation_count() - before, 0U);
 }
 

@@ -25,34 +25,76 @@ template <typename Key> bool insert_sorted(std::vector<Key>& keys, Key key)
 
 } // namespace
 
-template <typename Key> bool Pacing<Key>::accept(Key key, Clock::time_point now)
+template <typename Key> void Pacing<Key>::start_if_idle(Clock::time_point now)
 {
     if (now >= m_window_end && m_held.empty()) {
-        // A new window starts with this change.
         m_told.clear();
         m_window_end = now + PACING;
     }
+}
+
+template <typename Key> bool Pacing<Key>::accept(Key key, Clock::time_point now)
+{
+    start_if_idle(now);
     if (std::ranges::binary_search(m_held, key)) return false;
     if (insert_sorted(m_told, key)) return true;
     (void)insert_sorted(m_held, key);
     return false;
 }
 
+template <typename Key> void Pacing<Key>::hold(Key key, Clock::time_point now)
+{
+    start_if_idle(now);
+    (void)insert_sorted(m_held, key);
+}
+
 template <typename Key> const std::vector<Key>& Pacing<Key>::due(Clock::time_point now)
 {
     m_due.clear();
     if (m_held.empty() || now < m_window_end) return m_due;
-    m_due.assign(m_held.begin(), m_held.end());
+    m_due.assign(m_again.begin(), m_again.end());
+    std::ranges::sort(m_again);
+    for (const Key& key : m_held)
+        if (!std::ranges::binary_search(m_again, key)) m_due.push_back(key);
+    m_again.clear();
     m_told.swap(m_held);
     m_held.clear();
     m_window_end = now + PACING;
     return m_due;
 }
 
+template <typename Key> void Pacing<Key>::hold_again(std::span<const Key> keys)
+{
+    for (const Key& key : keys) {
+        if (const auto told = std::ranges::lower_bound(m_told, key); told != m_told.end() && *told == key)
+            m_told.erase(told);
+        if (insert_sorted(m_held, key)) m_again.push_back(key);
+    }
+}
+
 template <typename Key> std::optional<Clock::time_point> Pacing<Key>::next_due() const
 {
     if (m_held.empty()) return std::nullopt;
     return m_window_end;
+}
+
+template <typename Key> bool Pacing<Key>::may_tell(Clock::time_point now)
+{
+    const Clock::duration since = now - m_grown;
+    if (since >= PACING) {
+        const auto windows = since / PACING;
+        // A long quiet fills it whatever was spent.
+        m_allowance = windows >= 1024
+            ? ALLOWANCE_BYTES
+            : std::min(ALLOWANCE_BYTES, m_allowance + static_cast<std::int64_t>(windows) * ALLOWANCE_BYTES);
+        m_grown = now - since % PACING;
+    }
+    return m_allowance > 0;
+}
+
+template <typename Key> void Pacing<Key>::spend(std::size_t bytes)
+{
+    m_allowance -= static_cast<std::int64_t>(std::min<std::size_t>(bytes, 1U << 30));
 }
 
 template class Pacing<PageKey>;
@@ -154,22 +196,55 @@ Done tell(Core& core, Change change, bool shown)
 
 } // namespace page_updates
 
+namespace {
+
+// What the interface's outbox holds that it has not handed over yet.
+std::size_t pending(const Core& core)
+{
+    return core.interface_outbox ? core.interface_outbox->pending_bytes() : 0;
+}
+
+// The change told, its cost spent from the allowance.
+Done tell_counted(Core& core, page_updates::Change change, bool shown)
+{
+    const std::size_t before = pending(core);
+    TRY(page_updates::tell(core, change, shown));
+    core.page_updates.spend(pending(core) - before + page_updates::TELLING_BYTES);
+    return {};
+}
+
+} // namespace
+
 Done tell_paced(Core& core, page_updates::Change change, bool shown)
 {
-    if (!core.page_updates.accept(change, core.now())) return {};
-    return page_updates::tell(core, change, shown);
+    page_updates::Pacing<page_updates::Change>& pacing = core.page_updates;
+    const Instant now = core.now();
+    // Nothing overtakes what waits, and nothing is told while the allowance is spent.
+    if (pacing.holding() || !pacing.may_tell(now)) {
+        pacing.hold(change, now);
+        return {};
+    }
+    if (!pacing.accept(change, now)) return {};
+    return tell_counted(core, change, shown);
 }
 
 Done send_due_page_updates(Core& core)
 {
-    for (const page_updates::Change change : core.page_updates.due(core.now())) {
+    page_updates::Pacing<page_updates::Change>& pacing = core.page_updates;
+    const Instant now = core.now();
+    const std::vector<page_updates::Change>& due = pacing.due(now);
+    std::size_t told = 0;
+    for (; told < due.size() && pacing.may_tell(now); ++told) {
+        const page_updates::Change change = due[told];
         if (!page_updates::of_a_channel(change.kind)) {
-            TRY(page_updates::tell(core, change, false));
+            TRY(tell_counted(core, change, false));
             continue;
         }
         const ChannelWindow window(core, change.channel);
-        TRY(page_updates::tell(core, change, window.shown()));
+        TRY(tell_counted(core, change, window.shown()));
     }
+    // The rest wait for the allowance to grow back.
+    if (told < due.size()) pacing.hold_again(std::span(due).subspan(told));
     return {};
 }
 

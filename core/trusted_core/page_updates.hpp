@@ -7,8 +7,13 @@
 // told, and a report held behind another of its thing costs nothing more.
 // A child may rightly report as often as it likes, and a core that passed
 // every report on filled the interface's input faster than the window
-// could read it, until the run ended. Owned by the main loop, and one of
-// the core's timers (`Core::next_deadline`, `Core::tick`).
+// could read it, until the run ended. A child that reports many things in
+// turn (a page's sub-page titles, then the next page's, ...) is bounded
+// too: what the reports tell the interface spends an allowance of bytes
+// that grows back at the images' pace, and once it is spent every report
+// waits, held, till it has grown back; those that waited longest go first.
+// Owned by the main loop, and one of the core's timers
+// (`Core::next_deadline`, `Core::tick`).
 #pragma once
 
 #include "brimtal_base/page.hpp"
@@ -16,9 +21,11 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +40,14 @@ using brimtal_base::page::PageKey;
 
 // The window's length: the images' pacing.
 inline constexpr Clock::duration PACING = frames::PACING;
+// What the reports may tell the interface in each window, and what each
+// telling costs beyond the bytes it writes (the interface's work on a
+// message of its own): at most 128 tellings a window, or 3.2 MB a second.
+// A child reporting one thing never comes near it; one reporting the 800
+// pages of a channel in turn, as fast as its pipe takes them, made the
+// window fall seconds behind without it.
+inline constexpr std::int64_t ALLOWANCE_BYTES = 64 * 1024;
+inline constexpr std::size_t TELLING_BYTES = 512;
 
 // What a child's report makes the core tell the interface. The first
 // kinds are told to the window that shows the report's channel, the last
@@ -66,12 +81,27 @@ public:
     // True when the thing is told now; false when it is held (or already
     // was) for the end of the window.
     [[nodiscard]] bool accept(Key key, Clock::time_point now);
-    // Once the window has ended, the held things in key order, told now: a
-    // new window starts with them. Empty before then. The list is the
-    // pacing's own, valid until its next call.
+    // Holds the thing for the end of the window, told in it or not.
+    void hold(Key key, Clock::time_point now);
+    // Whether anything is held.
+    [[nodiscard]] bool holding() const { return !m_held.empty(); }
+    // Once the window has ended, the held things, told now: those held
+    // again first, in their order, then the others in key order; a new
+    // window starts with them. Empty before then. The list is the pacing's
+    // own, valid until its next call.
     [[nodiscard]] const std::vector<Key>& due(Clock::time_point now);
+    // Things of the list `due` gave that were not told after all: held
+    // again, first in line at the end of the new window.
+    void hold_again(std::span<const Key> keys);
     // When the held things are due; none while none is held.
     [[nodiscard]] std::optional<Clock::time_point> next_due() const;
+
+    // Whether some of the allowance is left at `now`: it grows back by
+    // ALLOWANCE_BYTES in each whole PACING, to that at most.
+    [[nodiscard]] bool may_tell(Clock::time_point now);
+    // A telling wrote `bytes`: the allowance may go below nothing, and the
+    // tellings then wait till it has grown back.
+    void spend(std::size_t bytes);
 
 private:
     // The keys told in the window that ends at m_window_end, and those held
@@ -81,8 +111,14 @@ private:
     // far has been seen.
     std::vector<Key> m_told;
     std::vector<Key> m_held;
+    std::vector<Key> m_again; // of those held, the ones held again, in their order
     Clock::time_point m_window_end {};
     std::vector<Key> m_due; // its room kept from one window to the next
+    std::int64_t m_allowance = ALLOWANCE_BYTES;
+    Clock::time_point m_grown {}; // the allowance grew back for the windows up to this
+
+    // A window starts when one has ended with nothing held.
+    void start_if_idle(Clock::time_point now);
 };
 
 extern template class Pacing<PageKey>;
@@ -91,7 +127,8 @@ extern template class Pacing<Change>;
 } // namespace page_updates
 
 // Tells the interface what the child's report changed, now when its thing
-// was not told in this window, else when the window ends. Called while the
+// was not told in this window (nothing waits and the allowance is not
+// spent), else when the window ends or later. Called while the
 // window that shows the report's channel is active; `shown`: that window
 // shows the channel. An error text (the interface cannot be written to)
 // ends the main loop.
