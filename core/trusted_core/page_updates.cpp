@@ -228,10 +228,10 @@ Done tell_paced(Core& core, page_updates::Change change, bool shown)
     return tell_counted(core, change, shown);
 }
 
-Done send_due_page_updates(Core& core)
+Done send_due_page_updates(Core& core, Instant now)
 {
     page_updates::Pacing<page_updates::Change>& pacing = core.page_updates;
-    const Instant now = core.now();
+    if (!pacing.holding()) return {};
     const std::vector<page_updates::Change>& due = pacing.due(now);
     std::size_t told = 0;
     for (; told < due.size() && pacing.may_tell(now); ++told) {

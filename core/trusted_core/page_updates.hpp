@@ -135,9 +135,11 @@ extern template class Pacing<Change>;
 [[nodiscard]] std::expected<void, std::string> tell_paced(
     Core& core, page_updates::Change change, bool shown);
 
-// Tells the interface the held things that are due, each to the window
-// that shows its channel, built from the core's state now; an error text
-// ends the main loop. Run by `Core::tick`.
-[[nodiscard]] std::expected<void, std::string> send_due_page_updates(Core& core);
+// Tells the interface the held things that are due at `now` (the core's
+// clock), each to the window that shows its channel, built from the core's
+// state then, while the allowance lasts; an error text ends the main loop.
+// Run by `Core::tick`.
+[[nodiscard]] std::expected<void, std::string> send_due_page_updates(
+    Core& core, std::chrono::steady_clock::time_point now);
 
 } // namespace brimtal::trusted_core

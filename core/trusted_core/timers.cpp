@@ -391,7 +391,7 @@ Instant Core::next_deadline() const
 Done Core::tick()
 {
     const Instant at = now();
-    TRY(send_due_page_updates(*this));
+    TRY(send_due_page_updates(*this, at));
     if (at >= tick_due && tick_work(session, channels, typing, console)) {
         tick_due = later(at, TICK_PERIOD);
         feed_local_sources(*this, Pieces::Every);
