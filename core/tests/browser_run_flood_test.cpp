@@ -109,9 +109,9 @@ void expect_weathered(const run::Browser& browser, const Samples& samples, std::
             << "the interface grew by " << interface_growth << " KiB";
     }
     const auto lines = browser.lines();
-    EXPECT_FALSE(std::ranges::any_of(
-        lines, [](const run::Line& l) { return contains(l.text, "cannot write to the interface"); }))
-        << browser.all_text();
+    EXPECT_FALSE(std::ranges::any_of(lines, [](const run::Line& l) {
+        return contains(l.text, "cannot write to the interface");
+    })) << browser.all_text();
 }
 
 // The console's key asks the core for the console, which comes back to
@@ -240,7 +240,7 @@ TEST_F(BrowserRun, AFloodingDecoderOfSubPageTitlesLeavesTheWindowToTheUser)
         const Samples samples = watch_memory(processes, FLOOD_SECONDS);
         (void)shoot(*opened.screen, opened.window, name);
         expect_weathered(browser, samples, FLOODED_CORE_LIMIT_KIB);
-        const std::size_t told = count_lines(browser, " ms: 64 sub-page titles of page 100 of channel ");
+        const std::size_t told = count_lines(browser, ": 64 sub-page titles for page 100");
         std::printf("the window was told page 100's sub-page titles %zu times in the flood's first %d s\n",
             told, FLOOD_SECONDS);
         EXPECT_GT(told, 0u);
@@ -341,7 +341,7 @@ TEST_F(BrowserRun, AFloodingFetcherOfPageListsCostsTheCoreItsBudgetAndLeavesTheW
 
         const Samples samples = watch_memory(processes, FLOOD_SECONDS);
         expect_weathered(*browser, samples, CORE_BASE_KIB + fetchers * PER_FETCHER_KIB);
-        const std::size_t told = count_lines(*browser, " ms: page list of channel ");
+        const std::size_t told = count_lines(*browser, "'s page list");
         std::printf("the window was told its channel's page list %zu times in the flood's first %d s\n", told,
             FLOOD_SECONDS);
         EXPECT_GT(told, 0u);

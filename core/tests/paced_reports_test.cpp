@@ -334,7 +334,8 @@ TEST_F(PacedReports, ReportsOfManyThingsInTurnSpendAnAllowanceAndEveryOneIsTold)
             ++count;
         }
         if (count != 0) largest = std::max(largest, bytes / count);
-        EXPECT_LE(bytes, static_cast<std::size_t>(page_updates::ALLOWANCE_BYTES) + largest) << "window " << windows;
+        EXPECT_LE(bytes, static_cast<std::size_t>(page_updates::ALLOWANCE_BYTES) + largest)
+            << "window " << windows;
         all_bytes += bytes;
         if (told.size() == pages.size() || !paced.page_updates.next_due()) break;
         ASSERT_LT(windows, 1000);
@@ -347,8 +348,10 @@ TEST_F(PacedReports, ReportsOfManyThingsInTurnSpendAnAllowanceAndEveryOneIsTold)
     // tellings' cost, in as many windows as that takes and one more.
     const std::size_t cost = all_bytes + pages.size() * page_updates::TELLING_BYTES;
     EXPECT_LE(windows, static_cast<int>(cost / page_updates::ALLOWANCE_BYTES) + 1);
-    std::printf("800 pages' titles, %zu bytes each, were told in %d windows of %lld ms\n", largest, windows + 1,
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(page_updates::PACING).count()));
+    std::printf("800 pages' titles, %zu bytes each, were told in %d windows of %lld ms\n", largest,
+        windows + 1,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(page_updates::PACING).count()));
 }
 
 // Once windows as busy have passed, telling and holding reports of every

@@ -142,7 +142,8 @@ Handled Core::handle(CoreEvent event)
                 // What the windows show of it is told at the pace of the images.
                 TRY(std::visit(Overloaded { [&](const protocol::sound::Active& active) {
                                                sleep.set_sounding(active.sources);
-                                               return tell_paced(*this, { page_updates::Kind::Sounding }, false);
+                                               return tell_paced(
+                                                   *this, { page_updates::Kind::Sounding }, false);
                                            },
                                    [&](const protocol::sound::NoOutput&) {
                                        report(std::nullopt, ConsoleLevel::Error,

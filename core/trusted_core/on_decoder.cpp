@@ -152,7 +152,8 @@ struct DecoderHandling {
 
     [[nodiscard]] Done operator()(decoder_from::Cursor&& cursor) const
     {
-        return deliver_reported_typing(core, channel, shown, core.typing.cursor(channel, cursor.body, typing_ms()));
+        return deliver_reported_typing(
+            core, channel, shown, core.typing.cursor(channel, cursor.body, typing_ms()));
     }
 
     [[nodiscard]] Done operator()(decoder_from::Control&& control) const

@@ -62,8 +62,8 @@ Done on_sound(
     sleep::Sleep& sleep, session::Session& session, Telling& telling, std::span<const std::uint32_t> sources)
 {
     sleep.set_sounding(sources);
-    return to_every_window(
-        session, telling, ToInterface { ToInterface::Sounding { .channels = { sources.begin(), sources.end() } } });
+    return to_every_window(session, telling,
+        ToInterface { ToInterface::Sounding { .channels = { sources.begin(), sources.end() } } });
 }
 
 Done send_sounding(const sleep::Sleep& sleep, session::Session& session, Telling& telling)

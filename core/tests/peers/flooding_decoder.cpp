@@ -46,7 +46,8 @@ decoder::FromDecoder flood_message(std::size_t i)
 {
     if (FLOOD_CONTENTS == 0) return decoder::from::PageUpdated { PAGE };
     // Pages 100 to 899 whose numbers have decimal digits only: 800 of them.
-    const auto page = static_cast<std::uint16_t>(0x100 + i % 800 / 100 * 0x100 + i % 100 / 10 * 0x10 + i % 10);
+    const auto page
+        = static_cast<std::uint16_t>(0x100 + i % 800 / 100 * 0x100 + i % 100 / 10 * 0x10 + i % 10);
     decoder::from::Contents contents { FLOOD_CONTENTS == 1 ? PAGE : page, {} };
     for (std::uint16_t subcode = 0; subcode < 64; ++subcode)
         contents.entries.push_back({ subcode, "" });

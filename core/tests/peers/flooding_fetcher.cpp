@@ -64,10 +64,10 @@ int main(int argc, char** argv)
 
     protocol::io::MemorySink requests;
     const protocol::fetcher::FromFetcher message = FLOOD_ENTRIES
-        ? protocol::fetcher::FromFetcher { from::Entries { std::vector<protocol::fetcher::Entry>(
-              protocol::fetcher::MAX_ENTRIES) } }
+        ? protocol::fetcher::FromFetcher { from::Entries {
+            std::vector<protocol::fetcher::Entry>(protocol::fetcher::MAX_ENTRIES) } }
         : protocol::fetcher::FromFetcher { from::SetCookie {
-              host, path, flags, std::nullopt, std::string(SIGN_OUT) } };
+            host, path, flags, std::nullopt, std::string(SIGN_OUT) } };
     for (std::size_t i = 0; i < REQUESTS_PER_WRITE; ++i)
         if (!protocol::fetcher::write_from_fetcher(requests, message)) return fail("cannot write a request");
     std::thread(read_core).detach();
