@@ -1,5 +1,6 @@
 // Events through a whole turn of the core's main loop: sent on the event
-// channel, received, handled, the timers run and every outbox flushed.
+// channel, received, handled, then the loop's own end of the turn (the
+// timers, the paced tellings among them, and every outbox flushed).
 #include "core/trusted_core/core.hpp"
 
 #include <benchmark/benchmark.h>
@@ -27,9 +28,8 @@ struct Fixture {
         auto received = events.receiver->receive(Clock::now());
         if (!received) state.SkipWithError("no event");
         auto handled = core->handle(std::move(*received));
-        auto ticked = core->tick();
-        auto flushed = flush_outboxes(*core);
-        if (!handled || !ticked || !flushed) state.SkipWithError("the turn failed");
+        auto turned = end_turn(*core);
+        if (!handled || !turned) state.SkipWithError("the turn failed");
     }
 };
 

@@ -86,6 +86,12 @@ TypingState Typing::state_of(PageRef page) const
     return state;
 }
 
+std::optional<TypingState> Typing::target_state() const
+{
+    if (!m_target) return std::nullopt;
+    return state_of(*m_target);
+}
+
 void Typing::tell_interface(Sends& sends) const
 {
     if (m_target) sends.emplace_back(state_of(*m_target));

@@ -165,6 +165,9 @@ public:
     [[nodiscard]] bool waiting() const;
     // The target page takes keys now.
     [[nodiscard]] bool page_takes_keys() const;
+    // What the interface shows of typing into the target page now; none
+    // without a target.
+    [[nodiscard]] std::optional<TypingState> target_state() const;
     void channel_gone(std::uint32_t channel);
 
     [[nodiscard]] std::optional<std::uint32_t> shown() const { return m_shown; }

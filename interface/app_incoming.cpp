@@ -100,8 +100,15 @@ void App::incoming(loop::EventLoop& loop, incoming::Incoming event)
                     trace_line(fmt::format("brimtal-interface: at {} ms: notice \"{}\"\n", at, strip.notice));
                 browser.set_strip(std::move(strip));
             } else if constexpr (std::is_same_v<T, Incoming::Channel>) {
+                if (frame_trace)
+                    trace_line(fmt::format(
+                        "brimtal-interface: at {} ms: channel {}'s page list\n", at, e.channel.number));
                 browser.set_channel(std::move(e.channel));
             } else if constexpr (std::is_same_v<T, Incoming::Subpages>) {
+                if (frame_trace)
+                    trace_line(fmt::format(
+                        "brimtal-interface: at {} ms: channel {}: {} sub-page titles for page {:X}\n", at,
+                        e.channel, e.rows.size(), e.page));
                 browser.set_subpages(e.channel, e.page, std::move(e.rows));
             } else if constexpr (std::is_same_v<T, Incoming::AddPage>) {
                 if (frame_trace)

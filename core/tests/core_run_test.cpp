@@ -86,6 +86,8 @@ TEST_F(CoreTest, EveryWindowIsToldWhichSourcesSoundAndTheCurrentWindowStays)
     core->announced_window = 2;
     EXPECT_EQ(core->handle(CoreEvent { event::Sound { protocol::sound::Active { { 4, 7 } } } }), true);
     EXPECT_EQ(core->session.window, 2u);
+    // The windows hear of each report at the pace of the images.
+    fake_time += page_updates::PACING;
     EXPECT_EQ(core->handle(CoreEvent { event::Sound { protocol::sound::Active {} } }), true);
     const auto sent = sent_so_far();
     const std::vector<ToInterface> expected {

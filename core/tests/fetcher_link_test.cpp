@@ -197,7 +197,9 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
     EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem,
         protocol::fetcher::CertificateProblem::Expired);
 
-    // The same problem again changes nothing; another one replaces it.
+    // The same problem again changes nothing; another one replaces it. The
+    // window hears of each at the pace of the images.
+    g_now += brimtal::trusted_core::page_updates::PACING;
     testing::internal::CaptureStderr();
     handle(CHANNEL, from::CertificateProblemMessage { protocol::fetcher::CertificateProblem::Expired });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -209,6 +211,7 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
     EXPECT_EQ(std::get<ToInterface::Strip>(sent[0].value).certificate_problem, protocol::fetcher::CertificateProblem::OtherSite);
 
     // The next page list clears it: the strip, the channel and its titles.
+    g_now += brimtal::trusted_core::page_updates::PACING;
     handle(CHANNEL, from::Entries { { { 0x100, "Index" } } });
     EXPECT_EQ(
         core->session.tabs[0].record.certificate_problem, brimtal::session::tab::NO_CERTIFICATE_PROBLEM);
@@ -218,6 +221,7 @@ TEST_F(OnFetcher, ACertificateProblemIsToldOnceAndEndedByThePageList)
     EXPECT_EQ(
         std::get<ToInterface::Channel>(sent[1].value).channel, core->session.tabs[0].record.for_interface());
     // A page list without a problem sends no strip.
+    g_now += brimtal::trusted_core::page_updates::PACING;
     handle(CHANNEL, from::Entries { {} });
     sent = interface_messages();
     ASSERT_EQ(sent.size(), 1u);

@@ -71,7 +71,7 @@ protected:
     }
     void relay(std::uint64_t id, protocol::keyboard::FromKeyboard message)
     {
-        auto done = on_keyboard(core->keyboard_link, *core, core->typing, id, std::move(message));
+        auto done = on_keyboard(*core, id, std::move(message));
         ASSERT_TRUE(done) << done.error();
     }
     void ended(std::uint64_t id, brimtal::trusted_core::EndReason reason)
@@ -225,7 +225,9 @@ TEST_F(Keyboard, KeysAndTextsPassOnlyInStateTwo)
         (std::vector<ToInterface::PhoneKey> {
             { Key { "5", false } }, { Key { "ColorF3Blue", true } }, { Text { "12" } } }));
 
-    // Other states drop everything again.
+    // Other states drop everything again. The panel hears of each state at
+    // the pace of the images.
+    g_now += brimtal::trusted_core::page_updates::PACING;
     relay(id, keyboard_from::State { 4, 3 });
     EXPECT_EQ(phones(interface_messages()), (std::vector<Phone> { phone(4, 3) }));
     relay(id, keyboard_from::Key { false, "5" });

@@ -149,7 +149,7 @@ Handled Core::handle(CoreEvent event)
                 return std::unexpected(fmt::format("the interface broke the protocol and was closed: {}", *ended.reason));
             },
             [&](event::Keyboard&& keyboard) -> Handled {
-                TRY(on_keyboard(keyboard_link, *this, typing, keyboard.id, std::move(keyboard.message)));
+                TRY(on_keyboard(*this, keyboard.id, std::move(keyboard.message)));
                 return true;
             },
             [&](event::KeyboardEnded&& ended) -> Handled {
@@ -157,15 +157,19 @@ Handled Core::handle(CoreEvent event)
                 return true;
             },
             [&](event::Sound&& sound) -> Handled {
+                // What the windows show of it is told at the pace of the images.
                 TRY(std::visit(Overloaded { [&](const protocol::sound::Active& active) {
-                                               return on_sound(sleep, session, *this, active.sources);
+                                               sleep.set_sounding(active.sources);
+                                               return tell_paced(
+                                                   *this, { page_updates::Kind::Sounding }, false);
                                            },
                                    [&](const protocol::sound::NoOutput&) {
                                        report_limited(Refusal::NoSoundOutput, std::nullopt,
                                            ConsoleLevel::Error,
                                            "no sound: the audio output cannot be opened; it is tried again at "
                                            "the next sound");
-                                       return tell_no_sound(*this);
+                                       note_notice(NO_SOUND_NOTICE);
+                                       return tell_paced(*this, { page_updates::Kind::Notice }, false);
                                    } },
                     sound.message));
                 return true;
@@ -189,7 +193,8 @@ Handled Core::handle(CoreEvent event)
                 // A message of an updater already stopped is dropped.
                 if (!from_running_updater(update, updater.id)) return true;
                 update.apply(updater.message, calendar::utc_now());
-                TRY(update_notice(update, *this, settings.updates));
+                // The update panel is told at the pace of the images.
+                TRY(tell_paced(*this, { page_updates::Kind::Update }, false));
                 return true;
             },
             [&](event::UpdaterEnded&& ended) -> Handled {

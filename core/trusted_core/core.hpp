@@ -151,7 +151,9 @@ struct Core final : Telling {
     std::string kept_session {};
     std::optional<std::uint64_t> kept_session_changes {};
     frames::Frames frames {};
-    page_updates::Pacing page_updates {}; // the pages' changes told to the interface
+    // What the children's reports changed, told to the interface at the pace
+    // of the images.
+    page_updates::Pacing<page_updates::Change> page_updates {};
     std::optional<PendingGeometry> pending_geometry {};
     links::Links links {};
     typing::Typing typing {};
@@ -227,14 +229,18 @@ struct Core final : Telling {
         Refusal kind, std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override;
     void log(std::optional<std::uint32_t> channel, ConsoleLevel level, std::string_view text) override;
     [[nodiscard]] Done show_notice(std::string_view text) override;
+    // The notice in the address strip for a while, the strip not sent.
+    void note_notice(std::string_view text);
     [[nodiscard]] Done show_tab_notice(std::uint32_t channel, std::string_view notice) override;
     [[nodiscard]] Done to_window(const ToInterface& message) override { return send_to_window(message); }
 
     // One event; stale helper messages are dropped.
     [[nodiscard]] Handled handle(CoreEvent event);
-    // The earliest instant a timer is due; the sweep is always pending.
+    // The earliest instant a timer is due (the held changes for the
+    // interface among them); the sweep is always pending.
     [[nodiscard]] Instant next_deadline() const;
-    // Runs every timer that is due.
+    // Runs every timer that is due, the held changes for the interface
+    // first.
     [[nodiscard]] Done tick();
 
     // One message into the interface's outbox, with no window prefix.
@@ -259,6 +265,10 @@ void channel_start_failed(
 // Hands every outbox's messages to its writer, replaces decoders that
 // stopped reading, drops a sound helper that did, and reopens channels.
 [[nodiscard]] Done flush_outboxes(Core& core);
+// What follows every event and every time-out of the main loop's wait:
+// the timers that are due, then every outbox handed to its writer. The
+// loop's turn, which the fuzz target and the benchmarks run as it is.
+[[nodiscard]] Done end_turn(Core& core);
 // Waits for events and handles them until the run ends: the end reason, an
 // error text or none.
 [[nodiscard]] std::optional<std::string> run_loop(Core& core, EventReceiver& events);
@@ -273,6 +283,8 @@ void start_sound(Core& core);
 // window (the session's window selected for each, then the active one again).
 [[nodiscard]] Done on_sound(
     sleep::Sleep& sleep, session::Session& session, Telling& telling, std::span<const std::uint32_t> sources);
+// The sounding channels as the sleep model holds them now, to every window alike.
+[[nodiscard]] Done send_sounding(const sleep::Sleep& sleep, session::Session& session, Telling& telling);
 // Drops the sound helper in the slot and its outbox, then kills and waits for it.
 void drop_sound(std::optional<ProcessHelper>& sound);
 // The notice that tells the user there is no sound, shown once: when the

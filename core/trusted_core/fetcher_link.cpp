@@ -24,7 +24,6 @@ namespace {
 
 namespace fetcher_from = protocol::fetcher::from;
 using protocol::fetcher::Origin;
-using protocol::interface::to_interface::HyperlinkUpdate;
 
 // A fetcher's log line is cut to this before its prefix is added.
 inline constexpr std::size_t MESSAGE_LINE_BYTES = 512;
@@ -121,6 +120,8 @@ void feed_stream(
 }
 
 struct FetcherHandling {
+    using Kind = page_updates::Kind;
+
     Core& core;
     std::uint32_t channel;
     bool shown;
@@ -170,10 +171,9 @@ struct FetcherHandling {
             = std::exchange(tab->record.certificate_problem, session::tab::NO_CERTIFICATE_PROBLEM);
         if (!shown) return {};
         if (problem != session::tab::NO_CERTIFICATE_PROBLEM)
-            TRY(core.send_to_window(
-                ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) }));
-        TRY(core.send_to_window(ToInterface { ToInterface::Channel { tab->record.for_interface() } }));
-        return send_contents(core, core.session);
+            TRY(tell_paced(core, { Kind::ChannelStrip, channel }, shown));
+        // The list the record now holds, told at the pace of the images.
+        return tell_paced(core, { Kind::ChannelList, channel }, shown);
     }
 
     [[nodiscard]] Done operator()(fetcher_from::Data&& data) const
@@ -201,15 +201,12 @@ struct FetcherHandling {
     [[nodiscard]] Done operator()(fetcher_from::Aliases&& aliases) const
     {
         core.links.descriptor(channel, aliases.aliases, aliases.services);
-        if (shown)
-            TRY(send_hyperlinks(
-                core, HyperlinkUpdate { HyperlinkUpdate::Aliases { channel, core.links.aliases(channel) } }));
-        return send_channel_links(core.links, core, core.session, core.elapsed_ms(), channel);
+        return tell_paced(core, { Kind::Aliases, channel }, shown);
     }
 
     [[nodiscard]] Done operator()(fetcher_from::InputFlags&& flags) const
     {
-        return deliver_typing(core,
+        return deliver_reported_typing(core, channel, shown,
             core.typing.input(channel, flags.takes_input, flags.second, static_cast<std::uint32_t>(ms())));
     }
 
@@ -229,9 +226,15 @@ struct FetcherHandling {
         if (!entry) return {};
         const std::string text = fmt::format("The proxy refused the connection to {}", entry->address.text);
         core.console.log(channel, ConsoleLevel::Warning, ms(), text);
-        if (shown) return notice(core, Refusal::ProxyRefused, text);
-        core.report_limited(Refusal::ProxyRefused, channel, ConsoleLevel::Warning, text);
-        return {};
+        if (!shown) {
+            core.report_limited(Refusal::ProxyRefused, channel, ConsoleLevel::Warning, text);
+            return {};
+        }
+        // The notice routine, its warning limited and its strip told at the
+        // pace of the images.
+        core.report_limited(Refusal::ProxyRefused, std::nullopt, ConsoleLevel::Warning, text);
+        core.note_notice(text);
+        return tell_paced(core, { Kind::ChannelStrip, channel }, shown);
     }
 
     [[nodiscard]] Done operator()(fetcher_from::CookieRequest&& request) const
@@ -306,8 +309,7 @@ struct FetcherHandling {
         core.report_limited(Refusal::CertificateRefused, channel, ConsoleLevel::Warning,
             fmt::format("The certificate of {} was refused: {}", address, certificate_text(problem.problem)));
         if (!shown) return {};
-        return core.send_to_window(
-            ToInterface { strip_with_notice(core.session, core.strip_notice, core.now()) });
+        return tell_paced(core, { Kind::ChannelStrip, channel }, shown);
     }
 };
 static_assert(brimtal_base::every_kind::HandlesEveryKind<FetcherHandling, protocol::fetcher::FromFetcher>);

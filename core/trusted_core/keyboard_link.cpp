@@ -181,6 +181,7 @@ struct KeyboardArms {
 static_assert(brimtal_base::every_kind::HandlesEveryKind<KeyboardArms, KeyboardRequest>);
 
 struct Relayed {
+    Core& core;
     KeyboardLink& link;
     Telling& telling;
     const typing::Typing& typing;
@@ -191,7 +192,7 @@ struct Relayed {
             qr.size, std::move(qr.modules)
         };
         link.phone_pin = std::move(qr.pin);
-        return send_phone(link, telling);
+        return tell_paced(core, { page_updates::Kind::Phone }, false);
     }
     Done operator()(keyboard_from::State&& state) const
     {
@@ -201,7 +202,7 @@ struct Relayed {
             link.phone_qr.reset();
             link.phone_pin.reset();
         }
-        return send_phone(link, telling);
+        return tell_paced(core, { page_updates::Kind::Phone }, false);
     }
     Done operator()(keyboard_from::Key&& key) const
     {
@@ -238,13 +239,13 @@ Done start_keyboard(Core& core, KeyboardRequest&& message)
     return std::visit(KeyboardArms { core }, std::move(message));
 }
 
-Done on_keyboard(KeyboardLink& link, Telling& telling, const typing::Typing& typing, std::uint64_t id,
-    protocol::keyboard::FromKeyboard&& message)
+Done on_keyboard(Core& core, std::uint64_t id, protocol::keyboard::FromKeyboard&& message)
 {
+    KeyboardLink& link = core.keyboard_link;
     // A keyboard killed at the end of its grace may have left messages behind.
     if (id != link.keyboard_serial || !link.keyboard) return {};
     if (link.stopping_keyboard && link.stopping_keyboard->id == id) return {};
-    return std::visit(Relayed { link, telling, typing }, std::move(message));
+    return std::visit(Relayed { core, link, core, core.typing }, std::move(message));
 }
 
 Done on_keyboard_ended(KeyboardLink& link, Telling& telling, std::uint64_t id, const EndReason& reason)

@@ -41,9 +41,9 @@ using KeyboardRequest = std::variant<protocol::interface::to_core::ToCore::Phone
 [[nodiscard]] Done start_keyboard(Core& core, KeyboardRequest&& message);
 // One message of the keyboard `id`; those of a closed or replaced keyboard
 // are dropped. The phone's keys and texts go to the window as the typing
-// model takes them (keys, or only digits and the page keys).
-[[nodiscard]] Done on_keyboard(KeyboardLink& link, Telling& telling, const typing::Typing& typing,
-    std::uint64_t id, protocol::keyboard::FromKeyboard&& message);
+// model takes them (keys, or only digits and the page keys); the panel's
+// state is told at the pace of the images.
+[[nodiscard]] Done on_keyboard(Core& core, std::uint64_t id, protocol::keyboard::FromKeyboard&& message);
 // The keyboard `id` ended, with the reason when it broke its protocol.
 [[nodiscard]] Done on_keyboard_ended(
     KeyboardLink& link, Telling& telling, std::uint64_t id, const EndReason& reason);

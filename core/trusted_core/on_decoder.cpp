@@ -28,6 +28,8 @@ inline constexpr std::string_view BOOKMARKS_REFUSED
     = "the channel's decoder reported bookmarks, which it may not; ignored";
 
 struct DecoderHandling {
+    using Kind = page_updates::Kind;
+
     Core& core;
     std::uint32_t channel;
     bool shown;
@@ -74,8 +76,8 @@ struct DecoderHandling {
         if (outgoing)
             TRY(send_frame(core, channel, page, outgoing->version, std::move(outgoing->bytes)));
         else
-            TRY(send_page_links(core.links, core, core.session, core.elapsed_ms(), channel, page));
-        return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
+            TRY(tell_paced(core, { Kind::PageLinks, channel, page }, shown));
+        return tell_paced(core, { Kind::Controls, channel }, shown);
     }
 
     [[nodiscard]] Done operator()(decoder_from::PageUpdated&& updated) const
@@ -86,8 +88,7 @@ struct DecoderHandling {
         // any other page a decoder reports is not its to hear of.
         if (!shown || !interface_types::channel::page_index(updated.page)) return {};
         // Paced as the page's images are; a change held now is told later.
-        if (!core.page_updates.accept({ channel, updated.page }, core.now())) return {};
-        return core.send_to_window(ToInterface { ToInterface::PageUpdated { channel, updated.page } });
+        return tell_paced(core, { Kind::PageChanged, channel, updated.page }, shown);
     }
 
     [[nodiscard]] Done operator()(decoder_from::StoreFull&&) const { return restart_larger(); }
@@ -120,8 +121,8 @@ struct DecoderHandling {
         core.links.found(channel, std::move(links));
         // The page's image follows, and sends the links with it.
         if (with_image) return {};
-        TRY(send_page_links(core.links, core, core.session, core.elapsed_ms(), channel, page));
-        return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
+        TRY(tell_paced(core, { Kind::PageLinks, channel, page }, shown));
+        return tell_paced(core, { Kind::Controls, channel }, shown);
     }
 
     [[nodiscard]] Done operator()(decoder_from::Subpages&& subpages) const
@@ -131,7 +132,7 @@ struct DecoderHandling {
             std::pair { channel, page }, SubpageList { std::move(subpages.subcodes), subpages.current });
         const DecoderView& view = core.decoder_view;
         if (view.active && view.channel == channel && view.page == page)
-            return send_controls(core.sent_controls, core, core.decoder_view, core.subpage_lists, core.links);
+            return tell_paced(core, { Kind::Controls, channel }, shown);
         return {};
     }
 
@@ -143,23 +144,22 @@ struct DecoderHandling {
         list.reserve(contents.entries.size());
         for (decoder_from::ContentsEntry& entry : contents.entries)
             list.emplace_back(entry.subcode, std::move(entry.title));
-        auto stored = tab->record.set_contents(contents.page, list);
+        const auto stored = tab->record.set_contents(contents.page, list);
         if (!stored || !shown) return {};
-        ToInterface::Subpages message { channel, contents.page, {} };
-        message.rows.reserve(stored->size());
-        for (auto& [subcode, title] : *stored)
-            message.rows.push_back({ subcode, std::move(title) });
-        return core.send_to_window(ToInterface { std::move(message) });
+        // The titles the record now holds, told at the pace of the images.
+        return tell_paced(core, { Kind::Subpages, channel, contents.page }, shown);
     }
 
     [[nodiscard]] Done operator()(decoder_from::Cursor&& cursor) const
     {
-        return deliver_typing(core, core.typing.cursor(channel, cursor.body, typing_ms()));
+        return deliver_reported_typing(
+            core, channel, shown, core.typing.cursor(channel, cursor.body, typing_ms()));
     }
 
     [[nodiscard]] Done operator()(decoder_from::Control&& control) const
     {
-        return deliver_typing(core, core.typing.control(channel, control.body, typing_ms()));
+        return deliver_reported_typing(
+            core, channel, shown, core.typing.control(channel, control.body, typing_ms()));
     }
 
     // The typing model's clock: the console time, on 32 bits.

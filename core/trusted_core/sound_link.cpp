@@ -6,6 +6,7 @@
 #include "core/trusted_core/updates.hpp"
 
 #include <fmt/format.h>
+#include <set>
 
 namespace brimtal::trusted_core {
 
@@ -38,12 +39,13 @@ void start_sound(Core& core)
             .volume = core.settings.volume } });
 }
 
-Done on_sound(
-    sleep::Sleep& sleep, session::Session& session, Telling& telling, std::span<const std::uint32_t> sources)
+namespace {
+
+// The message to every window, the session's window selected for each,
+// then the active one again.
+Done to_every_window(session::Session& session, Telling& telling, const ToInterface& message)
 {
-    sleep.set_sounding(sources);
     const std::uint32_t current = session.window;
-    const ToInterface message { ToInterface::Sounding { .channels = { sources.begin(), sources.end() } } };
     Done sent;
     for (const std::uint32_t window : session.window_numbers()) {
         (void)session.select_window(window);
@@ -52,6 +54,23 @@ Done on_sound(
     }
     (void)session.select_window(current);
     return sent;
+}
+
+} // namespace
+
+Done on_sound(
+    sleep::Sleep& sleep, session::Session& session, Telling& telling, std::span<const std::uint32_t> sources)
+{
+    sleep.set_sounding(sources);
+    return to_every_window(session, telling,
+        ToInterface { ToInterface::Sounding { .channels = { sources.begin(), sources.end() } } });
+}
+
+Done send_sounding(const sleep::Sleep& sleep, session::Session& session, Telling& telling)
+{
+    const std::set<std::uint32_t>& sounding = sleep.sounding();
+    return to_every_window(session, telling,
+        ToInterface { ToInterface::Sounding { .channels = { sounding.begin(), sounding.end() } } });
 }
 
 Done tell_no_sound(Telling& telling)

@@ -382,6 +382,7 @@ Instant Core::next_deadline() const
     consider(cookie_keeping.cookies_due);
     consider(update.deadline());
     consider(earliest_frame_due(frames, parked_views));
+    consider(page_updates.next_due());
     if (keyboard_link.stopping_keyboard) consider(keyboard_link.stopping_keyboard->deadline);
     if (broker && channels.decoder_count() != 0) consider(busy_check_due);
     consider(next_due(refusals));
@@ -391,6 +392,7 @@ Instant Core::next_deadline() const
 Done Core::tick()
 {
     const Instant at = now();
+    TRY(send_due_page_updates(*this, at));
     if (at >= tick_due && tick_work(session, channels, typing, console)) {
         tick_due = later(at, TICK_PERIOD);
         feed_local_sources(*this, Pieces::Every);

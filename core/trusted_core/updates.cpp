@@ -263,9 +263,14 @@ Done send_contents(Telling& telling, const session::Session& session)
     return {};
 }
 
-Done Core::show_notice(std::string_view text)
+void Core::note_notice(std::string_view text)
 {
     strip_notice = StripNotice { std::string(text), later(now(), NOTICE_LIFETIME) };
+}
+
+Done Core::show_notice(std::string_view text)
+{
+    note_notice(text);
     return send_to_window(ToInterface { strip_with_notice(session, strip_notice, now()) });
 }
 
@@ -315,6 +320,17 @@ Done deliver_typing(Core& core, typing::Sends sends)
                     .total = trace->total } }));
     }
     return {};
+}
+
+Done deliver_reported_typing(Core& core, std::uint32_t channel, bool shown, typing::Sends sends)
+{
+    const auto states = std::ranges::remove_if(
+        sends, [](const typing::Send& send) { return std::holds_alternative<typing::TypingState>(send); });
+    const bool state_changed = states.begin() != sends.end();
+    sends.erase(states.begin(), states.end());
+    TRY(deliver_typing(core, std::move(sends)));
+    if (!state_changed) return {};
+    return tell_paced(core, { page_updates::Kind::Typing, channel }, shown);
 }
 
 Done send_console_updates(console::Console& console, Telling& telling, const session::Session& session)

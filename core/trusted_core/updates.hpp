@@ -68,6 +68,12 @@ inline constexpr std::size_t MAX_COUNTED_SUBPAGES = 64;
     const session::Session& session, const std::optional<StripNotice>& notice, Instant now);
 // What the typing model produced: input for fetchers, states for the interface.
 [[nodiscard]] Done deliver_typing(Core& core, typing::Sends sends);
+// What the typing model produced for a child's report of the channel: the
+// input for fetchers at once, and the target page's typing state told at
+// the pace of the images (`tell_paced`). A report's sends hold no state
+// but the target's.
+[[nodiscard]] Done deliver_reported_typing(
+    Core& core, std::uint32_t channel, bool shown, typing::Sends sends);
 // The console lines the interface has not had yet, for the active tab's
 // channel; the console keeps what it sent.
 [[nodiscard]] Done send_console_updates(

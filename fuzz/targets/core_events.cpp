@@ -567,12 +567,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)from_interface;
             if (!*handled) break;
         }
-        const tc::Done ticked = core->tick();
-        if (!ticked) std::fprintf(stderr, "fuzz: the timers failed: %s\n", ticked.error().c_str());
-        FUZZ_CHECK(ticked.has_value(), "the core's timers failed after its peer's input");
-        const tc::Done flushed = tc::flush_outboxes(*core);
-        if (!flushed) std::fprintf(stderr, "fuzz: the flush failed: %s\n", flushed.error().c_str());
-        FUZZ_CHECK(flushed.has_value(), "the core's flush failed after its peer's input");
+        // The main loop's own turn: the timers (the paced tellings among
+        // them), then the flush.
+        const tc::Done turned = tc::end_turn(*core);
+        if (!turned) std::fprintf(stderr, "fuzz: the turn failed: %s\n", turned.error().c_str());
+        FUZZ_CHECK(turned.has_value(), "the core's timers or flush failed after its peer's input");
         check_outboxes(boxes);
         check_session(*core);
     }

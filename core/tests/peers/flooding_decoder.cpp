@@ -1,14 +1,17 @@
 // A stand-in `brimtal-decoder` run as code inside the decoder's role would
-// run, that floods the core with the smallest messages it may rightly send:
-// it takes its confinement as the decoder does, says it started and that
-// page 100 arrived ("Flood"), and sends page 100's image (three bands of
-// colour) whenever the core asks for the page. Once the core opens page 100
-// in the page view (and binds its sound to it), it says "flooding decoder:
-// flooding" and
-// writes that page 100 changed (7 bytes on the pipe) as fast as the pipe
-// takes them, for ever, still sending the page's image when asked. It reads
-// its input on a thread of its own, so it never looks stuck to the core,
-// and ends when its input ends.
+// run, that floods the core with messages it may rightly send: it takes its
+// confinement as the decoder does, says it started and that page 100
+// arrived ("Flood"), and sends page 100's image (three bands of colour)
+// whenever the core asks for the page. Once the core opens page 100 in the
+// page view (and binds its sound to it), it says "flooding decoder:
+// flooding" and writes that page 100 changed (7 bytes on the pipe) as fast
+// as the pipe takes them, for ever, still sending the page's image when
+// asked. Built with FLOOD_CONTENTS 1, it writes page 100's sub-page titles
+// instead: 64 sub-pages, 0 to 63, each with an empty title (a few hundred
+// bytes on the pipe, which the core decodes into 64 texts); with
+// FLOOD_CONTENTS 2 the same titles of each of the channel's 800 pages in
+// turn. It reads its input on a thread of its own, so it never looks stuck
+// to the core, and ends when its input ends.
 #include "confine/spawn.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
@@ -30,9 +33,26 @@ namespace {
 
 namespace decoder = protocol::decoder;
 
+#ifndef FLOOD_CONTENTS
+#define FLOOD_CONTENTS 0
+#endif
+
 constexpr std::uint16_t PAGE = 0x100;
-// Changes written to the pipe in one call.
-constexpr std::size_t CHANGES_PER_WRITE = 4096;
+// Messages written to the pipe in one call.
+constexpr std::size_t MESSAGES_PER_WRITE = 4096;
+
+// The flood's i-th message.
+decoder::FromDecoder flood_message(std::size_t i)
+{
+    if (FLOOD_CONTENTS == 0) return decoder::from::PageUpdated { PAGE };
+    // Pages 100 to 899 whose numbers have decimal digits only: 800 of them.
+    const auto page
+        = static_cast<std::uint16_t>(0x100 + i % 800 / 100 * 0x100 + i % 100 / 10 * 0x10 + i % 10);
+    decoder::from::Contents contents { FLOOD_CONTENTS == 1 ? PAGE : page, {} };
+    for (std::uint16_t subcode = 0; subcode < 64; ++subcode)
+        contents.entries.push_back({ subcode, "" });
+    return contents;
+}
 
 std::atomic<bool> image_wanted = false;
 std::atomic<bool> flooding = false;
@@ -95,9 +115,9 @@ int main()
         || !decoder::write_to_core(start, decoder::from::PageAdded { PAGE, "Flood" }))
         return 1;
     const std::vector<std::uint8_t> image = image_bytes();
-    protocol::io::MemorySink changes;
-    for (std::size_t i = 0; i < CHANGES_PER_WRITE; ++i)
-        if (!decoder::write_to_core(changes, decoder::from::PageUpdated { PAGE })) return 1;
+    protocol::io::MemorySink flood;
+    for (std::size_t i = 0; i < MESSAGES_PER_WRITE; ++i)
+        if (!decoder::write_to_core(flood, flood_message(i))) return 1;
 
     if (!write_all(start.bytes)) return 1;
     std::thread(read_core).detach();
@@ -112,6 +132,6 @@ int main()
             std::fprintf(stderr, "flooding decoder: flooding\n");
             std::fflush(stderr);
         }
-        if (!write_all(changes.bytes)) return 1;
+        if (!write_all(flood.bytes)) return 1;
     }
 }

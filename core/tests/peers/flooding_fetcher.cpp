@@ -2,9 +2,11 @@
 // server may rightly ask for without end: for the channel address it is
 // started with ("https://HOST/PATH") it says "brimtal-fetcher: flooding"
 // and asks the core to delete the cookie "a" (Max-Age=0), as a sign-out
-// does, as fast as the pipe takes the requests, for ever. It reads its
-// input on a thread of its own and ends when its input ends. It sends no
-// stream.
+// does, as fast as the pipe takes the requests, for ever. Built with
+// FLOOD_ENTRIES set, it sends the channel's page list instead, again and
+// again: 1,000 entries, each an empty text without a page (some 3 KB on
+// the pipe, which the core decodes into 1,000 texts). It reads its input
+// on a thread of its own and ends when its input ends. It sends no stream.
 #include "protocol/fetcher.hpp"
 
 #include <cerrno>
@@ -20,8 +22,12 @@ namespace {
 
 namespace from = protocol::fetcher::from;
 
+#ifndef FLOOD_ENTRIES
+#define FLOOD_ENTRIES 0
+#endif
+
 constexpr std::string_view SIGN_OUT = "a=; Max-Age=0";
-// Requests written to the pipe in one call.
+// Messages written to the pipe in one call.
 constexpr std::size_t REQUESTS_PER_WRITE = 1024;
 
 int fail(const char* what)
@@ -57,10 +63,13 @@ int main(int argc, char** argv)
     const std::uint8_t flags = address.starts_with("https://") ? from::SET_COOKIE_SECURE : 0;
 
     protocol::io::MemorySink requests;
+    const protocol::fetcher::FromFetcher message = FLOOD_ENTRIES
+        ? protocol::fetcher::FromFetcher { from::Entries {
+            std::vector<protocol::fetcher::Entry>(protocol::fetcher::MAX_ENTRIES) } }
+        : protocol::fetcher::FromFetcher { from::SetCookie {
+            host, path, flags, std::nullopt, std::string(SIGN_OUT) } };
     for (std::size_t i = 0; i < REQUESTS_PER_WRITE; ++i)
-        if (!protocol::fetcher::write_from_fetcher(
-                requests, from::SetCookie { host, path, flags, std::nullopt, std::string(SIGN_OUT) }))
-            return fail("cannot write a request");
+        if (!protocol::fetcher::write_from_fetcher(requests, message)) return fail("cannot write a request");
     std::thread(read_core).detach();
     std::fprintf(stderr, "brimtal-fetcher: flooding\n");
     std::fflush(stderr);
