@@ -102,8 +102,45 @@ function(brimtal_library name)
         brimtal_add_test_program(${name} ${name}_serial_tests 1 --gtest_filter=${serial})
         set_tests_properties(${name}_serial_tests PROPERTIES RUN_SERIAL TRUE)
       endif()
+      brimtal_order_test_entries(${name})
     endif()
   endif()
+endfunction()
+
+# brimtal_order_test_entries(NAME)
+#
+# The order in which ctest starts NAME's entries, given as their COST (ctest
+# starts the costliest first; without a COST it starts entries in the order
+# they were declared, or after a run by the times that run took, which a
+# fresh clone does not have). The entry that runs alone goes first: ctest
+# starts such an entry only when no other runs, so declared among the others
+# it waited for every other entry to end, the last of them on one processor
+# while the other idled. The process tests' shares, the longest entries, come
+# next, so that the short entries fill the processors at the end.
+function(brimtal_order_test_entries name)
+  get_property(entries DIRECTORY PROPERTY TESTS)
+  foreach(entry IN LISTS entries)
+    if(entry STREQUAL "${name}_serial_tests")
+      set_tests_properties(${entry} PROPERTIES COST 2000)
+    elseif(entry MATCHES "^${name}_process_tests(_[0-9]+)?$")
+      set_tests_properties(${entry} PROPERTIES COST 1000)
+    endif()
+  endforeach()
+endfunction()
+
+# brimtal_test_programs(TESTS PROGRAM...)
+#
+# The programs that the test program TESTS starts while it runs (the
+# programs under test, stand-ins and tools): built whenever TESTS is, before
+# it is linked. Not with add_dependencies, which holds back every file of
+# TESTS until each such program is linked (Ninja orders a target's
+# compilation after the targets it depends on): the largest test files were
+# compiled last, on one processor while the other idled, about a minute in
+# each build of CI on two processors.
+function(brimtal_test_programs tests)
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${tests} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
 endfunction()
 
 # brimtal_untraced_comparisons(TARGET [FILES file...])

@@ -53,19 +53,6 @@ std::string proc_file(pid_t pid, const char* name)
     return text;
 }
 
-pid_t parent_of(pid_t pid)
-{
-    const std::string stat = proc_file(pid, "stat");
-    // The command name may hold spaces and parentheses: the fields follow the last ")".
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(stat.substr(close + 1));
-    char state = 0;
-    pid_t parent = -1;
-    fields >> state >> parent;
-    return parent;
-}
-
 char state_of(pid_t pid)
 {
     const std::string stat = proc_file(pid, "stat");
@@ -74,16 +61,24 @@ char state_of(pid_t pid)
     return stat[close + 2];
 }
 
-std::vector<pid_t> all_processes()
+// Adds to `out` the processes that the threads of `pid` started and that
+// are still its children: each thread keeps its own list, which
+// /proc/PID/task/TID/children gives. Nothing when the process has gone.
+void add_children(pid_t pid, std::vector<pid_t>& out)
 {
-    std::vector<pid_t> out;
     std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", failed)) {
-        const std::string name = entry.path().filename().native();
-        if (!name.empty() && std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
-            out.push_back(static_cast<pid_t>(std::stol(name)));
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+        const std::string text = proc_file(pid, ("task/" + task.path().filename().native() + "/children").c_str());
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        while (at < end) {
+            pid_t child = 0;
+            const auto [next, error] = std::from_chars(at, end, child);
+            if (error == std::errc()) out.push_back(child);
+            at = next + 1;
+        }
     }
-    return out;
 }
 
 } // namespace
@@ -218,19 +213,22 @@ std::string Browser::all_text() const
 const std::vector<pid_t>& Browser::descendants()
 {
     if (m_pid <= 0 || m_status) return m_seen;
-    // Parents are found before their children only by chance: repeat until
-    // a pass adds nothing.
-    const auto processes = all_processes();
-    for (bool added = true; added;) {
-        added = false;
-        for (pid_t p : processes) {
-            if (std::ranges::find(m_seen, p) != m_seen.end()) continue;
-            const pid_t parent = parent_of(p);
-            if (parent == m_pid || std::ranges::find(m_seen, parent) != m_seen.end()) {
-                m_seen.push_back(p);
-                m_seen_commands.push_back(command_of(p));
-                added = true;
-            }
+    // Down from the launcher: its children, theirs, and the children of
+    // every process seen before (a process keeps the children it started
+    // while it runs). Only the launcher's own processes are read, not the
+    // whole process table: a test looks many times a second, and on a
+    // shared machine the table holds hundreds of processes.
+    std::vector<pid_t> parents { m_pid };
+    parents.insert(parents.end(), m_seen.begin(), m_seen.end());
+    std::vector<pid_t> children;
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        children.clear();
+        add_children(parents[i], children);
+        for (pid_t p : children) {
+            if (p == m_pid || std::ranges::find(m_seen, p) != m_seen.end()) continue;
+            m_seen.push_back(p);
+            m_seen_commands.push_back(command_of(p));
+            parents.push_back(p);
         }
     }
     return m_seen;
