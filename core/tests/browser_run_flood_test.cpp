@@ -63,6 +63,26 @@ struct Processes {
     std::optional<pid_t> interface;
 };
 
+// The window's one page drawn large, once the decoder floods.
+void zoom_while_flooding(
+    const std::string& display, run::Browser& browser, run::Screen& screen, unsigned long window)
+{
+    ASSERT_TRUE(zoom_the_one_page(display, screen, window));
+    const auto flooding
+        = browser.wait_for([](std::string_view l) { return l == "flooding decoder: flooding"; }, WAIT);
+    ASSERT_TRUE(flooding) << browser.all_text();
+}
+
+// A browser's settings, data and cache as the first run found them: each
+// run of a test that starts several begins as the first did.
+void fresh_home(const fs::path& root)
+{
+    for (const char* folder : { "home/config", "home/data", "home/cache" }) {
+        fs::remove_all(root / folder);
+        fs::create_directories(root / folder);
+    }
+}
+
 // Each second for `seconds`, the core's and the interface's resident
 // memory, and whether the core still runs; written to the test's output.
 struct Samples {
@@ -178,10 +198,7 @@ TEST_F(BrowserRun, AFloodingDecoderCostsTheCoreItsBudgetAndLeavesTheWindowToTheU
     ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
     run::Browser& browser = *opened.browser;
 
-    ASSERT_TRUE(zoom_the_one_page(display->name(), *opened.screen, opened.window));
-    const auto flooding
-        = browser.wait_for([](std::string_view l) { return l == "flooding decoder: flooding"; }, WAIT);
-    ASSERT_TRUE(flooding) << browser.all_text();
+    ASSERT_NO_FATAL_FAILURE(zoom_while_flooding(display->name(), browser, *opened.screen, opened.window));
     const Processes processes { process_named(browser, " --core"),
         process_named(browser, "brimtal-interface") };
     ASSERT_TRUE(processes.core && processes.interface) << browser.all_text();
@@ -214,28 +231,18 @@ TEST_F(BrowserRun, AFloodingDecoderOfSubPageTitlesLeavesTheWindowToTheUser)
         const char* pages;
         const char* decoder;
     };
-    // Each run starts as the first did, nothing kept of the one before.
-    const auto fresh_home = [this] {
-        for (const char* folder : { "home/config", "home/data", "home/cache" }) {
-            fs::remove_all(root / folder);
-            fs::create_directories(root / folder);
-        }
-    };
     const fs::path page = page_file();
     for (const Flood& flood : { Flood { "one", BRIMTAL_FLOODING_CONTENTS_ONE_DECODER },
              Flood { "every", BRIMTAL_FLOODING_CONTENTS_EVERY_DECODER } }) {
         SCOPED_TRACE(std::string("the titles of ") + flood.pages + " page");
-        fresh_home();
+        fresh_home(root);
         const std::string name = std::string("flooding-contents-") + flood.pages;
         const fs::path programs = programs_with({ { "brimtal-decoder", fs::path(flood.decoder) } });
         Opened opened = open_on({ page.native() }, name, programs / "brimtal", {});
         ASSERT_NE(opened.window, 0u) << opened.browser->all_text();
         run::Browser& browser = *opened.browser;
 
-        ASSERT_TRUE(zoom_the_one_page(display->name(), *opened.screen, opened.window));
-        const auto flooding
-            = browser.wait_for([](std::string_view l) { return l == "flooding decoder: flooding"; }, WAIT);
-        ASSERT_TRUE(flooding) << browser.all_text();
+        ASSERT_NO_FATAL_FAILURE(zoom_while_flooding(display->name(), browser, *opened.screen, opened.window));
         const Processes processes { process_named(browser, " --core"),
             process_named(browser, "brimtal-interface") };
         ASSERT_TRUE(processes.core && processes.interface) << browser.all_text();
@@ -313,16 +320,9 @@ TEST_F(BrowserRun, AFloodingFetcherOfPageListsCostsTheCoreItsBudgetAndLeavesTheW
 {
     const fs::path programs
         = programs_with({ { "brimtal-fetcher", fs::path(BRIMTAL_FLOODING_ENTRIES_FETCHER) } });
-    // Each run starts as the first did, nothing kept of the one before.
-    const auto fresh_home = [this] {
-        for (const char* folder : { "home/config", "home/data", "home/cache" }) {
-            fs::remove_all(root / folder);
-            fs::create_directories(root / folder);
-        }
-    };
     for (const std::size_t fetchers : { 1uz, 8uz }) {
         SCOPED_TRACE(std::to_string(fetchers) + " flooding fetchers");
-        fresh_home();
+        fresh_home(root);
         std::vector<std::string> channels;
         for (std::size_t i = 1; i <= fetchers; ++i)
             channels.push_back("https://list" + std::to_string(i) + ".example.org/");

@@ -95,6 +95,18 @@ protected:
         return lines;
     }
     fs::path settings() const { return home / "config" / "brimtal"; }
+    // Another launcher, with settings of its own, that starts a decoder
+    // and ends.
+    Ran run_second_launcher()
+    {
+        auto environment = this->environment(false);
+        for (auto& variable : environment)
+            if (variable.starts_with("XDG_CONFIG_HOME="))
+                variable = "XDG_CONFIG_HOME=" + (root / "other").native();
+        return run_process(
+            { (program_folder / "brimtal").native(), (root / "other-report").native(), "spawn:decoder" },
+            environment, root);
+    }
 
     Ran launch(std::vector<std::string> commands, bool launched = false)
     {
@@ -447,16 +459,6 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     const auto planted = beside(tmp);
     more_environment = { "TMPDIR=" + tmp.native() };
 
-    // A second launcher, with settings of its own, while the first runs.
-    const auto second = [&] {
-        auto environment = this->environment(false);
-        for (auto& variable : environment)
-            if (variable.starts_with("XDG_CONFIG_HOME="))
-                variable = "XDG_CONFIG_HOME=" + (root / "other").native();
-        return run_process(
-            { (program_folder / "brimtal").native(), (root / "other-report").native(), "spawn:decoder" },
-            environment, root);
-    };
     const pid_t first = start_launcher({ "spawn:interface,--tmpdir", "pause" });
     const auto lines = report_of(3);
     ASSERT_EQ(lines.size(), 3u) << slurp(root / "err.txt");
@@ -469,7 +471,7 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     const fs::path views = held_folder(first, "/run/brimtal-views-");
     EXPECT_EQ(views.empty(), ::geteuid() != 0) << views;
     // Held by a running launcher: kept.
-    const Ran during = second();
+    const Ran during = run_second_launcher();
     EXPECT_TRUE(WIFEXITED(during.status) && WEXITSTATUS(during.status) == 0) << during.err;
     EXPECT_TRUE(fs::exists(held));
     if (!views.empty()) {
@@ -479,7 +481,7 @@ TEST_F(Launcher, ATemporaryFolderAKilledLauncherLeftIsRemovedAtTheNextStart)
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     reap(first);
     EXPECT_TRUE(fs::exists(held)); // nothing removed it
-    const Ran after = second();
+    const Ran after = run_second_launcher();
     EXPECT_TRUE(WIFEXITED(after.status) && WEXITSTATUS(after.status) == 0) << after.err;
     EXPECT_FALSE(fs::exists(held));
     if (!views.empty()) {
@@ -507,15 +509,6 @@ TEST_F(Launcher, ARunningLaunchersTemporaryFolderIsLeftUnderAnyName)
     fs::create_directories(tmp);
     fs::permissions(tmp, fs::perms::all);
     more_environment = { "TMPDIR=" + tmp.native() };
-    const auto second = [&] {
-        auto environment = this->environment(false);
-        for (auto& variable : environment)
-            if (variable.starts_with("XDG_CONFIG_HOME="))
-                variable = "XDG_CONFIG_HOME=" + (root / "other").native();
-        return run_process(
-            { (program_folder / "brimtal").native(), (root / "other-report").native(), "spawn:decoder" },
-            environment, root);
-    };
     const pid_t first = start_launcher({ "spawn:interface,--tmpdir", "pause" });
     const auto lines = report_of(3);
     ASSERT_EQ(lines.size(), 3u) << slurp(root / "err.txt");
@@ -527,13 +520,13 @@ TEST_F(Launcher, ARunningLaunchersTemporaryFolderIsLeftUnderAnyName)
     // Renamed as another user may: kept, with the window's folder in it.
     const fs::path renamed = tmp / (name + "-renamed");
     ASSERT_EQ(::rename((tmp / name).c_str(), renamed.c_str()), 0);
-    const Ran during = second();
+    const Ran during = run_second_launcher();
     EXPECT_TRUE(WIFEXITED(during.status) && WEXITSTATUS(during.status) == 0) << during.err;
     EXPECT_TRUE(fs::exists(renamed / "interface"));
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     reap(first);
-    const Ran after = second();
+    const Ran after = run_second_launcher();
     EXPECT_TRUE(WIFEXITED(after.status) && WEXITSTATUS(after.status) == 0) << after.err;
     EXPECT_FALSE(fs::exists(renamed));
 }

@@ -24,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <span>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -52,6 +53,21 @@ struct Pipe {
         }
     }
 };
+
+// A thread that writes all of `bytes` to `fd`, as far as the pipe takes
+// them, and closes it.
+std::thread writing_all(int fd, std::span<const std::uint8_t> bytes)
+{
+    return std::thread([fd, bytes] {
+        std::span<const std::uint8_t> left = bytes;
+        while (!left.empty()) {
+            const ssize_t n = ::write(fd, left.data(), left.size());
+            if (n <= 0) break;
+            left = left.subspan(static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    });
+}
 
 // True when the other thread is still blocked after a short while.
 template <typename T> bool still_blocked(std::future<T>& f)
@@ -508,15 +524,7 @@ TEST_F(Pipes, AChildsWaitingMessagesStopAtTheBudgetsMemory)
                     held.changed.notify_all();
                 });
         });
-        std::thread writer([&, fd = pipe.write] {
-            std::span<const std::uint8_t> left = stream;
-            while (!left.empty()) {
-                const ssize_t n = ::write(fd, left.data(), left.size());
-                if (n <= 0) break;
-                left = left.subspan(static_cast<std::size_t>(n));
-            }
-            ::close(fd);
-        });
+        std::thread writer = writing_all(pipe.write, stream);
 
         std::unique_lock lock(held.mutex);
         EXPECT_TRUE(held.changed.wait_for(lock, 20s, [&] { return held.delivered >= allowed; }));
@@ -603,15 +611,7 @@ template <typename Read, typename Wrap> Catalogue catalogue(Read read, Wrap wrap
                     held.changed.notify_all();
                 });
         });
-        std::thread writer([&, fd = pipe.write] {
-            std::span<const std::uint8_t> left = stream;
-            while (!left.empty()) {
-                const ssize_t n = ::write(fd, left.data(), left.size());
-                if (n <= 0) break;
-                left = left.subspan(static_cast<std::size_t>(n));
-            }
-            ::close(fd);
-        });
+        std::thread writer = writing_all(pipe.write, stream);
 
         Flooded flooded;
         {

@@ -13,6 +13,7 @@
 // turn. It reads its input on a thread of its own, so it never looks stuck
 // to the core, and ends when its input ends.
 #include "confine/spawn.hpp"
+#include "core/tests/peers/write_all.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 #include "protocol/frame_image.hpp"
@@ -57,17 +58,7 @@ decoder::FromDecoder flood_message(std::size_t i)
 std::atomic<bool> image_wanted = false;
 std::atomic<bool> flooding = false;
 
-// Writes all of the bytes; false when the core no longer reads.
-bool write_all(std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(1, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using peers::write_all;
 
 // Page 100's image: bands of white, red and blue on black.
 std::vector<std::uint8_t> image_bytes()

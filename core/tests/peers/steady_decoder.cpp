@@ -8,6 +8,7 @@
 // window of each at once. It reads its input on a thread of its own and
 // ends when its input ends.
 #include "confine/spawn.hpp"
+#include "core/tests/peers/write_all.hpp"
 #include "protocol/decoder/from_decoder.hpp"
 #include "protocol/decoder/to_decoder.hpp"
 
@@ -27,17 +28,7 @@ namespace decoder = protocol::decoder;
 
 constexpr auto BETWEEN_CHANGES = std::chrono::milliseconds(10);
 
-// Writes all of the bytes; false when the core no longer reads.
-bool write_all(std::span<const std::uint8_t> bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(1, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using peers::write_all;
 
 bool tell(const decoder::FromDecoder& message)
 {
