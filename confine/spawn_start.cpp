@@ -103,12 +103,16 @@ struct Become {
     for (int i = 0; i < count; ++i)
         if (::dup2(moved[i], i) != i) fail_in_child(failure);
     // A handler of this process must not run here, nor stay after exec
-    // where it is ignored: each caught signal, and SIGPIPE, at default.
+    // where it is ignored: each caught signal, and SIGPIPE, at default. So
+    // are the ending signals, ignored or not: a launcher started as a
+    // shell's background job inherits SIGINT ignored, and passes the
+    // SIGINT it is sent on to the core, which must end by it.
     for (int signal = 1; signal < NSIG; ++signal) {
         struct sigaction current { };
         if (::sigaction(signal, nullptr, &current) != 0) continue;
         const bool caught = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
-        if (caught || signal == SIGPIPE) {
+        const bool ending = signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
+        if (caught || ending || signal == SIGPIPE) {
             struct sigaction reset { };
             reset.sa_handler = SIG_DFL;
             (void)::sigaction(signal, &reset, nullptr);

@@ -302,11 +302,33 @@ pid_t pid_in(const std::string& line)
     return at == std::string::npos ? -1 : std::stoi(line.substr(at + 4));
 }
 
+// Each ending signal, to a launcher started as usual and to one that
+// inherited it ignored (as a job a shell without job control puts in the
+// background inherits SIGINT): the launcher passes it on to the core, and
+// every process ends, the core by that signal, well before the launcher
+// would kill it (10 s, 35 s in a sanitizer's build).
 TEST_F(Launcher, AnEndingSignalToTheLauncherAloneEndsEveryProcess)
 {
-    for (const int signal : { SIGTERM, SIGINT, SIGHUP }) {
+    constexpr auto ENDED_WITHIN = brimtal_base::testing::SANITIZED ? 15s : 5s;
+    struct Case {
+        int signal;
+        bool inherited_ignored;
+    };
+    for (const Case c : { Case { SIGTERM, false }, Case { SIGINT, false }, Case { SIGHUP, false },
+             Case { SIGTERM, true }, Case { SIGINT, true }, Case { SIGHUP, true } }) {
+        const int signal = c.signal;
+        SCOPED_TRACE(std::string(::strsignal(signal)) + (c.inherited_ignored ? ", inherited ignored" : ""));
         fs::remove_all(settings());
+        struct sigaction before { };
+        if (c.inherited_ignored) {
+            struct sigaction ignored { };
+            ignored.sa_handler = SIG_IGN;
+            ASSERT_EQ(::sigaction(signal, &ignored, &before), 0);
+        }
         const pid_t launcher = start_launcher({ "spawn:decoder,--linger", "pause" });
+        if (c.inherited_ignored) {
+            ASSERT_EQ(::sigaction(signal, &before, nullptr), 0);
+        }
         ASSERT_GT(launcher, 0);
 
         std::vector<std::string> lines;
@@ -318,16 +340,19 @@ TEST_F(Launcher, AnEndingSignalToTheLauncherAloneEndsEveryProcess)
         const pid_t core = lines.size() == 3 ? pid_in(lines[2]) : -1;
 
         EXPECT_EQ(::kill(launcher, helper > 0 && core > 0 ? signal : SIGKILL), 0);
+        const auto sent = std::chrono::steady_clock::now();
         int status = 0;
         bool reaped = false;
         for (int i = 0; i < 400 && !reaped; ++i) {
             reaped = ::waitpid(launcher, &status, WNOHANG) == launcher;
             if (!reaped) std::this_thread::sleep_for(50ms);
         }
+        const auto ended_after = std::chrono::steady_clock::now() - sent;
         if (!reaped) {
             ::kill(launcher, SIGKILL);
             ::waitpid(launcher, &status, 0);
         }
+        EXPECT_LT(ended_after, ENDED_WITHIN);
         ASSERT_GT(helper, 0) << signal;
         ASSERT_GT(core, 0) << signal;
         ASSERT_TRUE(WIFSIGNALED(status)) << signal << " " << status;
