@@ -90,6 +90,22 @@ function(brimtal_library name)
       if(DEFINED ${name}_SEPARATE_TESTS)
         brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS}
                                  --gtest_filter=-${${name}_SEPARATE_TESTS}${leave_out})
+        # Of those, the tests named in ${name}_LONG_TESTS (ones that wait a
+        # minute or more for what a recording brings late) run one an
+        # entry: GoogleTest shares out tests by their place in the program,
+        # and the three longest fell in one share, which ended minutes
+        # after the others while the processors idled.
+        if(DEFINED ${name}_LONG_TESTS)
+          string(REPLACE ":" ";" long_list "${${name}_LONG_TESTS}")
+          list(LENGTH long_list long_count)
+          if(but_not)
+            set(but_not "${but_not}:${${name}_LONG_TESTS}")
+          else()
+            set(but_not "-${${name}_LONG_TESTS}")
+          endif()
+          brimtal_add_test_program(${name} ${name}_long_tests ${long_count}
+                                   --gtest_filter=${${name}_LONG_TESTS})
+        endif()
         brimtal_add_test_program(${name} ${name}_process_tests ${${name}_SEPARATE_SHARDS}
                                  --gtest_filter=${${name}_SEPARATE_TESTS}${but_not})
       elseif(serial)
@@ -115,13 +131,25 @@ endfunction()
 # fresh clone does not have). The entry that runs alone goes first: ctest
 # starts such an entry only when no other runs, so declared among the others
 # it waited for every other entry to end, the last of them on one processor
-# while the other idled. The process tests' shares, the longest entries, come
-# next, so that the short entries fill the processors at the end.
+# while the other idled. The longest tests, one an entry, come next, then the
+# process tests' shares, so that the short entries fill the processors at
+# the end.
+#
+# scripts/test runs twice as many entries at once as it has jobs: the
+# optimised build's tests of whole processes mostly wait for them. In the
+# sanitizer build they keep a processor busy, and each entry counts as two
+# (ctest's PROCESSORS), but for the longest tests, which wait there too
+# (a fifth of a processor).
 function(brimtal_order_test_entries name)
   get_property(entries DIRECTORY PROPERTY TESTS)
   foreach(entry IN LISTS entries)
+    if(BRIMTAL_SANITIZE AND NOT entry MATCHES "^${name}_long_tests(_[0-9]+)?$")
+      set_tests_properties(${entry} PROPERTIES PROCESSORS 2)
+    endif()
     if(entry STREQUAL "${name}_serial_tests")
       set_tests_properties(${entry} PROPERTIES COST 2000)
+    elseif(entry MATCHES "^${name}_long_tests(_[0-9]+)?$")
+      set_tests_properties(${entry} PROPERTIES COST 1500)
     elseif(entry MATCHES "^${name}_process_tests(_[0-9]+)?$")
       set_tests_properties(${entry} PROPERTIES COST 1000)
     endif()
