@@ -135,16 +135,17 @@ endfunction()
 # process tests' shares, so that the short entries fill the processors at
 # the end.
 #
-# scripts/test runs twice as many entries at once as it has jobs: the
-# optimised build's tests of whole processes mostly wait for them. In the
-# sanitizer build they keep a processor busy, and each entry counts as two
-# (ctest's PROCESSORS), but for the longest tests, which wait there too
-# (a fifth of a processor).
+# scripts/test runs twice as many entries at once as it has jobs in the
+# optimised build, whose tests of whole processes mostly wait for them. In
+# the sanitizer build they keep a processor busy: there it runs four times
+# as many, and each entry counts as four (ctest's PROCESSORS), but for the
+# longest tests, which wait there too (an eighth of a processor each), and
+# the short entries of other folders (the fuzz targets' seeds).
 function(brimtal_order_test_entries name)
   get_property(entries DIRECTORY PROPERTY TESTS)
   foreach(entry IN LISTS entries)
     if(BRIMTAL_SANITIZE AND NOT entry MATCHES "^${name}_long_tests(_[0-9]+)?$")
-      set_tests_properties(${entry} PROPERTIES PROCESSORS 2)
+      set_tests_properties(${entry} PROPERTIES PROCESSORS 4)
     endif()
     if(entry STREQUAL "${name}_serial_tests")
       set_tests_properties(${entry} PROPERTIES COST 2000)
@@ -254,9 +255,11 @@ function(brimtal_test_flags target)
   # In the sanitizer build the test files leave out UBSan's three costliest
   # checks (dynamic types, alignment, null pointers: a null pointer still
   # stops the test under ASan), which took a fifth of a test file's compile
-  # time. The libraries' own files keep every check.
+  # time. The libraries' own files keep every check. The test files keep no
+  # line tables there either (a sixth of their compile time): a report names
+  # the test's function, and the libraries' frames keep their lines.
   if(BRIMTAL_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null -g0)
   endif()
   if(BRIMTAL_PCH)
     # With the headers precompiled, g++ 12 reports its known false

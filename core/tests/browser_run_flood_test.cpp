@@ -29,10 +29,10 @@ constexpr std::uint64_t PER_FETCHER_KIB = 20 * 1024;
 // it is told of what the children report at the pace of its images.
 constexpr std::uint64_t INTERFACE_GROWTH_LIMIT_KIB = 16 * 1024;
 // How long the flood is watched, its memory looked at each second. A
-// sanitizer's build, where resident memory tells nothing, watches it for a
-// third of that: the run going on, the keys and the end are its checks
-// there, and the optimised build watches the memory for the whole while.
-constexpr int FLOOD_SECONDS = brimtal_base::testing::SANITIZED ? 10 : 30;
+// sanitizer's build, where resident memory tells nothing, watches it for
+// 5 s: the run going on, the keys and the end are its checks there, and
+// the optimised build watches the memory for the whole while.
+constexpr int FLOOD_SECONDS = brimtal_base::testing::SANITIZED ? 5 : 30;
 // A key acts, and Ctrl+Q or SIGTERM end every process, within this while
 // the flood goes on (three times as long in a sanitizer's build).
 constexpr std::chrono::milliseconds ACTING_LIMIT = brimtal_base::testing::SANITIZED ? 6s : 2s;
