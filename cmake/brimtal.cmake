@@ -135,17 +135,23 @@ endfunction()
 # process tests' shares, so that the short entries fill the processors at
 # the end.
 #
-# scripts/test runs twice as many entries at once as it has jobs in the
-# optimised build, whose tests of whole processes mostly wait for them. In
-# the sanitizer build they keep a processor busy: there it runs four times
-# as many, and each entry counts as four (ctest's PROCESSORS), but for the
-# longest tests, which wait there too (an eighth of a processor each), and
-# the short entries of other folders (the fuzz targets' seeds).
+# scripts/test runs four entries at once for each job, and an entry counts
+# as the share of a processor it keeps busy (ctest's PROCESSORS, in
+# quarters): the longest tests wait (an eighth of a processor each), and
+# count as one; in the optimised build the other tests of whole processes
+# mostly wait too (a share of the window's tests used under half a
+# processor), and count as two; in the sanitizer build they keep a
+# processor busy, and count as four. The short entries of other folders
+# (the fuzz targets' seeds) count as one.
 function(brimtal_order_test_entries name)
   get_property(entries DIRECTORY PROPERTY TESTS)
+  set(weight 2)
+  if(BRIMTAL_SANITIZE)
+    set(weight 4)
+  endif()
   foreach(entry IN LISTS entries)
-    if(BRIMTAL_SANITIZE AND NOT entry MATCHES "^${name}_long_tests(_[0-9]+)?$")
-      set_tests_properties(${entry} PROPERTIES PROCESSORS 4)
+    if(NOT entry MATCHES "^${name}_long_tests(_[0-9]+)?$")
+      set_tests_properties(${entry} PROPERTIES PROCESSORS ${weight})
     endif()
     if(entry STREQUAL "${name}_serial_tests")
       set_tests_properties(${entry} PROPERTIES COST 2000)
@@ -255,11 +261,13 @@ function(brimtal_test_flags target)
   # In the sanitizer build the test files leave out UBSan's three costliest
   # checks (dynamic types, alignment, null pointers: a null pointer still
   # stops the test under ASan), which took a fifth of a test file's compile
-  # time. The libraries' own files keep every check. The test files keep no
-  # line tables there either (a sixth of their compile time): a report names
-  # the test's function, and the libraries' frames keep their lines.
+  # time. The libraries' own files keep every check. The test files are not
+  # optimised there and keep no line tables (together a third of their
+  # compile time; the libraries are optimised lightly, which compiles them
+  # faster): a report names the test's function, and the libraries' frames
+  # keep their lines.
   if(BRIMTAL_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null -g0)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null -O0 -g0)
   endif()
   if(BRIMTAL_PCH)
     # With the headers precompiled, g++ 12 reports its known false
