@@ -57,14 +57,32 @@ function(brimtal_library name)
     if(DEFINED ${name}_SERIAL_TESTS)
       set(serial ${${name}_SERIAL_TESTS})
     endif()
-    if(BRIMTAL_TEST_EACH_CASE)
+    # The tests the folder names in ${name}_UNSANITIZED_TESTS time a
+    # process on the processor: the sanitizer build runs none of them, the
+    # optimised build runs them. `excluded` is what the other entries leave
+    # out, `serial_filter` what the serial entry runs.
+    set(excluded "${serial}")
+    set(serial_filter "${serial}")
+    if(BRIMTAL_SANITIZE AND DEFINED ${name}_UNSANITIZED_TESTS)
+      if(excluded)
+        set(excluded "${excluded}:${${name}_UNSANITIZED_TESTS}")
+      else()
+        set(excluded "${${name}_UNSANITIZED_TESTS}")
+      endif()
       if(serial)
-        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER -${serial}
+        set(serial_filter "${serial}-${${name}_UNSANITIZED_TESTS}")
+      endif()
+    endif()
+    if(BRIMTAL_TEST_EACH_CASE)
+      if(excluded)
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER -${excluded}
                              TEST_LIST ${name}_shared_tests
                              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER ${serial}
-                             TEST_LIST ${name}_serial_tests PROPERTIES RUN_SERIAL TRUE
-                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        if(serial)
+          gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 TEST_FILTER ${serial_filter}
+                               TEST_LIST ${name}_serial_tests PROPERTIES RUN_SERIAL TRUE
+                               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        endif()
       else()
         gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
                              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -83,9 +101,9 @@ function(brimtal_library name)
       # after it.
       set(leave_out "")
       set(but_not "")
-      if(serial)
-        set(leave_out ":${serial}")
-        set(but_not "-${serial}")
+      if(excluded)
+        set(leave_out ":${excluded}")
+        set(but_not "-${excluded}")
       endif()
       if(DEFINED ${name}_SEPARATE_TESTS)
         brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS}
@@ -108,14 +126,14 @@ function(brimtal_library name)
         endif()
         brimtal_add_test_program(${name} ${name}_process_tests ${${name}_SEPARATE_SHARDS}
                                  --gtest_filter=${${name}_SEPARATE_TESTS}${but_not})
-      elseif(serial)
+      elseif(excluded)
         brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS}
-                                 --gtest_filter=-${serial})
+                                 --gtest_filter=-${excluded})
       else()
         brimtal_add_test_program(${name} ${name}_tests ${${name}_TEST_SHARDS})
       endif()
       if(serial)
-        brimtal_add_test_program(${name} ${name}_serial_tests 1 --gtest_filter=${serial})
+        brimtal_add_test_program(${name} ${name}_serial_tests 1 --gtest_filter=${serial_filter})
         set_tests_properties(${name}_serial_tests PROPERTIES RUN_SERIAL TRUE)
       endif()
       brimtal_order_test_entries(${name})
@@ -327,11 +345,12 @@ function(brimtal_collect_programs dir)
       if(target MATCHES "^brimtal(-|$)")
         add_dependencies(programs ${target})
         install(TARGETS ${target} RUNTIME DESTINATION ${BRIMTAL_INSTALL_PROGRAM_DIR})
-      elseif(BRIMTAL_SANITIZE)
-        # The tests' peers and tools leave out the same three UBSan checks
-        # as the test files (a third of a peer's compile time); the
-        # libraries they link keep every check.
-        target_compile_options(${target} PRIVATE -fno-sanitize=vptr,alignment,null)
+      else()
+        # The tests' peers and tools are compiled as the test files are
+        # (lightly optimised, without line tables, and in the sanitizer
+        # build unoptimised and without UBSan's three costliest checks);
+        # the libraries they link keep the build's flags and every check.
+        brimtal_test_flags(${target})
       endif()
     endif()
   endforeach()

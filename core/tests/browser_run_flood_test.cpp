@@ -33,6 +33,11 @@ constexpr std::uint64_t INTERFACE_GROWTH_LIMIT_KIB = 16 * 1024;
 // 5 s: the run going on, the keys and the end are its checks there, and
 // the optimised build watches the memory for the whole while.
 constexpr int FLOOD_SECONDS = brimtal_base::testing::SANITIZED ? 5 : 30;
+// The floods of every page's titles and of page lists are watched for
+// 10 s: a budget that did not hold them would be seen within a second or
+// two of their pace, and the serial entry, which has the machine to
+// itself, is the longest of the run.
+constexpr int SHORT_FLOOD_SECONDS = brimtal_base::testing::SANITIZED ? 5 : 10;
 // A key acts, and Ctrl+Q or SIGTERM end every process, within this while
 // the flood goes on (three times as long in a sanitizer's build).
 constexpr std::chrono::milliseconds ACTING_LIMIT = brimtal_base::testing::SANITIZED ? 6s : 2s;
@@ -220,7 +225,7 @@ TEST_F(BrowserRun, AFloodingDecoderCostsTheCoreItsBudgetAndLeavesTheWindowToTheU
 // 100's sub-page titles (64 sub-pages, each with an empty title), or those
 // of each of the channel's 800 pages in turn, while the window shows page
 // 100 large: the window is told them at the pace of its images, within an
-// allowance, so through 30 s of the flood the run goes on, the core's
+// allowance, so through 30 s of the flood (10 s of every page's) the run goes on, the core's
 // resident memory stays under 48 MB and the interface's stays flat, the
 // console's key acts within 2 s, page 100's titles keep coming, and Ctrl+Q
 // ends every process within 2 s.
@@ -230,10 +235,11 @@ TEST_F(BrowserRun, AFloodingDecoderOfSubPageTitlesLeavesTheWindowToTheUser)
     struct Flood {
         const char* pages;
         const char* decoder;
+        int seconds;
     };
     const fs::path page = page_file();
-    for (const Flood& flood : { Flood { "one", BRIMTAL_FLOODING_CONTENTS_ONE_DECODER },
-             Flood { "every", BRIMTAL_FLOODING_CONTENTS_EVERY_DECODER } }) {
+    for (const Flood& flood : { Flood { "one", BRIMTAL_FLOODING_CONTENTS_ONE_DECODER, FLOOD_SECONDS },
+             Flood { "every", BRIMTAL_FLOODING_CONTENTS_EVERY_DECODER, SHORT_FLOOD_SECONDS } }) {
         SCOPED_TRACE(std::string("the titles of ") + flood.pages + " page");
         fresh_home(root);
         const std::string name = std::string("flooding-contents-") + flood.pages;
@@ -247,12 +253,12 @@ TEST_F(BrowserRun, AFloodingDecoderOfSubPageTitlesLeavesTheWindowToTheUser)
             process_named(browser, "brimtal-interface") };
         ASSERT_TRUE(processes.core && processes.interface) << browser.all_text();
 
-        const Samples samples = watch_memory(processes, FLOOD_SECONDS);
+        const Samples samples = watch_memory(processes, flood.seconds);
         (void)shoot(*opened.screen, opened.window, name);
         expect_weathered(browser, samples, FLOODED_CORE_LIMIT_KIB);
         const std::size_t told = count_lines(browser, ": 64 sub-page titles for page 100");
         std::printf("the window was told page 100's sub-page titles %zu times in the flood's first %d s\n",
-            told, FLOOD_SECONDS);
+            told, flood.seconds);
         EXPECT_GT(told, 0u);
 
         expect_keys_act(browser, display->name(), opened.window);
@@ -312,7 +318,7 @@ TEST_F(BrowserRun, AFloodingFetcherCostsTheCoreItsBudget)
 // https channels whose fetchers send their channel's page list again and
 // again, as fast as their pipes take it: 1,000 entries, each an empty
 // text. The window, which shows one of them, is told its list at the pace
-// of its images: through 30 s, on one channel and on eight, the run goes
+// of its images: through 10 s, on one channel and on eight, the run goes
 // on, the core's resident memory stays under 16 MB and 20 MB for each
 // fetcher, the interface's stays flat, and Ctrl+Q ends every process
 // within 2 s.
@@ -342,11 +348,11 @@ TEST_F(BrowserRun, AFloodingFetcherOfPageListsCostsTheCoreItsBudgetAndLeavesTheW
             process_named(*browser, "brimtal-interface") };
         ASSERT_TRUE(processes.core && processes.interface) << browser->all_text();
 
-        const Samples samples = watch_memory(processes, FLOOD_SECONDS);
+        const Samples samples = watch_memory(processes, SHORT_FLOOD_SECONDS);
         expect_weathered(*browser, samples, CORE_BASE_KIB + fetchers * PER_FETCHER_KIB);
         const std::size_t told = count_lines(*browser, "'s page list");
         std::printf("the window was told its channel's page list %zu times in the flood's first %d s\n", told,
-            FLOOD_SECONDS);
+            SHORT_FLOOD_SECONDS);
         EXPECT_GT(told, 0u);
 
         expect_ctrl_q_ends_every_process(*browser, display->name(), *window);

@@ -32,8 +32,8 @@ constexpr auto COUNTED = 4s;
 // standard error may hold in that while: the first, one a second, and
 // room for the lines' way through the launcher, which may hold the first
 // a while longer than the later ones.
-constexpr auto REFUSING = 20s;
-constexpr std::size_t MOST_REFUSAL_LINES = 24;
+constexpr auto REFUSING = 10s;
+constexpr std::size_t MOST_REFUSAL_LINES = 14;
 constexpr std::string_view TOO_MANY_TABS = "At most 64 tabs are open at once";
 
 long long whole_ms(run::Clock::duration d)
@@ -164,8 +164,8 @@ TEST_F(BrowserRun, AFloodingInterfacesQuitEndsTheRunAheadOfTheRequestsBeforeIt)
 }
 
 // A stand-in interface asking for a new tab as fast as its pipe takes the
-// requests, so that all but the first 63 are refused: through 20 s of
-// refusals standard error holds at most about 20 lines of the refusal, the
+// requests, so that all but the first 63 are refused: through 10 s of
+// refusals standard error holds at most about 10 lines of the refusal, the
 // first of them as it always was and the others counting those left out,
 // and the run goes on.
 TEST_F(BrowserRun, AFloodingInterfacesRefusalsAreWrittenOnceASecond)

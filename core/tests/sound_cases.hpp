@@ -133,18 +133,26 @@ inline std::vector<std::uint8_t> sound_recording(const SoundCase& c)
 
 // How well a stretch of the recording matches the looped reference at its
 // best offset: the normalized correlation (1 for the same samples at any
-// gain).
+// gain). The samples are read as doubles once, the reference looped as far
+// as a stretch from its last offset reaches, so that the search over every
+// offset is plain runs through memory (the sanitizer build's test files are
+// not optimised, and indexing a span there was most of a sound test's time).
 inline double best_correlation(std::span<const std::int16_t> part, std::span<const std::int16_t> reference)
 {
     const std::size_t n = reference.size();
+    if (n == 0) return 0.0;
+    const std::vector<double> xs(part.begin(), part.end());
+    std::vector<double> ys(n + part.size());
+    for (std::size_t i = 0; i < ys.size(); ++i)
+        ys[i] = reference[i % n];
     const auto correlation_at = [&](std::size_t offset, std::size_t length) {
+        const double* x = xs.data();
+        const double* y = ys.data() + offset;
         double xy = 0, xx = 0, yy = 0;
         for (std::size_t i = 0; i < length; ++i) {
-            const double x = part[i];
-            const double y = reference[(offset + i) % n];
-            xy += x * y;
-            xx += x * x;
-            yy += y * y;
+            xy += x[i] * y[i];
+            xx += x[i] * x[i];
+            yy += y[i] * y[i];
         }
         return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
     };
