@@ -572,7 +572,7 @@ TEST(BrokerServer, AWaitEndsWhenTheCoreIsGone)
 TEST(BrokerServer, ACoreThatOutlivesItsLinkIsKilled)
 {
     Served served;
-    served.start("trap '' TERM; sleep 60", "/bin/true");
+    served.start("trap '' TERM; exec sleep 60", "/bin/true");
     served.stop();
     ASSERT_TRUE(served.exit && *served.exit);
     EXPECT_EQ(**served.exit, (Exit { false, "killed by signal 9 (SIGKILL)" }));
@@ -587,7 +587,7 @@ TEST(BrokerServer, WaitWithin)
     };
     const pid_t quick = start_shell("exit 4");
     EXPECT_EQ(within(quick, std::chrono::seconds(20)), std::optional<int>(4 << 8));
-    const pid_t slow = start_shell("sleep 60");
+    const pid_t slow = start_shell("exec sleep 60");
     EXPECT_EQ(within(slow, std::chrono::milliseconds(50)), std::nullopt);
     // A link whose other end is gone ends the wait at once.
     auto pair = confine::testing::socket_pair();
